@@ -1,0 +1,234 @@
+#include "common/state/Property.h"
+
+#include <algorithm>
+
+#include "common/state/StateMap.h"
+#include "common/state/Translator.h"
+#include "common/state/TranslatorFactory.h"
+#include "common/state/translators/ChildListTranslator.h"
+#include "common/state/translators/StringTranslator.h"
+
+// ---- Observer ----------------------------------------------------------------------------------
+
+Property::Observer::~Observer() {
+  // removeObserver edits _observed, so walk a copy.
+  const std::vector<ilx::RefPtr<Property>> observed = _observed;
+  for (const ilx::RefPtr<Property>& property : observed)
+    property->removeObserver(this);
+}
+
+void Property::Observer::translatorChanged(Property*, Translator*) {}
+void Property::Observer::stateChanged(Property*) {}
+
+void Property::Observer::addObservedProperty(Property* property) { _observed.emplace_back(property); }
+
+void Property::Observer::removeObservedProperty(Property* property) {
+  auto it = std::find(_observed.begin(), _observed.end(), ilx::RefPtr<Property>(property));
+  if (it != _observed.end())
+    _observed.erase(it);
+}
+
+// ---- Filter ------------------------------------------------------------------------------------
+
+bool Property::Filter::detach() {
+  if (!_property)
+    return false;
+  // Keep ourselves alive: the property may hold the last reference.
+  ilx::RefPtr<Filter> self(this);
+  Property* property = _property;
+  _property = nullptr;
+  property->removeFilter(this);
+  return true;
+}
+
+void Property::Filter::attach(Property* property) { _property = property; }
+
+// ---- Property ----------------------------------------------------------------------------------
+
+Property::Property(std::string path, TranslatorFactory* factory, StateMap* stateMap)
+    : _stateMap(stateMap), _translatorFactory(factory), _path(std::move(path)) {}
+
+Property::~Property() {
+  for (const ilx::RefPtr<Filter>& filter : _filters)
+    if (filter->attachedProperty() == this)
+      filter->attach(nullptr);
+}
+
+State Property::state() const {
+  std::lock_guard<Velk::SpinLock> guard(_valueLock);
+  return _state;
+}
+
+ilx::RefPtr<Translator> Property::translator() const {
+  std::lock_guard<Velk::SpinLock> guard(_valueLock);
+  return _translator;
+}
+
+ilx::RefPtr<StringTranslator> Property::stringTranslator() const { return translatorAs<StringTranslator>(); }
+
+ilx::RefPtr<ChildListTranslator> Property::childListTranslator() const {
+  return translatorAs<ChildListTranslator>();
+}
+
+StateMap* Property::stateMap() const { return _stateMap.get(); }
+
+int Property::localFilterCount() const { return _localFilterCount.load(std::memory_order_acquire); }
+int Property::remoteFilterCount() const { return _remoteFilterCount.load(std::memory_order_acquire); }
+
+void Property::countPeerRequest() { _peerRequestCount.fetch_add(1, std::memory_order_acq_rel); }
+int Property::peerRequestCount() const { return _peerRequestCount.load(std::memory_order_acquire); }
+
+bool Property::passFilters(int kind, const State& state) {
+  if (!translator())
+    return true;
+  // A filter may detach itself while asked; hold the list entries we walk.
+  for (size_t i = 0; i < _filters.size(); ++i) {
+    ilx::RefPtr<Filter> filter = _filters[i];
+    if (!filter->filter(kind, state))
+      return false;
+  }
+  return true;
+}
+
+template <class Call>
+void Property::_forEachObserver(Call call) {
+  ilx::RefPtr<Property> self(this);  // an observer may drop the last outside reference
+  ++_notifyDepth;
+  const size_t count = _observers.size();
+  for (size_t i = 0; i < count; ++i) {
+    Observer* observer = _observers[i];
+    if (observer)
+      call(observer);
+  }
+  if (--_notifyDepth == 0 && _observersCleared) {
+    _observers.erase(std::remove(_observers.begin(), _observers.end(), nullptr), _observers.end());
+    _observersCleared = false;
+  }
+}
+
+void Property::addObserver(Observer* observer) {
+  if (!observer || std::find(_observers.begin(), _observers.end(), observer) != _observers.end())
+    return;
+  _observers.push_back(observer);
+  observer->addObservedProperty(this);
+  ilx::RefPtr<Translator> current = translator();
+  if (!state().isNone() && current) {
+    observer->translatorChanged(this, current.get());
+    observer->stateChanged(this);
+  }
+}
+
+void Property::removeObserver(Observer* observer) {
+  ilx::RefPtr<Property> self(this);  // the observer's list may hold the last reference
+  auto it = std::find(_observers.begin(), _observers.end(), observer);
+  if (it == _observers.end())
+    return;
+  if (_notifyDepth > 0) {
+    *it = nullptr;
+    _observersCleared = true;
+  } else {
+    _observers.erase(it);
+  }
+  observer->removeObservedProperty(this);
+}
+
+void Property::addFilter(Filter* filter) {
+  if (!filter)
+    return;
+  _filters.emplace_back(filter);
+  filter->attach(this);
+  _localFilterCount.fetch_add(1, std::memory_order_acq_rel);
+  _sendFilterDelta(+1);
+}
+
+void Property::removeFilter(Filter* filter) {
+  ilx::RefPtr<Filter> keep(filter);
+  const size_t before = _filters.size();
+  _filters.erase(std::remove(_filters.begin(), _filters.end(), keep), _filters.end());
+  if (_filters.size() == before)
+    return;  // not ours: the counts of both sides stay right
+  if (filter->attachedProperty() == this)
+    filter->attach(nullptr);
+  _localFilterCount.fetch_sub(1, std::memory_order_acq_rel);
+  _sendFilterDelta(-1);
+}
+
+void Property::_sendFilterDelta(int delta) {
+  const int32_t value = delta;
+  State command(StateType::FilterCountDelta, &value, sizeof value);
+  if (StateMap* map = stateMap())
+    map->setPropertyStateViaTranslator(this, command);
+}
+
+void Property::_assign(const State& state) {
+  std::lock_guard<Velk::SpinLock> guard(_valueLock);
+  _state = state;
+}
+
+void Property::_sendToPeer(const State& state) {
+  if (StateMap* map = stateMap())
+    map->sendPropertyState(this, state);
+}
+
+bool Property::setState(const State& state, bool send) {
+  const int previousType = this->state().type();
+  if (passFilters(Filter::PlainSet, state)) {
+    _assign(state);
+    if (send)
+      _sendToPeer(state);
+    onStateAssigned(previousType);
+    return true;
+  }
+  // Tell a peer that asked for the change which value stands.
+  _sendToPeer(this->state());
+  return false;
+}
+
+bool Property::setStateFromTranslator(const State& command, bool send) {
+  if (command.type() == StateType::FilterCountDelta) {
+    if (command.size() >= 4)
+      _remoteFilterCount.fetch_add(command.read<int32_t>(0), std::memory_order_acq_rel);
+    return true;
+  }
+  if (!passFilters(Filter::CommandSet, command)) {
+    _sendToPeer(state());
+    return false;
+  }
+  ilx::RefPtr<Translator> current = translator();
+  if (!current)
+    return false;
+  return setState(current->translateState(state(), command), send);
+}
+
+void Property::setStateRaw(const State& state) {
+  const int previousType = this->state().type();
+  _assign(state);
+  onStateAssigned(previousType);
+}
+
+void Property::onStateAssigned(int previousType) {
+  const int type = state().type();
+  if (type != previousType) {
+    ilx::RefPtr<Translator> created(_translatorFactory ? _translatorFactory->createTranslator(this) : nullptr);
+    {
+      std::lock_guard<Velk::SpinLock> guard(_valueLock);
+      std::swap(_translator, created);
+    }
+    created.reset();  // the old translator goes outside the lock
+    notifyTranslatorChanged();
+  }
+  notifyStateChanged();
+}
+
+void Property::notifyTranslatorChanged() {
+  ilx::RefPtr<Translator> current = translator();
+  _forEachObserver([&](Observer* observer) { observer->translatorChanged(this, current.get()); });
+}
+
+void Property::notifyStateChanged() {
+  _forEachObserver([&](Observer* observer) { observer->stateChanged(this); });
+  StateMap* map = stateMap();
+  if (map && map->notifiesTranslators())
+    if (ilx::RefPtr<Translator> current = translator())
+      current->emitStateChanged();
+}

@@ -1,0 +1,138 @@
+#pragma once
+// One leaf of the state tree: the value at one slash path of one process, with its translator, the
+// observers to tell about changes, the filters that may refuse a change, and the bookkeeping that
+// keeps the copies of the two processes in step (filter counts of both sides, peer requests).
+//
+// Threads: a property is changed, and its observers and filters are managed, on the thread that
+// owns its tree (the real-time properties are also assigned on the audio thread). Other threads may
+// read the state and the translator at any time: the state handle and the translator pointer are
+// copied and replaced under a spin lock, so a reader never sees a half-assigned value.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/state/RefCounted.h"
+#include "common/state/SpinLock.h"
+#include "common/state/State.h"
+
+class StateMap;
+class Translator;
+class TranslatorFactory;
+class StringTranslator;
+class ChildListTranslator;
+
+class Property : public ilx::refcounted {
+public:
+  /// Told when a property's translator or state changes; detaches itself from every property it
+  /// observes when destroyed.
+  class Observer {
+  public:
+    Observer() = default;
+    Observer(const Observer&) = delete;
+    Observer& operator=(const Observer&) = delete;
+    virtual ~Observer();
+
+    virtual void translatorChanged(Property* property, Translator* translator);
+    virtual void stateChanged(Property* property);
+
+    /// Remembers a property this observer is registered with (keeps it alive).
+    void addObservedProperty(Property* property);
+    /// Forgets one such property.
+    void removeObservedProperty(Property* property);
+
+  private:
+    std::vector<ilx::RefPtr<Property>> _observed;
+  };
+
+  /// May hold back or veto a change before it is applied. Kind 1 is a plain assignment, kind 2 a
+  /// translator command.
+  class Filter : public ilx::refcounted {
+  public:
+    enum Kind { PlainSet = 1, CommandSet = 2 };
+    Filter() = default;
+    /// True accepts the change.
+    virtual bool filter(int kind, const State& state) = 0;
+    /// Removes this filter from its property; false when it was not attached.
+    virtual bool detach();
+    /// Remembers the property this filter is attached to.
+    virtual void attach(Property* property);
+    Property* attachedProperty() const { return _property; }
+
+  private:
+    Property* _property = nullptr;
+  };
+
+  Property(std::string path, TranslatorFactory* factory, StateMap* stateMap);
+  ~Property() override;
+
+  /// A copy of the current state (shares its bytes).
+  State state() const;
+  /// The translator, or null while the state has no type that has one.
+  ilx::RefPtr<Translator> translator() const;
+  /// The translator cast to the class the caller expects; null for another class or none.
+  template <class T>
+  ilx::RefPtr<T> translatorAs() const {
+    ilx::RefPtr<Translator> current = translator();
+    return ilx::RefPtr<T>(dynamic_cast<T*>(current.get()));
+  }
+  ilx::RefPtr<StringTranslator> stringTranslator() const;
+  ilx::RefPtr<ChildListTranslator> childListTranslator() const;
+  const std::string& path() const { return _path; }
+  /// The state map that created this property, null once it is gone.
+  StateMap* stateMap() const;
+
+  int localFilterCount() const;
+  int remoteFilterCount() const;
+  bool hasLocalFilters() const { return localFilterCount() > 0; }
+  bool hasRemoteFilters() const { return remoteFilterCount() > 0; }
+  bool hasAnyFilters() const { return hasLocalFilters() || hasRemoteFilters(); }
+
+  void countPeerRequest();
+  int peerRequestCount() const;
+
+  /// Asks the filters in order; the first refusal ends the walk. A property without a translator
+  /// accepts everything.
+  bool passFilters(int kind, const State& state);
+
+  void addObserver(Observer* observer);
+  void removeObserver(Observer* observer);
+  void addFilter(Filter* filter);
+  void removeFilter(Filter* filter);
+
+  /// Assigns through the filters; sends the new state to the peer when asked, or the standing state
+  /// after a refusal.
+  virtual bool setState(const State& state, bool send);
+  /// Applies a translator command (or a filter-count delta from the peer) through the filters.
+  virtual bool setStateFromTranslator(const State& command, bool send);
+  /// Assigns without filters and without sending.
+  virtual void setStateRaw(const State& state);
+  virtual void notifyTranslatorChanged();
+  virtual void notifyStateChanged();
+  virtual void onStateAssigned(int previousType);
+
+private:
+  void _assign(const State& state);
+  void _sendToPeer(const State& state);
+  void _sendFilterDelta(int delta);
+  template <class Call>
+  void _forEachObserver(Call call);
+
+  ilx::WeakPtr<StateMap> _stateMap;
+  mutable Velk::SpinLock _valueLock;  // guards _state and _translator (any thread reads them)
+  State _state;
+  std::vector<ilx::RefPtr<Filter>> _filters;
+  // Registration order. While a notification walks the list, removals only clear their entry and
+  // additions are appended past the walk's end, so an observer removed (or destroyed) during a
+  // notification is not called afterwards and the walk never allocates.
+  std::vector<Observer*> _observers;
+  int _notifyDepth = 0;
+  bool _observersCleared = false;
+  ilx::RefPtr<TranslatorFactory> _translatorFactory;
+  ilx::RefPtr<Translator> _translator;
+  const std::string _path;
+  // Written on the owner thread, read by any thread that routes a change.
+  std::atomic<int32_t> _peerRequestCount{0};
+  std::atomic<int32_t> _localFilterCount{0};
+  std::atomic<int32_t> _remoteFilterCount{0};
+};

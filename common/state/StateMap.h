@@ -1,0 +1,108 @@
+#pragma once
+// The owner of all properties of one process, addressed by full slash path, and this process's end
+// of the state link to the peer: it creates properties on first use and asks the peer for their
+// value, applies received state messages, and routes each local change through the filters of
+// both sides.
+//
+// Threads: the path map is guarded by a mutex so that the owner thread and worker threads (for
+// example controller threads) may look up and create properties; the audio thread never looks
+// paths up, it only uses properties it already holds. Everything else on a property runs on the
+// thread that changes it (see Property).
+
+#include <QString>
+#include <array>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/state/Property.h"
+#include "common/state/StateChannel.h"
+#include "common/state/StateDeSerializer.h"
+
+class TranslatorFactory;
+
+class StateMap : public StateChannel {
+public:
+  StateMap(TranslatorFactory* factory, PipeWriterInterface* writer);
+  ~StateMap() override;
+
+  /// The property at path, created (and requested from the peer) when absent; never null.
+  Property* getProperty(const char* path);
+  Property* getProperty(const std::string& path);
+  /// Exact lookup; creates nothing.
+  bool hasProperty(const char* path) const;
+  /// The property at path without creating it; null when absent.
+  Property* findProperty(const std::string& path) const;
+  /// Every path in byte order.
+  std::vector<std::string> paths() const;
+
+  /// A local plain change: through the local filters, applied and/or sent as the filters decide.
+  void setPropertyState(Property* property, const State& state);
+  /// A local translator command or filter-count delta.
+  void setPropertyStateViaTranslator(Property* property, const State& command);
+  /// Sends the property's state to the peer as a state message.
+  void sendPropertyState(Property* property, const State& state);
+
+  void setDeSerializer(StateDeSerializer* deserializer);
+  StateDeSerializer* deSerializer() const;
+
+  /// Notifies every property's observers, in path order.
+  void notifyAllProperties();
+  void flushDeferredNotifications();
+  void setPeerFiltersActive(bool active) { _peerFiltersActive.store(active, std::memory_order_release); }
+  bool peerFiltersActive() const { return _peerFiltersActive.load(std::memory_order_acquire); }
+
+  /// Records the calling thread as the owner thread, which may send directly.
+  void registerOwnerThread();
+  /// Records the calling thread as the real-time thread (called at the start of every audio block).
+  void setRealTimeThread();
+  std::thread::id ownerThread() const { return _ownerThread.load(std::memory_order_acquire); }
+  std::thread::id realTimeThread() const { return _realTimeThread.load(std::memory_order_acquire); }
+  /// Whether the calling thread was registered as one that may send directly.
+  bool isDirectThread() const;
+
+  /// In the panel, a property's translator also hears of each state change, so that its Qt
+  /// signals reach the bindings of the skin.
+  void setNotifiesTranslators(bool notify) { _notifiesTranslators = notify; }
+  bool notifiesTranslators() const { return _notifiesTranslators; }
+
+  TranslatorFactory* translatorFactory() const { return _translatorFactory.get(); }
+
+  // Receive side of the channel.
+  void receiveSet(const char* path, const State& state) override;
+  void receiveSetViaTranslator(const char* path, const State& command) override;
+  void getState(const char* path, State& out) override;
+  void receiveState(const char* path, const State& state) override;
+
+  virtual void sendState(const std::string& path, const State& state);
+  virtual void sendSet(const std::string& path, const State& state);
+  virtual void sendSetViaTranslator(const std::string& path, const State& command);
+  /// The property at path; applies initial unless a stored value was restored (force skips the
+  /// stored file).
+  virtual Property* createProperty(const std::string& path, const State& initial, bool force);
+  virtual bool restoreState(const std::string& path);
+  /// Writes "StateMapStatistics.txt" into the application folder: the paths without a translator.
+  virtual void writeStatistics();
+  /// Writes the same report to a given file; false when it cannot be written.
+  bool writeStatisticsTo(const QString& fileName) const;
+
+private:
+  mutable std::mutex _pathLock;  // guards _paths: owner and worker threads
+  std::map<std::string, ilx::RefPtr<Property>> _paths;
+  ilx::RefPtr<TranslatorFactory> _translatorFactory;
+  std::mutex _deferredLock;  // guards _deferred
+  std::vector<ilx::RefPtr<Property>> _deferred;
+  // Thread records: written by the thread they describe, read by any thread that sends.
+  std::atomic<std::thread::id> _realTimeThread{};
+  std::atomic<std::thread::id> _ownerThread{};
+  static constexpr int kMaxDirectThreads = 8;
+  std::array<std::atomic<std::thread::id>, kMaxDirectThreads> _directThreads{};
+  std::atomic<int> _directThreadCount{0};
+  mutable std::mutex _deserializerLock;  // guards _deserializer: set by the state file reader
+  ilx::RefPtr<StateDeSerializer> _deserializer;
+  std::atomic<bool> _peerFiltersActive{true};
+  bool _notifiesTranslators = false;
+};

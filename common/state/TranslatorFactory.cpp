@@ -1,0 +1,92 @@
+#include "common/state/TranslatorFactory.h"
+
+#include "common/state/Property.h"
+#include "common/state/translators/ByteArrayTranslator.h"
+#include "common/state/translators/ChildListTranslator.h"
+#include "common/state/translators/DoubleTranslator.h"
+#include "common/state/translators/IntegerTranslator.h"
+#include "common/state/translators/PingTranslator.h"
+#include "common/state/translators/StringTranslator.h"
+
+Translator* TranslatorFactory::createTranslator(Property* property) {
+  switch (property->state().type()) {
+    case StateType::ChildList:
+      return new ChildListTranslator(property);
+    case StateType::String:
+      return new StringTranslator(property);
+    case StateType::Ping:
+      return new PingTranslator(property);
+    case StateType::Integer:
+      return new IntegerTranslator(property);
+    case StateType::Double:
+      return new DoubleTranslator(property);
+    case StateType::ByteArray:
+      return new ByteArrayTranslator(property);
+    default:
+      return nullptr;
+  }
+}
+
+void TranslatorFactory::prepareLoadedState(State& state) {
+  // Offsets of the common header of the controller-facing records.
+  constexpr int kChangeKind = 0;
+  constexpr int kLastSource = 4;
+  constexpr int kPickedUp = 10;
+  constexpr int kShowSoft = 11;
+  switch (state.type()) {
+    case StateType::NormalizedFloat:
+    case StateType::BiLinear:
+    case StateType::TwoState:
+    case StateType::ActionHold:
+    case StateType::ActionTrigger:
+    case StateType::DeltaAction:
+      if (state.size() < 12)
+        return;
+      state.write<int32_t>(kChangeKind, 0);
+      state.write<int32_t>(kLastSource, 0);
+      state.write<uint8_t>(kPickedUp, 1);
+      state.write<uint8_t>(kShowSoft, 0);
+      return;
+    case StateType::StringList:
+      if (state.size() < 8)
+        return;
+      state.write<int32_t>(kChangeKind, 0);
+      state.write<int32_t>(kLastSource, 0);
+      return;
+    default:
+      return;
+  }
+}
+
+bool TranslatorFactory::validateState(const State& state, QString* reason) {
+  auto refuse = [&](const char* why) {
+    if (reason)
+      *reason = QString("%1 (type %2, size %3)").arg(why).arg(state.type()).arg(state.size());
+    return false;
+  };
+  if (!StateType::isValue(state.type()))
+    return refuse("unknown type");
+  if (state.size() < 0 || (state.size() > 0 && !state.data()))
+    return refuse("bad size");
+  bool valid = true;
+  switch (state.type()) {
+    case StateType::ChildList:
+      valid = ChildListTranslator::isValidState(state);
+      break;
+    case StateType::String:
+      valid = StringTranslator::isValidState(state);
+      break;
+    case StateType::Ping:
+      valid = PingTranslator::isValidState(state);
+      break;
+    case StateType::Integer:
+      valid = IntegerTranslator::isValidState(state);
+      break;
+    case StateType::Double:
+      valid = DoubleTranslator::isValidState(state);
+      break;
+    default:
+      break;
+  }
+  return valid ? true : refuse("layout does not match its type");
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The one place where a State type code is bound to a translator class: creates the translator of
+// a property from its state's type, checks received and stored states against the layout their
+// class reads, and prepares states restored from a state file.
+
+#include <QString>
+
+#include "common/state/RefCounted.h"
+#include "common/state/State.h"
+
+class Property;
+class Translator;
+
+class TranslatorFactory : public virtual ilx::refcounted {
+public:
+  TranslatorFactory() = default;
+
+  /// A new translator for the type of the property's current state; null for a type without one.
+  Translator* createTranslator(Property* property);
+  /// Clears, in place, the bookkeeping fields of a state just decoded from a state file.
+  static void prepareLoadedState(State& state);
+  /// Whether the state is a value of a known type whose bytes its translator can read safely;
+  /// reason says why not.
+  static bool validateState(const State& state, QString* reason = nullptr);
+};

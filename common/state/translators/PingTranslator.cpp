@@ -1,0 +1,33 @@
+#include "common/state/translators/PingTranslator.h"
+
+#include <QDebug>
+
+int PingTranslator::toTime() { return propertyState().read<int32_t>(0); }
+
+int PingTranslator::fromTime() { return propertyState().read<int32_t>(4); }
+
+void PingTranslator::ping() {
+  const int32_t payload = -1;
+  sendCommand(State(TranslatorCommand::Ping, &payload, sizeof payload));
+}
+
+State PingTranslator::translateState(State current, const State& command) {
+  State next = current.deepCopy();
+  if (command.type() == TranslatorCommand::Ping && command.size() >= 4) {
+    next.write<int32_t>(0, ~command.read<int32_t>(0));
+    next.write<int32_t>(4, 1);
+  }
+  return next;
+}
+
+void PingTranslator::emitStateChanged() {
+  const State current = propertyState();
+  const int32_t from = current.read<int32_t>(4);
+  if (from < 0) {
+    qDebug() << "Calculating back time:" << from;
+    qDebug() << "Curent Time:" << -1;
+    current.write<int32_t>(4, from - 1);
+  }
+  emit timeChanged();
+  Translator::emitStateChanged();
+}
