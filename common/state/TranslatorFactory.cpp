@@ -1,15 +1,38 @@
 #include "common/state/TranslatorFactory.h"
 
 #include "common/state/Property.h"
+#include "common/state/translators/BiLinearTranslator.h"
 #include "common/state/translators/ByteArrayTranslator.h"
 #include "common/state/translators/ChildListTranslator.h"
+#include "common/state/translators/ControllerStateHeader.h"
+#include "common/state/translators/DeltaActionTranslator.h"
 #include "common/state/translators/DoubleTranslator.h"
 #include "common/state/translators/IntegerTranslator.h"
+#include "common/state/translators/MeterTranslator.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/PingTranslator.h"
+#include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/StringTranslator.h"
+#include "common/state/translators/TwoStateTranslator.h"
 
 Translator* TranslatorFactory::createTranslator(Property* property) {
   switch (property->state().type()) {
+    case StateType::NormalizedFloat:
+      return new NormalizedFloatTranslator(property);
+    case StateType::TwoState:
+      return new TwoStateTranslator(property);
+    case StateType::ActionHold:
+      return new ActionHoldTranslator(property);
+    case StateType::ActionTrigger:
+      return new ActionTriggerTranslator(property);
+    case StateType::StringList:
+      return new StringListTranslator(property);
+    case StateType::DeltaAction:
+      return new DeltaActionTranslator(property);
+    case StateType::BiLinear:
+      return new BiLinearTranslator(property);
+    case StateType::Meter:
+      return new MeterTranslator(property);
     case StateType::ChildList:
       return new ChildListTranslator(property);
     case StateType::String:
@@ -29,10 +52,10 @@ Translator* TranslatorFactory::createTranslator(Property* property) {
 
 void TranslatorFactory::prepareLoadedState(State& state) {
   // Offsets of the common header of the controller-facing records.
-  constexpr int kChangeKind = 0;
-  constexpr int kLastSource = 4;
-  constexpr int kPickedUp = 10;
-  constexpr int kShowSoft = 11;
+  constexpr int kChangeKind = ControllerState::ChangeKindOffset;
+  constexpr int kLastSource = ControllerState::LastSourceOffset;
+  constexpr int kPickedUp = ControllerState::PickedUpOffset;
+  constexpr int kShowSoft = ControllerState::ShowSoftOffset;
   switch (state.type()) {
     case StateType::NormalizedFloat:
     case StateType::BiLinear:
@@ -70,6 +93,26 @@ bool TranslatorFactory::validateState(const State& state, QString* reason) {
     return refuse("bad size");
   bool valid = true;
   switch (state.type()) {
+    case StateType::NormalizedFloat:
+      valid = NormalizedFloatTranslator::isValidState(state);
+      break;
+    case StateType::TwoState:
+    case StateType::ActionHold:
+    case StateType::ActionTrigger:
+      valid = TwoStateTranslator::isValidState(state);
+      break;
+    case StateType::StringList:
+      valid = StringListTranslator::isValidState(state);
+      break;
+    case StateType::DeltaAction:
+      valid = DeltaActionTranslator::isValidState(state);
+      break;
+    case StateType::BiLinear:
+      valid = BiLinearTranslator::isValidState(state);
+      break;
+    case StateType::Meter:
+      valid = MeterTranslator::isValidState(state);
+      break;
     case StateType::ChildList:
       valid = ChildListTranslator::isValidState(state);
       break;
