@@ -75,14 +75,13 @@ void StateMap::receiveState(const char* path, const State& state) {
   Property* property = getProperty(path);
   if (property->state().isNone())
     property->countPeerRequest();
-  property->setStateRaw(state);
+  applyReceived(property, ChangeKind::State, state);
 }
 
 void StateMap::receiveSet(const char* path, const State& state) {
   if (!acceptReceived(kReceiveSetSignature, path, state))
     return;
-  Property* property = getProperty(path);
-  property->setState(state, property->hasLocalFilters());
+  applyReceived(getProperty(path), ChangeKind::Set, state);
 }
 
 void StateMap::receiveSetViaTranslator(const char* path, const State& command) {
@@ -92,8 +91,21 @@ void StateMap::receiveSetViaTranslator(const char* path, const State& command) {
              command.size());
     return;
   }
-  Property* property = getProperty(path);
-  property->setStateFromTranslator(command, property->hasLocalFilters());
+  applyReceived(getProperty(path), ChangeKind::SetViaTranslator, command);
+}
+
+void StateMap::applyReceived(Property* property, ChangeKind kind, const State& state) {
+  switch (kind) {
+    case ChangeKind::State:
+      property->setStateRaw(state);
+      return;
+    case ChangeKind::Set:
+      property->setState(state, property->hasLocalFilters());
+      return;
+    case ChangeKind::SetViaTranslator:
+      property->setStateFromTranslator(state, property->hasLocalFilters());
+      return;
+  }
 }
 
 void StateMap::getState(const char* path, State& out) {
@@ -155,8 +167,15 @@ void StateMap::sendSetViaTranslator(const std::string& path, const State& comman
 
 Property* StateMap::createProperty(const std::string& path, const State& initial, bool force) {
   Property* property = getProperty(path);
-  if (force || !deSerializer() || !restoreState(path))
+  if (force || !deSerializer() || !restoreState(path)) {
     property->setState(initial, true);
+  } else if (!initial.isNone() && property->state().type() != initial.type()) {
+    // The creator reads the property through the translator of the initial state's type; a stored
+    // value of another type (an older program, a damaged file) would stop it.
+    qWarning("StateMap::createProperty: the stored state of %s has type %d, not %d; the initial state is used",
+             path.c_str(), property->state().type(), initial.type());
+    property->setState(initial, true);
+  }
   return property;
 }
 
@@ -166,8 +185,12 @@ bool StateMap::restoreState(const std::string& path) {
 }
 
 void StateMap::setDeSerializer(StateDeSerializer* deserializer) {
-  std::lock_guard<std::mutex> guard(_deserializerLock);
-  _deserializer = deserializer;
+  ilx::RefPtr<StateDeSerializer> previous(deserializer);
+  {
+    std::lock_guard<std::mutex> guard(_deserializerLock);
+    std::swap(_deserializer, previous);
+  }
+  // The previous reader is released outside the lock: its destructor looks at the registration.
 }
 
 StateDeSerializer* StateMap::deSerializer() const {

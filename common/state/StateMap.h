@@ -26,6 +26,10 @@ class TranslatorFactory;
 
 class StateMap : public StateChannel {
 public:
+  /// What a received or queued message asks of its property: take a state as it stands, pass a
+  /// set through the filters, or apply a translator command (or filter-count delta).
+  enum class ChangeKind { State = 0, Set = 1, SetViaTranslator = 2 };
+
   StateMap(TranslatorFactory* factory, PipeWriterInterface* writer);
   ~StateMap() override;
 
@@ -88,6 +92,11 @@ public:
   virtual void writeStatistics();
   /// Writes the same report to a given file; false when it cannot be written.
   bool writeStatisticsTo(const QString& fileName) const;
+
+protected:
+  /// The last step of every receive: applies the change to its property on the calling thread. A
+  /// subclass may hand it to another thread instead.
+  virtual void applyReceived(Property* property, ChangeKind kind, const State& state);
 
 private:
   mutable std::mutex _pathLock;  // guards _paths: owner and worker threads

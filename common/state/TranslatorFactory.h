@@ -16,7 +16,8 @@ public:
   TranslatorFactory() = default;
 
   /// A new translator for the type of the property's current state; null for a type without one.
-  Translator* createTranslator(Property* property);
+  /// Virtual so that a process or a test can bind a type to a class of its own.
+  virtual Translator* createTranslator(Property* property);
   /// Clears, in place, the bookkeeping fields of a state just decoded from a state file.
   static void prepareLoadedState(State& state);
   /// Whether the state is a value of a known type whose bytes its translator can read safely;

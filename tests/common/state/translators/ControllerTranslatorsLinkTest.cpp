@@ -143,7 +143,7 @@ TEST(ControllerLink, RandomOperationsOnBothSidesKeepTheCopiesEqual) {
   EXPECT_GT(operations, 5000);
 }
 
-// The scenario through the link: value 0.5; a controller at 0.9 moves only the soft value;
+// Soft takeover through the link: value 0.5; a controller at 0.9 moves only the soft value;
 // at 0.4 it picks up; at 0.6 the value follows. The peer sees the same at every step.
 TEST(ControllerLink, SoftTakeoverSeenByThePeer) {
   LinkedMaps link;

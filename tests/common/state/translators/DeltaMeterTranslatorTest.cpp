@@ -1,4 +1,4 @@
-// DeltaActionTranslator (Part 2.106) and MeterTranslator (Part 2.107).
+// DeltaActionTranslator and MeterTranslator.
 #include <cmath>
 #include <limits>
 

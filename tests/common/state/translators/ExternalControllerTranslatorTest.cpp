@@ -1,5 +1,5 @@
-// The interface ExternalControllerTranslator (Part 2.103) across its eight classes, their place in
-// the factory (Part 2.102), and the Qt faces skins bind to (names, order, signals).
+// The interface ExternalControllerTranslator across its eight classes, their place in
+// the factory, and the Qt faces skins bind to (names, order, signals).
 #include "ControllerTestSupport.h"
 #include "common/state/translators/BiLinearTranslator.h"
 #include "common/state/translators/DeltaActionTranslator.h"

@@ -1,4 +1,4 @@
-// NormalizedFloatTranslator and BiLinearTranslator (Part 2.104): layout, display, conversions,
+// NormalizedFloatTranslator and BiLinearTranslator: layout, display, conversions,
 // soft takeover, steps, commands and the display-format guard.
 #include <cmath>
 #include <limits>
@@ -196,7 +196,7 @@ TEST_F(NormalizedFloat, SettersSendTheirCommands) {
   EXPECT_EQ(sent[1].read<float>(0), -0.5f);
 }
 
-// The scenario and the other rows of the soft takeover (Part 2.104).
+// The soft takeover walk: controller beyond, then crossing, then following the value.
 TEST_F(NormalizedFloat, SoftTakeover) {
   struct Step {
     int source;
@@ -290,7 +290,7 @@ TEST_F(NormalizedFloat, StepsThroughIncAndDecValue) {
   }
 }
 
-// Effects of the commands other than 1001 (Part 2.104's table).
+// Effects of the commands other than the absolute set.
 TEST_F(NormalizedFloat, CommandEffects) {
   auto base = []() {
     State s = linear(0.5f, 0, 10);

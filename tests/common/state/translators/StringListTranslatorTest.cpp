@@ -1,4 +1,4 @@
-// StringListTranslator (Part 2.108): layout, splitting, selection by value, index and steps,
+// StringListTranslator: layout, splitting, selection by value, index and steps,
 // helpers, and lists whose bytes do not hold.
 #include "ControllerTestSupport.h"
 #include "common/state/translators/StringListTranslator.h"

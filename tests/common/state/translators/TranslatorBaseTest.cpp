@@ -106,8 +106,9 @@ TEST(TranslatorFactoryTable, LoadedStatesStartUntouched) {
     EXPECT_EQ(state.read<uint8_t>(9), c.editable) << label;
     EXPECT_EQ(state.read<uint8_t>(10), c.pickedUp) << label;
     EXPECT_EQ(state.read<uint8_t>(11), c.showSoft) << label;
-    if (c.size > 12)
+    if (c.size > 12) {
       EXPECT_EQ(state.read<uint8_t>(12), 0x5a) << label;
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-// TwoStateTranslator, ActionHoldTranslator and ActionTriggerTranslator (Part 2.105).
+// TwoStateTranslator, ActionHoldTranslator and ActionTriggerTranslator.
 #include "ControllerTestSupport.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "fakes/WarningCapture.h"

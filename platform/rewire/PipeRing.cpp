@@ -1,0 +1,126 @@
+#include "platform/rewire/PipeRing.h"
+
+#include <cstring>
+
+namespace Velk {
+
+void PipeRing::bind(RingControl* control, std::uint8_t* bytes, std::uint32_t capacity)
+{
+    m_control = control;
+    m_bytes = bytes;
+    m_capacity = capacity;
+    m_knownTail.store(control->tail.load(std::memory_order_acquire), std::memory_order_relaxed);
+    m_knownHead.store(control->head.load(std::memory_order_acquire), std::memory_order_relaxed);
+}
+
+std::uint64_t PipeRing::_tailFor(std::uint64_t head, std::uint64_t needed) const
+{
+    std::uint64_t tail = m_knownTail.load(std::memory_order_relaxed);
+    if (head - tail > m_capacity || needed > m_capacity - (head - tail)) {
+        // Acquire: the consumer has copied out every byte before the tail it published.
+        tail = m_control->tail.load(std::memory_order_acquire);
+        m_knownTail.store(tail, std::memory_order_relaxed);
+    }
+    return tail;
+}
+
+std::uint64_t PipeRing::_head(std::uint64_t tail) const
+{
+    std::uint64_t head = m_knownHead.load(std::memory_order_relaxed);
+    if (head == tail || head - tail > m_capacity) {
+        // Acquire: the producer wrote every byte before the head it published.
+        head = m_control->head.load(std::memory_order_acquire);
+        m_knownHead.store(head, std::memory_order_relaxed);
+    }
+    return head;
+}
+
+std::int32_t PipeRing::fits(std::int32_t size) const
+{
+    if (size < 0)
+        return kRWInvalidArgument;
+    const std::uint64_t needed = kLengthSize + std::uint64_t(size);
+    if (size > kRWMaxMessageSize || needed > m_capacity)
+        return kRWMessageTooLarge;
+    const std::uint64_t head = m_control->head.load(std::memory_order_relaxed);
+    const std::uint64_t used = head - _tailFor(head, needed);
+    if (used > m_capacity)
+        return kRWPortCorrupt;
+    return needed <= m_capacity - used ? kRWOK : kRWPipeFull;
+}
+
+std::int32_t PipeRing::write(const void* data, std::int32_t size)
+{
+    const std::int32_t fit = fits(size);
+    if (fit != kRWOK)
+        return fit;
+    if (size > 0 && data == nullptr)
+        return kRWInvalidArgument;
+    const std::uint64_t head = m_control->head.load(std::memory_order_relaxed);
+    const std::uint8_t length[kLengthSize] = {std::uint8_t(size & 0xFF), std::uint8_t(size >> 8)};
+    _copyIn(head, length, kLengthSize);
+    _copyIn(head + kLengthSize, data, std::uint32_t(size));
+    m_control->head.store(head + kLengthSize + std::uint32_t(size), std::memory_order_release);
+    return kRWOK;
+}
+
+std::int32_t PipeRing::read(std::uint16_t* size, void* buffer)
+{
+    const std::uint64_t tail = m_control->tail.load(std::memory_order_relaxed);
+    const std::uint64_t head = _head(tail);
+    if (head == tail)
+        return kRWNoMoreMessages;
+    const std::uint64_t used = head - tail;
+    if (used > m_capacity || used < kLengthSize)
+        return kRWPortCorrupt;
+    std::uint8_t length[kLengthSize];
+    _copyOut(tail, length, kLengthSize);
+    const std::uint32_t messageSize = length[0] | std::uint32_t(length[1]) << 8;
+    if (kLengthSize + messageSize > used)
+        return kRWPortCorrupt;
+    _copyOut(tail + kLengthSize, buffer, messageSize);
+    m_control->tail.store(tail + kLengthSize + messageSize, std::memory_order_release);
+    *size = std::uint16_t(messageSize);
+    return kRWOK;
+}
+
+std::int32_t PipeRing::waitingBytes(std::uint32_t* bytes) const
+{
+    const std::uint64_t tail = m_control->tail.load(std::memory_order_relaxed);
+    const std::uint64_t head = m_control->head.load(std::memory_order_acquire);
+    m_knownHead.store(head, std::memory_order_relaxed);
+    const std::uint64_t used = head - tail;
+    if (used > m_capacity)
+        return kRWPortCorrupt;
+    *bytes = std::uint32_t(used);
+    return kRWOK;
+}
+
+void PipeRing::discardWaiting()
+{
+    const std::uint64_t head = m_control->head.load(std::memory_order_acquire);
+    m_knownHead.store(head, std::memory_order_relaxed);
+    m_control->tail.store(head, std::memory_order_release);
+}
+
+void PipeRing::_copyIn(std::uint64_t position, const void* source, std::uint32_t size)
+{
+    if (size == 0)
+        return;
+    const auto offset = std::uint32_t(position % m_capacity);
+    const std::uint32_t first = size < m_capacity - offset ? size : m_capacity - offset;
+    std::memcpy(m_bytes + offset, source, first);
+    std::memcpy(m_bytes, static_cast<const std::uint8_t*>(source) + first, size - first);
+}
+
+void PipeRing::_copyOut(std::uint64_t position, void* destination, std::uint32_t size) const
+{
+    if (size == 0)
+        return;
+    const auto offset = std::uint32_t(position % m_capacity);
+    const std::uint32_t first = size < m_capacity - offset ? size : m_capacity - offset;
+    std::memcpy(destination, m_bytes + offset, first);
+    std::memcpy(static_cast<std::uint8_t*>(destination) + first, m_bytes, size - first);
+}
+
+} // namespace Velk
