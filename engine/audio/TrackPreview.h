@@ -1,0 +1,24 @@
+#pragma once
+// The Device's track preview player: plays a file for pre-listening without a deck. It keeps one
+// routing flag per deck channel and an active flag, which the master-section forwarder manages.
+//
+// Threads: set on the engine thread; mixed on the audio thread.
+
+#include <QString>
+
+class TrackPreview {
+public:
+  virtual ~TrackPreview() = default;
+  /// Stores the preview file; while the preview is active, loads it into its source and plays it.
+  virtual void setFile(const QString& path) = 0;
+  /// The preview file; empty when none is set.
+  virtual QString file() const = 0;
+  /// Takes the preview out of the cue bus, stops it and unloads its source.
+  virtual void unload() = 0;
+  /// Routing of the preview into deck channel 0 to 3.
+  virtual void setToChannel(int channel, bool on) = 0;
+  virtual bool toChannel(int channel) const = 0;
+  /// Set while at least one routing flag is set.
+  virtual void setActive(bool active) = 0;
+  virtual bool isActive() const = 0;
+};
