@@ -1,6 +1,8 @@
 #include "common/state/TranslatorFactory.h"
 
 #include "common/state/Property.h"
+#include "common/state/translators/AssignmentInfoTranslator.h"
+#include "common/state/translators/AssignmentTranslator.h"
 #include "common/state/translators/BiLinearTranslator.h"
 #include "common/state/translators/ByteArrayTranslator.h"
 #include "common/state/translators/ChildListTranslator.h"
@@ -8,11 +10,15 @@
 #include "common/state/translators/DeltaActionTranslator.h"
 #include "common/state/translators/DoubleTranslator.h"
 #include "common/state/translators/IntegerTranslator.h"
+#include "common/state/translators/KeyInputAssignmentTranslator.h"
+#include "common/state/translators/MIDIInputAssignmentTranslator.h"
+#include "common/state/translators/MIDIOutputAssignmentTranslator.h"
 #include "common/state/translators/MeterTranslator.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/PingTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/StringTranslator.h"
+#include "common/state/translators/TimeTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 
 Translator* TranslatorFactory::createTranslator(Property* property) {
@@ -45,6 +51,18 @@ Translator* TranslatorFactory::createTranslator(Property* property) {
       return new DoubleTranslator(property);
     case StateType::ByteArray:
       return new ByteArrayTranslator(property);
+    case StateType::Time:
+      return new TimeTranslator(property);
+    case StateType::Assignment:
+      return new AssignmentTranslator(property);
+    case StateType::MIDIInputAssignment:
+      return new MIDIInputAssignmentTranslator(property);
+    case StateType::MIDIOutputAssignment:
+      return new MIDIOutputAssignmentTranslator(property);
+    case StateType::KeyInputAssignment:
+      return new KeyInputAssignmentTranslator(property);
+    case StateType::AssignmentInfo:
+      return new AssignmentInfoTranslator(property);
     default:
       return nullptr;
   }
@@ -127,6 +145,24 @@ bool TranslatorFactory::validateState(const State& state, QString* reason) {
       break;
     case StateType::Double:
       valid = DoubleTranslator::isValidState(state);
+      break;
+    case StateType::Time:
+      valid = TimeTranslator::isValidState(state);
+      break;
+    case StateType::Assignment:
+      valid = AssignmentTranslator::isValidState(state);
+      break;
+    case StateType::MIDIInputAssignment:
+      valid = MIDIInputAssignmentTranslator::isValidState(state);
+      break;
+    case StateType::MIDIOutputAssignment:
+      valid = MIDIOutputAssignmentTranslator::isValidState(state);
+      break;
+    case StateType::KeyInputAssignment:
+      valid = KeyInputAssignmentTranslator::isValidState(state);
+      break;
+    case StateType::AssignmentInfo:
+      valid = AssignmentInfoTranslator::isValidState(state);
       break;
     default:
       break;
