@@ -16,30 +16,6 @@ int32_t word(const QByteArray& frame, int offset) { return *reinterpret_cast<con
 int messageType(const QByteArray& frame) { return word(frame, 4); }
 QByteArray pathOf(const QByteArray& frame) { return frame.mid(12, word(frame, 8)); }
 
-// Two processes' maps joined back to back: what A writes arrives at B and the other way round.
-struct LinkedMaps {
-  LoopbackPipe toB;
-  LoopbackPipe toA;
-  MapWithFactory a{&toB};
-  MapWithFactory b{&toA};
-
-  // Delivers until both directions are quiet (answers produce further frames).
-  void pump() {
-    for (int round = 0; round < 10; ++round)
-      if (toB.pump(*b.map) + toA.pump(*a.map) == 0)
-        return;
-  }
-  // Both sides know the property with a text value.
-  std::pair<Property*, Property*> shared(const char* path, const char* value) {
-    Property* onA = a->getProperty(path);
-    Property* onB = b->getProperty(path);
-    pump();
-    a->setPropertyState(onA, text(value));
-    pump();
-    return {onA, onB};
-  }
-};
-
 TEST(StateMapLink, FirstUseSendsExactlyOneRequest) {
   LinkedMaps link;
   link.a->getProperty("/Engine/Deck1/Deck/Play");
@@ -69,7 +45,7 @@ TEST(StateMapLink, StringSetOnOneSideReachesTheOtherAndNotifiesOnce) {
 
 TEST(StateMapLink, FarSideFilterTurnsALocalChangeIntoARequest) {
   LinkedMaps link;
-  auto [onA, onB] = link.shared("/Engine/Quit", "standing");
+  auto [onA, onB] = link.shared("/Engine/Quit", text("standing"));
   ilx::RefPtr<ScriptedFilter> refuse(new ScriptedFilter(false));
   onB->addFilter(refuse.get());
   link.pump();
@@ -99,7 +75,7 @@ TEST(StateMapLink, FarSideFilterTurnsALocalChangeIntoARequest) {
 
 TEST(StateMapLink, FilterCountsFollowOnTheFarSide) {
   LinkedMaps link;
-  auto [onA, onB] = link.shared("/Engine/Deck1/Deck/TrackName", "x");
+  auto [onA, onB] = link.shared("/Engine/Deck1/Deck/TrackName", text("x"));
   ilx::RefPtr<ScriptedFilter> first(new ScriptedFilter(true));
   ilx::RefPtr<ScriptedFilter> second(new ScriptedFilter(true));
   onA->addFilter(first.get());

@@ -11,6 +11,7 @@
 #include "common/state/Translator.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/translators/StringTranslator.h"
+#include "fakes/LoopbackPipe.h"
 
 /// Records each notification as "translator <path>" or "state <path>".
 class RecordingObserver : public Property::Observer {
@@ -58,4 +59,31 @@ struct MapWithFactory {
   StateMap* operator->() const { return map.get(); }
   ilx::RefPtr<TranslatorFactory> factory;
   ilx::RefPtr<StateMap> map;
+};
+
+/// Two processes' maps joined back to back: what A writes arrives at B and the other way round.
+struct LinkedMaps {
+  LoopbackPipe toB;
+  LoopbackPipe toA;
+  MapWithFactory a{&toB};
+  MapWithFactory b{&toA};
+
+  /// Delivers until both directions are quiet (answers produce further frames), then forgets the
+  /// frames delivered, so a test sees only what it sends next.
+  void pump() {
+    for (int round = 0; round < 10; ++round)
+      if (toB.pump(*b.map) + toA.pump(*a.map) == 0)
+        break;
+    toA.frames.clear();
+    toB.frames.clear();
+  }
+  /// Both sides know the property, with initial set on A.
+  std::pair<Property*, Property*> shared(const char* path, const State& initial) {
+    Property* onA = a->getProperty(path);
+    Property* onB = b->getProperty(path);
+    pump();
+    a->setPropertyState(onA, initial);
+    pump();
+    return {onA, onB};
+  }
 };

@@ -17,30 +17,6 @@ using namespace ControllerTest;
 
 namespace {
 
-// Two processes' maps: what A writes arrives at B and the other way round.
-struct LinkedMaps {
-  LoopbackPipe toB;
-  LoopbackPipe toA;
-  MapWithFactory a{&toB};
-  MapWithFactory b{&toA};
-
-  void pump() {
-    for (int round = 0; round < 10; ++round)
-      if (toB.pump(*b.map) + toA.pump(*a.map) == 0)
-        break;
-    toA.frames.clear();
-    toB.frames.clear();
-  }
-  std::pair<Property*, Property*> shared(const char* path, const State& initial) {
-    Property* onA = a->getProperty(path);
-    Property* onB = b->getProperty(path);
-    pump();
-    a->setPropertyState(onA, initial);
-    pump();
-    return {onA, onB};
-  }
-};
-
 const std::vector<State>& initialStates() {
   static const std::vector<State> states = {
       NormalizedFloatTranslator::createInitialState(0.5f, 0.25f, -12, 12, 0, "%.1f dB", NormalizedFloatTranslator::Centred),
