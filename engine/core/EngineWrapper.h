@@ -57,6 +57,8 @@ public:
   bool isInternalMixing();
   /// The Device's engine-thread update; 0 without calling when the Device is gone.
   int idle();
+  /// Whether the link to the Device reads one (false before setDevice and once it is gone).
+  bool hasDevice() const { return _lockDevice() != nullptr; }
 
   // ---- engine-wide settings ------------------------------------------------------------------------
   void setAllDecksSourceOption(int option);
