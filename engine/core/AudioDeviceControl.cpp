@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/shell/AudioDeviceManager.h"
+#include "app/shell/AudioDeviceManagerInterface.h"
 #include "app/shell/VelkDSP.h"
 #include "common/state/StateDeSerializer.h"
 #include "common/state/StateMap.h"
@@ -79,7 +79,7 @@ QString groupName(const char* pattern, int member) { return QString::fromLatin1(
 }  // namespace
 
 AudioDeviceControl::AudioDeviceControl(Node* parent, EngineListener* listener, StateMap* stateMap,
-                                       AudioDeviceManager* manager, const QString& stateFolder,
+                                       AudioDeviceManagerInterface* manager, const QString& stateFolder,
                                        const PresentDeviceSources& sources)
     : VelkNode(parent, "AudioDeviceControl", stateMap, listener),
       _manager(manager),
@@ -88,7 +88,7 @@ AudioDeviceControl::AudioDeviceControl(Node* parent, EngineListener* listener, S
   if (listener)
     listener->addObserver(this);
   if (!manager) {
-    qWarning("AudioDeviceControl::AudioDeviceControl() was called, but without valid AudioDeviceManager.");
+    qWarning("AudioDeviceControl::AudioDeviceControl() was called, but without valid AudioDeviceManagerInterface.");
     qWarning("In Standalone Mode this should never happen.");
     return;
   }
@@ -107,7 +107,7 @@ AudioDeviceControl::AudioDeviceControl(Node* parent, EngineListener* listener, S
   // name, initial state, observe, force, list as child
   _deviceName = createProperty("DeviceName", StringTranslator::createInitialState(QByteArray(), 0), true, false, true);
   const QString storedName = StringTranslator::stringOf(_deviceName->state());
-  qDebug().noquote().nospace() << "\t::AudioDeviceManager deviceName=" << storedName;
+  qDebug().noquote().nospace() << "\t::AudioDeviceManagerInterface deviceName=" << storedName;
 
   QStringList deviceNames;
   int deviceIndex = -1;
@@ -140,20 +140,20 @@ bool AudioDeviceControl::_selectStartDevice(const QString& storedName, QStringLi
   const Property* autoSetup = stateMap()->findProperty("/Engine/Preferences/AutoSetupKnownDevices");
   if (autoSetup && Velk::switchState(autoSetup)) {
     const QString known = knownDeviceName();
-    qDebug().noquote().nospace() << "\t::AudioDeviceManager autoDeviceName=" << known;
+    qDebug().noquote().nospace() << "\t::AudioDeviceManagerInterface autoDeviceName=" << known;
     if (!known.isEmpty() && known != storedName) {
       name = known;
       redetected = true;
     }
   }
-  qDebug().noquote() << "\t::AudioDeviceManager used deviceName" << name;
+  qDebug().noquote() << "\t::AudioDeviceManagerInterface used deviceName" << name;
 
   const bool ok = _manager->setDevice(name);
-  qDebug("%s%s", "\t::AudioDeviceManager fastSelect: ", ok ? "true" : "false");
+  qDebug("%s%s", "\t::AudioDeviceManagerInterface fastSelect: ", ok ? "true" : "false");
   *deviceNames = _manager->deviceNames();
   *deviceIndex = _manager->deviceIndex();
   if (ok && *deviceIndex == deviceNames->size() - 1) {
-    qDebug("\t::AudioDeviceManager fastSelect switched to no Device!!!");
+    qDebug("\t::AudioDeviceManagerInterface fastSelect switched to no Device!!!");
     _fallBackToCardType();
     // The list of the type now current, so that the index read below points into it.
     *deviceNames = _manager->deviceNames();
@@ -163,7 +163,7 @@ bool AudioDeviceControl::_selectStartDevice(const QString& storedName, QStringLi
     *deviceIndex = _manager->deviceIndex();
     redetected = true;
   }
-  qDebug().noquote() << "\t::AudioDeviceManager idx:" << *deviceIndex;
+  qDebug().noquote() << "\t::AudioDeviceManagerInterface idx:" << *deviceIndex;
   qDebug("Device detection finished; now registering to Properties");
   return redetected;
 }

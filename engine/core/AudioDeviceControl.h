@@ -28,7 +28,7 @@
 #include "engine/core/EngineObserver.h"
 #include "engine/core/VelkNode.h"
 
-class AudioDeviceManager;
+class AudioDeviceManagerInterface;
 class EngineListener;
 struct VelkDSPRouting;
 
@@ -46,7 +46,7 @@ public:
 
   /// Builds the node below parent, restores the stored choices and brings the manager and the
   /// routing in line with them; without a manager the node stays empty.
-  AudioDeviceControl(Node* parent, EngineListener* listener, StateMap* stateMap, AudioDeviceManager* manager,
+  AudioDeviceControl(Node* parent, EngineListener* listener, StateMap* stateMap, AudioDeviceManagerInterface* manager,
                      const QString& stateFolder, const PresentDeviceSources& sources = PresentDeviceSources());
   ~AudioDeviceControl() override;
 
@@ -130,7 +130,7 @@ private:
   ilx::RefPtr<Property> _autoDetect;
   ilx::RefPtr<Property> _cpuUsage;
   ilx::RefPtr<Property> _saveStateAction;
-  AudioDeviceManager* const _manager;  // the host's; not owned, outlives this node
+  AudioDeviceManagerInterface* const _manager;  // the host's; not owned, outlives this node
   const QString _stateFile;
   const PresentDeviceSources _sources;
   int _cpuTicks = 0;

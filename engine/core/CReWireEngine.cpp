@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/shell/AudioDeviceManager.h"
+#include "app/shell/AudioDeviceManagerInterface.h"
 #include "common/state/messaging/ReWireMessageHandler.h"
 #include "engine/core/PanelProcess.h"
 #include "engine/core/ReWireEngineThread.h"
@@ -274,17 +274,17 @@ void CReWireEngine::setAudioInfo(const RWAudioInfo* info) {
 
 // ---- Host's manager and debug output ------------------------------------------------------------
 
-void CReWireEngine::setAudioDeviceManager(AudioDeviceManager* manager) {
+void CReWireEngine::setAudioDeviceManager(AudioDeviceManagerInterface* manager) {
   _hostAudioDeviceManager.store(manager, std::memory_order_release);
 }
 
-AudioDeviceManager* CReWireEngine::audioDeviceManager() {
+AudioDeviceManagerInterface* CReWireEngine::audioDeviceManager() {
   return _hostAudioDeviceManager.load(std::memory_order_acquire);
 }
 
 void CReWireEngine::releaseAudioDeviceManager() {
   // Taken in one step, so the panel's end and the engine's quit never both stop the host's device.
-  if (AudioDeviceManager* manager = _hostAudioDeviceManager.exchange(nullptr, std::memory_order_acq_rel))
+  if (AudioDeviceManagerInterface* manager = _hostAudioDeviceManager.exchange(nullptr, std::memory_order_acq_rel))
     manager->stopAndCloseDevice();
 }
 

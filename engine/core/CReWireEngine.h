@@ -12,7 +12,7 @@
 #include "engine/core/CReWireEngineInterface.h"
 #include "platform/rewire/ReWireRecords.h"
 
-class AudioDeviceManager;
+class AudioDeviceManagerInterface;
 class PanelProcess;
 class QCoreApplication;
 class ReWireEngineThread;
@@ -103,7 +103,7 @@ public:
   /// link is down, and at once when it can never fit that pipe.
   virtual void sendPipeData(int pipe, const char* data, int size);
   /// Stores the host's audio device manager (null allowed).
-  virtual void setAudioDeviceManager(AudioDeviceManager* manager);
+  virtual void setAudioDeviceManager(AudioDeviceManagerInterface* manager);
   /// Forwards the host's message handler to the engine object, when there is one.
   virtual void setDebugOutput(QtMessageHandler handler);
   /// One block from the main program, forwarded to the engine object when there is one.
@@ -117,7 +117,7 @@ public:
   /// Forgets the host's audio device manager and asks it to stop and close its audio device.
   virtual void releaseAudioDeviceManager();
   /// The host's audio device manager, or null.
-  virtual AudioDeviceManager* audioDeviceManager();
+  virtual AudioDeviceManagerInterface* audioDeviceManager();
 
   // ---- For the engine object ----
   /// Takes over the engine object's pipe transport (owned from now on) and gives it the port.
@@ -193,7 +193,7 @@ private:
 
   // Written by the host thread (export), read and taken by the engine thread. The host hands over
   // null before it deletes the manager.
-  std::atomic<AudioDeviceManager*> _hostAudioDeviceManager{nullptr};
+  std::atomic<AudioDeviceManagerInterface*> _hostAudioDeviceManager{nullptr};
 
   // The host's open info: written by the host thread (open, setAudioInfo), read by the engine
   // thread when it creates the engine object.

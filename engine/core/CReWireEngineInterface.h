@@ -7,7 +7,7 @@
 #include "common/state/RefCounted.h"
 #include "platform/rewire/ReWireRecords.h"
 
-class AudioDeviceManager;
+class AudioDeviceManagerInterface;
 
 /// What the ReWire device object (CReWireEngine) asks of the engine object. The device creates the
 /// engine object on its engine thread once the panel has connected, holds it by an intrusive
@@ -34,7 +34,7 @@ public:
   /// Whether the panel may be asked to quit now (and asks it).
   virtual bool quitPanelApp() = 0;
   /// The host's audio device manager, or null under a foreign mixer.
-  virtual void setAudioDeviceManager(AudioDeviceManager* manager) = 0;
+  virtual void setAudioDeviceManager(AudioDeviceManagerInterface* manager) = 0;
   /// Installs a Qt message handler for the engine's diagnostics.
   virtual void setDebugOutput(QtMessageHandler handler) = 0;
   /// Handles what the tick has read from one pipe and cut into messages.

@@ -11,7 +11,7 @@
 
 #include "platform/rewire/ReWireRecords.h"
 
-class AudioDeviceManager;
+class AudioDeviceManagerInterface;
 
 #define VELK_ENGINE_EXPORT __attribute__((visibility("default")))
 
@@ -65,7 +65,7 @@ VELK_ENGINE_EXPORT void VelkDriveAudio(float* outputLeft1, float* outputRight1, 
 
 /// Hands the host's audio device manager to the engine (standalone mode); null before the host
 /// deletes it.
-VELK_ENGINE_EXPORT void setAudioDeviceManager(AudioDeviceManager* manager);
+VELK_ENGINE_EXPORT void setAudioDeviceManager(AudioDeviceManagerInterface* manager);
 
 /// Installs the host's Qt message handler for the engine's diagnostics.
 VELK_ENGINE_EXPORT void setDebugOutput(QtMessageHandler handler);
@@ -75,5 +75,5 @@ VELK_ENGINE_EXPORT void setDebugOutput(QtMessageHandler handler);
 typedef void (*VelkDriveAudioProc)(float*, float*, float**, float**, float*, float*, float*, float*, float**, float**,
                                    float**, float**, float*, float*, int, int*, double*, double*, double*, double*,
                                    unsigned char*, bool, const RWEvent*, int, bool);
-typedef void (*VelkSetAudioDeviceManagerProc)(AudioDeviceManager* manager);
+typedef void (*VelkSetAudioDeviceManagerProc)(AudioDeviceManagerInterface* manager);
 typedef void (*VelkSetDebugOutputProc)(QtMessageHandler handler);

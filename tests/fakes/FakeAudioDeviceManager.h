@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/AudioDeviceManager.h"
+#include "app/shell/AudioDeviceManagerInterface.h"
 
-class FakeAudioDeviceManager : public AudioDeviceManager {
+class FakeAudioDeviceManager : public AudioDeviceManagerInterface {
 public:
   void stopAndCloseDevice() override { _record("stopAndCloseDevice"); }
   QStringList deviceTypeNames() override { return _recordList("deviceTypeNames"); }

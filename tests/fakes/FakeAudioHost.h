@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "app/shell/AudioDeviceManager.h"
+#include "app/shell/AudioDeviceManagerInterface.h"
 #include "app/shell/VelkDSP.h"
 #include "fakes/CallLog.h"
 
@@ -32,7 +32,7 @@ public:
   VelkDSPRouting record;
 };
 
-class FakeAudioHost : public AudioDeviceManager {
+class FakeAudioHost : public AudioDeviceManagerInterface {
 public:
   explicit FakeAudioHost(std::vector<FakeDriverType> driverTypes, int type = 0, int device = 0)
       : types(std::move(driverTypes)), currentType(type) {

@@ -159,7 +159,7 @@ void VelkDriveAudio(float* outputLeft1, float* outputRight1, float** deckOutputs
                            hostStopped);
 }
 
-void setAudioDeviceManager(AudioDeviceManager* manager) {
+void setAudioDeviceManager(AudioDeviceManagerInterface* manager) {
   if (CReWireEngine* open = device())
     open->setAudioDeviceManager(manager);
 }

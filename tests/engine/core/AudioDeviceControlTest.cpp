@@ -503,7 +503,7 @@ TEST(AudioDeviceControl, WithoutADriverObjectChoicesWaitAndWithoutAManagerTheNod
   ilx::RefPtr<VelkNode> root(new VelkNode(nullptr, "Engine", map.map.get(), nullptr));
   ilx::RefPtr<AudioDeviceControl> control(new AudioDeviceControl(root.get(), nullptr, map.map.get(), nullptr, folder.path()));
   EXPECT_EQ(warnings.warnings(),
-            (QStringList{"AudioDeviceControl::AudioDeviceControl() was called, but without valid AudioDeviceManager.",
+            (QStringList{"AudioDeviceControl::AudioDeviceControl() was called, but without valid AudioDeviceManagerInterface.",
                          "In Standalone Mode this should never happen."}));
   EXPECT_FALSE(map->hasProperty("/Engine/AudioDeviceControl/Device"));
   control->updateCpuUsage();

@@ -103,7 +103,7 @@ public:
   void idle() override;
   void setAudioInfo(const RWAudioInfo& info) override;
   bool quitPanelApp() override;
-  void setAudioDeviceManager(AudioDeviceManager*) override {}
+  void setAudioDeviceManager(AudioDeviceManagerInterface*) override {}
   void setDebugOutput(QtMessageHandler handler) override;
   void processData(int pipe) override;
   void panelConnected() override;

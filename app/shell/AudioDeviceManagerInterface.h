@@ -1,5 +1,7 @@
 #pragma once
-// The main program's audio device manager as the engine library calls it in standalone mode.
+// The main program's audio device manager as the engine library calls it in standalone mode. The
+// program's AudioDeviceManager implements it; the engine sees only this header, never the audio
+// toolkit behind it.
 
 #include <QString>
 #include <QStringList>
@@ -14,9 +16,9 @@ class VelkDSP;
 /// Threads: the engine calls every operation on its engine thread, without a lock; the host's own
 /// class (a Qt object on top of the audio toolkit's device manager, with the signals deviceChanged,
 /// deviceSettingChanged and dspSet) keeps its state consistent with its own threads.
-class AudioDeviceManager {
+class AudioDeviceManagerInterface {
 public:
-  virtual ~AudioDeviceManager() = default;
+  virtual ~AudioDeviceManagerInterface() = default;
 
   /// Stops the current device when it plays, removes the host's audio callback and closes it.
   virtual void stopAndCloseDevice() = 0;
