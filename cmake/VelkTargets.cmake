@@ -17,9 +17,10 @@ function(velk_static_library name)
 endfunction()
 
 # One test executable per tested folder, labelled after the folder (`ctest -L <label>`).
-# Every *.cpp of the calling folder belongs to it.
+# Every *.cpp of the calling folder belongs to it. XVFB runs it under `xvfb-run -a`, for tests that
+# need a display.
 function(velk_test_folder label)
-  cmake_parse_arguments(ARG "QT_MAIN" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN;XVFB" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(exe test_${label})
   add_executable(${exe} ${sources} ${ARG_SOURCES})
@@ -33,7 +34,11 @@ function(velk_test_folder label)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  add_test(NAME ${label} COMMAND ${exe} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  if(ARG_XVFB)
+    add_test(NAME ${label} COMMAND xvfb-run -a $<TARGET_FILE:${exe}> WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  else()
+    add_test(NAME ${label} COMMAND ${exe} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
   set_tests_properties(${label} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 

@@ -44,6 +44,17 @@ public:
   virtual void onHostTempoChanged() = 0;
   /// The engine-thread update: meters, recorder, samplers, metronome, preview, signal paths.
   virtual int idle() = 0;
+  /// One audio block (audio thread): the arguments 0 to 20 of the engine's block call, in order. It
+  /// reads the host's input buffers and writes the output buffers (null ones are skipped); the
+  /// in/out values from sequencerState on are shared with the sequencer step that follows.
+  virtual void process(float* outputLeft1, float* outputRight1, float** deckOutputsLeft, float** deckOutputsRight,
+                       float* outputLeft2, float* outputRight2, float* outputLeft3, float* outputRight3,
+                       float** deckInputsLeft1, float** deckInputsRight1, float** deckInputsLeft2,
+                       float** deckInputsRight2, float* inputLeft, float* inputRight, int frames, int* sequencerState,
+                       double* tempo, double* barPhase, double* sequencerValue1, double* sequencerValue2,
+                       unsigned char* sequencerFlag) = 0;
+  /// The current master tempo in BPM, as the block processing keeps it (audio thread).
+  virtual double currentTempo() const = 0;
 
   // ---- plain settings the facade stores ------------------------------------------------------------
   /// Decks mixed through the crossfaders into the master output (else separate host channels).

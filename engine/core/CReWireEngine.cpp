@@ -209,6 +209,17 @@ Velk::ReWireMessageHandlerManager* CReWireEngine::_messageHandlerManager() const
 
 bool CReWireEngine::isLinkAlive() const { return _linkAlive.load(std::memory_order_acquire); }
 
+bool CReWireEngine::terminatePanelProcess(int graceMs) {
+  if (!_panelProcess || _panelProcess->state() == QProcess::NotRunning)
+    return false;
+  _panelProcess->terminate();
+  if (!_panelProcess->waitForFinished(graceMs)) {
+    _panelProcess->kill();
+    _panelProcess->waitForFinished(-1);
+  }
+  return true;
+}
+
 // ---- Audio --------------------------------------------------------------------------------------
 
 CReWireEngine::EngineUse::EngineUse(CReWireEngine& device) : _device(device) {

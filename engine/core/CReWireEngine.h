@@ -124,6 +124,10 @@ public:
   virtual void setMessageHandlerManager(Velk::ReWireMessageHandlerManager* manager);
   /// Whether the panel link is up: the engine object's peer is there to read.
   virtual bool isLinkAlive() const;
+  /// Ends the panel process the device started, when one runs: SIGTERM, and SIGKILL after graceMs.
+  /// Its end is reported like any end of the panel. False when the device runs no panel (engine
+  /// thread).
+  virtual bool terminatePanelProcess(int graceMs);
 
 private:
   friend class ReWireEngineThread;

@@ -1,22 +1,23 @@
 #include "engine/core/VelkEngineCreator.h"
 
-#include <QtGlobal>
+#include "engine/core/VelkEngine.h"
 
 std::atomic<VelkEngineCreator::Factory> VelkEngineCreator::s_factoryForTesting{nullptr};
+std::atomic<VelkEngineCreator::ComponentFactoryMaker> VelkEngineCreator::s_componentsForTesting{nullptr};
 
 VelkEngineCreator::VelkEngineCreator(CReWireEngine* device) : QObject(nullptr), _device(device) {}
 
 CReWireEngineInterface* VelkEngineCreator::createEngine() {
   if (Factory factory = s_factoryForTesting.load(std::memory_order_acquire))
     return factory(_device);
-  // The tick asks on every tick while the panel is connected; one line says it all.
-  if (!_reportedUnavailable) {
-    _reportedUnavailable = true;
-    qWarning("VelkEngineCreator::createEngine(): the engine object is unavailable; no engine object is created");
-  }
-  return nullptr;
+  const ComponentFactoryMaker components = s_componentsForTesting.load(std::memory_order_acquire);
+  return new VelkEngine(_device, components ? components() : nullptr);
 }
 
 void VelkEngineCreator::setFactoryForTesting(Factory factory) {
   s_factoryForTesting.store(factory, std::memory_order_release);
+}
+
+void VelkEngineCreator::setComponentFactoryForTesting(ComponentFactoryMaker maker) {
+  s_componentsForTesting.store(maker, std::memory_order_release);
 }

@@ -7,20 +7,23 @@
 #include "engine/core/CReWireEngineInterface.h"
 
 class CReWireEngine;
+class EngineComponentFactory;
 
-/// Constructs the engine object on the engine thread when the panel has connected. The device
-/// object makes one creator (on the host's thread) and its tick calls createEngine directly.
+/// Constructs the engine object (VelkEngine) on the engine thread when the panel has connected. The
+/// device object makes one creator (on the host's thread) and its tick calls createEngine directly.
 ///
-/// The engine object proper is not part of the library yet: unless a test has supplied a factory,
-/// createEngine creates nothing and says so once.
+/// A test may supply the engine object itself, or the factory of the parts beside the engine core
+/// that the engine's start-up creates.
 ///
-/// Threads: createEngine runs on the engine thread; the factory for tests is a process-wide atomic
+/// Threads: createEngine runs on the engine thread; the factories for tests are process-wide atomics
 /// that any thread may set.
 class VelkEngineCreator : public QObject {
   Q_OBJECT
 public:
   /// Makes an engine object for a device; the caller takes the first reference.
   using Factory = CReWireEngineInterface* (*)(CReWireEngine* device);
+  /// Makes the component factory of a new engine object, which owns it.
+  using ComponentFactoryMaker = EngineComponentFactory* (*)();
 
   explicit VelkEngineCreator(CReWireEngine* device);
 
@@ -29,9 +32,12 @@ public:
 
   /// Lets a test supply the engine object that createEngine returns; null removes the factory.
   static void setFactoryForTesting(Factory factory);
+  /// Lets a test supply the component factory of the engine objects created from now on; null
+  /// gives them the program's own.
+  static void setComponentFactoryForTesting(ComponentFactoryMaker maker);
 
 private:
   CReWireEngine* const _device;
-  bool _reportedUnavailable = false;  // engine thread only
   static std::atomic<Factory> s_factoryForTesting;
+  static std::atomic<ComponentFactoryMaker> s_componentsForTesting;
 };

@@ -95,6 +95,12 @@ public:
     log.record("device", "idle");
     return idleResult;
   }
+  void process(float*, float*, float**, float**, float*, float*, float*, float*, float**, float**, float**, float**,
+               float*, float*, int frames, int*, double* tempo, double* barPhase, double*, double*,
+               unsigned char*) override {
+    log.record("device", "process", frames, *tempo, *barPhase);
+  }
+  double currentTempo() const override { return masterTempo; }
   void setInternalMixing(bool on) override {
     log.record("device", "setInternalMixing", on);
     internalMixing = on;

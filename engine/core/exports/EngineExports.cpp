@@ -39,7 +39,9 @@ static_assert(std::is_same_v<decltype(&VelkDriveAudio), VelkDriveAudioProc>);
 static_assert(std::is_same_v<decltype(&setAudioDeviceManager), VelkSetAudioDeviceManagerProc>);
 static_assert(std::is_same_v<decltype(&setDebugOutput), VelkSetDebugOutputProc>);
 static_assert(std::is_same_v<decltype(&velkSetEngineFactoryForTesting), VelkSetEngineFactoryForTestingProc>);
+static_assert(std::is_same_v<decltype(&velkSetComponentFactoryForTesting), VelkSetComponentFactoryForTestingProc>);
 static_assert(std::is_same_v<VelkEngineFactory, VelkEngineCreator::Factory>);
+static_assert(std::is_same_v<VelkComponentFactoryMaker, VelkEngineCreator::ComponentFactoryMaker>);
 
 namespace {
 
@@ -170,5 +172,9 @@ void setDebugOutput(QtMessageHandler handler) {
 }
 
 void velkSetEngineFactoryForTesting(VelkEngineFactory factory) { VelkEngineCreator::setFactoryForTesting(factory); }
+
+void velkSetComponentFactoryForTesting(VelkComponentFactoryMaker maker) {
+  VelkEngineCreator::setComponentFactoryForTesting(maker);
+}
 
 }  // extern "C"

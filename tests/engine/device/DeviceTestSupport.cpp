@@ -161,6 +161,11 @@ void DeviceTest::SetUp() {
   _savedHome = _hadHome ? home : "";
   ASSERT_EQ(mkdir((scratchFolder() + "/home").c_str(), 0700), 0);
   setenv("HOME", (scratchFolder() + "/home").c_str(), 1);
+  // A real engine object keeps its files in the user's data folder: this test's own.
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  _hadDataHome = dataHome != nullptr;
+  _savedDataHome = _hadDataHome ? dataHome : "";
+  setenv("XDG_DATA_HOME", (scratchFolder() + "/data").c_str(), 1);
   // Qt reads XDG_CONFIG_HOME only once per process: point its user settings at this test's folder.
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root + "/config"));
   probe().reset();
@@ -177,6 +182,10 @@ void DeviceTest::TearDown() {
     setenv("HOME", _savedHome.c_str(), 1);
   else
     unsetenv("HOME");
+  if (_hadDataHome)
+    setenv("XDG_DATA_HOME", _savedDataHome.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
   ReWireEnvironment::TearDown();
 }
 

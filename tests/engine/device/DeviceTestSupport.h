@@ -82,7 +82,7 @@ bool processRuns(pid_t pid);
 /// Whether a thread of this process still exists, read from /proc.
 bool threadExists(pid_t tid);
 
-/// A test with its own runtime and configuration folders, HOME and application settings, the test
+/// A test with its own runtime, configuration and data folders, HOME and application settings, the test
 /// engine object as the library's engine object and a clean probe. Devices the test opened and did
 /// not close are closed at its end.
 class DeviceTest : public ReWireTest::ReWireEnvironment {
@@ -121,6 +121,8 @@ private:
   int _stubFolders = 0;
   std::string _savedHome;
   bool _hadHome = false;
+  std::string _savedDataHome;
+  bool _hadDataHome = false;
 };
 
 }  // namespace DeviceTest

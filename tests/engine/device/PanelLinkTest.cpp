@@ -323,17 +323,17 @@ TEST_F(PanelLinkTest, EntryPointsForwardToTheEngineObjectOnceItExists) {
   EXPECT_EQ(probe().debugOutput(), handler);
 }
 
-TEST_F(PanelLinkTest, WithoutAnEngineObjectTheCreatorSaysSoOnce) {
+TEST_F(PanelLinkTest, WithoutATestFactoryTheDeviceCreatesTheEngineObject) {
   library().setEngineFactory(nullptr);
   ASSERT_EQ(open(), kRWOK);
   auto panel = connectPanel();
-  ASSERT_TRUE(waitFor([&] { return library().isPanelAppLaunched(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(log.countStartingWith("VelkEngineCreator::createEngine(): the engine object is unavailable"), 1);
+  panel->writeLine("read on");
+  EXPECT_EQ(panel->readLine(), "read on");
+  // The engine object's start-up sends its state to the panel.
+  ASSERT_TRUE(waitFor([&] { return panelCounts(*panel)[0] > 0; }));
   EXPECT_EQ(probe().created.load(), 0);
-  // The close check without an engine object: the connected panel's port goes first.
+  // A foreign mixer may not close the device before the engine's own quit.
   EXPECT_FALSE(library().isCloseOK());
-  EXPECT_TRUE(library().isCloseOK());
 }
 
 }  // namespace

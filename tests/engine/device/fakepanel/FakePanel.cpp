@@ -1,16 +1,23 @@
 // The second process of the engine device tests. It plays one role, chosen by its first argument,
 // answers each command line on stdin with one line on stdout, and ends when its stdin closes:
 //
-//   panel             connects to the port "Velk" as its panel       prints "connected <code>"
+//   panel [keep]      connects to the port "Velk" as its panel       prints "connected <code>";
+//                     with "keep" it reads from the start and keeps every message it reads
 //     send <pipe> <count> <size>   sends count frames (a 32-bit length word and size pattern
 //                                  bytes each), waiting while the pipe is full  -> "sent <count>"
+//     sendhex <pipe> <hex>         sends the bytes as one message, waiting while the pipe is
+//                                  full                              -> "sent <1 or 0>"
 //     read on | read off           reads (and counts) every message from the engine, or stops
+//     take <pipe>                  hands over the kept messages of the pipe
+//                                                                    -> "took <n> <hex> ..."
 //     count                        -> "count <messages on pipe 0> <1> <2> <3> <bytes in all>"
 //     check                        -> "check <connection check code>"
 //   holder            creates the port "Velk" as a device would      prints "created <code>"
-//   host <library>    loads the engine library into this process, which has no Qt application
+//   host <library> [engine]
+//                     loads the engine library into this process, which has no Qt application
 //                     object, and opens the device                   prints "open <code>" and
-//                     "application <1 when one exists now> <organisation> <application>"
+//                     "application <1 when one exists now> <organisation> <application>"; the
+//                     device makes the engine's own engine object only with "engine"
 //     launch                       -> "launch <code of RWDEFLaunchPanelApp>"
 //     closeok                      -> "closeok <1 when RWDEFIsCloseOK agrees>"
 //     close                        closes the device                 -> "closed"
@@ -32,6 +39,7 @@
 #include <unistd.h>
 
 #include "engine/core/VelkEngineApi.h"
+#include "engine/core/VelkEngineTesting.h"
 #include "platform/rewire/ReWire.h"
 #include "tests/engine/device/FramePattern.h"
 
@@ -70,7 +78,7 @@ private:
 // The panel side of the port, reading when told to.
 class Panel {
 public:
-  explicit Panel(int32_t handle) : _handle(handle), _buffer(kRWMaxMessageSize) {}
+  Panel(int32_t handle, bool keep) : _handle(handle), _buffer(kRWMaxMessageSize), _reading(keep), _keeping(keep) {}
 
   void pump() {
     if (!_reading)
@@ -80,6 +88,8 @@ public:
       while (RWPComReadImp(_handle, pipe, &size, _buffer.data()) == kRWOK) {
         ++_messages[pipe];
         _bytes += size;
+        if (_keeping)
+          _kept[pipe].emplace_back(reinterpret_cast<const char*>(_buffer.data()), size);
       }
     }
   }
@@ -92,6 +102,22 @@ public:
       int pipe = 0, count = 0, size = 0;
       words >> pipe >> count >> size;
       say("sent " + std::to_string(_send(pipe, count, size)));
+    } else if (verb == "sendhex") {
+      int pipe = 0;
+      std::string bytes;
+      words >> pipe >> bytes;
+      say("sent " + std::to_string(_sendBytes(pipe, QByteArray::fromHex(QByteArray::fromStdString(bytes)))));
+    } else if (verb == "take") {
+      int pipe = 0;
+      words >> pipe;
+      pump();
+      std::string line = "took";
+      std::vector<std::string>& kept = _kept[pipe < 0 || pipe >= kPipes ? 0 : pipe];
+      line += " " + std::to_string(kept.size());
+      for (const std::string& message : kept)
+        line += " " + QByteArray::fromStdString(message).toHex().toStdString();
+      kept.clear();
+      say(line);
     } else if (verb == "read") {
       std::string mode;
       words >> mode;
@@ -110,6 +136,18 @@ public:
   }
 
 private:
+  int _sendBytes(int pipe, const QByteArray& message) {
+    for (;;) {
+      const int32_t result = RWPComSendImp(_handle, uint16_t(pipe), int32_t(message.size()), message.constData());
+      if (result == kRWOK)
+        return 1;
+      if (result != kRWPipeFull)
+        return 0;
+      pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
   int _send(int pipe, int count, int size) {
     for (int sent = 0; sent < count;) {
       const uint32_t length = uint32_t(size);
@@ -131,11 +169,13 @@ private:
   const int32_t _handle;
   std::vector<uint8_t> _buffer;
   bool _reading = false;
+  bool _keeping = false;
+  std::vector<std::string> _kept[kPipes];
   long _messages[kPipes] = {};
   long _bytes = 0;
 };
 
-int runPanel() {
+int runPanel(bool keep) {
   RWPOpen();
   int32_t handle = 0;
   int32_t connected = kRWNoSuchPort;
@@ -144,7 +184,7 @@ int runPanel() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   say("connected " + std::to_string(connected));
   if (connected == kRWOK) {
-    Panel panel(handle);
+    Panel panel(handle, keep);
     CommandInput input;
     std::vector<std::string> lines;
     while (input.poll(1, lines)) {
@@ -178,12 +218,15 @@ Proc entry(void* library, const char* name) {
   return reinterpret_cast<Proc>(dlsym(library, name));
 }
 
-int runHost(const char* path) {
+int runHost(const char* path, bool withEngine) {
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     say(std::string("load ") + dlerror());
     return 1;
   }
+  if (!withEngine)
+    entry<VelkSetEngineFactoryForTestingProc>(library, "velkSetEngineFactoryForTesting")(
+        [](CReWireEngine*) -> CReWireEngineInterface* { return nullptr; });
   const auto open = entry<RWDEFOpenDeviceProc>(library, "RWDEFOpenDevice");
   const auto launch = entry<RWDEFLaunchPanelAppProc>(library, "RWDEFLaunchPanelApp");
   const auto closeOK = entry<RWDEFIsCloseOKProc>(library, "RWDEFIsCloseOK");
@@ -220,11 +263,11 @@ int runHost(const char* path) {
 int main(int argc, char** argv) {
   const std::string role = argc > 1 ? argv[1] : "";
   if (role == "panel")
-    return runPanel();
+    return runPanel(argc > 2 && std::string(argv[2]) == "keep");
   if (role == "holder")
     return runHolder();
   if (role == "host" && argc > 2)
-    return runHost(argv[2]);
-  std::fprintf(stderr, "usage: %s panel | holder | host <library>\n", argv[0]);
+    return runHost(argv[2], argc > 3 && std::string(argv[3]) == "engine");
+  std::fprintf(stderr, "usage: %s panel [keep] | holder | host <library> [engine]\n", argv[0]);
   return 2;
 }

@@ -1,0 +1,74 @@
+#pragma once
+// The ReWire device object as an engine object built into a test sees it: frames the engine sends
+// are kept per pipe instead of going to a port, the tick only runs the engine's idle step (as the
+// device's nested ticks during the start-up do), and the host's audio device manager, the panel
+// quit and the panel process are the test's to set and watch.
+//
+// Threads: sendPipeData may be called from any thread (the kept frames are guarded); everything
+// else runs on the test's thread, which plays the engine thread.
+
+#include <QByteArray>
+#include <QList>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include "app/shell/AudioDeviceManagerInterface.h"
+#include "engine/core/CReWireEngine.h"
+#include "engine/core/CReWireEngineInterface.h"
+#include "fakes/SharedCallLog.h"
+
+class FakeReWireDevice : public CReWireEngine {
+public:
+  /// The engine object whose idle step the ticks run and whose quit answer the panel quit takes.
+  void attach(CReWireEngineInterface* engine) { _engine = engine; }
+
+  void idle() override {
+    ++ticks;
+    if (onTick)
+      onTick();
+    if (_engine)
+      _engine->idle();
+  }
+  void sendPipeData(int pipe, const char* data, int size) override {
+    if (!linkAlive.load())
+      return;
+    std::lock_guard<std::mutex> guard(_framesLock);
+    _frames[pipe & 3].append(QByteArray(data, size));
+  }
+  bool isLinkAlive() const override { return linkAlive.load(); }
+  AudioDeviceManagerInterface* audioDeviceManager() override { return hostManager; }
+  void releaseAudioDeviceManager() override {
+    calls.record("releaseAudioDeviceManager");
+    if (AudioDeviceManagerInterface* manager = std::exchange(hostManager, nullptr))
+      manager->stopAndCloseDevice();
+  }
+  int quitPanelApp() override {
+    const bool granted = !_engine || _engine->quitPanelApp();
+    calls.record(granted ? "quitPanelApp 1" : "quitPanelApp 107");
+    return granted ? 1 : 107;
+  }
+  bool terminatePanelProcess(int graceMs) override {
+    calls.record("terminatePanelProcess " + std::to_string(graceMs));
+    return runsPanelProcess;
+  }
+
+  /// Takes the frames sent on a pipe so far.
+  QList<QByteArray> takeFrames(int pipe) {
+    std::lock_guard<std::mutex> guard(_framesLock);
+    return std::exchange(_frames[pipe & 3], {});
+  }
+
+  std::atomic<bool> linkAlive{true};
+  AudioDeviceManagerInterface* hostManager = nullptr;
+  bool runsPanelProcess = false;
+  int ticks = 0;
+  std::function<void()> onTick;
+  SharedCallLog calls;
+
+private:
+  CReWireEngineInterface* _engine = nullptr;
+  std::mutex _framesLock;
+  QList<QByteArray> _frames[4];
+};
