@@ -1,0 +1,147 @@
+// The audio callback: forwarding blocks to the current DSP, silence without one, the format rules
+// of about-to-start and attaching, and attaching while blocks are running.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/AudioDevice.h"
+
+namespace {
+
+/// A DSP that records what the callback tells it.
+class RecordingDSP : public iDSP {
+public:
+  void setAudioFormat(double sampleRate, int blockSize) override { formats.push_back({sampleRate, blockSize}); }
+  void audioStopped() override { ++stops; }
+  bool requestClose() override { return true; }
+  void process(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+               int numFrames) override {
+    lastInputs = inputs;
+    lastNumInputs = numInputs;
+    lastOutputs = outputs;
+    lastNumOutputs = numOutputs;
+    lastFrames = numFrames;
+    if (blockFor.count() > 0) {
+      inside = true;
+      std::this_thread::sleep_for(blockFor);
+      finished = true;
+    }
+    ++blocks;
+  }
+
+  std::vector<std::pair<double, int>> formats;
+  int stops = 0;
+  std::atomic<int> blocks{0};
+  const float* const* lastInputs = nullptr;
+  int lastNumInputs = 0;
+  float* const* lastOutputs = nullptr;
+  int lastNumOutputs = 0;
+  int lastFrames = 0;
+  std::chrono::milliseconds blockFor{0};
+  std::atomic<bool> inside{false};
+  std::atomic<bool> finished{false};
+};
+
+void runBlock(AudioDevice& device, float* const* outputs, int numOutputs, int frames) {
+  const juce::AudioIODeviceCallbackContext context{};
+  device.audioDeviceIOCallbackWithContext(nullptr, 0, outputs, numOutputs, frames, context);
+}
+
+TEST(AudioDevice, WithoutDspEveryOutputIsSilent) {
+  AudioDevice device;
+  std::vector<float> left(64, 0.5f), right(64, 0.5f);
+  float* outputs[] = {left.data(), right.data()};
+  runBlock(device, outputs, 2, 64);
+  for (float sample : left)
+    EXPECT_EQ(sample, 0.0f);
+  for (float sample : right)
+    EXPECT_EQ(sample, 0.0f);
+}
+
+TEST(AudioDevice, BlocksGoToTheDspUnchanged) {
+  AudioDevice device;
+  RecordingDSP dsp;
+  device.setDSP(&dsp);
+  std::vector<float> in(32), out(32);
+  const float* inputs[] = {in.data()};
+  float* outputs[] = {out.data()};
+  device.audioDeviceIOCallbackWithContext(inputs, 1, outputs, 1, 32, juce::AudioIODeviceCallbackContext{});
+  EXPECT_EQ(dsp.blocks.load(), 1);
+  EXPECT_EQ(dsp.lastInputs, inputs);
+  EXPECT_EQ(dsp.lastNumInputs, 1);
+  EXPECT_EQ(dsp.lastOutputs, outputs);
+  EXPECT_EQ(dsp.lastNumOutputs, 1);
+  EXPECT_EQ(dsp.lastFrames, 32);
+}
+
+TEST(AudioDevice, FormatRulesOfStartAndAttach) {
+  struct Case {
+    const char* what;
+    bool attachFirst;
+    double rate;
+    int block;
+    bool accepted;                 // stored and started
+    int formatsToldAfterAttach;    // calls of setAudioFormat in all
+  };
+  const Case cases[] = {
+      {"attached before the start: told at the start", true, 44100.0, 512, true, 1},
+      {"attached to a running device: told at once", false, 48000.0, 256, true, 1},
+      {"rate 0 is accepted, but an attach does not forward it", false, 0.0, 512, true, 0},
+      {"block 0 is accepted, but an attach does not forward it", false, 44100.0, 0, true, 0},
+      {"negative rate changes nothing", false, -1.0, 512, false, 0},
+      {"rate above 192000 changes nothing", false, 192001.0, 512, false, 0},
+      {"negative block changes nothing", true, 44100.0, -1, false, 0},
+  };
+  for (const Case& c : cases) {
+    AudioDevice device;
+    RecordingDSP dsp;
+    if (c.attachFirst) {
+      device.setDSP(&dsp);
+      EXPECT_TRUE(dsp.formats.empty()) << c.what << ": nothing before the device starts";
+    }
+    device.setFormat(c.rate, c.block);
+    if (!c.attachFirst)
+      device.setDSP(&dsp);
+    EXPECT_EQ(device.isStarted(), c.accepted) << c.what;
+    EXPECT_EQ(device.sampleRate(), c.accepted ? c.rate : 0.0) << c.what;
+    EXPECT_EQ(device.blockSize(), c.accepted ? c.block : 0) << c.what;
+    ASSERT_EQ(static_cast<int>(dsp.formats.size()), c.formatsToldAfterAttach) << c.what;
+    if (c.formatsToldAfterAttach == 1) {
+      EXPECT_EQ(dsp.formats[0].first, c.rate) << c.what;
+      EXPECT_EQ(dsp.formats[0].second, c.block) << c.what;
+    }
+  }
+}
+
+TEST(AudioDevice, StoppedTellsTheDspAndClearsStarted) {
+  AudioDevice device;
+  RecordingDSP dsp;
+  device.setFormat(44100.0, 512);
+  device.setDSP(&dsp);
+  device.audioDeviceStopped();
+  EXPECT_EQ(dsp.stops, 1);
+  EXPECT_FALSE(device.isStarted());
+}
+
+TEST(AudioDevice, DetachingWaitsForTheBlockThatStillUsesTheOldDsp) {
+  AudioDevice device;
+  RecordingDSP dsp;
+  dsp.blockFor = std::chrono::milliseconds(100);
+  device.setDSP(&dsp);
+  std::vector<float> out(16);
+  float* outputs[] = {out.data()};
+  std::thread audio([&] { runBlock(device, outputs, 1, 16); });
+  while (!dsp.inside)
+    std::this_thread::yield();
+  device.setDSP(nullptr);
+  EXPECT_TRUE(dsp.finished) << "setDSP returned while the old DSP was still processing";
+  audio.join();
+  runBlock(device, outputs, 1, 16);
+  EXPECT_EQ(dsp.blocks.load(), 1) << "no block reaches a detached DSP";
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The Velk program as a real process: the engine host on a JACK server, a second start while it
+// runs, the panel the engine launches, and the failures that end the start (no sound card, no
+// engine library, no display).
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ShellTestSupport.h"
+#include "common/state/State.h"
+#include "common/state/StateMessage.h"
+#include "common/state/translators/StringListTranslator.h"
+#include "platform/rewire/ReWire.h"
+
+namespace {
+
+// ---- State frames as the panel sends and reads them ----------------------------------------------
+
+QByteArray int32Bytes(int32_t value) { return QByteArray(reinterpret_cast<const char*>(&value), 4); }
+
+/// One framed state message (the length word first).
+QByteArray frame(StateMessageType type, const QByteArray& path, int32_t stateType = -1,
+                 const QByteArray& state = QByteArray()) {
+  QByteArray body = int32Bytes(type) + int32Bytes(path.size()) + path;
+  if (type != StateMessageRequest)
+    body += int32Bytes(stateType) + int32Bytes(state.size()) + state;
+  return int32Bytes(body.size()) + body;
+}
+
+struct StateFrame {
+  int32_t type = 0;
+  QByteArray path;
+  int32_t stateType = -1;
+  QByteArray state;
+};
+
+/// The frames of the panel's "took <n> <hex> ..." answer, in order.
+std::vector<StateFrame> framesOf(const std::string& took) {
+  QByteArray stream;
+  const QList<QByteArray> words = QByteArray::fromStdString(took).split(' ');
+  for (int word = 2; word < words.size(); ++word)
+    stream += QByteArray::fromHex(words[word]);
+  std::vector<StateFrame> frames;
+  auto int32At = [&stream](int offset) {
+    int32_t value = 0;
+    std::memcpy(&value, stream.constData() + offset, 4);
+    return value;
+  };
+  for (int offset = 0; offset + 12 <= stream.size();) {
+    const int32_t length = int32At(offset);
+    if (length < 8 || offset + 4 + length > stream.size())
+      break;
+    StateFrame state;
+    state.type = int32At(offset + 4);
+    const int32_t pathLength = int32At(offset + 8);
+    state.path = stream.mid(offset + 12, pathLength);
+    if (state.type != StateMessageRequest && 12 + pathLength + 8 <= 4 + length) {
+      state.stateType = int32At(offset + 12 + pathLength);
+      state.state = stream.mid(offset + 20 + pathLength, int32At(offset + 16 + pathLength));
+    }
+    frames.push_back(state);
+    offset += 4 + length;
+  }
+  return frames;
+}
+
+/// The selected entry of a string-list state; empty for any other state.
+QByteArray selectedEntry(const StateFrame& frame) {
+  const State list(frame.stateType, frame.state.constData(), frame.state.size());
+  if (frame.stateType < 0 || !StringListTranslator::isValidState(list))
+    return QByteArray();
+  const int index = list.read<int32_t>(StringListTranslator::IndexOffset);
+  return index >= 0 && index < StringListTranslator::entryCount(list) ? StringListTranslator::entryBytes(list, index)
+                                                                        : QByteArray();
+}
+
+class ProgramTest : public ShellTest::ShellEnvironment {
+protected:
+  void SetUp() override {
+    ShellEnvironment::SetUp();
+    setSetting("ShowDebugWindows", true);
+  }
+
+  /// Starts Velk (or another program file) with this test's environment.
+  void start(QProcess& process, const QStringList& arguments, const QString& program = ShellTest::velkProgram(),
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    ASSERT_TRUE(process.waitForStarted(5000));
+  }
+  /// Waits for the end; false when it did not end in time (it is killed then).
+  static bool finish(QProcess& process, int timeoutMs = 20000) {
+    if (process.waitForFinished(timeoutMs))
+      return true;
+    process.kill();
+    process.waitForFinished();
+    return false;
+  }
+  bool mixerRuns() const {
+    EXPECT_EQ(RWPOpen(), kRWOK);
+    int32_t running = 1;
+    EXPECT_EQ(RWIsReWireMixerAppRunning(&running), kRWOK);
+    RWPClose();
+    return running != 0;
+  }
+  /// The blocks the host reported when it released the audio; -1 when it did not.
+  int releasedBlocks() const {
+    const QRegularExpressionMatch match =
+        QRegularExpression("Audio released after (\\d+) driven blocks").match(logText("VelkEngine.log"));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+  }
+};
+
+TEST_F(ProgramTest, EngineHostDrivesTheSoundCardUntilTerminatedAndASecondStartTakesThePanelRole) {
+  ShellTest::JackServer server;
+  QProcess host;
+  start(host, {"-engine"});
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return server.connected("JUCEJack:"); }, 15000))
+      << host.readAllStandardError().toStdString();
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }))
+      << "the engine device is open";
+  EXPECT_TRUE(mixerRuns());
+
+  QProcess second;
+  start(second, {});
+  ASSERT_TRUE(finish(second));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(second.readAllStandardError().contains("the panel is not part of this version of Velk yet"));
+  const QString panelLog = logText("PanelLog.log");
+  EXPECT_TRUE(panelLog.contains(QRegularExpression("\\[\\d+\\] Debug: ReWire mixer found, launching as slave\n")))
+      << panelLog.toStdString();
+  EXPECT_TRUE(host.state() == QProcess::Running) << "the second start leaves the host alone";
+
+  QThread::msleep(1500);  // at 512 frames a block lasts 11.6 ms: well over 100 blocks
+  host.terminate();
+  ASSERT_TRUE(finish(host));
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(host.exitCode(), 0);
+  EXPECT_GE(releasedBlocks(), 100) << logText("VelkEngine.log").toStdString();
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return server.ports("JUCEJack:").isEmpty(); })) << "the sound card is closed";
+  EXPECT_FALSE(mixerRuns()) << "the mixer is closed";
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(portFile("Velk")))) << "the engine's port is gone";
+}
+
+TEST_F(ProgramTest, AConnectedPanelGetsTheEngineWhoseDeviceControlListsTheJackDeviceAndItsQuitEndsTheHost) {
+  ShellTest::JackServer server;
+  QProcess host;
+  start(host, {"-engine"});
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 15000));
+
+  ReWireTest::PeerProcess panel({"panel", "keep"});
+  ASSERT_EQ(panel.readLine(), "connected 1");
+  // The engine object is made on the connection and builds its tree on its first tick; the device
+  // control's list of devices then names the JACK server's "system".
+  const QByteArray devicePath = "/Engine/AudioDeviceControl/Device";
+  const QByteArray typePath = "/Engine/AudioDeviceControl/DeviceType";
+  bool listed = false;
+  bool typed = false;
+  for (int attempt = 0; attempt < 100 && !(listed && typed); ++attempt) {
+    for (const QByteArray& path : {devicePath, typePath}) {
+      panel.writeLine("sendhex 0 " + frame(StateMessageRequest, path).toHex().toStdString());
+      ASSERT_EQ(panel.readLine(), "sent 1");
+    }
+    QThread::msleep(100);
+    for (const char* pipe : {"take 0", "take 1"}) {
+      panel.writeLine(pipe);
+      for (const StateFrame& state : framesOf(panel.readLine())) {
+        listed = listed || (state.path == devicePath && selectedEntry(state) == "system");
+        typed = typed || (state.path == typePath && selectedEntry(state) == "JACK");
+      }
+    }
+  }
+  EXPECT_TRUE(listed) << "the engine's device control has the JACK device selected";
+  EXPECT_TRUE(typed) << "and the JACK driver type";
+
+  // Quit, as the panel's quit button does: the action's set command through its translator.
+  const QByteArray press = int32Bytes(0) + QByteArray(1, '\0') + QByteArray(1, '\1');
+  panel.writeLine("sendhex 0 " + frame(StateMessageSetViaTranslator, "/Engine/Quit", 1013, press).toHex().toStdString());
+  ASSERT_EQ(panel.readLine(), "sent 1");
+  ASSERT_TRUE(finish(host, 20000)) << "the engine's quit ends the host";
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(host.exitCode(), 0);
+  const QString states = QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk/State/";
+  EXPECT_TRUE(QFile::exists(states + "VelkAudioDeviceState.xml")) << "the engine saved before it released the audio";
+  EXPECT_TRUE(QFile::exists(states + "VelkEngineState.xml"));
+  EXPECT_TRUE(server.ports("JUCEJack:").isEmpty()) << "the sound card is closed";
+  EXPECT_FALSE(mixerRuns());
+  EXPECT_EQ(panel.finish(), 0);
+}
+
+TEST_F(ProgramTest, ThePanelTheEngineLaunchesEndsAndTheHostFollowsInOrder) {
+  ShellTest::JackServer server;
+  QProcess host;
+  start(host, {});
+  ASSERT_TRUE(finish(host, 30000)) << "the host ends once its panel has ended";
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(host.exitCode(), 0);
+  EXPECT_TRUE(logText("PanelLog.log").contains("Debug: ReWire mixer found, launching as slave"))
+      << "the launched program took the panel role";
+  EXPECT_GE(releasedBlocks(), 0) << logText("VelkEngine.log").toStdString();
+  EXPECT_FALSE(mixerRuns());
+  EXPECT_TRUE(server.ports("JUCEJack:").isEmpty());
+}
+
+TEST_F(ProgramTest, WithoutASoundCardTheHostFailsWithAClearMessage) {
+  if (ShellTest::hasAlsaCard())
+    GTEST_SKIP() << "this machine has an ALSA sound card";
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("JACK_DEFAULT_SERVER", QStringLiteral("velk-test-none-%1").arg(getpid()));
+  QProcess host;
+  start(host, {"-engine"}, ShellTest::velkProgram(), environment);
+  ASSERT_TRUE(finish(host));
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(host.exitCode(), 1);
+  EXPECT_TRUE(host.readAllStandardError().contains("no sound card could be opened. Start a JACK server"));
+  EXPECT_FALSE(mixerRuns());
+}
+
+TEST_F(ProgramTest, WithoutTheEngineLibraryTheHostStopsTheAudioAndFails) {
+  ShellTest::JackServer server;
+  const QString lonely = QString::fromStdString(scratchFolder()) + "/Velk";
+  ASSERT_TRUE(QFile::copy(ShellTest::velkProgram(), lonely));
+  QProcess host;
+  start(host, {"-engine"}, lonely);
+  ASSERT_TRUE(finish(host));
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << "no crash while the audio thread ends";
+  EXPECT_EQ(host.exitCode(), 1);
+  EXPECT_TRUE(host.readAllStandardError().contains("could not be loaded"));
+  EXPECT_TRUE(logText("VelkEngine.log").contains("Warning: Couldn't open VelkEngine!"));
+  EXPECT_TRUE(server.ports("JUCEJack:").isEmpty());
+  EXPECT_FALSE(mixerRuns());
+}
+
+TEST_F(ProgramTest, TheGuiOptionSkipsTheReWireSystemAndTheEngine) {
+  QProcess panel;
+  start(panel, {"-gui", "-engine"});
+  ASSERT_TRUE(finish(panel));
+  EXPECT_EQ(panel.exitCode(), 0);
+  EXPECT_TRUE(panel.readAllStandardError().contains("the panel is not part of this version of Velk yet"));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(configFolder()) + "/ReWireDevices.txt"))
+      << "no device was registered";
+  EXPECT_FALSE(logText("PanelLog.log").contains("AudioDeviceManager"));
+}
+
+TEST_F(ProgramTest, WithoutADisplayItSaysHowToRunUnderXvfb) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove("DISPLAY");
+  environment.remove("WAYLAND_DISPLAY");
+  environment.remove("QT_QPA_PLATFORM");
+  QProcess program;
+  start(program, {"-engine"}, ShellTest::velkProgram(), environment);
+  ASSERT_TRUE(finish(program));
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_TRUE(program.readAllStandardError().contains("xvfb-run -a scripts/run.sh"));
+}
+
+}  // namespace

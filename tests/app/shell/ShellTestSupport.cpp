@@ -1,0 +1,296 @@
+#include "ShellTestSupport.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <cctype>
+#include <vector>
+
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ShellTest {
+
+// ---- JackServer -----------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<int> s_servers{0};
+
+void quietJack(const char*) {}
+
+// A client of the named server, or null when it does not accept clients.
+jack_client_t* openClient(const std::string& server) {
+  jack_status_t status{};
+  return jack_client_open("velk-test-probe", jack_options_t(JackNoStartServer | JackServerName), &status,
+                          server.c_str());
+}
+
+}  // namespace
+
+JackServer::JackServer(int playbackChannels, int captureChannels, int period) {
+  // The probes below fail until the server runs; VELK_TEST_JACK_ERRORS=1 shows libjack's messages.
+  if (!std::getenv("VELK_TEST_JACK_ERRORS")) {
+    jack_set_error_function(&quietJack);
+    jack_set_info_function(&quietJack);
+  }
+  _name = "velk-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_servers);
+  const std::string playback = std::to_string(playbackChannels);
+  const std::string capture = std::to_string(captureChannels);
+  const std::string frames = std::to_string(period);
+  std::vector<std::string> words{"jackd", "-n", _name,    "-d", "dummy", "-r", "44100",
+                                 "-p",    frames, "-P", playback, "-C", capture};
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string program = QStandardPaths::findExecutable("jackd").toStdString();
+  if (program.empty()) {
+    ADD_FAILURE() << "jackd is not installed (package jackd2)";
+    return;
+  }
+  // A server that ends at once (a start racing another server's end on a loaded machine) is
+  // started again.
+  for (int attempt = 1; attempt <= 3 && !running(); ++attempt) {
+    if (_pid > 0) {
+      kill(_pid, SIGKILL);
+      waitpid(_pid, nullptr, 0);
+    }
+    _pid = _spawn(program, argv);
+    if (_pid < 0)
+      break;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!running() && std::chrono::steady_clock::now() < deadline && waitpid(_pid, nullptr, WNOHANG) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(running()) << "jackd " << _name << " does not accept clients";
+
+  const char* previous = std::getenv("JACK_DEFAULT_SERVER");
+  _hadServer = previous != nullptr;
+  _savedServer = _hadServer ? previous : "";
+  setenv("JACK_DEFAULT_SERVER", _name.c_str(), 1);
+}
+
+pid_t JackServer::_spawn(const std::string& program, const std::vector<char*>& argv) {
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    // The server ends with this test program, even when the program dies before its destructor.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+      _exit(1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (child < 0)
+    ADD_FAILURE() << "cannot start jackd";
+  return child;
+}
+
+JackServer::~JackServer() {
+  if (_hadServer)
+    setenv("JACK_DEFAULT_SERVER", _savedServer.c_str(), 1);
+  else
+    unsetenv("JACK_DEFAULT_SERVER");
+  if (_pid <= 0)
+    return;
+  kill(_pid, SIGTERM);
+  for (int waited = 0; waited < 500; ++waited) {
+    if (waitpid(_pid, nullptr, WNOHANG) == _pid)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(_pid, SIGKILL);
+  waitpid(_pid, nullptr, 0);
+}
+
+bool JackServer::running() const {
+  jack_client_t* client = openClient(_name);
+  if (!client)
+    return false;
+  jack_client_close(client);
+  return true;
+}
+
+QStringList JackServer::ports(const std::string& prefix) const {
+  QStringList names;
+  jack_client_t* client = openClient(_name);
+  if (!client)
+    return names;
+  if (const char** found = jack_get_ports(client, nullptr, nullptr, 0)) {
+    for (const char** port = found; *port; ++port)
+      if (std::string(*port).rfind(prefix, 0) == 0)
+        names << QString::fromUtf8(*port);
+    jack_free(found);
+  }
+  jack_client_close(client);
+  return names;
+}
+
+bool JackServer::connected(const std::string& prefix) const {
+  jack_client_t* client = openClient(_name);
+  if (!client)
+    return false;
+  bool any = false;
+  if (const char** found = jack_get_ports(client, nullptr, nullptr, 0)) {
+    for (const char** port = found; *port && !any; ++port)
+      if (std::string(*port).rfind(prefix, 0) == 0)
+        any = jack_port_connected(jack_port_by_name(client, *port)) > 0;
+    jack_free(found);
+  }
+  jack_client_close(client);
+  return any;
+}
+
+bool hasAlsaCard() {
+  std::ifstream cards("/proc/asound/cards");
+  std::string line;
+  while (std::getline(cards, line))
+    if (line.find_first_not_of(' ') != std::string::npos && std::isdigit(line[line.find_first_not_of(' ')]))
+      return true;
+  return false;
+}
+
+// ---- ShellEnvironment -----------------------------------------------------------------------------
+
+void ShellEnvironment::SetUp() {
+  ReWireEnvironment::SetUp();
+  const char* home = std::getenv("HOME");
+  const char* data = std::getenv("XDG_DATA_HOME");
+  _hadHome = home != nullptr;
+  _savedHome = _hadHome ? home : "";
+  _hadData = data != nullptr;
+  _savedData = _hadData ? data : "";
+  ASSERT_EQ(mkdir((scratchFolder() + "/home").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((scratchFolder() + "/data").c_str(), 0700), 0);
+  setenv("HOME", (scratchFolder() + "/home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (scratchFolder() + "/data").c_str(), 1);
+  // Qt reads XDG_CONFIG_HOME only once per process: point its user settings at this test's folder.
+  const std::string config = configFolder().substr(0, configFolder().rfind('/'));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config));
+}
+
+void ShellEnvironment::TearDown() {
+  if (_hadHome)
+    setenv("HOME", _savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+  if (_hadData)
+    setenv("XDG_DATA_HOME", _savedData.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  ReWireEnvironment::TearDown();
+}
+
+QString ShellEnvironment::settingsFile() const {
+  return QString::fromStdString(configFolder()) + "/Velk.conf";
+}
+
+void ShellEnvironment::setSetting(const QString& key, const QVariant& value) const {
+  QSettings settings("Corvane", "Velk");
+  settings.setValue(key, value);
+  settings.sync();
+}
+
+QString ShellEnvironment::logFolder() const {
+  return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk/Logs";
+}
+
+QString ShellEnvironment::logText(const QString& fileName) const {
+  QFile file(logFolder() + "/" + fileName);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QProcessEnvironment ShellEnvironment::processEnvironment() const {
+  return QProcessEnvironment::systemEnvironment();  // this process's, which SetUp pointed here
+}
+
+// ---- Programs and waiting -------------------------------------------------------------------------
+
+QString velkProgram() { return QStringLiteral(VELK_PROGRAM); }
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() >= timeoutMs)
+      return condition();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+bool runApplicationUntilQuit(int timeoutMs) {
+  bool timedOut = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&timedOut] {
+    timedOut = true;
+    QCoreApplication::quit();
+  });
+  guard.start(timeoutMs);
+  QCoreApplication::exec();
+  return !timedOut;
+}
+
+namespace {
+std::mutex s_captureLock;
+QStringList s_captured;
+}  // namespace
+
+MessageCapture::MessageCapture() {
+  {
+    std::lock_guard<std::mutex> guard(s_captureLock);
+    s_captured.clear();
+  }
+  _previous = qInstallMessageHandler(&MessageCapture::_handler);
+}
+
+MessageCapture::~MessageCapture() { qInstallMessageHandler(_previous); }
+
+void MessageCapture::_handler(QtMsgType, const QMessageLogContext&, const QString& text) {
+  std::lock_guard<std::mutex> guard(s_captureLock);
+  s_captured << text;
+}
+
+QStringList MessageCapture::texts() const {
+  std::lock_guard<std::mutex> guard(s_captureLock);
+  return s_captured;
+}
+
+int MessageCapture::count(const QString& text) const { return texts().count(text); }
+
+ModalBoxCloser::ModalBoxCloser() {
+  _timer.setInterval(20);
+  QObject::connect(&_timer, &QTimer::timeout, this, [this] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      texts << box->windowTitle() + "|" + box->text();
+      box->done(QMessageBox::Ok);
+    }
+  });
+  _timer.start();
+}
+
+}  // namespace ShellTest

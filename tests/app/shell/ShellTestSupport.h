@@ -1,0 +1,113 @@
+#pragma once
+// Helpers of the shell tests: a private JACK server with the dummy driver as the sound card, a
+// private world per test (runtime, configuration and data folders, HOME), the Velk program as a
+// real child process, and a closer for the modal message boxes the shell shows.
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/rewire/ReWireTestSupport.h"
+
+namespace ShellTest {
+
+/// A JACK server of its own ("jackd -n velk-test-<pid>-<n> -d dummy"), started in the constructor
+/// and stopped in the destructor; while it lives, JACK_DEFAULT_SERVER names it in this process.
+class JackServer {
+public:
+  explicit JackServer(int playbackChannels = 2, int captureChannels = 2, int period = 512);
+  ~JackServer();
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+
+  /// Whether the server accepts clients.
+  bool running() const;
+  const std::string& name() const { return _name; }
+  /// The ports of this server whose names start with the prefix ("JUCEJack:" for Velk's client).
+  QStringList ports(const std::string& prefix) const;
+  /// Whether any port of the prefix is connected.
+  bool connected(const std::string& prefix) const;
+
+private:
+  static pid_t _spawn(const std::string& program, const std::vector<char*>& argv);
+
+  std::string _name;
+  pid_t _pid = -1;
+  bool _hadServer = false;
+  std::string _savedServer;
+};
+
+/// Whether this machine has an ALSA sound card (then "no sound card" cannot be shown).
+bool hasAlsaCard();
+
+/// A test with its own runtime, configuration and data folders and HOME (XDG_DATA_HOME included),
+/// and Qt's settings pointed there.
+class ShellEnvironment : public ReWireTest::ReWireEnvironment {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// The application settings file of this world.
+  QString settingsFile() const;
+  /// Writes one application setting ("Corvane", "Velk").
+  void setSetting(const QString& key, const QVariant& value) const;
+  /// The log folder of this world.
+  QString logFolder() const;
+  /// The text of a log file of this world ("" when missing).
+  QString logText(const QString& fileName) const;
+  /// This world's environment for a child process.
+  QProcessEnvironment processEnvironment() const;
+
+private:
+  std::string _savedHome;
+  std::string _savedData;
+  bool _hadHome = false;
+  bool _hadData = false;
+};
+
+/// The Velk program beside the engine library in the build's bin folder.
+QString velkProgram();
+
+/// Polls the condition every 10 ms, running Qt events, until it holds or the time is up.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+/// Runs the application's event loop (QCoreApplication::exec, as the program does) until something
+/// quits it; false when the time ran out first.
+bool runApplicationUntilQuit(int timeoutMs);
+
+/// Every Qt message written while it lives (from any thread), in order.
+class MessageCapture {
+public:
+  MessageCapture();
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+  QStringList texts() const;
+  /// How many messages had exactly this text.
+  int count(const QString& text) const;
+
+private:
+  static void _handler(QtMsgType type, const QMessageLogContext& context, const QString& text);
+  QtMessageHandler _previous;
+};
+
+/// Closes every modal message box that opens while it lives and remembers the texts.
+class ModalBoxCloser : public QObject {
+public:
+  ModalBoxCloser();
+  QStringList texts;
+
+private:
+  QTimer _timer;
+};
+
+}  // namespace ShellTest
