@@ -2,46 +2,13 @@
 // the answers to the panel's first requests (the state folder, a constant), and the audio device
 // node that only standalone mode has.
 #include "EngineObjectTestSupport.h"
+#include "engine/StartupProgress.h"
 #include "common/state/translators/ControllerStateHeader.h"
 
 namespace EngineObjectTest {
 namespace {
 
-const std::vector<std::string> kProgress = {
-    "text Starting engine ...",
-    "value 0.100",
-    "text Creating engine ...",
-    "value 0.200",
-    "text Creating control layer ...",
-    "value 0.300",
-    "text Initializing Assignment system ...",
-    "text Creating deck ... 0",
-    "value 0.300",
-    "text Creating deck ... 1",
-    "value 0.325",
-    "text Creating deck ... 2",
-    "value 0.350",
-    "text Creating deck ... 3",
-    "value 0.375",
-    "text Creating samplers ...",
-    "value 0.400",
-    "text Creating assignments infrastructure ...",
-    "value 0.500",
-    "text Initializing MIDI subsystem ...",
-    "value 0.600",
-    "text Creating managers ...",
-    "value 0.700",
-    "text Creating DSP ...",
-    "value 0.750",
-    "text Starting Velk Engine ...",
-    "value 0.800",
-    "text Updating observers ...",
-    "value 0.900",
-    "text Initializing audio device manager ...",
-    "value 0.950",
-    "text Success",
-    "value 1.000",
-};
+const std::vector<std::string>& kProgress = expectedStartupProgress();
 
 bool hasAudioDeviceControl(const PanelSession& panel) {
   for (const PanelFrame& frame : panel.frames())
