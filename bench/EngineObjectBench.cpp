@@ -16,7 +16,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/core/VelkEngine.h"
+#include "engine/device/VelkComponentFactory.h"
+#include "engine/object/VelkEngine.h"
 #include "fakes/FakeReWireDevice.h"
 
 namespace {
@@ -37,7 +38,7 @@ struct World {
 struct StartedEngine {
   StartedEngine() : device(new FakeReWireDevice) {
     device->linkAlive = false;
-    engine = new VelkEngine(device.get());
+    engine = new VelkEngine(device.get(), new VelkComponentFactory);
     device->attach(engine.get());
     engine->open(RWOpenInfo{16, {12, 44100, 8192}});
     engine->panelConnected();
@@ -114,7 +115,7 @@ void BM_StartUpToSuccess(benchmark::State& state) {
     {
       ilx::RefPtr<FakeReWireDevice> device(new FakeReWireDevice);
       device->linkAlive = state.range(0) != 0;
-      ilx::RefPtr<VelkEngine> engine(new VelkEngine(device.get()));
+      ilx::RefPtr<VelkEngine> engine(new VelkEngine(device.get(), new VelkComponentFactory));
       device->attach(engine.get());
       engine->open(RWOpenInfo{16, {12, 44100, 8192}});
       engine->panelConnected();

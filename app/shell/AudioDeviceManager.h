@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <atomic>
 
-#include "app/shell/AudioDeviceManagerInterface.h"
+#include "engine/api/AudioDeviceManagerInterface.h"
 
 class AudioDevice;
 class iDSP;

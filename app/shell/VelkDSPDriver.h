@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "app/shell/ReWireDSP.h"
-#include "app/shell/VelkDSP.h"
-#include "engine/core/VelkEngineApi.h"
+#include "engine/api/VelkDSP.h"
+#include "engine/api/VelkEngineApi.h"
 
 /// The driver of the engine-host role: a ReWire-mixer driver (ReWireDSP) that loads the engine
 /// library and, once per sound-card block, calls its 25-argument entry point VelkDriveAudio with

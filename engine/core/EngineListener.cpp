@@ -3,7 +3,7 @@
 #include <QtGlobal>
 
 #include "common/state/StateMap.h"
-#include "engine/core/EngineWrapper.h"
+#include "engine/facade/EngineWrapper.h"
 
 EngineListener::EngineListener(StateMap* stateMap) : _stateMap(stateMap) {}
 

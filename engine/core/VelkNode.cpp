@@ -1,7 +1,7 @@
 #include "engine/core/VelkNode.h"
 
 #include "engine/core/EngineListener.h"
-#include "engine/core/EngineWrapper.h"
+#include "engine/facade/EngineWrapper.h"
 
 VelkNode::VelkNode(Node* parent, std::string name, StateMap* stateMap, EngineListener* listener)
     : StateNode(parent, std::move(name), stateMap), _engineListener(listener) {

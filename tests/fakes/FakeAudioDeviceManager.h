@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/AudioDeviceManagerInterface.h"
+#include "engine/api/AudioDeviceManagerInterface.h"
 
 class FakeAudioDeviceManager : public AudioDeviceManagerInterface {
 public:

@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <vector>
 
-#include "app/shell/AudioDeviceManagerInterface.h"
-#include "app/shell/VelkDSP.h"
+#include "engine/api/AudioDeviceManagerInterface.h"
+#include "engine/api/VelkDSP.h"
 #include "fakes/CallLog.h"
 
 struct FakeSoundCard {

@@ -11,15 +11,17 @@
 #include <QList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 
-#include "app/shell/AudioDeviceManagerInterface.h"
-#include "engine/core/CReWireEngine.h"
-#include "engine/core/CReWireEngineInterface.h"
+#include "engine/api/AudioDeviceManagerInterface.h"
+#include "engine/object/CReWireEngineInterface.h"
+#include "engine/object/ReWireDeviceInterface.h"
+#include "common/transport/ReWireMessageHandler.h"
 #include "fakes/SharedCallLog.h"
 
-class FakeReWireDevice : public CReWireEngine {
+class FakeReWireDevice : public ReWireDeviceInterface, public ilx::refcounted {
 public:
   /// The engine object whose idle step the ticks run and whose quit answer the panel quit takes.
   void attach(CReWireEngineInterface* engine) { _engine = engine; }
@@ -54,6 +56,12 @@ public:
     return runsPanelProcess;
   }
 
+  /// Owns the engine's transport as the device does; the double has no port to give it.
+  void setMessageHandlerManager(Velk::ReWireMessageHandlerManager* manager) override {
+    if (manager != _manager.get())
+      _manager.reset(manager);
+  }
+
   /// Takes the frames sent on a pipe so far.
   QList<QByteArray> takeFrames(int pipe) {
     std::lock_guard<std::mutex> guard(_framesLock);
@@ -69,6 +77,7 @@ public:
 
 private:
   CReWireEngineInterface* _engine = nullptr;
+  std::unique_ptr<Velk::ReWireMessageHandlerManager> _manager;
   std::mutex _framesLock;
   QList<QByteArray> _frames[4];
 };

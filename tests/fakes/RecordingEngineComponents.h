@@ -20,7 +20,7 @@
 #include "engine/audio/Sequencer.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/WaveFormControlInterface.h"
-#include "engine/core/EngineComponentFactory.h"
+#include "engine/object/EngineComponentFactory.h"
 #include "engine/effects/VstManagerControlInterface.h"
 #include "fakes/FakeDevice.h"
 #include "fakes/SharedCallLog.h"
@@ -223,7 +223,7 @@ public:
     _record->record("factory.createHyperFxControl");
   }
   ilx::RefPtr<WaveFormControlInterface> createWaveFormControl(VelkEngine*, EngineListener*, StateMap*,
-                                                              CReWireEngine*) override {
+                                                              ReWireDeviceInterface*) override {
     _record->record("factory.createWaveFormControl");
     return _record->makeWaveFormControl ? new RecordingWaveFormControl(_record) : nullptr;
   }

@@ -11,8 +11,8 @@
 #include "ShellTestSupport.h"
 #include "app/shell/VelkAudioDeviceManager.h"
 #include "app/shell/VelkDSPDriver.h"
-#include "engine/core/CReWireEngine.h"
-#include "engine/core/VelkEngineTesting.h"
+#include "engine/device/CReWireEngine.h"
+#include "tests/engine/device/testlibrary/VelkEngineTesting.h"
 #include "tests/engine/device/TestEngineObject.h"
 
 namespace {

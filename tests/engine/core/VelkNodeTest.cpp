@@ -6,7 +6,7 @@
 #include "common/state/TranslatorFactory.h"
 #include "common/state/translators/IntegerTranslator.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/EngineWrapper.h"
+#include "engine/facade/EngineWrapper.h"
 #include "engine/core/NumberedName.h"
 #include "engine/core/SimpleFilter.h"
 #include "engine/core/VelkNode.h"

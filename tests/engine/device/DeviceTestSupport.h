@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/VelkEngineApi.h"
-#include "engine/core/VelkEngineTesting.h"
+#include "engine/api/VelkEngineApi.h"
+#include "tests/engine/device/testlibrary/VelkEngineTesting.h"
 #include "fakes/FakeAudioDeviceManager.h"
 #include "tests/platform/rewire/ReWireTestSupport.h"
 #include "TestEngineObject.h"

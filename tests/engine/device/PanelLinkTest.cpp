@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 
 #include "DeviceTestSupport.h"
-#include "tests/engine/device/FramePattern.h"
+#include "tests/fakes/FramePattern.h"
 
 namespace DeviceTest {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "tests/engine/device/FramePattern.h"
+#include "tests/fakes/FramePattern.h"
 
 namespace DeviceTest {
 

@@ -17,9 +17,9 @@
 #include <sys/types.h>
 
 #include "common/state/RefCounted.h"
-#include "common/state/messaging/ReWireMessageHandler.h"
-#include "engine/core/CReWireEngine.h"
-#include "engine/core/CReWireEngineInterface.h"
+#include "common/transport/ReWireMessageHandler.h"
+#include "engine/device/CReWireEngine.h"
+#include "engine/object/CReWireEngineInterface.h"
 
 namespace DeviceTest {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/VelkEngineApi.h"
+#include "engine/api/VelkEngineApi.h"
 
 namespace {
 

@@ -1,0 +1,273 @@
+// The second process of the engine device tests. It plays one role, chosen by its first argument,
+// answers each command line on stdin with one line on stdout, and ends when its stdin closes:
+//
+//   panel [keep]      connects to the port "Velk" as its panel       prints "connected <code>";
+//                     with "keep" it reads from the start and keeps every message it reads
+//     send <pipe> <count> <size>   sends count frames (a 32-bit length word and size pattern
+//                                  bytes each), waiting while the pipe is full  -> "sent <count>"
+//     sendhex <pipe> <hex>         sends the bytes as one message, waiting while the pipe is
+//                                  full                              -> "sent <1 or 0>"
+//     read on | read off           reads (and counts) every message from the engine, or stops
+//     take <pipe>                  hands over the kept messages of the pipe
+//                                                                    -> "took <n> <hex> ..."
+//     count                        -> "count <messages on pipe 0> <1> <2> <3> <bytes in all>"
+//     check                        -> "check <connection check code>"
+//   holder            creates the port "Velk" as a device would      prints "created <code>"
+//   host <library> [engine]
+//                     loads the engine library into this process, which has no Qt application
+//                     object, and opens the device                   prints "open <code>" and
+//                     "application <1 when one exists now> <organisation> <application>"; the
+//                     device makes the engine's own engine object only with "engine"
+//     launch                       -> "launch <code of RWDEFLaunchPanelApp>"
+//     closeok                      -> "closeok <1 when RWDEFIsCloseOK agrees>"
+//     close                        closes the device                 -> "closed"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "engine/api/VelkEngineApi.h"
+#include "tests/engine/device/testlibrary/VelkEngineTesting.h"
+#include "platform/rewire/ReWire.h"
+#include "tests/fakes/FramePattern.h"
+
+namespace {
+
+constexpr int kPipes = 4;
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Collects stdin into lines; false once stdin has closed.
+class CommandInput {
+public:
+  bool poll(int timeoutMs, std::vector<std::string>& lines) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, timeoutMs) <= 0)
+      return true;
+    char chunk[256];
+    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0)
+      return false;
+    _pending.append(chunk, std::size_t(got));
+    for (std::size_t newline; (newline = _pending.find('\n')) != std::string::npos;) {
+      lines.push_back(_pending.substr(0, newline));
+      _pending.erase(0, newline + 1);
+    }
+    return true;
+  }
+
+private:
+  std::string _pending;
+};
+
+// The panel side of the port, reading when told to.
+class Panel {
+public:
+  Panel(int32_t handle, bool keep) : _handle(handle), _buffer(kRWMaxMessageSize), _reading(keep), _keeping(keep) {}
+
+  void pump() {
+    if (!_reading)
+      return;
+    for (uint16_t pipe = 0; pipe < kPipes; ++pipe) {
+      uint16_t size = 0;
+      while (RWPComReadImp(_handle, pipe, &size, _buffer.data()) == kRWOK) {
+        ++_messages[pipe];
+        _bytes += size;
+        if (_keeping)
+          _kept[pipe].emplace_back(reinterpret_cast<const char*>(_buffer.data()), size);
+      }
+    }
+  }
+
+  void command(const std::string& line) {
+    std::istringstream words(line);
+    std::string verb;
+    words >> verb;
+    if (verb == "send") {
+      int pipe = 0, count = 0, size = 0;
+      words >> pipe >> count >> size;
+      say("sent " + std::to_string(_send(pipe, count, size)));
+    } else if (verb == "sendhex") {
+      int pipe = 0;
+      std::string bytes;
+      words >> pipe >> bytes;
+      say("sent " + std::to_string(_sendBytes(pipe, QByteArray::fromHex(QByteArray::fromStdString(bytes)))));
+    } else if (verb == "take") {
+      int pipe = 0;
+      words >> pipe;
+      pump();
+      std::string line = "took";
+      std::vector<std::string>& kept = _kept[pipe < 0 || pipe >= kPipes ? 0 : pipe];
+      line += " " + std::to_string(kept.size());
+      for (const std::string& message : kept)
+        line += " " + QByteArray::fromStdString(message).toHex().toStdString();
+      kept.clear();
+      say(line);
+    } else if (verb == "read") {
+      std::string mode;
+      words >> mode;
+      _reading = mode == "on";
+      say("read " + mode);
+    } else if (verb == "count") {
+      std::ostringstream text;
+      text << "count";
+      for (long messages : _messages)
+        text << ' ' << messages;
+      text << ' ' << _bytes;
+      say(text.str());
+    } else if (verb == "check") {
+      say("check " + std::to_string(RWPComCheckConnection(_handle)));
+    }
+  }
+
+private:
+  int _sendBytes(int pipe, const QByteArray& message) {
+    for (;;) {
+      const int32_t result = RWPComSendImp(_handle, uint16_t(pipe), int32_t(message.size()), message.constData());
+      if (result == kRWOK)
+        return 1;
+      if (result != kRWPipeFull)
+        return 0;
+      pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  int _send(int pipe, int count, int size) {
+    for (int sent = 0; sent < count;) {
+      const uint32_t length = uint32_t(size);
+      QByteArray frame(reinterpret_cast<const char*>(&length), 4);
+      frame += DeviceTest::framePattern(sent, size);
+      const int32_t result = RWPComSendImp(_handle, uint16_t(pipe), int32_t(frame.size()), frame.constData());
+      if (result == kRWOK) {
+        ++sent;
+      } else if (result == kRWPipeFull) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else {
+        return sent;
+      }
+    }
+    return count;
+  }
+
+  const int32_t _handle;
+  std::vector<uint8_t> _buffer;
+  bool _reading = false;
+  bool _keeping = false;
+  std::vector<std::string> _kept[kPipes];
+  long _messages[kPipes] = {};
+  long _bytes = 0;
+};
+
+int runPanel(bool keep) {
+  RWPOpen();
+  int32_t handle = 0;
+  int32_t connected = kRWNoSuchPort;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((connected = RWPComConnect(kVelkDeviceName, &handle)) != kRWOK && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  say("connected " + std::to_string(connected));
+  if (connected == kRWOK) {
+    Panel panel(handle, keep);
+    CommandInput input;
+    std::vector<std::string> lines;
+    while (input.poll(1, lines)) {
+      for (const std::string& line : lines)
+        panel.command(line);
+      lines.clear();
+      panel.pump();
+    }
+    RWPComDisconnect(handle);
+  }
+  RWPClose();
+  return 0;
+}
+
+int runHolder() {
+  RWDOpenImp();
+  const RWPipeInfo pipe{int32_t(sizeof(RWPipeInfo)), 1024, 1024};
+  const RWPipeInfo pipes[kPipes] = {pipe, pipe, pipe, pipe};
+  int32_t handle = 0;
+  say("created " + std::to_string(RWDComCreateImp(kVelkDeviceName, kPipes, pipes, &handle)));
+  CommandInput input;
+  std::vector<std::string> lines;
+  while (input.poll(100, lines))
+    lines.clear();
+  RWDCloseImp();
+  return 0;
+}
+
+template <typename Proc>
+Proc entry(void* library, const char* name) {
+  return reinterpret_cast<Proc>(dlsym(library, name));
+}
+
+int runHost(const char* path, bool withEngine) {
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    say(std::string("load ") + dlerror());
+    return 1;
+  }
+  if (!withEngine)
+    entry<VelkSetEngineFactoryForTestingProc>(library, "velkSetEngineFactoryForTesting")(
+        [](CReWireEngine*) -> CReWireEngineInterface* { return nullptr; });
+  const auto open = entry<RWDEFOpenDeviceProc>(library, "RWDEFOpenDevice");
+  const auto launch = entry<RWDEFLaunchPanelAppProc>(library, "RWDEFLaunchPanelApp");
+  const auto closeOK = entry<RWDEFIsCloseOKProc>(library, "RWDEFIsCloseOK");
+  const auto close = entry<RWDEFCloseDeviceProc>(library, "RWDEFCloseDevice");
+  const RWOpenInfo info{int32_t(sizeof(RWOpenInfo)), {int32_t(sizeof(RWAudioInfo)), 44100, 8192}};
+  say("open " + std::to_string(open(&info)));
+  say("application " + std::to_string(QCoreApplication::instance() != nullptr) + " " +
+      QCoreApplication::organizationName().toStdString() + " " + QCoreApplication::applicationName().toStdString());
+  CommandInput input;
+  std::vector<std::string> lines;
+  bool closed = false;
+  while (input.poll(10, lines)) {
+    for (const std::string& line : lines) {
+      if (line == "launch") {
+        say("launch " + std::to_string(launch()));
+      } else if (line == "closeok") {
+        say("closeok " + std::to_string(closeOK()));
+      } else if (line == "close" && !closed) {
+        close();
+        closed = true;
+        say("closed");
+      }
+    }
+    lines.clear();
+  }
+  if (!closed)
+    close();
+  // The library stays loaded: its threads and Qt objects are gone, but unloading buys nothing.
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string role = argc > 1 ? argv[1] : "";
+  if (role == "panel")
+    return runPanel(argc > 2 && std::string(argv[2]) == "keep");
+  if (role == "holder")
+    return runHolder();
+  if (role == "host" && argc > 2)
+    return runHost(argv[2], argc > 3 && std::string(argv[3]) == "engine");
+  std::fprintf(stderr, "usage: %s panel [keep] | holder | host <library> [engine]\n", argv[0]);
+  return 2;
+}
