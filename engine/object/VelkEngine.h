@@ -155,7 +155,6 @@ public:
   VelkTimer* timer() const { return _timer.get(); }
   EngineListener* listener() const { return _listener.get(); }
   EngineWrapper* engineWrapper() const { return _wrapper.get(); }
-  EnginePipeWriter* pipeWriter() const { return _pipeWriter.get(); }
   VelkEngineHandler* handler() const { return _handler; }
   Velk::ReWireMessageHandlerManager* messageHandlerManager() const { return _messageHandlerManager; }
   bool isInitialised() const { return _initialised.load(std::memory_order_acquire); }
