@@ -22,6 +22,7 @@
 #include "engine/object/ReWireDeviceInterface.h"
 #include "engine/core/EngineListener.h"
 #include "engine/object/EngineComponentFactory.h"
+#include "engine/object/EngineJuceRuntime.h"
 #include "engine/object/EngineLog.h"
 #include "engine/object/EngineParts.h"
 #include "engine/object/EnginePipeWriter.h"
@@ -105,6 +106,7 @@ VelkEngine::~VelkEngine() {
   _stateMap->setDeSerializer(nullptr);
   _stateMap.reset();
   _components->destroyProcessSingletons(isInitialised());
+  _juce.reset();
   delete _handler;
   _handler = nullptr;
 }
@@ -199,6 +201,11 @@ void VelkEngine::detectStandalone() {
     _standalone.store(true, std::memory_order_release);
 }
 
+void VelkEngine::startJuceRuntime() {
+  if (!_juce)
+    _juce.reset(new EngineJuceRuntime);
+}
+
 void VelkEngine::adoptParts(EngineParts&& parts) {
   _vstManager = std::move(parts.vstManager);
   _listener = std::move(parts.listener);
@@ -240,6 +247,8 @@ void VelkEngine::idle() {
   _pipeWriter->flushQueue();
   _stateMap->processQueues();
   _stateMap->flushDeferredNotifications();
+  if (_juce)
+    _juce->dispatchPendingMessages();
   if (!isInitialised())
     return;
 
