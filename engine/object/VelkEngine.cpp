@@ -59,7 +59,14 @@ VelkEngine::VelkEngine(ReWireDeviceInterface* device, EngineComponentFactory* co
   _locations->initStateAndLogPaths();
 
   EngineLogFile::process().setFolder(location("LogPath"));
-  qInstallMessageHandler(_debugOutput ? &EngineLog::messageHandler : &EngineLog::discardingHandler);
+  // A host that handed over its message handler (its debug window, which logs into a file of its
+  // own) gets the engine's messages too, and the engine opens no log of its own: each log file has
+  // one writer.
+  const QtMessageHandler host = _device->hostDebugOutput();
+  if (!_debugOutput)
+    qInstallMessageHandler(&EngineLog::discardingHandler);
+  else
+    qInstallMessageHandler(host ? host : &EngineLog::messageHandler);
 
   {
     // Registers itself with the state map, which keeps it until the start-up has completed.
