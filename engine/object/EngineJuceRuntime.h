@@ -31,12 +31,10 @@ public:
   EngineJuceRuntime(const EngineJuceRuntime&) = delete;
   EngineJuceRuntime& operator=(const EngineJuceRuntime&) = delete;
 
-  /// Whether this runtime made (and runs and deletes) the message manager.
-  bool ownsMessageManager() const { return _ownsMessageManager; }
   /// Runs every message queued for this runtime's message manager; returns at once when none is
   /// queued or the manager is not this runtime's.
   void dispatchPendingMessages();
 
 private:
-  bool _ownsMessageManager = false;
+  bool _ownsMessageManager = false;  // this runtime made the manager: it runs and deletes it
 };
