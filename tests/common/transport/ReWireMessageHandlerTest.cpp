@@ -41,8 +41,9 @@ public:
   std::atomic<int> collects{0};
   // Called on the waiting sender's thread with the number of the reading.
   std::function<void(int)> onCollect;
-  int started = 0;
-  int ended = 0;
+  // Counted on the thread that delivers the reports, read by the test's threads.
+  std::atomic<int> started{0};
+  std::atomic<int> ended{0};
 };
 
 // A port with pipes of the engine's sizes, the engine's manager on one end and the panel's on the
@@ -84,18 +85,33 @@ protected:
     RWDCloseImp();
   }
 
-  // Fills a pipe towards the panel until one more frame of size would not fit.
-  void fill(int pipe, int size) {
+  // Fills a pipe towards the panel until one more frame of size would not fit; the frames written.
+  int fill(int pipe, int size) {
     const QByteArray frame(size, 'f');
-    while (RWDComDoesMessageFitImp(engineHandleValue, static_cast<uint16_t>(pipe), size) == kRWOK)
-      ASSERT_EQ(RWDComSendImp(engineHandleValue, static_cast<uint16_t>(pipe), size, frame.constData()), kRWOK);
+    int frames = 0;
+    while (RWDComDoesMessageFitImp(engineHandleValue, static_cast<uint16_t>(pipe), size) == kRWOK) {
+      EXPECT_EQ(RWDComSendImp(engineHandleValue, static_cast<uint16_t>(pipe), size, frame.constData()), kRWOK);
+      ++frames;
+    }
+    return frames;
   }
-  // Reads everything waiting towards the panel on a pipe.
-  void drain(int pipe) {
+  // Reads up to count frames waiting towards the panel on a pipe (all of them with -1), so that a
+  // frame a waiting sender writes once there is room stays in the pipe for the test to read.
+  void drain(int pipe, int count = -1) {
     std::vector<char> buffer(kRWMaxMessageSize);
     uint16_t size = 0;
-    while (RWPComReadImp(panelHandleValue, static_cast<uint16_t>(pipe), &size, buffer.data()) == kRWOK) {
+    for (int read = 0; read != count; ++read)
+      if (RWPComReadImp(panelHandleValue, static_cast<uint16_t>(pipe), &size, buffer.data()) != kRWOK)
+        return;
+  }
+  // Delivers the manager's posted hang reports until the condition holds; false after 10 s.
+  bool deliverHangReportsUntil(const std::function<bool()>& condition) {
+    const QDeadlineTimer deadline(10000);
+    while (!condition() && !deadline.hasExpired()) {
+      QCoreApplication::sendPostedEvents(&engine, ReWireMessageHandlerManager::HangEventType);
+      std::this_thread::yield();
     }
+    return condition();
   }
 
   QTemporaryDir folder;
@@ -138,11 +154,14 @@ TEST_F(PipeTransport, FramesTravelBothWaysAndAreCutIntoMessages) {
 }
 
 TEST_F(PipeTransport, FullPipeIsReportedAsOneHangAndItsEnd) {
-  fill(1, 1000);
+  const int filled = fill(1, 1000);
   std::atomic<bool> drained{false};
   std::thread reader([&] {
-    QThread::msleep(250);  // well past the 60 ms time-out
-    drain(1);
+    // The sender reports its hang on its own thread once it has waited past the time-out.
+    const QDeadlineTimer deadline(10000);
+    while (engineDelegate.started == 0 && !deadline.hasExpired())
+      std::this_thread::yield();
+    drain(1, filled);
     drained = true;
   });
   const QByteArray frame = regularFrame(QByteArray(996, 'a'));
@@ -160,16 +179,15 @@ TEST_F(PipeTransport, FullPipeIsReportedAsOneHangAndItsEnd) {
 }
 
 TEST_F(PipeTransport, HangOnASecondThreadIsPostedToTheManager) {
-  fill(2, 1000);
+  const int filled = fill(2, 1000);
   std::thread sender([&] {
     const QByteArray frame = regularFrame(QByteArray(996, 'b'));
     engine.handler(2)->sendMessage(frame.constData(), frame.size());
   });
-  QThread::msleep(250);
-  QCoreApplication::sendPostedEvents(&engine, ReWireMessageHandlerManager::HangEventType);
+  EXPECT_TRUE(deliverHangReportsUntil([&] { return engineDelegate.started > 0; }));
   EXPECT_EQ(engineDelegate.started, 1);
   EXPECT_TRUE(engine.hasHungHandlers());
-  drain(2);
+  drain(2, filled);
   sender.join();
   QCoreApplication::sendPostedEvents(&engine, ReWireMessageHandlerManager::HangEventType);
   EXPECT_EQ(engineDelegate.ended, 1);
@@ -181,9 +199,7 @@ TEST_F(PipeTransport, AbortEndsTheWaitAndDisablesThePipe) {
     const QByteArray frame = regularFrame(QByteArray(996, 'c'));
     engine.handler(1)->sendMessage(frame.constData(), frame.size());
   });
-  QThread::msleep(250);
-  QCoreApplication::sendPostedEvents(&engine, ReWireMessageHandlerManager::HangEventType);
-  ASSERT_TRUE(engine.hasHungHandlers());
+  EXPECT_TRUE(deliverHangReportsUntil([&] { return engine.hasHungHandlers(); }));
   engine.abortWaits();
   sender.join();
   EXPECT_TRUE(engine.handler(1)->isDisabled());
