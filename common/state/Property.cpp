@@ -1,6 +1,7 @@
 #include "common/state/Property.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/state/StateMap.h"
 #include "common/state/Translator.h"
@@ -161,8 +162,18 @@ void Property::_sendFilterDelta(int delta) {
 }
 
 void Property::_assign(const State& state) {
+  State previous(state);
+  {
+    std::lock_guard<Velk::SpinLock> guard(_valueLock);
+    std::swap(_state, previous);
+  }
+  // The replaced state is dropped outside the lock: a large one may free its buffer.
+}
+
+void Property::patchState(int offset, const void* bytes, int size) {
   std::lock_guard<Velk::SpinLock> guard(_valueLock);
-  _state = state;
+  if (offset >= 0 && size >= 0 && static_cast<int64_t>(offset) + size <= _state.size())
+    std::memcpy(_state.data() + offset, bytes, static_cast<size_t>(size));
 }
 
 void Property::_sendToPeer(const State& state) {

@@ -107,6 +107,10 @@ public:
   virtual bool setStateFromTranslator(const State& command, bool send);
   /// Assigns without filters and without sending.
   virtual void setStateRaw(const State& state);
+  /// Overwrites size bytes at offset of the standing state in place (ignored when they do not lie
+  /// inside it): no filters, no notification, nothing sent. For bookkeeping a translator keeps in
+  /// its property's own bytes (the ping's time check).
+  void patchState(int offset, const void* bytes, int size);
   virtual void notifyTranslatorChanged();
   virtual void notifyStateChanged();
   virtual void onStateAssigned(int previousType);
