@@ -220,15 +220,36 @@ void Property::setStateRaw(const State& state) {
 void Property::onStateAssigned(int previousType) {
   const int type = state().type();
   if (type != previousType) {
-    ilx::RefPtr<Translator> created(_translatorFactory ? _translatorFactory->createTranslator(this) : nullptr);
+    ilx::RefPtr<Translator> next;
+    bool offered = false;
     {
       std::lock_guard<Velk::SpinLock> guard(_valueLock);
-      std::swap(_translator, created);
+      if (_spareTranslator && _spareType == type) {
+        next = std::move(_spareTranslator);
+        _spareType = StateType::None;
+        offered = true;
+      }
     }
-    created.reset();  // the old translator goes outside the lock
+    if (!offered && _translatorFactory)
+      next = _translatorFactory->createTranslator(this);
+    {
+      std::lock_guard<Velk::SpinLock> guard(_valueLock);
+      std::swap(_translator, next);
+      // The replaced translator waits in the slot for whoever offered its successor, so that it is
+      // not released on the thread applying the change.
+      if (offered && !_spareTranslator)
+        _spareTranslator = std::move(next);
+    }
+    next.reset();  // otherwise it goes here, outside the lock
     notifyTranslatorChanged();
   }
   notifyStateChanged();
+}
+
+void Property::exchangeSpareTranslator(ilx::RefPtr<Translator>& translator, int32_t& type) {
+  std::lock_guard<Velk::SpinLock> guard(_valueLock);
+  std::swap(_spareTranslator, translator);
+  std::swap(_spareType, type);
 }
 
 void Property::notifyTranslatorChanged() {

@@ -36,6 +36,12 @@ struct PendingReceive {
   // Once applied: the state the change replaced. Kept, like state, until a receiving thread
   // clears the applied records, so no buffer is freed on the audio thread.
   State displaced;
+  // Before the change: the translator the receiving thread made for the state's type when the
+  // change may bring that type (translatorType), offered to the property as its spare. Once
+  // applied: what the property handed back, the translator the change replaced or the unused
+  // offer, released with the record by a receiving thread. Null when the type stays.
+  ilx::RefPtr<Translator> translator;
+  int32_t translatorType = StateType::None;
 };
 
 /// The engine's StateMap. Outgoing: the owner and direct threads write at once, the audio thread
@@ -83,6 +89,9 @@ private:
   bool _queueByThread(ChangeKind kind, const std::string& path, const State& state);
   bool _isRealTime(Property* property) const;
   void _handOver(Property* property, ChangeKind kind, const State& state);
+  /// The type the property's state will have once the pending changes are applied (the hand-over
+  /// must be held).
+  int32_t _typeWhenApplied(Property* property) const;
 
   // Receiving threads only (never the audio thread): one at a time in the hand-over, because the
   // counter below excludes the audio thread from exactly one other thread. Also guards the list of

@@ -30,7 +30,11 @@ static_assert(DeltaActionTranslator::StateSize <= State::kInlineSize, "delta act
 static_assert(MeterTranslator::StateSize <= State::kInlineSize, "meter record fits inline");
 
 Translator* TranslatorFactory::createTranslator(Property* property) {
-  switch (property->state().type()) {
+  return createTranslatorOfType(property, property->state().type());
+}
+
+Translator* TranslatorFactory::createTranslatorOfType(Property* property, int32_t type) {
+  switch (type) {
     case StateType::NormalizedFloat:
       return new NormalizedFloatTranslator(property);
     case StateType::TwoState:
