@@ -164,4 +164,5 @@ void RealTimeThreadStateMap::processQueues() {
   for (PingPongQueue* queue : _flushOrder)
     queue->flush();
   _realTimeQueue->flush();
+  reportRefusedLookups();
 }
