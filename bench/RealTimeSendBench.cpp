@@ -1,10 +1,10 @@
 // The real-time hand-over's two costs: one send made on the audio thread (queued in the real-time
 // queue, nothing written), and the engine thread's processQueues per queued message (grouping,
-// merging, building and writing the frames). Reports heap allocations per audio-thread send.
+// merging, building and writing the frames). Reports what each timed thread did per send or
+// message: heap allocations, mutex locks, sleeps and blocking waits.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -15,11 +15,9 @@
 #include "common/state/RealTimeThreadStateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/translators/IntegerTranslator.h"
+#include "ThreadActivityCounters.h"
 
 namespace {
-
-thread_local bool tCountAllocations = false;
-std::atomic<long long> gAllocations{0};
 
 constexpr int kPaths = 16;
 
@@ -103,9 +101,9 @@ void BM_AudioThreadSend(benchmark::State& state) {
   constexpr int kBetweenFlushes = RealTimeThreadStateMap::kRealTimeQueueCapacity / 2;
 
   long long sends = 0;
-  const long long allocationsBefore = gAllocations.load();
-  tCountAllocations = true;
+  LoopActivity activity(state);
   for (auto _ : state) {
+    activity.iterationStarts();
     const std::string& path = engine.paths[sends % kPaths];
     if (commands)
       engine.map->sendSetViaTranslator(path, kStep);
@@ -113,14 +111,16 @@ void BM_AudioThreadSend(benchmark::State& state) {
       engine.map->sendState(path, kValue);
     if (++sends % kBetweenFlushes == 0) {
       state.PauseTiming();
-      engineThread.run(processQueues);
+      {
+        Velk::ThreadActivity::Pause uncounted;  // waiting for the engine thread is not the send's
+        engineThread.run(processQueues);
+      }
       state.ResumeTiming();
     }
+    activity.iterationEnds();
   }
-  tCountAllocations = false;
   engineThread.run(processQueues);
-  state.counters["allocs/send"] =
-      static_cast<double>(gAllocations.load() - allocationsBefore) / static_cast<double>(sends ? sends : 1);
+  activity.report("send", sends);
   state.counters["dropped"] = static_cast<double>(engine.map->droppedRealTimeSends());
   state.SetItemsProcessed(sends);
 }
@@ -146,12 +146,19 @@ void BM_ProcessQueuesPerMessage(benchmark::State& state) {
     }
   };
 
+  LoopActivity activity(state);
   for (auto _ : state) {
+    activity.iterationStarts();
     state.PauseTiming();
-    audioThread.run(queueBlock);
+    {
+      Velk::ThreadActivity::Pause uncounted;
+      audioThread.run(queueBlock);
+    }
     state.ResumeTiming();
     engine.map->processQueues();
+    activity.iterationEnds();
   }
+  activity.report("message", static_cast<long long>(state.iterations()) * messages);
   state.counters["per message"] = benchmark::Counter(static_cast<double>(state.iterations()) * messages,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["dropped"] = static_cast<double>(engine.map->droppedRealTimeSends());
@@ -163,25 +170,5 @@ BENCHMARK(BM_ProcessQueuesPerMessage)
     ->UseRealTime();
 
 }  // namespace
-
-// Every heap allocation goes through malloc: count there, on the audio thread only.
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* memory, size_t size);
-extern "C" void* malloc(size_t size) {
-  if (tCountAllocations)
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-  if (tCountAllocations)
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* memory, size_t size) {
-  if (tCountAllocations)
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(memory, size);
-}
 
 BENCHMARK_MAIN();

@@ -1,20 +1,18 @@
 // A string set on map A, framed, carried through a message handler and applied on map B: the
-// path every state change between engine and panel takes. Reports messages per second and heap
-// allocations per message.
+// path every state change between engine and panel takes. Reports messages per second and what the
+// thread did per message: heap allocations, mutex locks, sleeps and blocking waits.
 
 #include <benchmark/benchmark.h>
 
 #include <QWriteLocker>
-#include <atomic>
 
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/messaging/MessageHandler.h"
 #include "common/state/translators/StringTranslator.h"
+#include "ThreadActivityCounters.h"
 
 namespace {
-
-std::atomic<long long> gAllocations{0};
 
 // Hands each frame to the peer's message handler, as a pipe would.
 class HandlerWriter : public PipeWriterInterface {
@@ -42,37 +40,21 @@ void BM_StringSetRoundTrip(benchmark::State& state) {
   const State values[2] = {StringTranslator::createInitialState("/music/one.mp3", 1),
                            StringTranslator::createInitialState("/music/two.mp3", 1)};
   long long messages = 0;
-  const long long allocationsBefore = gAllocations.load();
+  LoopActivity activity(state);
   for (auto _ : state) {
+    activity.iterationStarts();
     a->setPropertyState(onA, values[messages & 1]);
     toB.parseIncoming();
     b->processMessageHandler(&toB, -1);
     ++messages;
+    activity.iterationEnds();
   }
   benchmark::DoNotOptimize(onB->state());
   state.counters["messages/s"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
-  state.counters["allocs/msg"] =
-      static_cast<double>(gAllocations.load() - allocationsBefore) / static_cast<double>(messages ? messages : 1);
+  activity.report("msg", messages);
 }
 BENCHMARK(BM_StringSetRoundTrip);
 
 }  // namespace
-
-// Every heap allocation (operator new, Qt's and our own buffers) goes through malloc: count there.
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* memory, size_t size);
-extern "C" void* malloc(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* memory, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(memory, size);
-}
 
 BENCHMARK_MAIN();

@@ -2,8 +2,6 @@
 
 #include <QtGlobal>
 #include <algorithm>
-#include <map>
-#include <vector>
 
 #include "common/state/RealTimeThreadStateMap.h"
 #include "common/state/Translator.h"
@@ -100,29 +98,6 @@ bool isTranslatorCommand(const QueuedMessage& message) {
   return message.kind == StateMap::ChangeKind::SetViaTranslator && StateType::isCommand(message.state.type());
 }
 
-// Walks from the newest message towards the oldest and drops each command that the translator
-// says the next one supersedes. Only translator commands are offered: a state or a filter-count
-// delta is never merged away.
-void mergeCommands(StateMap& map, const std::string& path, std::vector<QueuedMessage>& messages) {
-  ilx::RefPtr<Translator> translator;
-  bool translatorLooked = false;
-  for (size_t later = messages.size() - 1; later > 0; --later) {
-    QueuedMessage& earlier = messages[later - 1];
-    if (!isTranslatorCommand(earlier) || !isTranslatorCommand(messages[later]))
-      continue;
-    if (!translatorLooked) {
-      translator = map.getProperty(path)->translator();
-      translatorLooked = true;
-    }
-    if (!translator)
-      return;
-    // The later message moves down into the erased slot, and the next turn of the loop compares
-    // it with its new predecessor.
-    if (translator->canMergeCommands(earlier.state, messages[later].state))
-      messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(later - 1));
-  }
-}
-
 }  // namespace
 
 PingPongQueue::PingPongQueue(RealTimeThreadStateMap* map, int capacity, bool growable)
@@ -148,38 +123,91 @@ bool PingPongQueue::_queue(StateMap::ChangeKind kind, const std::string& path, c
 }
 
 void PingPongQueue::flush() {
-  std::map<std::string, std::vector<QueuedMessage>> byPath;
-  QueuedMessage message;
-  while (_messages.take(message)) {
-    std::vector<QueuedMessage>& messages = byPath[message.path];
-    if (message.kind != StateMap::ChangeKind::SetViaTranslator)
-      messages.erase(std::remove_if(messages.begin(), messages.end(),
-                                    [](const QueuedMessage& queued) { return !isFilterCountDelta(queued); }),
-                     messages.end());
-    messages.push_back(std::move(message));
+  size_t count = 0;
+  for (;; ++count) {
+    if (count == _taken.size())
+      _taken.emplace_back();
+    if (!_messages.take(_taken[count]))
+      break;
   }
-
-  for (auto& [path, messages] : byPath) {
-    mergeCommands(*_map, path, messages);
-    for (const QueuedMessage& queued : messages) {
-      switch (queued.kind) {
-        case StateMap::ChangeKind::State:
-          _map->sendState(path, queued.state);
-          break;
-        case StateMap::ChangeKind::Set:
-          _map->sendSet(path, queued.state);
-          break;
-        case StateMap::ChangeKind::SetViaTranslator:
-          _map->sendSetViaTranslator(path, queued.state);
-          break;
-      }
-    }
+  _order.clear();
+  for (size_t i = 0; i < count; ++i)
+    _order.push_back(i);
+  std::sort(_order.begin(), _order.end(), [this](size_t a, size_t b) {
+    const int byPath = _taken[a].path.compare(_taken[b].path);
+    return byPath != 0 ? byPath < 0 : a < b;
+  });
+  for (size_t begin = 0; begin < count;) {
+    size_t end = begin + 1;
+    while (end < count && _taken[_order[end]].path == _taken[_order[begin]].path)
+      ++end;
+    _sendPath(begin, end);
+    begin = end;
   }
+  // The paths keep their room for the next flush; the states go (a large one holds a buffer).
+  for (size_t i = 0; i < count; ++i)
+    _taken[i].state = State();
 
   const int64_t dropped = droppedCount();
   if (dropped != _reportedDropped) {
     qWarning("void __thiscall PingPongQueue::flush(void) Dropped %lld sends: no free queue record, or path too long",
              static_cast<long long>(dropped - _reportedDropped));
     _reportedDropped = dropped;
+  }
+}
+
+void PingPongQueue::_sendPath(size_t begin, size_t end) {
+  auto message = [this](size_t position) -> const QueuedMessage& { return _taken[_order[position]]; };
+  auto erase = [this, &end](size_t position) {
+    std::move(_order.begin() + static_cast<std::ptrdiff_t>(position + 1),
+              _order.begin() + static_cast<std::ptrdiff_t>(end), _order.begin() + static_cast<std::ptrdiff_t>(position));
+    --end;
+  };
+  const std::string& path = message(begin).path;
+
+  // The last state or set replaces everything queued before it but the filter-count deltas.
+  for (size_t last = end; last-- > begin;) {
+    if (message(last).kind == StateMap::ChangeKind::SetViaTranslator)
+      continue;
+    size_t kept = begin;
+    for (size_t i = begin; i < end; ++i)
+      if (i >= last || isFilterCountDelta(message(i)))
+        _order[kept++] = _order[i];
+    end = kept;
+    break;
+  }
+
+  // From the newest message towards the oldest, drop each command that the translator says the
+  // next one supersedes; the newer one is then compared with its new predecessor. Only translator
+  // commands are offered: a state or a filter-count delta is never merged away.
+  ilx::RefPtr<Translator> translator;
+  bool translatorLooked = false;
+  for (size_t later = end - 1; later > begin; --later) {
+    const QueuedMessage& earlier = message(later - 1);
+    if (!isTranslatorCommand(earlier) || !isTranslatorCommand(message(later)))
+      continue;
+    if (!translatorLooked) {
+      translator = _map->getProperty(path)->translator();
+      translatorLooked = true;
+    }
+    if (!translator)
+      break;
+    if (translator->canMergeCommands(earlier.state, message(later).state))
+      erase(later - 1);
+  }
+
+  for (size_t i = begin; i < end; ++i) {
+    const QueuedMessage& queued = message(i);
+    switch (queued.kind) {
+      case StateMap::ChangeKind::State:
+        _map->sendState(path, queued.state);
+        break;
+      case StateMap::ChangeKind::Set:
+        _map->sendSet(path, queued.state);
+        break;
+      case StateMap::ChangeKind::SetViaTranslator:
+        _map->sendSetViaTranslator(path, queued.state);
+        break;
+    }
   }
 }

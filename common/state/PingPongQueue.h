@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/state/State.h"
 #include "common/state/StateMap.h"
@@ -90,15 +91,23 @@ public:
   bool queueSetViaTranslator(const std::string& path, const State& command);
 
   /// Owner thread only: writes everything queued so far through the map, and warns once per flush
-  /// when messages were dropped since the previous one.
+  /// when messages were dropped since the previous one. Not re-entrant; nothing it calls comes
+  /// back here, since the owner thread's own sends are written at once.
   void flush();
   /// Messages dropped since the queue was made.
   int64_t droppedCount() const { return _dropped.load(std::memory_order_relaxed); }
 
 private:
   bool _queue(StateMap::ChangeKind kind, const std::string& path, const State& state);
+  /// Sends one path's messages, _order[begin] to _order[end - 1], after superseding and merging.
+  void _sendPath(size_t begin, size_t end);
 
   RealTimeThreadStateMap* const _map;  // owns this queue, so outlives it
+  // Owner thread only, kept from flush to flush, so that a flush allocates only when it takes more
+  // messages (or longer paths) than any flush before: the messages taken, and their indices
+  // ordered by path, then by the order queued.
+  std::vector<QueuedMessage> _taken;
+  std::vector<size_t> _order;
   LockFreeQueue _messages;
   // Added to by the producer, read by the consumer; a plain tally, so relaxed.
   std::atomic<int64_t> _dropped{0};

@@ -1,6 +1,7 @@
 #include "common/state/Property.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/state/StateMap.h"
 #include "common/state/Translator.h"
@@ -161,8 +162,18 @@ void Property::_sendFilterDelta(int delta) {
 }
 
 void Property::_assign(const State& state) {
+  State previous(state);
+  {
+    std::lock_guard<Velk::SpinLock> guard(_valueLock);
+    std::swap(_state, previous);
+  }
+  // The replaced state is dropped outside the lock: a large one may free its buffer.
+}
+
+void Property::patchState(int offset, const void* bytes, int size) {
   std::lock_guard<Velk::SpinLock> guard(_valueLock);
-  _state = state;
+  if (offset >= 0 && size >= 0 && static_cast<int64_t>(offset) + size <= _state.size())
+    std::memcpy(_state.data() + offset, bytes, static_cast<size_t>(size));
 }
 
 void Property::_sendToPeer(const State& state) {
@@ -209,15 +220,36 @@ void Property::setStateRaw(const State& state) {
 void Property::onStateAssigned(int previousType) {
   const int type = state().type();
   if (type != previousType) {
-    ilx::RefPtr<Translator> created(_translatorFactory ? _translatorFactory->createTranslator(this) : nullptr);
+    ilx::RefPtr<Translator> next;
+    bool offered = false;
     {
       std::lock_guard<Velk::SpinLock> guard(_valueLock);
-      std::swap(_translator, created);
+      if (_spareTranslator && _spareType == type) {
+        next = std::move(_spareTranslator);
+        _spareType = StateType::None;
+        offered = true;
+      }
     }
-    created.reset();  // the old translator goes outside the lock
+    if (!offered && _translatorFactory)
+      next = _translatorFactory->createTranslator(this);
+    {
+      std::lock_guard<Velk::SpinLock> guard(_valueLock);
+      std::swap(_translator, next);
+      // The replaced translator waits in the slot for whoever offered its successor, so that it is
+      // not released on the thread applying the change.
+      if (offered && !_spareTranslator)
+        _spareTranslator = std::move(next);
+    }
+    next.reset();  // otherwise it goes here, outside the lock
     notifyTranslatorChanged();
   }
   notifyStateChanged();
+}
+
+void Property::exchangeSpareTranslator(ilx::RefPtr<Translator>& translator, int32_t& type) {
+  std::lock_guard<Velk::SpinLock> guard(_valueLock);
+  std::swap(_spareTranslator, translator);
+  std::swap(_spareType, type);
 }
 
 void Property::notifyTranslatorChanged() {

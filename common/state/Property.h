@@ -107,9 +107,22 @@ public:
   virtual bool setStateFromTranslator(const State& command, bool send);
   /// Assigns without filters and without sending.
   virtual void setStateRaw(const State& state);
+  /// Overwrites size bytes at offset of the standing state in place (ignored when they do not lie
+  /// inside it): no filters, no notification, nothing sent. For bookkeeping a translator keeps in
+  /// its property's own bytes (the ping's time check).
+  void patchState(int offset, const void* bytes, int size);
   virtual void notifyTranslatorChanged();
   virtual void notifyStateChanged();
+  /// After an assignment: a new type brings a new translator (the offered spare when it is for that
+  /// type, else one from the factory) and the observers hear of it; then they hear of the state.
   virtual void onStateAssigned(int previousType);
+
+  /// Swaps the spare translator slot with (translator, type). Whoever changes the property on the
+  /// audio thread offers, before the change, a translator made ahead for the type the change may
+  /// bring; a change to that type takes it instead of asking the factory and leaves the translator
+  /// it replaced in the slot (type -1); a second swap after the change takes back whatever the slot
+  /// then holds, the replaced translator or the unused offer, to be released on another thread.
+  void exchangeSpareTranslator(ilx::RefPtr<Translator>& translator, int32_t& type);
 
 private:
   void _assign(const State& state);
@@ -119,7 +132,7 @@ private:
   void _forEachObserver(Call call);
 
   ilx::WeakPtr<StateMap> _stateMap;
-  mutable Velk::SpinLock _valueLock;  // guards _state and _translator (any thread reads them)
+  mutable Velk::SpinLock _valueLock;  // guards _state, _translator and the spare (any thread reads them)
   State _state;
   std::vector<ilx::RefPtr<Filter>> _filters;
   // Registration order. While a notification walks the list, removals only clear their entry and
@@ -130,6 +143,10 @@ private:
   bool _observersCleared = false;
   ilx::RefPtr<TranslatorFactory> _translatorFactory;
   ilx::RefPtr<Translator> _translator;
+  // The spare translator slot (see exchangeSpareTranslator), guarded by _valueLock like
+  // _translator: filled and emptied by the thread that applies a change, taken by onStateAssigned.
+  ilx::RefPtr<Translator> _spareTranslator;
+  int32_t _spareType = StateType::None;
   const std::string _path;
   // Written on the owner thread, read by any thread that routes a change.
   std::atomic<int32_t> _peerRequestCount{0};

@@ -5,6 +5,9 @@
 #include <cassert>
 #include <chrono>
 
+#include "common/state/Translator.h"
+#include "common/state/TranslatorFactory.h"
+
 namespace {
 
 void queueIn(PingPongQueue& queue, StateMap::ChangeKind kind, const std::string& path, const State& state) {
@@ -67,9 +70,25 @@ void RealTimeThreadStateMap::_handOver(Property* property, ChangeKind kind, cons
   _handOverCounter.fetch_add(1, std::memory_order_acq_rel);
   while (_handOverCounter.load(std::memory_order_acquire) > 1)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  _applied.clear();
-  _pending.push_back(PendingReceive{property, state, kind, State()});
+  _applied.clear();  // releases the states and translators the audio thread is done with
+  PendingReceive received{property, state, kind, State(), nullptr, StateType::None};
+  // A state or set of another type than the property will have by then brings another translator:
+  // make it here, while the audio thread stays out (it skips the hand-over for a block at most), so
+  // that applying the change only swaps it in. A command keeps the type.
+  if (kind != ChangeKind::SetViaTranslator && StateType::isValue(state.type()) &&
+      state.type() != _typeWhenApplied(property) && translatorFactory()) {
+    received.translator = translatorFactory()->createTranslatorOfType(property, state.type());
+    received.translatorType = state.type();
+  }
+  _pending.push_back(std::move(received));
   _handOverCounter.fetch_sub(1, std::memory_order_release);
+}
+
+int32_t RealTimeThreadStateMap::_typeWhenApplied(Property* property) const {
+  for (auto it = _pending.rbegin(); it != _pending.rend(); ++it)
+    if (it->property.get() == property && it->kind != ChangeKind::SetViaTranslator)
+      return it->state.type();
+  return property->state().type();
 }
 
 void RealTimeThreadStateMap::processPendingReceives() {
@@ -79,8 +98,14 @@ void RealTimeThreadStateMap::processPendingReceives() {
     assert(_applied.empty());
     _applied.swap(_pending);
     for (PendingReceive& received : _applied) {
-      received.displaced = received.property->state();
-      StateMap::applyReceived(received.property.get(), received.kind, received.state);
+      Property* property = received.property.get();
+      received.displaced = property->state();
+      const bool offers = static_cast<bool>(received.translator);
+      if (offers)
+        property->exchangeSpareTranslator(received.translator, received.translatorType);
+      StateMap::applyReceived(property, received.kind, received.state);
+      if (offers)
+        property->exchangeSpareTranslator(received.translator, received.translatorType);
     }
   }
   _handOverCounter.fetch_sub(1, std::memory_order_release);
@@ -139,4 +164,5 @@ void RealTimeThreadStateMap::processQueues() {
   for (PingPongQueue* queue : _flushOrder)
     queue->flush();
   _realTimeQueue->flush();
+  reportRefusedLookups();
 }

@@ -8,8 +8,10 @@
 // - real-time thread (the audio thread, setRealTimeThread at every block): queues its sends in the
 //   real-time queue, a fixed pool that never allocates or locks; when the pool is exhausted the
 //   send is dropped and counted, and the owner thread warns at its next processQueues. It applies
-//   the handed-over receives in processPendingReceives and never waits for them. One audio thread
-//   at a time: a new one takes over only after the old one has stopped.
+//   the handed-over receives in processPendingReceives and never waits for them. It creates no
+//   property: a look-up of a path that is not there is refused, counted and warned about at the
+//   next processQueues (StateMap::getProperty). One audio thread at a time: a new one takes over
+//   only after the old one has stopped.
 // - direct threads (every thread that was ever registered as owner): write their sends at once.
 // - any other thread: queues its sends in a queue of its own, made on its first send and kept
 //   until the map goes; such a queue grows when needed rather than drop.
@@ -36,6 +38,12 @@ struct PendingReceive {
   // Once applied: the state the change replaced. Kept, like state, until a receiving thread
   // clears the applied records, so no buffer is freed on the audio thread.
   State displaced;
+  // Before the change: the translator the receiving thread made for the state's type when the
+  // change may bring that type (translatorType), offered to the property as its spare. Once
+  // applied: what the property handed back, the translator the change replaced or the unused
+  // offer, released with the record by a receiving thread. Null when the type stays.
+  ilx::RefPtr<Translator> translator;
+  int32_t translatorType = StateType::None;
 };
 
 /// The engine's StateMap. Outgoing: the owner and direct threads write at once, the audio thread
@@ -56,6 +64,25 @@ public:
   ~RealTimeThreadStateMap() override;
 
   /// Registers a property whose received changes are applied on the audio thread.
+  ///
+  /// Observers of a real-time property are called on the audio thread: for every received change
+  /// (in processPendingReceives) and for the audio thread's own changes. So:
+  /// - their translatorChanged and stateChanged must not allocate, lock, sleep or do I/O, nor look
+  ///   paths up (see StateMap::getProperty); reading the property, its translator and sending
+  ///   through the translator are fine;
+  /// - they are attached (addObserver) and detached (removeObserver, or destroying the observer)
+  ///   only while no audio thread uses the property: on the owner thread before the property is
+  ///   registered here and the audio blocks start, or after they have stopped. Both edit the
+  ///   property's observer list, which the audio thread walks without a lock, and may allocate;
+  ///   neither may happen on the audio thread itself. An observer that must change over time stays
+  ///   attached and switches its own behaviour, with state it shares with the audio thread through
+  ///   atomics.
+  /// Filters of a real-time property meet the same rules: a received set asks them on the audio
+  /// thread.
+  /// A change the audio thread applies neither makes nor releases a translator there: the
+  /// receiving thread makes the one a received type change needs and releases the one it replaced
+  /// (see PendingReceive). The audio thread's own sets should keep the property's type; one that
+  /// changes it gets its translator from the factory on the audio thread.
   void addRealTimeProperty(Property* property);
   /// Whether that exact property was registered.
   bool isRealTimeProperty(Property* property) const;
@@ -64,7 +91,8 @@ public:
   /// block; gives up at once, leaving them for a later block, while a receiving thread hands over.
   void processPendingReceives();
   /// Owner thread, at every idle step: writes the queued sends of every other thread, the worker
-  /// threads' in order of thread id, then the audio thread's.
+  /// threads' in order of thread id, then the audio thread's; then warns about the sends and the
+  /// property look-ups the audio thread was refused since the last call.
   void processQueues();
   /// Sends of the audio thread dropped since construction (real-time queue full, or a path longer
   /// than a pooled record holds).
@@ -83,6 +111,9 @@ private:
   bool _queueByThread(ChangeKind kind, const std::string& path, const State& state);
   bool _isRealTime(Property* property) const;
   void _handOver(Property* property, ChangeKind kind, const State& state);
+  /// The type the property's state will have once the pending changes are applied (the hand-over
+  /// must be held).
+  int32_t _typeWhenApplied(Property* property) const;
 
   // Receiving threads only (never the audio thread): one at a time in the hand-over, because the
   // counter below excludes the audio thread from exactly one other thread. Also guards the list of

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTextStream>
+#include <cstring>
 
 #include "common/state/Translator.h"
 #include "common/state/TranslatorFactory.h"
@@ -29,13 +30,25 @@ bool acceptReceived(const char* signature, const char* path, const State& state)
 }  // namespace
 
 StateMap::StateMap(TranslatorFactory* factory, PipeWriterInterface* writer)
-    : StateChannel(writer), _translatorFactory(factory) {}
+    : StateChannel(writer),
+      _translatorFactory(factory),
+      // No factory, so no translator is ever made for it; no map, so nothing it does is sent.
+      _refusedProperty(new Property(std::string(), nullptr, nullptr)) {}
 
 StateMap::~StateMap() = default;
 
-Property* StateMap::getProperty(const char* path) { return getProperty(std::string(path ? path : "")); }
+Property* StateMap::getProperty(const char* path) {
+  if (!path)
+    path = "";
+  // The real-time thread does not pay for a std::string of the path.
+  if (isRealTimeThread())
+    return _realTimeLookup(path, std::strlen(path));
+  return getProperty(std::string(path));
+}
 
 Property* StateMap::getProperty(const std::string& path) {
+  if (isRealTimeThread())
+    return _realTimeLookup(path.data(), path.size());
   Property* created = nullptr;
   {
     std::lock_guard<std::mutex> guard(_pathLock);
@@ -44,15 +57,31 @@ Property* StateMap::getProperty(const std::string& path) {
       return it->second.get();
     created = new Property(path, _translatorFactory.get(), this);
     _paths.emplace(path, created);
+    _index.insert(path, created);
   }
   // Outside the lock: a request may be answered synchronously by a local pipe writer.
   writeRequest(path.c_str());
   return created;
 }
 
-bool StateMap::hasProperty(const char* path) const { return findProperty(path ? path : "") != nullptr; }
+Property* StateMap::_realTimeLookup(const char* path, size_t length) {
+  if (Property* found = _index.find(path, length))
+    return found;
+  _refusedLookups.record(path, length);
+  return _refusedProperty.get();
+}
+
+bool StateMap::hasProperty(const char* path) const {
+  if (!path)
+    path = "";
+  if (isRealTimeThread())
+    return _index.find(path, std::strlen(path)) != nullptr;
+  return findProperty(path) != nullptr;
+}
 
 Property* StateMap::findProperty(const std::string& path) const {
+  if (isRealTimeThread())
+    return _index.find(path.data(), path.size());
   std::lock_guard<std::mutex> guard(_pathLock);
   auto it = _paths.find(path);
   return it == _paths.end() ? nullptr : it->second.get();
@@ -167,6 +196,8 @@ void StateMap::sendSetViaTranslator(const std::string& path, const State& comman
 
 Property* StateMap::createProperty(const std::string& path, const State& initial, bool force) {
   Property* property = getProperty(path);
+  if (property == _refusedProperty.get())
+    return property;  // an unknown path on the real-time thread: nothing is stored or sent
   if (force || !deSerializer() || !restoreState(path)) {
     property->setState(initial, true);
   } else if (!initial.isNone() && property->state().type() != initial.type()) {

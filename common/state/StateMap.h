@@ -5,9 +5,10 @@
 // both sides.
 //
 // Threads: the path map is guarded by a mutex so that the owner thread and worker threads (for
-// example controller threads) may look up and create properties; the audio thread never looks
-// paths up, it only uses properties it already holds. Everything else on a property runs on the
-// thread that changes it (see Property).
+// example controller threads) may look up and create properties. The audio thread should only use
+// properties it already holds: on the recorded real-time thread a look-up takes no lock (it goes
+// through a lock-free index), and a path that is not there is not created but refused (see
+// getProperty). Everything else on a property runs on the thread that changes it (see Property).
 
 #include <QString>
 #include <array>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "common/state/Property.h"
+#include "common/state/PropertyIndex.h"
+#include "common/state/RefusedLookups.h"
 #include "common/state/StateChannel.h"
 #include "common/state/StateDeSerializer.h"
 
@@ -34,12 +37,23 @@ public:
   ~StateMap() override;
 
   /// The property at path, created (and requested from the peer) when absent; never null.
+  ///
+  /// On the real-time thread (setRealTimeThread) an absent path is refused instead: creating and
+  /// requesting it would allocate, lock and may wait for a full pipe. The refusal is counted
+  /// (refusedRealTimeLookups) and reported as a warning by the owner thread (RealTimeThreadStateMap
+  /// does so in processQueues), and the caller gets this map's refused property: a property
+  /// without path, state, translator or map, entered nowhere, shared by every refused call, whose
+  /// changes are never sent anywhere. It reads like a property whose value never arrived.
   Property* getProperty(const char* path);
   Property* getProperty(const std::string& path);
   /// Exact lookup; creates nothing.
   bool hasProperty(const char* path) const;
   /// The property at path without creating it; null when absent.
   Property* findProperty(const std::string& path) const;
+  /// Look-ups of absent paths refused on the real-time thread since construction.
+  int64_t refusedRealTimeLookups() const { return _refusedLookups.count(); }
+  /// What a refused look-up returns (see getProperty).
+  Property* refusedProperty() const { return _refusedProperty.get(); }
   /// Every path in byte order.
   std::vector<std::string> paths() const;
 
@@ -63,6 +77,8 @@ public:
   void registerOwnerThread();
   /// Records the calling thread as the real-time thread (called at the start of every audio block).
   void setRealTimeThread();
+  /// Whether the calling thread is the recorded real-time thread.
+  bool isRealTimeThread() const { return std::this_thread::get_id() == realTimeThread(); }
   std::thread::id ownerThread() const { return _ownerThread.load(std::memory_order_acquire); }
   std::thread::id realTimeThread() const { return _realTimeThread.load(std::memory_order_acquire); }
   /// Whether the calling thread was registered as one that may send directly.
@@ -85,7 +101,8 @@ public:
   virtual void sendSet(const std::string& path, const State& state);
   virtual void sendSetViaTranslator(const std::string& path, const State& command);
   /// The property at path; applies initial unless a stored value was restored (force skips the
-  /// stored file).
+  /// stored file). On the real-time thread an absent path is refused as in getProperty, and the
+  /// refused property is returned untouched.
   virtual Property* createProperty(const std::string& path, const State& initial, bool force);
   virtual bool restoreState(const std::string& path);
   /// Writes "StateMapStatistics.txt" into the application folder: the paths without a translator.
@@ -97,11 +114,20 @@ protected:
   /// The last step of every receive: applies the change to its property on the calling thread. A
   /// subclass may hand it to another thread instead.
   virtual void applyReceived(Property* property, ChangeKind kind, const State& state);
+  /// Owner thread: warns about the look-ups refused on the real-time thread since the last report.
+  void reportRefusedLookups() { _refusedLookups.report(); }
 
 private:
-  mutable std::mutex _pathLock;  // guards _paths: owner and worker threads
+  /// The real-time thread's look-up: the index, or the refused property.
+  Property* _realTimeLookup(const char* path, size_t length);
+
+  mutable std::mutex _pathLock;  // guards _paths and inserts into _index: owner and worker threads
   std::map<std::string, ilx::RefPtr<Property>> _paths;
+  PropertyIndex _index;  // the same properties, read by the real-time thread without a lock
   ilx::RefPtr<TranslatorFactory> _translatorFactory;
+  RefusedLookups _refusedLookups;
+  // Made with the map and never changed; shared by every refused look-up (see getProperty).
+  const ilx::RefPtr<Property> _refusedProperty;
   std::mutex _deferredLock;  // guards _deferred
   std::vector<ilx::RefPtr<Property>> _deferred;
   // Thread records: written by the thread they describe, read by any thread that sends.

@@ -21,8 +21,20 @@
 #include "common/state/translators/TimeTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 
+// Every fixed-size controller-facing record, and so every command of those classes (none is
+// larger), fits in a State's handle: the audio thread makes and changes them without the heap.
+static_assert(NormalizedFloatTranslator::StateSize <= State::kInlineSize, "normalized float record fits inline");
+static_assert(BiLinearTranslator::BiLinearStateSize <= State::kInlineSize, "bilinear record fits inline");
+static_assert(TwoStateTranslator::StateSize <= State::kInlineSize, "two-state record fits inline");
+static_assert(DeltaActionTranslator::StateSize <= State::kInlineSize, "delta action record fits inline");
+static_assert(MeterTranslator::StateSize <= State::kInlineSize, "meter record fits inline");
+
 Translator* TranslatorFactory::createTranslator(Property* property) {
-  switch (property->state().type()) {
+  return createTranslatorOfType(property, property->state().type());
+}
+
+Translator* TranslatorFactory::createTranslatorOfType(Property* property, int32_t type) {
+  switch (type) {
     case StateType::NormalizedFloat:
       return new NormalizedFloatTranslator(property);
     case StateType::TwoState:

@@ -16,8 +16,11 @@ public:
   TranslatorFactory() = default;
 
   /// A new translator for the type of the property's current state; null for a type without one.
-  /// Virtual so that a process or a test can bind a type to a class of its own.
-  virtual Translator* createTranslator(Property* property);
+  Translator* createTranslator(Property* property);
+  /// A new translator for the property for states of the given type, which its state need not have
+  /// yet (made ahead for the audio thread); null for a type without one. Virtual so that a process
+  /// or a test can bind a type to a class of its own.
+  virtual Translator* createTranslatorOfType(Property* property, int32_t type);
   /// Clears, in place, the bookkeeping fields of a state just decoded from a state file.
   static void prepareLoadedState(State& state);
   /// Whether the state is a value of a known type whose bytes its translator can read safely;

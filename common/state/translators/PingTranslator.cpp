@@ -26,7 +26,9 @@ void PingTranslator::emitStateChanged() {
   if (from < 0) {
     qDebug() << "Calculating back time:" << from;
     qDebug() << "Curent Time:" << -1;
-    current.write<int32_t>(4, from - 1);
+    const int32_t decreased = from - 1;
+    if (Property* target = property())
+      target->patchState(4, &decreased, sizeof decreased);
   }
   emit timeChanged();
   Translator::emitStateChanged();

@@ -87,12 +87,13 @@ TEST(RefCounted, LastPathComponent) {
     EXPECT_EQ(ilx::lastPathComponent(c.path), c.last) << c.path;
 }
 
-TEST(StateValue, CopiesShareBytesAndDeepCopiesDoNot) {
+TEST(StateValue, SmallStatesAreCopiedLargeOnesSharedAndDeepCopiesNever) {
   State none;
   EXPECT_EQ(none.type(), -1);
   EXPECT_EQ(none.size(), 0);
   EXPECT_EQ(State(none).type(), -1);
 
+  // Up to kInlineSize bytes live in the handle: every copy has its own.
   State kept;
   {
     State source(StateType::Integer, 4);
@@ -100,12 +101,41 @@ TEST(StateValue, CopiesShareBytesAndDeepCopiesDoNot) {
     kept = source;
   }
   EXPECT_EQ(kept.read<int32_t>(0), 41);  // the source is gone, its bytes are not
-
   State copy = kept;
-  State deep = kept.deepCopy();
   kept.write<int32_t>(0, 42);
-  EXPECT_EQ(copy.read<int32_t>(0), 42);
-  EXPECT_EQ(deep.read<int32_t>(0), 41);
+  EXPECT_EQ(copy.read<int32_t>(0), 41);
+  EXPECT_TRUE(State(StateType::String, State::kInlineSize).isInline());
+
+  // Beyond that, copies share one buffer, which outlives the state that made it; deep copies and
+  // states made from the same bytes do not share it.
+  State shared;
+  {
+    State large(StateType::String, State::kInlineSize + 1);
+    EXPECT_FALSE(large.isInline());
+    large.write<int32_t>(State::kInlineSize - 3, 41);
+    shared = large;
+  }
+  EXPECT_EQ(shared.read<int32_t>(State::kInlineSize - 3), 41);
+  State largeCopy = shared;
+  State largeDeep = shared.deepCopy();
+  shared.write<int32_t>(State::kInlineSize - 3, 42);
+  EXPECT_EQ(largeCopy.read<int32_t>(State::kInlineSize - 3), 42);
+  EXPECT_EQ(largeCopy.data(), shared.data());
+  EXPECT_EQ(largeDeep.read<int32_t>(State::kInlineSize - 3), 41);
+
+  // Assigning a state to itself, or moving one, keeps the bytes; the moved-from state is no state.
+  for (State* state : {&kept, &shared}) {
+    const State before = state->deepCopy();
+    State& self = *state;
+    *state = self;
+    EXPECT_TRUE(state->sameContent(before));
+    State moved = std::move(*state);
+    EXPECT_TRUE(moved.sameContent(before));
+    EXPECT_TRUE(state->isNone());
+    EXPECT_EQ(state->size(), 0);
+    *state = std::move(moved);
+    EXPECT_TRUE(state->sameContent(before));
+  }
 
   State empty(StateType::String, 0);
   State emptyCopy = empty.deepCopy();

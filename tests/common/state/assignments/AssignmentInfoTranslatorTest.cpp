@@ -60,7 +60,7 @@ TEST(AssignmentInfo, CommandsChangeNothing) {
       "/Info", AssignmentInfoTranslator::makeAssignmentInfoState("/Engine/Deck1/Deck/Play", 1, 1, 0, 0));
   const State before = info->propertyState();
   for (int command = 1001; command <= 1099; ++command)
-    EXPECT_EQ(info->translateState(before, State(command, 32)).data(), before.data());
+    EXPECT_TRUE(info->translateState(before, State(command, 32)).sameContent(before)) << command;
 }
 
 }  // namespace

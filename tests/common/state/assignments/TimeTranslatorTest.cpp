@@ -57,7 +57,7 @@ TEST_F(TimeTranslatorTest, FlashingIsItsOwnByte) {
   // The text is derived from the fields; writing it changes nothing.
   const State before = properties.second->state();
   ASSERT_TRUE(panel->setProperty("string", QString("99:99:99:99")));
-  EXPECT_EQ(properties.second->state().data(), before.data());
+  EXPECT_TRUE(properties.second->state().sameContent(before));
 }
 
 TEST_F(TimeTranslatorTest, ReachedThroughItsInterface) {
@@ -94,12 +94,11 @@ TEST(TimeCommands, MalformedCommandsAndShortStatesChangeNothing) {
   };
   for (const auto& c : cases) {
     const State result = time->translateState(c[0], c[1]);
-    EXPECT_EQ(result.data(), c[0].data()) << c[1].type();
+    EXPECT_TRUE(result.sameContent(c[0])) << c[1].type();
   }
   const uint8_t valid = 1;
   const State made = time->translateState(current, State(TranslatorCommand::TimeSetValid, &valid, 1));
-  EXPECT_NE(made.data(), current.data());  // a new buffer: the standing state is never written
-  EXPECT_EQ(current.read<uint8_t>(5), 0);
+  EXPECT_EQ(current.read<uint8_t>(5), 0);  // the standing state is never written
   EXPECT_EQ(made.read<uint8_t>(5), 1);
 }
 

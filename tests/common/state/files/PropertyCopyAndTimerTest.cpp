@@ -33,7 +33,9 @@ TEST(PropertyCopy, TheTargetGetsItsOwnCopy) {
   EXPECT_EQ(observer.events, std::vector<std::string>({"translator /Engine/Deck2/Deck/Speed",
                                                        "state /Engine/Deck2/Deck/Speed"}));
   EXPECT_EQ(pipe.frames.size(), 1);  // sent to the peer
-  source->state().write<int32_t>(0, 99);  // in place, as the plain setters do
+  const int32_t changed = 99;
+  source->patchState(0, &changed, sizeof changed);  // in place: the copy must not share the bytes
+  EXPECT_EQ(source->state().read<int32_t>(0), 99);
   EXPECT_EQ(target->state().read<int32_t>(0), 120);
   target->removeObserver(&observer);
 }

@@ -9,7 +9,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include "../StateTestSupport.h"
@@ -79,10 +78,9 @@ struct EngineTree {
   ilx::RefPtr<StateNode> mixer;
 };
 
-/// A file beside this header's sources.
-inline QString testDataFile(const char* name) {
-  return QFileInfo(QString(__FILE__)).dir().filePath(QString("data/") + name);
-}
+/// A file of the data folder beside these sources. The folder comes from the build, not from
+/// __FILE__, which a compiler cache may have made relative to the build directory.
+inline QString testDataFile(const char* name) { return QDir(VELK_STATEFILES_DATA).filePath(name); }
 
 inline QByteArray readAll(const QString& fileName) {
   QFile file(fileName);

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "RealTimeTestSupport.h"
+#include "common/state/translators/DoubleTranslator.h"
 #include "common/state/StateTestSupport.h"
 
 namespace {
@@ -237,6 +238,109 @@ TEST_F(RealTimeReceive, ConcurrentSendsAndReceivesLoseNothing) {
     EXPECT_EQ(calls[i].thread, audio.id());
     EXPECT_EQ(calls[i].value, i + 1);
   }
+}
+
+// The audio thread looks paths up without the map's lock, while the engine thread creates them:
+// until a path is there it gets the refused property, from then on the property made for it.
+TEST(RealTimeLookup, TheAudioThreadFindsPropertiesAsTheyAreCreated) {
+  constexpr int kPaths = 2000;
+  RealTimeMap engine;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kPaths; ++i)
+    paths.push_back("/Engine/Deck" + std::to_string(i % 4) + "/Control" + std::to_string(i));
+  std::vector<Property*> found(kPaths, nullptr);
+  TestThread audio;
+  audio.start([&] {
+    engine->setRealTimeThread();
+    for (int i = 0; i < kPaths; ++i) {
+      Property* property;
+      while ((property = engine->getProperty(paths[i])) == engine->refusedProperty())
+        std::this_thread::yield();
+      found[i] = property;
+    }
+  });
+  std::vector<Property*> made;
+  for (const std::string& path : paths)
+    made.push_back(engine->getProperty(path));
+  audio.wait();
+  EXPECT_EQ(found, made);
+  for (int i = 0; i < kPaths; ++i)
+    ASSERT_EQ(found[i]->path(), paths[i]);
+}
+
+/// The standard factory, noting on which thread it made each translator.
+class ThreadNotingFactory : public TranslatorFactory {
+public:
+  Translator* createTranslatorOfType(Property* property, int32_t type) override {
+    std::lock_guard<std::mutex> guard(_lock);
+    _threads.push_back(std::this_thread::get_id());
+    return TranslatorFactory::createTranslatorOfType(property, type);
+  }
+  std::vector<std::thread::id> takeThreads() {
+    std::lock_guard<std::mutex> guard(_lock);
+    return std::move(_threads);
+  }
+
+private:
+  std::mutex _lock;
+  std::vector<std::thread::id> _threads;
+};
+
+/// Notes the class of every translator a property announces.
+class TranslatorClassRecorder : public Property::Observer {
+public:
+  void translatorChanged(Property*, Translator* translator) override {
+    classes.push_back(translator ? translator->metaObject()->className() : "none");
+  }
+  std::vector<std::string> classes;
+};
+
+// A real-time property's received states of a new type, even several in one block and the first
+// one it ever gets, find their translators made by the receiving thread: the audio thread only
+// swaps them in, and hands the replaced ones back to be released elsewhere.
+TEST(RealTimeTypeChange, TranslatorsOfReceivedTypesAreMadeOnTheReceivingThread) {
+  const std::string path = "/Engine/Deck1/PlayCue/RelativeSpeedMode";
+  ThreadNotingFactory* factory = new ThreadNotingFactory;
+  RealTimeMap engine(RealTimeThreadStateMap::kRealTimeQueueCapacity, factory);
+  Property* mode = engine->getProperty(path);
+  engine->addRealTimeProperty(mode);
+  TranslatorClassRecorder observer;
+  mode->addObserver(&observer);
+  TestThread audio;
+  auto audioBlock = [&] {
+    audio.run([&] {
+      engine->setRealTimeThread();
+      engine->processPendingReceives();
+    });
+  };
+  using Classes = std::vector<std::string>;
+  const std::vector<std::thread::id> here = {std::this_thread::get_id()};
+
+  engine->receiveState(path.c_str(), integer(1));
+  audioBlock();
+  EXPECT_EQ(observer.classes, Classes{"IntegerTranslator"});
+  EXPECT_EQ(factory->takeThreads(), here);
+
+  engine->receiveState(path.c_str(), DoubleTranslator::createInitialState(2.0));
+  engine->receiveSet(path.c_str(), integer(3));
+  engine->receiveState(path.c_str(), DoubleTranslator::createInitialState(4.0));
+  engine->receiveSetViaTranslator(path.c_str(), intState(TranslatorCommand::IntegerStep, 1));  // keeps the type
+  audioBlock();
+  EXPECT_EQ(observer.classes,
+            (Classes{"IntegerTranslator", "DoubleTranslator", "IntegerTranslator", "DoubleTranslator"}));
+  EXPECT_EQ(factory->takeThreads(), std::vector<std::thread::id>(3, here[0]));
+  EXPECT_EQ(mode->state().read<double>(0), 4.0);
+
+  // A refused set of another type leaves the translator; the one made for it goes unused.
+  ilx::RefPtr<Translator> before = mode->translator();
+  ilx::RefPtr<ScriptedFilter> refuse(new ScriptedFilter(false));
+  mode->addFilter(refuse.get());
+  engine->receiveSet(path.c_str(), integer(5));
+  audioBlock();
+  EXPECT_EQ(mode->translator(), before);
+  EXPECT_EQ(observer.classes.size(), 4u);
+  EXPECT_EQ(factory->takeThreads(), here);
+  mode->removeObserver(&observer);
 }
 
 }  // namespace

@@ -124,6 +124,12 @@ TEST(RealTimeFlush, SupersedesAndMergesWithinOnePath) {
        {{kCommand, kDelta, 1}, {kCommand, kSliderSet, 4}, {kState, kSliderType, 5}},
        {"2 /S 4001:1", "4 /S 0:5"}},
       {"filter-count deltas never merge", {{kCommand, kDelta, 1}, {kCommand, kDelta, -1}}, {"2 /S 4001:1", "2 /S 4001:-1"}},
+      {"a filter-count delta stops merging across it",
+       {{kCommand, kSliderSet, 1}, {kCommand, kDelta, 1}, {kCommand, kSliderSet, 2}},
+       {"2 /S 1001:1", "2 /S 4001:1", "2 /S 1001:2"}},
+      {"the last of several states keeps every delta around it in order",
+       {{kState, kSliderType, 7}, {kCommand, kDelta, 1}, {kSet, kSliderType, 8}, {kCommand, kDelta, -1}},
+       {"2 /S 4001:1", "1 /S 0:8", "2 /S 4001:-1"}},
   };
 
   for (bool onAudioThread : {false, true}) {

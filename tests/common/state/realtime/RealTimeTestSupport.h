@@ -113,10 +113,10 @@ public:
 /// The standard factory, with the slider type bound to TestSliderTranslator.
 class TestTranslatorFactory : public TranslatorFactory {
 public:
-  Translator* createTranslator(Property* property) override {
-    if (property->state().type() == kSliderType)
+  Translator* createTranslatorOfType(Property* property, int32_t type) override {
+    if (type == kSliderType)
       return new TestSliderTranslator(property);
-    return TranslatorFactory::createTranslator(property);
+    return TranslatorFactory::createTranslatorOfType(property, type);
   }
 };
 
@@ -147,11 +147,12 @@ inline std::vector<std::string> takeFrames(LoopbackPipe& pipe) {
   return described;
 }
 
-/// An engine-like map: the test's main thread is the owner (engine) thread.
+/// An engine-like map: the test's main thread is the owner (engine) thread. The translators come
+/// from TestTranslatorFactory unless another factory is given.
 struct RealTimeMap {
-  explicit RealTimeMap(int realTimeQueueCapacity = RealTimeThreadStateMap::kRealTimeQueueCapacity)
-      : factory(new TestTranslatorFactory),
-        map(new RealTimeThreadStateMap(factory.get(), &pipe, realTimeQueueCapacity)) {
+  explicit RealTimeMap(int realTimeQueueCapacity = RealTimeThreadStateMap::kRealTimeQueueCapacity,
+                       TranslatorFactory* translatorFactory = new TestTranslatorFactory)
+      : factory(translatorFactory), map(new RealTimeThreadStateMap(factory.get(), &pipe, realTimeQueueCapacity)) {
     map->registerOwnerThread();
   }
   RealTimeThreadStateMap* operator->() const { return map.get(); }

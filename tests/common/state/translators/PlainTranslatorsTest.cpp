@@ -143,4 +143,22 @@ TEST_F(PlainTranslators, PingRoundTrip) {
   }
 }
 
+// In the panel a negative fromTime counts down by one at every notification, in the property's own
+// bytes: no new assignment, nothing sent, and what anyone reads afterwards.
+TEST_F(PlainTranslators, PingTimeCheckCountsDownInPlace) {
+  map->setNotifiesTranslators(true);
+  const int32_t times[2] = {0, -3};
+  Property* ping = make("/Ping", State(StateType::Ping, times, sizeof times));
+  auto translator = ping->translatorAs<PingTranslator>();
+  EXPECT_EQ(translator->fromTime(), -4);  // the first notification, at the assignment
+  ping->notifyStateChanged();
+  EXPECT_EQ(translator->fromTime(), -5);
+  EXPECT_EQ(translator->toTime(), 0);
+  EXPECT_TRUE(pipe.frames.isEmpty());
+
+  const int32_t answered[2] = {0, 1};
+  ping->setStateRaw(State(StateType::Ping, answered, sizeof answered));
+  EXPECT_EQ(translator->fromTime(), 1);  // not negative: left alone
+}
+
 }  // namespace
