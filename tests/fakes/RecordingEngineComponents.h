@@ -10,6 +10,7 @@
 // an engine built into the test and the one inside the engine library.
 
 #include <QByteArray>
+#include <atomic>
 #include <QString>
 #include <cstdio>
 #include <functional>
@@ -51,6 +52,12 @@ struct EngineComponentRecord {
   std::function<void(const std::string&)> onCall;
   /// What the device's getTempoAndBeat hands back; a value of 0 or less leaves the host's.
   double deviceTempo = 0.0;
+  /// Whether the device records its per-block calls (process, getTempoAndBeat). A test that counts
+  /// the audio thread's heap use switches it off, since recording allocates.
+  std::atomic<bool> recordBlocks{true};
+  /// Called by the device's process on the audio thread, with the block's frames; set it before
+  /// the audio thread runs.
+  std::function<void(int)> onBlock;
   /// The audio device the factory made (the engine keeps it), or null.
   RecordingAudioDevice* device = nullptr;
 
@@ -158,12 +165,16 @@ public:
       if (decks)
         for (int deck = 0; deck < 4; ++deck)
           fill(decks[deck], frames);
-    _record->record("device.process frames=" + std::to_string(frames) + " tempo=" + number(*tempo) +
-                    " phase=" + number(*barPhase));
+    if (_record->onBlock)
+      _record->onBlock(frames);
+    if (_record->recordBlocks.load(std::memory_order_relaxed))
+      _record->record("device.process frames=" + std::to_string(frames) + " tempo=" + number(*tempo) +
+                      " phase=" + number(*barPhase));
   }
   void getTempoAndBeat(double* tempo, double* beat) override {
     using RecordingEngine::number;
-    _record->record("device.getTempoAndBeat tempo=" + number(*tempo) + " phase=" + number(*beat));
+    if (_record->recordBlocks.load(std::memory_order_relaxed))
+      _record->record("device.getTempoAndBeat tempo=" + number(*tempo) + " phase=" + number(*beat));
     if (_record->deviceTempo > 0.0)
       *tempo = _record->deviceTempo;
   }
