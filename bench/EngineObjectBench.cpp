@@ -2,8 +2,8 @@
 // audio device, decks or controller devices yet): one 512-frame block through each door with
 // nothing to play, and the start-up from the panel's connection to progress 1.0.
 //
-// The block benchmarks also count the heap allocations made during the timed calls (this program's
-// operator new), which must stay at zero.
+// The block benchmarks also count the heap allocations, mutex locks and sleeps made during the timed
+// calls, which must stay at zero.
 
 #include <benchmark/benchmark.h>
 
@@ -16,13 +16,12 @@
 #include <new>
 #include <vector>
 
+#include "ThreadActivityCounters.h"
 #include "engine/device/VelkComponentFactory.h"
 #include "engine/object/VelkEngine.h"
 #include "fakes/FakeReWireDevice.h"
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 // A private world for the engine: data folder, settings, an application folder without constants.
 struct World {
@@ -63,15 +62,17 @@ void BM_VelkDriveAudio512(benchmark::State& state) {
   int sequencerState = -1;
   double tempo = 0.0, phase = 0.0, value1 = -1.0, value2 = -1.0;
   unsigned char flag = 0;
-  const long before = g_allocations.load();
+  LoopActivity activity(state);
   for (auto _ : state) {
+    activity.iterationStarts();
     started.engine->driveAudioDirect(buffers[0].data(), buffers[1].data(), deckLeft, deckRight, buffers[2].data(),
                                      buffers[3].data(), buffers[4].data(), buffers[5].data(), nullptr, nullptr, nullptr,
                                      nullptr, nullptr, nullptr, 512, &sequencerState, &tempo, &phase, &value1, &value2,
                                      &flag, false, nullptr, 0, false);
     benchmark::ClobberMemory();
+    activity.iterationEnds();
   }
-  state.counters["allocations"] = static_cast<double>(g_allocations.load() - before);
+  activity.report("block", state.iterations());
 }
 BENCHMARK(BM_VelkDriveAudio512);
 
@@ -92,16 +93,18 @@ void BM_ReWireDriveAudio512(benchmark::State& state) {
     input->requestedChannels[0] |= 1u << channel;
   }
   RWEvent events[4];
-  const long before = g_allocations.load();
+  LoopActivity activity(state);
   for (auto _ : state) {
+    activity.iterationStarts();
     *output = RWDriveOutput{};
     output->structSize = sizeof(RWDriveOutput);
     output->events = events;
     output->maxEventCount = 4;
     started.engine->driveAudio(input.get(), output.get());
     benchmark::ClobberMemory();
+    activity.iterationEnds();
   }
-  state.counters["allocations"] = static_cast<double>(g_allocations.load() - before);
+  activity.report("block", state.iterations());
 }
 BENCHMARK(BM_ReWireDriveAudio512);
 
@@ -132,15 +135,6 @@ void BM_StartUpToSuccess(benchmark::State& state) {
 BENCHMARK(BM_StartUpToSuccess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size ? size : 1))
-    return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);

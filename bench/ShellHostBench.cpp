@@ -31,24 +31,8 @@
 
 #include "app/shell/JuceMessageThread.h"
 #include "app/shell/VelkAudioDeviceManager.h"
+#include "ThreadActivityCounters.h"
 #include "app/shell/VelkDSPDriver.h"
-
-namespace {
-
-thread_local bool tCountAllocations = false;
-std::atomic<long long> gAllocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (tCountAllocations)
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size ? size : 1))
-    return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -100,15 +84,14 @@ void BM_HostBlock(benchmark::State& state) {
   for (auto& channel : in)
     inputs.push_back(channel.data());
 
-  gAllocations = 0;
-  tCountAllocations = true;
+  LoopActivity activity(state);
   for (auto _ : state) {
+    activity.iterationStarts();
     driver.process(inputs.data(), 2, outputs.data(), 4, frames);
     benchmark::DoNotOptimize(outputs[0][0]);
+    activity.iterationEnds();
   }
-  tCountAllocations = false;
-  state.counters["allocations_per_block"] =
-      benchmark::Counter(double(gAllocations.load()) / double(state.iterations()));
+  activity.report("block", state.iterations());
   // CPU time this costs per second of audio at 44.1 kHz (blocks per second times the block's cost).
   state.counters["cpu_per_audio_s"] = benchmark::Counter(double(state.iterations()) * frames / kRate,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
