@@ -10,7 +10,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/ThreadActivity.h"
+
 namespace {
+
+namespace Activity = Velk::ThreadActivity;
 
 QByteArray int32Bytes(qint32 value) {
   QByteArray bytes(4, Qt::Uninitialized);
@@ -38,46 +42,6 @@ void onFreshThread(Body body) {
 }
 
 }  // namespace
-
-// Address and thread sanitizers bring their own allocator and intercept malloc themselves: a second
-// definition here would bypass them (the executable crashes at start under the thread sanitizer).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELK_SANITIZER_OWNS_ALLOCATOR 1
-#endif
-
-#if !defined(VELK_SANITIZER_OWNS_ALLOCATOR)
-// Counts the heap allocations of the calling thread while counting is on. The test executable
-// replaces the C allocator's entry points with these forwarders, so that Qt's containers are
-// counted too (they allocate through malloc and realloc).
-static thread_local bool countingAllocations = false;
-static thread_local int allocationCount = 0;
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-
-void* malloc(size_t size) noexcept {
-  if (countingAllocations)
-    ++allocationCount;
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) noexcept {
-  if (countingAllocations)
-    ++allocationCount;
-  return __libc_calloc(count, size);
-}
-void* realloc(void* memory, size_t size) noexcept {
-  if (countingAllocations)
-    ++allocationCount;
-  return __libc_realloc(memory, size);
-}
-void free(void* memory) noexcept {
-  __libc_free(memory);
-}
-}
-#endif
 
 TEST(FrameBuffer, FrameIsTheLengthWordThenThePayload) {
   EXPECT_EQ(writeRequestFrame("/Ping"), int32Bytes(13) + int32Bytes(3) + int32Bytes(5) + "/Ping");
@@ -143,29 +107,26 @@ TEST(FrameBuffer, ThreadsWriteFramesSideBySideInBuffersOfTheirOwn) {
 }
 
 TEST(FrameBuffer, WritingAFrameAllocatesNothingOnceTheBufferIsLargeEnough) {
-#if defined(VELK_SANITIZER_OWNS_ALLOCATOR)
-  GTEST_SKIP() << "the sanitizer owns the allocator";
-#else
+  if (!Activity::isAvailable())
+    GTEST_SKIP() << "sanitizer build: thread activity is not counted";
   onFreshThread([] {
     const char data[200] = {};
     const qint32 word = 42;
     FrameBuffer::begin(sizeof data + 8);
-    countingAllocations = true;
-    for (int size = 0; size <= int(sizeof data); size += 20) {
-      FrameBuffer::Cursor frame = FrameBuffer::begin(size + 8);
-      frame.append(&word, 4);
-      frame.append(&word, 4);
-      frame.append(data, size);
-      frame.finish();
+    {
+      Activity::Scope counting;
+      for (int size = 0; size <= int(sizeof data); size += 20) {
+        FrameBuffer::Cursor frame = FrameBuffer::begin(size + 8);
+        frame.append(&word, 4);
+        frame.append(&word, 4);
+        frame.append(data, size);
+        frame.finish();
+      }
+      EXPECT_EQ(counting.counts().allocations(), 0) << counting.counts();
     }
-    countingAllocations = false;
-    EXPECT_EQ(allocationCount, 0);
-
     // The counter does see the buffer's own growth.
-    countingAllocations = true;
+    Activity::Scope counting;
     FrameBuffer::begin(100000);
-    countingAllocations = false;
-    EXPECT_GT(allocationCount, 0);
+    EXPECT_GT(counting.counts().allocations(), 0);
   });
-#endif
 }
