@@ -85,7 +85,9 @@ void MixerDebugWindow::setLogFile(const QString& path) {
   if (_logFile && _logFile->fileName() == path)
     return;
   _logFile.reset(new QFile(path));
-  if (!_logFile->open(QIODevice::WriteOnly | QIODevice::Truncate))
+  // Emptied, then every line goes to the end of the file: should anyone else still write into it (an
+  // engine that opened its own log before it learned of this window), no line overwrites another.
+  if (!_logFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Append))
     _logFile.reset();
 }
 

@@ -36,6 +36,7 @@ public:
   void setWindowName(const QString& name);
   /// Switches the log file: opened write-only and emptied, unless it is the file already open; an
   /// empty path changes nothing, and a file that cannot be opened leaves the window without one.
+  /// Lines are appended at the file's end, wherever another writer has left it.
   void setLogFile(const QString& path);
   /// The path of the open log file; empty without one.
   QString logFilePath() const { return _logFile ? _logFile->fileName() : QString(); }

@@ -69,7 +69,9 @@ int runEngineHost(const CommandLineOptions& options, MixerDebugWindow* window) {
 
   if (VelkSetAudioDeviceManagerProc setManager = dsp.setAudioDeviceManagerEntry())
     setManager(manager);
-  // Taken only once the engine object exists (after the panel connects): no effect here.
+  // The device keeps the window's handler: the engine object, made once the panel connects, logs
+  // through the window (with "EngineDebugOutput" on) instead of writing "VelkEngine.log" beside it,
+  // so the window's file keeps a single writer.
   if (window && dsp.setDebugOutputEntry())
     dsp.setDebugOutputEntry()(MixerDebugWindow::handlerFunction());
   manager->setDSP(&dsp);

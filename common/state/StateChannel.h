@@ -42,7 +42,6 @@ public:
   /// Dispatches one received message (the frame without its length word).
   void processMessage(const QByteArray& message);
 
-  PipeWriterInterface* pipeWriter() const { return _writer; }
   void setPipeWriter(PipeWriterInterface* writer) { _writer = writer; }
 
 private:

@@ -17,12 +17,18 @@ const char* const kCollectSignature = "void __thiscall Velk::ReWireMessageHandle
 const char* const kSendSignature = "bool __thiscall Velk::ReWireMessageHandler::_sendData(const char *,int)";
 const char* const kWaitSignature = "bool __thiscall Velk::ReWireMessageHandler::waitUntilMessageFits(int)";
 constexpr int kPollsPerClockRead = 16;
+// The serial number of the last handler made: any thread may make handlers.
+std::atomic<quint64> s_lastSerial{0};
 }  // namespace
 
 // ---- ReWireMessageHandler -------------------------------------------------------------------------
 
 ReWireMessageHandler::ReWireMessageHandler(int side, ReWireMessageHandlerManager* manager)
-    : QObject(nullptr), _side(side), _manager(manager), _readBuffer(kRWMaxMessageSize + 1, Qt::Uninitialized) {
+    : QObject(nullptr),
+      _side(side),
+      _manager(manager),
+      _serial(s_lastSerial.fetch_add(1, std::memory_order_relaxed) + 1),
+      _readBuffer(kRWMaxMessageSize + 1, Qt::Uninitialized) {
   _trafficClock.start();
 }
 
@@ -140,10 +146,10 @@ bool ReWireMessageHandler::waitUntilMessageFits(int size) {
 
 void ReWireMessageHandler::_deliverHangEvent(bool hung) {
   if (_onOwnThread()) {
-    ReWireMessageHandlerManager::HangEvent event(_pipe, hung);
+    ReWireMessageHandlerManager::HangEvent event(_pipe, _serial, hung);
     QCoreApplication::sendEvent(_manager, &event);
   } else {
-    QCoreApplication::postEvent(_manager, new ReWireMessageHandlerManager::HangEvent(_pipe, hung));
+    QCoreApplication::postEvent(_manager, new ReWireMessageHandlerManager::HangEvent(_pipe, _serial, hung));
   }
 }
 
@@ -223,7 +229,7 @@ ReWireMessageHandler* ReWireMessageHandlerManager::createHandler(int pipe) {
     return nullptr;
   if (pipe >= _handlers.size())
     _handlers.resize(pipe + 1);
-  delete _handlers[pipe];
+  removeHandler(pipe);  // a replaced handler leaves the hang bookkeeping as a removed one does
   auto* handler = new ReWireMessageHandler(_side, this);
   handler->setConnectionHandle(_connectionHandle);
   handler->setPipe(static_cast<uint16_t>(pipe));
@@ -235,9 +241,12 @@ void ReWireMessageHandlerManager::removeHandler(int pipe) {
   if (pipe < 0 || pipe >= _handlers.size())
     return;
   ReWireMessageHandler* handler = _handlers[pipe];
-  _hungHandlers.removeAll(handler);
-  delete handler;
   _handlers[pipe] = nullptr;
+  // A hung pipe that goes away ends its part of the hang: its own end report would find no handler.
+  const bool wasHung = handler && _hungHandlers.removeAll(handler) > 0;
+  delete handler;
+  if (wasHung && _hungHandlers.isEmpty() && _delegate)
+    _delegate->hangEnded();
 }
 
 ReWireMessageHandler* ReWireMessageHandlerManager::handler(int pipe) const {
@@ -254,6 +263,10 @@ bool ReWireMessageHandlerManager::event(QEvent* event) {
     return QObject::event(event);
   auto* hang = static_cast<HangEvent*>(event);
   ReWireMessageHandler* pipeHandler = handler(hang->pipe);
+  // A report posted by a handler that has been removed or replaced since is dropped: there is
+  // nothing left to wait for or to abort.
+  if (!pipeHandler || pipeHandler->serial() != hang->reporter)
+    return true;
   if (hang->hung) {
     const bool first = _hungHandlers.isEmpty();
     _hungHandlers.append(pipeHandler);

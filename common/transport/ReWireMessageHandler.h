@@ -54,6 +54,9 @@ public:
   void setConnectionHandle(int handle) { _connectionHandle.store(handle, std::memory_order_release); }
   void setPipe(uint16_t pipe) { _pipe = pipe; }
   uint16_t pipe() const { return _pipe; }
+  /// Tells this handler from every other one of the process, also from a later one at the same
+  /// address: hang reports name their sender by it.
+  quint64 serial() const { return _serial; }
   /// Installs the framing of received bytes: 1 regular, 2 waveform, anything else none.
   void setProtocolType(int type);
   int protocolType() const { return _protocolType; }
@@ -87,6 +90,7 @@ private:
 
   const int _side;
   ReWireMessageHandlerManager* const _manager;
+  const quint64 _serial;
   std::atomic<int> _connectionHandle{0};
   uint16_t _pipe = 0;
   int _protocolType = NoProtocol;
@@ -112,11 +116,14 @@ public:
   static constexpr int HangEventType = 1001;
   static constexpr int DefaultHangTimeoutMs = 1000;
 
-  /// A pipe stayed full past the time-out (hung true), or sending resumed (hung false).
+  /// A pipe stayed full past the time-out (hung true), or sending resumed (hung false), as reported
+  /// by the handler with the serial number reporter.
   class HangEvent : public QEvent {
   public:
-    HangEvent(int pipe, bool hung) : QEvent(static_cast<QEvent::Type>(HangEventType)), pipe(pipe), hung(hung) {}
+    HangEvent(int pipe, quint64 reporter, bool hung)
+        : QEvent(static_cast<QEvent::Type>(HangEventType)), pipe(pipe), reporter(reporter), hung(hung) {}
     const int pipe;
+    const quint64 reporter;
     const bool hung;
   };
 
@@ -125,7 +132,11 @@ public:
 
   void setConnectionHandle(int handle);
   int connectionHandle() const { return _connectionHandle; }
+  /// Creates the handler of a pipe, replacing (and removing) the one it had.
   ReWireMessageHandler* createHandler(int pipe);
+  /// Deletes the handler of a pipe. When it was the last hung one, the hang ends with it; hang
+  /// reports it posted that are still queued are dropped when they arrive, also once the pipe has
+  /// a new handler.
   void removeHandler(int pipe);
   ReWireMessageHandler* handler(int pipe) const;
   /// Ends the waits of the hung handlers; they send nothing more.

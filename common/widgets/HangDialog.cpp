@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QTime>
 #include <QTimerEvent>
+#include <chrono>
 
 #include "ui_HangDialog.h"
 
@@ -12,38 +13,44 @@ namespace Velk {
 namespace {
 constexpr int kUpdateMs = 1000;
 constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+
+qint64 monotonicMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 }  // namespace
 
-HangDialog::HangDialog(QWidget* parent) : QDialog(parent, Qt::WindowTitleHint), ui(new Ui::HangDialog) {
-  ui->setupUi(this);
+HangDialog::HangDialog(QWidget* parent, Clock clock)
+    : QDialog(parent, Qt::WindowTitleHint), _ui(new Ui::HangDialog), _clock(clock ? std::move(clock) : monotonicMs) {
+  _ui->setupUi(this);
   setModal(true);
-  ui->iconLabel->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(ui->iconLabel->size()));
-  connect(ui->quitButton, &QPushButton::clicked, this, &HangDialog::_quitButtonClicked);
+  _ui->iconLabel->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(_ui->iconLabel->size()));
+  connect(_ui->quitButton, &QPushButton::clicked, this, &HangDialog::_quitButtonClicked);
 }
 
 HangDialog::~HangDialog() {
-  delete ui;
-  updateTimer.stop();
+  delete _ui;
+  _updateTimer.stop();
 }
 
-void HangDialog::setText(const QString& text) { ui->textLabel->setText(text); }
+void HangDialog::setText(const QString& text) { _ui->textLabel->setText(text); }
 
-void HangDialog::setElapsedTime(int ms) { elapsedMs = ms; }
+void HangDialog::setElapsedTime(int ms) { _elapsedMs = ms; }
 
 void HangDialog::startWaiting() {
   resize(sizeHint());
-  closeAllowed = false;
-  intervalClock.start();
-  // A precise timer never fires early, so each update counts at least a whole second.
-  updateTimer.start(kUpdateMs, Qt::PreciseTimer, this);
+  _closeAllowed = false;
+  _lastReadingMs = _clock();
+  // A precise timer never fires early, so each update sees at least a whole second more.
+  _updateTimer.start(kUpdateMs, Qt::PreciseTimer, this);
   _updateTimeText();
   show();
 }
 
 void HangDialog::stopWaiting() {
-  updateTimer.stop();
-  elapsedMs = 0;
-  closeAllowed = true;
+  _updateTimer.stop();
+  _elapsedMs = 0;
+  _closeAllowed = true;
   hide();
 }
 
@@ -56,19 +63,21 @@ QString HangDialog::timeText(qint64 ms) {
   return tr("%1s").arg(time.second());
 }
 
-void HangDialog::_updateTimeText() { ui->timeLabel->setText(timeText(elapsedMs)); }
+void HangDialog::_updateTimeText() { _ui->timeLabel->setText(timeText(_elapsedMs)); }
 
 void HangDialog::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != updateTimer.timerId()) {
+  if (event->timerId() != _updateTimer.timerId()) {
     QDialog::timerEvent(event);
     return;
   }
-  elapsedMs += intervalClock.restart();
+  const qint64 now = _clock();
+  _elapsedMs += now - _lastReadingMs;
+  _lastReadingMs = now;
   _updateTimeText();
 }
 
 void HangDialog::closeEvent(QCloseEvent* event) {
-  if (!closeAllowed) {
+  if (!_closeAllowed) {
     event->ignore();
     return;
   }

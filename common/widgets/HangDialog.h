@@ -6,12 +6,15 @@
 // a close request from the window manager is refused: the wait ends only by the hang's end or the
 // button.
 //
+// The time waited is read from a monotonic clock the owner may replace (a test drives it by hand);
+// the one-second timer only decides when the text is refreshed, never how much time it adds.
+//
 // Threads: GUI thread only.
 
 #include <QBasicTimer>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QString>
+#include <functional>
 
 namespace Ui {
 class HangDialog;
@@ -22,7 +25,11 @@ namespace Velk {
 class HangDialog : public QDialog {
   Q_OBJECT
 public:
-  explicit HangDialog(QWidget* parent = nullptr);
+  /// A monotonic clock in milliseconds; only differences between its readings count.
+  using Clock = std::function<qint64()>;
+
+  /// clock defaults to the system's monotonic clock.
+  explicit HangDialog(QWidget* parent = nullptr, Clock clock = {});
   ~HangDialog() override;
 
   /// The message above the time.
@@ -51,11 +58,12 @@ private slots:
 private:
   void _updateTimeText();
 
-  Ui::HangDialog* ui;
-  qint64 elapsedMs = 0;
-  QElapsedTimer intervalClock;
-  QBasicTimer updateTimer;
-  bool closeAllowed = true;
+  Ui::HangDialog* _ui;
+  Clock _clock;
+  qint64 _elapsedMs = 0;
+  qint64 _lastReadingMs = 0;  // the clock's reading when _elapsedMs was last brought up to date
+  QBasicTimer _updateTimer;
+  bool _closeAllowed = true;
 };
 
 }  // namespace Velk

@@ -13,7 +13,8 @@ public:
   virtual void setOutputPhaseOffset(double offset) = 0;
   /// Stores the phase offset subtracted from incoming MIDI clock.
   virtual void setInputPhaseOffset(double offset) = 0;
-  /// While set, an incoming MIDI clock start is not reported as midiClockStarted.
+  /// While set (the preference "MIDIStopBehaviour" is "Freewheel"), a stop received by the MIDI clock
+  /// input is not passed on as externalMasterStopped, so the decks keep playing.
   virtual void setSuppressClockStart(bool suppress) = 0;
   /// Stores the MIDI clock selection when it changes (or when forced) and resets the sender's count.
   virtual void setMidiClockSource(int source, bool force) = 0;

@@ -104,6 +104,14 @@ void EngineListener::trackInfoChanged(int deck, const char* filePath, bool flag,
   _notify([&](EngineObserver* observer) { observer->trackInfoChanged(deck, filePath, flag, looping); });
 }
 
+void EngineListener::reserved18(int value) {
+  _notify([&](EngineObserver* observer) { observer->reserved18(value); });
+}
+
+void EngineListener::reserved19(int value) {
+  _notify([&](EngineObserver* observer) { observer->reserved19(value); });
+}
+
 void EngineListener::trackDecoded(int deck) {
   _notify([&](EngineObserver* observer) { observer->trackDecoded(deck); });
 }
@@ -250,8 +258,20 @@ void EngineListener::cueLevelChanged(double level) {
   _notify([&](EngineObserver* observer) { observer->cueLevelChanged(level); });
 }
 
+void EngineListener::masterLimiterChanged(int limiting) {
+  _notify([&](EngineObserver* observer) { observer->masterLimiterChanged(limiting); });
+}
+
+void EngineListener::cueLimiterChanged(int limiting) {
+  _notify([&](EngineObserver* observer) { observer->cueLimiterChanged(limiting); });
+}
+
 void EngineListener::recordingAborted() {
   _notify([&](EngineObserver* observer) { observer->recordingAborted(); });
+}
+
+void EngineListener::reserved59(int value) {
+  _notify([&](EngineObserver* observer) { observer->reserved59(value); });
 }
 
 void EngineListener::syncStateChanged(int deck, bool synced, bool isMaster) {
@@ -262,6 +282,10 @@ void EngineListener::syncModeChanged(int mode) {
   _notify([&](EngineObserver* observer) { observer->syncModeChanged(mode); });
 }
 
+void EngineListener::reserved62(double first, double second) {
+  _notify([&](EngineObserver* observer) { observer->reserved62(first, second); });
+}
+
 void EngineListener::panelQuitRequested() {
   _notify([&](EngineObserver* observer) { observer->panelQuitRequested(); });
 }
@@ -270,8 +294,12 @@ void EngineListener::masterTempoChanged(double bpm) {
   _notify([&](EngineObserver* observer) { observer->masterTempoChanged(bpm); });
 }
 
-void EngineListener::midiClockStarted() {
-  _notify([&](EngineObserver* observer) { observer->midiClockStarted(); });
+void EngineListener::reserved65(int first, int second) {
+  _notify([&](EngineObserver* observer) { observer->reserved65(first, second); });
+}
+
+void EngineListener::externalMasterStopped() {
+  _notify([&](EngineObserver* observer) { observer->externalMasterStopped(); });
 }
 
 void EngineListener::calibrationDataChanged(int deck, double a, double b, double c) {

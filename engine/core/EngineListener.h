@@ -42,7 +42,6 @@ public:
 
   /// While muted every notification is dropped (the engine mutes before it tears the tree down).
   void setMuted(bool muted) { _muted.store(muted, std::memory_order_release); }
-  bool isMuted() const { return _muted.load(std::memory_order_acquire); }
 
   // ---- the notifications (see EngineObserver) ------------------------------------------------------
   virtual void masterBeatChanged(int deck, int quarter, double tempo, double beatPhase);
@@ -62,6 +61,8 @@ public:
   virtual void levelsChanged(int deck, const float* levels, int count);
   virtual void beatMapData(int deck, const char* data, int size);
   virtual void trackInfoChanged(int deck, const char* filePath, bool flag, bool looping);
+  virtual void reserved18(int value);
+  virtual void reserved19(int value);
   virtual void trackDecoded(int deck);
   virtual void trackUnloaded(int deck);
   virtual void loopStartChanged(int deck, int position);
@@ -98,12 +99,17 @@ public:
   virtual void vstCapsLockTriggered(int state);
   virtual void masterLevelChanged(double level);
   virtual void cueLevelChanged(double level);
+  virtual void masterLimiterChanged(int limiting);
+  virtual void cueLimiterChanged(int limiting);
   virtual void recordingAborted();
+  virtual void reserved59(int value);
   virtual void syncStateChanged(int deck, bool synced, bool isMaster);
   virtual void syncModeChanged(int mode);
+  virtual void reserved62(double first, double second);
   virtual void panelQuitRequested();
   virtual void masterTempoChanged(double bpm);
-  virtual void midiClockStarted();
+  virtual void reserved65(int first, int second);
+  virtual void externalMasterStopped();
   virtual void calibrationDataChanged(int deck, double a, double b, double c);
   virtual void analysisProgress(double fraction);
   virtual void trackPreviewPositionChanged(double position, double fraction);

@@ -7,6 +7,9 @@
 // frames; a const char* text lives only during the call (copy it to keep it). Threads: a
 // notification runs on its sender's thread (the audio thread among others), so an override must not
 // block and as a rule only sets property states.
+//
+// The reserved notifications keep their place and their arguments for senders still to come; no
+// sender calls them yet.
 
 class EngineObserver {
 public:
@@ -36,6 +39,8 @@ public:
   virtual void beatMapData(int /*deck*/, const char* /*data*/, int /*size*/) {}
   /// filePath is UTF-8.
   virtual void trackInfoChanged(int /*deck*/, const char* /*filePath*/, bool /*flag*/, bool /*looping*/) {}
+  virtual void reserved18(int) {}
+  virtual void reserved19(int) {}
   virtual void trackDecoded(int /*deck*/) {}
   virtual void trackUnloaded(int /*deck*/) {}
 
@@ -85,12 +90,19 @@ public:
   // ---- master section, sync and engine -------------------------------------------------------------
   virtual void masterLevelChanged(double /*level*/) {}
   virtual void cueLevelChanged(double /*level*/) {}
+  /// The master or cue output's limiter started (non-zero) or stopped limiting.
+  virtual void masterLimiterChanged(int /*limiting*/) {}
+  virtual void cueLimiterChanged(int /*limiting*/) {}
   virtual void recordingAborted() {}
+  virtual void reserved59(int) {}
   virtual void syncStateChanged(int /*deck*/, bool /*synced*/, bool /*isMaster*/) {}
   virtual void syncModeChanged(int /*mode*/) {}
+  virtual void reserved62(double, double) {}
   virtual void panelQuitRequested() {}
   virtual void masterTempoChanged(double /*bpm*/) {}
-  virtual void midiClockStarted() {}
+  virtual void reserved65(int, int) {}
+  /// The MIDI clock input received a stop: the external master stopped (the MIDI input thread).
+  virtual void externalMasterStopped() {}
   virtual void calibrationDataChanged(int /*deck*/, double /*a*/, double /*b*/, double /*c*/) {}
   virtual void analysisProgress(double /*fraction*/) {}
   virtual void trackPreviewPositionChanged(double /*position*/, double /*fraction*/) {}

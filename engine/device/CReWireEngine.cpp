@@ -300,10 +300,14 @@ void CReWireEngine::releaseAudioDeviceManager() {
 }
 
 void CReWireEngine::setDebugOutput(QtMessageHandler handler) {
+  if (handler)
+    _hostDebugOutput.store(handler, std::memory_order_release);
   EngineUse engine(*this);
   if (engine)
     engine->setDebugOutput(handler);
 }
+
+QtMessageHandler CReWireEngine::hostDebugOutput() const { return _hostDebugOutput.load(std::memory_order_acquire); }
 
 // ---- Events -------------------------------------------------------------------------------------
 

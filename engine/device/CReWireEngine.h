@@ -100,8 +100,10 @@ public:
   void sendPipeData(int pipe, const char* data, int size) override;
   /// Stores the host's audio device manager (null allowed).
   virtual void setAudioDeviceManager(AudioDeviceManagerInterface* manager);
-  /// Forwards the host's message handler to the engine object, when there is one.
+  /// Keeps the host's message handler (a null one changes nothing) for engine objects made later,
+  /// and forwards it to the engine object, when there is one.
   virtual void setDebugOutput(QtMessageHandler handler);
+  QtMessageHandler hostDebugOutput() const override;
   /// One block from the main program, forwarded to the engine object when there is one.
   virtual void driveAudioDirect(float* outputLeft1, float* outputRight1, float** deckOutputsLeft,
                                 float** deckOutputsRight, float* outputLeft2, float* outputRight2, float* outputLeft3,
@@ -194,6 +196,9 @@ private:
   // Written by the host thread (export), read and taken by the engine thread. The host hands over
   // null before it deletes the manager.
   std::atomic<AudioDeviceManagerInterface*> _hostAudioDeviceManager{nullptr};
+  // Written by the host thread (export), read by the engine thread when it creates the engine
+  // object.
+  std::atomic<QtMessageHandler> _hostDebugOutput{nullptr};
 
   // The host's open info: written by the host thread (open, setAudioInfo), read by the engine
   // thread when it creates the engine object.

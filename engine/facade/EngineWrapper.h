@@ -76,6 +76,8 @@ public:
   // ---- sequencer -----------------------------------------------------------------------------------
   void setMidiClockOutputPhaseOffset(double offset);
   void setMidiClockInputPhaseOffset(double offset);
+  /// The sequencer's freewheel flag: while set, a stop received by the MIDI clock input is not passed
+  /// on as externalMasterStopped.
   void setSuppressMidiClockStart(bool suppress);
   void setMidiClockSource(int source);
   void setSequencerTempo(double bpm);

@@ -88,7 +88,7 @@ AudioDeviceControl::AudioDeviceControl(Node* parent, EngineListener* listener, S
   if (listener)
     listener->addObserver(this);
   if (!manager) {
-    qWarning("AudioDeviceControl::AudioDeviceControl() was called, but without valid AudioDeviceManagerInterface.");
+    qWarning("AudioDeviceControl::AudioDeviceControl() was called, but without valid AudioDeviceManager.");
     qWarning("In Standalone Mode this should never happen.");
     return;
   }
@@ -107,7 +107,7 @@ AudioDeviceControl::AudioDeviceControl(Node* parent, EngineListener* listener, S
   // name, initial state, observe, force, list as child
   _deviceName = createProperty("DeviceName", StringTranslator::createInitialState(QByteArray(), 0), true, false, true);
   const QString storedName = StringTranslator::stringOf(_deviceName->state());
-  qDebug().noquote().nospace() << "\t::AudioDeviceManagerInterface deviceName=" << storedName;
+  qDebug().noquote().nospace() << "\t::AudioDeviceManager deviceName=" << storedName;
 
   QStringList deviceNames;
   int deviceIndex = -1;
@@ -140,20 +140,20 @@ bool AudioDeviceControl::_selectStartDevice(const QString& storedName, QStringLi
   const Property* autoSetup = stateMap()->findProperty("/Engine/Preferences/AutoSetupKnownDevices");
   if (autoSetup && Velk::switchState(autoSetup)) {
     const QString known = knownDeviceName();
-    qDebug().noquote().nospace() << "\t::AudioDeviceManagerInterface autoDeviceName=" << known;
+    qDebug().noquote().nospace() << "\t::AudioDeviceManager autoDeviceName=" << known;
     if (!known.isEmpty() && known != storedName) {
       name = known;
       redetected = true;
     }
   }
-  qDebug().noquote() << "\t::AudioDeviceManagerInterface used deviceName" << name;
+  qDebug().noquote() << "\t::AudioDeviceManager used deviceName" << name;
 
   const bool ok = _manager->setDevice(name);
-  qDebug("%s%s", "\t::AudioDeviceManagerInterface fastSelect: ", ok ? "true" : "false");
+  qDebug("%s%s", "\t::AudioDeviceManager fastSelect: ", ok ? "true" : "false");
   *deviceNames = _manager->deviceNames();
   *deviceIndex = _manager->deviceIndex();
   if (ok && *deviceIndex == deviceNames->size() - 1) {
-    qDebug("\t::AudioDeviceManagerInterface fastSelect switched to no Device!!!");
+    qDebug("\t::AudioDeviceManager fastSelect switched to no Device!!!");
     _fallBackToCardType();
     // The list of the type now current, so that the index read below points into it.
     *deviceNames = _manager->deviceNames();
@@ -163,7 +163,7 @@ bool AudioDeviceControl::_selectStartDevice(const QString& storedName, QStringLi
     *deviceIndex = _manager->deviceIndex();
     redetected = true;
   }
-  qDebug().noquote() << "\t::AudioDeviceManagerInterface idx:" << *deviceIndex;
+  qDebug().noquote() << "\t::AudioDeviceManager idx:" << *deviceIndex;
   qDebug("Device detection finished; now registering to Properties");
   return redetected;
 }

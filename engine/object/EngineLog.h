@@ -9,6 +9,12 @@
 // A log file that cannot be opened is reported once on stderr; messages are then dropped, until a
 // later engine object names another folder.
 //
+// One writer per file: a host that logs the process's messages itself (the main program's debug
+// window, whose file in the engine-host role is also "VelkEngine.log") hands its handler to the
+// device before the engine object exists; with the setting on, the engine object then installs that
+// handler instead of this log, which is never opened. The window's file has the host's lines and the
+// engine's, written by the window alone.
+//
 // Threads: a message may come from any thread (the engine thread, the audio thread, decoders,
 // workers). Opening and writing are serialised by the file's mutex, so lines never interleave and
 // the file is opened once; a writer holds the mutex only for one line and its flush.

@@ -115,6 +115,7 @@ void EngineStartup::_prepare() {
   qDebug("Processing StateFile from %s", qUtf8Printable(_engine.applicationPath() + VelkEngine::kStateFileName));
   _parts.vstManager = _components.createVstManager(_engine.locations(), &_engine, _map);
   _engine.detectStandalone();
+  _engine.startJuceRuntime();
   _components.createProcessSingletons();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The ReWire device object as the engine object reaches it.
 
+#include <QtGlobal>
+
 #include "common/state/RefCounted.h"
 
 class AudioDeviceManagerInterface;
@@ -35,6 +37,9 @@ public:
   virtual AudioDeviceManagerInterface* audioDeviceManager() = 0;
   /// Forgets the host's audio device manager and asks it to stop and close its audio device.
   virtual void releaseAudioDeviceManager() = 0;
+  /// The message handler the host handed over (its debug window's), or null: the engine object
+  /// then logs through it instead of opening a log of its own.
+  virtual QtMessageHandler hostDebugOutput() const = 0;
   /// Asks the panel to quit; 1 granted, 107 refused.
   virtual int quitPanelApp() = 0;
   /// Ends the panel process the device started, when one runs; false when it runs none.

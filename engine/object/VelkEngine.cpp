@@ -22,6 +22,7 @@
 #include "engine/object/ReWireDeviceInterface.h"
 #include "engine/core/EngineListener.h"
 #include "engine/object/EngineComponentFactory.h"
+#include "engine/object/EngineJuceRuntime.h"
 #include "engine/object/EngineLog.h"
 #include "engine/object/EngineParts.h"
 #include "engine/object/EnginePipeWriter.h"
@@ -58,7 +59,14 @@ VelkEngine::VelkEngine(ReWireDeviceInterface* device, EngineComponentFactory* co
   _locations->initStateAndLogPaths();
 
   EngineLogFile::process().setFolder(location("LogPath"));
-  qInstallMessageHandler(_debugOutput ? &EngineLog::messageHandler : &EngineLog::discardingHandler);
+  // A host that handed over its message handler (its debug window, which logs into a file of its
+  // own) gets the engine's messages too, and the engine opens no log of its own: each log file has
+  // one writer.
+  const QtMessageHandler host = _device->hostDebugOutput();
+  if (!_debugOutput)
+    qInstallMessageHandler(&EngineLog::discardingHandler);
+  else
+    qInstallMessageHandler(host ? host : &EngineLog::messageHandler);
 
   {
     // Registers itself with the state map, which keeps it until the start-up has completed.
@@ -105,6 +113,7 @@ VelkEngine::~VelkEngine() {
   _stateMap->setDeSerializer(nullptr);
   _stateMap.reset();
   _components->destroyProcessSingletons(isInitialised());
+  _juce.reset();
   delete _handler;
   _handler = nullptr;
 }
@@ -199,6 +208,11 @@ void VelkEngine::detectStandalone() {
     _standalone.store(true, std::memory_order_release);
 }
 
+void VelkEngine::startJuceRuntime() {
+  if (!_juce)
+    _juce.reset(new EngineJuceRuntime);
+}
+
 void VelkEngine::adoptParts(EngineParts&& parts) {
   _vstManager = std::move(parts.vstManager);
   _listener = std::move(parts.listener);
@@ -240,6 +254,8 @@ void VelkEngine::idle() {
   _pipeWriter->flushQueue();
   _stateMap->processQueues();
   _stateMap->flushDeferredNotifications();
+  if (_juce)
+    _juce->dispatchPendingMessages();
   if (!isInitialised())
     return;
 

@@ -38,6 +38,7 @@ class ReWireDeviceInterface;
 class ControllerDeviceHandlerInterface;
 class Device;
 class EngineComponentFactory;
+class EngineJuceRuntime;
 class EngineListener;
 struct EngineParts;
 class EnginePipeWriter;
@@ -133,6 +134,9 @@ public:
   void startUp();
   /// Standalone mode when the device holds the host's audio device manager.
   void detectStandalone();
+  /// The engine's JUCE runtime: system information and, when the process has none, a message
+  /// manager that every tick from now on runs (EngineJuceRuntime).
+  void startJuceRuntime();
   /// Takes what the start-up built; before markInitialised, so the audio thread sees it whole.
   void adoptParts(EngineParts&& parts);
   /// The start-up is done: the idle step and the audio drive do their full work from now on.
@@ -155,7 +159,6 @@ public:
   VelkTimer* timer() const { return _timer.get(); }
   EngineListener* listener() const { return _listener.get(); }
   EngineWrapper* engineWrapper() const { return _wrapper.get(); }
-  EnginePipeWriter* pipeWriter() const { return _pipeWriter.get(); }
   VelkEngineHandler* handler() const { return _handler; }
   Velk::ReWireMessageHandlerManager* messageHandlerManager() const { return _messageHandlerManager; }
   bool isInitialised() const { return _initialised.load(std::memory_order_acquire); }
@@ -250,6 +253,7 @@ private:
   bool _debugOutput = false;
   bool _hung = false;
   int _quitCountdown = 0;
+  std::unique_ptr<EngineJuceRuntime> _juce;  // made by the start-up; engine thread only
   QString _applicationPath;
   QCoreApplication* _application = nullptr;
 

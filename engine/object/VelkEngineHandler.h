@@ -32,7 +32,6 @@ public:
 
   /// (Re)starts the single-shot window timer.
   void startWindowTimer();
-  bool isWindowTimerActive() const { return _windowTimer.isActive(); }
 
   /// Shows the hang window on the application's thread, counting from elapsedMs.
   void showHangWindow(int elapsedMs);

@@ -49,8 +49,8 @@ bool isReady(const SharedMemoryMapping& block)
 
 NamedLock::NamedLock(const QString& name, std::unique_ptr<SharedMemoryMapping> block, QObject* parent)
     : QObject(parent)
-    , m_name(name)
-    , m_block(std::move(block))
+    , _name(name)
+    , _mapping(std::move(block))
 {
 }
 
@@ -58,7 +58,7 @@ NamedLock::~NamedLock() = default;
 
 NamedLockBlock* NamedLock::_block() const
 {
-    return static_cast<NamedLockBlock*>(m_block->data());
+    return static_cast<NamedLockBlock*>(_mapping->data());
 }
 
 NamedLock* NamedLock::create(const QString& name, QObject* parent)

@@ -40,14 +40,14 @@ public:
     void unlock();
 
     // The name given to create or attach.
-    const QString& name() const { return m_name; }
+    const QString& name() const { return _name; }
 
 private:
     NamedLock(const QString& name, std::unique_ptr<SharedMemoryMapping> block, QObject* parent);
     NamedLockBlock* _block() const;
 
-    const QString m_name;
-    const std::unique_ptr<SharedMemoryMapping> m_block;
+    const QString _name;
+    const std::unique_ptr<SharedMemoryMapping> _mapping;
 };
 
 } // namespace Velk

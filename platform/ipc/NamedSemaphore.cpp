@@ -38,20 +38,20 @@ timespec monotonicDeadline(int timeoutMs)
 NamedSemaphore::NamedSemaphore(const QString& name, const QByteArray& posixName, sem_t* handle, bool creator,
                                QObject* parent)
     : QObject(parent)
-    , m_name(name)
-    , m_posixName(posixName)
-    , m_handle(handle)
-    , m_creator(creator)
+    , _name(name)
+    , _posixName(posixName)
+    , _handle(handle)
+    , _creator(creator)
 {
 }
 
 NamedSemaphore::~NamedSemaphore()
 {
-    sem_close(m_handle);
-    if (m_creator) {
+    sem_close(_handle);
+    if (_creator) {
         auto guard = CreatorRegistry::guard();
-        if (CreatorRegistry::removeCreator(m_posixName))
-            sem_unlink(m_posixName.constData());
+        if (CreatorRegistry::removeCreator(_posixName))
+            sem_unlink(_posixName.constData());
     }
 }
 
@@ -93,12 +93,12 @@ bool NamedSemaphore::lock(int timeoutMs)
     int rc;
     if (timeoutMs < 0) {
         do {
-            rc = sem_wait(m_handle);
+            rc = sem_wait(_handle);
         } while (rc != 0 && errno == EINTR);
     } else {
         const timespec deadline = monotonicDeadline(timeoutMs);
         do {
-            rc = sem_clockwait(m_handle, CLOCK_MONOTONIC, &deadline);
+            rc = sem_clockwait(_handle, CLOCK_MONOTONIC, &deadline);
         } while (rc != 0 && errno == EINTR);
     }
     if (rc == 0)
@@ -114,9 +114,9 @@ void NamedSemaphore::wake()
     // the check, so the count can exceed the maximum by the number of concurrent wakers; the
     // callers wake once per block and only need "not without bound".
     int value = 0;
-    if (sem_getvalue(m_handle, &value) == 0 && value >= kMaximumCount)
+    if (sem_getvalue(_handle, &value) == 0 && value >= kMaximumCount)
         errno = EOVERFLOW;
-    else if (sem_post(m_handle) == 0)
+    else if (sem_post(_handle) == 0)
         return;
     qWarning() << kWakeSignature << "Couldn't signal semaphore:" << formatLastSystemError();
 }

@@ -42,16 +42,16 @@ public:
     void wake();
 
     // The name given to create or attach.
-    const QString& name() const { return m_name; }
+    const QString& name() const { return _name; }
 
 private:
     NamedSemaphore(const QString& name, const QByteArray& posixName, sem_t* handle, bool creator,
                    QObject* parent);
 
-    const QString m_name;
-    const QByteArray m_posixName;
-    sem_t* const m_handle; // owned: closed by the destructor
-    const bool m_creator;  // counted in the creator registry; the last creator unlinks the name
+    const QString _name;
+    const QByteArray _posixName;
+    sem_t* const _handle; // owned: closed by the destructor
+    const bool _creator;  // counted in the creator registry; the last creator unlinks the name
 };
 
 } // namespace Velk

@@ -47,13 +47,13 @@ static_assert(__atomic_always_lock_free(sizeof(std::int32_t), nullptr), "ring wo
 class Unlocker
 {
 public:
-    explicit Unlocker(NamedLock* lock) : m_lock(lock) {}
-    ~Unlocker() { m_lock->unlock(); }
+    explicit Unlocker(NamedLock* lock) : _lock(lock) {}
+    ~Unlocker() { _lock->unlock(); }
     Unlocker(const Unlocker&) = delete;
     Unlocker& operator=(const Unlocker&) = delete;
 
 private:
-    NamedLock* const m_lock;
+    NamedLock* const _lock;
 };
 
 } // namespace
@@ -67,9 +67,9 @@ int SharedMemoryHandler::requiredSize(int count, int slotSize)
 }
 
 SharedMemoryHandler::SharedMemoryHandler(int count, int slotSize, void* memory)
-    : m_memory(static_cast<unsigned char*>(memory))
-    , m_slotCount(count + 1)
-    , m_slotSize(slotSize)
+    : _memory(static_cast<unsigned char*>(memory))
+    , _slotCount(count + 1)
+    , _slotSize(slotSize)
 {
 }
 
@@ -101,7 +101,7 @@ SharedMemoryHandler* SharedMemoryHandler::_make(int count, int slotSize, void* m
 
     auto* handler = new SharedMemoryHandler(count, slotSize, memory);
     lock->setParent(handler);
-    handler->m_lock = lock;
+    handler->_lock = lock;
     if (!creating)
         return handler;
     if (!lock->lock(kLockTimeoutMs)) {
@@ -109,7 +109,7 @@ SharedMemoryHandler* SharedMemoryHandler::_make(int count, int slotSize, void* m
         return nullptr;
     }
     Unlocker unlocker(lock);
-    for (int slot = 0; slot < handler->m_slotCount; ++slot)
+    for (int slot = 0; slot < handler->_slotCount; ++slot)
         storeWord(handler->_refCount(slot), 0);
     storeWord(handler->_current(), 0);
     addToWord(handler->_refCount(0), 1); // slot 0's reference for being current
@@ -118,43 +118,43 @@ SharedMemoryHandler* SharedMemoryHandler::_make(int count, int slotSize, void* m
 
 std::int32_t* SharedMemoryHandler::_current() const
 {
-    return reinterpret_cast<std::int32_t*>(m_memory + SlotRingLayout::kCurrentOffset);
+    return reinterpret_cast<std::int32_t*>(_memory + SlotRingLayout::kCurrentOffset);
 }
 
 std::int32_t* SharedMemoryHandler::_refCount(int slot) const
 {
-    return reinterpret_cast<std::int32_t*>(m_memory + SlotRingLayout::refCountOffset(slot, m_slotSize));
+    return reinterpret_cast<std::int32_t*>(_memory + SlotRingLayout::refCountOffset(slot, _slotSize));
 }
 
 unsigned char* SharedMemoryHandler::_data(int slot) const
 {
-    return m_memory + SlotRingLayout::dataOffset(slot, m_slotSize);
+    return _memory + SlotRingLayout::dataOffset(slot, _slotSize);
 }
 
 void* SharedMemoryHandler::acquireRead()
 {
     // Until this acquire succeeds, a publish has nothing to end.
-    m_mode = Mode::None;
-    if (!m_lock->lock(kLockTimeoutMs))
+    _mode = Mode::None;
+    if (!_lock->lock(kLockTimeoutMs))
         return nullptr;
-    Unlocker unlocker(m_lock);
+    Unlocker unlocker(_lock);
 
     // `current` lies in shared memory that the other process writes too: check it before use.
     const int slot = loadWord(_current());
     if (!_inRange(slot))
         return nullptr;
     addToWord(_refCount(slot), 1);
-    m_slotIndex = slot;
-    m_mode = Mode::Reading;
+    _slotIndex = slot;
+    _mode = Mode::Reading;
     return _data(slot);
 }
 
 void* SharedMemoryHandler::acquireWrite()
 {
-    m_mode = Mode::None;
-    if (!m_lock->lock(kLockTimeoutMs))
+    _mode = Mode::None;
+    if (!_lock->lock(kLockTimeoutMs))
         return nullptr;
-    Unlocker unlocker(m_lock);
+    Unlocker unlocker(_lock);
 
     // `current` is checked before a slot is taken, so a failure has nothing to undo.
     const int current = loadWord(_current());
@@ -164,9 +164,9 @@ void* SharedMemoryHandler::acquireWrite()
     // Counts rise only under the lock, so a slot seen free here stays free until taken; a reader may
     // free another slot meanwhile (it releases without the lock), which does no harm.
     int slot = 0;
-    while (slot < m_slotCount && loadWord(_refCount(slot)) != 0)
+    while (slot < _slotCount && loadWord(_refCount(slot)) != 0)
         ++slot;
-    if (slot == m_slotCount)
+    if (slot == _slotCount)
         return nullptr;
     addToWord(_refCount(slot), 1); // the writer's reference
 
@@ -174,33 +174,33 @@ void* SharedMemoryHandler::acquireWrite()
     // the taken slot only when the ring's counts were damaged.
     if (slot != current) {
         addToWord(_refCount(current), 1);
-        std::memcpy(_data(slot), _data(current), std::size_t(m_slotSize));
+        std::memcpy(_data(slot), _data(current), std::size_t(_slotSize));
         addToWord(_refCount(current), -1);
     }
-    m_slotIndex = slot;
-    m_mode = Mode::Writing;
+    _slotIndex = slot;
+    _mode = Mode::Writing;
     return _data(slot);
 }
 
 void SharedMemoryHandler::publish()
 {
-    const Mode mode = m_mode;
-    m_mode = Mode::None;
-    if (mode == Mode::None || !_inRange(m_slotIndex))
+    const Mode mode = _mode;
+    _mode = Mode::None;
+    if (mode == Mode::None || !_inRange(_slotIndex))
         return;
 
     if (mode == Mode::Reading) {
         // Letting a pinned slot go takes no lock: only its own count changes.
-        addToWord(_refCount(m_slotIndex), -1);
+        addToWord(_refCount(_slotIndex), -1);
         return;
     }
 
-    if (!m_lock->lock(kLockTimeoutMs))
+    if (!_lock->lock(kLockTimeoutMs))
         return;
-    Unlocker unlocker(m_lock);
+    Unlocker unlocker(_lock);
     // The written slot's reference becomes its "current" reference; the previous current slot
     // loses its own.
-    const int previous = exchangeWord(_current(), m_slotIndex);
+    const int previous = exchangeWord(_current(), _slotIndex);
     if (_inRange(previous))
         addToWord(_refCount(previous), -1);
 }

@@ -52,11 +52,11 @@ public:
     void publish();
 
     // count + 1, the number of slots.
-    int slotCount() const { return m_slotCount; }
+    int slotCount() const { return _slotCount; }
     // S, the bytes of one slot's data.
-    int slotSize() const { return m_slotSize; }
+    int slotSize() const { return _slotSize; }
     // The lock guarding the ring's index words; owned by this handler as its child.
-    NamedLock* lock() const { return m_lock; }
+    NamedLock* lock() const { return _lock; }
 
 private:
     enum class Mode { None, Reading, Writing };
@@ -68,16 +68,16 @@ private:
     std::int32_t* _current() const;
     std::int32_t* _refCount(int slot) const;
     unsigned char* _data(int slot) const;
-    bool _inRange(int slot) const { return slot >= 0 && slot < m_slotCount; }
+    bool _inRange(int slot) const { return slot >= 0 && slot < _slotCount; }
 
-    unsigned char* const m_memory; // the ring's first byte; not owned
-    const int m_slotCount;
-    const int m_slotSize;
-    NamedLock* m_lock = nullptr; // child of this handler
+    unsigned char* const _memory; // the ring's first byte; not owned
+    const int _slotCount;
+    const int _slotSize;
+    NamedLock* _lock = nullptr; // child of this handler
 
     // The acquire in progress; touched only by the thread that holds this handler's acquire.
-    Mode m_mode = Mode::None;
-    int m_slotIndex = -1;
+    Mode _mode = Mode::None;
+    int _slotIndex = -1;
 };
 
 } // namespace Velk

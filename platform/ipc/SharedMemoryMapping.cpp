@@ -32,21 +32,21 @@ void* mapShared(int fd, std::size_t size)
 
 SharedMemoryMapping::SharedMemoryMapping(const QString& name, const QByteArray& posixName, void* data,
                                          std::size_t size, Origin origin)
-    : m_name(name)
-    , m_posixName(posixName)
-    , m_data(data)
-    , m_size(size)
-    , m_origin(origin)
+    : _name(name)
+    , _posixName(posixName)
+    , _data(data)
+    , _size(size)
+    , _origin(origin)
 {
 }
 
 SharedMemoryMapping::~SharedMemoryMapping()
 {
-    munmap(m_data, m_size);
-    if (m_origin != Origin::Attached) {
+    munmap(_data, _size);
+    if (_origin != Origin::Attached) {
         auto guard = CreatorRegistry::guard();
-        if (CreatorRegistry::removeCreator(m_posixName))
-            shm_unlink(m_posixName.constData());
+        if (CreatorRegistry::removeCreator(_posixName))
+            shm_unlink(_posixName.constData());
     }
 }
 

@@ -31,11 +31,11 @@ public:
     SharedMemoryMapping& operator=(const SharedMemoryMapping&) = delete;
 
     // The first mapped byte (page aligned).
-    void* data() const { return m_data; }
+    void* data() const { return _data; }
     // The number of mapped bytes.
-    std::size_t size() const { return m_size; }
+    std::size_t size() const { return _size; }
     // The caller's name, as passed to create or attach.
-    const QString& name() const { return m_name; }
+    const QString& name() const { return _name; }
 
 private:
     friend class NamedLock;
@@ -54,13 +54,13 @@ private:
     static std::unique_ptr<SharedMemoryMapping> attachPosix(const QString& name, const QByteArray& posixName,
                                                             std::size_t size, Origin origin);
 
-    bool isFreshlyCreated() const { return m_origin == Origin::FreshlyCreated; }
+    bool isFreshlyCreated() const { return _origin == Origin::FreshlyCreated; }
 
-    const QString m_name;
-    const QByteArray m_posixName;
-    void* const m_data;
-    const std::size_t m_size;
-    const Origin m_origin;
+    const QString _name;
+    const QByteArray _posixName;
+    void* const _data;
+    const std::size_t _size;
+    const Origin _origin;
 };
 
 } // namespace Velk

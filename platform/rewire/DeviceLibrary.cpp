@@ -58,13 +58,13 @@ std::int32_t DeviceLibrary::load(const std::string& path, std::unique_ptr<Device
 }
 
 DeviceLibrary::DeviceLibrary(void* handle, const DeviceEntryPoints& entryPoints)
-    : m_handle(handle), m_entryPoints(entryPoints)
+    : _handle(handle), _entryPoints(entryPoints)
 {
 }
 
 DeviceLibrary::~DeviceLibrary()
 {
-    dlclose(m_handle);
+    dlclose(_handle);
 }
 
 std::int32_t DeviceLibrary::queryName(std::string& name, std::int32_t& version) const
@@ -72,7 +72,7 @@ std::int32_t DeviceLibrary::queryName(std::string& name, std::int32_t& version) 
     // Far more room than a name needs, for a device that writes past kRWNameSize.
     char text[256] = {};
     std::int32_t reported = 0;
-    m_entryPoints.getDeviceNameAndVersion(&reported, text);
+    _entryPoints.getDeviceNameAndVersion(&reported, text);
     text[sizeof text - 1] = '\0';
     if (!isValidDeviceName(text))
         return kRWLibraryError;

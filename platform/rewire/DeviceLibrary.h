@@ -43,15 +43,15 @@ public:
     DeviceLibrary& operator=(const DeviceLibrary&) = delete;
 
     // The entry points, all non-null.
-    const DeviceEntryPoints& entryPoints() const { return m_entryPoints; }
+    const DeviceEntryPoints& entryPoints() const { return _entryPoints; }
     // The name and version the library reports; kRWLibraryError when the name is no valid device name.
     std::int32_t queryName(std::string& name, std::int32_t& version) const;
 
 private:
     DeviceLibrary(void* handle, const DeviceEntryPoints& entryPoints);
 
-    void* const m_handle;
-    const DeviceEntryPoints m_entryPoints;
+    void* const _handle;
+    const DeviceEntryPoints _entryPoints;
 };
 
 } // namespace Velk

@@ -34,30 +34,30 @@ class RegistryLock
 public:
     RegistryLock(const std::string& folder, int operation)
     {
-        m_fd = open((folder + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0)
+        _fd = open((folder + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (_fd < 0)
             return;
         int result;
         do
-            result = flock(m_fd, operation);
+            result = flock(_fd, operation);
         while (result != 0 && errno == EINTR);
         if (result != 0) {
-            close(m_fd);
-            m_fd = -1;
+            close(_fd);
+            _fd = -1;
         }
     }
     ~RegistryLock()
     {
-        if (m_fd >= 0)
-            close(m_fd);  // releases the flock
+        if (_fd >= 0)
+            close(_fd);  // releases the flock
     }
     RegistryLock(const RegistryLock&) = delete;
     RegistryLock& operator=(const RegistryLock&) = delete;
 
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return _fd >= 0; }
 
 private:
-    int m_fd = -1;
+    int _fd = -1;
 };
 
 // Whether `info` describes something only this user can change. The registry names libraries that

@@ -75,7 +75,7 @@ std::int32_t MixerLock::isHeld(bool& held)
 
 MixerLock::~MixerLock()
 {
-    close(m_fd);
+    close(_fd);
 }
 
 } // namespace Velk

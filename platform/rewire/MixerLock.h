@@ -21,9 +21,9 @@ public:
     MixerLock& operator=(const MixerLock&) = delete;
 
 private:
-    explicit MixerLock(int fd) : m_fd(fd) {}
+    explicit MixerLock(int fd) : _fd(fd) {}
 
-    const int m_fd;  // the open lock file; closing it releases the flock
+    const int _fd;  // the open lock file; closing it releases the flock
 };
 
 } // namespace Velk

@@ -42,16 +42,16 @@ private:
         std::unique_ptr<DeviceLibrary> library;
     };
 
-    bool _isListed(std::int32_t index) const { return index >= 0 && std::size_t(index) < m_listing.size(); }
+    bool _isListed(std::int32_t index) const { return index >= 0 && std::size_t(index) < _listing.size(); }
     const DeviceEntryPoints* _findOpen(const std::string& name) const;
     std::int32_t _load(const std::string& name);
     std::int32_t _open(const DeviceRegistry::Entry& entry);
 
-    std::mutex m_mutex;
-    std::unique_ptr<MixerLock> m_lock;  // held while this process is the mixer
-    RWAudioInfo m_audioInfo{};
-    std::vector<DeviceRegistry::Entry> m_listing;
-    std::vector<OpenDevice> m_devices;  // in opening order
+    std::mutex _mutex;
+    std::unique_ptr<MixerLock> _lock;  // held while this process is the mixer
+    RWAudioInfo _audioInfo{};
+    std::vector<DeviceRegistry::Entry> _listing;
+    std::vector<OpenDevice> _devices;  // in opening order
 };
 
 bool isValidFormat(std::int32_t sampleRate, std::int32_t maxBlockFrames)
@@ -63,35 +63,35 @@ std::int32_t MixerSession::open(std::int32_t sampleRate, std::int32_t maxBlockFr
 {
     if (!isValidFormat(sampleRate, maxBlockFrames))
         return kRWInvalidArgument;
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_lock)
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (_lock)
         return kRWMixerRunning;
-    const std::int32_t acquired = MixerLock::acquire(m_lock);
+    const std::int32_t acquired = MixerLock::acquire(_lock);
     if (acquired != kRWOK)
         return acquired;
-    m_audioInfo = RWAudioInfo{std::int32_t(sizeof(RWAudioInfo)), sampleRate, maxBlockFrames};
-    DeviceRegistry::list(m_listing);
+    _audioInfo = RWAudioInfo{std::int32_t(sizeof(RWAudioInfo)), sampleRate, maxBlockFrames};
+    DeviceRegistry::list(_listing);
     return kRWOK;
 }
 
 std::int32_t MixerSession::idle()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_lock)
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!_lock)
         return kRWNotOpen;
     for (const std::string& name : LoadRequests::takePending())
         LoadRequests::answer(name, _load(name));
-    for (const OpenDevice& device : m_devices)
+    for (const OpenDevice& device : _devices)
         device.library->entryPoints().idle();
     return kRWOK;
 }
 
 std::int32_t MixerSession::isCloseOK()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_lock)
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!_lock)
         return kRWNotOpen;
-    for (const OpenDevice& device : m_devices) {
+    for (const OpenDevice& device : _devices) {
         if (!device.library->entryPoints().isCloseOK())
             return kRWDeviceRefused;
     }
@@ -100,15 +100,15 @@ std::int32_t MixerSession::isCloseOK()
 
 std::int32_t MixerSession::close()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_lock)
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!_lock)
         return kRWNotOpen;
-    while (!m_devices.empty()) {
-        m_devices.back().library->entryPoints().closeDevice();
-        m_devices.pop_back();
+    while (!_devices.empty()) {
+        _devices.back().library->entryPoints().closeDevice();
+        _devices.pop_back();
     }
-    m_listing.clear();
-    m_lock.reset();
+    _listing.clear();
+    _lock.reset();
     return kRWOK;
 }
 
@@ -116,11 +116,11 @@ std::int32_t MixerSession::deviceCount(std::int32_t* count)
 {
     if (count == nullptr)
         return kRWInvalidArgument;
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_lock)
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!_lock)
         return kRWNotOpen;
-    const std::int32_t listed = DeviceRegistry::list(m_listing);
-    *count = std::int32_t(m_listing.size());
+    const std::int32_t listed = DeviceRegistry::list(_listing);
+    *count = std::int32_t(_listing.size());
     return listed;
 }
 
@@ -128,12 +128,12 @@ std::int32_t MixerSession::deviceInfo(std::int32_t index, RWMixerDeviceInfo* inf
 {
     if (info == nullptr || info->structSize != std::int32_t(sizeof(RWMixerDeviceInfo)))
         return kRWInvalidArgument;
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_lock)
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!_lock)
         return kRWNotOpen;
     if (!_isListed(index))
         return kRWInvalidArgument;
-    const DeviceRegistry::Entry& entry = m_listing[std::size_t(index)];
+    const DeviceRegistry::Entry& entry = _listing[std::size_t(index)];
     std::memset(info, 0, sizeof *info);
     info->structSize = sizeof *info;
     info->version = entry.version;
@@ -145,23 +145,23 @@ std::int32_t MixerSession::deviceInfo(std::int32_t index, RWMixerDeviceInfo* inf
 
 std::int32_t MixerSession::openDevice(std::int32_t index)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_lock)
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!_lock)
         return kRWNotOpen;
     if (!_isListed(index))
         return kRWInvalidArgument;
-    const DeviceRegistry::Entry entry = m_listing[std::size_t(index)];
+    const DeviceRegistry::Entry entry = _listing[std::size_t(index)];
     return _findOpen(entry.name) != nullptr ? kRWOK : _open(entry);
 }
 
 std::int32_t MixerSession::launchPanelApp(std::int32_t index)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_lock)
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!_lock)
         return kRWNotOpen;
     if (!_isListed(index))
         return kRWInvalidArgument;
-    const DeviceEntryPoints* device = _findOpen(m_listing[std::size_t(index)].name);
+    const DeviceEntryPoints* device = _findOpen(_listing[std::size_t(index)].name);
     return device != nullptr ? device->launchPanelApp() : kRWNotOpen;
 }
 
@@ -169,21 +169,21 @@ std::int32_t MixerSession::setAudioInfo(std::int32_t sampleRate, std::int32_t ma
 {
     if (!isValidFormat(sampleRate, maxBlockFrames))
         return kRWInvalidArgument;
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_lock)
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!_lock)
         return kRWNotOpen;
-    m_audioInfo.sampleRate = sampleRate;
-    m_audioInfo.maxBlockFrames = maxBlockFrames;
-    for (const OpenDevice& device : m_devices)
-        device.library->entryPoints().setAudioInfo(&m_audioInfo);
+    _audioInfo.sampleRate = sampleRate;
+    _audioInfo.maxBlockFrames = maxBlockFrames;
+    for (const OpenDevice& device : _devices)
+        device.library->entryPoints().setAudioInfo(&_audioInfo);
     return kRWOK;
 }
 
 const DeviceEntryPoints* MixerSession::_findOpen(const std::string& name) const
 {
-    const auto found = std::find_if(m_devices.begin(), m_devices.end(),
+    const auto found = std::find_if(_devices.begin(), _devices.end(),
                                     [&name](const OpenDevice& device) { return device.name == name; });
-    return found != m_devices.end() ? &found->library->entryPoints() : nullptr;
+    return found != _devices.end() ? &found->library->entryPoints() : nullptr;
 }
 
 std::int32_t MixerSession::_load(const std::string& name)
@@ -207,10 +207,10 @@ std::int32_t MixerSession::_open(const DeviceRegistry::Entry& entry)
     std::int32_t version = 0;
     if (device.library->queryName(reportedName, version) != kRWOK || reportedName != entry.name)
         return kRWLibraryError;
-    const RWOpenInfo openInfo{std::int32_t(sizeof(RWOpenInfo)), m_audioInfo};
+    const RWOpenInfo openInfo{std::int32_t(sizeof(RWOpenInfo)), _audioInfo};
     if (device.library->entryPoints().openDevice(&openInfo) != kRWOK)
         return kRWDeviceRefused;
-    m_devices.push_back(std::move(device));
+    _devices.push_back(std::move(device));
     return kRWOK;
 }
 

@@ -54,13 +54,13 @@ private:
     void _copyIn(std::uint64_t position, const void* source, std::uint32_t size);
     void _copyOut(std::uint64_t position, void* destination, std::uint32_t size) const;
 
-    RingControl* m_control = nullptr;
-    std::uint8_t* m_bytes = nullptr;
-    std::uint32_t m_capacity = 0;
+    RingControl* _control = nullptr;
+    std::uint8_t* _bytes = nullptr;
+    std::uint32_t _capacity = 0;
     // Last values read of the other end's counter. Local to this process; atomic only because a
     // careless caller may ask "fits" on one thread while another sends.
-    mutable std::atomic<std::uint64_t> m_knownTail{0};  // producer's
-    mutable std::atomic<std::uint64_t> m_knownHead{0};  // consumer's
+    mutable std::atomic<std::uint64_t> _knownTail{0};  // producer's
+    mutable std::atomic<std::uint64_t> _knownHead{0};  // consumer's
 };
 
 } // namespace Velk

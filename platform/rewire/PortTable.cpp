@@ -18,16 +18,16 @@ std::int32_t handleOf(int slot, std::uint32_t generation)
 
 } // namespace
 
-PortTable::Use::Use(Use&& other) noexcept : m_slot(other.m_slot), m_port(other.m_port)
+PortTable::Use::Use(Use&& other) noexcept : _slot(other._slot), _port(other._port)
 {
-    other.m_slot = nullptr;
-    other.m_port = nullptr;
+    other._slot = nullptr;
+    other._port = nullptr;
 }
 
 PortTable::Use::~Use()
 {
-    if (m_slot != nullptr)
-        m_slot->users.fetch_sub(1, std::memory_order_release);
+    if (_slot != nullptr)
+        _slot->users.fetch_sub(1, std::memory_order_release);
 }
 
 PortTable& PortTable::instance()
@@ -37,12 +37,12 @@ PortTable& PortTable::instance()
 
 std::int32_t PortTable::add(std::unique_ptr<ReWirePort>& port)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<std::mutex> guard(_mutex);
     for (int index = 0; index < kSlotCount; ++index) {
-        Slot& slot = m_slots[index];
+        Slot& slot = _slots[index];
         if (slot.port.load(std::memory_order_seq_cst) != nullptr)
             continue;
-        const std::uint32_t generation = ++m_nextGeneration & kGenerationMask;
+        const std::uint32_t generation = ++_nextGeneration & kGenerationMask;
         slot.generation.store(generation, std::memory_order_seq_cst);
         slot.port.store(port.release(), std::memory_order_seq_cst);
         return handleOf(index, generation);
@@ -55,7 +55,7 @@ PortTable::Use PortTable::use(std::int32_t handle, ReWirePort::Side side)
     if (handle <= 0)
         return Use();
     const auto key = std::uint32_t(handle - 1);
-    Slot& slot = m_slots[key % kSlotCount];
+    Slot& slot = _slots[key % kSlotCount];
     slot.users.fetch_add(1, std::memory_order_seq_cst);
     ReWirePort* port = slot.port.load(std::memory_order_seq_cst);
     if (port == nullptr || slot.generation.load(std::memory_order_seq_cst) != key / kSlotCount ||
@@ -71,8 +71,8 @@ std::unique_ptr<ReWirePort> PortTable::remove(std::int32_t handle, ReWirePort::S
     if (handle <= 0)
         return nullptr;
     const auto key = std::uint32_t(handle - 1);
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Slot& slot = m_slots[key % kSlotCount];
+    std::lock_guard<std::mutex> guard(_mutex);
+    Slot& slot = _slots[key % kSlotCount];
     ReWirePort* port = slot.port.load(std::memory_order_seq_cst);
     if (port == nullptr || slot.generation.load(std::memory_order_seq_cst) != key / kSlotCount ||
         port->side() != side)
@@ -83,8 +83,8 @@ std::unique_ptr<ReWirePort> PortTable::remove(std::int32_t handle, ReWirePort::S
 std::vector<std::unique_ptr<ReWirePort>> PortTable::removeAll(ReWirePort::Side side)
 {
     std::vector<std::unique_ptr<ReWirePort>> ports;
-    std::lock_guard<std::mutex> guard(m_mutex);
-    for (Slot& slot : m_slots) {
+    std::lock_guard<std::mutex> guard(_mutex);
+    for (Slot& slot : _slots) {
         ReWirePort* port = slot.port.load(std::memory_order_seq_cst);
         if (port != nullptr && port->side() == side)
             ports.push_back(_take(slot));

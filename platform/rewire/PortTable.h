@@ -30,19 +30,19 @@ public:
     {
     public:
         Use() = default;
-        Use(Slot* slot, ReWirePort* port) : m_slot(slot), m_port(port) {}
+        Use(Slot* slot, ReWirePort* port) : _slot(slot), _port(port) {}
         Use(Use&& other) noexcept;
         ~Use();
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
         Use& operator=(Use&&) = delete;
 
-        ReWirePort* operator->() const { return m_port; }
-        explicit operator bool() const { return m_port != nullptr; }
+        ReWirePort* operator->() const { return _port; }
+        explicit operator bool() const { return _port != nullptr; }
 
     private:
-        Slot* m_slot = nullptr;
-        ReWirePort* m_port = nullptr;
+        Slot* _slot = nullptr;
+        ReWirePort* _port = nullptr;
     };
 
     static constexpr int kSlotCount = 64;
@@ -66,14 +66,14 @@ private:
     {
         std::atomic<ReWirePort*> port{nullptr};
         std::atomic<std::uint32_t> users{0};       // calls running on `port` now
-        std::atomic<std::uint32_t> generation{0};  // written under m_mutex before `port` is set
+        std::atomic<std::uint32_t> generation{0};  // written under _mutex before `port` is set
     };
 
     std::unique_ptr<ReWirePort> _take(Slot& slot);
 
-    std::mutex m_mutex;
-    std::uint32_t m_nextGeneration = 0;  // guarded by m_mutex
-    Slot m_slots[kSlotCount];
+    std::mutex _mutex;
+    std::uint32_t _nextGeneration = 0;  // guarded by _mutex
+    Slot _slots[kSlotCount];
 };
 
 } // namespace Velk

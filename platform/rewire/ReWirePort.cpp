@@ -52,26 +52,26 @@ constexpr std::size_t kLargestPortSize =
 class SessionGuard
 {
 public:
-    explicit SessionGuard(PortHeader* header) : m_mutex(&header->sessionLock)
+    explicit SessionGuard(PortHeader* header) : _mutex(&header->sessionLock)
     {
-        int result = pthread_mutex_lock(m_mutex);
+        int result = pthread_mutex_lock(_mutex);
         if (result == EOWNERDEAD)
-            result = pthread_mutex_consistent(m_mutex);
-        m_locked = result == 0;
+            result = pthread_mutex_consistent(_mutex);
+        _locked = result == 0;
     }
     ~SessionGuard()
     {
-        if (m_locked)
-            pthread_mutex_unlock(m_mutex);
+        if (_locked)
+            pthread_mutex_unlock(_mutex);
     }
     SessionGuard(const SessionGuard&) = delete;
     SessionGuard& operator=(const SessionGuard&) = delete;
 
-    bool locked() const { return m_locked; }
+    bool locked() const { return _locked; }
 
 private:
-    pthread_mutex_t* m_mutex;
-    bool m_locked = false;
+    pthread_mutex_t* _mutex;
+    bool _locked = false;
 };
 
 ProcessIdentity identityOf(const PeerRecord& record)
@@ -107,21 +107,21 @@ bool isValidHeader(const PortHeader* header, std::size_t size, const char* devic
 } // namespace
 
 ReWirePort::ReWirePort(Side side, const Mapping& mapping, const std::string& objectName)
-    : m_side(side),
-      m_fd(mapping.fd),
-      m_base(mapping.base),
-      m_size(mapping.size),
-      m_header(mapping.header()),
-      m_inode(mapping.inode),
-      m_objectName(objectName),
-      m_self(ProcessIdentity::current())
+    : _side(side),
+      _fd(mapping.fd),
+      _base(mapping.base),
+      _size(mapping.size),
+      _header(mapping.header()),
+      _inode(mapping.inode),
+      _objectName(objectName),
+      _self(ProcessIdentity::current())
 {
 }
 
 ReWirePort::~ReWirePort()
 {
-    munmap(m_base, m_size);
-    ::close(m_fd);
+    munmap(_base, _size);
+    ::close(_fd);
 }
 
 std::int32_t ReWirePort::create(const char* deviceName, std::uint16_t pipeCount, const RWPipeInfo* pipes,
@@ -178,7 +178,7 @@ std::int32_t ReWirePort::connect(const char* deviceName, std::unique_ptr<ReWireP
     if (!panel->_bindRings())
         return kRWPortCorrupt;
 
-    PortHeader* header = panel->m_header;
+    PortHeader* header = panel->_header;
     SessionGuard guard(header);
     if (!guard.locked())
         return kRWPortCorrupt;
@@ -188,12 +188,12 @@ std::int32_t ReWirePort::connect(const char* deviceName, std::unique_ptr<ReWireP
     // of every lost panel before a new one talks to it.
     if (header->panel.pid != 0)
         return kRWPortInUse;
-    header->panel = recordOf(panel->m_self);
-    panel->m_serial = ++header->panelSerial;
+    header->panel = recordOf(panel->_self);
+    panel->_serial = ++header->panelSerial;
     // This process is the only reader of these rings from now on; what an earlier panel left
     // unread is not for it.
-    for (std::uint16_t pipe = 0; pipe < panel->m_pipeCount; ++pipe)
-        panel->m_incoming[pipe].discardWaiting();
+    for (std::uint16_t pipe = 0; pipe < panel->_pipeCount; ++pipe)
+        panel->_incoming[pipe].discardWaiting();
     port = std::move(panel);
     return kRWOK;
 }
@@ -210,34 +210,34 @@ bool ReWirePort::isServed(const std::string& deviceName)
 
 std::int32_t ReWirePort::checkConnection()
 {
-    return m_side == Side::Device ? _checkAsDevice() : _checkAsPanel();
+    return _side == Side::Device ? _checkAsDevice() : _checkAsPanel();
 }
 
 std::int32_t ReWirePort::_checkAsDevice()
 {
-    SessionGuard guard(m_header);
+    SessionGuard guard(_header);
     if (!guard.locked())
         return kRWPortCorrupt;
-    if (m_header->panel.pid == 0)
+    if (_header->panel.pid == 0)
         return kRWNotConnected;
-    if (identityOf(m_header->panel).isAlive())
+    if (identityOf(_header->panel).isAlive())
         return kRWConnected;
     // Reported once: the port is free for the next panel.
-    m_header->panel = PeerRecord{};
+    _header->panel = PeerRecord{};
     return kRWPortStale;
 }
 
 std::int32_t ReWirePort::_checkAsPanel()
 {
-    SessionGuard guard(m_header);
+    SessionGuard guard(_header);
     if (!guard.locked())
         return kRWPortCorrupt;
-    if (m_header->deviceClosed != 0 || !identityOf(m_header->device).isAlive()) {
-        if (m_staleReported.exchange(true, std::memory_order_acq_rel))
+    if (_header->deviceClosed != 0 || !identityOf(_header->device).isAlive()) {
+        if (_staleReported.exchange(true, std::memory_order_acq_rel))
             return kRWNotConnected;
         return kRWPortStale;
     }
-    if (isSameProcess(m_header->panel, m_self) && m_header->panelSerial == m_serial)
+    if (isSameProcess(_header->panel, _self) && _header->panelSerial == _serial)
         return kRWConnected;
     return kRWNotConnected;
 }
@@ -245,59 +245,59 @@ std::int32_t ReWirePort::_checkAsPanel()
 void ReWirePort::close()
 {
     {
-        SessionGuard guard(m_header);
-        if (m_side == Side::Panel) {
-            if (guard.locked() && isSameProcess(m_header->panel, m_self) && m_header->panelSerial == m_serial)
-                m_header->panel = PeerRecord{};
+        SessionGuard guard(_header);
+        if (_side == Side::Panel) {
+            if (guard.locked() && isSameProcess(_header->panel, _self) && _header->panelSerial == _serial)
+                _header->panel = PeerRecord{};
             return;
         }
         if (guard.locked())
-            m_header->deviceClosed = 1;
+            _header->deviceClosed = 1;
     }
     // Remove the name only while it still names this object.
-    const int fd = shm_open(m_objectName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const int fd = shm_open(_objectName.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return;
     struct stat info;
-    if (fstat(fd, &info) == 0 && info.st_ino == m_inode)
-        shm_unlink(m_objectName.c_str());
+    if (fstat(fd, &info) == 0 && info.st_ino == _inode)
+        shm_unlink(_objectName.c_str());
     ::close(fd);
 }
 
 std::int32_t ReWirePort::fits(std::uint16_t pipe, std::int32_t size) const
 {
-    if (pipe >= m_pipeCount)
+    if (pipe >= _pipeCount)
         return kRWInvalidArgument;
-    return m_outgoing[pipe].fits(size);
+    return _outgoing[pipe].fits(size);
 }
 
 std::int32_t ReWirePort::send(std::uint16_t pipe, std::int32_t size, const void* data)
 {
-    if (pipe >= m_pipeCount || (size > 0 && data == nullptr))
+    if (pipe >= _pipeCount || (size > 0 && data == nullptr))
         return kRWInvalidArgument;
-    if (m_sending[pipe].exchange(true, std::memory_order_acquire))
+    if (_sending[pipe].exchange(true, std::memory_order_acquire))
         return kRWBusy;
-    const std::int32_t result = m_outgoing[pipe].write(data, size);
-    m_sending[pipe].store(false, std::memory_order_release);
+    const std::int32_t result = _outgoing[pipe].write(data, size);
+    _sending[pipe].store(false, std::memory_order_release);
     return result;
 }
 
 std::int32_t ReWirePort::read(std::uint16_t pipe, std::uint16_t* size, void* buffer)
 {
-    if (pipe >= m_pipeCount || size == nullptr || buffer == nullptr)
+    if (pipe >= _pipeCount || size == nullptr || buffer == nullptr)
         return kRWInvalidArgument;
-    if (m_reading[pipe].exchange(true, std::memory_order_acquire))
+    if (_reading[pipe].exchange(true, std::memory_order_acquire))
         return kRWBusy;
-    const std::int32_t result = m_incoming[pipe].read(size, buffer);
-    m_reading[pipe].store(false, std::memory_order_release);
+    const std::int32_t result = _incoming[pipe].read(size, buffer);
+    _reading[pipe].store(false, std::memory_order_release);
     return result;
 }
 
 std::int32_t ReWirePort::waitingBytes(std::uint16_t pipe, std::uint32_t* bytes) const
 {
-    if (pipe >= m_pipeCount || bytes == nullptr)
+    if (pipe >= _pipeCount || bytes == nullptr)
         return kRWInvalidArgument;
-    return m_incoming[pipe].waitingBytes(bytes);
+    return _incoming[pipe].waitingBytes(bytes);
 }
 
 std::int32_t ReWirePort::_createObject(const std::string& objectName, std::size_t size, Mapping& mapping)
@@ -421,23 +421,23 @@ bool ReWirePort::_bindRings()
 {
     // Every value is read from shared memory once and checked before use, so a peer that changes
     // the header later cannot move a ring outside the mapping.
-    const std::uint32_t pipeCount = m_header->pipeCount;
+    const std::uint32_t pipeCount = _header->pipeCount;
     if (pipeCount == 0 || pipeCount > kRWMaxPipes)
         return false;
-    const std::uint32_t outgoing = m_side == Side::Device ? kToPanel : kFromPanel;
+    const std::uint32_t outgoing = _side == Side::Device ? kToPanel : kFromPanel;
     for (std::uint32_t pipe = 0; pipe < pipeCount; ++pipe) {
         for (std::uint32_t direction = 0; direction < kRingsPerPipe; ++direction) {
             const std::uint32_t index = pipe * kRingsPerPipe + direction;
-            const RingPlacement placement = m_header->placements[index];
+            const RingPlacement placement = _header->placements[index];
             if (placement.capacity == 0 || placement.capacity > std::uint32_t(kRWMaxRingSize) ||
                 placement.offset < kPortHeaderSize || placement.offset % kRingAlignment != 0 ||
-                std::size_t(placement.offset) + placement.capacity > m_size)
+                std::size_t(placement.offset) + placement.capacity > _size)
                 return false;
-            (direction == outgoing ? m_outgoing : m_incoming)[pipe].bind(
-                &m_header->rings[index], static_cast<std::uint8_t*>(m_base) + placement.offset, placement.capacity);
+            (direction == outgoing ? _outgoing : _incoming)[pipe].bind(
+                &_header->rings[index], static_cast<std::uint8_t*>(_base) + placement.offset, placement.capacity);
         }
     }
-    m_pipeCount = std::uint16_t(pipeCount);
+    _pipeCount = std::uint16_t(pipeCount);
     return true;
 }
 

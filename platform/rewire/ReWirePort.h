@@ -40,7 +40,7 @@ public:
     ReWirePort& operator=(const ReWirePort&) = delete;
 
     // The end this process holds.
-    Side side() const { return m_side; }
+    Side side() const { return _side; }
     // kRWConnected, kRWNotConnected, or kRWPortStale the first time the peer is found gone.
     std::int32_t checkConnection();
     // Device: marks the port closed for the panel and removes its name. Panel: leaves the session.
@@ -66,21 +66,21 @@ private:
     std::int32_t _checkAsDevice();
     std::int32_t _checkAsPanel();
 
-    const Side m_side;
-    const int m_fd;
-    void* const m_base;
-    const std::size_t m_size;
-    PortHeader* const m_header;
-    const ino_t m_inode;
-    const std::string m_objectName;
-    const ProcessIdentity m_self;
-    std::uint16_t m_pipeCount = 0;
-    std::uint64_t m_serial = 0;                     // panel: the session serial its connect got
-    std::atomic<bool> m_staleReported{false};       // panel: the device's end was reported gone
-    PipeRing m_outgoing[kRWMaxPipes];
-    PipeRing m_incoming[kRWMaxPipes];
-    std::atomic<bool> m_sending[kRWMaxPipes] = {};  // per pipe: a thread of this process is sending
-    std::atomic<bool> m_reading[kRWMaxPipes] = {};  // per pipe: a thread of this process is reading
+    const Side _side;
+    const int _fd;
+    void* const _base;
+    const std::size_t _size;
+    PortHeader* const _header;
+    const ino_t _inode;
+    const std::string _objectName;
+    const ProcessIdentity _self;
+    std::uint16_t _pipeCount = 0;
+    std::uint64_t _serial = 0;                     // panel: the session serial its connect got
+    std::atomic<bool> _staleReported{false};       // panel: the device's end was reported gone
+    PipeRing _outgoing[kRWMaxPipes];
+    PipeRing _incoming[kRWMaxPipes];
+    std::atomic<bool> _sending[kRWMaxPipes] = {};  // per pipe: a thread of this process is sending
+    std::atomic<bool> _reading[kRWMaxPipes] = {};  // per pipe: a thread of this process is reading
 };
 
 } // namespace Velk

@@ -1,8 +1,8 @@
 #pragma once
 // The ReWire device object as an engine object built into a test sees it: frames the engine sends
 // are kept per pipe instead of going to a port, the tick only runs the engine's idle step (as the
-// device's nested ticks during the start-up do), and the host's audio device manager, the panel
-// quit and the panel process are the test's to set and watch.
+// device's nested ticks during the start-up do), and the host's audio device manager and message
+// handler, the panel quit and the panel process are the test's to set and watch.
 //
 // Threads: sendPipeData may be called from any thread (the kept frames are guarded); everything
 // else runs on the test's thread, which plays the engine thread.
@@ -51,6 +51,7 @@ public:
     calls.recordLine(granted ? "quitPanelApp 1" : "quitPanelApp 107");
     return granted ? 1 : 107;
   }
+  QtMessageHandler hostDebugOutput() const override { return hostHandler; }
   bool terminatePanelProcess(int graceMs) override {
     calls.recordLine("terminatePanelProcess " + std::to_string(graceMs));
     return runsPanelProcess;
@@ -70,6 +71,7 @@ public:
 
   std::atomic<bool> linkAlive{true};
   AudioDeviceManagerInterface* hostManager = nullptr;
+  QtMessageHandler hostHandler = nullptr;
   bool runsPanelProcess = false;
   int ticks = 0;
   std::function<void()> onTick;

@@ -1,6 +1,6 @@
 #pragma once
 // Collects the lines written to Qt's message channels while it lives, so tests can check exact
-// warning texts.
+// warning and debug texts.
 
 #include <QString>
 #include <QStringList>
@@ -16,29 +16,40 @@ public:
   }
   ~WarningCapture() { qInstallMessageHandler(_previous); }
 
+  /// The warning and critical lines, in order.
   QStringList warnings() const {
     std::lock_guard<std::mutex> guard(_lock());
-    return _lines();
+    return _lines(Channel::Warnings);
+  }
+  /// The debug lines, in order.
+  QStringList debugLines() const {
+    std::lock_guard<std::mutex> guard(_lock());
+    return _lines(Channel::Debug);
   }
   void clear() {
     std::lock_guard<std::mutex> guard(_lock());
-    _lines().clear();
+    _lines(Channel::Warnings).clear();
+    _lines(Channel::Debug).clear();
   }
 
 private:
+  enum class Channel { Warnings, Debug };
+
   static void _handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtWarningMsg || type == QtCriticalMsg) {
-      std::lock_guard<std::mutex> guard(_lock());
-      _lines().append(text);
-    }
+    std::lock_guard<std::mutex> guard(_lock());
+    if (type == QtWarningMsg || type == QtCriticalMsg)
+      _lines(Channel::Warnings).append(text);
+    else if (type == QtDebugMsg)
+      _lines(Channel::Debug).append(text);
   }
   static std::mutex& _lock() {
     static std::mutex lock;
     return lock;
   }
-  static QStringList& _lines() {
-    static QStringList lines;
-    return lines;
+  static QStringList& _lines(Channel channel) {
+    static QStringList warnings;
+    static QStringList debug;
+    return channel == Channel::Warnings ? warnings : debug;
   }
   QtMessageHandler _previous;
 };

@@ -236,7 +236,6 @@ private:
   void _sendField(int command, const void* value, int size);
   void _sendInt(int command, int32_t value) { _sendField(command, &value, sizeof value); }
   void _sendFloat(int command, float value) { _sendField(command, &value, sizeof value); }
-  void _sendFlag(int command, bool on);
   bool _isStepButton();
   bool _jogSetsDeckSpeed();
 };

@@ -29,8 +29,6 @@ public:
   bool isExistingFile();
   /// The kind name controller mappings use for this property.
   virtual const char* kindName() const { return "DiscreteValue"; }
-  /// The value text, the same as string().
-  virtual QString valueText() { return string(); }
 
   int toInt();
   float toFloat();

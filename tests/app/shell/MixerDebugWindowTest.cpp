@@ -144,6 +144,20 @@ TEST_F(DebugWindowTest, LogFileSwitching) {
   EXPECT_EQ(listLines().last(), "[5] Debug: fifth") << "without a file the list still shows the lines";
 }
 
+TEST_F(DebugWindowTest, LinesGoToTheEndOfTheFileWhereAnotherWriterLeftIt) {
+  qDebug("window first");
+  {
+    // Another writer appends to the same file, as a log that was opened on its own does.
+    QFile other(logPath);
+    ASSERT_TRUE(other.open(QIODevice::Append));
+    other.write("the other writer's line, longer than the window's next one\n");
+  }
+  qDebug("window second");
+  EXPECT_EQ(fileLines(logPath), (QStringList{"[1] Debug: window first",
+                                             "the other writer's line, longer than the window's next one",
+                                             "[2] Debug: window second"}));
+}
+
 TEST_F(DebugWindowTest, MessagesFromOtherThreadsAreRelayedWithTheWindowThreadsId) {
   std::thread worker([] { qDebug("from the worker"); });
   worker.join();

@@ -195,6 +195,45 @@ TEST_F(ProgramTest, AConnectedPanelGetsTheEngineWhoseDeviceControlListsTheJackDe
   EXPECT_EQ(panel.finish(), 0);
 }
 
+// With both the debug window and the engine log switched on, "VelkEngine.log" is the window's file
+// in the engine-host role: the engine object logs through the window, so the host's lines and the
+// engine's all reach the file, numbered by the window alone, and none overwrites another.
+TEST_F(ProgramTest, WithTheEngineLogOnTheDebugWindowAloneWritesTheHostsAndTheEnginesLines) {
+  setSetting("EngineDebugOutput", true);
+  ShellTest::JackServer server;
+  QProcess host;
+  start(host, {"-engine"});
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 15000));
+
+  ReWireTest::PeerProcess panel({"panel", "keep"});
+  ASSERT_EQ(panel.readLine(), "connected 1");
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Processing StateFile from"); }, 15000))
+      << "the engine object's lines reach the window's file:\n" << logText("VelkEngine.log").toStdString();
+  const QByteArray press = int32Bytes(0) + QByteArray(1, '\0') + QByteArray(1, '\1');
+  panel.writeLine("sendhex 0 " + frame(StateMessageSetViaTranslator, "/Engine/Quit", 1013, press).toHex().toStdString());
+  ASSERT_EQ(panel.readLine(), "sent 1");
+  ASSERT_TRUE(finish(host, 20000));
+  EXPECT_EQ(panel.finish(), 0);
+
+  const QString log = logText("VelkEngine.log");
+  EXPECT_FALSE(log.contains('\r')) << "no line of the engine's own log format";
+  EXPECT_TRUE(log.contains("Saving to AudioDevice Settings to file")) << "the engine's quit";
+  EXPECT_TRUE(log.contains(QRegularExpression("Audio released after \\d+ driven blocks"))) << "the host's end";
+  // Every line the window wrote is there, in its order: no gap and no overwritten line.
+  int previous = -1;
+  QRegularExpressionMatchIterator numbers = QRegularExpression("^\\[(\\d+)\\] ", QRegularExpression::MultilineOption).globalMatch(log);
+  int lines = 0;
+  while (numbers.hasNext()) {
+    const int number = numbers.next().captured(1).toInt();
+    if (previous >= 0) {
+      EXPECT_EQ(number, previous + 1) << log.toStdString();
+    }
+    previous = number;
+    ++lines;
+  }
+  EXPECT_GT(lines, 10);
+}
+
 TEST_F(ProgramTest, ThePanelTheEngineLaunchesEndsAndTheHostFollowsInOrder) {
   ShellTest::SharedJackServer server;
   QProcess host;

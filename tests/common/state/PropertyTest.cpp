@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 #include "StateTestSupport.h"
@@ -200,25 +201,68 @@ TEST_F(PropertyTest, NestedAssignmentFromAnObserverNotifiesAtOnce) {
   EXPECT_EQ(p->state().read<int32_t>(0), 3);
 }
 
-// One thread assigns while another copies: the copies must always be whole values.
+// A state that can be checked whole from its first word, a sequence number: the number selects
+// the size (on both sides of 64 bytes, so short and long buffers are copied) and every further
+// byte is derived from it. A copy mixing two assignments fails the check.
+constexpr int32_t kWholeStateSizes[] = {4, 5, 63, 64, 65, 256, 1000};
+
+int32_t wholeStateSize(int32_t sequence) {
+  return kWholeStateSizes[sequence % int32_t(std::size(kWholeStateSizes))];
+}
+char wholeStateByte(int32_t sequence, int index) { return char(sequence * 7 + index); }
+
+State wholeState(int32_t sequence) {
+  State state(StateType::ByteArray, wholeStateSize(sequence));
+  state.write<int32_t>(0, sequence);
+  for (int i = 4; i < state.size(); ++i)
+    state.data()[i] = wholeStateByte(sequence, i);
+  return state;
+}
+
+// The state's sequence number if it is one of wholeState's states, in full; -1 otherwise.
+int32_t wholeStateSequence(const State& state) {
+  const int32_t sequence = state.read<int32_t>(0);
+  if (state.type() != StateType::ByteArray || sequence < 0 || state.size() != wholeStateSize(sequence))
+    return -1;
+  for (int i = 4; i < state.size(); ++i)
+    if (state.data()[i] != wholeStateByte(sequence, i))
+      return -1;
+  return sequence;
+}
+
+// One thread assigns while another copies: every copy must be one whole assigned value, and the
+// copies never go back to an older value.
 TEST_F(PropertyTest, ReadingAndAssigningFromTwoThreadsDoesNotTearTheState) {
+  constexpr int32_t kAssignments = 200000;
   Property* p = property("/Shared");
-  p->setStateRaw(IntegerTranslator::createInitialState(0));
+  p->setStateRaw(wholeState(0));
   std::atomic<bool> done{false};
-  std::atomic<int> bad{0};
+  std::atomic<int> copies{0};
+  std::atomic<int> torn{0};
+  std::atomic<int> backwards{0};
   std::thread reader([&] {
+    int32_t last = 0;
     while (!done.load()) {
-      const State copy = p->state();
-      if (copy.type() != StateType::Integer || copy.size() != 4)
-        ++bad;
+      const int32_t sequence = wholeStateSequence(p->state());
+      if (sequence < 0)
+        ++torn;
+      else if (sequence < last)
+        ++backwards;
+      else
+        last = sequence;
+      ++copies;
     }
   });
-  for (int i = 0; i < 200000; ++i)
-    p->setStateRaw(IntegerTranslator::createInitialState(i));
+  // Assign only once the reader copies, so that the two overlap.
+  while (copies.load() == 0)
+    std::this_thread::yield();
+  for (int32_t i = 1; i < kAssignments; ++i)
+    p->setStateRaw(wholeState(i));
   done = true;
   reader.join();
-  EXPECT_EQ(bad.load(), 0);
-  EXPECT_EQ(p->state().read<int32_t>(0), 199999);
+  EXPECT_EQ(torn.load(), 0) << "of " << copies.load() << " copies";
+  EXPECT_EQ(backwards.load(), 0) << "of " << copies.load() << " copies";
+  EXPECT_EQ(wholeStateSequence(p->state()), kAssignments - 1);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -257,6 +260,68 @@ TEST(StateMapStatistics, ListsPathsWithoutTranslatorInByteOrder) {
   EXPECT_EQ(read.readAll(),
             QByteArray("Properties without a translor:\n\n\t/B\n\t/a/x\n\t/b\nProperties without a translor END"));
   EXPECT_FALSE(map->writeStatisticsTo(QDir(folder.path()).filePath("missing/StateMapStatistics.txt")));
+}
+
+// writeStatistics() finds its folder through the application settings: for the length of a test
+// this process's user settings live in a temporary folder of their own.
+class StateMapStatisticsSetting : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(config.isValid());
+    ASSERT_TRUE(folder.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+  }
+  void TearDown() override {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  }
+  static void setApplicationPath(const QString& path) {
+    QSettings settings("Corvane", "Velk");
+    settings.setValue("ApplicationPath", path);
+    settings.sync();
+  }
+  static QByteArray readAll(const QString& fileName) {
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot open>");
+  }
+  QString inFolder(const QString& name) const { return QDir(folder.path()).filePath(name); }
+
+  QTemporaryDir config;
+  QTemporaryDir folder;
+  MapWithFactory map{nullptr};
+};
+
+// The file goes inside the application folder, whether or not the setting ends with a separator.
+TEST_F(StateMapStatisticsSetting, FileIsWrittenInsideTheApplicationFolder) {
+  for (const char* path : {"/b", "/B", "/a/x", "/with"})
+    map->getProperty(path);
+  map->getProperty("/with")->setStateRaw(text("t"));
+  ASSERT_TRUE(QDir().mkdir(inFolder("Velk")));
+  const QString file = inFolder("Velk/StateMapStatistics.txt");
+  for (const QString& setting : {inFolder("Velk") + "/", inFolder("Velk")}) {
+    setApplicationPath(setting);
+    map->writeStatistics();
+    EXPECT_EQ(readAll(file),
+              QByteArray("Properties without a translor:\n\n\t/B\n\t/a/x\n\t/b\nProperties without a translor END"))
+        << setting.toStdString();
+    QFile::remove(file);
+  }
+  // Nothing was written beside the folder.
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Velk"});
+}
+
+TEST_F(StateMapStatisticsSetting, FileThatCannotBeOpenedIsNotWritten) {
+  map->getProperty("/x");
+  // A folder that does not exist, and a folder where the file would have to be.
+  ASSERT_TRUE(QDir().mkpath(inFolder("blocked/StateMapStatistics.txt")));
+  for (const QString& setting : {inFolder("missing"), inFolder("blocked")}) {
+    setApplicationPath(setting);
+    map->writeStatistics();
+  }
+  EXPECT_FALSE(QFileInfo::exists(inFolder("missing")));
+  EXPECT_TRUE(QFileInfo(inFolder("blocked/StateMapStatistics.txt")).isDir());
+  EXPECT_TRUE(QDir(inFolder("blocked/StateMapStatistics.txt")).isEmpty());
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"blocked"});
 }
 
 TEST(StateMapThreads, ConcurrentLookupsCreateEachPathOnce) {

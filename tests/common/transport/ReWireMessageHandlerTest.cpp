@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QDeadlineTimer>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -23,11 +25,22 @@ using Velk::ReWireMessageHandlerManager;
 class RecordingDelegate : public Velk::ReWireMessageHandlerDelegate {
 public:
   bool isPeerAlive() override { return alive; }
-  void collectAll() override { ++collects; }
-  void hangStarted() override { ++started; }
+  void collectAll() override {
+    const int count = ++collects;
+    if (onCollect)
+      onCollect(count);
+  }
+  void hangStarted() override {
+    ++started;
+    if (abortOnHang)  // as the owner's hang window does when the user gives up at once
+      manager->abortWaits();
+  }
   void hangEnded() override { ++ended; }
   bool alive = true;
+  bool abortOnHang = false;
   std::atomic<int> collects{0};
+  // Called on the waiting sender's thread with the number of the reading.
+  std::function<void(int)> onCollect;
   int started = 0;
   int ended = 0;
 };
@@ -233,6 +246,69 @@ TEST_F(PipeTransport, ReadErrorsAreLoggedAndNothingIsReadFromAnEmptyPipe) {
   EXPECT_TRUE(capture.warnings()[0].startsWith(
       "void __thiscall Velk::ReWireMessageHandler::collectData(void) Error reading from ReWire, code:"));
   engine.setConnectionHandle(engineHandleValue);
+}
+
+// A handler that goes away (removed, or replaced by a new one) while its hang reports are still on
+// their way: the reports must not reach a handler that is not theirs, and a hang of the handler ends
+// with it. The reports are posted by a sender on a second thread and delivered afterwards.
+TEST_F(PipeTransport, HangReportsOfAHandlerThatWentAwayAreDropped) {
+  enum class Away { Removed, Replaced, RemovedWhileHung };
+  struct Case {
+    const char* what;
+    Away away;
+    int started;  // hang starts and ends the owner was told of, in the end
+    int ended;
+  };
+  const Case cases[] = {
+      {"removed before its reports arrive", Away::Removed, 0, 0},
+      {"replaced before its reports arrive", Away::Replaced, 0, 0},
+      {"removed while hung", Away::RemovedWhileHung, 1, 1},
+  };
+  // With a time-out of 0 ms the wait reports its hang at the first reading of its clock, a few
+  // polls in; 100 readings of the pipes are well past that.
+  constexpr int kReadingsBeforeDrain = 100;
+  engine.setHangTimeoutMs(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine.createHandler(2)->setProtocolType(ReWireMessageHandler::RegularProtocol);
+    engineDelegate.started = engineDelegate.ended = 0;
+    engineDelegate.collects = 0;
+    engineDelegate.abortOnHang = c.away != Away::RemovedWhileHung;
+    std::atomic<bool> mayDrain{c.away != Away::RemovedWhileHung};
+    engineDelegate.onCollect = [&](int count) {
+      if (count >= kReadingsBeforeDrain && mayDrain.exchange(false))
+        drain(2);
+    };
+    fill(2, 1000);
+    std::thread sender([&] {
+      const QByteArray frame = regularFrame(QByteArray(996, 'd'));
+      engine.handler(2)->sendMessage(frame.constData(), frame.size());
+    });
+    if (c.away == Away::RemovedWhileHung) {
+      // The start of the hang arrives while the sender still waits; then the pipe drains.
+      const QDeadlineTimer deadline(10000);
+      while (engineDelegate.started == 0 && !deadline.hasExpired())
+        QCoreApplication::sendPostedEvents(&engine, ReWireMessageHandlerManager::HangEventType);
+      ASSERT_EQ(engineDelegate.started, 1);
+      mayDrain = true;
+    }
+    sender.join();  // the sender's reports are posted: the start of its hang and its end
+    if (c.away == Away::Replaced)
+      engine.createHandler(2);
+    else
+      engine.removeHandler(2);
+    QCoreApplication::sendPostedEvents(&engine, ReWireMessageHandlerManager::HangEventType);
+
+    EXPECT_EQ(engineDelegate.started, c.started);
+    EXPECT_EQ(engineDelegate.ended, c.ended);
+    EXPECT_FALSE(engine.hasHungHandlers());
+    engine.abortWaits();
+    if (c.away == Away::Replaced) {
+      EXPECT_FALSE(engine.handler(2)->isDisabled()) << "the new handler was never hung";
+    }
+    drain(2);
+  }
+  engineDelegate.onCollect = nullptr;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -18,21 +17,27 @@ QString labelText(const Velk::HangDialog& dialog, const char* name) {
   return label ? label->text() : QStringLiteral("<no label %1>").arg(name);
 }
 
-// Lets the dialog's event loop run for a while.
-void runEventsFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms)
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
+// A dialog on a clock the test moves by hand. The dialog reads the clock on each of its updates, so
+// the number of readings tells when an update has run.
 struct Dialog {
   Dialog() {
     dialog.setWindowTitle("Velk Engine Warning");
     dialog.setText("Velk GUI process does not respond.<br>Please be patient ...");
     QObject::connect(&dialog, &Velk::HangDialog::aborted, [this] { ++aborted; });
   }
-  Velk::HangDialog dialog;
+
+  // Runs the event loop until the dialog's next once-a-second update has read the clock.
+  bool waitForUpdate() {
+    const int before = clockReadings;
+    return QTest::qWaitFor([&] { return clockReadings > before; }, 10000);
+  }
+
+  qint64 nowMs = 1000000;  // any origin: only differences count
+  int clockReadings = 0;
+  Velk::HangDialog dialog{nullptr, [this] {
+                            ++clockReadings;
+                            return nowMs;
+                          }};
   int aborted = 0;
 };
 
@@ -86,14 +91,27 @@ TEST(HangDialog, WaitingShowsTheTimeAlreadyWaitedAndCountsOnEverySecond) {
   EXPECT_TRUE(dialog.isVisible());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_EQ(labelText(dialog, "timeLabel"), "40s");
-  runEventsFor(1150);
+  test.nowMs += 1000;
+  ASSERT_TRUE(test.waitForUpdate());
   EXPECT_EQ(labelText(dialog, "timeLabel"), "41s");
+  // An update counts the whole time since the one before, and part of a second carries over.
+  test.nowMs += 1500;
+  ASSERT_TRUE(test.waitForUpdate());
+  EXPECT_EQ(labelText(dialog, "timeLabel"), "42s");
+  test.nowMs += 500;
+  ASSERT_TRUE(test.waitForUpdate());
+  EXPECT_EQ(labelText(dialog, "timeLabel"), "43s");
 
-  // The same dialog serves the next hang, which starts from the time given for it.
+  // The same dialog serves the next hang, which starts from the time given for it: the time
+  // between the hangs does not count.
   dialog.stopWaiting();
+  test.nowMs += 60000;
   dialog.setElapsedTime(3723000);
   dialog.startWaiting();
   EXPECT_EQ(labelText(dialog, "timeLabel"), "1h 2m 3s");
+  test.nowMs += 1000;
+  ASSERT_TRUE(test.waitForUpdate());
+  EXPECT_EQ(labelText(dialog, "timeLabel"), "1h 2m 4s");
   dialog.stopWaiting();
 }
 

@@ -45,6 +45,8 @@ public:
   void levelsChanged(int deck, const float* levels, int count) override { record("levelsChanged", "", {static_cast<double>(deck), static_cast<double>(levels[0]), static_cast<double>(count)}); }
   void beatMapData(int deck, const char* data, int size) override { record("beatMapData", data, {static_cast<double>(deck), static_cast<double>(size)}); }
   void trackInfoChanged(int deck, const char* filePath, bool flag, bool looping) override { record("trackInfoChanged", filePath, {static_cast<double>(deck), static_cast<double>(flag), static_cast<double>(looping)}); }
+  void reserved18(int value) override { record("reserved18", "", {static_cast<double>(value)}); }
+  void reserved19(int value) override { record("reserved19", "", {static_cast<double>(value)}); }
   void trackDecoded(int deck) override { record("trackDecoded", "", {static_cast<double>(deck)}); }
   void trackUnloaded(int deck) override { record("trackUnloaded", "", {static_cast<double>(deck)}); }
   void loopStartChanged(int deck, int position) override { record("loopStartChanged", "", {static_cast<double>(deck), static_cast<double>(position)}); }
@@ -81,12 +83,17 @@ public:
   void vstCapsLockTriggered(int state) override { record("vstCapsLockTriggered", "", {static_cast<double>(state)}); }
   void masterLevelChanged(double level) override { record("masterLevelChanged", "", {static_cast<double>(level)}); }
   void cueLevelChanged(double level) override { record("cueLevelChanged", "", {static_cast<double>(level)}); }
+  void masterLimiterChanged(int limiting) override { record("masterLimiterChanged", "", {static_cast<double>(limiting)}); }
+  void cueLimiterChanged(int limiting) override { record("cueLimiterChanged", "", {static_cast<double>(limiting)}); }
   void recordingAborted() override { record("recordingAborted", "", {}); }
+  void reserved59(int value) override { record("reserved59", "", {static_cast<double>(value)}); }
   void syncStateChanged(int deck, bool synced, bool isMaster) override { record("syncStateChanged", "", {static_cast<double>(deck), static_cast<double>(synced), static_cast<double>(isMaster)}); }
   void syncModeChanged(int mode) override { record("syncModeChanged", "", {static_cast<double>(mode)}); }
+  void reserved62(double first, double second) override { record("reserved62", "", {first, second}); }
   void panelQuitRequested() override { record("panelQuitRequested", "", {}); }
   void masterTempoChanged(double bpm) override { record("masterTempoChanged", "", {static_cast<double>(bpm)}); }
-  void midiClockStarted() override { record("midiClockStarted", "", {}); }
+  void reserved65(int first, int second) override { record("reserved65", "", {static_cast<double>(first), static_cast<double>(second)}); }
+  void externalMasterStopped() override { record("externalMasterStopped", "", {}); }
   void calibrationDataChanged(int deck, double a, double b, double c) override { record("calibrationDataChanged", "", {static_cast<double>(deck), static_cast<double>(a), static_cast<double>(b), static_cast<double>(c)}); }
   void analysisProgress(double fraction) override { record("analysisProgress", "", {static_cast<double>(fraction)}); }
   void trackPreviewPositionChanged(double position, double fraction) override { record("trackPreviewPositionChanged", "", {static_cast<double>(position), static_cast<double>(fraction)}); }
@@ -131,6 +138,8 @@ const std::vector<NotificationCase>& allNotifications() {
       {"levelsChanged", [](EngineListener& l) { l.levelsChanged(1, kLevels, 3); }, "", {1, 0.5, 3}},
       {"beatMapData", [](EngineListener& l) { l.beatMapData(1, "text", 3); }, "text", {1, 3}},
       {"trackInfoChanged", [](EngineListener& l) { l.trackInfoChanged(1, "text", true, false); }, "text", {1, 1, 0}},
+      {"reserved18", [](EngineListener& l) { l.reserved18(7); }, "", {7}},
+      {"reserved19", [](EngineListener& l) { l.reserved19(-3); }, "", {-3}},
       {"trackDecoded", [](EngineListener& l) { l.trackDecoded(1); }, "", {1}},
       {"trackUnloaded", [](EngineListener& l) { l.trackUnloaded(1); }, "", {1}},
       {"loopStartChanged", [](EngineListener& l) { l.loopStartChanged(1, 2); }, "", {1, 2}},
@@ -166,12 +175,17 @@ const std::vector<NotificationCase>& allNotifications() {
       {"vstCapsLockTriggered", [](EngineListener& l) { l.vstCapsLockTriggered(1); }, "", {1}},
       {"masterLevelChanged", [](EngineListener& l) { l.masterLevelChanged(1.5); }, "", {1.5}},
       {"cueLevelChanged", [](EngineListener& l) { l.cueLevelChanged(1.5); }, "", {1.5}},
+      {"masterLimiterChanged", [](EngineListener& l) { l.masterLimiterChanged(1); }, "", {1}},
+      {"cueLimiterChanged", [](EngineListener& l) { l.cueLimiterChanged(0); }, "", {0}},
       {"recordingAborted", [](EngineListener& l) { l.recordingAborted(); }, "", {}},
+      {"reserved59", [](EngineListener& l) { l.reserved59(59); }, "", {59}},
       {"syncStateChanged", [](EngineListener& l) { l.syncStateChanged(1, false, true); }, "", {1, 0, 1}},
       {"syncModeChanged", [](EngineListener& l) { l.syncModeChanged(1); }, "", {1}},
+      {"reserved62", [](EngineListener& l) { l.reserved62(6.5, -2.25); }, "", {6.5, -2.25}},
       {"panelQuitRequested", [](EngineListener& l) { l.panelQuitRequested(); }, "", {}},
       {"masterTempoChanged", [](EngineListener& l) { l.masterTempoChanged(1.5); }, "", {1.5}},
-      {"midiClockStarted", [](EngineListener& l) { l.midiClockStarted(); }, "", {}},
+      {"reserved65", [](EngineListener& l) { l.reserved65(6, 5); }, "", {6, 5}},
+      {"externalMasterStopped", [](EngineListener& l) { l.externalMasterStopped(); }, "", {}},
       {"calibrationDataChanged", [](EngineListener& l) { l.calibrationDataChanged(1, 2.5, 3.5, 4.5); }, "", {1, 2.5, 3.5, 4.5}},
       {"analysisProgress", [](EngineListener& l) { l.analysisProgress(1.5); }, "", {1.5}},
       {"trackPreviewPositionChanged", [](EngineListener& l) { l.trackPreviewPositionChanged(1.5, 2.5); }, "", {1.5, 2.5}},
@@ -189,17 +203,25 @@ struct ListenerFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(ListenerFixture, EveryNotificationReachesTheSameNamedHandlerWithItsArguments) {
-  RecordingObserver observer(received, "a");
-  listener->addObserver(&observer);
+TEST_F(ListenerFixture, EveryNotificationReachesEveryObserverInTheSameNamedHandlerWithItsArguments) {
+  // The interface's 72 notifications: the table holds all but quickCueChanged, tested on its own.
+  constexpr size_t kNotifications = 72;
+  ASSERT_EQ(allNotifications().size(), kNotifications - 1);
+  RecordingObserver first(received, "a");
+  RecordingObserver second(received, "b");
+  listener->addObserver(&first);
+  listener->addObserver(&second);
   for (const NotificationCase& c : allNotifications()) {
     SCOPED_TRACE(c.name);
     received.clear();
     c.send(*listener);
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].name, c.name);
-    EXPECT_EQ(received[0].text, QString(c.text));
-    EXPECT_EQ(received[0].args, c.args);
+    ASSERT_EQ(received.size(), 2u);
+    for (size_t i = 0; i < received.size(); ++i) {
+      EXPECT_EQ(received[i].observer, i == 0 ? "a" : "b");
+      EXPECT_EQ(received[i].name, c.name);
+      EXPECT_EQ(received[i].text, QString(c.text));
+      EXPECT_EQ(received[i].args, c.args);
+    }
   }
 }
 

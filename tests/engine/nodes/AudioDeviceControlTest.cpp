@@ -2,7 +2,8 @@
 // manager (tests/fakes/FakeAudioDeviceManager.h) and real state files in a temporary folder: the first start,
 // the default routing for each channel layout, saving and restoring the choices, a stored device or
 // layout that is no longer there, known controllers found through the ALSA card list and USB product
-// strings, the user's changes, auto-detection, external control, and input that must not route.
+// strings, the user's changes, auto-detection, external control, input that must not route, and the
+// lines the start-up selection logs.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -503,7 +504,7 @@ TEST(AudioDeviceControl, WithoutADriverObjectChoicesWaitAndWithoutAManagerTheNod
   ilx::RefPtr<VelkNode> root(new VelkNode(nullptr, "Engine", map.map.get(), nullptr));
   ilx::RefPtr<AudioDeviceControl> control(new AudioDeviceControl(root.get(), nullptr, map.map.get(), nullptr, folder.path()));
   EXPECT_EQ(warnings.warnings(),
-            (QStringList{"AudioDeviceControl::AudioDeviceControl() was called, but without valid AudioDeviceManagerInterface.",
+            (QStringList{"AudioDeviceControl::AudioDeviceControl() was called, but without valid AudioDeviceManager.",
                          "In Standalone Mode this should never happen."}));
   EXPECT_FALSE(map->hasProperty("/Engine/AudioDeviceControl/Device"));
   control->updateCpuUsage();
@@ -579,4 +580,60 @@ TEST(AudioDeviceControl, ADeviceNameWithACommaStaysOneEntryAndIsOpenedByItsName)
   EXPECT_EQ(host.changes()[0].text, name);
   EXPECT_EQ(host.openName(), name);
   EXPECT_EQ(engine.list("Device")->index(), 1);
+}
+
+// ---- what the start-up selection logs -------------------------------------------------------------------
+
+TEST(AudioDeviceControl, TheStartUpSelectionLogsTheNameItTriesAndTheDeviceItEndsOn) {
+  struct Case {
+    const char* what;
+    bool jackWithoutServer;  // the stored device is JACK's "system", and no JACK server runs
+    bool autoSetup;          // with "Zentro Pilaster" attached
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"a first start",
+       false,
+       false,
+       {"\t::AudioDeviceManager deviceName=", "\t::AudioDeviceManager used deviceName ",
+        "\t::AudioDeviceManager fastSelect: false", "\t::AudioDeviceManager idx: 0"}},
+      {"a known controller",
+       false,
+       true,
+       {"\t::AudioDeviceManager deviceName=", "\t::AudioDeviceManager autoDeviceName=Zentro Pilaster, USB Audio",
+        "\t::AudioDeviceManager used deviceName Zentro Pilaster, USB Audio",
+        "\t::AudioDeviceManager fastSelect: true", "\t::AudioDeviceManager idx: 1"}},
+      {"a stored device that ends on No Device",
+       true,
+       false,
+       {"\t::AudioDeviceManager deviceName=system", "\t::AudioDeviceManager used deviceName system",
+        "\t::AudioDeviceManager fastSelect: true", "\t::AudioDeviceManager fastSelect switched to no Device!!!",
+        "\t::AudioDeviceManager idx: 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir folder;
+    const std::vector<FakeDriverType> types{{"ALSA", {card("Card A", 2), card("Zentro Pilaster, USB Audio", 2)}},
+                                            {"JACK", {card("system", 4)}}};
+    if (c.jackWithoutServer) {
+      FakeAudioHost host(types, 1, 0);
+      HostedEngine engine(&host, folder);
+      engine.fire("/Engine/SaveState");  // DeviceName "system"
+    }
+    if (c.autoSetup)
+      attachCard(folder, 1, "Pilaster", "Zentro Pilaster");
+
+    WarningCapture log;
+    JackWithoutServer host(types, c.jackWithoutServer ? 1 : 0, 0);
+    HostedEngine engine(&host, folder, c.autoSetup);
+    QStringList selection;
+    for (const QString& line : log.debugLines())
+      if (line.startsWith("\t::AudioDeviceManager"))
+        selection << line;
+    EXPECT_EQ(selection, c.expected);
+    const QStringList all = log.debugLines();
+    const int finished = all.indexOf("Device detection finished; now registering to Properties");
+    EXPECT_GT(finished, all.indexOf(c.expected.last()));
+    EXPECT_GT(all.indexOf("AudioDeviceControl::syncSettings()"), finished);
+  }
 }

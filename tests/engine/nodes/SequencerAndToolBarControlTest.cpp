@@ -47,7 +47,7 @@ TEST(SequencerAndToolBarControl, AreEmptyNodesOfTheRootThatNotificationsLeaveAlo
   tree.listener->masterTempoChanged(128.0);
   tree.listener->playStateChanged(1, true);
   tree.listener->calibrationDataChanged(0, 1.0, 2.0, 0.1);
-  tree.listener->midiClockStarted();
+  tree.listener->externalMasterStopped();
   EXPECT_EQ(tree.map->paths(), before);
   EXPECT_TRUE(tree.listed("Sequencer").isEmpty());
   EXPECT_TRUE(tree.listed("ToolBar").isEmpty());

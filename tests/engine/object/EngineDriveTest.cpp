@@ -42,6 +42,14 @@ struct HostBlock {
                             nullptr, nullptr, frames, &state, &tempo, &phase, &value1, &value2, &flag, playing, events,
                             eventCount, stopped);
   }
+  /// Fills every buffer with what a host's buffers may hold before a block: not-a-number, infinities,
+  /// denormals and loud values.
+  void fillWithGarbage() {
+    const float garbage[] = {std::nanf(""), INFINITY, -INFINITY, 1e-40f, 3.0e38f, -0.75f};
+    for (auto& buffer : buffers)
+      for (size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = garbage[i % (sizeof garbage / sizeof garbage[0])];
+  }
   /// Whether every output sample holds value.
   bool outputsHold(float value) const {
     for (const auto& buffer : buffers)
@@ -155,7 +163,7 @@ TEST(EngineDrive, StandaloneBlockRunsSequencerDeviceAndTimerInOrder) {
   EXPECT_EQ(harness.components->log.count("device.onHostTempoChanged"), 0);
 }
 
-TEST(EngineDrive, WithoutAnAudioDeviceEveryBlockIsSilent) {
+TEST(EngineDrive, WithoutAnAudioDeviceEveryBlockIsSilentAndEngineTimeRuns) {
   EngineHarness harness;
   harness.components->makeDevice = false;
   HostBlock early;
@@ -163,12 +171,20 @@ TEST(EngineDrive, WithoutAnAudioDeviceEveryBlockIsSilent) {
   EXPECT_TRUE(early.outputsHold(7.0f)) << "before the start-up the host's buffers stay as given";
 
   harness.startUp();
-  HostBlock block;
-  block.drive(*harness.engine);
-  EXPECT_TRUE(block.outputsHold(0.0f));
-
-  HostBlock empty(0);
-  empty.drive(*harness.engine);  // a block of no frames runs too
+  TimeProbe probe;
+  harness.engine->timer()->addTimeReceiver(&probe);
+  harness.ticks(1);
+  const double before = probe.lastTime;
+  constexpr int kBlocks = 3;
+  for (int i = 0; i < kBlocks; ++i) {
+    HostBlock block;
+    block.fillWithGarbage();
+    block.drive(*harness.engine);
+    EXPECT_TRUE(block.outputsHold(0.0f)) << "block " << i << ": every output sample is silence";
+  }
+  harness.ticks(1);
+  EXPECT_DOUBLE_EQ(probe.lastTime - before, kBlocks * kFrames / 44100.0) << "each block counts in engine time";
+  harness.engine->timer()->removeTimeReceiver(&probe);
 }
 
 TEST(EngineDrive, WhileQuittingTheHostsBuffersAreLeftAlone) {

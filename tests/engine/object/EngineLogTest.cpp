@@ -1,5 +1,6 @@
 // The engine log: lines ended by "\r\n" and appended, writers on several threads that never tear a
-// line, a log file that cannot be opened, and the handler the engine object installs.
+// line, a log file that cannot be opened, and the handler the engine object installs (a host's that
+// logs the process itself instead of the engine log).
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -93,6 +94,36 @@ TEST(EngineLog, WithDebugOutputOnMessagesGoToTheProcesssLog) {
   const QString path = EngineLogFile::process().openedPath();
   ASSERT_FALSE(path.isEmpty());
   EXPECT_TRUE(contents(path).contains("engine log test: written\r\n"));
+}
+
+// The main program's debug window logs into a file of its own, which in the engine-host role is also
+// named "VelkEngine.log": the engine then leaves that file to the window.
+TEST(EngineLog, AHandlerTheHostHandedToTheDeviceGetsTheEnginesMessagesInsteadOfTheEngineLog) {
+  static QStringList received;
+  const QtMessageHandler host = [](QtMsgType, const QMessageLogContext&, const QString& text) { received << text; };
+  struct Case {
+    bool debugOutput;
+    QtMessageHandler hostHandler;
+    QtMessageHandler installed;  // the process's handler once the engine object exists
+  };
+  const Case cases[] = {
+      {true, host, host},
+      {true, nullptr, &EngineLog::messageHandler},
+      {false, host, &EngineLog::discardingHandler},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "debug output " << c.debugOutput << ", host handler " << !!c.hostHandler);
+    received.clear();
+    HarnessOptions options;
+    options.debugOutput = c.debugOutput;
+    options.hostHandler = c.hostHandler;
+    EngineHarness harness(options);
+    const QtMessageHandler installed = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(installed);
+    EXPECT_EQ(installed, c.installed);
+    qWarning("engine log test: to the host?");
+    EXPECT_EQ(received.contains("engine log test: to the host?"), c.installed == host);
+  }
 }
 
 TEST(EngineLog, AHandlerFromTheHostIsGreetedAndANullOneChangesNothing) {

@@ -50,6 +50,8 @@ struct HarnessOptions {
   bool debugOutput = false;
   /// Whether the device holds a host audio device manager (standalone mode).
   AudioDeviceManagerInterface* hostManager = nullptr;
+  /// The message handler the host handed to the device (its debug window's), or none.
+  QtMessageHandler hostHandler = nullptr;
   /// The audio format of the open info.
   int sampleRate = 44100;
   int maxBlock = 8192;
@@ -76,6 +78,7 @@ public:
     }
     device = new FakeReWireDevice;
     device->hostManager = options.hostManager;
+    device->hostHandler = options.hostHandler;
     engine = new VelkEngine(device.get(), new RecordingComponentFactory(components));
     device->attach(engine.get());
     engine->open(RWOpenInfo{16, {12, options.sampleRate, options.maxBlock}});

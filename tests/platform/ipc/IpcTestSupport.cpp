@@ -83,38 +83,38 @@ HelperProcess::HelperProcess(const std::vector<std::string>& arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     close(fromChild[1]);
-    m_in = toChild[1];
-    m_out = fromChild[0];
+    _in = toChild[1];
+    _out = fromChild[0];
     if (rc != 0) {
-        m_pid = -1;
+        _pid = -1;
         throw std::runtime_error("posix_spawn of the helper failed");
     }
 }
 
 HelperProcess::~HelperProcess()
 {
-    if (m_pid > 0 && !m_reaped) {
-        ::kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
+    if (_pid > 0 && !_reaped) {
+        ::kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
     }
-    close(m_in);
-    close(m_out);
+    close(_in);
+    close(_out);
 }
 
 bool HelperProcess::_fill(int timeoutMs)
 {
-    pollfd fd{m_out, POLLIN, 0};
+    pollfd fd{_out, POLLIN, 0};
     if (poll(&fd, 1, timeoutMs) <= 0)
         return false;
     char chunk[256];
-    const ssize_t got = read(m_out, chunk, sizeof chunk);
+    const ssize_t got = read(_out, chunk, sizeof chunk);
     if (got <= 0)
         return false;
-    m_buffer.append(chunk, std::size_t(got));
+    _buffer.append(chunk, std::size_t(got));
     return true;
 }
 
@@ -122,10 +122,10 @@ std::string HelperProcess::readLine(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto newline = m_buffer.find('\n');
+        const auto newline = _buffer.find('\n');
         if (newline != std::string::npos) {
-            std::string line = m_buffer.substr(0, newline);
-            m_buffer.erase(0, newline + 1);
+            std::string line = _buffer.substr(0, newline);
+            _buffer.erase(0, newline + 1);
             return line;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -137,7 +137,7 @@ std::string HelperProcess::readLine(int timeoutMs)
 
 bool HelperProcess::hasLineWithin(int timeoutMs)
 {
-    if (m_buffer.find('\n') != std::string::npos)
+    if (_buffer.find('\n') != std::string::npos)
         return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -145,7 +145,7 @@ bool HelperProcess::hasLineWithin(int timeoutMs)
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !_fill(int(left.count())))
             return false;
-        if (m_buffer.find('\n') != std::string::npos)
+        if (_buffer.find('\n') != std::string::npos)
             return true;
     }
 }
@@ -153,24 +153,24 @@ bool HelperProcess::hasLineWithin(int timeoutMs)
 void HelperProcess::writeLine(const std::string& line)
 {
     const std::string text = line + '\n';
-    if (write(m_in, text.data(), text.size()) != ssize_t(text.size()))
+    if (write(_in, text.data(), text.size()) != ssize_t(text.size()))
         throw std::runtime_error("writing to the helper failed");
 }
 
 void HelperProcess::kill(int signal)
 {
-    if (m_pid > 0 && !m_reaped)
-        ::kill(m_pid, signal);
+    if (_pid > 0 && !_reaped)
+        ::kill(_pid, signal);
 }
 
 int HelperProcess::waitForExit(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!m_reaped) {
+    while (!_reaped) {
         int status = 0;
-        const pid_t done = waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid) {
-            m_reaped = true;
+        const pid_t done = waitpid(_pid, &status, WNOHANG);
+        if (done == _pid) {
+            _reaped = true;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         if (std::chrono::steady_clock::now() >= deadline)

@@ -35,7 +35,7 @@ public:
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
 
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return _pid; }
 
     // The next line the helper printed (without the newline), or "" when none came in time.
     std::string readLine(int timeoutMs);
@@ -49,11 +49,11 @@ public:
 private:
     bool _fill(int timeoutMs);
 
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_buffer;
-    bool m_reaped = false;
+    pid_t _pid = -1;
+    int _in = -1;
+    int _out = -1;
+    std::string _buffer;
+    bool _reaped = false;
 };
 
 } // namespace IpcTest

@@ -36,16 +36,16 @@ protected:
     void SetUp() override
     {
         OpenReWire::SetUp();
-        ASSERT_EQ(RWDComCreateImp("PipeTest", 4, kEnginePipes, &m_device), kRWOK);
-        ASSERT_EQ(RWPComConnect("PipeTest", &m_panel), kRWOK);
+        ASSERT_EQ(RWDComCreateImp("PipeTest", 4, kEnginePipes, &_device), kRWOK);
+        ASSERT_EQ(RWPComConnect("PipeTest", &_panel), kRWOK);
     }
 
-    int32_t sender(const Direction& direction) const { return direction.toPanel ? m_device : m_panel; }
-    int32_t reader(const Direction& direction) const { return direction.toPanel ? m_panel : m_device; }
+    int32_t sender(const Direction& direction) const { return direction.toPanel ? _device : _panel; }
+    int32_t reader(const Direction& direction) const { return direction.toPanel ? _panel : _device; }
 
-    int32_t m_device = 0;
-    int32_t m_panel = 0;
-    std::vector<uint8_t> m_buffer = std::vector<uint8_t>(kRWMaxMessageSize);
+    int32_t _device = 0;
+    int32_t _panel = 0;
+    std::vector<uint8_t> _buffer = std::vector<uint8_t>(kRWMaxMessageSize);
 };
 
 TEST_F(PipeTest, EachPipeHoldsExactlyItsCapacityInBothDirections)
@@ -58,7 +58,7 @@ TEST_F(PipeTest, EachPipeHoldsExactlyItsCapacityInBothDirections)
             const int32_t from = sender(*direction);
             // Never fits, so never "full": a waiting sender would wait for ever.
             EXPECT_EQ(direction->fits(from, pipe, capacity - 1), kRWMessageTooLarge);
-            EXPECT_EQ(direction->send(from, pipe, capacity - 1, m_buffer.data()), kRWMessageTooLarge);
+            EXPECT_EQ(direction->send(from, pipe, capacity - 1, _buffer.data()), kRWMessageTooLarge);
             EXPECT_EQ(direction->fits(from, pipe, capacity - 2), kRWOK);
 
             // Fill with 1000-byte messages (1002 bytes of ring each) until the pipe says full.
@@ -75,13 +75,13 @@ TEST_F(PipeTest, EachPipeHoldsExactlyItsCapacityInBothDirections)
 
             uint16_t size = 0;
             for (int32_t i = 0; i < sent; ++i) {
-                ASSERT_EQ(direction->read(reader(*direction), pipe, &size, m_buffer.data()), kRWOK);
+                ASSERT_EQ(direction->read(reader(*direction), pipe, &size, _buffer.data()), kRWOK);
                 ASSERT_EQ(size, 1000);
-                ASSERT_TRUE(isPatternMessage(m_buffer.data(), size, pipe));
+                ASSERT_TRUE(isPatternMessage(_buffer.data(), size, pipe));
             }
-            ASSERT_EQ(direction->read(reader(*direction), pipe, &size, m_buffer.data()), kRWOK);
+            ASSERT_EQ(direction->read(reader(*direction), pipe, &size, _buffer.data()), kRWOK);
             EXPECT_EQ(size, free - 2);
-            EXPECT_EQ(direction->read(reader(*direction), pipe, &size, m_buffer.data()), kRWNoMoreMessages);
+            EXPECT_EQ(direction->read(reader(*direction), pipe, &size, _buffer.data()), kRWNoMoreMessages);
             EXPECT_EQ(direction->fits(from, pipe, capacity - 2), kRWOK);
         }
     }
@@ -104,63 +104,63 @@ TEST_F(PipeTest, MessagesArriveWholeAndInOrderAcrossTheRingEnd)
                     continue;  // let the ring fill up now and then
             }
             uint16_t size = 0;
-            ASSERT_EQ(direction->read(reader(*direction), 1, &size, m_buffer.data()), kRWOK);
+            ASSERT_EQ(direction->read(reader(*direction), 1, &size, _buffer.data()), kRWOK);
             ASSERT_FALSE(inFlight.empty());
             const uint32_t sequence = inFlight.front();
             inFlight.pop_front();
             ASSERT_EQ(size, variedSize(sequence, 5000)) << "message " << sequence;
-            ASSERT_TRUE(isPatternMessage(m_buffer.data(), size, sequence)) << "message " << sequence;
+            ASSERT_TRUE(isPatternMessage(_buffer.data(), size, sequence)) << "message " << sequence;
             ++received;
         }
         uint16_t size = 0;
-        EXPECT_EQ(direction->read(reader(*direction), 1, &size, m_buffer.data()), kRWNoMoreMessages);
+        EXPECT_EQ(direction->read(reader(*direction), 1, &size, _buffer.data()), kRWNoMoreMessages);
     }
 }
 
 TEST_F(PipeTest, PipesAndDirectionsDoNotMix)
 {
-    ASSERT_EQ(RWDComSendImp(m_device, 0, 1, "a"), kRWOK);
-    ASSERT_EQ(RWPComSendImp(m_panel, 0, 1, "b"), kRWOK);
-    ASSERT_EQ(RWDComSendImp(m_device, 2, 1, "c"), kRWOK);
+    ASSERT_EQ(RWDComSendImp(_device, 0, 1, "a"), kRWOK);
+    ASSERT_EQ(RWPComSendImp(_panel, 0, 1, "b"), kRWOK);
+    ASSERT_EQ(RWDComSendImp(_device, 2, 1, "c"), kRWOK);
 
     uint16_t size = 0;
     for (uint16_t pipe : {1, 3}) {
-        EXPECT_EQ(RWPComReadImp(m_panel, pipe, &size, m_buffer.data()), kRWNoMoreMessages);
-        EXPECT_EQ(RWDComReadImp(m_device, pipe, &size, m_buffer.data()), kRWNoMoreMessages);
+        EXPECT_EQ(RWPComReadImp(_panel, pipe, &size, _buffer.data()), kRWNoMoreMessages);
+        EXPECT_EQ(RWDComReadImp(_device, pipe, &size, _buffer.data()), kRWNoMoreMessages);
     }
-    ASSERT_EQ(RWPComReadImp(m_panel, 0, &size, m_buffer.data()), kRWOK);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(m_buffer.data()), size), "a");
-    ASSERT_EQ(RWDComReadImp(m_device, 0, &size, m_buffer.data()), kRWOK);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(m_buffer.data()), size), "b");
-    EXPECT_EQ(RWDComReadImp(m_device, 2, &size, m_buffer.data()), kRWNoMoreMessages);
-    ASSERT_EQ(RWPComReadImp(m_panel, 2, &size, m_buffer.data()), kRWOK);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(m_buffer.data()), size), "c");
+    ASSERT_EQ(RWPComReadImp(_panel, 0, &size, _buffer.data()), kRWOK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(_buffer.data()), size), "a");
+    ASSERT_EQ(RWDComReadImp(_device, 0, &size, _buffer.data()), kRWOK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(_buffer.data()), size), "b");
+    EXPECT_EQ(RWDComReadImp(_device, 2, &size, _buffer.data()), kRWNoMoreMessages);
+    ASSERT_EQ(RWPComReadImp(_panel, 2, &size, _buffer.data()), kRWOK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(_buffer.data()), size), "c");
 }
 
 TEST_F(PipeTest, ANewPanelStartsWithNothingFromBeforeItConnected)
 {
-    ASSERT_EQ(RWPComDisconnect(m_panel), kRWOK);
-    ASSERT_EQ(RWDComSendImp(m_device, 0, 3, "old"), kRWOK);
-    ASSERT_EQ(RWPComConnect("PipeTest", &m_panel), kRWOK);
-    ASSERT_EQ(RWDComSendImp(m_device, 0, 3, "new"), kRWOK);
+    ASSERT_EQ(RWPComDisconnect(_panel), kRWOK);
+    ASSERT_EQ(RWDComSendImp(_device, 0, 3, "old"), kRWOK);
+    ASSERT_EQ(RWPComConnect("PipeTest", &_panel), kRWOK);
+    ASSERT_EQ(RWDComSendImp(_device, 0, 3, "new"), kRWOK);
     uint16_t size = 0;
-    ASSERT_EQ(RWPComReadImp(m_panel, 0, &size, m_buffer.data()), kRWOK);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(m_buffer.data()), size), "new");
-    EXPECT_EQ(RWPComReadImp(m_panel, 0, &size, m_buffer.data()), kRWNoMoreMessages);
+    ASSERT_EQ(RWPComReadImp(_panel, 0, &size, _buffer.data()), kRWOK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(_buffer.data()), size), "new");
+    EXPECT_EQ(RWPComReadImp(_panel, 0, &size, _buffer.data()), kRWNoMoreMessages);
 }
 
 TEST_F(PipeTest, BytesAvailableCountsWaitingMessagesWithTheirLengths)
 {
     uint32_t bytes = 99;
-    ASSERT_EQ(RWDComBytesAvailableImp(m_device, 2, &bytes), kRWOK);
+    ASSERT_EQ(RWDComBytesAvailableImp(_device, 2, &bytes), kRWOK);
     EXPECT_EQ(bytes, 0u);
-    ASSERT_EQ(RWPComSendImp(m_panel, 2, 20, m_buffer.data()), kRWOK);
-    ASSERT_EQ(RWPComSendImp(m_panel, 2, 0, nullptr), kRWOK);
-    ASSERT_EQ(RWDComBytesAvailableImp(m_device, 2, &bytes), kRWOK);
+    ASSERT_EQ(RWPComSendImp(_panel, 2, 20, _buffer.data()), kRWOK);
+    ASSERT_EQ(RWPComSendImp(_panel, 2, 0, nullptr), kRWOK);
+    ASSERT_EQ(RWDComBytesAvailableImp(_device, 2, &bytes), kRWOK);
     EXPECT_EQ(bytes, 24u);
     uint16_t size = 0;
-    ASSERT_EQ(RWDComReadImp(m_device, 2, &size, m_buffer.data()), kRWOK);
-    ASSERT_EQ(RWDComBytesAvailableImp(m_device, 2, &bytes), kRWOK);
+    ASSERT_EQ(RWDComReadImp(_device, 2, &size, _buffer.data()), kRWOK);
+    ASSERT_EQ(RWDComBytesAvailableImp(_device, 2, &bytes), kRWOK);
     EXPECT_EQ(bytes, 2u);
 }
 
@@ -175,9 +175,9 @@ TEST_F(PipeTest, LargestMessageCrossesARingLargeEnough)
     EXPECT_EQ(RWDComDoesMessageFitImp(device, 0, kRWMaxMessageSize + 1), kRWMessageTooLarge);
     ASSERT_EQ(RWDComSendImp(device, 0, kRWMaxMessageSize, largest.data()), kRWOK);
     uint16_t size = 0;
-    ASSERT_EQ(RWPComReadImp(panel, 0, &size, m_buffer.data()), kRWOK);
+    ASSERT_EQ(RWPComReadImp(panel, 0, &size, _buffer.data()), kRWOK);
     EXPECT_EQ(size, kRWMaxMessageSize);
-    EXPECT_TRUE(isPatternMessage(m_buffer.data(), size, 5));
+    EXPECT_TRUE(isPatternMessage(_buffer.data(), size, 5));
 }
 
 TEST_F(PipeTest, BadCallsAreRefusedAndChangeNothing)
@@ -192,34 +192,34 @@ TEST_F(PipeTest, BadCallsAreRefusedAndChangeNothing)
     const Case cases[] = {
         {"no handle", RWDComSendImp(0, 0, 1, data)},
         {"made-up handle", RWPComSendImp(12345, 0, 1, data)},
-        {"negative handle", RWDComReadImp(-7, 0, &size, m_buffer.data())},
-        {"device handle on the panel side", RWPComSendImp(m_device, 0, 1, data)},
-        {"panel handle on the device side", RWDComReadImp(m_panel, 0, &size, m_buffer.data())},
-        {"pipe past the last", RWDComSendImp(m_device, 4, 1, data)},
-        {"pipe past the last (fit)", RWPComDoesMessageFitImp(m_panel, 4, 1)},
-        {"negative size", RWDComDoesMessageFitImp(m_device, 0, -1)},
-        {"negative size (send)", RWPComSendImp(m_panel, 0, -5, data)},
-        {"no data", RWDComSendImp(m_device, 0, 3, nullptr)},
-        {"no size out", RWPComReadImp(m_panel, 0, nullptr, m_buffer.data())},
-        {"no buffer", RWDComReadImp(m_device, 0, &size, nullptr)},
-        {"no bytes out", RWDComBytesAvailableImp(m_device, 0, nullptr)},
+        {"negative handle", RWDComReadImp(-7, 0, &size, _buffer.data())},
+        {"device handle on the panel side", RWPComSendImp(_device, 0, 1, data)},
+        {"panel handle on the device side", RWDComReadImp(_panel, 0, &size, _buffer.data())},
+        {"pipe past the last", RWDComSendImp(_device, 4, 1, data)},
+        {"pipe past the last (fit)", RWPComDoesMessageFitImp(_panel, 4, 1)},
+        {"negative size", RWDComDoesMessageFitImp(_device, 0, -1)},
+        {"negative size (send)", RWPComSendImp(_panel, 0, -5, data)},
+        {"no data", RWDComSendImp(_device, 0, 3, nullptr)},
+        {"no size out", RWPComReadImp(_panel, 0, nullptr, _buffer.data())},
+        {"no buffer", RWDComReadImp(_device, 0, &size, nullptr)},
+        {"no bytes out", RWDComBytesAvailableImp(_device, 0, nullptr)},
         {"check without handle", RWDComCheckConnectionImp(0)},
-        {"destroy a panel handle", RWDComDestroyImp(m_panel)},
-        {"disconnect a device handle", RWPComDisconnect(m_device)},
+        {"destroy a panel handle", RWDComDestroyImp(_panel)},
+        {"disconnect a device handle", RWPComDisconnect(_device)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.result, kRWInvalidArgument) << c.what;
-    EXPECT_EQ(RWPComReadImp(m_panel, 0, &size, m_buffer.data()), kRWNoMoreMessages);
-    EXPECT_EQ(RWDComReadImp(m_device, 0, &size, m_buffer.data()), kRWNoMoreMessages);
-    EXPECT_EQ(RWDComCheckConnectionImp(m_device), kRWConnected);
+    EXPECT_EQ(RWPComReadImp(_panel, 0, &size, _buffer.data()), kRWNoMoreMessages);
+    EXPECT_EQ(RWDComReadImp(_device, 0, &size, _buffer.data()), kRWNoMoreMessages);
+    EXPECT_EQ(RWDComCheckConnectionImp(_device), kRWConnected);
 
     // A handle stays dead after its port went, even when the slot is used again.
-    ASSERT_EQ(RWPComDisconnect(m_panel), kRWOK);
-    EXPECT_EQ(RWPComSendImp(m_panel, 0, 1, data), kRWInvalidArgument);
+    ASSERT_EQ(RWPComDisconnect(_panel), kRWOK);
+    EXPECT_EQ(RWPComSendImp(_panel, 0, 1, data), kRWInvalidArgument);
     int32_t again = 0;
     ASSERT_EQ(RWPComConnect("PipeTest", &again), kRWOK);
-    EXPECT_NE(again, m_panel);
-    EXPECT_EQ(RWPComSendImp(m_panel, 0, 1, data), kRWInvalidArgument);
+    EXPECT_NE(again, _panel);
+    EXPECT_EQ(RWPComSendImp(_panel, 0, 1, data), kRWInvalidArgument);
     EXPECT_EQ(RWPComSendImp(again, 0, 1, data), kRWOK);
 }
 
@@ -263,7 +263,7 @@ TEST_F(PipeTest, PortCreationRefusesBadDescriptions)
     // The same name again, while its device lives: refused, and the first port keeps working.
     int32_t second = 0;
     EXPECT_EQ(RWDComCreateImp("PipeTest", 4, kEnginePipes, &second), kRWPortInUse);
-    EXPECT_EQ(RWDComCheckConnectionImp(m_device), kRWConnected);
+    EXPECT_EQ(RWDComCheckConnectionImp(_device), kRWConnected);
 }
 
 // A peer process can write anything into the shared memory; here the test plays that peer.
@@ -277,28 +277,28 @@ protected:
         ASSERT_GE(fd, 0);
         struct stat info;
         ASSERT_EQ(fstat(fd, &info), 0);
-        m_size = std::size_t(info.st_size);
-        m_base = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        _size = std::size_t(info.st_size);
+        _base = mmap(nullptr, _size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         close(fd);
-        ASSERT_NE(m_base, MAP_FAILED);
+        ASSERT_NE(_base, MAP_FAILED);
     }
     void TearDown() override
     {
-        munmap(m_base, m_size);
+        munmap(_base, _size);
         PipeTest::TearDown();
     }
-    Velk::PortHeader& header() const { return *static_cast<Velk::PortHeader*>(m_base); }
+    Velk::PortHeader& header() const { return *static_cast<Velk::PortHeader*>(_base); }
     Velk::RingControl& ring(uint16_t pipe, uint32_t direction) const
     {
         return header().rings[pipe * Velk::kRingsPerPipe + direction];
     }
     uint8_t* ringBytes(uint16_t pipe, uint32_t direction) const
     {
-        return static_cast<uint8_t*>(m_base) + header().placements[pipe * Velk::kRingsPerPipe + direction].offset;
+        return static_cast<uint8_t*>(_base) + header().placements[pipe * Velk::kRingsPerPipe + direction].offset;
     }
 
-    void* m_base = nullptr;
-    std::size_t m_size = 0;
+    void* _base = nullptr;
+    std::size_t _size = 0;
 };
 
 TEST_F(CorruptPeerTest, CountersThatClaimTooMuchAreReportedNotFollowed)
@@ -307,21 +307,21 @@ TEST_F(CorruptPeerTest, CountersThatClaimTooMuchAreReportedNotFollowed)
     Velk::RingControl& fromPanel = ring(0, Velk::kFromPanel);
     fromPanel.head.store(fromPanel.tail.load() + 65535 + 100);
     uint16_t size = 0;
-    EXPECT_EQ(RWDComReadImp(m_device, 0, &size, m_buffer.data()), kRWPortCorrupt);
+    EXPECT_EQ(RWDComReadImp(_device, 0, &size, _buffer.data()), kRWPortCorrupt);
     uint32_t bytes = 0;
-    EXPECT_EQ(RWDComBytesAvailableImp(m_device, 0, &bytes), kRWPortCorrupt);
+    EXPECT_EQ(RWDComBytesAvailableImp(_device, 0, &bytes), kRWPortCorrupt);
     // The reader's counter of pipe 0 towards the panel, moved back by more than the ring holds.
     // The device looks at it again once its last look shows no room; from then on it refuses.
     Velk::RingControl& toPanel = ring(0, Velk::kToPanel);
     toPanel.tail.store(toPanel.head.load() - 70000);
     int32_t result = kRWOK;
     for (int sends = 0; sends < 1000 && result == kRWOK; ++sends)
-        result = RWDComSendImp(m_device, 0, 100, m_buffer.data());
+        result = RWDComSendImp(_device, 0, 100, _buffer.data());
     EXPECT_EQ(result, kRWPortCorrupt);
-    EXPECT_EQ(RWDComDoesMessageFitImp(m_device, 0, 10), kRWPortCorrupt);
+    EXPECT_EQ(RWDComDoesMessageFitImp(_device, 0, 10), kRWPortCorrupt);
     // Other pipes are unharmed.
-    EXPECT_EQ(RWDComSendImp(m_device, 1, 1, "x"), kRWOK);
-    EXPECT_EQ(RWPComReadImp(m_panel, 1, &size, m_buffer.data()), kRWOK);
+    EXPECT_EQ(RWDComSendImp(_device, 1, 1, "x"), kRWOK);
+    EXPECT_EQ(RWPComReadImp(_panel, 1, &size, _buffer.data()), kRWOK);
 }
 
 TEST_F(CorruptPeerTest, LengthLongerThanWhatWasWrittenIsReportedNotRead)
@@ -334,14 +334,14 @@ TEST_F(CorruptPeerTest, LengthLongerThanWhatWasWrittenIsReportedNotRead)
     bytes[(at + 1) % 32768] = 0xFF;  // 65535 bytes claimed
     fromPanel.head.store(tail + 10);  // 10 written
     uint16_t size = 0;
-    EXPECT_EQ(RWDComReadImp(m_device, 2, &size, m_buffer.data()), kRWPortCorrupt);
+    EXPECT_EQ(RWDComReadImp(_device, 2, &size, _buffer.data()), kRWPortCorrupt);
 }
 
 TEST_F(CorruptPeerTest, APortWithABrokenHeaderIsNotConnected)
 {
-    header().placements[3].offset = uint32_t(m_size - 10);  // a ring reaching past the object
+    header().placements[3].offset = uint32_t(_size - 10);  // a ring reaching past the object
     int32_t handle = 0;
-    ASSERT_EQ(RWPComDisconnect(m_panel), kRWOK);
+    ASSERT_EQ(RWPComDisconnect(_panel), kRWOK);
     EXPECT_EQ(RWPComConnect("PipeTest", &handle), kRWPortCorrupt);
     header().placements[3].offset = Velk::kPortHeaderSize;
     header().layoutVersion = 99;

@@ -45,16 +45,16 @@ void ReWireEnvironment::SetUp()
 {
     char root[] = "/tmp/velk-rewire-test-XXXXXX";
     ASSERT_NE(mkdtemp(root), nullptr);
-    m_root = root;
-    ASSERT_EQ(mkdir((m_root + "/config").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((m_root + "/runtime").c_str(), 0700), 0);
+    _root = root;
+    ASSERT_EQ(mkdir((_root + "/config").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((_root + "/runtime").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(scratchFolder().c_str(), 0700), 0);
     for (const char* variable : kVariables) {
         const char* value = std::getenv(variable);
-        m_savedEnvironment.emplace_back(variable, value != nullptr ? value : std::string("\x01"));
+        _savedEnvironment.emplace_back(variable, value != nullptr ? value : std::string("\x01"));
     }
-    setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (m_root + "/runtime").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (_root + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (_root + "/runtime").c_str(), 1);
     unsetenv("VELK_TEST_DEVICE_NAME");
 }
 
@@ -69,14 +69,14 @@ void ReWireEnvironment::TearDown()
         }
         closedir(shm);
     }
-    for (const auto& [variable, value] : m_savedEnvironment) {
+    for (const auto& [variable, value] : _savedEnvironment) {
         if (value == "\x01")
             unsetenv(variable.c_str());
         else
             setenv(variable.c_str(), value.c_str(), 1);
     }
-    if (!m_root.empty())
-        nftw(m_root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (!_root.empty())
+        nftw(_root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string ReWireEnvironment::portFile(const std::string& deviceName)
@@ -127,37 +127,37 @@ PeerProcess::PeerProcess(const std::vector<std::string>& arguments, const std::v
         envp.push_back(*variable);
     envp.push_back(nullptr);
 
-    const int result = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int result = posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     close(fromChild[1]);
-    m_in = toChild[1];
-    m_out = fromChild[0];
+    _in = toChild[1];
+    _out = fromChild[0];
     if (result != 0) {
-        m_pid = -1;
+        _pid = -1;
         throw std::runtime_error("posix_spawn of rewire_peer failed");
     }
 }
 
 PeerProcess::~PeerProcess()
 {
-    if (m_pid > 0 && !m_reaped)
+    if (_pid > 0 && !_reaped)
         kill();
-    if (m_in >= 0)
-        close(m_in);
-    close(m_out);
+    if (_in >= 0)
+        close(_in);
+    close(_out);
 }
 
 bool PeerProcess::_fill(int timeoutMs)
 {
-    pollfd fd{m_out, POLLIN, 0};
+    pollfd fd{_out, POLLIN, 0};
     if (poll(&fd, 1, timeoutMs) <= 0)
         return false;
     char chunk[256];
-    const ssize_t got = read(m_out, chunk, sizeof chunk);
+    const ssize_t got = read(_out, chunk, sizeof chunk);
     if (got <= 0)
         return false;
-    m_buffer.append(chunk, std::size_t(got));
+    _buffer.append(chunk, std::size_t(got));
     return true;
 }
 
@@ -165,10 +165,10 @@ std::string PeerProcess::readLine(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto newline = m_buffer.find('\n');
+        const auto newline = _buffer.find('\n');
         if (newline != std::string::npos) {
-            std::string line = m_buffer.substr(0, newline);
-            m_buffer.erase(0, newline + 1);
+            std::string line = _buffer.substr(0, newline);
+            _buffer.erase(0, newline + 1);
             return line;
         }
         const auto left =
@@ -181,29 +181,29 @@ std::string PeerProcess::readLine(int timeoutMs)
 void PeerProcess::writeLine(const std::string& line)
 {
     const std::string text = line + "\n";
-    if (write(m_in, text.data(), text.size()) != ssize_t(text.size()))
+    if (write(_in, text.data(), text.size()) != ssize_t(text.size()))
         throw std::runtime_error("writing to rewire_peer failed");
 }
 
 int PeerProcess::finish(int timeoutMs)
 {
-    close(m_in);
-    m_in = -1;
+    close(_in);
+    _in = -1;
     return _wait(timeoutMs);
 }
 
 void PeerProcess::kill()
 {
-    ::kill(m_pid, SIGKILL);
-    waitpid(m_pid, nullptr, 0);
-    m_reaped = true;
+    ::kill(_pid, SIGKILL);
+    waitpid(_pid, nullptr, 0);
+    _reaped = true;
 }
 
 void PeerProcess::killLeavingZombie()
 {
-    ::kill(m_pid, SIGKILL);
+    ::kill(_pid, SIGKILL);
     siginfo_t info{};
-    waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOWAIT);
+    waitid(P_PID, id_t(_pid), &info, WEXITED | WNOWAIT);
 }
 
 int PeerProcess::_wait(int timeoutMs)
@@ -211,9 +211,9 @@ int PeerProcess::_wait(int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int status = 0;
-        const pid_t done = waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid) {
-            m_reaped = true;
+        const pid_t done = waitpid(_pid, &status, WNOHANG);
+        if (done == _pid) {
+            _reaped = true;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         if (std::chrono::steady_clock::now() >= deadline)

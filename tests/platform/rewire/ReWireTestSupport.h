@@ -26,17 +26,17 @@ protected:
     void TearDown() override;
 
     // The configuration folder of this test's registry ($XDG_CONFIG_HOME/Corvane).
-    std::string configFolder() const { return m_root + "/config/Corvane"; }
+    std::string configFolder() const { return _root + "/config/Corvane"; }
     // The runtime folder of this test ($XDG_RUNTIME_DIR/velk).
-    std::string runtimeFolder() const { return m_root + "/runtime/velk"; }
+    std::string runtimeFolder() const { return _root + "/runtime/velk"; }
     // A scratch folder for files of the test's own.
-    std::string scratchFolder() const { return m_root + "/scratch"; }
+    std::string scratchFolder() const { return _root + "/scratch"; }
     // The path under /dev/shm of a device's port.
     static std::string portFile(const std::string& deviceName);
 
 private:
-    std::string m_root;
-    std::vector<std::pair<std::string, std::string>> m_savedEnvironment;
+    std::string _root;
+    std::vector<std::pair<std::string, std::string>> _savedEnvironment;
 };
 
 // A ReWireEnvironment with the device and panel sides of this process open.
@@ -73,11 +73,11 @@ private:
     bool _fill(int timeoutMs);
     int _wait(int timeoutMs);
 
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_buffer;
-    bool m_reaped = false;
+    pid_t _pid = -1;
+    int _in = -1;
+    int _out = -1;
+    std::string _buffer;
+    bool _reaped = false;
 };
 
 // A message whose every byte depends on its sequence number and size, so a lost, reordered or

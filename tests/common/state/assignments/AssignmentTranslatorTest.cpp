@@ -7,7 +7,14 @@
 
 namespace {
 
-using namespace AssignmentRecord;
+// The condition block's layout (a type 15 record starts with it), written out here so that a
+// wrong layout in the product's record struct cannot agree with itself.
+constexpr int kConditionTextSize = 25;
+constexpr int kCondNameOffset = 0;  // four names, then four states, 25 bytes each
+constexpr int kCondStateOffset = 100;
+constexpr int kOrConditionOffset = 200;
+constexpr int kAutoDeckSwitchOffset = 204;
+constexpr int kConditionOptionOffset = 208;
 
 QByteArray bytesOf(const State& state) { return QByteArray(state.data(), state.size()); }
 

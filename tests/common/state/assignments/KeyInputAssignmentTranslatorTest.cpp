@@ -7,19 +7,24 @@
 
 namespace {
 
-using AssignmentRecord::KeyInputRecord;
 using K = KeyInputAssignmentTranslator;
 
 QByteArray bytesOf(const State& state) { return QByteArray(state.data(), state.size()); }
 
+// The 40-byte record of a new key assignment, as files and frames carry it (written out byte by
+// byte, so that a wrong record struct cannot agree with itself).
 QByteArray defaultRecord() {
-  KeyInputRecord record{};
-  record.keyInteractionType = 1;
-  record.value2 = 1.0f;
-  record.resolution = 0.1f;
-  record.fineResolution = 0.01f;
-  record.rangeMax = 1.0f;
-  return QByteArray(reinterpret_cast<const char*>(&record), sizeof record);
+  return QByteArray::fromHex(
+      "00000000"    //  0 key 0, unassigned
+      "01000000"    //  4 keyInteractionType 1
+      "00000000"    //  8 value1 0.0f
+      "0000803f"    // 12 value2 1.0f
+      "cdcccc3d"    // 16 resolution 0.1f
+      "0ad7233c"    // 20 fineResolution 0.01f
+      "00000000"    // 24 rangeMin 0.0f
+      "0000803f"    // 28 rangeMax 1.0f
+      "00000000"    // 32 autoRepeat, useScanCode, resetOnDeckSwitch, learnKey
+      "00000000");  // 36 learnCode, 3 reserved
 }
 
 // Message type and path of every frame a map sent, commands with their number and first byte.

@@ -9,27 +9,34 @@
 
 namespace {
 
-using AssignmentRecord::MIDIInputRecord;
 using M = MIDIInputAssignmentTranslator;
 
 QByteArray bytesOf(const State& state) { return QByteArray(state.data(), state.size()); }
 
+// The 80-byte record of a new input assignment, as files and frames carry it (written out byte by
+// byte, so that a wrong record struct cannot agree with itself).
 QByteArray defaultRecord() {
-  MIDIInputRecord record{};
-  record.msgChannel = -1;
-  record.msgIndex = 36;
-  record.msgIndexFine = -1;
-  record.buttonInteractionType = 1;
-  record.directFeedbackIndex = -1;
-  record.noteRange = 12;
-  record.jogSensivity = 1.0f;
-  record.jogAcceleration = 1.0f;
-  record.value1 = 1.0f;
-  record.resolution = 0.1f;
-  record.fineResolution = 0.01f;
-  record.rangeMax = 1.0f;
-  record.softTakeOver = 1;
-  return QByteArray(reinterpret_cast<const char*>(&record), sizeof record);
+  return QByteArray::fromHex(
+      "00000000"    //  0 msgType 0
+      "ffffffff"    //  4 msgChannel -1, any
+      "24000000"    //  8 msgIndex 36
+      "ffffffff"    // 12 msgIndexFine -1, none
+      "00000000"    // 16 controllerType 0
+      "01000000"    // 20 buttonInteractionType 1
+      "00000000"    // 24 jogInteractionType 0
+      "ffffffff"    // 28 directFeedbackIndex -1, none
+      "00000000"    // 32 jogType 0
+      "0c000000"    // 36 noteRange 12
+      "0000803f"    // 40 jogSensivity 1.0f
+      "0000803f"    // 44 jogAcceleration 1.0f
+      "0000803f"    // 48 value1 1.0f
+      "00000000"    // 52 value2 0.0f
+      "cdcccc3d"    // 56 resolution 0.1f
+      "0ad7233c"    // 60 fineResolution 0.01f
+      "00000000"    // 64 rangeMin 0.0f
+      "0000803f"    // 68 rangeMax 1.0f
+      "00000001"    // 72 invert, resetJogAfterUse, autoRepeat, softTakeOver 1
+      "00000000");  // 76 resetOnDeckSwitch, learn, 2 reserved
 }
 
 class MIDIInput : public ::testing::Test {

@@ -7,20 +7,23 @@
 
 namespace {
 
-using AssignmentRecord::MIDIOutputRecord;
-
 QByteArray bytesOf(const State& state) { return QByteArray(state.data(), state.size()); }
 
-// The mapping record of a new output assignment, field by field.
+// The 36-byte mapping record of a new output assignment, as files and frames carry it (written out
+// byte by byte, so that a wrong record struct cannot agree with itself).
 QByteArray initialRecord() {
-  MIDIOutputRecord record{};
-  record.msgType = 3;
-  record.msgChannel = 1;
-  record.noteRange = 12;
-  record.maxValue = 1.0f;
-  record.pulseLength = 0.1f;
-  record.flashInBeatSpeed = 1;
-  return QByteArray(reinterpret_cast<const char*>(&record), sizeof record);
+  return QByteArray::fromHex(
+      "03000000"    //  0 msgType 3, Control Change
+      "01000000"    //  4 msgChannel 1
+      "00000000"    //  8 msgIndex 0
+      "00000000"    // 12 mode 0
+      "0c000000"    // 16 noteRange 12
+      "00000000"    // 20 minValue 0.0f
+      "0000803f"    // 24 maxValue 1.0f
+      "cdcccc3d"    // 28 pulseLength 0.1f
+      "00"          // 32 invert
+      "01"          // 33 flashInBeatSpeed
+      "0000");      // 34 reserved
 }
 
 class MIDIOutput : public ::testing::Test {
@@ -99,6 +102,11 @@ TEST_F(MIDIOutput, PathAndConditionsKeepTheMapping) {
   output->setPath("/Engine/Deck1/Deck/Play");
   output->setCondName(0, "Shift");
   output->setAutoDeckSwitch(1);
+  // The condition block follows the 36-byte record, the path the block.
+  const QByteArray bytes = bytesOf(property->state());
+  EXPECT_EQ(bytes.mid(36, 25), QByteArray("Shift") + QByteArray(20, '\0'));
+  EXPECT_EQ(bytes.mid(240, 4), QByteArray::fromHex("01000000"));
+  EXPECT_EQ(bytes.mid(248), QByteArray("/Engine/Deck1/Deck/Play", 24));
   output->sendCommand(State(TranslatorCommand::AssignmentClearConditions, 0));
   EXPECT_EQ(property->state().type(), StateType::MIDIOutputAssignment);
   EXPECT_EQ(record(), mapping);

@@ -38,16 +38,25 @@ TEST(PropertyCopy, TheTargetGetsItsOwnCopy) {
   target->removeObserver(&observer);
 }
 
-TEST(PrecisionTimer, ReadingsFollowTheWallClock) {
+// Two readings of the timer are bracketed by readings of the monotonic clock: the timer's interval
+// holds the inner pair's and lies within the outer pair's, however long the machine keeps the
+// test from running between them.
+TEST(PrecisionTimer, ReadingsFollowTheMonotonicClock) {
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::duration interval) { return std::chrono::duration<double>(interval).count(); };
+  constexpr double kRounding = 1e-6;  // the readings' conversion to double seconds
   PrecisionTimer timer;
   EXPECT_TRUE(timer.hasPerformanceCounter());
-  const auto wallStart = std::chrono::steady_clock::now();
+  const Clock::time_point outerStart = Clock::now();
   const double start = timer.elapsedSeconds();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const Clock::time_point innerStart = Clock::now();
+  while (Clock::now() - innerStart < std::chrono::milliseconds(20))
+    std::this_thread::yield();
+  const Clock::time_point innerEnd = Clock::now();
   const double end = timer.elapsedSeconds();
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  EXPECT_GE(end - start, 0.2);
-  EXPECT_NEAR(end - start, wall, 0.005);
+  const Clock::time_point outerEnd = Clock::now();
+  EXPECT_GE(end - start, seconds(innerEnd - innerStart) - kRounding);
+  EXPECT_LE(end - start, seconds(outerEnd - outerStart) + kRounding);
 }
 
 }  // namespace

@@ -39,7 +39,13 @@ void onFreshThread(Body body) {
 
 }  // namespace
 
-#if !defined(__SANITIZE_ADDRESS__)
+// Address and thread sanitizers bring their own allocator and intercept malloc themselves: a second
+// definition here would bypass them (the executable crashes at start under the thread sanitizer).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELK_SANITIZER_OWNS_ALLOCATOR 1
+#endif
+
+#if !defined(VELK_SANITIZER_OWNS_ALLOCATOR)
 // Counts the heap allocations of the calling thread while counting is on. The test executable
 // replaces the C allocator's entry points with these forwarders, so that Qt's containers are
 // counted too (they allocate through malloc and realloc).
@@ -137,7 +143,7 @@ TEST(FrameBuffer, ThreadsWriteFramesSideBySideInBuffersOfTheirOwn) {
 }
 
 TEST(FrameBuffer, WritingAFrameAllocatesNothingOnceTheBufferIsLargeEnough) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELK_SANITIZER_OWNS_ALLOCATOR)
   GTEST_SKIP() << "the sanitizer owns the allocator";
 #else
   onFreshThread([] {

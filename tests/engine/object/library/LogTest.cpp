@@ -1,7 +1,10 @@
 // The engine log of a real engine object in a host process of its own (the log belongs to its
 // process): with "EngineDebugOutput" on, "VelkEngine.log" appears in the log folder and every line
-// ends in "\r\n".
+// ends in "\r\n"; unless the host handed the device a message handler of its own, which then gets
+// the engine's messages while no engine log is written.
 #include <QFile>
+#include <QStringList>
+#include <mutex>
 
 #include "EngineObjectTestSupport.h"
 
@@ -29,6 +32,43 @@ TEST_F(EngineObjectTest, WithDebugOutputOnTheEngineWritesItsLogWithCrLfLines) {
     EXPECT_TRUE(lines[i].endsWith('\r')) << "line " << i << ": " << lines[i].constData();
   EXPECT_TRUE(text.contains("Constants file loaded from " + QFile::encodeName(applicationFolder()) +
                             "/Constants/Constants.txt successfully !\r\n"));
+}
+
+std::mutex& hostLinesLock() {
+  static std::mutex lock;
+  return lock;
+}
+QStringList& hostLines() {
+  static QStringList lines;
+  return lines;
+}
+// The host's handler (the main program's debug window's, which logs into a file of its own).
+void hostHandler(QtMsgType, const QMessageLogContext&, const QString& text) {
+  std::lock_guard<std::mutex> guard(hostLinesLock());
+  hostLines() << text;
+}
+
+TEST_F(EngineObjectTest, AHandlerTheHostHandedOverBeforeTheEngineExistedGetsItsMessagesAndNoLogIsWritten) {
+  setSetting("EngineDebugOutput", true);
+  {
+    std::lock_guard<std::mutex> guard(hostLinesLock());
+    hostLines().clear();
+  }
+  ASSERT_EQ(open(), kRWOK);
+  library().setDebugOutput(&hostHandler);  // as the main program does once the device is open
+  {
+    PanelSession panel;
+    ASSERT_TRUE(panel.waitForStartup());
+  }
+  {
+    std::lock_guard<std::mutex> guard(hostLinesLock());
+    EXPECT_TRUE(hostLines().contains("Constants file loaded from " + applicationFolder() +
+                                     "/Constants/Constants.txt successfully !"))
+        << hostLines().join('\n').toStdString();
+    EXPECT_FALSE(hostLines().contains("Installed a Message Handler Successfully!"))
+        << "handed over before the engine existed: taken, not greeted";
+  }
+  EXPECT_FALSE(QFile::exists(dataFolder() + "/Logs/VelkEngine.log"));
 }
 
 }  // namespace

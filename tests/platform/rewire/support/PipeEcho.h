@@ -24,7 +24,7 @@ class PipeEcho
 {
 public:
     PipeEcho(PipeCalls calls, int32_t handle, uint16_t pipeCount)
-        : m_calls(calls), m_handle(handle), m_pending(pipeCount), m_hasPending(pipeCount, false)
+        : _calls(calls), _handle(handle), _pending(pipeCount), _hasPending(pipeCount, false)
     {
     }
 
@@ -32,32 +32,32 @@ public:
     int pump()
     {
         int echoed = 0;
-        for (uint16_t pipe = 0; pipe < m_pending.size(); ++pipe) {
+        for (uint16_t pipe = 0; pipe < _pending.size(); ++pipe) {
             for (;;) {
-                if (m_hasPending[pipe]) {
-                    const auto& message = m_pending[pipe];
-                    if (m_calls.send(m_handle, pipe, int32_t(message.size()), message.data()) != kRWOK)
+                if (_hasPending[pipe]) {
+                    const auto& message = _pending[pipe];
+                    if (_calls.send(_handle, pipe, int32_t(message.size()), message.data()) != kRWOK)
                         break;
-                    m_hasPending[pipe] = false;
+                    _hasPending[pipe] = false;
                     ++echoed;
                 }
                 uint16_t size = 0;
-                m_buffer.resize(kRWMaxMessageSize);
-                if (m_calls.read(m_handle, pipe, &size, m_buffer.data()) != kRWOK)
+                _buffer.resize(kRWMaxMessageSize);
+                if (_calls.read(_handle, pipe, &size, _buffer.data()) != kRWOK)
                     break;
-                m_pending[pipe].assign(m_buffer.begin(), m_buffer.begin() + size);
-                m_hasPending[pipe] = true;
+                _pending[pipe].assign(_buffer.begin(), _buffer.begin() + size);
+                _hasPending[pipe] = true;
             }
         }
         return echoed;
     }
 
 private:
-    PipeCalls m_calls;
-    int32_t m_handle;
-    std::vector<std::vector<uint8_t>> m_pending;
-    std::vector<bool> m_hasPending;
-    std::vector<uint8_t> m_buffer;
+    PipeCalls _calls;
+    int32_t _handle;
+    std::vector<std::vector<uint8_t>> _pending;
+    std::vector<bool> _hasPending;
+    std::vector<uint8_t> _buffer;
 };
 
 // The pipes Velk's engine asks for: sizes towards and from the panel.
