@@ -200,7 +200,7 @@ TEST_F(ProgramTest, AConnectedPanelGetsTheEngineWhoseDeviceControlListsTheJackDe
 // engine's all reach the file, numbered by the window alone, and none overwrites another.
 TEST_F(ProgramTest, WithTheEngineLogOnTheDebugWindowAloneWritesTheHostsAndTheEnginesLines) {
   setSetting("EngineDebugOutput", true);
-  ShellTest::JackServer server;
+  ShellTest::SharedJackServer server;
   QProcess host;
   start(host, {"-engine"});
   ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 15000));

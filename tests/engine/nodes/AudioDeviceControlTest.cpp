@@ -616,7 +616,7 @@ TEST(AudioDeviceControl, TheStartUpSelectionLogsTheNameItTriesAndTheDeviceItEnds
     const std::vector<FakeDriverType> types{{"ALSA", {card("Card A", 2), card("Zentro Pilaster, USB Audio", 2)}},
                                             {"JACK", {card("system", 4)}}};
     if (c.jackWithoutServer) {
-      FakeAudioHost host(types, 1, 0);
+      FakeAudioDeviceManager host(types, 1, 0);
       HostedEngine engine(&host, folder);
       engine.fire("/Engine/SaveState");  // DeviceName "system"
     }
