@@ -19,7 +19,7 @@
 #include "engine/object/CReWireEngineInterface.h"
 #include "engine/object/ReWireDeviceInterface.h"
 #include "common/transport/ReWireMessageHandler.h"
-#include "fakes/SharedCallLog.h"
+#include "fakes/CallLog.h"
 
 class FakeReWireDevice : public ReWireDeviceInterface, public ilx::refcounted {
 public:
@@ -42,18 +42,18 @@ public:
   bool isLinkAlive() const override { return linkAlive.load(); }
   AudioDeviceManagerInterface* audioDeviceManager() override { return hostManager; }
   void releaseAudioDeviceManager() override {
-    calls.record("releaseAudioDeviceManager");
+    calls.recordLine("releaseAudioDeviceManager");
     if (AudioDeviceManagerInterface* manager = std::exchange(hostManager, nullptr))
       manager->stopAndCloseDevice();
   }
   int quitPanelApp() override {
     const bool granted = !_engine || _engine->quitPanelApp();
-    calls.record(granted ? "quitPanelApp 1" : "quitPanelApp 107");
+    calls.recordLine(granted ? "quitPanelApp 1" : "quitPanelApp 107");
     return granted ? 1 : 107;
   }
   QtMessageHandler hostDebugOutput() const override { return hostHandler; }
   bool terminatePanelProcess(int graceMs) override {
-    calls.record("terminatePanelProcess " + std::to_string(graceMs));
+    calls.recordLine("terminatePanelProcess " + std::to_string(graceMs));
     return runsPanelProcess;
   }
 
@@ -75,7 +75,7 @@ public:
   bool runsPanelProcess = false;
   int ticks = 0;
   std::function<void()> onTick;
-  SharedCallLog calls;
+  CallLog calls;
 
 private:
   CReWireEngineInterface* _engine = nullptr;

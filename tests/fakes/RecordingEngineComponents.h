@@ -2,8 +2,8 @@
 // Recording stand-ins for the parts of the subsystems beside the engine core that the engine's
 // start-up creates through its EngineComponentFactory: the factory itself, the controller device
 // handler, the waveform node, the VST manager, the sequencer and the audio device. Every call of the
-// factory and of the parts it made lands, in order, in the SharedCallLog of one EngineComponentRecord,
-// as a text ("factory.createDeckControls deck=2 fx=4", "cdh.processKeyEvent 00 1f ...").
+// factory and of the parts it made lands, in order, in the CallLog of one EngineComponentRecord,
+// as a line ("factory.createDeckControls deck=2 fx=4", "cdh.processKeyEvent 00 1f ...").
 //
 // The parts are called on the engine thread and on the audio thread while the test reads, so every
 // record goes through the shared log's lock. They call nothing of the engine's, so they serve both
@@ -24,7 +24,7 @@
 #include "engine/object/EngineComponentFactory.h"
 #include "engine/effects/VstManagerControlInterface.h"
 #include "fakes/FakeDevice.h"
-#include "fakes/SharedCallLog.h"
+#include "fakes/CallLog.h"
 
 namespace RecordingEngine {
 
@@ -42,7 +42,7 @@ class RecordingAudioDevice;
 
 /// What one test's engine components did, and which of them the factory makes.
 struct EngineComponentRecord {
-  SharedCallLog log;
+  CallLog log;
   bool makeDevice = true;
   bool makeSequencer = true;
   bool makeControllerDeviceHandler = true;
@@ -62,7 +62,7 @@ struct EngineComponentRecord {
   RecordingAudioDevice* device = nullptr;
 
   void record(const std::string& call) {
-    log.record(call);
+    log.recordLine(call);
     if (onCall)
       onCall(call);
   }

@@ -1,6 +1,7 @@
-// The device manager against a real sound card (a private JACK server with the dummy driver) and
-// against a driver type whose card offers several rates and sizes: the lists and positions the
-// engine shows, the operations that change the device, and the audio that reaches an attached DSP.
+// The device manager against a real sound card (a JACK server with the dummy driver: the shared
+// one, or one of the test's own for other channels or another period) and against a driver type
+// whose card offers several rates and sizes: the lists and positions the engine shows, the
+// operations that change the device, and the audio that reaches an attached DSP.
 
 #include <QSignalSpy>
 #include <atomic>
@@ -18,6 +19,7 @@
 namespace {
 
 using ShellTest::JackServer;
+using ShellTest::SharedJackServer;
 
 const QStringList kTypeNames{"ALSA", "JACK"};
 
@@ -86,7 +88,7 @@ TEST(ListedBufferSizes, CandidatesAndTheCurrentSizeThatTheDeviceSupports) {
 // ---- A JACK server as the sound card ------------------------------------------------------------
 
 TEST(AudioDeviceManagerJack, ListsTypesDeviceRateSizeAndPairsOfTheServer) {
-  JackServer server;
+  SharedJackServer server;
   VelkAudioDeviceManager manager;
   openJack(manager);
   EXPECT_EQ(manager.deviceTypeNames(), kTypeNames);
@@ -139,7 +141,7 @@ TEST(AudioDeviceManagerJack, ChannelPairsListOnlyPairsThatCanSound) {
 }
 
 TEST(AudioDeviceManagerJack, AttachedDspIsDrivenWithTheOpenedChannels) {
-  JackServer server;
+  SharedJackServer server;
   VelkAudioDeviceManager manager;
   openJack(manager);
   CountingDSP dsp;
@@ -156,7 +158,7 @@ TEST(AudioDeviceManagerJack, AttachedDspIsDrivenWithTheOpenedChannels) {
 }
 
 TEST(AudioDeviceManagerJack, NoDeviceEntryClosesTheDeviceAndSignalsOnce) {
-  JackServer server;
+  SharedJackServer server;
   VelkAudioDeviceManager manager;
   openJack(manager);
   QSignalSpy changed(&manager, &AudioDeviceManager::deviceChanged);
@@ -181,7 +183,7 @@ TEST(AudioDeviceManagerJack, NoDeviceEntryClosesTheDeviceAndSignalsOnce) {
 }
 
 TEST(AudioDeviceManagerJack, OnlyTheIndexSelectionSignalsADeviceChange) {
-  JackServer server;
+  SharedJackServer server;
   VelkAudioDeviceManager manager;
   openJack(manager);
   QSignalSpy changed(&manager, &AudioDeviceManager::deviceChanged);
@@ -196,7 +198,7 @@ TEST(AudioDeviceManagerJack, OnlyTheIndexSelectionSignalsADeviceChange) {
 }
 
 TEST(AudioDeviceManagerJack, DeviceTypeChoicesKeepOrStopTheDevice) {
-  JackServer server;
+  SharedJackServer server;
   VelkAudioDeviceManager manager;
   openJack(manager);
   ASSERT_TRUE(isPlaying(manager));
@@ -208,7 +210,7 @@ TEST(AudioDeviceManagerJack, DeviceTypeChoicesKeepOrStopTheDevice) {
 }
 
 TEST(AudioDeviceManagerJack, AnUnknownNameFailsAndLeavesTheDeviceStopped) {
-  JackServer server;
+  SharedJackServer server;
   VelkAudioDeviceManager manager;
   openJack(manager);
   EXPECT_FALSE(manager.setDevice(QString("No Such Card")));
@@ -219,7 +221,7 @@ TEST(AudioDeviceManagerJack, AnUnknownNameFailsAndLeavesTheDeviceStopped) {
 }
 
 TEST(AudioDeviceManagerJack, ReleaseStopsTheAudioDetachesAndAsksTheDspToClose) {
-  JackServer server;
+  SharedJackServer server;
   VelkAudioDeviceManager manager;
   openJack(manager);
   CountingDSP dsp;
@@ -233,7 +235,7 @@ TEST(AudioDeviceManagerJack, ReleaseStopsTheAudioDetachesAndAsksTheDspToClose) {
   EXPECT_EQ(detached.count(), 1);
   EXPECT_EQ(dsp.closeRequests.load(), 1);
   const int blocks = dsp.blocks.load();
-  ShellTest::waitUntil([] { return false; }, 100);
+  ASSERT_TRUE(server.waitForCycles(10)) << "the server runs on";
   EXPECT_EQ(dsp.blocks.load(), blocks) << "no block after the release";
 
   manager.releaseAudio();

@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(EngineHostTest, DrivesTheEngineFromTheSoundCardAndClosesInOrderWhenTheEngineReleasesTheAudio) {
-  ShellTest::JackServer server;
+  ShellTest::SharedJackServer server;
   driver = std::make_unique<VelkDSPDriver>();
   ASSERT_TRUE(driver->isMixerOpen());
   manager = std::make_unique<VelkAudioDeviceManager>();

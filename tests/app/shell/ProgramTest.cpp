@@ -117,7 +117,7 @@ protected:
 };
 
 TEST_F(ProgramTest, EngineHostDrivesTheSoundCardUntilTerminatedAndASecondStartTakesThePanelRole) {
-  ShellTest::JackServer server;
+  ShellTest::SharedJackServer server;
   QProcess host;
   start(host, {"-engine"});
   ASSERT_TRUE(ShellTest::waitUntil([&] { return server.connected("JUCEJack:"); }, 15000))
@@ -137,7 +137,8 @@ TEST_F(ProgramTest, EngineHostDrivesTheSoundCardUntilTerminatedAndASecondStartTa
       << panelLog.toStdString();
   EXPECT_TRUE(host.state() == QProcess::Running) << "the second start leaves the host alone";
 
-  QThread::msleep(1500);  // at 512 frames a block lasts 11.6 ms: well over 100 blocks
+  // Every period of the server also calls the host's client, which drives one block each time.
+  ASSERT_TRUE(server.waitForCycles(130)) << "the server runs on";
   host.terminate();
   ASSERT_TRUE(finish(host));
   EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
@@ -149,7 +150,7 @@ TEST_F(ProgramTest, EngineHostDrivesTheSoundCardUntilTerminatedAndASecondStartTa
 }
 
 TEST_F(ProgramTest, AConnectedPanelGetsTheEngineWhoseDeviceControlListsTheJackDeviceAndItsQuitEndsTheHost) {
-  ShellTest::JackServer server;
+  ShellTest::SharedJackServer server;
   QProcess host;
   start(host, {"-engine"});
   ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 15000));
@@ -199,7 +200,7 @@ TEST_F(ProgramTest, AConnectedPanelGetsTheEngineWhoseDeviceControlListsTheJackDe
 // engine's all reach the file, numbered by the window alone, and none overwrites another.
 TEST_F(ProgramTest, WithTheEngineLogOnTheDebugWindowAloneWritesTheHostsAndTheEnginesLines) {
   setSetting("EngineDebugOutput", true);
-  ShellTest::JackServer server;
+  ShellTest::SharedJackServer server;
   QProcess host;
   start(host, {"-engine"});
   ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 15000));
@@ -234,7 +235,7 @@ TEST_F(ProgramTest, WithTheEngineLogOnTheDebugWindowAloneWritesTheHostsAndTheEng
 }
 
 TEST_F(ProgramTest, ThePanelTheEngineLaunchesEndsAndTheHostFollowsInOrder) {
-  ShellTest::JackServer server;
+  ShellTest::SharedJackServer server;
   QProcess host;
   start(host, {});
   ASSERT_TRUE(finish(host, 30000)) << "the host ends once its panel has ended";
@@ -262,7 +263,7 @@ TEST_F(ProgramTest, WithoutASoundCardTheHostFailsWithAClearMessage) {
 }
 
 TEST_F(ProgramTest, WithoutTheEngineLibraryTheHostStopsTheAudioAndFails) {
-  ShellTest::JackServer server;
+  ShellTest::SharedJackServer server;
   const QString lonely = QString::fromStdString(scratchFolder()) + "/Velk";
   ASSERT_TRUE(QFile::copy(ShellTest::velkProgram(), lonely));
   QProcess host;

@@ -29,7 +29,7 @@
 
 namespace ShellTest {
 
-// ---- JackServer -----------------------------------------------------------------------------------
+// ---- JACK servers ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -38,15 +38,40 @@ std::atomic<int> s_servers{0};
 void quietJack(const char*) {}
 
 // A client of the named server, or null when it does not accept clients.
-jack_client_t* openClient(const std::string& server) {
+jack_client_t* openClient(const std::string& server, const char* client = "velk-test-probe") {
   jack_status_t status{};
-  return jack_client_open("velk-test-probe", jack_options_t(JackNoStartServer | JackServerName), &status,
-                          server.c_str());
+  return jack_client_open(client, jack_options_t(JackNoStartServer | JackServerName), &status, server.c_str());
+}
+
+bool accepts(const std::string& server) {
+  jack_client_t* client = openClient(server);
+  if (!client)
+    return false;
+  jack_client_close(client);
+  return true;
 }
 
 }  // namespace
 
-JackServer::JackServer(int playbackChannels, int captureChannels, int period) {
+/// One jackd process: started in the constructor (again when it ends at once), stopped in the
+/// destructor, and with this test program even when the program dies first.
+class JackProcess {
+public:
+  JackProcess(int playbackChannels, int captureChannels, int period);
+  ~JackProcess();
+  JackProcess(const JackProcess&) = delete;
+  JackProcess& operator=(const JackProcess&) = delete;
+
+  const std::string& name() const { return _name; }
+
+private:
+  static pid_t _spawn(const std::string& program, const std::vector<char*>& argv);
+
+  std::string _name;
+  pid_t _pid = -1;
+};
+
+JackProcess::JackProcess(int playbackChannels, int captureChannels, int period) {
   // The probes below fail until the server runs; VELK_TEST_JACK_ERRORS=1 shows libjack's messages.
   if (!std::getenv("VELK_TEST_JACK_ERRORS")) {
     jack_set_error_function(&quietJack);
@@ -69,7 +94,7 @@ JackServer::JackServer(int playbackChannels, int captureChannels, int period) {
   }
   // A server that ends at once (a start racing another server's end on a loaded machine) is
   // started again.
-  for (int attempt = 1; attempt <= 3 && !running(); ++attempt) {
+  for (int attempt = 1; attempt <= 3 && !accepts(_name); ++attempt) {
     if (_pid > 0) {
       kill(_pid, SIGKILL);
       waitpid(_pid, nullptr, 0);
@@ -78,18 +103,13 @@ JackServer::JackServer(int playbackChannels, int captureChannels, int period) {
     if (_pid < 0)
       break;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!running() && std::chrono::steady_clock::now() < deadline && waitpid(_pid, nullptr, WNOHANG) == 0)
+    while (!accepts(_name) && std::chrono::steady_clock::now() < deadline && waitpid(_pid, nullptr, WNOHANG) == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_TRUE(running()) << "jackd " << _name << " does not accept clients";
-
-  const char* previous = std::getenv("JACK_DEFAULT_SERVER");
-  _hadServer = previous != nullptr;
-  _savedServer = _hadServer ? previous : "";
-  setenv("JACK_DEFAULT_SERVER", _name.c_str(), 1);
+  EXPECT_TRUE(accepts(_name)) << "jackd " << _name << " does not accept clients";
 }
 
-pid_t JackServer::_spawn(const std::string& program, const std::vector<char*>& argv) {
+pid_t JackProcess::_spawn(const std::string& program, const std::vector<char*>& argv) {
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
@@ -108,11 +128,7 @@ pid_t JackServer::_spawn(const std::string& program, const std::vector<char*>& a
   return child;
 }
 
-JackServer::~JackServer() {
-  if (_hadServer)
-    setenv("JACK_DEFAULT_SERVER", _savedServer.c_str(), 1);
-  else
-    unsetenv("JACK_DEFAULT_SERVER");
+JackProcess::~JackProcess() {
   if (_pid <= 0)
     return;
   kill(_pid, SIGTERM);
@@ -125,17 +141,28 @@ JackServer::~JackServer() {
   waitpid(_pid, nullptr, 0);
 }
 
-bool JackServer::running() const {
-  jack_client_t* client = openClient(_name);
-  if (!client)
-    return false;
-  jack_client_close(client);
-  return true;
+JackServer::JackServer(int playbackChannels, int captureChannels, int period)
+    : JackServer(std::make_shared<JackProcess>(playbackChannels, captureChannels, period)) {}
+
+JackServer::JackServer(std::shared_ptr<JackProcess> process) : _process(std::move(process)) {
+  const char* previous = std::getenv("JACK_DEFAULT_SERVER");
+  _hadServer = previous != nullptr;
+  _savedServer = _hadServer ? previous : "";
+  setenv("JACK_DEFAULT_SERVER", name().c_str(), 1);
 }
+
+JackServer::~JackServer() {
+  if (_hadServer)
+    setenv("JACK_DEFAULT_SERVER", _savedServer.c_str(), 1);
+  else
+    unsetenv("JACK_DEFAULT_SERVER");
+}
+
+const std::string& JackServer::name() const { return _process->name(); }
 
 QStringList JackServer::ports(const std::string& prefix) const {
   QStringList names;
-  jack_client_t* client = openClient(_name);
+  jack_client_t* client = openClient(name());
   if (!client)
     return names;
   if (const char** found = jack_get_ports(client, nullptr, nullptr, 0)) {
@@ -149,7 +176,7 @@ QStringList JackServer::ports(const std::string& prefix) const {
 }
 
 bool JackServer::connected(const std::string& prefix) const {
-  jack_client_t* client = openClient(_name);
+  jack_client_t* client = openClient(name());
   if (!client)
     return false;
   bool any = false;
@@ -161,6 +188,63 @@ bool JackServer::connected(const std::string& prefix) const {
   }
   jack_client_close(client);
   return any;
+}
+
+bool JackServer::waitForCycles(int cycles, int timeoutMs) const {
+  jack_client_t* client = openClient(name(), "velk-test-cycles");
+  if (!client)
+    return false;
+  // Counted on the server's process thread, read here; the callback only counts.
+  std::atomic<int> counted{0};
+  jack_set_process_callback(
+      client,
+      [](jack_nframes_t, void* counter) {
+        static_cast<std::atomic<int>*>(counter)->fetch_add(1, std::memory_order_relaxed);
+        return 0;
+      },
+      &counted);
+  bool reached = false;
+  if (jack_activate(client) == 0) {
+    reached = waitUntil([&] { return counted.load(std::memory_order_relaxed) >= cycles; }, timeoutMs);
+    jack_deactivate(client);
+  }
+  jack_client_close(client);
+  return reached;
+}
+
+namespace {
+
+// The shared server's process, made by the first SharedJackServer on the test thread and ended by
+// the static destructors when the program exits.
+std::shared_ptr<JackProcess> s_shared;
+
+std::shared_ptr<JackProcess> sharedProcess() {
+  if (s_shared && !accepts(s_shared->name())) {
+    ADD_FAILURE() << "the shared JACK server " << s_shared->name()
+                  << " ended during an earlier test; starting another";
+    s_shared.reset();
+  }
+  if (!s_shared)
+    s_shared = std::make_shared<JackProcess>(2, 2, 512);
+  return s_shared;
+}
+
+}  // namespace
+
+SharedJackServer::SharedJackServer() : JackServer(sharedProcess()) {
+  // The server drops a client whose program ended; a Velk process of an earlier test may still be
+  // on its way out.
+  QStringList left;
+  const bool clean = waitUntil(
+      [&] {
+        left.clear();
+        for (const QString& port : ports(""))
+          if (!port.startsWith("system:"))
+            left << port;
+        return left.isEmpty();
+      },
+      20000);
+  EXPECT_TRUE(clean) << "ports an earlier test left on the shared JACK server: " << left.join(", ").toStdString();
 }
 
 bool hasAlsaCard() {

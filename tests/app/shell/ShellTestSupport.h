@@ -1,7 +1,8 @@
 #pragma once
-// Helpers of the shell tests: a private JACK server with the dummy driver as the sound card, a
-// private world per test (runtime, configuration and data folders, HOME), the Velk program as a
-// real child process, and a closer for the modal message boxes the shell shows.
+// Helpers of the shell tests: JACK servers with the dummy driver as the sound card (one the tests
+// share, or a test's own), a private world per test (runtime, configuration and data folders,
+// HOME), the Velk program as a real child process, and a closer for the modal message boxes the
+// shell shows.
 
 #include <QObject>
 #include <QProcess>
@@ -19,30 +20,44 @@
 
 namespace ShellTest {
 
-/// A JACK server of its own ("jackd -n velk-test-<pid>-<n> -d dummy"), started in the constructor
-/// and stopped in the destructor; while it lives, JACK_DEFAULT_SERVER names it in this process.
+class JackProcess;
+
+/// A JACK server (jackd with the dummy driver as the sound card, "velk-test-<pid>-<n>") as one test
+/// uses it: while the object lives, JACK_DEFAULT_SERVER names the server in this process and in the
+/// programs the test starts.
 class JackServer {
 public:
-  explicit JackServer(int playbackChannels = 2, int captureChannels = 2, int period = 512);
+  /// A server of its own, started now (waiting until it accepts clients) and stopped with the
+  /// object: for a test that needs other channels or another period than the shared server's.
+  JackServer(int playbackChannels, int captureChannels, int period = 512);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
-  /// Whether the server accepts clients.
-  bool running() const;
-  const std::string& name() const { return _name; }
+  const std::string& name() const;
   /// The ports of this server whose names start with the prefix ("JUCEJack:" for Velk's client).
   QStringList ports(const std::string& prefix) const;
   /// Whether any port of the prefix is connected.
   bool connected(const std::string& prefix) const;
+  /// Waits until the server has run that many more process cycles, each of which also calls every
+  /// other active client once; false when the time ran out first.
+  bool waitForCycles(int cycles, int timeoutMs = 30000) const;
+
+protected:
+  explicit JackServer(std::shared_ptr<JackProcess> process);
 
 private:
-  static pid_t _spawn(const std::string& program, const std::vector<char*>& argv);
-
-  std::string _name;
-  pid_t _pid = -1;
+  std::shared_ptr<JackProcess> _process;
   bool _hadServer = false;
   std::string _savedServer;
+};
+
+/// The test program's one server with 2 playback and 2 capture channels at 512 frames, for the
+/// tests that take a server as it comes: the first test that asks starts it, and it runs until the
+/// program ends. The constructor waits until the clients an earlier test made have left it.
+class SharedJackServer : public JackServer {
+public:
+  SharedJackServer();
 };
 
 /// Whether this machine has an ALSA sound card (then "no sound card" cannot be shown).

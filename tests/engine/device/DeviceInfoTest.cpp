@@ -127,7 +127,7 @@ TEST_F(DeviceInfoTest, EntryPointsDoNothingWithoutDevice) {
   EXPECT_FALSE(library().isPanelAppLaunched());
   EXPECT_EQ(library().launchPanelApp(), kRWNotOpen);
   EXPECT_TRUE(library().isCloseOK());
-  EXPECT_TRUE(hostManager.calls().empty());
+  EXPECT_TRUE(hostManager.log.calls().empty());
   EXPECT_EQ(probe().driveAudioDirect.load(), 0);
 
   // The host never closes more than it opened; when it does, nothing breaks.

@@ -45,13 +45,13 @@ TEST_F(PanelLaunchTest, LaunchStartsTheProgramWithItsArguments) {
 
     // The panel ends by itself: the host is asked to stop and close its audio device, once.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(hostManager.count("stopAndCloseDevice"), 0);
+    EXPECT_EQ(hostManager.log.count("manager.stopAndCloseDevice"), 0);
     quitStubs(folder);
-    EXPECT_TRUE(waitFor([&] { return hostManager.count("stopAndCloseDevice") == 1; }));
+    EXPECT_TRUE(waitFor([&] { return hostManager.log.count("manager.stopAndCloseDevice") == 1; }));
     EXPECT_FALSE(processRuns(stub));
     panel->finish();
     close();
-    EXPECT_EQ(hostManager.count("stopAndCloseDevice"), 1);
+    EXPECT_EQ(hostManager.log.count("manager.stopAndCloseDevice"), 1);
   }
 }
 
@@ -83,7 +83,7 @@ TEST_F(PanelLaunchTest, PanelThatCannotBeFoundOrStartedIsAnswered106) {
     EXPECT_EQ(log.count(QtDebugMsg, test.logLine), before + 1);
   }
   EXPECT_EQ(log.count(QtDebugMsg, "Survived GUI launch"), 0);
-  EXPECT_EQ(hostManager.count("stopAndCloseDevice"), 0) << "a panel that never ran does not stop the host";
+  EXPECT_EQ(hostManager.log.count("manager.stopAndCloseDevice"), 0) << "a panel that never ran does not stop the host";
 }
 
 TEST_F(PanelLaunchTest, SecondLaunchReplacesTheRunningPanel) {
@@ -103,12 +103,13 @@ TEST_F(PanelLaunchTest, SecondLaunchReplacesTheRunningPanel) {
   EXPECT_FALSE(processRuns(first));
   EXPECT_TRUE(processRuns(second));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(hostManager.count("stopAndCloseDevice"), 0) << "the replaced panel's end is not the panel's end";
+  EXPECT_EQ(hostManager.log.count("manager.stopAndCloseDevice"), 0)
+      << "the replaced panel's end is not the panel's end";
 
   // The device's end ends its panel, without stopping the host (which is closing the device).
   close();
   EXPECT_FALSE(processRuns(second));
-  EXPECT_EQ(hostManager.count("stopAndCloseDevice"), 0);
+  EXPECT_EQ(hostManager.log.count("manager.stopAndCloseDevice"), 0);
 }
 
 TEST_F(PanelLaunchTest, StalePortKillsThePanelProcess) {
@@ -125,7 +126,7 @@ TEST_F(PanelLaunchTest, StalePortKillsThePanelProcess) {
   panel->kill();
   ASSERT_TRUE(waitFor([&] { return log.count(QtWarningMsg, "ReWire Device: kReWireError_PortStale") == 1; }));
   EXPECT_TRUE(waitFor([&] { return !processRuns(stub); }));
-  EXPECT_TRUE(waitFor([&] { return hostManager.count("stopAndCloseDevice") == 1; }));
+  EXPECT_TRUE(waitFor([&] { return hostManager.log.count("manager.stopAndCloseDevice") == 1; }));
 }
 
 }  // namespace

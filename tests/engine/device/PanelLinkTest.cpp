@@ -255,7 +255,7 @@ TEST_F(PanelLinkTest, PanelReconnectingInStandaloneModeIsReportedAgain) {
   events.structSize = sizeof events;
   library().getEventInfo(&events);
   EXPECT_EQ(events.busSet[0], 1u) << "a reconnection opens the event buses again";
-  EXPECT_EQ(hostManager.count("stopAndCloseDevice"), 0);
+  EXPECT_EQ(hostManager.log.count("manager.stopAndCloseDevice"), 0);
 }
 
 TEST_F(PanelLinkTest, CloseCheckAsksTheEngineObjectAndReleasesTheHostManager) {
@@ -267,17 +267,17 @@ TEST_F(PanelLinkTest, CloseCheckAsksTheEngineObjectAndReleasesTheHostManager) {
   probe().closeAnswer = false;
   EXPECT_FALSE(library().isCloseOK());
   EXPECT_EQ(probe().destroyed.load(), 0);
-  EXPECT_EQ(hostManager.count("stopAndCloseDevice"), 0);
+  EXPECT_EQ(hostManager.log.count("manager.stopAndCloseDevice"), 0);
 
   probe().closeAnswer = true;
   // The engine object agrees and goes; the panel is still connected, so the port goes first.
   EXPECT_FALSE(library().isCloseOK());
   EXPECT_EQ(probe().destroyed.load(), 1);
-  EXPECT_EQ(hostManager.count("stopAndCloseDevice"), 1);
+  EXPECT_EQ(hostManager.log.count("manager.stopAndCloseDevice"), 1);
   panel->writeLine("check");
   EXPECT_EQ(panel->readLine(), "check 112");
   EXPECT_TRUE(library().isCloseOK());
-  EXPECT_EQ(hostManager.count("stopAndCloseDevice"), 1) << "released once";
+  EXPECT_EQ(hostManager.log.count("manager.stopAndCloseDevice"), 1) << "released once";
 }
 
 TEST_F(PanelLinkTest, QuitRequestIsDecidedByTheEngineObject) {

@@ -36,11 +36,12 @@ struct ForwardCase {
 
 void expectForwarded(CallLog& log, const ForwardCase& c) {
   SCOPED_TRACE(c.what);
-  ASSERT_EQ(log.calls.size(), 1u) << (log.calls.empty() ? "no call" : log.calls[0].id());
-  EXPECT_EQ(log.calls[0].id(), c.expectedId);
-  ASSERT_EQ(log.calls[0].args.size(), c.expectedArgs.size());
+  const std::vector<Call> calls = log.calls();
+  ASSERT_EQ(calls.size(), 1u) << (calls.empty() ? "no call" : calls[0].id());
+  EXPECT_EQ(calls[0].id(), c.expectedId);
+  ASSERT_EQ(calls[0].args.size(), c.expectedArgs.size());
   for (size_t i = 0; i < c.expectedArgs.size(); ++i)
-    EXPECT_NEAR(log.calls[0].args[i], c.expectedArgs[i], 1e-12) << "argument " << i;
+    EXPECT_NEAR(calls[0].args[i], c.expectedArgs[i], 1e-12) << "argument " << i;
 }
 
 }  // namespace
@@ -164,18 +165,18 @@ TEST_F(FacadeFixture, CrossfaderTransformReappliesTheLastPositionAndClearingRest
   log().clear();
   master->setCrossfaderTransform(true);
   EXPECT_EQ(log().ids(), (std::vector<std::string>{"device.setCrossfaderTransformFlags", "device.setCrossfaderPosition"}));
-  EXPECT_EQ(log().calls[0].args, (std::vector<double>{1, 0}));
-  EXPECT_EQ(log().calls[1].args, std::vector<double>{0.3});
+  EXPECT_EQ(log().calls()[0].args, (std::vector<double>{1, 0}));
+  EXPECT_EQ(log().calls()[1].args, std::vector<double>{0.3});
 
   log().clear();
   master->setCrossfaderTransform(false);
-  EXPECT_EQ(log().calls[0].args, (std::vector<double>{0, 1}));
+  EXPECT_EQ(log().calls()[0].args, (std::vector<double>{0, 1}));
 
   log().clear();
   master->clearCrossfaderTransform();
   EXPECT_EQ(log().ids(), (std::vector<std::string>{"device.setCrossfaderTransformFlags", "device.setCrossfaderPosition"}));
-  EXPECT_EQ(log().calls[0].args, (std::vector<double>{0, 0}));
-  EXPECT_EQ(log().calls[1].args, std::vector<double>{0.3});
+  EXPECT_EQ(log().calls()[0].args, (std::vector<double>{0, 0}));
+  EXPECT_EQ(log().calls()[1].args, std::vector<double>{0.3});
   EXPECT_EQ(device->position, 0.3);
 }
 
@@ -257,7 +258,7 @@ TEST_F(FacadeFixture, TrackPreviewLoadsOnTheFirstRouteAndUnloadsWhenTheLastGoes)
   log().clear();
   master->setTrackPreviewToChannel(0, true);
   master->setTrackPreviewToChannel(2, false);
-  EXPECT_TRUE(log().calls.empty());
+  EXPECT_TRUE(log().calls().empty());
   EXPECT_TRUE(preview.active);
 
   master->setTrackPreviewToChannel(0, false);
@@ -269,7 +270,7 @@ TEST_F(FacadeFixture, TrackPreviewLoadsOnTheFirstRouteAndUnloadsWhenTheLastGoes)
   preview.previewFile.clear();
   master->setTrackPreviewToChannel(1, true);
   EXPECT_TRUE(preview.active);
-  EXPECT_TRUE(log().calls.empty());
+  EXPECT_TRUE(log().calls().empty());
   WarningCapture capture;
   master->setTrackPreviewToChannel(4, true);
   master->setTrackPreviewToChannel(-1, false);
@@ -289,7 +290,7 @@ TEST_F(FacadeFixture, VstOperationsReachOnlyAPluginEffectInTheRack) {
     channel->shutdownVstHost();
     EXPECT_EQ(channel->vstParameterCount(), 0);
     EXPECT_EQ(channel->vstParameterValue(2), 0.0);
-    EXPECT_TRUE(log().calls.empty());
+    EXPECT_TRUE(log().calls().empty());
   }
 
   device->decks[1]->vstSlot = std::make_shared<FakeVstEffect>(log(), "vst1");

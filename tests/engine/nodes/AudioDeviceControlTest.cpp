@@ -1,5 +1,5 @@
 // The engine host's sound card as the node "/Engine/AudioDeviceControl", against a scripted host
-// manager (tests/fakes/FakeAudioHost.h) and real state files in a temporary folder: the first start,
+// manager (tests/fakes/FakeAudioDeviceManager.h) and real state files in a temporary folder: the first start,
 // the default routing for each channel layout, saving and restoring the choices, a stored device or
 // layout that is no longer there, known controllers found through the ALSA card list and USB product
 // strings, the user's changes, auto-detection, external control, input that must not route, and the
@@ -21,7 +21,7 @@
 #include "engine/nodes/AudioDeviceControl.h"
 #include "engine/core/EngineListener.h"
 #include "engine/nodes/PreferencesControl.h"
-#include "fakes/FakeAudioHost.h"
+#include "fakes/FakeAudioDeviceManager.h"
 #include "fakes/WarningCapture.h"
 
 namespace {
@@ -47,7 +47,7 @@ const char* const kRouting[] = {"MasterOutput", "CueOutput",   "SamplerOutput", 
 /// MixerMode, the preferences), with the audio device node built last against the given host. The
 /// folder holds the state files and stands in for the system's lists of attached devices.
 struct HostedEngine {
-  HostedEngine(FakeAudioHost* host, const QTemporaryDir& folder, bool autoSetup = false,
+  HostedEngine(FakeAudioDeviceManager* host, const QTemporaryDir& folder, bool autoSetup = false,
                const QString& engineStateFile = QString()) {
     if (!engineStateFile.isEmpty())
       engineReader = new StateDeSerializer(engineStateFile, map.map.get(), "");
@@ -118,12 +118,12 @@ std::vector<int> pairsOf(std::initializer_list<int> indexes) { return indexes; }
 
 TEST(AudioDeviceControl, AFirstStartTakesTheHostsDeviceWithDefaultRoutingAndWritesNoFile) {
   QTemporaryDir folder;
-  FakeAudioHost host(linuxTypes({card("Card A", 2, 1), card("Card B", 4, 4)}));
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 2, 1), card("Card B", 4, 4)}));
   HostedEngine engine(&host, folder);
 
-  ASSERT_FALSE(host.log.calls.empty());
-  EXPECT_EQ(host.log.calls[0].id(), "manager.setDeviceByName");
-  EXPECT_EQ(host.log.calls[0].text, "");  // nothing stored: the fast select of the empty name fails
+  ASSERT_FALSE(host.changes().empty());
+  EXPECT_EQ(host.changes()[0].id(), "manager.setDeviceByName");
+  EXPECT_EQ(host.changes()[0].text, "");  // nothing stored: the fast select of the empty name fails
 
   EXPECT_EQ(engine.list("DeviceType")->entries(), (QStringList{"ALSA", "JACK"}));
   EXPECT_EQ(engine.selected("DeviceType"), "ALSA");
@@ -168,7 +168,7 @@ TEST(AudioDeviceControl, DefaultRoutingFollowsTheDevicesPairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pairs);
     QTemporaryDir folder;
-    FakeAudioHost host(c.pairs >= 0 ? linuxTypes({card("Card", c.pairs, c.pairs)}) : linuxTypes({}));
+    FakeAudioDeviceManager host(c.pairs >= 0 ? linuxTypes({card("Card", c.pairs, c.pairs)}) : linuxTypes({}));
     HostedEngine engine(&host, folder);
     std::vector<int> indexes = engine.routingIndexes();
     EXPECT_EQ(indexes[1], c.cue);
@@ -187,7 +187,7 @@ TEST(AudioDeviceControl, SaveStateWritesTheChoicesAndTheNextStartRestoresThem) {
   QTemporaryDir folder;
   const QString file = folder.filePath("VelkAudioDeviceState.xml");
   {
-    FakeAudioHost host(linuxTypes({card("Card A", 2, 2), card("Card B", 4, 4)}));
+    FakeAudioDeviceManager host(linuxTypes({card("Card A", 2, 2), card("Card B", 4, 4)}));
     HostedEngine engine(&host, folder);
     engine.select("Device", "Card B");
     engine.select("SampleRate", "48000");
@@ -207,14 +207,14 @@ TEST(AudioDeviceControl, SaveStateWritesTheChoicesAndTheNextStartRestoresThem) {
   EXPECT_FALSE(xml.contains("CPUUsage"));
 
   // The next start: another session of the same host.
-  FakeAudioHost host(linuxTypes({card("Card A", 2, 2), card("Card B", 4, 4)}));
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 2, 2), card("Card B", 4, 4)}));
   HostedEngine engine(&host, folder);
-  EXPECT_EQ(host.log.calls[0].text, "Card B");
+  EXPECT_EQ(host.changes()[0].text, "Card B");
   EXPECT_EQ(host.openName(), "Card B");
   EXPECT_EQ(engine.deviceName(), "Card B");
   EXPECT_EQ(engine.selected("SampleRate"), "48000");
-  EXPECT_EQ(host.rate, "48000");
-  EXPECT_EQ(host.size, "1024");
+  EXPECT_EQ(host.rate(), "48000");
+  EXPECT_EQ(host.size(), "1024");
   EXPECT_EQ(engine.selected("Deck3Output"), "Out 1 -- Out 2");
   EXPECT_EQ(host.routing(), pairsOf({1, 3, 7, 1, 3, 1, 7, 1, 3, 5, 7, 1, 0, 5, 7}));
 }
@@ -224,13 +224,13 @@ TEST(AudioDeviceControl, TheEnginesOwnReaderIsPutBackAndNotUsedForTheDevicePrope
   const QString engineFile = engineFolder.filePath("VelkEngineState.xml");
   {
     // The engine state file also holds this node's branch, with another routing.
-    FakeAudioHost host(linuxTypes({card("Card A", 4, 0)}));
+    FakeAudioDeviceManager host(linuxTypes({card("Card A", 4, 0)}));
     HostedEngine engine(&host, engineFolder);
     engine.select("Deck1Output", "Out 7 -- Out 8");
     ASSERT_TRUE(StateSerializer(engine.map.map.get()).write(engineFile, "/Engine/"));
   }
   QTemporaryDir folder;  // no "VelkAudioDeviceState.xml" here
-  FakeAudioHost host(linuxTypes({card("Card A", 4, 0)}));
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 4, 0)}));
   HostedEngine engine(&host, folder, false, engineFile);
   ASSERT_TRUE(engine.engineReader->isValid());
   EXPECT_EQ(engine.selected("Deck1Output"), "Out 1 -- Out 2");
@@ -255,14 +255,14 @@ TEST(AudioDeviceControl, AStoredDeviceOrLayoutThatIsGoneGivesTheDefaults) {
     SCOPED_TRACE(c.what);
     QTemporaryDir folder;
     {
-      FakeAudioHost host(linuxTypes({card("Card B", 4, 4)}));
+      FakeAudioDeviceManager host(linuxTypes({card("Card B", 4, 4)}));
       HostedEngine engine(&host, folder);
       engine.select("SampleRate", "48000");
       engine.select("MasterOutput", c.storedMaster);
       engine.select("SamplerOutput", "Out 3 -- Out 4");
       engine.fire("/Engine/SaveState");
     }
-    FakeAudioHost host(linuxTypes({c.nextCard}));
+    FakeAudioDeviceManager host(linuxTypes({c.nextCard}));
     HostedEngine engine(&host, folder);
     EXPECT_EQ(engine.selected("Device"), c.nextCard.name.toStdString());
     EXPECT_EQ(engine.deviceName(), c.nextCard.name.toStdString());
@@ -272,7 +272,7 @@ TEST(AudioDeviceControl, AStoredDeviceOrLayoutThatIsGoneGivesTheDefaults) {
     EXPECT_EQ(host.routing()[0], 1);
     EXPECT_EQ(host.routing()[2], 0);
     EXPECT_EQ(engine.selected("SampleRate"), c.expectedRate);
-    EXPECT_EQ(host.rate.toStdString(), c.expectedRate);
+    EXPECT_EQ(host.rate().toStdString(), c.expectedRate);
   }
 }
 
@@ -281,14 +281,14 @@ TEST(AudioDeviceControl, AStoredBufferSizeIsFoundByItsSizeNotItsPosition) {
   {
     FakeSoundCard first = card("Card A", 2);
     first.sizes = QStringList{"256", "441", "512", "1024"};
-    FakeAudioHost host(linuxTypes({first}));
+    FakeAudioDeviceManager host(linuxTypes({first}));
     HostedEngine engine(&host, folder);
     engine.select("BufferSize", "512");
     engine.fire("/Engine/SaveState");
   }
-  FakeAudioHost host(linuxTypes({card("Card A", 2)}));  // 256, 512, 1024
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 2)}));  // 256, 512, 1024
   HostedEngine engine(&host, folder);
-  EXPECT_EQ(host.size, "512");
+  EXPECT_EQ(host.size(), "512");
   EXPECT_EQ(host.log.last("manager.setBufferSize").args, std::vector<double>{1});
 }
 
@@ -301,7 +301,7 @@ TEST(AudioDeviceControl, IsDevicePresentComparesCardNamesAndUsbProductsExactly) 
   ASSERT_TRUE(QDir(folder.path()).mkpath("usb/1-2"));
   ASSERT_TRUE(QDir(folder.path()).mkpath("usb/usb1"));
   writeFile(folder.filePath("usb/1-2/product"), "Zentro Y Dralle\n");
-  FakeAudioHost host(linuxTypes({card("Card A", 2)}));
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 2)}));
   HostedEngine engine(&host, folder);
   const std::pair<const char*, bool> cases[] = {
       {"Zentro Pilaster", true}, {"HDA Intel PCH", true},  {"Zentro Y Dralle", true}, {"zentro pilaster", false},
@@ -323,7 +323,7 @@ TEST(AudioDeviceControl, IsDevicePresentComparesCardNamesAndUsbProductsExactly) 
 TEST(AudioDeviceControl, AnAttachedKnownControllerIsOpenedUnderItsListedNameWithDefaultRouting) {
   QTemporaryDir folder;
   {
-    FakeAudioHost host(linuxTypes({card("Card A", 4, 0), card("Zentro Pilaster, USB Audio", 2, 2)}));
+    FakeAudioDeviceManager host(linuxTypes({card("Card A", 4, 0), card("Zentro Pilaster, USB Audio", 2, 2)}));
     HostedEngine engine(&host, folder);
     engine.select("Deck1Output", "Out 7 -- Out 8");
     engine.fire("/Engine/SaveState");
@@ -339,9 +339,9 @@ TEST(AudioDeviceControl, AnAttachedKnownControllerIsOpenedUnderItsListedNameWith
                         {false, "Card A", "Card A", 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.autoSetup);
-    FakeAudioHost host(linuxTypes({card("Card A", 4, 0), card("Zentro Pilaster, USB Audio", 2, 2)}));
+    FakeAudioDeviceManager host(linuxTypes({card("Card A", 4, 0), card("Zentro Pilaster, USB Audio", 2, 2)}));
     HostedEngine engine(&host, folder, c.autoSetup);
-    EXPECT_EQ(host.log.calls[0].text.toStdString(), c.expectedRequest);
+    EXPECT_EQ(host.changes()[0].text.toStdString(), c.expectedRequest);
     EXPECT_EQ(host.openName().toStdString(), c.expectedDevice);
     EXPECT_EQ(engine.deviceName(), c.expectedDevice);
     EXPECT_EQ(engine.list("Deck1Output")->index(), c.expectedDeck1);
@@ -352,13 +352,13 @@ TEST(AudioDeviceControl, AnAttachedKnownControllerIsOpenedUnderItsListedNameWith
 
 TEST(AudioDeviceControl, AnotherDeviceRenamesAndResetsTheRoutingWhileRateAndSizeKeepIt) {
   QTemporaryDir folder;
-  FakeAudioHost host(linuxTypes({card("Card A", 4, 2), card("Card B", 2, 0)}));
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 4, 2), card("Card B", 2, 0)}));
   HostedEngine engine(&host, folder);
   engine.select("Deck2Output", "Out 7 -- Out 8");
   engine.select("SampleRate", "48000");
   engine.select("BufferSize", "512");
-  EXPECT_EQ(host.rate, "48000");
-  EXPECT_EQ(host.size, "512");
+  EXPECT_EQ(host.rate(), "48000");
+  EXPECT_EQ(host.size(), "512");
   EXPECT_EQ(engine.list("Deck2Output")->index(), 4);
   EXPECT_EQ(host.routing()[4], 7);
 
@@ -378,10 +378,10 @@ TEST(AudioDeviceControl, AnotherDeviceRenamesAndResetsTheRoutingWhileRateAndSize
 TEST(AudioDeviceControl, AnotherDriverTypeOpensItsDefaultDevice) {
   QTemporaryDir folder;
   std::vector<FakeDriverType> types{{"ALSA", {card("Card A", 2)}}, {"JACK", {card("system", 4, 4)}}};
-  FakeAudioHost host(types);
+  FakeAudioDeviceManager host(types);
   HostedEngine engine(&host, folder);
   engine.select("DeviceType", "JACK");
-  EXPECT_EQ(host.currentType, 1);
+  EXPECT_EQ(host.currentType(), 1);
   EXPECT_EQ(engine.list("Device")->entries(), (QStringList{"system", "No Device"}));
   EXPECT_EQ(engine.selected("Device"), "system");
   EXPECT_EQ(engine.list("Deck4Output")->index(), 4);
@@ -389,7 +389,7 @@ TEST(AudioDeviceControl, AnotherDriverTypeOpensItsDefaultDevice) {
 
 TEST(AudioDeviceControl, MixerModeIsWrittenIntoTheRecord) {
   QTemporaryDir folder;
-  FakeAudioHost host(linuxTypes({card("Card A", 2)}));
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 2)}));
   HostedEngine engine(&host, folder);
   ilx::RefPtr<TwoStateTranslator> mode = engine.map->getProperty("/Engine/MixerMode")->translatorAs<TwoStateTranslator>();
   mode->setState(false);
@@ -400,7 +400,7 @@ TEST(AudioDeviceControl, MixerModeIsWrittenIntoTheRecord) {
 
 TEST(AudioDeviceControl, AutoDetectWithoutAKnownControllerResetsTheRouting) {
   QTemporaryDir folder;
-  FakeAudioHost host(linuxTypes({card("Card A", 2, 1)}));
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 2, 1)}));
   HostedEngine engine(&host, folder);
   engine.select("CueOutput", "Out 1 -- Out 2");
   host.log.clear();
@@ -423,7 +423,7 @@ TEST(AudioDeviceControl, AutoDetectWithoutAKnownControllerResetsTheRouting) {
 
 TEST(AudioDeviceControl, AutoDetectCouplesExternalControlToTheTimecodeChannelsControlInput) {
   QTemporaryDir folder;
-  FakeAudioHost host(linuxTypes({card("Card A", 2, 4)}));
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 2, 4)}));
   HostedEngine engine(&host, folder);
   const QStringList channels{"Input 1", "Input 2", "Input 3", "Input 4"};
   std::vector<Property*> external;
@@ -448,7 +448,7 @@ TEST(AudioDeviceControl, AutoDetectCouplesExternalControlToTheTimecodeChannelsCo
   }
 
   // Without input pairs nothing changes.
-  FakeAudioHost noInputs(linuxTypes({card("Card A", 2, 0)}));
+  FakeAudioDeviceManager noInputs(linuxTypes({card("Card A", 2, 0)}));
   HostedEngine second(&noInputs, folder);
   Property* channel = second.map->getProperty("/Engine/Deck1/Deck/TimecodeChannel");
   channel->setState(StringListTranslator::createInitialState(0, 0, channels), false);
@@ -462,7 +462,7 @@ TEST(AudioDeviceControl, AutoDetectCouplesExternalControlToTheTimecodeChannelsCo
 
 TEST(AudioDeviceControl, ReloadNoticesAndDamagedSelectionsRouteNothingNew) {
   QTemporaryDir folder;
-  FakeAudioHost host(linuxTypes({card("Card A", 4)}));
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 4)}));
   HostedEngine engine(&host, folder);
   const std::vector<int> before = host.routing();
 
@@ -488,8 +488,8 @@ TEST(AudioDeviceControl, ReloadNoticesAndDamagedSelectionsRouteNothingNew) {
 
 TEST(AudioDeviceControl, WithoutADriverObjectChoicesWaitAndWithoutAManagerTheNodeIsEmpty) {
   QTemporaryDir folder;
-  FakeAudioHost host(linuxTypes({card("Card A", 4), card("Card B", 2)}));
-  host.hasDsp = false;
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 4), card("Card B", 2)}));
+  host.setHasDsp(false);
   HostedEngine engine(&host, folder);
   host.log.clear();
   engine.select("Deck1Output", "Out 7 -- Out 8");
@@ -513,17 +513,17 @@ TEST(AudioDeviceControl, WithoutADriverObjectChoicesWaitAndWithoutAManagerTheNod
 
 TEST(AudioDeviceControl, TheCpuLoadIsPublishedOnEvery21stIdleStep) {
   QTemporaryDir folder;
-  FakeAudioHost host(linuxTypes({card("Card A", 2)}));
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 2)}));
   HostedEngine engine(&host, folder);
   ilx::RefPtr<NormalizedFloatTranslator> usage = engine.property("CPUUsage")->translatorAs<NormalizedFloatTranslator>();
   ASSERT_TRUE(usage);
-  host.load = 0.37;
+  host.setLoad(0.37);
   for (int step = 1; step <= 20; ++step)
     engine.control->updateCpuUsage();
   EXPECT_EQ(usage->string(), "0 %");
   engine.control->updateCpuUsage();
   EXPECT_EQ(usage->string(), "37 %");
-  host.load = 0.5;
+  host.setLoad(0.5);
   for (int step = 1; step <= 20; ++step)
     engine.control->updateCpuUsage();
   EXPECT_EQ(usage->string(), "37 %");
@@ -534,25 +534,29 @@ TEST(AudioDeviceControl, TheCpuLoadIsPublishedOnEvery21stIdleStep) {
 // ---- Linux driver types and device names ------------------------------------------------------------------
 
 /// A host whose JACK type lists no device: a device chosen there ends on "No Device".
-class JackWithoutServer : public FakeAudioHost {
+class JackWithoutServer : public FakeAudioDeviceManager {
 public:
-  using FakeAudioHost::FakeAudioHost;
-  int deviceIndex() override { return currentType == 1 ? deviceNames().size() - 1 : FakeAudioHost::deviceIndex(); }
-  QStringList deviceNames() override { return currentType == 1 ? QStringList{"No Device"} : FakeAudioHost::deviceNames(); }
+  using FakeAudioDeviceManager::FakeAudioDeviceManager;
+  int deviceIndex() override {
+    return currentType() == 1 ? deviceNames().size() - 1 : FakeAudioDeviceManager::deviceIndex();
+  }
+  QStringList deviceNames() override {
+    return currentType() == 1 ? QStringList{"No Device"} : FakeAudioDeviceManager::deviceNames();
+  }
 };
 
 TEST(AudioDeviceControl, ASelectionThatEndsOnNoDeviceUnderJackFallsBackToAlsa) {
   QTemporaryDir folder;
   {
     std::vector<FakeDriverType> types{{"ALSA", {card("Card A", 2)}}, {"JACK", {card("system", 4)}}};
-    FakeAudioHost host(types, 1, 0);
+    FakeAudioDeviceManager host(types, 1, 0);
     HostedEngine engine(&host, folder);
     engine.fire("/Engine/SaveState");  // DeviceName "system"
   }
   std::vector<FakeDriverType> types{{"ALSA", {card("Card A", 2)}}, {"JACK", {card("system", 4)}}};
   JackWithoutServer host(types, 1, 0);
   HostedEngine engine(&host, folder);
-  EXPECT_EQ(host.currentType, 0);
+  EXPECT_EQ(host.currentType(), 0);
   EXPECT_EQ(engine.selected("DeviceType"), "ALSA");
   EXPECT_EQ(engine.list("Device")->entries(), (QStringList{"Card A", "No Device"}));
   EXPECT_EQ(engine.selected("Device"), "Card A");
@@ -563,7 +567,7 @@ TEST(AudioDeviceControl, ADeviceNameWithACommaStaysOneEntryAndIsOpenedByItsName)
   QTemporaryDir folder;
   const QString name = "HDA Intel PCH, ALC892 Analog; Front speakers";
   {
-    FakeAudioHost host(linuxTypes({card("Card A", 2), card("HDA Intel PCH, ALC892 Analog; Front speakers", 2)}));
+    FakeAudioDeviceManager host(linuxTypes({card("Card A", 2), card("HDA Intel PCH, ALC892 Analog; Front speakers", 2)}));
     HostedEngine engine(&host, folder);
     EXPECT_EQ(engine.list("Device")->numEntries(), 3);
     engine.list("Device")->setIndex(1);
@@ -571,9 +575,9 @@ TEST(AudioDeviceControl, ADeviceNameWithACommaStaysOneEntryAndIsOpenedByItsName)
     EXPECT_EQ(textOf(engine.property("DeviceName")), name);
     engine.fire("/Engine/SaveState");
   }
-  FakeAudioHost host(linuxTypes({card("Card A", 2), card("HDA Intel PCH, ALC892 Analog; Front speakers", 2)}));
+  FakeAudioDeviceManager host(linuxTypes({card("Card A", 2), card("HDA Intel PCH, ALC892 Analog; Front speakers", 2)}));
   HostedEngine engine(&host, folder);
-  EXPECT_EQ(host.log.calls[0].text, name);
+  EXPECT_EQ(host.changes()[0].text, name);
   EXPECT_EQ(host.openName(), name);
   EXPECT_EQ(engine.list("Device")->index(), 1);
 }
@@ -612,7 +616,7 @@ TEST(AudioDeviceControl, TheStartUpSelectionLogsTheNameItTriesAndTheDeviceItEnds
     const std::vector<FakeDriverType> types{{"ALSA", {card("Card A", 2), card("Zentro Pilaster, USB Audio", 2)}},
                                             {"JACK", {card("system", 4)}}};
     if (c.jackWithoutServer) {
-      FakeAudioHost host(types, 1, 0);
+      FakeAudioDeviceManager host(types, 1, 0);
       HostedEngine engine(&host, folder);
       engine.fire("/Engine/SaveState");  // DeviceName "system"
     }

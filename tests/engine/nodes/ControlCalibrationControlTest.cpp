@@ -65,7 +65,7 @@ TEST_F(CalibrationTree, AFirstStartGivesEveryDeckVelkVinylAtMinus15dBAndNoLeadIn
   // The settings are saved, the readings are not.
   EXPECT_EQ(property(1, "children")->childListTranslator()->children(),
             (QStringList{"LeadIn", "ControlType", "PowerThreashold(dB)"}));
-  EXPECT_TRUE(log().calls.empty());  // no Device yet: nothing reaches the engine
+  EXPECT_TRUE(log().calls().empty());  // no Device yet: nothing reaches the engine
 
   // The start-up notifies every property again once the Device exists.
   bindDevice();
@@ -73,7 +73,7 @@ TEST_F(CalibrationTree, AFirstStartGivesEveryDeckVelkVinylAtMinus15dBAndNoLeadIn
   for (int deck = 0; deck < 4; ++deck) {
     SCOPED_TRACE(deck);
     auto reached = [&](const char* id, double value) {
-      for (const Call& call : log().calls)
+      for (const Call& call : log().calls())
         if (call.id() == id && call.args == std::vector<double>{double(deck), value})
           return true;
       return false;
@@ -106,20 +106,20 @@ TEST_F(CalibrationTree, ASettingReachesTheTimecodeInputOfItsOwnDeck) {
     SCOPED_TRACE(std::string(c.property) + " " + c.entry);
     log().clear();
     select(c.node, c.property, c.entry);
-    ASSERT_EQ(log().calls.size(), 1u);
-    EXPECT_EQ(log().calls[0].id(), c.expectedId);
-    EXPECT_EQ(log().calls[0].args, c.expectedArgs);
+    ASSERT_EQ(log().calls().size(), 1u);
+    EXPECT_EQ(log().calls()[0].id(), c.expectedId);
+    EXPECT_EQ(log().calls()[0].args, c.expectedArgs);
   }
 }
 
 TEST_F(CalibrationTree, ReloadsDamagedSelectionsAndEarlyChangesReachNothing) {
   select(2, "ControlType", "Gen2");  // before the Device exists
-  EXPECT_TRUE(log().calls.empty());
+  EXPECT_TRUE(log().calls().empty());
 
   bindDevice();
   // A reload notice (change kind 6) is not a new setting.
   list(2, "ControlType")->setValue(0.0f, 0, ChangeKind::ShowSoftChanged);
-  EXPECT_TRUE(log().calls.empty());
+  EXPECT_TRUE(log().calls().empty());
 
   // A selection from outside that lies beyond the list is refused, not handed on as generation 10.
   WarningCapture warnings;
@@ -128,7 +128,7 @@ TEST_F(CalibrationTree, ReloadsDamagedSelectionsAndEarlyChangesReachNothing) {
   command.write<int32_t>(4, 0);
   command.write<int32_t>(8, 0);
   map->receiveSetViaTranslator("/Engine/Preferences/CalibrationControl2/ControlType", command);
-  EXPECT_TRUE(log().calls.empty());
+  EXPECT_TRUE(log().calls().empty());
   EXPECT_EQ(warnings.warnings().size(), 1);
 }
 

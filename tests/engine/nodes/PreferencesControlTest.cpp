@@ -177,8 +177,9 @@ TEST(PreferencesControl, EngineWidePreferencesReachTheFacade) {
     tree.device->log.clear();
     tree.sequencer->log.clear();
     c.change(tree);
-    std::vector<Call> calls = tree.device->log.calls;
-    calls.insert(calls.end(), tree.sequencer->log.calls.begin(), tree.sequencer->log.calls.end());
+    std::vector<Call> calls = tree.device->log.calls();
+    const std::vector<Call> sequencerCalls = tree.sequencer->log.calls();
+    calls.insert(calls.end(), sequencerCalls.begin(), sequencerCalls.end());
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].id(), c.expectedId);
     ASSERT_EQ(calls[0].args.size(), 1u);
@@ -190,7 +191,7 @@ TEST(PreferencesControl, NothingReachesTheEngineBeforeTheDeviceOrFromAFlagChange
   PreferencesTree tree(false);
   tree.toggle("SkipProtection")->setState(true);
   tree.selectStyle("Trance");
-  EXPECT_TRUE(tree.device->log.calls.empty());
+  EXPECT_TRUE(tree.device->log.calls().empty());
   EXPECT_FLOAT_EQ(tree.bpm("BPMLowLimit"), 60);  // the style is applied only once the Device exists
 
   // The start-up's re-notification, once the Device exists, applies what was set meanwhile.

@@ -150,7 +150,7 @@ TEST(EngineDrive, StandaloneBlockRunsSequencerDeviceAndTimerInOrder) {
       "sequencer.processBlock state=-1 tempo=128 phase=0.25 seconds=" + RecordingEngine::number(512.0 / 44100) +
           " value1=-1 value2=" + RecordingEngine::number(882.0 / (44100 * 1000.0)) + " flag=0",
   };
-  EXPECT_EQ(harness.components->log.calls(), expected);
+  EXPECT_EQ(harness.components->log.lines(), expected);
   EXPECT_TRUE(block.outputsHold(0.5f)) << "the device wrote every output";
   EXPECT_DOUBLE_EQ(block.tempo, 128.0);
 
@@ -159,7 +159,7 @@ TEST(EngineDrive, StandaloneBlockRunsSequencerDeviceAndTimerInOrder) {
   harness.components->log.clear();
   HostBlock stopped;
   stopped.drive(*harness.engine, false, /*stopped=*/true);
-  EXPECT_EQ(harness.components->log.count("device.getTempoAndBeat tempo=128 phase=-1"), 1);
+  EXPECT_EQ(harness.components->log.countStarting("device.getTempoAndBeat tempo=128 phase=-1"), 1);
   EXPECT_EQ(harness.components->log.count("device.onHostTempoChanged"), 0);
 }
 
@@ -281,8 +281,8 @@ TEST(EngineDrive, ReWireDoorPassesTempoAndPhaseAndReportsAChangedTempo) {
     block.input->playPosition = test.position;
     block.input->tempo = test.tempoField;
     harness.engine->driveAudio(block.input.get(), block.output.get());
-    EXPECT_EQ(harness.components->log.count(std::string("device.getTempoAndBeat ") + test.seen), 1)
-        << ::testing::PrintToString(harness.components->log.calls());
+    EXPECT_EQ(harness.components->log.countStarting(std::string("device.getTempoAndBeat ") + test.seen), 1)
+        << ::testing::PrintToString(harness.components->log.lines());
     if (test.tempoEvent < 0) {
       EXPECT_EQ(block.output->eventCount, 0);
     } else {

@@ -20,16 +20,16 @@ namespace {
 // A plug-in effect in a deck's VST place that notes its host's shutdown in the shared log.
 class LoggedVstEffect : public VstEffect {
 public:
-  LoggedVstEffect(SharedCallLog& log, int deck) : _log(log), _deck(deck) {}
+  LoggedVstEffect(CallLog& log, int deck) : _log(log), _deck(deck) {}
   void learnButton() override {}
   void learnKnob() override {}
   void stopLearning() override {}
-  void shutdownHost() override { _log.record("vst" + std::to_string(_deck) + ".shutdownHost"); }
+  void shutdownHost() override { _log.recordLine("vst" + std::to_string(_deck) + ".shutdownHost"); }
   int parameterCount() override { return 0; }
   double parameterValue(int) override { return 0.0; }
 
 private:
-  SharedCallLog& _log;
+  CallLog& _log;
   const int _deck;
 };
 
@@ -42,7 +42,8 @@ public:
   }
   void stateChanged(Property*) override {
     const bool file = QFileInfo::exists(_harness.stateFolder() + "/VelkEngineState.xml");
-    _harness.components->log.record(_name + (_harness.isOn(_path) ? " on" : " off") + (file ? " file" : " nofile"));
+    _harness.components->log.recordLine(_name + (_harness.isOn(_path) ? " on" : " off") +
+                                        (file ? " file" : " nofile"));
   }
 
 private:
@@ -72,7 +73,7 @@ struct QuitFixture {
   }
   std::vector<std::string> quitCalls() const {
     std::vector<std::string> calls;
-    for (const std::string& call : harness.components->log.calls())
+    for (const std::string& call : harness.components->log.lines())
       if (call.rfind("device.", 0) != 0)
         calls.push_back(call);
     return calls;
@@ -103,9 +104,9 @@ TEST(EngineQuit, StandaloneQuitSavesOnceAndStopsTheHostsDevice20TicksLater) {
   EXPECT_EQ(harness.device->calls.count("releaseAudioDeviceManager"), 0);
   harness.ticks(1);
   EXPECT_EQ(harness.device->calls.count("releaseAudioDeviceManager"), 1);
-  EXPECT_EQ(manager.count("stopAndCloseDevice"), 1);
+  EXPECT_EQ(manager.log.count("manager.stopAndCloseDevice"), 1);
   harness.ticks(30);
-  EXPECT_EQ(manager.count("stopAndCloseDevice"), 1);
+  EXPECT_EQ(manager.log.count("manager.stopAndCloseDevice"), 1);
 }
 
 TEST(EngineQuit, ASecondQuitOnlyRestartsTheCountdown) {
@@ -119,9 +120,9 @@ TEST(EngineQuit, ASecondQuitOnlyRestartsTheCountdown) {
   harness.setOn("/Engine/Quit", true);
   EXPECT_TRUE(fixture.quitCalls().empty()) << "nothing is saved again";
   harness.ticks(19);
-  EXPECT_EQ(manager.count("stopAndCloseDevice"), 0);
+  EXPECT_EQ(manager.log.count("manager.stopAndCloseDevice"), 0);
   harness.ticks(1);
-  EXPECT_EQ(manager.count("stopAndCloseDevice"), 1);
+  EXPECT_EQ(manager.log.count("manager.stopAndCloseDevice"), 1);
 }
 
 TEST(EngineQuit, UnderAForeignMixerTheQuitAsksThePanelToQuit) {

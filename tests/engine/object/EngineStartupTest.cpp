@@ -187,8 +187,9 @@ TEST(EngineStartup, CountsFromTheConstantsFileAreClampedToWhatCanBeBuilt) {
     WarningCapture warnings;
     harness.startUp();
     EXPECT_EQ(harness.engine->engineWrapper()->samplerCount(), test.samplers);
-    EXPECT_EQ(harness.components->log.count("factory.createSamplerRack samplers=" + std::to_string(test.samplers)), 1);
-    EXPECT_EQ(harness.components->log.count("factory.createDeckControls deck=0 fx=" + std::to_string(test.fx)), 1);
+    const CallLog& calls = harness.components->log;
+    EXPECT_EQ(calls.countStarting("factory.createSamplerRack samplers=" + std::to_string(test.samplers)), 1);
+    EXPECT_EQ(calls.countStarting("factory.createDeckControls deck=0 fx=" + std::to_string(test.fx)), 1);
     QStringList clamps;
     for (const QString& line : warnings.warnings())
       if (line.startsWith("EngineStartup:"))
@@ -213,8 +214,8 @@ TEST(EngineStartup, StandaloneModeGetsTheAudioDeviceNodeAndAForeignMixerTheReWir
     EXPECT_EQ(harness.isOn("/Engine/Standalone"), test.standalone);
     EXPECT_EQ(harness.engine->getChild("AudioDeviceControl") != nullptr, test.standalone);
     EXPECT_EQ(harness.components->log.count("cdh.createReWireMidiDevice"), test.standalone ? 0 : 1);
-    EXPECT_EQ(harness.components->log.count(std::string("factory.createMasterControl standalone=") +
-                                            (test.standalone ? "true" : "false")),
+    EXPECT_EQ(harness.components->log.countStarting(std::string("factory.createMasterControl standalone=") +
+                                                    (test.standalone ? "true" : "false")),
               1);
   }
 }
@@ -255,13 +256,13 @@ TEST(EngineStartup, NothingStartsWithoutThePanelAndAClosedEngineStaysIdle) {
   EngineHarness harness;
   harness.ticks(5);
   EXPECT_FALSE(harness.engine->isInitialised());
-  EXPECT_EQ(harness.components->log.count("factory."), 0);
+  EXPECT_EQ(harness.components->log.countStarting("factory."), 0);
 
   harness.engine->close();
   harness.engine->close();
   harness.startUp();
   EXPECT_FALSE(harness.engine->isInitialised());
-  EXPECT_EQ(harness.components->log.count("factory."), 0);
+  EXPECT_EQ(harness.components->log.countStarting("factory."), 0);
 }
 
 TEST(EngineStartup, StoredValuesReachListedPropertiesCreatedBeforeSuccessOnly) {

@@ -71,7 +71,7 @@ TEST_F(EngineObjectTest, QuitFromThePanelSavesInOrderAndEndsByTheMode) {
     ASSERT_EQ(open(), kRWOK);
     if (test.standalone)
       library().setAudioDeviceManager(&hostManager);
-    const int stopsBefore = hostManager.count("stopAndCloseDevice");
+    const int stopsBefore = hostManager.log.count("manager.stopAndCloseDevice");
     PanelSession panel;
     ASSERT_TRUE(panel.waitForStartup());
     // The samplers' auto-save switch, as the sampler rack makes it, and the mixing mode the next
@@ -79,7 +79,8 @@ TEST_F(EngineObjectTest, QuitFromThePanelSavesInOrderAndEndsByTheMode) {
     panel.send(0, PanelFrames::build(StateMessageState, "/Engine/Samplers/AutoSave",
                                      ActionHoldTranslator::createInitialState(false, false, "", "")));
     panel.set("/Engine/MixerMode", TwoStateTranslator::createInitialState(false, true, "External", "Internal"));
-    ASSERT_TRUE(::DeviceTest::waitFor([&] { return components->log.count("device.setInternalMixing false") == 1; }));
+    ASSERT_TRUE(
+        ::DeviceTest::waitFor([&] { return components->log.countStarting("device.setInternalMixing false") == 1; }));
     QFile::remove(stateFolder() + "/VelkEngineState.xml");
     FileWrites writes(stateFolder(), "VelkEngineState.xml");
 
@@ -98,7 +99,8 @@ TEST_F(EngineObjectTest, QuitFromThePanelSavesInOrderAndEndsByTheMode) {
               (std::vector<std::string>{"autosave on", "autosave off", "savestate on", "savestate off"}));
 
     if (test.standalone) {
-      ASSERT_TRUE(::DeviceTest::waitFor([&] { return hostManager.count("stopAndCloseDevice") > stopsBefore; }));
+      ASSERT_TRUE(
+          ::DeviceTest::waitFor([&] { return hostManager.log.count("manager.stopAndCloseDevice") > stopsBefore; }));
       EXPECT_GE(clock.elapsed(), 19 * 25) << "after the 20-tick countdown";
       EXPECT_EQ(panel.lastSwitch("/Engine/GuiQuit"), 0);
     } else {
@@ -123,7 +125,7 @@ TEST_F(EngineObjectTest, QuitFromThePanelSavesInOrderAndEndsByTheMode) {
   PanelSession panel;
   ASSERT_TRUE(panel.waitForStartup());
   EXPECT_EQ(panel.lastSwitch("/Engine/MixerMode"), 0);
-  EXPECT_EQ(components->log.count("device.setInternalMixing false"), 1);
+  EXPECT_EQ(components->log.countStarting("device.setInternalMixing false"), 1);
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ TEST_F(EngineObjectTest, PanelFollowsTheStartUpAndReadsTheStateFolderAndTheConst
     EXPECT_EQ(panel.lastText("/Constants/NumFX"), "2");
     EXPECT_EQ(panel.lastSwitch("/Engine/Standalone"), test.standalone ? 1 : 0);
     EXPECT_EQ(hasAudioDeviceControl(panel), test.standalone);
-    EXPECT_EQ(components->log.count("factory.createDeckControls deck=3 fx=2"), 1);
-    EXPECT_EQ(components->log.count("factory.createSamplerRack samplers=3"), 1);
+    EXPECT_EQ(components->log.countStarting("factory.createDeckControls deck=3 fx=2"), 1);
+    EXPECT_EQ(components->log.countStarting("factory.createSamplerRack samplers=3"), 1);
     components->log.clear();
     close();
   }
