@@ -268,6 +268,17 @@ TEST(RealTimeLookup, TheAudioThreadFindsPropertiesAsTheyAreCreated) {
     ASSERT_EQ(found[i]->path(), paths[i]);
 }
 
+// A host may run the audio blocks on the engine thread itself (tests do): that thread writes the
+// pipe directly anyway, so it still creates properties.
+TEST(RealTimeLookup, AnOwnerThreadThatRunsTheAudioBlocksStillCreates) {
+  RealTimeMap engine;
+  engine->setRealTimeThread();
+  Property* made = engine->getProperty("/Engine/Deck1/Deck/MadeOnTheEngineThread");
+  EXPECT_NE(made, engine->refusedProperty());
+  EXPECT_EQ(takeFrames(engine.pipe), std::vector<std::string>{"3 /Engine/Deck1/Deck/MadeOnTheEngineThread"});
+  EXPECT_EQ(engine->refusedRealTimeLookups(), 0);
+}
+
 /// The standard factory, noting on which thread it made each translator.
 class ThreadNotingFactory : public TranslatorFactory {
 public:
