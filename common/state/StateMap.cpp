@@ -107,7 +107,7 @@ void StateMap::receiveState(const char* path, const State& state) {
   if (!acceptReceived(kReceiveStateSignature, path, state))
     return;
   Property* property = getProperty(path);
-  if (property->state().isNone())
+  if (property->stateType() == StateType::None)
     property->countPeerRequest();
   applyReceived(property, ChangeKind::State, state);
 }
@@ -205,11 +205,11 @@ Property* StateMap::createProperty(const std::string& path, const State& initial
     return property;  // an unknown path on the real-time thread: nothing is stored or sent
   if (force || !deSerializer() || !restoreState(path)) {
     property->setState(initial, true);
-  } else if (!initial.isNone() && property->state().type() != initial.type()) {
+  } else if (!initial.isNone() && property->stateType() != initial.type()) {
     // The creator reads the property through the translator of the initial state's type; a stored
     // value of another type (an older program, a damaged file) would stop it.
     qWarning("StateMap::createProperty: the stored state of %s has type %d, not %d; the initial state is used",
-             path.c_str(), property->state().type(), initial.type());
+             path.c_str(), property->stateType(), initial.type());
     property->setState(initial, true);
   }
   return property;
