@@ -60,6 +60,11 @@ State Property::state() const {
   return _state;
 }
 
+int32_t Property::stateType() const {
+  std::lock_guard<Velk::SpinLock> guard(_valueLock);
+  return _state.type();
+}
+
 ilx::RefPtr<Translator> Property::translator() const {
   std::lock_guard<Velk::SpinLock> guard(_valueLock);
   return _translator;
@@ -113,7 +118,7 @@ void Property::addObserver(Observer* observer) {
   _observers.push_back(observer);
   observer->addObservedProperty(this);
   ilx::RefPtr<Translator> current = translator();
-  if (!state().isNone() && current) {
+  if (stateType() != StateType::None && current) {
     observer->translatorChanged(this, current.get());
     observer->stateChanged(this);
   }
@@ -182,7 +187,7 @@ void Property::_sendToPeer(const State& state) {
 }
 
 bool Property::setState(const State& state, bool send) {
-  const int previousType = this->state().type();
+  const int previousType = stateType();
   if (passFilters(Filter::PlainSet, state)) {
     _assign(state);
     if (send)
@@ -212,13 +217,13 @@ bool Property::setStateFromTranslator(const State& command, bool send) {
 }
 
 void Property::setStateRaw(const State& state) {
-  const int previousType = this->state().type();
+  const int previousType = stateType();
   _assign(state);
   onStateAssigned(previousType);
 }
 
 void Property::onStateAssigned(int previousType) {
-  const int type = state().type();
+  const int type = stateType();
   if (type != previousType) {
     ilx::RefPtr<Translator> next;
     bool offered = false;

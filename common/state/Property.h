@@ -66,8 +66,10 @@ public:
   Property(std::string path, TranslatorFactory* factory, StateMap* stateMap);
   ~Property() override;
 
-  /// A copy of the current state (shares its bytes).
+  /// A copy of the current state.
   State state() const;
+  /// The current state's type, without copying the state.
+  int32_t stateType() const;
   /// The translator, or null while the state has no type that has one.
   ilx::RefPtr<Translator> translator() const;
   /// The translator cast to the class the caller expects; null for another class or none.

@@ -88,7 +88,7 @@ int32_t RealTimeThreadStateMap::_typeWhenApplied(Property* property) const {
   for (auto it = _pending.rbegin(); it != _pending.rend(); ++it)
     if (it->property.get() == property && it->kind != ChangeKind::SetViaTranslator)
       return it->state.type();
-  return property->state().type();
+  return property->stateType();
 }
 
 void RealTimeThreadStateMap::processPendingReceives() {

@@ -41,13 +41,13 @@ Property* StateMap::getProperty(const char* path) {
   if (!path)
     path = "";
   // The real-time thread does not pay for a std::string of the path.
-  if (isRealTimeThread())
+  if (_isLockFreeThread())
     return _realTimeLookup(path, std::strlen(path));
   return getProperty(std::string(path));
 }
 
 Property* StateMap::getProperty(const std::string& path) {
-  if (isRealTimeThread())
+  if (_isLockFreeThread())
     return _realTimeLookup(path.data(), path.size());
   Property* created = nullptr;
   {
@@ -64,6 +64,11 @@ Property* StateMap::getProperty(const std::string& path) {
   return created;
 }
 
+bool StateMap::_isLockFreeThread() const {
+  const std::thread::id self = std::this_thread::get_id();
+  return self == realTimeThread() && self != ownerThread();
+}
+
 Property* StateMap::_realTimeLookup(const char* path, size_t length) {
   if (Property* found = _index.find(path, length))
     return found;
@@ -74,13 +79,13 @@ Property* StateMap::_realTimeLookup(const char* path, size_t length) {
 bool StateMap::hasProperty(const char* path) const {
   if (!path)
     path = "";
-  if (isRealTimeThread())
+  if (_isLockFreeThread())
     return _index.find(path, std::strlen(path)) != nullptr;
   return findProperty(path) != nullptr;
 }
 
 Property* StateMap::findProperty(const std::string& path) const {
-  if (isRealTimeThread())
+  if (_isLockFreeThread())
     return _index.find(path.data(), path.size());
   std::lock_guard<std::mutex> guard(_pathLock);
   auto it = _paths.find(path);
@@ -102,7 +107,7 @@ void StateMap::receiveState(const char* path, const State& state) {
   if (!acceptReceived(kReceiveStateSignature, path, state))
     return;
   Property* property = getProperty(path);
-  if (property->state().isNone())
+  if (property->stateType() == StateType::None)
     property->countPeerRequest();
   applyReceived(property, ChangeKind::State, state);
 }
@@ -200,11 +205,11 @@ Property* StateMap::createProperty(const std::string& path, const State& initial
     return property;  // an unknown path on the real-time thread: nothing is stored or sent
   if (force || !deSerializer() || !restoreState(path)) {
     property->setState(initial, true);
-  } else if (!initial.isNone() && property->state().type() != initial.type()) {
+  } else if (!initial.isNone() && property->stateType() != initial.type()) {
     // The creator reads the property through the translator of the initial state's type; a stored
     // value of another type (an older program, a damaged file) would stop it.
     qWarning("StateMap::createProperty: the stored state of %s has type %d, not %d; the initial state is used",
-             path.c_str(), property->state().type(), initial.type());
+             path.c_str(), property->stateType(), initial.type());
     property->setState(initial, true);
   }
   return property;

@@ -38,12 +38,13 @@ public:
 
   /// The property at path, created (and requested from the peer) when absent; never null.
   ///
-  /// On the real-time thread (setRealTimeThread) an absent path is refused instead: creating and
-  /// requesting it would allocate, lock and may wait for a full pipe. The refusal is counted
-  /// (refusedRealTimeLookups) and reported as a warning by the owner thread (RealTimeThreadStateMap
-  /// does so in processQueues), and the caller gets this map's refused property: a property
-  /// without path, state, translator or map, entered nowhere, shared by every refused call, whose
-  /// changes are never sent anywhere. It reads like a property whose value never arrived.
+  /// On the real-time thread (setRealTimeThread; not when it is the owner thread too) an absent
+  /// path is refused instead: creating and requesting it would allocate, lock and may wait for a
+  /// full pipe. The refusal is counted (refusedRealTimeLookups) and reported as a warning by the
+  /// owner thread (RealTimeThreadStateMap does so in processQueues), and the caller gets this
+  /// map's refused property: a property without path, state, translator or map, entered nowhere,
+  /// shared by every refused call, whose changes are never sent anywhere. It reads like a property
+  /// whose value never arrived.
   Property* getProperty(const char* path);
   Property* getProperty(const std::string& path);
   /// Exact lookup; creates nothing.
@@ -77,8 +78,6 @@ public:
   void registerOwnerThread();
   /// Records the calling thread as the real-time thread (called at the start of every audio block).
   void setRealTimeThread();
-  /// Whether the calling thread is the recorded real-time thread.
-  bool isRealTimeThread() const { return std::this_thread::get_id() == realTimeThread(); }
   std::thread::id ownerThread() const { return _ownerThread.load(std::memory_order_acquire); }
   std::thread::id realTimeThread() const { return _realTimeThread.load(std::memory_order_acquire); }
   /// Whether the calling thread was registered as one that may send directly.
@@ -118,6 +117,10 @@ protected:
   void reportRefusedLookups() { _refusedLookups.report(); }
 
 private:
+  /// Whether the calling thread looks paths up without a lock and is refused absent ones: the
+  /// real-time thread, unless it is the owner thread as well (a test or a host that runs the audio
+  /// blocks on the engine thread), which writes the pipe itself in any case.
+  bool _isLockFreeThread() const;
   /// The real-time thread's look-up: the index, or the refused property.
   Property* _realTimeLookup(const char* path, size_t length);
 

@@ -30,7 +30,7 @@ static_assert(DeltaActionTranslator::StateSize <= State::kInlineSize, "delta act
 static_assert(MeterTranslator::StateSize <= State::kInlineSize, "meter record fits inline");
 
 Translator* TranslatorFactory::createTranslator(Property* property) {
-  return createTranslatorOfType(property, property->state().type());
+  return createTranslatorOfType(property, property->stateType());
 }
 
 Translator* TranslatorFactory::createTranslatorOfType(Property* property, int32_t type) {

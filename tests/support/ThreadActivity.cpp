@@ -32,8 +32,8 @@
 namespace Velk::ThreadActivity {
 namespace {
 
-// Field numbers, in the order of Counts.
-enum Field : int {
+// The counters, in the order of Counts.
+enum class Field : int {
   Mallocs,
   Callocs,
   Reallocs,
@@ -45,11 +45,12 @@ enum Field : int {
   Waits,
   FutexCalls,
   ContextSwitches,
-  FieldCount,
+  Count,
 };
 
 int64_t* fieldsOf(Counts& counts) { return &counts.mallocs; }
 const int64_t* fieldsOf(const Counts& counts) { return &counts.mallocs; }
+constexpr int FieldCount = static_cast<int>(Field::Count);
 static_assert(FieldCount == Counts::kFields && sizeof(Counts) == FieldCount * sizeof(int64_t),
               "Counts is the fields in Field order");
 
@@ -63,7 +64,7 @@ VELK_TLS int64_t tPausedSwitches = 0;
 
 inline void count(Field field) {
   if (tCounting)
-    ++tTally[field];
+    ++tTally[static_cast<int>(field)];
 }
 
 // The voluntary context switches of the calling thread, from /proc: open, read and close on a
@@ -206,7 +207,7 @@ Pause::~Pause() {
 // Thread calls go to the next definition in the lookup order, found once with dlsym(RTLD_NEXT).
 
 using Velk::ThreadActivity::count;
-namespace Field = Velk::ThreadActivity;
+using Velk::ThreadActivity::Field;
 
 extern "C" {
 void* __libc_malloc(size_t size);

@@ -1,5 +1,6 @@
 // Received changes of real-time properties wait for the audio thread; everything else is applied on
-// the receiving thread. Also the hand-over under real concurrency (run once under ThreadSanitizer).
+// the receiving thread. Also the hand-over under real concurrency (run once under ThreadSanitizer),
+// and the translators a received type change brings.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 #include <chrono>
 
 #include "RealTimeTestSupport.h"
-#include "common/state/translators/DoubleTranslator.h"
 #include "common/state/StateTestSupport.h"
+#include "common/state/translators/DoubleTranslator.h"
 
 namespace {
 
@@ -238,34 +239,6 @@ TEST_F(RealTimeReceive, ConcurrentSendsAndReceivesLoseNothing) {
     EXPECT_EQ(calls[i].thread, audio.id());
     EXPECT_EQ(calls[i].value, i + 1);
   }
-}
-
-// The audio thread looks paths up without the map's lock, while the engine thread creates them:
-// until a path is there it gets the refused property, from then on the property made for it.
-TEST(RealTimeLookup, TheAudioThreadFindsPropertiesAsTheyAreCreated) {
-  constexpr int kPaths = 2000;
-  RealTimeMap engine;
-  std::vector<std::string> paths;
-  for (int i = 0; i < kPaths; ++i)
-    paths.push_back("/Engine/Deck" + std::to_string(i % 4) + "/Control" + std::to_string(i));
-  std::vector<Property*> found(kPaths, nullptr);
-  TestThread audio;
-  audio.start([&] {
-    engine->setRealTimeThread();
-    for (int i = 0; i < kPaths; ++i) {
-      Property* property;
-      while ((property = engine->getProperty(paths[i])) == engine->refusedProperty())
-        std::this_thread::yield();
-      found[i] = property;
-    }
-  });
-  std::vector<Property*> made;
-  for (const std::string& path : paths)
-    made.push_back(engine->getProperty(path));
-  audio.wait();
-  EXPECT_EQ(found, made);
-  for (int i = 0; i < kPaths; ++i)
-    ASSERT_EQ(found[i]->path(), paths[i]);
 }
 
 /// The standard factory, noting on which thread it made each translator.

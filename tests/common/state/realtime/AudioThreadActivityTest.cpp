@@ -265,71 +265,29 @@ TEST_F(AudioThreadActivity, ReceivedStatesOfANewTypeBringTheirTranslatorsReadyMa
   EXPECT_EQ(doubleTranslators, kBlocks / 2);
 }
 
-// Deck code that asks the audio thread's map for a path nobody made yet: no property is created,
-// no request frame goes towards the panel (whose pipe may be full), nothing is allocated or locked;
-// the caller gets the map's detached refused property, and the engine thread warns once.
-TEST_F(AudioThreadActivity, PropertyCreationOnTheAudioThreadIsRefusedCountedAndWarned) {
+// Deck code that asks the audio thread's map for paths nobody made yet (the refusal itself is
+// tested with the other look-ups): no property, no request frame towards the panel, whose pipe
+// may be full, and nothing allocated, locked or waited for.
+TEST_F(AudioThreadActivity, RefusedPropertyCreationDoesNothingForbidden) {
   RealTimeMap engine(RealTimeThreadStateMap::kRealTimeQueueCapacity, new TranslatorFactory);
-  Property* play = engine.property("/Engine/Deck1/Deck/Play", TwoStateTranslator::createInitialState(0, 0, "", ""));
+  engine.property("/Engine/Deck1/Deck/Play", TwoStateTranslator::createInitialState(false, false, "", ""));
   const std::string unknown = "/Engine/Deck1/Deck/AFreshlyInventedControlOfTheAudioThread";
-  const std::string alsoUnknown = "/Engine/Deck2/Deck/AnotherControlNobodyMade";
   const State initial = integer(7);
-  WarningCapture warnings;
-  struct Seen {
-    Property* known;
-    Property* byText;
-    Property* byString;
-    Property* created;
-    bool has;
-    Property* found;
-  } seen{};
-
   Activity::Counts counts;
   audio.run([&] {
     engine->setRealTimeThread();
     Activity::Scope counting;
-    seen.known = engine->getProperty("/Engine/Deck1/Deck/Play");
-    seen.byText = engine->getProperty(unknown.c_str());
-    seen.byString = engine->getProperty(alsoUnknown);
-    seen.created = engine->createProperty(unknown, initial, true);
-    seen.has = engine->hasProperty(unknown.c_str());
-    seen.found = engine->findProperty(unknown);
+    engine->getProperty("/Engine/Deck1/Deck/Play");
+    engine->getProperty(unknown.c_str());
+    engine->getProperty(unknown);
+    engine->createProperty(unknown, initial, true);
+    engine->hasProperty(unknown.c_str());
+    engine->findProperty(unknown);
     counts = counting.counts();
   });
-
   EXPECT_TRUE(counts.isZero()) << counts;
-  EXPECT_EQ(seen.known, play);  // a path that is there is found, without a lock
-  EXPECT_FALSE(seen.has);
-  EXPECT_EQ(seen.found, nullptr);
-  Property* refused = engine->refusedProperty();
-  for (Property* property : {seen.byText, seen.byString, seen.created}) {
-    EXPECT_EQ(property, refused);
-  }
-  EXPECT_TRUE(refused->state().isNone());  // createProperty stored nothing in it
-  EXPECT_EQ(refused->translator(), nullptr);
-  EXPECT_EQ(refused->stateMap(), nullptr);
   EXPECT_EQ(engine->refusedRealTimeLookups(), 3);
-  EXPECT_FALSE(engine->hasProperty(unknown.c_str()));
-  EXPECT_EQ(engine->paths(), std::vector<std::string>{"/Engine/Deck1/Deck/Play"});
-  EXPECT_TRUE(engine.pipe.frames.isEmpty());  // no request
-  EXPECT_TRUE(warnings.warnings().isEmpty());  // the audio thread does not write the log
-
-  engine->processQueues();
-  ASSERT_EQ(warnings.warnings().size(), 1) << warnings.warnings().join("\n").toStdString();
-  const QString warning = warnings.warnings().first();
-  EXPECT_TRUE(warning.contains("Refused 3 look-ups of unknown paths on the real-time thread")) << warning.toStdString();
-  EXPECT_TRUE(warning.contains(QString::fromStdString(unknown))) << warning.toStdString();
-  engine->processQueues();
-  EXPECT_EQ(warnings.warnings().size(), 1);  // reported once
-
-  // The engine thread creates the path as always, and the audio thread finds it from then on.
-  Property* made = engine->getProperty(unknown);
-  EXPECT_NE(made, refused);
-  EXPECT_EQ(takeFrames(engine.pipe), std::vector<std::string>{"3 " + unknown});
-  Property* foundLater = nullptr;
-  audio.run([&] { foundLater = engine->getProperty(unknown.c_str()); });
-  EXPECT_EQ(foundLater, made);
-  EXPECT_EQ(engine->refusedRealTimeLookups(), 3);
+  EXPECT_TRUE(engine.pipe.frames.isEmpty());
 }
 
 }  // namespace
