@@ -467,16 +467,11 @@ extern "C" unsigned int sleep(unsigned int seconds) {
   return VELK_REAL(sleep)(seconds);
 }
 
-// System calls made through syscall(): futex is what a blocking lock or wait comes down to. The
-// six argument registers are passed on whatever the call's own count (the x86-64 and AArch64
-// calling conventions make reading unused variadic words harmless).
-extern "C" long syscall(long number, ...) noexcept {
-  va_list arguments;
-  va_start(arguments, number);
-  long words[6];
-  for (long& word : words)
-    word = va_arg(arguments, long);
-  va_end(arguments);
+// System calls made through syscall(): futex is what a blocking lock or wait comes down to. The C
+// library declares syscall as never throwing, but a thread cancelled inside a futex wait unwinds
+// through it (JACK's client threads end that way), so the interposer itself is C code
+// (ThreadActivitySyscall.c) that hands the call to this function, which may be unwound.
+extern "C" long velkThreadActivitySyscall(long number, const long* words) {
   if (number == SYS_futex)
     count(Field::FutexCalls);
   return VELK_REAL(syscall)(number, words[0], words[1], words[2], words[3], words[4], words[5]);
