@@ -32,82 +32,78 @@ const RWPipeInfo kPipes[4] = {
 };
 
 // The forked panel: connect, read until the end marker, acknowledge it, leave.
-[[noreturn]] void runReader()
-{
-    RWPOpen();
-    int32_t panel = 0;
-    while (RWPComConnect("Bench", &panel) != kRWOK)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::vector<uint8_t> buffer(kRWMaxMessageSize);
-    for (;;) {
-        uint16_t size = 0;
-        if (RWPComReadImp(panel, kPipe, &size, buffer.data()) != kRWOK) {
-            _mm_pause();
-            continue;
-        }
-        if (size == 1 && buffer[0] == kEndMarker)
-            break;
+[[noreturn]] void runReader() {
+  RWPOpen();
+  int32_t panel = 0;
+  while (RWPComConnect("Bench", &panel) != kRWOK)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<uint8_t> buffer(kRWMaxMessageSize);
+  for (;;) {
+    uint16_t size = 0;
+    if (RWPComReadImp(panel, kPipe, &size, buffer.data()) != kRWOK) {
+      _mm_pause();
+      continue;
     }
-    while (RWPComSendImp(panel, kPipe, 1, &kEndMarker) != kRWOK)
-        _mm_pause();
-    // No destructors: the memory is the parent's copy.
-    _exit(0);
+    if (size == 1 && buffer[0] == kEndMarker)
+      break;
+  }
+  while (RWPComSendImp(panel, kPipe, 1, &kEndMarker) != kRWOK)
+    _mm_pause();
+  // No destructors: the memory is the parent's copy.
+  _exit(0);
 }
 
-void BM_PipeBetweenProcesses(benchmark::State& state)
-{
-    const auto size = int32_t(state.range(0));
-    RWDOpenImp();
-    int32_t device = 0;
-    if (RWDComCreateImp("Bench", 4, kPipes, &device) != kRWOK) {
-        state.SkipWithError("cannot create the port");
-        RWDCloseImp();
-        return;
-    }
-    const pid_t reader = fork();
-    if (reader == 0)
-        runReader();
-    while (RWDComCheckConnectionImp(device) != kRWConnected)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-    const std::vector<uint8_t> message(std::size_t(size), 0x11);
-    for (auto _ : state) {
-        while (RWDComSendImp(device, kPipe, size, message.data()) == kRWPipeFull)
-            _mm_pause();
-    }
-    while (RWDComSendImp(device, kPipe, 1, &kEndMarker) == kRWPipeFull)
-        _mm_pause();
-    uint8_t ack[kRWMaxMessageSize];
-    uint16_t ackSize = 0;
-    while (RWDComReadImp(device, kPipe, &ackSize, ack) != kRWOK)
-        _mm_pause();
-
-    waitpid(reader, nullptr, 0);
-    RWDComDestroyImp(device);
+void BM_PipeBetweenProcesses(benchmark::State& state) {
+  const auto size = int32_t(state.range(0));
+  RWDOpenImp();
+  int32_t device = 0;
+  if (RWDComCreateImp("Bench", 4, kPipes, &device) != kRWOK) {
+    state.SkipWithError("cannot create the port");
     RWDCloseImp();
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * size);
+    return;
+  }
+  const pid_t reader = fork();
+  if (reader == 0)
+    runReader();
+  while (RWDComCheckConnectionImp(device) != kRWConnected)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  const std::vector<uint8_t> message(std::size_t(size), 0x11);
+  for (auto _ : state) {
+    while (RWDComSendImp(device, kPipe, size, message.data()) == kRWPipeFull)
+      _mm_pause();
+  }
+  while (RWDComSendImp(device, kPipe, 1, &kEndMarker) == kRWPipeFull)
+    _mm_pause();
+  uint8_t ack[kRWMaxMessageSize];
+  uint16_t ackSize = 0;
+  while (RWDComReadImp(device, kPipe, &ackSize, ack) != kRWOK)
+    _mm_pause();
+
+  waitpid(reader, nullptr, 0);
+  RWDComDestroyImp(device);
+  RWDCloseImp();
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * size);
 }
 
 BENCHMARK(BM_PipeBetweenProcesses)->Arg(64)->Arg(4096)->UseRealTime();
 
-int removeEntry(const char* path, const struct stat*, int, FTW*)
-{
-    return remove(path);
+int removeEntry(const char* path, const struct stat*, int, FTW*) {
+  return remove(path);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    // A runtime folder of its own, so a running Velk and the benchmark never meet.
-    char root[] = "/tmp/velk-rewire-bench-XXXXXX";
-    if (mkdtemp(root) == nullptr)
-        return 1;
-    setenv("XDG_RUNTIME_DIR", root, 1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    nftw(root, removeEntry, 8, FTW_DEPTH | FTW_PHYS);
-    return 0;
+int main(int argc, char** argv) {
+  // A runtime folder of its own, so a running Velk and the benchmark never meet.
+  char root[] = "/tmp/velk-rewire-bench-XXXXXX";
+  if (mkdtemp(root) == nullptr)
+    return 1;
+  setenv("XDG_RUNTIME_DIR", root, 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  nftw(root, removeEntry, 8, FTW_DEPTH | FTW_PHYS);
+  return 0;
 }

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadActivityCounters.h"
 #include "common/state/RealTimeThreadStateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/translators/IntegerTranslator.h"
-#include "ThreadActivityCounters.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ThreadActivityCounters.h"
 #include "app/shell/JuceMessageThread.h"
 #include "app/shell/VelkAudioDeviceManager.h"
-#include "ThreadActivityCounters.h"
 #include "app/shell/VelkDSPDriver.h"
 
 namespace {
@@ -94,7 +94,7 @@ void BM_HostBlock(benchmark::State& state) {
   activity.report("block", state.iterations());
   // CPU time this costs per second of audio at 44.1 kHz (blocks per second times the block's cost).
   state.counters["cpu_per_audio_s"] = benchmark::Counter(double(state.iterations()) * frames / kRate,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HostBlock)->Arg(64)->Arg(256)->Arg(1024);
 
@@ -138,8 +138,8 @@ public:
   }
   bool running() const {
     jack_status_t status{};
-    jack_client_t* client = jack_client_open("velk-bench-probe", jack_options_t(JackNoStartServer | JackServerName),
-                                             &status, name.c_str());
+    jack_client_t* client =
+        jack_client_open("velk-bench-probe", jack_options_t(JackNoStartServer | JackServerName), &status, name.c_str());
     if (!client)
       return false;
     jack_client_close(client);

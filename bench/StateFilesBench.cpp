@@ -5,12 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
-#include <malloc.h>
-#include <sys/resource.h>
 
 #include "common/state/StateDeSerializer.h"
 #include "common/state/StateMap.h"
@@ -33,9 +33,12 @@ constexpr int kPropertiesPerNode = 100;
 State valueOf(int index, bool filled) {
   const int seed = filled ? index : 0;
   switch (index % 5) {
-    case 0: return StringTranslator::createInitialState(QByteArray("value ") + QByteArray::number(seed));
-    case 1: return IntegerTranslator::createInitialState(seed);
-    case 2: return DoubleTranslator::createInitialState(seed * 0.5);
+    case 0:
+      return StringTranslator::createInitialState(QByteArray("value ") + QByteArray::number(seed));
+    case 1:
+      return IntegerTranslator::createInitialState(seed);
+    case 2:
+      return DoubleTranslator::createInitialState(seed * 0.5);
     case 3: {
       QByteArray bytes(32, static_cast<char>(seed));
       return State(StateType::ByteArray, bytes.constData(), bytes.size());
@@ -120,10 +123,10 @@ void BM_RestoreTree(benchmark::State& state) {
   long long peak = 0;
   for (auto _ : state) {
     peak = std::max(peak, measurePeak([&] {
-      ilx::RefPtr<StateDeSerializer> reader(new StateDeSerializer(f.file, map.get(), ""));
-      tree.engine->restoreNode(true);
-      map->setDeSerializer(nullptr);
-    }));
+                      ilx::RefPtr<StateDeSerializer> reader(new StateDeSerializer(f.file, map.get(), ""));
+                      tree.engine->restoreNode(true);
+                      map->setDeSerializer(nullptr);
+                    }));
   }
   report(state, peak);
 }
@@ -137,11 +140,11 @@ void BM_CreateTreeFromFile(benchmark::State& state) {
   long long peak = 0;
   for (auto _ : state) {
     peak = std::max(peak, measurePeak([&] {
-      ilx::RefPtr<StateMap> map(new StateMap(factory.get(), nullptr));
-      ilx::RefPtr<StateDeSerializer> reader(new StateDeSerializer(f.file, map.get(), ""));
-      Tree tree(map.get(), false);
-      map->setDeSerializer(nullptr);
-    }));
+                      ilx::RefPtr<StateMap> map(new StateMap(factory.get(), nullptr));
+                      ilx::RefPtr<StateDeSerializer> reader(new StateDeSerializer(f.file, map.get(), ""));
+                      Tree tree(map.get(), false);
+                      map->setDeSerializer(nullptr);
+                    }));
   }
   report(state, peak);
 }

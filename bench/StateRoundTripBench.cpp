@@ -6,11 +6,11 @@
 
 #include <QWriteLocker>
 
+#include "ThreadActivityCounters.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/messaging/MessageHandler.h"
 #include "common/state/translators/StringTranslator.h"
-#include "ThreadActivityCounters.h"
 
 namespace {
 

@@ -25,9 +25,13 @@ auto onMessageThread(Function function) -> decltype(function()) {
   }
 }
 
-QString toQString(const juce::String& text) { return QString::fromUtf8(text.toRawUTF8()); }
+QString toQString(const juce::String& text) {
+  return QString::fromUtf8(text.toRawUTF8());
+}
 
-juce::String toJuce(const QString& text) { return juce::String::fromUTF8(text.toUtf8().constData()); }
+juce::String toJuce(const QString& text) {
+  return juce::String::fromUTF8(text.toUtf8().constData());
+}
 
 QStringList toQStringList(const juce::StringArray& texts) {
   QStringList list;
@@ -36,7 +40,9 @@ QStringList toQStringList(const juce::StringArray& texts) {
   return list;
 }
 
-QString rateText(double rate) { return QString::number(static_cast<int>(rate)); }
+QString rateText(double rate) {
+  return QString::number(static_cast<int>(rate));
+}
 
 }  // namespace
 
@@ -117,9 +123,13 @@ QStringList AudioDeviceManager::rebuildBufferSizes(juce::AudioIODevice* device) 
   return sizes;
 }
 
-QStringList AudioDeviceManager::inputChannelPairs() { return _channelPairs(true); }
+QStringList AudioDeviceManager::inputChannelPairs() {
+  return _channelPairs(true);
+}
 
-QStringList AudioDeviceManager::outputChannelPairs() { return _channelPairs(false); }
+QStringList AudioDeviceManager::outputChannelPairs() {
+  return _channelPairs(false);
+}
 
 QStringList AudioDeviceManager::_channelPairs(bool inputs) {
   return onMessageThread([this, inputs] {
@@ -165,7 +175,9 @@ int AudioDeviceManager::currentBufferSizeIndex() {
   });
 }
 
-void AudioDeviceManager::notifyDeviceChanged() { emit deviceChanged(); }
+void AudioDeviceManager::notifyDeviceChanged() {
+  emit deviceChanged();
+}
 
 bool AudioDeviceManager::supportsBufferSize(juce::AudioIODevice* device, int size) {
   return device && device->getAvailableBufferSizes().contains(size);
@@ -265,8 +277,8 @@ bool AudioDeviceManager::setDevice(const QString& name) {
         }
         juce::AudioDeviceManager::AudioDeviceSetup setup = getAudioDeviceSetup();
         setup.outputDeviceName = toJuce(name);
-        setup.inputDeviceName = type->getDeviceNames(true).contains(setup.outputDeviceName) ? setup.outputDeviceName
-                                                                                            : juce::String();
+        setup.inputDeviceName =
+            type->getDeviceNames(true).contains(setup.outputDeviceName) ? setup.outputDeviceName : juce::String();
         const juce::String error = _applyToClosedDevice(setup);
         qDebug().noquote() << "\t" << toQString(error);
         bufferSizes(true);
@@ -306,8 +318,8 @@ void AudioDeviceManager::setDeviceDeffered() {
       qDebug() << "\t::setDeviceDeffered() deviceIdx" << _pendingDeviceIndex;
       if (_pendingDeviceIndex >= 0 && _pendingDeviceIndex < names.size()) {
         setup.outputDeviceName = names[_pendingDeviceIndex];
-        setup.inputDeviceName = type->getDeviceNames(true).contains(setup.outputDeviceName) ? setup.outputDeviceName
-                                                                                            : juce::String();
+        setup.inputDeviceName =
+            type->getDeviceNames(true).contains(setup.outputDeviceName) ? setup.outputDeviceName : juce::String();
       } else {
         setup.outputDeviceName = juce::String();
         setup.inputDeviceName = juce::String();
@@ -358,8 +370,9 @@ void AudioDeviceManager::messageSettings() {
     juce::AudioIODevice* device = getCurrentAudioDevice();
     if (!device)
       return;
-    qDebug().noquote().nospace() << "Type: " << toQString(device->getTypeName()) << " Name: "
-                                 << toQString(device->getName()) << " SampleRate: " << device->getCurrentSampleRate()
+    qDebug().noquote().nospace() << "Type: " << toQString(device->getTypeName())
+                                 << " Name: " << toQString(device->getName())
+                                 << " SampleRate: " << device->getCurrentSampleRate()
                                  << " BufferSize: " << device->getCurrentBufferSizeSamples();
   });
 }

@@ -75,7 +75,9 @@ MixerDebugWindow::~MixerDebugWindow() {
   _pendingLines.clear();
 }
 
-void MixerDebugWindow::setWindowName(const QString& name) { setWindowTitle(tr("%1 Debug Window").arg(name)); }
+void MixerDebugWindow::setWindowName(const QString& name) {
+  setWindowTitle(tr("%1 Debug Window").arg(name));
+}
 
 void MixerDebugWindow::setLogFile(const QString& path) {
   if (path.isEmpty())
@@ -91,7 +93,9 @@ void MixerDebugWindow::setLogFile(const QString& path) {
     _logFile.reset();
 }
 
-QtMessageHandler MixerDebugWindow::handlerFunction() { return &MixerDebugWindow::messageHandler; }
+QtMessageHandler MixerDebugWindow::handlerFunction() {
+  return &MixerDebugWindow::messageHandler;
+}
 
 void MixerDebugWindow::messageHandler(QtMsgType type, const QMessageLogContext&, const QString& text) {
   s_handlerCalls.fetch_add(1, std::memory_order_seq_cst);

@@ -47,4 +47,6 @@ bool ReWireDevice::open() {
          _getEventBusInfo && _getEventChannelInfo && _getEventControllerInfo && _getEventNoteInfo;
 }
 
-QFunctionPointer ReWireDevice::resolve(const char* name) { return _library.resolve(name); }
+QFunctionPointer ReWireDevice::resolve(const char* name) {
+  return _library.resolve(name);
+}

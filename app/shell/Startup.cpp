@@ -39,7 +39,9 @@ QString applicationPath() {
   return path;
 }
 
-QString engineLibraryPath() { return QDir(applicationPath()).filePath(kEngineLibraryFile); }
+QString engineLibraryPath() {
+  return QDir(applicationPath()).filePath(kEngineLibraryFile);
+}
 
 QString installedFolderPath(const QString& folderName) {
   const QString base = QSettings("Corvane", "Velk").value("ApplicationPath").toString();

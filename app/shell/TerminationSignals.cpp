@@ -3,10 +3,10 @@
 #include <QSocketNotifier>
 #include <QtGlobal>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace Velk {
 

@@ -36,4 +36,6 @@ void VelkAudioDeviceManager::setDSP(iDSP* dsp) {
   AudioDeviceManager::setDSP(dsp);
 }
 
-VelkDSP* VelkAudioDeviceManager::dsp() { return velkDSP(); }
+VelkDSP* VelkAudioDeviceManager::dsp() {
+  return velkDSP();
+}

@@ -21,15 +21,19 @@ template <typename Sample>
 GroupBuffers<Sample> resolveGroup(const std::atomic<int32_t> (&routing)[kDecks], Sample* const* channels, int count) {
   GroupBuffers<Sample> group;
   for (int member = 0; member < kDecks; ++member)
-    VelkDSPDriver::resolveChannels(routing[member].load(std::memory_order_relaxed), channels, count,
-                                   group.left[member], group.right[member]);
+    VelkDSPDriver::resolveChannels(routing[member].load(std::memory_order_relaxed), channels, count, group.left[member],
+                                   group.right[member]);
   return group;
 }
 
 // The engine reads its inputs through non-const pointers; it never writes them.
-inline float* writable(const float* buffer) { return const_cast<float*>(buffer); }
+inline float* writable(const float* buffer) {
+  return const_cast<float*>(buffer);
+}
 
-inline float* advanced(float* buffer, int frames) { return buffer ? buffer + frames : nullptr; }
+inline float* advanced(float* buffer, int frames) {
+  return buffer ? buffer + frames : nullptr;
+}
 
 }  // namespace
 

@@ -160,7 +160,8 @@ void PingPongQueue::_sendPath(size_t begin, size_t end) {
   auto message = [this](size_t position) -> const QueuedMessage& { return _taken[_order[position]]; };
   auto erase = [this, &end](size_t position) {
     std::move(_order.begin() + static_cast<std::ptrdiff_t>(position + 1),
-              _order.begin() + static_cast<std::ptrdiff_t>(end), _order.begin() + static_cast<std::ptrdiff_t>(position));
+              _order.begin() + static_cast<std::ptrdiff_t>(end),
+              _order.begin() + static_cast<std::ptrdiff_t>(position));
     --end;
   };
   const std::string& path = message(begin).path;

@@ -21,7 +21,9 @@ Property::Observer::~Observer() {
 void Property::Observer::translatorChanged(Property*, Translator*) {}
 void Property::Observer::stateChanged(Property*) {}
 
-void Property::Observer::addObservedProperty(Property* property) { _observed.emplace_back(property); }
+void Property::Observer::addObservedProperty(Property* property) {
+  _observed.emplace_back(property);
+}
 
 void Property::Observer::removeObservedProperty(Property* property) {
   auto it = std::find(_observed.begin(), _observed.end(), ilx::RefPtr<Property>(property));
@@ -42,7 +44,9 @@ bool Property::Filter::detach() {
   return true;
 }
 
-void Property::Filter::attach(Property* property) { _property = property; }
+void Property::Filter::attach(Property* property) {
+  _property = property;
+}
 
 // ---- Property ----------------------------------------------------------------------------------
 
@@ -70,19 +74,31 @@ ilx::RefPtr<Translator> Property::translator() const {
   return _translator;
 }
 
-ilx::RefPtr<StringTranslator> Property::stringTranslator() const { return translatorAs<StringTranslator>(); }
+ilx::RefPtr<StringTranslator> Property::stringTranslator() const {
+  return translatorAs<StringTranslator>();
+}
 
 ilx::RefPtr<ChildListTranslator> Property::childListTranslator() const {
   return translatorAs<ChildListTranslator>();
 }
 
-StateMap* Property::stateMap() const { return _stateMap.get(); }
+StateMap* Property::stateMap() const {
+  return _stateMap.get();
+}
 
-int Property::localFilterCount() const { return _localFilterCount.load(std::memory_order_acquire); }
-int Property::remoteFilterCount() const { return _remoteFilterCount.load(std::memory_order_acquire); }
+int Property::localFilterCount() const {
+  return _localFilterCount.load(std::memory_order_acquire);
+}
+int Property::remoteFilterCount() const {
+  return _remoteFilterCount.load(std::memory_order_acquire);
+}
 
-void Property::countPeerRequest() { _peerRequestCount.fetch_add(1, std::memory_order_acq_rel); }
-int Property::peerRequestCount() const { return _peerRequestCount.load(std::memory_order_acquire); }
+void Property::countPeerRequest() {
+  _peerRequestCount.fetch_add(1, std::memory_order_acq_rel);
+}
+int Property::peerRequestCount() const {
+  return _peerRequestCount.load(std::memory_order_acquire);
+}
 
 bool Property::passFilters(int kind, const State& state) {
   if (!translator())

@@ -28,8 +28,7 @@ void queueIn(PingPongQueue& queue, StateMap::ChangeKind kind, const std::string&
 
 RealTimeThreadStateMap::RealTimeThreadStateMap(TranslatorFactory* factory, PipeWriterInterface* writer,
                                                int realTimeQueueCapacity)
-    : StateMap(factory, writer),
-      _realTimeQueue(std::make_unique<PingPongQueue>(this, realTimeQueueCapacity, false)) {
+    : StateMap(factory, writer), _realTimeQueue(std::make_unique<PingPongQueue>(this, realTimeQueueCapacity, false)) {
   assert(_handOverCounter.is_lock_free());
 }
 

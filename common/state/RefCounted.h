@@ -68,8 +68,12 @@ private:
   WeakLink* const _link;
 };
 
-inline void intrusive_ptr_add_ref(Irefcounted* object) { object->addRef(); }
-inline void intrusive_ptr_release(Irefcounted* object) { object->release(); }
+inline void intrusive_ptr_add_ref(Irefcounted* object) {
+  object->addRef();
+}
+inline void intrusive_ptr_release(Irefcounted* object) {
+  object->release();
+}
 
 /// Strong pointer: holds one reference to a counted object, or null.
 template <class T>
@@ -81,7 +85,9 @@ public:
   RefPtr(const RefPtr& other) : _object(other._object) { _add(); }
   RefPtr(RefPtr&& other) noexcept : _object(other._object) { other._object = nullptr; }
   template <class U>
-  RefPtr(const RefPtr<U>& other) : _object(other.get()) { _add(); }
+  RefPtr(const RefPtr<U>& other) : _object(other.get()) {
+    _add();
+  }
   ~RefPtr() { _drop(); }
 
   // The new target is referenced before the old one is released, so self-assignment and assigning

@@ -20,9 +20,10 @@ void RefusedLookups::report() {
   if (total == _reported)
     return;
   const bool named = _pathState.load(std::memory_order_acquire) == Written;
-  qWarning("void __thiscall StateMap::getProperty(const char *) Refused %lld look-ups of unknown paths on the "
-           "real-time thread (for example %s); they got a detached property that is never sent",
-           static_cast<long long>(total - _reported), named ? _path : "(path not kept)");
+  qWarning(
+      "void __thiscall StateMap::getProperty(const char *) Refused %lld look-ups of unknown paths on the "
+      "real-time thread (for example %s); they got a detached property that is never sent",
+      static_cast<long long>(total - _reported), named ? _path : "(path not kept)");
   if (named)
     _pathState.store(Empty, std::memory_order_release);
   _reported = total;

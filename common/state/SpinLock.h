@@ -16,7 +16,9 @@ public:
 #endif
     }
   }
-  void unlock() { _flag.clear(std::memory_order_release); }
+  void unlock() {
+    _flag.clear(std::memory_order_release);
+  }
 
 private:
   std::atomic_flag _flag = ATOMIC_FLAG_INIT;

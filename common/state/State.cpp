@@ -64,7 +64,9 @@ State& State::operator=(State&& other) noexcept {
   return *this;
 }
 
-State::~State() { _drop(); }
+State::~State() {
+  _drop();
+}
 
 void State::_drop() {
   if (!isInline() && _bytes.shared->shares.fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -72,7 +74,9 @@ void State::_drop() {
   _size = 0;
 }
 
-State State::deepCopy() const { return State(_type, data(), _size); }
+State State::deepCopy() const {
+  return State(_type, data(), _size);
+}
 
 bool State::sameContent(const State& other) const {
   if (_type != other._type || _size != other._size)

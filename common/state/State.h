@@ -49,8 +49,12 @@ enum : int32_t {
   FirstCommand = 1001,
   LastCommand = 1099,
 };
-inline bool isValue(int32_t type) { return type >= FirstValue && type <= LastValue; }
-inline bool isCommand(int32_t type) { return type >= FirstCommand && type <= LastCommand; }
+inline bool isValue(int32_t type) {
+  return type >= FirstValue && type <= LastValue;
+}
+inline bool isCommand(int32_t type) {
+  return type >= FirstCommand && type <= LastCommand;
+}
 }  // namespace StateType
 
 /// Translator command numbers, carried as the type of a command State.

@@ -46,5 +46,5 @@ private:
 
   ilx::RefPtr<StateMap> _map;
   std::unique_ptr<StateXmlElement> _document;  // the document element; null unless the file is valid
-  QString _basePath;                          // ends in "/" once a file was opened
+  QString _basePath;                           // ends in "/" once a file was opened
 };

@@ -13,7 +13,8 @@ namespace {
 
 const char* const kReceiveStateSignature =
     "virtual void __thiscall StateMap::receiveState(const char *,const class State &)";
-const char* const kReceiveSetSignature = "virtual void __thiscall StateMap::receiveSet(const char *,const class State &)";
+const char* const kReceiveSetSignature =
+    "virtual void __thiscall StateMap::receiveSet(const char *,const class State &)";
 const char* const kReceiveSetViaTranslatorSignature =
     "virtual void __thiscall StateMap::receiveSetViaTranslator(const char *,const class State &)";
 
@@ -189,10 +190,16 @@ void StateMap::setPropertyStateViaTranslator(Property* property, const State& co
     property->setStateRaw(translator->translateState(current, command));
 }
 
-void StateMap::sendPropertyState(Property* property, const State& state) { sendState(property->path(), state); }
+void StateMap::sendPropertyState(Property* property, const State& state) {
+  sendState(property->path(), state);
+}
 
-void StateMap::sendState(const std::string& path, const State& state) { writeState(path.c_str(), state); }
-void StateMap::sendSet(const std::string& path, const State& state) { writeSet(path.c_str(), state); }
+void StateMap::sendState(const std::string& path, const State& state) {
+  writeState(path.c_str(), state);
+}
+void StateMap::sendSet(const std::string& path, const State& state) {
+  writeSet(path.c_str(), state);
+}
 void StateMap::sendSetViaTranslator(const std::string& path, const State& command) {
   writeSetViaTranslator(path.c_str(), command);
 }
@@ -272,7 +279,9 @@ void StateMap::registerOwnerThread() {
   _directThreadCount.store(slot + 1, std::memory_order_release);
 }
 
-void StateMap::setRealTimeThread() { _realTimeThread.store(std::this_thread::get_id(), std::memory_order_release); }
+void StateMap::setRealTimeThread() {
+  _realTimeThread.store(std::this_thread::get_id(), std::memory_order_release);
+}
 
 bool StateMap::isDirectThread() const {
   const std::thread::id self = std::this_thread::get_id();

@@ -22,8 +22,8 @@ enum StateMessageType : int32_t {
 
 namespace StateMessageLayout {
 constexpr int kLengthWord = 4;
-constexpr int kHeaderAfterLength = 8;     // type, path length
-constexpr int kStateHeader = 8;           // state type, state size
+constexpr int kHeaderAfterLength = 8;  // type, path length
+constexpr int kStateHeader = 8;        // state type, state size
 constexpr uint32_t kMaxPathLength = 0xFFFF;
 constexpr uint32_t kMaxStateSize = 1u << 20;
 }  // namespace StateMessageLayout

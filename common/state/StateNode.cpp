@@ -66,4 +66,6 @@ bool StateNode::restoreNode(bool recursive) {
   return restored;
 }
 
-bool StateNode::restoreProperty(const std::string& path) { return _stateMap ? _stateMap->restoreState(path) : false; }
+bool StateNode::restoreProperty(const std::string& path) {
+  return _stateMap ? _stateMap->restoreState(path) : false;
+}

@@ -25,8 +25,7 @@ public:
 
   /// Creates (or finds) the property name below this node. A stored value is only taken for a
   /// property listed as a child and not forced; null without a map.
-  Property* createProperty(const std::string& name, const State& initial, bool observe, bool force,
-                           bool listAsChild);
+  Property* createProperty(const std::string& name, const State& initial, bool observe, bool force, bool listAsChild);
 
   void removeChild(Node* child) override;
   virtual bool restoreNode(bool recursive);

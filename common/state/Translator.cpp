@@ -14,7 +14,9 @@ Translator::Translator(Property* property) : QObject(nullptr), _property(propert
 
 Translator::~Translator() = default;
 
-State Translator::translateState(State current, const State&) { return current; }
+State Translator::translateState(State current, const State&) {
+  return current;
+}
 
 void Translator::setPropertyState(const State& state) {
   // A translator may outlive its property or map; a change then has nowhere to go.
@@ -31,13 +33,19 @@ void Translator::sendCommand(const State& command) {
     map->setPropertyStateViaTranslator(target, command);
 }
 
-bool Translator::canMergeCommands(const State&, const State&) { return false; }
+bool Translator::canMergeCommands(const State&, const State&) {
+  return false;
+}
 
-QString Translator::string() { return QString(); }
+QString Translator::string() {
+  return QString();
+}
 
 void Translator::stateLoaded() {}
 
-void Translator::emitStateChanged() { emit stateChanged(); }
+void Translator::emitStateChanged() {
+  emit stateChanged();
+}
 
 State Translator::propertyState() const {
   ilx::RefPtr<Property> target(_property.get());
@@ -57,4 +65,6 @@ QString Translator::toString() {
   return QString("State:\n\tType: %1\n\tSize: %2").arg(state.type()).arg(state.size());
 }
 
-QString Translator::valueOf() { return toString(); }
+QString Translator::valueOf() {
+  return toString();
+}

@@ -1,9 +1,9 @@
 #include "common/transport/ReWireMessageHandler.h"
 
 #include <QCoreApplication>
+#include <QReadLocker>
 #include <QThread>
 #include <QWriteLocker>
-#include <QReadLocker>
 #include <cstring>
 #include <thread>
 
@@ -40,7 +40,9 @@ void ReWireMessageHandler::setProtocolType(int type) {
     _messageHandler.setProtocol(new MessageHandlerWaveformProtocol);
 }
 
-bool ReWireMessageHandler::_onOwnThread() const { return QThread::currentThread() == thread(); }
+bool ReWireMessageHandler::_onOwnThread() const {
+  return QThread::currentThread() == thread();
+}
 
 int32_t ReWireMessageHandler::_doesMessageFit(int size) const {
   const int32_t handle = _connectionHandle.load(std::memory_order_acquire);
@@ -170,8 +172,8 @@ bool ReWireMessageHandler::lockForWrite() {
 
 bool ReWireMessageHandler::_sendData(const char* data, int size) {
   const int32_t handle = _connectionHandle.load(std::memory_order_acquire);
-  const int32_t result = _side == EngineSide ? RWDComSendImp(handle, _pipe, size, data)
-                                             : RWPComSendImp(handle, _pipe, size, data);
+  const int32_t result =
+      _side == EngineSide ? RWDComSendImp(handle, _pipe, size, data) : RWPComSendImp(handle, _pipe, size, data);
   if (result == kRWOK) {
     _bytesSent += size;
     return true;
@@ -215,7 +217,9 @@ ReWireMessageHandlerManager::ReWireMessageHandlerManager(int side, ReWireMessage
     _delegate->manager = this;
 }
 
-ReWireMessageHandlerManager::~ReWireMessageHandlerManager() { FrameBuffer::release(); }
+ReWireMessageHandlerManager::~ReWireMessageHandlerManager() {
+  FrameBuffer::release();
+}
 
 void ReWireMessageHandlerManager::setConnectionHandle(int handle) {
   _connectionHandle = handle;

@@ -33,9 +33,13 @@ HangDialog::~HangDialog() {
   _updateTimer.stop();
 }
 
-void HangDialog::setText(const QString& text) { _ui->textLabel->setText(text); }
+void HangDialog::setText(const QString& text) {
+  _ui->textLabel->setText(text);
+}
 
-void HangDialog::setElapsedTime(int ms) { _elapsedMs = ms; }
+void HangDialog::setElapsedTime(int ms) {
+  _elapsedMs = ms;
+}
 
 void HangDialog::startWaiting() {
   resize(sizeHint());
@@ -63,7 +67,9 @@ QString HangDialog::timeText(qint64 ms) {
   return tr("%1s").arg(time.second());
 }
 
-void HangDialog::_updateTimeText() { _ui->timeLabel->setText(timeText(_elapsedMs)); }
+void HangDialog::_updateTimeText() {
+  _ui->timeLabel->setText(timeText(_elapsedMs));
+}
 
 void HangDialog::timerEvent(QTimerEvent* event) {
   if (event->timerId() != _updateTimer.timerId()) {

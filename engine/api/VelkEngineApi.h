@@ -44,24 +44,26 @@ VELK_ENGINE_EXPORT void RWDEFGetEventNoteInfo(const RWEventTarget* target, uint1
 
 /// One audio block from the main program's audio callback. Buffer pointers are null where the
 /// host has no channel for them; the in/out values are read and written by the engine.
-VELK_ENGINE_EXPORT void VelkDriveAudio(float* outputLeft1, float* outputRight1,          // 0, 1: first output pair
-                                       float** deckOutputsLeft, float** deckOutputsRight,  // 2, 3: four per-deck outputs
-                                       float* outputLeft2, float* outputRight2,          // 4, 5: second output pair
-                                       float* outputLeft3, float* outputRight3,          // 6, 7: third output pair
+VELK_ENGINE_EXPORT void VelkDriveAudio(float* outputLeft1, float* outputRight1,  // 0, 1: first output pair
+                                       float** deckOutputsLeft,
+                                       float** deckOutputsRight,                 // 2, 3: four per-deck outputs
+                                       float* outputLeft2, float* outputRight2,  // 4, 5: second output pair
+                                       float* outputLeft3, float* outputRight3,  // 6, 7: third output pair
                                        float** deckInputsLeft1, float** deckInputsRight1,  // 8, 9: four per-deck inputs
-                                       float** deckInputsLeft2, float** deckInputsRight2,  // 10, 11: four per-deck inputs
-                                       float* inputLeft, float* inputRight,              // 12, 13: further input pair
-                                       int frames,                                       // 14: frames in this block
-                                       int* sequencerState,                              // 15: in/out (host passes -1)
-                                       double* tempo,                                    // 16: bpm, in/out
-                                       double* barPhase,                                 // 17: 0 to 1, in/out
-                                       double* sequencerValue1,                          // 18: in/out (host passes -1.0)
-                                       double* sequencerValue2,                          // 19: in/out (host passes -1.0)
-                                       unsigned char* sequencerFlag,                     // 20: in/out (host passes 0)
-                                       bool hostPlaying,                                 // 21: host transport plays
-                                       const RWEvent* hostEvents,                        // 22: host input events
-                                       int hostEventCount,                               // 23: their number
-                                       bool hostStopped);                                // 24: host transport stopped
+                                       float** deckInputsLeft2,
+                                       float** deckInputsRight2,             // 10, 11: four per-deck inputs
+                                       float* inputLeft, float* inputRight,  // 12, 13: further input pair
+                                       int frames,                           // 14: frames in this block
+                                       int* sequencerState,                  // 15: in/out (host passes -1)
+                                       double* tempo,                        // 16: bpm, in/out
+                                       double* barPhase,                     // 17: 0 to 1, in/out
+                                       double* sequencerValue1,              // 18: in/out (host passes -1.0)
+                                       double* sequencerValue2,              // 19: in/out (host passes -1.0)
+                                       unsigned char* sequencerFlag,         // 20: in/out (host passes 0)
+                                       bool hostPlaying,                     // 21: host transport plays
+                                       const RWEvent* hostEvents,            // 22: host input events
+                                       int hostEventCount,                   // 23: their number
+                                       bool hostStopped);                    // 24: host transport stopped
 
 /// Hands the host's audio device manager to the engine (standalone mode); null before the host
 /// deletes it.

@@ -38,6 +38,6 @@ public:
   virtual double getBeatPosition() = 0;
   /// One block's step after the device processing (audio thread, standalone mode): the in/out
   /// values of the block call, with the block's length in seconds.
-  virtual void processBlock(int state, double tempo, double barPhase, double blockSeconds, double value1,
-                            double value2, unsigned char flag) = 0;
+  virtual void processBlock(int state, double tempo, double barPhase, double blockSeconds, double value1, double value2,
+                            unsigned char flag) = 0;
 };

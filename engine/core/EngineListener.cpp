@@ -28,11 +28,17 @@ bool EngineListener::addObserver(EngineObserver* observer) {
   return true;
 }
 
-void EngineListener::setEngineWrapper(EngineWrapper* wrapper) { _engineWrapper = wrapper; }
+void EngineListener::setEngineWrapper(EngineWrapper* wrapper) {
+  _engineWrapper = wrapper;
+}
 
-EngineWrapper* EngineListener::engineWrapper() const { return _engineWrapper.get(); }
+EngineWrapper* EngineListener::engineWrapper() const {
+  return _engineWrapper.get();
+}
 
-StateMap* EngineListener::stateMap() const { return _stateMap.get(); }
+StateMap* EngineListener::stateMap() const {
+  return _stateMap.get();
+}
 
 // ---- fan-out -----------------------------------------------------------------------------------------
 

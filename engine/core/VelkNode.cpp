@@ -11,6 +11,10 @@ VelkNode::VelkNode(Node* parent, std::string name, StateMap* stateMap, EngineLis
 
 VelkNode::~VelkNode() = default;
 
-EngineListener* VelkNode::lockEngineListener() const { return _engineListener.get(); }
+EngineListener* VelkNode::lockEngineListener() const {
+  return _engineListener.get();
+}
 
-EngineWrapper* VelkNode::lockEngineWrapper() const { return _engineWrapper.get(); }
+EngineWrapper* VelkNode::lockEngineWrapper() const {
+  return _engineWrapper.get();
+}

@@ -16,8 +16,12 @@ constexpr double kQtTimerSeconds = 0.1;
 constexpr double kLongestAudioStep = 0.1;
 
 // The flash is on during the first half of every beat; only the position within the beat matters.
-double wrap(double beats) { return beats - std::floor(beats); }
-bool firstHalf(double beats) { return wrap(beats) <= 0.5; }
+double wrap(double beats) {
+  return beats - std::floor(beats);
+}
+bool firstHalf(double beats) {
+  return wrap(beats) <= 0.5;
+}
 
 std::string deckPath(int deck, const char* leaf) {
   return "/Engine/Deck" + std::to_string(deck + 1) + "/Deck/" + leaf;
@@ -116,7 +120,9 @@ void VelkTimer::audioTick(double blockSeconds) {
   }
 }
 
-void VelkTimer::internalUpdateTime() { _update(kQtTimerSeconds); }
+void VelkTimer::internalUpdateTime() {
+  _update(kQtTimerSeconds);
+}
 
 void VelkTimer::_update(double seconds) {
   if (_stepping.test_and_set(std::memory_order_acquire)) {
@@ -149,7 +155,9 @@ bool VelkTimer::_deckFlashOn(int deck) const {
   return firstHalf(d.freeRunningBeat.load(std::memory_order_relaxed));
 }
 
-bool VelkTimer::_masterFlashOn() const { return firstHalf(_freeRunningMaster.load(std::memory_order_relaxed)); }
+bool VelkTimer::_masterFlashOn() const {
+  return firstHalf(_freeRunningMaster.load(std::memory_order_relaxed));
+}
 
 void VelkTimer::_publishFlashes() {
   for (int i = 0; i < kDeckCount; ++i)

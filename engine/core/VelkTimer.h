@@ -119,8 +119,8 @@ private:
     ilx::RefPtr<Property> flashProperty;
     std::atomic<double> bpm{120.0};
     std::atomic<bool> playing{false};
-    std::atomic<double> phase{0.0};             // bar phase 0..1 while playing
-    std::atomic<double> freeRunningBeat{0.0};   // beats within the current beat, 0..1
+    std::atomic<double> phase{0.0};            // bar phase 0..1 while playing
+    std::atomic<double> freeRunningBeat{0.0};  // beats within the current beat, 0..1
   };
 
   void _update(double seconds);
@@ -140,13 +140,13 @@ private:
   std::atomic<double> _freeRunningMaster{0.0};  // seconds within the current second, 0..1
   std::atomic<double> _currentTime{0.0};        // written by the step in progress, read anywhere
   std::atomic<double> _lastUpdateWallMs{0.0};
-  std::atomic<double> _carrySeconds{0.0};       // seconds of steps that met a running step
+  std::atomic<double> _carrySeconds{0.0};  // seconds of steps that met a running step
   std::atomic_flag _stepping = ATOMIC_FLAG_INIT;
   std::atomic<bool> _pipeHang{false};
-  std::atomic<bool> _qtTimerWanted{false};      // audio thread asks, tick decides
-  std::atomic<bool> _qtTimerRunning{false};     // tick writes, audio thread reads
+  std::atomic<bool> _qtTimerWanted{false};   // audio thread asks, tick decides
+  std::atomic<bool> _qtTimerRunning{false};  // tick writes, audio thread reads
   QTimer _qtTimer;
-  double _lastTickTime = 0.0;                   // engine thread only
+  double _lastTickTime = 0.0;  // engine thread only
 
   std::mutex _requestLock;  // guards _requests and _pendingRemovals' matching entries
   std::vector<Request> _requests;

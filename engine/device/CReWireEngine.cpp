@@ -8,11 +8,11 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/api/AudioDeviceManagerInterface.h"
 #include "common/transport/ReWireMessageHandler.h"
+#include "engine/api/AudioDeviceManagerInterface.h"
+#include "engine/api/VelkEngineApi.h"
 #include "engine/device/PanelProcess.h"
 #include "engine/device/ReWireEngineThread.h"
-#include "engine/api/VelkEngineApi.h"
 #include "engine/device/VelkEngineCreator.h"
 #include "platform/rewire/ReWire.h"
 
@@ -79,8 +79,7 @@ void CReWireEngine::writeNameAndVersion(int32_t* version, char* name) {
 
 void CReWireEngine::writeDeviceInfo(RWDeviceInfo* info) {
   if (!isWholeRecord(info)) {
-    qWarning("ReWire Device: device info record of %d bytes is too small; left alone",
-             info ? info->structSize : 0);
+    qWarning("ReWire Device: device info record of %d bytes is too small; left alone", info ? info->structSize : 0);
     return;
   }
   writeNameAndVersion(&info->version, info->name);
@@ -93,9 +92,13 @@ void CReWireEngine::writeDeviceInfo(RWDeviceInfo* info) {
   info->version = kVelkDeviceVersion;
 }
 
-void CReWireEngine::getDeviceNameAndVersion(int32_t* version, char* name) { writeNameAndVersion(version, name); }
+void CReWireEngine::getDeviceNameAndVersion(int32_t* version, char* name) {
+  writeNameAndVersion(version, name);
+}
 
-void CReWireEngine::getDeviceInfo(RWDeviceInfo* info) { writeDeviceInfo(info); }
+void CReWireEngine::getDeviceInfo(RWDeviceInfo* info) {
+  writeDeviceInfo(info);
+}
 
 // ---- Open and close -----------------------------------------------------------------------------
 
@@ -139,8 +142,8 @@ void CReWireEngine::closeDevice() {
     return;
   }
   // Cannot happen while opens and closes pair up; the host's process is left running.
-  qCritical("%s", qUtf8Printable(QCoreApplication::translate("FatalWarning",
-                                                             "ReWire Device: RWDCLOSE(): Couldn't close ReWire")));
+  qCritical("%s", qUtf8Printable(
+                      QCoreApplication::translate("FatalWarning", "ReWire Device: RWDCLOSE(): Couldn't close ReWire")));
 }
 
 // ---- Communication port -------------------------------------------------------------------------
@@ -207,7 +210,9 @@ Velk::ReWireMessageHandlerManager* CReWireEngine::_messageHandlerManager() const
   return _manager.load(std::memory_order_acquire);
 }
 
-bool CReWireEngine::isLinkAlive() const { return _linkAlive.load(std::memory_order_acquire); }
+bool CReWireEngine::isLinkAlive() const {
+  return _linkAlive.load(std::memory_order_acquire);
+}
 
 bool CReWireEngine::terminatePanelProcess(int graceMs) {
   if (!_panelProcess || _panelProcess->state() == QProcess::NotRunning)
@@ -228,7 +233,9 @@ CReWireEngine::EngineUse::EngineUse(CReWireEngine& device) : _device(device) {
   _engine = _device._publishedEngine.load(std::memory_order_seq_cst);
 }
 
-CReWireEngine::EngineUse::~EngineUse() { _device._engineUsers.fetch_sub(1, std::memory_order_release); }
+CReWireEngine::EngineUse::~EngineUse() {
+  _device._engineUsers.fetch_sub(1, std::memory_order_release);
+}
 
 void CReWireEngine::driveAudio(const RWDriveInput* input, RWDriveOutput* output) {
   if (_linkAlive.load(std::memory_order_acquire)) {
@@ -238,8 +245,7 @@ void CReWireEngine::driveAudio(const RWDriveInput* input, RWDriveOutput* output)
     return;
   }
   // The panel that had connected is gone: ask the host for attention, once.
-  if (!_panelConnectionReported.load(std::memory_order_acquire) ||
-      _eventRequestQueued.load(std::memory_order_acquire))
+  if (!_panelConnectionReported.load(std::memory_order_acquire) || _eventRequestQueued.load(std::memory_order_acquire))
     return;
   if (!output || !output->events || output->eventCount < 0 || output->eventCount >= output->maxEventCount)
     return;
@@ -255,16 +261,16 @@ void CReWireEngine::driveAudioDirect(float* outputLeft1, float* outputRight1, fl
                                      float* outputLeft3, float* outputRight3, float** deckInputsLeft1,
                                      float** deckInputsRight1, float** deckInputsLeft2, float** deckInputsRight2,
                                      float* inputLeft, float* inputRight, int frames, int* sequencerState,
-                                     double* tempo, double* barPhase, double* sequencerValue1,
-                                     double* sequencerValue2, unsigned char* sequencerFlag, bool hostPlaying,
-                                     const RWEvent* hostEvents, int hostEventCount, bool hostStopped) {
+                                     double* tempo, double* barPhase, double* sequencerValue1, double* sequencerValue2,
+                                     unsigned char* sequencerFlag, bool hostPlaying, const RWEvent* hostEvents,
+                                     int hostEventCount, bool hostStopped) {
   EngineUse engine(*this);
   if (engine)
     engine->driveAudioDirect(outputLeft1, outputRight1, deckOutputsLeft, deckOutputsRight, outputLeft2, outputRight2,
                              outputLeft3, outputRight3, deckInputsLeft1, deckInputsRight1, deckInputsLeft2,
                              deckInputsRight2, inputLeft, inputRight, frames, sequencerState, tempo, barPhase,
-                             sequencerValue1, sequencerValue2, sequencerFlag, hostPlaying, hostEvents,
-                             hostEventCount, hostStopped);
+                             sequencerValue1, sequencerValue2, sequencerFlag, hostPlaying, hostEvents, hostEventCount,
+                             hostStopped);
 }
 
 void CReWireEngine::setAudioInfo(const RWAudioInfo* info) {
@@ -307,7 +313,9 @@ void CReWireEngine::setDebugOutput(QtMessageHandler handler) {
     engine->setDebugOutput(handler);
 }
 
-QtMessageHandler CReWireEngine::hostDebugOutput() const { return _hostDebugOutput.load(std::memory_order_acquire); }
+QtMessageHandler CReWireEngine::hostDebugOutput() const {
+  return _hostDebugOutput.load(std::memory_order_acquire);
+}
 
 // ---- Events -------------------------------------------------------------------------------------
 
@@ -339,17 +347,25 @@ void CReWireEngine::getEventNoteInfo(const RWEventTarget*, uint16_t, RWEventNote
 
 // ---- Cross-thread requests ----------------------------------------------------------------------
 
-bool CReWireEngine::isCloseOK() { return _request(CloseCheckRequest) != 0; }
+bool CReWireEngine::isCloseOK() {
+  return _request(CloseCheckRequest) != 0;
+}
 
-int CReWireEngine::launchPanelApp() { return launchPanelAppRequest(false); }
+int CReWireEngine::launchPanelApp() {
+  return launchPanelAppRequest(false);
+}
 
 int CReWireEngine::launchPanelAppRequest(bool withoutSplashScreen) {
   return _request(LaunchRequest, withoutSplashScreen);
 }
 
-bool CReWireEngine::isPanelAppLaunched() { return _request(PanelStateRequest) != 0; }
+bool CReWireEngine::isPanelAppLaunched() {
+  return _request(PanelStateRequest) != 0;
+}
 
-int CReWireEngine::quitPanelApp() { return _request(PanelQuitRequest); }
+int CReWireEngine::quitPanelApp() {
+  return _request(PanelQuitRequest);
+}
 
 bool CReWireEngine::_onEngineThread() const {
   return QThread::currentThread() == static_cast<QThread*>(_engineThread.load(std::memory_order_acquire));

@@ -44,7 +44,9 @@ ilx::RefPtr<WaveFormControlInterface> VelkComponentFactory::createWaveFormContro
 }
 
 // Sequencer (audio device, mix buses and output).
-ilx::RefPtr<Sequencer> VelkComponentFactory::createSequencer(EngineListener*, EngineWrapper*) { return nullptr; }
+ilx::RefPtr<Sequencer> VelkComponentFactory::createSequencer(EngineListener*, EngineWrapper*) {
+  return nullptr;
+}
 
 // ControllerDeviceHandler (controller devices and assignments).
 ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createControllerDeviceHandler(VelkEngine*,

@@ -22,7 +22,8 @@ public:
                            bool standalone) override;
   void createHyperFxControl(VelkEngine* engine, EngineListener* listener, StateMap* stateMap) override;
   ilx::RefPtr<WaveFormControlInterface> createWaveFormControl(VelkEngine* engine, EngineListener* listener,
-                                                              StateMap* stateMap, ReWireDeviceInterface* device) override;
+                                                              StateMap* stateMap,
+                                                              ReWireDeviceInterface* device) override;
   ilx::RefPtr<Sequencer> createSequencer(EngineListener* listener, EngineWrapper* wrapper) override;
   ilx::RefPtr<ControllerDeviceHandlerInterface> createControllerDeviceHandler(VelkEngine* engine, StateMap* stateMap,
                                                                               VelkTimer* timer,

@@ -10,8 +10,12 @@ void DeckWrapper::load(const char* path, int option) {
   const QString text = QString::fromUtf8(path ? path : "");
   _forward([&](SignalPath& signalPath) { signalPath.load(text, option); });
 }
-void DeckWrapper::play() { _forward([](SignalPath& signalPath) { signalPath.play(); }); }
-void DeckWrapper::pause() { _forward([](SignalPath& signalPath) { signalPath.pause(); }); }
+void DeckWrapper::play() {
+  _forward([](SignalPath& signalPath) { signalPath.play(); });
+}
+void DeckWrapper::pause() {
+  _forward([](SignalPath& signalPath) { signalPath.pause(); });
+}
 void DeckWrapper::seekBackward(bool pressed) {
   _forward([&](SignalPath& signalPath) { signalPath.seekBackward(pressed); });
 }
@@ -24,14 +28,18 @@ void DeckWrapper::offsetPhaseForward(bool pressed) {
 void DeckWrapper::offsetPhaseBackward(bool pressed) {
   _forward([&](SignalPath& signalPath) { signalPath.offsetPhaseBackward(pressed); });
 }
-void DeckWrapper::setPosition(int frame) { _forward([&](SignalPath& signalPath) { signalPath.setPosition(frame); }); }
+void DeckWrapper::setPosition(int frame) {
+  _forward([&](SignalPath& signalPath) { signalPath.setPosition(frame); });
+}
 int DeckWrapper::nowLinePosition() {
   int position = 0;
   _forward([&](SignalPath& signalPath) { position = signalPath.nowLinePosition(); });
   return position;
 }
 
-void DeckWrapper::scratchMove(double delta) { _forward([&](SignalPath& signalPath) { signalPath.scratchMove(delta); }); }
+void DeckWrapper::scratchMove(double delta) {
+  _forward([&](SignalPath& signalPath) { signalPath.scratchMove(delta); });
+}
 void DeckWrapper::setWheelSpeed(int source, double speed) {
   _forward([&](SignalPath& signalPath) { signalPath.setWheelSpeed(source, speed); });
 }
@@ -41,22 +49,34 @@ void DeckWrapper::setPlatterRunning(bool running) {
 void DeckWrapper::setScratchEnabled(bool enabled) {
   _forward([&](SignalPath& signalPath) { signalPath.setScratchEnabled(enabled); });
 }
-void DeckWrapper::releaseWheel() { _forward([](SignalPath& signalPath) { signalPath.releaseWheel(); }); }
+void DeckWrapper::releaseWheel() {
+  _forward([](SignalPath& signalPath) { signalPath.releaseWheel(); });
+}
 void DeckWrapper::setWheelMotion(bool active, double a, double b) {
   _forward([&](SignalPath& signalPath) { signalPath.setWheelMotion(active, a, b); });
 }
 void DeckWrapper::nudge(bool forward, bool phaseOnly) {
   _forward([&](SignalPath& signalPath) { signalPath.nudge(forward, phaseOnly); });
 }
-void DeckWrapper::resyncPosition() { _forward([](SignalPath& signalPath) { signalPath.resyncPosition(); }); }
+void DeckWrapper::resyncPosition() {
+  _forward([](SignalPath& signalPath) { signalPath.resyncPosition(); });
+}
 void DeckWrapper::instantDouble(int sourceDeck) {
   _forward([&](SignalPath& signalPath) { signalPath.instantDouble(sourceDeck); });
 }
-void DeckWrapper::prepareDoubling() { _forward([](SignalPath& signalPath) { signalPath.prepareDoubling(); }); }
-void DeckWrapper::setMotionMode(int mode) { _forward([&](SignalPath& signalPath) { signalPath.setMotionMode(mode); }); }
+void DeckWrapper::prepareDoubling() {
+  _forward([](SignalPath& signalPath) { signalPath.prepareDoubling(); });
+}
+void DeckWrapper::setMotionMode(int mode) {
+  _forward([&](SignalPath& signalPath) { signalPath.setMotionMode(mode); });
+}
 
-void DeckWrapper::setKeyLock(bool on) { _forward([&](SignalPath& signalPath) { signalPath.setKeyLock(on); }); }
-void DeckWrapper::setRelativeMode(bool on) { _forward([&](SignalPath& signalPath) { signalPath.setRelativeMode(on); }); }
+void DeckWrapper::setKeyLock(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.setKeyLock(on); });
+}
+void DeckWrapper::setRelativeMode(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.setRelativeMode(on); });
+}
 void DeckWrapper::setKey(double semitones) {
   // Twelve semitones to the octave; exp2 keeps whole octaves exact (12 gives 2.0).
   const double ratio = std::exp2(semitones / 12.0);
@@ -88,24 +108,40 @@ void DeckWrapper::jumpBackFourBeats(bool on) {
 void DeckWrapper::sendBeatMap(int option, int count) {
   _forward([&](SignalPath& signalPath) { signalPath.sendBeatMap(option, count); });
 }
-void DeckWrapper::shiftBeatGrid(int offset) { _forward([&](SignalPath& signalPath) { signalPath.shiftBeatGrid(offset); }); }
-void DeckWrapper::clearTempoOverride() { _forward([](SignalPath& signalPath) { signalPath.clearTempoOverride(); }); }
+void DeckWrapper::shiftBeatGrid(int offset) {
+  _forward([&](SignalPath& signalPath) { signalPath.shiftBeatGrid(offset); });
+}
+void DeckWrapper::clearTempoOverride() {
+  _forward([](SignalPath& signalPath) { signalPath.clearTempoOverride(); });
+}
 void DeckWrapper::setQuantizeTo16th(bool on) {
   _forward([&](SignalPath& signalPath) { signalPath.setQuantizeTo16th(on); });
 }
-void DeckWrapper::setPlayFlag(bool on) { _forward([&](SignalPath& signalPath) { signalPath.setPlayFlag(on); }); }
+void DeckWrapper::setPlayFlag(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.setPlayFlag(on); });
+}
 
-void DeckWrapper::setCuePoint(bool snap) { _forward([&](SignalPath& signalPath) { signalPath.setCuePoint(snap); }); }
+void DeckWrapper::setCuePoint(bool snap) {
+  _forward([&](SignalPath& signalPath) { signalPath.setCuePoint(snap); });
+}
 void DeckWrapper::clearCuePoints(bool keepMainCue) {
   _forward([&](SignalPath& signalPath) { signalPath.clearCuePoints(keepMainCue); });
 }
-void DeckWrapper::jumpToQuickCue(int index) { _forward([&](SignalPath& signalPath) { signalPath.jumpToQuickCue(index); }); }
+void DeckWrapper::jumpToQuickCue(int index) {
+  _forward([&](SignalPath& signalPath) { signalPath.jumpToQuickCue(index); });
+}
 void DeckWrapper::setQuickCue(int index, bool snap) {
   _forward([&](SignalPath& signalPath) { signalPath.setQuickCue(index, snap); });
 }
-void DeckWrapper::setLoop(bool on) { _forward([&](SignalPath& signalPath) { signalPath.setLoop(on); }); }
-void DeckWrapper::loopIn(bool on) { _forward([&](SignalPath& signalPath) { signalPath.loopIn(on); }); }
-void DeckWrapper::loopOut(bool on) { _forward([&](SignalPath& signalPath) { signalPath.loopOut(on); }); }
+void DeckWrapper::setLoop(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.setLoop(on); });
+}
+void DeckWrapper::loopIn(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.loopIn(on); });
+}
+void DeckWrapper::loopOut(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.loopOut(on); });
+}
 void DeckWrapper::setBeatLoop(double beats, bool a, bool b) {
   _forward([&](SignalPath& signalPath) { signalPath.setBeatLoop(beats, a, b); });
 }

@@ -5,9 +5,13 @@
 #include "engine/audio/Device.h"
 #include "engine/signalpath/SignalPath.h"
 
-void DeviceForwarder::bind(Device* device) { _device = device; }
+void DeviceForwarder::bind(Device* device) {
+  _device = device;
+}
 
-Device* DeviceForwarder::lockDevice() const { return _device.get(); }
+Device* DeviceForwarder::lockDevice() const {
+  return _device.get();
+}
 
 SignalPath* DeviceForwarder::lockSignalPath(int index) const {
   Device* device = lockDevice();

@@ -17,7 +17,9 @@ EngineWrapper::EngineWrapper(int numSamplers) : _masterSection(new MasterSection
 
 EngineWrapper::~EngineWrapper() = default;
 
-Device* EngineWrapper::_lockDevice() const { return _device.get(); }
+Device* EngineWrapper::_lockDevice() const {
+  return _device.get();
+}
 
 void EngineWrapper::setDevice(Device* device) {
   _device = device;
@@ -30,7 +32,9 @@ void EngineWrapper::setDevice(Device* device) {
     sampler->bind(device);
 }
 
-void EngineWrapper::setSequencer(Sequencer* sequencer) { _sequencer = sequencer; }
+void EngineWrapper::setSequencer(Sequencer* sequencer) {
+  _sequencer = sequencer;
+}
 
 DeckWrapper* EngineWrapper::deck(int index) {
   if (index < 0 || index >= kDeckCount) {
@@ -56,7 +60,9 @@ SamplerWrapper* EngineWrapper::sampler(int index) {
   return _samplers[static_cast<size_t>(index)].get();
 }
 
-MasterSectionWrapper* EngineWrapper::getMasterSection() { return _masterSection.get(); }
+MasterSectionWrapper* EngineWrapper::getMasterSection() {
+  return _masterSection.get();
+}
 
 // ---- engine object -------------------------------------------------------------------------------------
 

@@ -10,7 +10,9 @@
 #include "engine/audio/TrackPreview.h"
 
 namespace {
-QString fromUtf8(const char* text) { return QString::fromUtf8(text ? text : ""); }
+QString fromUtf8(const char* text) {
+  return QString::fromUtf8(text ? text : "");
+}
 constexpr int kPreviewChannels = 4;
 }  // namespace
 

@@ -3,7 +3,9 @@
 #include "engine/effects/VstEffect.h"
 #include "engine/signalpath/SignalPath.h"
 
-double MixerChannelWrapper::gainDb(double value) { return value * 24.0 - 12.0; }
+double MixerChannelWrapper::gainDb(double value) {
+  return value * 24.0 - 12.0;
+}
 
 double MixerChannelWrapper::bandDb(double value) {
   // Cuts reach further than boosts: the lower half spans 26 dB, the upper half 6 dB.
@@ -18,9 +20,15 @@ void MixerChannelWrapper::setEqGain(double value) {
 void MixerChannelWrapper::setVolume(double volume) {
   _forward([&](SignalPath& signalPath) { signalPath.setVolume(volume); });
 }
-void MixerChannelWrapper::setLine(bool on) { _forward([&](SignalPath& signalPath) { signalPath.setClockMode(on); }); }
-void MixerChannelWrapper::setPfl(bool on) { _forward([&](SignalPath& signalPath) { signalPath.setPfl(on); }); }
-void MixerChannelWrapper::setGainKill(bool on) { _forward([&](SignalPath& signalPath) { signalPath.setGainKill(on); }); }
+void MixerChannelWrapper::setLine(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.setClockMode(on); });
+}
+void MixerChannelWrapper::setPfl(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.setPfl(on); });
+}
+void MixerChannelWrapper::setGainKill(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.setGainKill(on); });
+}
 void MixerChannelWrapper::setEqLow(double value) {
   const double dB = bandDb(value);
   _forward([&](SignalPath& signalPath) { signalPath.setEqLow(dB); });
@@ -33,8 +41,12 @@ void MixerChannelWrapper::setEqHigh(double value) {
   const double dB = bandDb(value);
   _forward([&](SignalPath& signalPath) { signalPath.setEqHigh(dB); });
 }
-void MixerChannelWrapper::setEqLowKill(bool on) { _forward([&](SignalPath& signalPath) { signalPath.setEqLowKill(on); }); }
-void MixerChannelWrapper::setEqMidKill(bool on) { _forward([&](SignalPath& signalPath) { signalPath.setEqMidKill(on); }); }
+void MixerChannelWrapper::setEqLowKill(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.setEqLowKill(on); });
+}
+void MixerChannelWrapper::setEqMidKill(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.setEqMidKill(on); });
+}
 void MixerChannelWrapper::setEqHighKill(bool on) {
   _forward([&](SignalPath& signalPath) { signalPath.setEqHighKill(on); });
 }
@@ -64,7 +76,9 @@ void MixerChannelWrapper::setEffectSendMode(int place, bool send) {
 void MixerChannelWrapper::setEffectsChainMode(bool on) {
   _forward([&](SignalPath& signalPath) { signalPath.setEffectRackDefaultMode(on); });
 }
-void MixerChannelWrapper::setFxBypassed(bool on) { _forward([&](SignalPath& signalPath) { signalPath.setFxBypassed(on); }); }
+void MixerChannelWrapper::setFxBypassed(bool on) {
+  _forward([&](SignalPath& signalPath) { signalPath.setFxBypassed(on); });
+}
 
 std::shared_ptr<VstEffect> MixerChannelWrapper::_vstEffect() const {
   SignalPath* signalPath = lockSignalPath(_channel);

@@ -5,7 +5,9 @@
 #include "engine/audio/Device.h"
 
 namespace {
-QString fromUtf8(const char* text) { return QString::fromUtf8(text ? text : ""); }
+QString fromUtf8(const char* text) {
+  return QString::fromUtf8(text ? text : "");
+}
 }  // namespace
 
 void SamplerWrapper::startRecording(int mode) {

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/api/AudioDeviceManagerInterface.h"
-#include "engine/api/VelkDSP.h"
 #include "common/state/StateDeSerializer.h"
 #include "common/state/StateMap.h"
 #include "common/state/files/StateSerializer.h"
@@ -18,8 +16,10 @@
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
-#include "engine/nodes/ControlValues.h"
+#include "engine/api/AudioDeviceManagerInterface.h"
+#include "engine/api/VelkDSP.h"
 #include "engine/core/EngineListener.h"
+#include "engine/nodes/ControlValues.h"
 
 namespace {
 
@@ -33,7 +33,9 @@ const char* const kKnownControllers[] = {"Zentro Lumatic", "Zentro Pilaster", "Z
 constexpr int kCpuRefreshTicks = 20;
 const QChar kCommaLookAlike(0x201A);
 
-QString shownEntry(QString name) { return name.replace(QLatin1Char(','), kCommaLookAlike); }
+QString shownEntry(QString name) {
+  return name.replace(QLatin1Char(','), kCommaLookAlike);
+}
 
 QStringList shownEntries(QStringList names) {
   for (QString& name : names)
@@ -41,7 +43,9 @@ QStringList shownEntries(QStringList names) {
   return names;
 }
 
-QString nameOfEntry(QString entry) { return entry.replace(kCommaLookAlike, QLatin1Char(',')); }
+QString nameOfEntry(QString entry) {
+  return entry.replace(kCommaLookAlike, QLatin1Char(','));
+}
 
 QStringList entriesOf(const Property* property) {
   ilx::RefPtr<StringListTranslator> list = property->translatorAs<StringListTranslator>();
@@ -49,7 +53,9 @@ QStringList entriesOf(const Property* property) {
 }
 
 /// The number of stereo pairs of a pair list ("-" first); -1 for an empty list (no device).
-int pairCount(const QStringList& pairs) { return pairs.size() - 1; }
+int pairCount(const QStringList& pairs) {
+  return pairs.size() - 1;
+}
 
 /// The default pair of deck output (line input) member 0-3 on a device with that many pairs: a pair
 /// of its own each from four pairs on; with three, decks 1 and 2 (the pair most sets mix on) keep
@@ -74,7 +80,9 @@ int32_t firstChannelOf(int index) {
   return 2 * index - 1;
 }
 
-QString groupName(const char* pattern, int member) { return QString::fromLatin1(pattern).arg(member + 1); }
+QString groupName(const char* pattern, int member) {
+  return QString::fromLatin1(pattern).arg(member + 1);
+}
 
 }  // namespace
 
@@ -125,9 +133,9 @@ AudioDeviceControl::AudioDeviceControl(Node* parent, EngineListener* listener, S
   const QString selected = nameOfEntry(Velk::selectedText(_device.get()));
   if (StringTranslator::stringOf(_deviceName->state()) != selected)
     _deviceName->stringTranslator()->setString(selected);
-  _cpuUsage = createProperty(
-      "CPUUsage", NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.0f %%"), false,
-      true, false);
+  _cpuUsage = createProperty("CPUUsage",
+                             NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.0f %%"),
+                             false, true, false);
 }
 
 AudioDeviceControl::~AudioDeviceControl() = default;
@@ -253,8 +261,8 @@ bool AudioDeviceControl::_routingFits() {
   auto fits = [](const Property* property, const QStringList& pairs) {
     return pairs.contains(Velk::selectedText(property));
   };
-  bool all = fits(_masterOutput.get(), outputs) && fits(_cueOutput.get(), outputs) &&
-             fits(_samplerOutput.get(), outputs);
+  bool all =
+      fits(_masterOutput.get(), outputs) && fits(_cueOutput.get(), outputs) && fits(_samplerOutput.get(), outputs);
   for (int member = 0; member < kChannelGroups; ++member)
     all = all && fits(_deckOutputs[member].get(), outputs) && fits(_lineInputs[member].get(), inputs) &&
           fits(_controlInputs[member].get(), inputs);
@@ -333,7 +341,8 @@ void AudioDeviceControl::_setList(Property* property, const QStringList& entries
   if (!property)
     return;  // not created yet: a change notified while the node is still being built
   if (StateMap* map = property->stateMap())
-    map->setPropertyState(property, StringListTranslator::createInitialState(index, defaultIndex, shownEntries(entries)));
+    map->setPropertyState(property,
+                          StringListTranslator::createInitialState(index, defaultIndex, shownEntries(entries)));
 }
 
 // ---- property changes --------------------------------------------------------------------------------

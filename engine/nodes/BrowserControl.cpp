@@ -14,8 +14,12 @@
 #include "engine/core/SimpleFilter.h"
 
 namespace {
-State progress() { return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, -1.0f, "%.0f %%"); }
-State emptyText() { return StringTranslator::createInitialState(QByteArray(), 0); }
+State progress() {
+  return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, -1.0f, "%.0f %%");
+}
+State emptyText() {
+  return StringTranslator::createInitialState(QByteArray(), 0);
+}
 }  // namespace
 
 BrowserControl::BrowserControl(Node* parent, StateMap* stateMap) : VelkNode(parent, "Browser", stateMap, nullptr) {
@@ -38,9 +42,9 @@ BrowserControl::BrowserControl(Node* parent, StateMap* stateMap) : VelkNode(pare
     keep(_createAction(action));
   keep(_createDeltaAction("CurrentItemShift"));
   for (const char* action :
-       {"Enter", "SelectAll", "JumpToCrates", "JumpToPlaylists", "JumpToDatabase", "JumpToFiles", "AddItemToCurrentCrate",
-        "AddItemToCurrentPlaylist", "TrackPreview", "Create", "CreateCrate", "CreatePlaylist", "Rename", "Delete",
-        "AnalyseSong", "RefreshFileListView", "SwitchToSnapshots"})
+       {"Enter", "SelectAll", "JumpToCrates", "JumpToPlaylists", "JumpToDatabase", "JumpToFiles",
+        "AddItemToCurrentCrate", "AddItemToCurrentPlaylist", "TrackPreview", "Create", "CreateCrate", "CreatePlaylist",
+        "Rename", "Delete", "AnalyseSong", "RefreshFileListView", "SwitchToSnapshots"})
     keep(_createAction(action));
   keep(_createTwoState("SnapshotsPageVisible"));
   keep(_createTwoState("TrackPreviewState"));

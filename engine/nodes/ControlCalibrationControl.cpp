@@ -6,15 +6,19 @@
 #include "common/state/translators/ControllerStateHeader.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/StringTranslator.h"
-#include "engine/nodes/ControlValues.h"
 #include "engine/core/EngineListener.h"
+#include "engine/core/NumberedName.h"
 #include "engine/facade/EngineWrapper.h"
 #include "engine/facade/MasterSectionWrapper.h"
-#include "engine/core/NumberedName.h"
+#include "engine/nodes/ControlValues.h"
 
 namespace {
-State emptyText() { return StringTranslator::createInitialState(QByteArray(), 0); }
-State list(int index, const QStringList& entries) { return StringListTranslator::createInitialState(index, index, entries); }
+State emptyText() {
+  return StringTranslator::createInitialState(QByteArray(), 0);
+}
+State list(int index, const QStringList& entries) {
+  return StringListTranslator::createInitialState(index, index, entries);
+}
 }  // namespace
 
 ControlCalibrationControl::ControlCalibrationControl(Node* parent, int deckIndex, EngineListener* listener,
@@ -26,9 +30,10 @@ ControlCalibrationControl::ControlCalibrationControl(Node* parent, int deckIndex
     return;  // a node outside any tree has no properties
   // name, initial state, observe, force, list as child
   _leadIn = createProperty("LeadIn", list(0, {"0", "1", "2", "3", "4", "5"}), true, false, true);
-  _controlType = createProperty("ControlType", list(3, {"Gen1", "Gen2", "Gen3", "Velk Vinyl", "Velk CD"}), true, false, true);
-  _powerThreshold = createProperty("PowerThreashold(dB)", list(4, {"-40", "-35", "-25", "-20", "-15", "-10", "-5", "0"}),
-                                   true, false, true);
+  _controlType =
+      createProperty("ControlType", list(3, {"Gen1", "Gen2", "Gen3", "Velk Vinyl", "Velk CD"}), true, false, true);
+  _powerThreshold = createProperty("PowerThreashold(dB)",
+                                   list(4, {"-40", "-35", "-25", "-20", "-15", "-10", "-5", "0"}), true, false, true);
   _velocity = createProperty("Velocity", emptyText(), false, true, false);
   _position = createProperty("Position", emptyText(), false, true, false);
   _errorIndex = createProperty("ErrorIndex", emptyText(), false, true, false);

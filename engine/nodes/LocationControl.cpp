@@ -1,10 +1,10 @@
 #include "engine/nodes/LocationControl.h"
 
+#include <sys/stat.h>
 #include <QDebug>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QtGlobal>
-#include <sys/stat.h>
 
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
@@ -24,7 +24,9 @@ bool makeFolder(const QString& path) {
   return ::mkdir(QFile::encodeName(clean).constData(), 0755) == 0 || QFileInfo(clean).isDir();
 }
 
-bool writableByEveryone(const QString& path) { return QFileInfo(path).permissions() & QFileDevice::WriteOther; }
+bool writableByEveryone(const QString& path) {
+  return QFileInfo(path).permissions() & QFileDevice::WriteOther;
+}
 
 }  // namespace
 

@@ -8,9 +8,9 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
-#include "engine/nodes/ControlValues.h"
 #include "engine/core/EngineListener.h"
 #include "engine/facade/EngineWrapper.h"
+#include "engine/nodes/ControlValues.h"
 
 namespace {
 
@@ -59,8 +59,12 @@ QStringList styleNames() {
 
 const QStringList kSensitivities{"1", "2", "3", "4", "5", "6", "7", "8", "9"};
 
-State tempoLimit(float value) { return NormalizedFloatTranslator::createInitialState(value, value, 60.0f, 250.0f, 1.0f, "%.1f"); }
-State phaseOffset() { return NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -1.0f, 1.0f, -1.0f, "%.3f"); }
+State tempoLimit(float value) {
+  return NormalizedFloatTranslator::createInitialState(value, value, 60.0f, 250.0f, 1.0f, "%.1f");
+}
+State phaseOffset() {
+  return NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -1.0f, 1.0f, -1.0f, "%.3f");
+}
 
 }  // namespace
 
@@ -94,8 +98,9 @@ PreferencesControl::PreferencesControl(Node* parent, EngineListener* listener, S
   // name, initial state, observe, force, list as child
   _bpmLowLimit = createProperty("BPMLowLimit", tempoLimit(0.0f), true, false, true);
   _bpmHighLimit = createProperty("BPMHighLimit", tempoLimit(1.0f), true, false, true);
-  _resetSampleCounter = createProperty(
-      "ResetSampleCounter", ActionTriggerTranslator::createInitialState(false, false, "Idle", "Reset"), true, true, false);
+  _resetSampleCounter =
+      createProperty("ResetSampleCounter", ActionTriggerTranslator::createInitialState(false, false, "Idle", "Reset"),
+                     true, true, false);
   _sampleCounter = createProperty("SampleCounter", IntegerTranslator::createInitialState(0), true, false, true);
   other(_createList("ScratchSensivity", 4, kSensitivities));
   other(_createList("NudgeSensivity", 4, kSensitivities));
@@ -174,9 +179,11 @@ void PreferencesControl::stateChanged(Property* property) {
       return;
     applyMusicalStyle(index);
     // Either write notifies back here; the limits then equal the remembered ones and keep the style.
-    if (ilx::RefPtr<NormalizedFloatTranslator> low = _bpmLowLimit ? _bpmLowLimit->translatorAs<NormalizedFloatTranslator>() : nullptr)
+    if (ilx::RefPtr<NormalizedFloatTranslator> low =
+            _bpmLowLimit ? _bpmLowLimit->translatorAs<NormalizedFloatTranslator>() : nullptr)
       low->setUnnormalized(static_cast<float>(_lowLimit));
-    if (ilx::RefPtr<NormalizedFloatTranslator> high = _bpmHighLimit ? _bpmHighLimit->translatorAs<NormalizedFloatTranslator>() : nullptr)
+    if (ilx::RefPtr<NormalizedFloatTranslator> high =
+            _bpmHighLimit ? _bpmHighLimit->translatorAs<NormalizedFloatTranslator>() : nullptr)
       high->setUnnormalized(static_cast<float>(_highLimit));
   } else if (property == _bpmLowLimit.get()) {
     _limitEdited(property, _lowLimit);

@@ -48,8 +48,7 @@ public:
                                 float** deckInputsLeft2, float** deckInputsRight2, float* inputLeft, float* inputRight,
                                 int frames, int* sequencerState, double* tempo, double* barPhase,
                                 double* sequencerValue1, double* sequencerValue2, unsigned char* sequencerFlag,
-                                bool hostPlaying, const RWEvent* hostEvents, int hostEventCount,
-                                bool hostStopped) = 0;
+                                bool hostPlaying, const RWEvent* hostEvents, int hostEventCount, bool hostStopped) = 0;
 };
 
 Q_DECLARE_METATYPE(CReWireEngineInterface*)

@@ -71,7 +71,8 @@ public:
   virtual void createHyperFxControl(VelkEngine* engine, EngineListener* listener, StateMap* stateMap) = 0;
   /// The waveform node, which serves pipe 3 through the device.
   virtual ilx::RefPtr<WaveFormControlInterface> createWaveFormControl(VelkEngine* engine, EngineListener* listener,
-                                                                      StateMap* stateMap, ReWireDeviceInterface* device) = 0;
+                                                                      StateMap* stateMap,
+                                                                      ReWireDeviceInterface* device) = 0;
 
   // ---- "Initializing MIDI subsystem ..." ----
   /// The beat clock and MIDI clock.

@@ -14,26 +14,28 @@
 #include "engine/audio/Sequencer.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/WaveFormControlInterface.h"
-#include "engine/object/ReWireDeviceInterface.h"
+#include "engine/core/EngineListener.h"
+#include "engine/core/NumberedName.h"
+#include "engine/core/VelkTimer.h"
+#include "engine/effects/VstManagerControlInterface.h"
+#include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlCalibrationControl.h"
 #include "engine/nodes/ControlValues.h"
-#include "engine/object/EngineComponentFactory.h"
-#include "engine/core/EngineListener.h"
-#include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/LocationControl.h"
-#include "engine/core/NumberedName.h"
 #include "engine/nodes/PreferencesControl.h"
 #include "engine/nodes/SequencerControl.h"
 #include "engine/nodes/ToolBarControl.h"
+#include "engine/object/EngineComponentFactory.h"
+#include "engine/object/ReWireDeviceInterface.h"
 #include "engine/object/VelkEngine.h"
-#include "engine/core/VelkTimer.h"
-#include "engine/effects/VstManagerControlInterface.h"
 
 namespace {
 
 constexpr int kDecks = 4;
 
-QString translated(const char* text) { return QCoreApplication::translate("Engine", text); }
+QString translated(const char* text) {
+  return QCoreApplication::translate("Engine", text);
+}
 
 }  // namespace
 
@@ -126,8 +128,7 @@ void EngineStartup::_createEngine() {
   _numSamplers = _clampedCount("NumSamplers", samplers ? samplers->toInt() : 0, kMaxSamplers);
   _parts.wrapper = new EngineWrapper(_numSamplers);
   _parts.listener->setEngineWrapper(_parts.wrapper.get());
-  _numFx =
-      _clampedCount("NumFX", ConstantsReader(_map, "/Constants/").readInt("NumFX", kDefaultFxSlots), kMaxFxSlots);
+  _numFx = _clampedCount("NumFX", ConstantsReader(_map, "/Constants/").readInt("NumFX", kDefaultFxSlots), kMaxFxSlots);
 }
 
 void EngineStartup::_createControlLayer() {
@@ -143,8 +144,7 @@ void EngineStartup::_initAssignmentSystem() {
 void EngineStartup::_createDeck(int deck) {
   ilx::RefPtr<VelkNode> deckNode(new VelkNode(&_engine, numberedName("Deck", deck), _map, _parts.listener.get()));
   _engine.addChildWithValue(deckNode.get(), "Node");
-  _components.createDeckControls(&_engine, deckNode.get(), deck, _numFx, _parts.listener.get(), _map,
-                                 _engine.timer());
+  _components.createDeckControls(&_engine, deckNode.get(), deck, _numFx, _parts.listener.get(), _map, _engine.timer());
 }
 
 void EngineStartup::_createCalibrations() {
@@ -178,8 +178,8 @@ void EngineStartup::_createAssignmentsInfrastructure() {
                                       true, false);
   _parts.guiQuit = engine.createProperty("GuiQuit", ActionTriggerTranslator::createInitialState(false, false, "", ""),
                                          false, true, false);
-  _parts.standalone = engine.createProperty(
-      "Standalone", TwoStateTranslator::createInitialState(false, false, "", ""), false, true, false);
+  _parts.standalone = engine.createProperty("Standalone", TwoStateTranslator::createInitialState(false, false, "", ""),
+                                            false, true, false);
   _parts.mixerMode = engine.createProperty(
       "MixerMode", TwoStateTranslator::createInitialState(true, true, "External", "Internal"), true, false, true);
   _parts.saveState = engine.createProperty(

@@ -17,28 +17,26 @@
 #include "engine/audio/Sequencer.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/WaveFormControlInterface.h"
+#include "engine/core/EngineListener.h"
+#include "engine/core/VelkTimer.h"
+#include "engine/effects/VstManagerControlInterface.h"
+#include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/AudioDeviceControl.h"
 #include "engine/nodes/BrowserControl.h"
-#include "engine/object/ReWireDeviceInterface.h"
-#include "engine/core/EngineListener.h"
+#include "engine/nodes/LocationControl.h"
 #include "engine/object/EngineComponentFactory.h"
 #include "engine/object/EngineJuceRuntime.h"
 #include "engine/object/EngineLog.h"
 #include "engine/object/EngineParts.h"
 #include "engine/object/EnginePipeWriter.h"
 #include "engine/object/EngineStartup.h"
-#include "engine/facade/EngineWrapper.h"
-#include "engine/nodes/LocationControl.h"
+#include "engine/object/ReWireDeviceInterface.h"
 #include "engine/object/VelkEngineHandler.h"
-#include "engine/core/VelkTimer.h"
-#include "engine/effects/VstManagerControlInterface.h"
 
 // ---- Construction and destruction ---------------------------------------------------------------
 
 VelkEngine::VelkEngine(ReWireDeviceInterface* device, EngineComponentFactory* components)
-    : VelkNode(nullptr, "Engine", nullptr, nullptr),
-      _device(device),
-      _components(components) {
+    : VelkNode(nullptr, "Engine", nullptr, nullptr), _device(device), _components(components) {
   _handler = new VelkEngineHandler(this);
 
   QSettings settings("Corvane", "Velk");
@@ -165,7 +163,9 @@ void VelkEngine::setAudioInfo(const RWAudioInfo& info) {
     _wrapper->setAudioFormat(static_cast<double>(info.sampleRate), info.maxBlockFrames);
 }
 
-void VelkEngine::panelConnected() { _panelConnected = true; }
+void VelkEngine::panelConnected() {
+  _panelConnected = true;
+}
 
 bool VelkEngine::isCloseOK() {
   if (_starting)
@@ -201,7 +201,9 @@ void VelkEngine::setDebugOutput(QtMessageHandler handler) {
   qDebug("Installed a Message Handler Successfully!");
 }
 
-void VelkEngine::startUp() { EngineStartup(*this).run(); }
+void VelkEngine::startUp() {
+  EngineStartup(*this).run();
+}
 
 void VelkEngine::detectStandalone() {
   if (_device->audioDeviceManager())

@@ -29,8 +29,8 @@
 
 #include "common/state/RefCounted.h"
 #include "common/transport/ReWireMessageHandler.h"
-#include "engine/object/CReWireEngineInterface.h"
 #include "engine/core/VelkNode.h"
+#include "engine/object/CReWireEngineInterface.h"
 
 class AudioDeviceControl;
 class BrowserControl;

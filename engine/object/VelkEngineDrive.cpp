@@ -18,10 +18,10 @@
 #include "engine/audio/Sequencer.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/core/EngineListener.h"
-#include "engine/object/EnginePipeWriter.h"
-#include "engine/facade/EngineWrapper.h"
-#include "engine/object/VelkEngine.h"
 #include "engine/core/VelkTimer.h"
+#include "engine/facade/EngineWrapper.h"
+#include "engine/object/EnginePipeWriter.h"
+#include "engine/object/VelkEngine.h"
 
 namespace {
 

@@ -16,7 +16,9 @@ VelkEngineHandler::~VelkEngineHandler() {
     _window->window->deleteLater();
 }
 
-void VelkEngineHandler::startWindowTimer() { _windowTimer.start(kWindowTimerMs, this); }
+void VelkEngineHandler::startWindowTimer() {
+  _windowTimer.start(kWindowTimerMs, this);
+}
 
 void VelkEngineHandler::timerEvent(QTimerEvent* event) {
   if (event->timerId() != _windowTimer.timerId()) {
@@ -70,4 +72,6 @@ void VelkEngineHandler::hideHangWindow() {
       Qt::QueuedConnection);
 }
 
-void VelkEngineHandler::_hangDialogAborted() { _engine->abortHang(); }
+void VelkEngineHandler::_hangDialogAborted() {
+  _engine->abortHang();
+}

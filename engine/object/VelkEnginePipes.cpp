@@ -9,11 +9,11 @@
 #include "common/state/translators/StringTranslator.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/WaveFormControlInterface.h"
-#include "engine/object/ReWireDeviceInterface.h"
+#include "engine/core/VelkTimer.h"
 #include "engine/object/ProcessTermination.h"
+#include "engine/object/ReWireDeviceInterface.h"
 #include "engine/object/VelkEngine.h"
 #include "engine/object/VelkEngineHandler.h"
-#include "engine/core/VelkTimer.h"
 
 // ---- What the panel sent ----------------------------------------------------------------------------
 
@@ -63,7 +63,9 @@ void VelkEngine::processData(int pipe) {
 
 // ---- The transport's delegate -------------------------------------------------------------------------
 
-bool VelkEngineReWireMessageHandlerDelegate::isPeerAlive() { return _engine->_device->isLinkAlive(); }
+bool VelkEngineReWireMessageHandlerDelegate::isPeerAlive() {
+  return _engine->_device->isLinkAlive();
+}
 
 void VelkEngineReWireMessageHandlerDelegate::collectAll() {
   for (int pipe = 0; pipe < ReWireDeviceInterface::kPipeCount; ++pipe)
@@ -71,9 +73,13 @@ void VelkEngineReWireMessageHandlerDelegate::collectAll() {
       handler->collectData();
 }
 
-void VelkEngineReWireMessageHandlerDelegate::hangStarted() { _engine->_hangStarted(); }
+void VelkEngineReWireMessageHandlerDelegate::hangStarted() {
+  _engine->_hangStarted();
+}
 
-void VelkEngineReWireMessageHandlerDelegate::hangEnded() { _engine->_hangEnded(); }
+void VelkEngineReWireMessageHandlerDelegate::hangEnded() {
+  _engine->_hangEnded();
+}
 
 // ---- A hung panel -----------------------------------------------------------------------------------
 
@@ -81,7 +87,9 @@ namespace {
 
 // The hang window belongs to a GUI application; a process without one (a foreign mixer, a test)
 // has nowhere to show it.
-bool hasGuiApplication(QCoreApplication* application) { return application && application->inherits("QApplication"); }
+bool hasGuiApplication(QCoreApplication* application) {
+  return application && application->inherits("QApplication");
+}
 
 }  // namespace
 

@@ -6,9 +6,9 @@
 #include "common/state/RealTimeThreadStateMap.h"
 #include "common/state/files/StateSerializer.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
-#include "engine/object/ReWireDeviceInterface.h"
 #include "engine/core/EngineListener.h"
 #include "engine/facade/EngineWrapper.h"
+#include "engine/object/ReWireDeviceInterface.h"
 #include "engine/object/VelkEngine.h"
 #include "engine/object/VelkEngineHandler.h"
 

@@ -6,46 +6,40 @@ namespace Velk {
 
 namespace {
 
-std::recursive_mutex& registryMutex()
-{
-    static std::recursive_mutex mutex;
-    return mutex;
+std::recursive_mutex& registryMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
 }
 
 // Guarded by registryMutex().
-QHash<QByteArray, int>& creatorCounts()
-{
-    static QHash<QByteArray, int> counts;
-    return counts;
+QHash<QByteArray, int>& creatorCounts() {
+  static QHash<QByteArray, int> counts;
+  return counts;
 }
 
-} // namespace
+}  // namespace
 
-std::unique_lock<std::recursive_mutex> CreatorRegistry::guard()
-{
-    return std::unique_lock<std::recursive_mutex>(registryMutex());
+std::unique_lock<std::recursive_mutex> CreatorRegistry::guard() {
+  return std::unique_lock<std::recursive_mutex>(registryMutex());
 }
 
-bool CreatorRegistry::isCreated(const QByteArray& posixName)
-{
-    return creatorCounts().value(posixName) > 0;
+bool CreatorRegistry::isCreated(const QByteArray& posixName) {
+  return creatorCounts().value(posixName) > 0;
 }
 
-void CreatorRegistry::addCreator(const QByteArray& posixName)
-{
-    ++creatorCounts()[posixName];
+void CreatorRegistry::addCreator(const QByteArray& posixName) {
+  ++creatorCounts()[posixName];
 }
 
-bool CreatorRegistry::removeCreator(const QByteArray& posixName)
-{
-    auto& counts = creatorCounts();
-    auto it = counts.find(posixName);
-    if (it == counts.end())
-        return false;
-    if (--it.value() > 0)
-        return false;
-    counts.erase(it);
-    return true;
+bool CreatorRegistry::removeCreator(const QByteArray& posixName) {
+  auto& counts = creatorCounts();
+  auto it = counts.find(posixName);
+  if (it == counts.end())
+    return false;
+  if (--it.value() > 0)
+    return false;
+  counts.erase(it);
+  return true;
 }
 
-} // namespace Velk
+}  // namespace Velk

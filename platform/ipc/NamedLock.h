@@ -17,37 +17,36 @@ struct NamedLockBlock;
 // were written for: the owning thread may lock it again and must unlock it as often.
 //
 // Threads: any thread of either process may lock; the thread that locked must unlock.
-class NamedLock : public QObject
-{
-    Q_OBJECT
+class NamedLock : public QObject {
+  Q_OBJECT
 
 public:
-    // Creates the lock, or opens the one this process already created under `name`; unlocked.
-    // Null after the warning "Cannot create mutex" with the system's error text.
-    static NamedLock* create(const QString& name, QObject* parent = nullptr);
+  // Creates the lock, or opens the one this process already created under `name`; unlocked.
+  // Null after the warning "Cannot create mutex" with the system's error text.
+  static NamedLock* create(const QString& name, QObject* parent = nullptr);
 
-    // Opens a lock that another process created. Null after the warning "Cannot attach mutex".
-    static NamedLock* attach(const QString& name, QObject* parent = nullptr);
+  // Opens a lock that another process created. Null after the warning "Cannot attach mutex".
+  static NamedLock* attach(const QString& name, QObject* parent = nullptr);
 
-    ~NamedLock() override;
+  ~NamedLock() override;
 
-    // Waits, without limit, until the calling thread owns the mutex, also when its previous owner
-    // ended without unlocking. The time-out is accepted for the callers' sake and not used. True
-    // once owned; false only when the mutex can no longer be used (with a warning).
-    bool lock(int timeoutMs = -1);
+  // Waits, without limit, until the calling thread owns the mutex, also when its previous owner
+  // ended without unlocking. The time-out is accepted for the callers' sake and not used. True
+  // once owned; false only when the mutex can no longer be used (with a warning).
+  bool lock(int timeoutMs = -1);
 
-    // Releases the mutex held by the calling thread.
-    void unlock();
+  // Releases the mutex held by the calling thread.
+  void unlock();
 
-    // The name given to create or attach.
-    const QString& name() const { return _name; }
+  // The name given to create or attach.
+  const QString& name() const { return _name; }
 
 private:
-    NamedLock(const QString& name, std::unique_ptr<SharedMemoryMapping> block, QObject* parent);
-    NamedLockBlock* _block() const;
+  NamedLock(const QString& name, std::unique_ptr<SharedMemoryMapping> block, QObject* parent);
+  NamedLockBlock* _block() const;
 
-    const QString _name;
-    const std::unique_ptr<SharedMemoryMapping> _mapping;
+  const QString _name;
+  const std::unique_ptr<SharedMemoryMapping> _mapping;
 };
 
-} // namespace Velk
+}  // namespace Velk

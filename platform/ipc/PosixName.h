@@ -19,4 +19,4 @@ inline constexpr const char* kLockKind = "lock";
 inline constexpr const char* kSemaphoreKind = "sem";
 inline constexpr const char* kMappingKind = "map";
 
-} // namespace Velk
+}  // namespace Velk

@@ -20,64 +20,62 @@ class NamedLock;
 // at a time, so threads that share a handler serialise their acquire-publish pairs themselves.
 // Acquire and publish allocate nothing and touch only the ring and its lock, so the audio thread
 // may call them; the lock is held for a few word updates or one slot copy.
-class SharedMemoryHandler : public QObject
-{
-    Q_OBJECT
+class SharedMemoryHandler : public QObject {
+  Q_OBJECT
 
 public:
-    // (count + 1) * (slotSize + 4) + 4: the bytes a ring of count + 1 slots takes; -1 for a
-    // negative count, a slot size below 1 or a size beyond int.
-    static int requiredSize(int count, int slotSize);
+  // (count + 1) * (slotSize + 4) + 4: the bytes a ring of count + 1 slots takes; -1 for a
+  // negative count, a slot size below 1 or a size beyond int.
+  static int requiredSize(int count, int slotSize);
 
-    // The creating side: creates (or opens) the named lock and initialises the ring at `memory`
-    // (requiredSize bytes, 4-byte aligned): every reference count 0, `current` 0, then slot 0 given
-    // its "current" reference. Null when the lock cannot be made or the geometry is invalid.
-    static SharedMemoryHandler* create(int count, int slotSize, void* memory, const QString& lockName);
+  // The creating side: creates (or opens) the named lock and initialises the ring at `memory`
+  // (requiredSize bytes, 4-byte aligned): every reference count 0, `current` 0, then slot 0 given
+  // its "current" reference. Null when the lock cannot be made or the geometry is invalid.
+  static SharedMemoryHandler* create(int count, int slotSize, void* memory, const QString& lockName);
 
-    // The attaching side: opens the existing lock and wraps the same ring, initialising nothing.
-    static SharedMemoryHandler* attach(int count, int slotSize, void* memory, const QString& lockName);
+  // The attaching side: opens the existing lock and wraps the same ring, initialising nothing.
+  static SharedMemoryHandler* attach(int count, int slotSize, void* memory, const QString& lockName);
 
-    ~SharedMemoryHandler() override;
+  ~SharedMemoryHandler() override;
 
-    // Pins the current slot for reading; its data, or null (lock failed, or `current` out of range).
-    void* acquireRead();
+  // Pins the current slot for reading; its data, or null (lock failed, or `current` out of range).
+  void* acquireRead();
 
-    // Takes the first free slot for writing, filled with a copy of the current record; its data,
-    // or null (lock failed, no free slot, or `current` out of range). A null result leaves the ring
-    // as it was.
-    void* acquireWrite();
+  // Takes the first free slot for writing, filled with a copy of the current record; its data,
+  // or null (lock failed, no free slot, or `current` out of range). A null result leaves the ring
+  // as it was.
+  void* acquireWrite();
 
-    // Ends the last acquire: a read slot is let go, a written slot becomes current. Nothing when the
-    // last acquire failed or was already published.
-    void publish();
+  // Ends the last acquire: a read slot is let go, a written slot becomes current. Nothing when the
+  // last acquire failed or was already published.
+  void publish();
 
-    // count + 1, the number of slots.
-    int slotCount() const { return _slotCount; }
-    // S, the bytes of one slot's data.
-    int slotSize() const { return _slotSize; }
-    // The lock guarding the ring's index words; owned by this handler as its child.
-    NamedLock* lock() const { return _lock; }
+  // count + 1, the number of slots.
+  int slotCount() const { return _slotCount; }
+  // S, the bytes of one slot's data.
+  int slotSize() const { return _slotSize; }
+  // The lock guarding the ring's index words; owned by this handler as its child.
+  NamedLock* lock() const { return _lock; }
 
 private:
-    enum class Mode { None, Reading, Writing };
+  enum class Mode { None, Reading, Writing };
 
-    SharedMemoryHandler(int count, int slotSize, void* memory);
-    static SharedMemoryHandler* _make(int count, int slotSize, void* memory, const QString& lockName,
-                                      bool creating);
+  SharedMemoryHandler(int count, int slotSize, void* memory);
+  static SharedMemoryHandler* _make(int count, int slotSize, void* memory, const QString& lockName, bool creating);
 
-    std::int32_t* _current() const;
-    std::int32_t* _refCount(int slot) const;
-    unsigned char* _data(int slot) const;
-    bool _inRange(int slot) const { return slot >= 0 && slot < _slotCount; }
+  std::int32_t* _current() const;
+  std::int32_t* _refCount(int slot) const;
+  unsigned char* _data(int slot) const;
+  bool _inRange(int slot) const { return slot >= 0 && slot < _slotCount; }
 
-    unsigned char* const _memory; // the ring's first byte; not owned
-    const int _slotCount;
-    const int _slotSize;
-    NamedLock* _lock = nullptr; // child of this handler
+  unsigned char* const _memory;  // the ring's first byte; not owned
+  const int _slotCount;
+  const int _slotSize;
+  NamedLock* _lock = nullptr;  // child of this handler
 
-    // The acquire in progress; touched only by the thread that holds this handler's acquire.
-    Mode _mode = Mode::None;
-    int _slotIndex = -1;
+  // The acquire in progress; touched only by the thread that holds this handler's acquire.
+  Mode _mode = Mode::None;
+  int _slotIndex = -1;
 };
 
-} // namespace Velk
+}  // namespace Velk

@@ -16,51 +16,49 @@ namespace Velk {
 //
 // The mapping itself is immutable after construction; what the memory holds and who may touch it
 // is up to its user.
-class SharedMemoryMapping
-{
+class SharedMemoryMapping {
 public:
-    // Creates the block and maps it; null on failure, with errno set by the failed call.
-    static std::unique_ptr<SharedMemoryMapping> create(const QString& name, std::size_t size);
+  // Creates the block and maps it; null on failure, with errno set by the failed call.
+  static std::unique_ptr<SharedMemoryMapping> create(const QString& name, std::size_t size);
 
-    // Opens an existing block of at least `size` bytes and maps `size` bytes of it; null on failure,
-    // with errno set (EINVAL when the block is smaller than `size`).
-    static std::unique_ptr<SharedMemoryMapping> attach(const QString& name, std::size_t size);
+  // Opens an existing block of at least `size` bytes and maps `size` bytes of it; null on failure,
+  // with errno set (EINVAL when the block is smaller than `size`).
+  static std::unique_ptr<SharedMemoryMapping> attach(const QString& name, std::size_t size);
 
-    ~SharedMemoryMapping();
-    SharedMemoryMapping(const SharedMemoryMapping&) = delete;
-    SharedMemoryMapping& operator=(const SharedMemoryMapping&) = delete;
+  ~SharedMemoryMapping();
+  SharedMemoryMapping(const SharedMemoryMapping&) = delete;
+  SharedMemoryMapping& operator=(const SharedMemoryMapping&) = delete;
 
-    // The first mapped byte (page aligned).
-    void* data() const { return _data; }
-    // The number of mapped bytes.
-    std::size_t size() const { return _size; }
-    // The caller's name, as passed to create or attach.
-    const QString& name() const { return _name; }
+  // The first mapped byte (page aligned).
+  void* data() const { return _data; }
+  // The number of mapped bytes.
+  std::size_t size() const { return _size; }
+  // The caller's name, as passed to create or attach.
+  const QString& name() const { return _name; }
 
 private:
-    friend class NamedLock;
+  friend class NamedLock;
 
-    enum class Origin { FreshlyCreated, OpenedByCreator, Attached };
+  enum class Origin { FreshlyCreated, OpenedByCreator, Attached };
 
-    SharedMemoryMapping(const QString& name, const QByteArray& posixName, void* data, std::size_t size,
-                        Origin origin);
+  SharedMemoryMapping(const QString& name, const QByteArray& posixName, void* data, std::size_t size, Origin origin);
 
-    // create and attach on a name already mapped by posixIpcName, for objects of this library that
-    // keep their own kind of name (a named lock's block). After createPosix, isFreshlyCreated()
-    // tells whether the object was made now (and needs initialising) or opened because this
-    // process had made it before.
-    static std::unique_ptr<SharedMemoryMapping> createPosix(const QString& name, const QByteArray& posixName,
-                                                            std::size_t size);
-    static std::unique_ptr<SharedMemoryMapping> attachPosix(const QString& name, const QByteArray& posixName,
-                                                            std::size_t size, Origin origin);
+  // create and attach on a name already mapped by posixIpcName, for objects of this library that
+  // keep their own kind of name (a named lock's block). After createPosix, isFreshlyCreated()
+  // tells whether the object was made now (and needs initialising) or opened because this
+  // process had made it before.
+  static std::unique_ptr<SharedMemoryMapping> createPosix(const QString& name, const QByteArray& posixName,
+                                                          std::size_t size);
+  static std::unique_ptr<SharedMemoryMapping> attachPosix(const QString& name, const QByteArray& posixName,
+                                                          std::size_t size, Origin origin);
 
-    bool isFreshlyCreated() const { return _origin == Origin::FreshlyCreated; }
+  bool isFreshlyCreated() const { return _origin == Origin::FreshlyCreated; }
 
-    const QString _name;
-    const QByteArray _posixName;
-    void* const _data;
-    const std::size_t _size;
-    const Origin _origin;
+  const QString _name;
+  const QByteArray _posixName;
+  void* const _data;
+  const std::size_t _size;
+  const Origin _origin;
 };
 
-} // namespace Velk
+}  // namespace Velk

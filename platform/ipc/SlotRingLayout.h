@@ -25,23 +25,20 @@ inline constexpr std::size_t kWordSize = sizeof(Word);
 inline constexpr std::size_t kCurrentOffset = 0;
 
 // Offset of slot i's reference count.
-constexpr std::size_t refCountOffset(int slot, int slotSize)
-{
-    return kWordSize + std::size_t(slot) * (std::size_t(slotSize) + kWordSize);
+constexpr std::size_t refCountOffset(int slot, int slotSize) {
+  return kWordSize + std::size_t(slot) * (std::size_t(slotSize) + kWordSize);
 }
 
 // Offset of slot i's first data byte.
-constexpr std::size_t dataOffset(int slot, int slotSize)
-{
-    return refCountOffset(slot, slotSize) + kWordSize;
+constexpr std::size_t dataOffset(int slot, int slotSize) {
+  return refCountOffset(slot, slotSize) + kWordSize;
 }
 
 // Bytes taken by a ring of count + 1 slots.
-constexpr std::size_t ringSize(int count, int slotSize)
-{
-    return refCountOffset(count + 1, slotSize);
+constexpr std::size_t ringSize(int count, int slotSize) {
+  return refCountOffset(count + 1, slotSize);
 }
 
 static_assert(ringSize(2, 8356) == 25084 && ringSize(2, 9400) == 28216, "the plug-in exchange's two rings");
 
-} // namespace Velk::SlotRingLayout
+}  // namespace Velk::SlotRingLayout

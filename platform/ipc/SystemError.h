@@ -12,4 +12,4 @@ QString formatSystemError(int errorCode);
 // errno as the failed system call set it, so a caller can report it after a null result.
 QString formatLastSystemError();
 
-} // namespace Velk
+}  // namespace Velk

@@ -20,83 +20,76 @@ const std::string kPrefix = "ReWireLoad-";
 const std::string kRequestSuffix = ".request";
 const std::string kAnswerSuffix = ".answer";
 
-std::string filePath(const std::string& name, const std::string& suffix)
-{
-    return runtimeFolderPath() + "/" + kPrefix + encodeDeviceName(name) + suffix;
+std::string filePath(const std::string& name, const std::string& suffix) {
+  return runtimeFolderPath() + "/" + kPrefix + encodeDeviceName(name) + suffix;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-} // namespace
+}  // namespace
 
-std::int32_t LoadRequests::post(const std::string& name)
-{
-    unlink(filePath(name, kAnswerSuffix).c_str());
-    const int fd = open(filePath(name, kRequestSuffix).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return kRWSystemError;
-    close(fd);
-    return kRWOK;
+std::int32_t LoadRequests::post(const std::string& name) {
+  unlink(filePath(name, kAnswerSuffix).c_str());
+  const int fd = open(filePath(name, kRequestSuffix).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0)
+    return kRWSystemError;
+  close(fd);
+  return kRWOK;
 }
 
-bool LoadRequests::takeAnswer(const std::string& name, std::int32_t& result)
-{
-    const std::string path = filePath(name, kAnswerSuffix);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    char text[16] = {};
-    const ssize_t got = read(fd, text, sizeof text - 1);
-    close(fd);
-    unlink(path.c_str());
-    char* end = nullptr;
-    const long value = got > 0 ? std::strtol(text, &end, 10) : 0;
-    // An unreadable answer still ends the wait: the mixer did answer.
-    result = got > 0 && end != text && value > 0 && value <= INT32_MAX ? std::int32_t(value) : kRWSystemError;
-    return true;
+bool LoadRequests::takeAnswer(const std::string& name, std::int32_t& result) {
+  const std::string path = filePath(name, kAnswerSuffix);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return false;
+  char text[16] = {};
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  unlink(path.c_str());
+  char* end = nullptr;
+  const long value = got > 0 ? std::strtol(text, &end, 10) : 0;
+  // An unreadable answer still ends the wait: the mixer did answer.
+  result = got > 0 && end != text && value > 0 && value <= INT32_MAX ? std::int32_t(value) : kRWSystemError;
+  return true;
 }
 
-void LoadRequests::withdraw(const std::string& name)
-{
-    unlink(filePath(name, kRequestSuffix).c_str());
+void LoadRequests::withdraw(const std::string& name) {
+  unlink(filePath(name, kRequestSuffix).c_str());
 }
 
-std::vector<std::string> LoadRequests::takePending()
-{
-    std::vector<std::string> names;
-    const std::string folder = runtimeFolderPath();
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr)
-        return names;
-    while (const dirent* entry = readdir(directory)) {
-        const std::string file = entry->d_name;
-        if (file.compare(0, kPrefix.size(), kPrefix) != 0 || !endsWith(file, kRequestSuffix))
-            continue;
-        unlink((folder + "/" + file).c_str());
-        const std::string encoded = file.substr(kPrefix.size(), file.size() - kPrefix.size() - kRequestSuffix.size());
-        std::string name;
-        if (decodeDeviceName(encoded, name) && std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
-    }
-    closedir(directory);
+std::vector<std::string> LoadRequests::takePending() {
+  std::vector<std::string> names;
+  const std::string folder = runtimeFolderPath();
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr)
     return names;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string file = entry->d_name;
+    if (file.compare(0, kPrefix.size(), kPrefix) != 0 || !endsWith(file, kRequestSuffix))
+      continue;
+    unlink((folder + "/" + file).c_str());
+    const std::string encoded = file.substr(kPrefix.size(), file.size() - kPrefix.size() - kRequestSuffix.size());
+    std::string name;
+    if (decodeDeviceName(encoded, name) && std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
+  }
+  closedir(directory);
+  return names;
 }
 
-void LoadRequests::answer(const std::string& name, std::int32_t result)
-{
-    const std::string path = filePath(name, kAnswerSuffix);
-    const std::string temporary = path + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return;
-    const std::string text = std::to_string(result);
-    const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
-    close(fd);
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0)
-        unlink(temporary.c_str());
+void LoadRequests::answer(const std::string& name, std::int32_t result) {
+  const std::string path = filePath(name, kAnswerSuffix);
+  const std::string temporary = path + ".new";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0)
+    return;
+  const std::string text = std::to_string(result);
+  const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  close(fd);
+  if (!written || rename(temporary.c_str(), path.c_str()) != 0)
+    unlink(temporary.c_str());
 }
 
-} // namespace Velk
+}  // namespace Velk

@@ -11,20 +11,19 @@ namespace Velk {
 // request, loads the device and leaves "ReWireLoad-<encoded name>.answer" holding the result code in
 // decimal (written to a temporary name and renamed, so a reader never sees half of it). The runtime
 // folder is closed to other users, so every request comes from this user.
-class LoadRequests
-{
+class LoadRequests {
 public:
-    // Panel: asks for `name`, dropping an answer an earlier request left.
-    static std::int32_t post(const std::string& name);
-    // Panel: takes the answer for `name` when there is one.
-    static bool takeAnswer(const std::string& name, std::int32_t& result);
-    // Panel: withdraws an unanswered request for `name`.
-    static void withdraw(const std::string& name);
+  // Panel: asks for `name`, dropping an answer an earlier request left.
+  static std::int32_t post(const std::string& name);
+  // Panel: takes the answer for `name` when there is one.
+  static bool takeAnswer(const std::string& name, std::int32_t& result);
+  // Panel: withdraws an unanswered request for `name`.
+  static void withdraw(const std::string& name);
 
-    // Mixer: takes every pending request; the names of valid ones, each once.
-    static std::vector<std::string> takePending();
-    // Mixer: answers the request for `name`.
-    static void answer(const std::string& name, std::int32_t result);
+  // Mixer: takes every pending request; the names of valid ones, each once.
+  static std::vector<std::string> takePending();
+  // Mixer: answers the request for `name`.
+  static void answer(const std::string& name, std::int32_t result);
 };
 
-} // namespace Velk
+}  // namespace Velk

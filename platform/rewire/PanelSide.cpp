@@ -29,181 +29,165 @@ constexpr auto kLoadPoll = std::chrono::milliseconds(10);
 std::mutex openMutex;
 int openCount = 0;  // guarded by openMutex
 
-bool isOpen()
-{
-    std::lock_guard<std::mutex> guard(openMutex);
-    return openCount > 0;
+bool isOpen() {
+  std::lock_guard<std::mutex> guard(openMutex);
+  return openCount > 0;
 }
 
-PortTable::Use panelPort(int32_t handle)
-{
-    return PortTable::instance().use(handle, ReWirePort::Side::Panel);
+PortTable::Use panelPort(int32_t handle) {
+  return PortTable::instance().use(handle, ReWirePort::Side::Panel);
 }
 
-bool isMixerRunning()
-{
-    bool held = false;
-    return Velk::MixerLock::isHeld(held) == kRWOK && held;
+bool isMixerRunning() {
+  bool held = false;
+  return Velk::MixerLock::isHeld(held) == kRWOK && held;
 }
 
 // Asks the running mixer to load `name` and waits for its answer.
-int32_t requestLoad(const std::string& name)
-{
-    const int32_t posted = Velk::LoadRequests::post(name);
-    if (posted != kRWOK)
-        return posted;
-    const auto deadline = std::chrono::steady_clock::now() + kLoadTimeout;
-    for (;;) {
-        std::this_thread::sleep_for(kLoadPoll);
-        int32_t result = kRWSystemError;
-        if (Velk::LoadRequests::takeAnswer(name, result))
-            return result;
-        if (!isMixerRunning()) {
-            Velk::LoadRequests::withdraw(name);
-            return kRWNoMixer;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            Velk::LoadRequests::withdraw(name);
-            return kRWTimeout;
-        }
+int32_t requestLoad(const std::string& name) {
+  const int32_t posted = Velk::LoadRequests::post(name);
+  if (posted != kRWOK)
+    return posted;
+  const auto deadline = std::chrono::steady_clock::now() + kLoadTimeout;
+  for (;;) {
+    std::this_thread::sleep_for(kLoadPoll);
+    int32_t result = kRWSystemError;
+    if (Velk::LoadRequests::takeAnswer(name, result))
+      return result;
+    if (!isMixerRunning()) {
+      Velk::LoadRequests::withdraw(name);
+      return kRWNoMixer;
     }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Velk::LoadRequests::withdraw(name);
+      return kRWTimeout;
+    }
+  }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-int32_t RWPOpen(void)
-{
-    std::lock_guard<std::mutex> guard(openMutex);
-    std::string folder;
-    const int32_t prepared = Velk::prepareRuntimeFolder(folder);
-    if (prepared != kRWOK)
-        return prepared;
-    ++openCount;
+int32_t RWPOpen(void) {
+  std::lock_guard<std::mutex> guard(openMutex);
+  std::string folder;
+  const int32_t prepared = Velk::prepareRuntimeFolder(folder);
+  if (prepared != kRWOK)
+    return prepared;
+  ++openCount;
+  return kRWOK;
+}
+
+int32_t RWPClose(void) {
+  std::lock_guard<std::mutex> guard(openMutex);
+  if (openCount == 0)
+    return kRWNotOpen;
+  if (--openCount == 0) {
+    for (const auto& port : PortTable::instance().removeAll(ReWirePort::Side::Panel))
+      port->close();
+  }
+  return kRWOK;
+}
+
+int32_t RWPRegisterDevice(const char* libraryPath) {
+  if (!isOpen())
+    return kRWNotOpen;
+  if (!DeviceRegistry::isStorablePath(libraryPath))
+    return kRWInvalidArgument;
+  DeviceRegistry::Entry entry;
+  entry.path = libraryPath;
+  {
+    std::unique_ptr<Velk::DeviceLibrary> library;
+    const int32_t loaded = Velk::DeviceLibrary::load(entry.path, library);
+    if (loaded != kRWOK)
+      return loaded;
+    const int32_t named = library->queryName(entry.name, entry.version);
+    if (named != kRWOK)
+      return named;
+  }
+  return DeviceRegistry::add(entry);
+}
+
+int32_t RWPUnregisterDevice(const char* libraryPath) {
+  if (!isOpen())
+    return kRWNotOpen;
+  if (!DeviceRegistry::isStorablePath(libraryPath))
+    return kRWInvalidArgument;
+  return DeviceRegistry::removePath(libraryPath);
+}
+
+int32_t RWIsReWireMixerAppRunning(int32_t* running) {
+  if (running == nullptr)
+    return kRWInvalidArgument;
+  if (!isOpen())
+    return kRWNotOpen;
+  bool held = false;
+  const int32_t result = Velk::MixerLock::isHeld(held);
+  *running = held ? 1 : 0;
+  return result;
+}
+
+int32_t RWPLoadDevice(const char* deviceName) {
+  if (!isOpen())
+    return kRWNotOpen;
+  if (!Velk::isValidDeviceName(deviceName))
+    return kRWInvalidArgument;
+  DeviceRegistry::Entry entry;
+  const int32_t found = DeviceRegistry::find(deviceName, entry);
+  if (found != kRWOK)
+    return found;
+  if (ReWirePort::isServed(deviceName))
     return kRWOK;
+  if (!isMixerRunning())
+    return kRWNoMixer;
+  return requestLoad(deviceName);
 }
 
-int32_t RWPClose(void)
-{
-    std::lock_guard<std::mutex> guard(openMutex);
-    if (openCount == 0)
-        return kRWNotOpen;
-    if (--openCount == 0) {
-        for (const auto& port : PortTable::instance().removeAll(ReWirePort::Side::Panel))
-            port->close();
-    }
-    return kRWOK;
-}
-
-int32_t RWPRegisterDevice(const char* libraryPath)
-{
-    if (!isOpen())
-        return kRWNotOpen;
-    if (!DeviceRegistry::isStorablePath(libraryPath))
-        return kRWInvalidArgument;
-    DeviceRegistry::Entry entry;
-    entry.path = libraryPath;
-    {
-        std::unique_ptr<Velk::DeviceLibrary> library;
-        const int32_t loaded = Velk::DeviceLibrary::load(entry.path, library);
-        if (loaded != kRWOK)
-            return loaded;
-        const int32_t named = library->queryName(entry.name, entry.version);
-        if (named != kRWOK)
-            return named;
-    }
-    return DeviceRegistry::add(entry);
-}
-
-int32_t RWPUnregisterDevice(const char* libraryPath)
-{
-    if (!isOpen())
-        return kRWNotOpen;
-    if (!DeviceRegistry::isStorablePath(libraryPath))
-        return kRWInvalidArgument;
-    return DeviceRegistry::removePath(libraryPath);
-}
-
-int32_t RWIsReWireMixerAppRunning(int32_t* running)
-{
-    if (running == nullptr)
-        return kRWInvalidArgument;
-    if (!isOpen())
-        return kRWNotOpen;
-    bool held = false;
-    const int32_t result = Velk::MixerLock::isHeld(held);
-    *running = held ? 1 : 0;
-    return result;
-}
-
-int32_t RWPLoadDevice(const char* deviceName)
-{
-    if (!isOpen())
-        return kRWNotOpen;
-    if (!Velk::isValidDeviceName(deviceName))
-        return kRWInvalidArgument;
-    DeviceRegistry::Entry entry;
-    const int32_t found = DeviceRegistry::find(deviceName, entry);
-    if (found != kRWOK)
-        return found;
-    if (ReWirePort::isServed(deviceName))
-        return kRWOK;
-    if (!isMixerRunning())
-        return kRWNoMixer;
-    return requestLoad(deviceName);
-}
-
-int32_t RWPComConnect(const char* deviceName, int32_t* handle)
-{
-    if (handle == nullptr)
-        return kRWInvalidArgument;
-    if (!isOpen())
-        return kRWNotOpen;
-    std::unique_ptr<ReWirePort> port;
-    const int32_t connected = ReWirePort::connect(deviceName, port);
-    if (connected != kRWOK)
-        return connected;
-    const int32_t added = PortTable::instance().add(port);
-    if (added == 0) {
-        port->close();
-        return kRWSystemError;
-    }
-    *handle = added;
-    return kRWOK;
-}
-
-int32_t RWPComCheckConnection(int32_t handle)
-{
-    const auto port = panelPort(handle);
-    return port ? port->checkConnection() : kRWInvalidArgument;
-}
-
-int32_t RWPComDisconnect(int32_t handle)
-{
-    const auto port = PortTable::instance().remove(handle, ReWirePort::Side::Panel);
-    if (!port)
-        return kRWInvalidArgument;
+int32_t RWPComConnect(const char* deviceName, int32_t* handle) {
+  if (handle == nullptr)
+    return kRWInvalidArgument;
+  if (!isOpen())
+    return kRWNotOpen;
+  std::unique_ptr<ReWirePort> port;
+  const int32_t connected = ReWirePort::connect(deviceName, port);
+  if (connected != kRWOK)
+    return connected;
+  const int32_t added = PortTable::instance().add(port);
+  if (added == 0) {
     port->close();
-    return kRWOK;
+    return kRWSystemError;
+  }
+  *handle = added;
+  return kRWOK;
 }
 
-int32_t RWPComDoesMessageFitImp(int32_t handle, uint16_t pipe, int32_t size)
-{
-    const auto port = panelPort(handle);
-    return port ? port->fits(pipe, size) : kRWInvalidArgument;
+int32_t RWPComCheckConnection(int32_t handle) {
+  const auto port = panelPort(handle);
+  return port ? port->checkConnection() : kRWInvalidArgument;
 }
 
-int32_t RWPComSendImp(int32_t handle, uint16_t pipe, int32_t size, const void* data)
-{
-    const auto port = panelPort(handle);
-    return port ? port->send(pipe, size, data) : kRWInvalidArgument;
+int32_t RWPComDisconnect(int32_t handle) {
+  const auto port = PortTable::instance().remove(handle, ReWirePort::Side::Panel);
+  if (!port)
+    return kRWInvalidArgument;
+  port->close();
+  return kRWOK;
 }
 
-int32_t RWPComReadImp(int32_t handle, uint16_t pipe, uint16_t* size, void* buffer)
-{
-    const auto port = panelPort(handle);
-    return port ? port->read(pipe, size, buffer) : kRWInvalidArgument;
+int32_t RWPComDoesMessageFitImp(int32_t handle, uint16_t pipe, int32_t size) {
+  const auto port = panelPort(handle);
+  return port ? port->fits(pipe, size) : kRWInvalidArgument;
 }
 
-} // extern "C"
+int32_t RWPComSendImp(int32_t handle, uint16_t pipe, int32_t size, const void* data) {
+  const auto port = panelPort(handle);
+  return port ? port->send(pipe, size, data) : kRWInvalidArgument;
+}
+
+int32_t RWPComReadImp(int32_t handle, uint16_t pipe, uint16_t* size, void* buffer) {
+  const auto port = panelPort(handle);
+  return port ? port->read(pipe, size, buffer) : kRWInvalidArgument;
+}
+
+}  // extern "C"

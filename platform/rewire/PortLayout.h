@@ -25,11 +25,10 @@ inline constexpr std::uint32_t kToPanel = 0;    // ring offset within a pipe: wr
 inline constexpr std::uint32_t kFromPanel = 1;  // written by the panel
 
 // One process at one end of the port; pid 0 when that end is empty.
-struct PeerRecord
-{
-    std::int32_t pid;
-    std::uint32_t padding;
-    std::uint64_t startTime;  // clock ticks after boot, as /proc reports it
+struct PeerRecord {
+  std::int32_t pid;
+  std::uint32_t padding;
+  std::uint64_t startTime;  // clock ticks after boot, as /proc reports it
 };
 
 // The two counters of one single-producer single-consumer ring. Both count bytes since the ring was
@@ -40,43 +39,40 @@ struct PeerRecord
 //   producer loads it (acquire) before it overwrites freed bytes.
 // Neither side ever waits for the other: a full ring answers "full", an empty one "no message".
 // The two counters sit on separate cache lines so the two processes do not fight over one.
-struct alignas(64) RingControl
-{
-    std::atomic<std::uint64_t> head;
-    std::uint8_t padding0[56];
-    std::atomic<std::uint64_t> tail;
-    std::uint8_t padding1[56];
+struct alignas(64) RingControl {
+  std::atomic<std::uint64_t> head;
+  std::uint8_t padding0[56];
+  std::atomic<std::uint64_t> tail;
+  std::uint8_t padding1[56];
 };
 
 // Where a ring's bytes are; written once by the creator before it publishes the magic word.
-struct RingPlacement
-{
-    std::uint32_t offset;    // from the start of the object
-    std::uint32_t capacity;  // bytes
+struct RingPlacement {
+  std::uint32_t offset;    // from the start of the object
+  std::uint32_t capacity;  // bytes
 };
 
-struct PortHeader
-{
-    // kPortMagic once the creator has initialised everything below; zero before (a fresh object is
-    // zero-filled). The creator stores it last (release); attachers load it first (acquire).
-    std::atomic<std::uint32_t> magic;
-    std::uint32_t layoutVersion;
-    std::uint32_t totalSize;  // bytes of the whole object
-    std::uint32_t pipeCount;
-    char deviceName[kRWNameSize];
+struct PortHeader {
+  // kPortMagic once the creator has initialised everything below; zero before (a fresh object is
+  // zero-filled). The creator stores it last (release); attachers load it first (acquire).
+  std::atomic<std::uint32_t> magic;
+  std::uint32_t layoutVersion;
+  std::uint32_t totalSize;  // bytes of the whole object
+  std::uint32_t pipeCount;
+  char deviceName[kRWNameSize];
 
-    // The session, guarded by sessionLock: connect, disconnect, the connection checks and the
-    // device's close take it; the message calls never do (the audio thread must not wait for it).
-    PeerRecord device;          // set at creation
-    PeerRecord panel;           // set by a panel's connect, cleared by its disconnect or its death
-    std::uint64_t panelSerial;  // raised by every connect, so a panel knows the session is its own
-    std::uint32_t deviceClosed; // 1 once the device destroyed the port
-    std::uint32_t padding;
-    // Robust and process-shared: a holder that died hands it to the next locker.
-    pthread_mutex_t sessionLock;
+  // The session, guarded by sessionLock: connect, disconnect, the connection checks and the
+  // device's close take it; the message calls never do (the audio thread must not wait for it).
+  PeerRecord device;           // set at creation
+  PeerRecord panel;            // set by a panel's connect, cleared by its disconnect or its death
+  std::uint64_t panelSerial;   // raised by every connect, so a panel knows the session is its own
+  std::uint32_t deviceClosed;  // 1 once the device destroyed the port
+  std::uint32_t padding;
+  // Robust and process-shared: a holder that died hands it to the next locker.
+  pthread_mutex_t sessionLock;
 
-    RingPlacement placements[kRWMaxPipes * kRingsPerPipe];
-    RingControl rings[kRWMaxPipes * kRingsPerPipe];
+  RingPlacement placements[kRWMaxPipes * kRingsPerPipe];
+  RingControl rings[kRWMaxPipes * kRingsPerPipe];
 };
 
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free && sizeof(std::atomic<std::uint32_t>) == 4,
@@ -98,4 +94,4 @@ static_assert(sizeof(PortHeader) == 4544, "port header layout");
 
 inline constexpr std::uint32_t kPortHeaderSize = sizeof(PortHeader);
 
-} // namespace Velk
+}  // namespace Velk

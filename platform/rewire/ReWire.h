@@ -38,45 +38,45 @@ extern "C" {
 
 /* Result codes. */
 enum {
-    kRWOK = 1,
-    kRWSystemError = 2,         /* a system call failed (no memory, no space, too many ports) */
-    kRWNotRegistered = 3,       /* no device of that name or library path is registered */
-    kRWNoMixer = 4,             /* no mixer application runs to load the device */
-    kRWInvalidArgument = 5,     /* null pointer, bad name, path, handle, pipe index, size or record size */
-    kRWNotOpen = 6,             /* this side of the system was not opened in this process */
-    kRWMixerRunning = 7,        /* another mixer application runs */
-    kRWLibraryError = 8,        /* the library cannot be loaded or lacks device entry points */
-    kRWTimeout = 9,             /* the mixer did not answer a load request in time */
-    kRWDeviceRefused = 10,      /* the device refused to open, or to close for now */
-    kRWNotPrivate = 11,         /* the runtime folder or a port is reachable by other users */
-    kRWAlreadyRegistered = 105, /* a device of that name is registered already */
-    kRWPanelNotFound = 106,     /* device result: the panel application cannot be found */
-    kRWPanelQuitRefused = 107,  /* device result: the device refuses to let its panel quit */
-    kRWPipeFull = 108,          /* the message does not fit now; it will once the reader catches up */
-    kRWMessageTooLarge = 109,   /* the message can never fit that pipe */
-    kRWNotConnected = 110,      /* no panel is connected to the port */
-    kRWConnected = 111,         /* the panel is connected and both processes run */
-    kRWPortStale = 112,         /* the peer died or closed the port (reported once) */
-    kRWNoSuchPort = 113,        /* no device serves a port of that name */
-    kRWNoMoreMessages = 114,    /* nothing to read */
-    kRWPortInUse = 115,         /* a live device owns that port already, or a panel is connected */
-    kRWPortCorrupt = 116,       /* the port's shared memory does not hold a valid port */
-    kRWBusy = 117               /* another thread of this process is sending or reading on that pipe */
+  kRWOK = 1,
+  kRWSystemError = 2,         /* a system call failed (no memory, no space, too many ports) */
+  kRWNotRegistered = 3,       /* no device of that name or library path is registered */
+  kRWNoMixer = 4,             /* no mixer application runs to load the device */
+  kRWInvalidArgument = 5,     /* null pointer, bad name, path, handle, pipe index, size or record size */
+  kRWNotOpen = 6,             /* this side of the system was not opened in this process */
+  kRWMixerRunning = 7,        /* another mixer application runs */
+  kRWLibraryError = 8,        /* the library cannot be loaded or lacks device entry points */
+  kRWTimeout = 9,             /* the mixer did not answer a load request in time */
+  kRWDeviceRefused = 10,      /* the device refused to open, or to close for now */
+  kRWNotPrivate = 11,         /* the runtime folder or a port is reachable by other users */
+  kRWAlreadyRegistered = 105, /* a device of that name is registered already */
+  kRWPanelNotFound = 106,     /* device result: the panel application cannot be found */
+  kRWPanelQuitRefused = 107,  /* device result: the device refuses to let its panel quit */
+  kRWPipeFull = 108,          /* the message does not fit now; it will once the reader catches up */
+  kRWMessageTooLarge = 109,   /* the message can never fit that pipe */
+  kRWNotConnected = 110,      /* no panel is connected to the port */
+  kRWConnected = 111,         /* the panel is connected and both processes run */
+  kRWPortStale = 112,         /* the peer died or closed the port (reported once) */
+  kRWNoSuchPort = 113,        /* no device serves a port of that name */
+  kRWNoMoreMessages = 114,    /* nothing to read */
+  kRWPortInUse = 115,         /* a live device owns that port already, or a panel is connected */
+  kRWPortCorrupt = 116,       /* the port's shared memory does not hold a valid port */
+  kRWBusy = 117               /* another thread of this process is sending or reading on that pipe */
 };
 
 enum {
-    kRWMaxMessageSize = 65535,   /* bytes of one message; read buffers need this many */
-    kRWMaxPipes = 16,            /* pipes of one port */
-    kRWMaxRingSize = 1 << 20,    /* bytes of one direction of one pipe */
-    kRWMaxPathSize = 4096        /* bytes of a library path, terminating zero included */
+  kRWMaxMessageSize = 65535, /* bytes of one message; read buffers need this many */
+  kRWMaxPipes = 16,          /* pipes of one port */
+  kRWMaxRingSize = 1 << 20,  /* bytes of one direction of one pipe */
+  kRWMaxPathSize = 4096      /* bytes of a library path, terminating zero included */
 };
 
 /* A registered device as the mixer lists it. The caller sets structSize. */
 typedef struct RWMixerDeviceInfo {
-    int32_t structSize;  /* sizeof(RWMixerDeviceInfo) */
-    int32_t version;
-    char name[kRWNameSize];
-    char libraryPath[kRWMaxPathSize];
+  int32_t structSize; /* sizeof(RWMixerDeviceInfo) */
+  int32_t version;
+  char name[kRWNameSize];
+  char libraryPath[kRWMaxPathSize];
 } RWMixerDeviceInfo;
 
 /* ---- Device side ---- */

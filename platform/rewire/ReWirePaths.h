@@ -30,4 +30,4 @@ bool decodeDeviceName(const std::string& encoded, std::string& name);
 // The POSIX shared-memory name of a device's panel port in the current runtime folder.
 std::string portObjectName(const std::string& deviceName);
 
-} // namespace Velk
+}  // namespace Velk

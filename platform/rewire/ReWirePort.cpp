@@ -13,34 +13,31 @@
 
 namespace Velk {
 
-struct ReWirePort::Mapping
-{
-    int fd = -1;
-    void* base = MAP_FAILED;
-    std::size_t size = 0;
-    ino_t inode = 0;
+struct ReWirePort::Mapping {
+  int fd = -1;
+  void* base = MAP_FAILED;
+  std::size_t size = 0;
+  ino_t inode = 0;
 
-    PortHeader* header() const { return static_cast<PortHeader*>(base); }
+  PortHeader* header() const { return static_cast<PortHeader*>(base); }
 
-    // Gives the mapping up (used on the failure paths before a port owns it).
-    void release()
-    {
-        if (base != MAP_FAILED)
-            munmap(base, size);
-        if (fd >= 0)
-            ::close(fd);
-        base = MAP_FAILED;
-        fd = -1;
-    }
+  // Gives the mapping up (used on the failure paths before a port owns it).
+  void release() {
+    if (base != MAP_FAILED)
+      munmap(base, size);
+    if (fd >= 0)
+      ::close(fd);
+    base = MAP_FAILED;
+    fd = -1;
+  }
 };
 
 namespace {
 
 constexpr std::uint32_t kRingAlignment = 64;
 
-std::uint32_t alignedRingSize(std::uint32_t capacity)
-{
-    return (capacity + kRingAlignment - 1) / kRingAlignment * kRingAlignment;
+std::uint32_t alignedRingSize(std::uint32_t capacity) {
+  return (capacity + kRingAlignment - 1) / kRingAlignment * kRingAlignment;
 }
 
 // The largest object a valid port can be: every ring of every pipe at the largest size.
@@ -49,62 +46,54 @@ constexpr std::size_t kLargestPortSize =
 
 // Holds a port's session lock. A holder that died mid-update leaves at worst a peer record naming
 // no running process, which reads as a peer that is gone, so the lock is simply made consistent.
-class SessionGuard
-{
+class SessionGuard {
 public:
-    explicit SessionGuard(PortHeader* header) : _mutex(&header->sessionLock)
-    {
-        int result = pthread_mutex_lock(_mutex);
-        if (result == EOWNERDEAD)
-            result = pthread_mutex_consistent(_mutex);
-        _locked = result == 0;
-    }
-    ~SessionGuard()
-    {
-        if (_locked)
-            pthread_mutex_unlock(_mutex);
-    }
-    SessionGuard(const SessionGuard&) = delete;
-    SessionGuard& operator=(const SessionGuard&) = delete;
+  explicit SessionGuard(PortHeader* header) : _mutex(&header->sessionLock) {
+    int result = pthread_mutex_lock(_mutex);
+    if (result == EOWNERDEAD)
+      result = pthread_mutex_consistent(_mutex);
+    _locked = result == 0;
+  }
+  ~SessionGuard() {
+    if (_locked)
+      pthread_mutex_unlock(_mutex);
+  }
+  SessionGuard(const SessionGuard&) = delete;
+  SessionGuard& operator=(const SessionGuard&) = delete;
 
-    bool locked() const { return _locked; }
+  bool locked() const { return _locked; }
 
 private:
-    pthread_mutex_t* _mutex;
-    bool _locked = false;
+  pthread_mutex_t* _mutex;
+  bool _locked = false;
 };
 
-ProcessIdentity identityOf(const PeerRecord& record)
-{
-    return ProcessIdentity{record.pid, record.startTime};
+ProcessIdentity identityOf(const PeerRecord& record) {
+  return ProcessIdentity{record.pid, record.startTime};
 }
 
-PeerRecord recordOf(const ProcessIdentity& identity)
-{
-    return PeerRecord{identity.pid, 0, identity.startTime};
+PeerRecord recordOf(const ProcessIdentity& identity) {
+  return PeerRecord{identity.pid, 0, identity.startTime};
 }
 
-bool isSameProcess(const PeerRecord& record, const ProcessIdentity& identity)
-{
-    return record.pid == identity.pid && record.startTime == identity.startTime;
+bool isSameProcess(const PeerRecord& record, const ProcessIdentity& identity) {
+  return record.pid == identity.pid && record.startTime == identity.startTime;
 }
 
 // Whether the device end of a mapped, valid port still lives.
-bool isDeviceServing(PortHeader* header)
-{
-    SessionGuard guard(header);
-    return guard.locked() && header->deviceClosed == 0 && identityOf(header->device).isAlive();
+bool isDeviceServing(PortHeader* header) {
+  SessionGuard guard(header);
+  return guard.locked() && header->deviceClosed == 0 && identityOf(header->device).isAlive();
 }
 
 // Checks the header fields an attacher relies on; the ring placements are checked as they are bound.
-bool isValidHeader(const PortHeader* header, std::size_t size, const char* deviceName)
-{
-    return header->layoutVersion == kPortLayoutVersion && header->totalSize == size &&
-           strnlen(header->deviceName, kRWNameSize) < std::size_t(kRWNameSize) &&
-           std::strncmp(header->deviceName, deviceName, kRWNameSize) == 0;
+bool isValidHeader(const PortHeader* header, std::size_t size, const char* deviceName) {
+  return header->layoutVersion == kPortLayoutVersion && header->totalSize == size &&
+         strnlen(header->deviceName, kRWNameSize) < std::size_t(kRWNameSize) &&
+         std::strncmp(header->deviceName, deviceName, kRWNameSize) == 0;
 }
 
-} // namespace
+}  // namespace
 
 ReWirePort::ReWirePort(Side side, const Mapping& mapping, const std::string& objectName)
     : _side(side),
@@ -114,331 +103,312 @@ ReWirePort::ReWirePort(Side side, const Mapping& mapping, const std::string& obj
       _header(mapping.header()),
       _inode(mapping.inode),
       _objectName(objectName),
-      _self(ProcessIdentity::current())
-{
-}
+      _self(ProcessIdentity::current()) {}
 
-ReWirePort::~ReWirePort()
-{
-    munmap(_base, _size);
-    ::close(_fd);
+ReWirePort::~ReWirePort() {
+  munmap(_base, _size);
+  ::close(_fd);
 }
 
 std::int32_t ReWirePort::create(const char* deviceName, std::uint16_t pipeCount, const RWPipeInfo* pipes,
-                                std::unique_ptr<ReWirePort>& port)
-{
-    if (!isValidDeviceName(deviceName) || pipeCount == 0 || pipeCount > kRWMaxPipes || pipes == nullptr)
+                                std::unique_ptr<ReWirePort>& port) {
+  if (!isValidDeviceName(deviceName) || pipeCount == 0 || pipeCount > kRWMaxPipes || pipes == nullptr)
+    return kRWInvalidArgument;
+  std::size_t size = kPortHeaderSize;
+  for (std::uint16_t pipe = 0; pipe < pipeCount; ++pipe) {
+    const RWPipeInfo& info = pipes[pipe];
+    if (info.structSize != std::int32_t(sizeof(RWPipeInfo)))
+      return kRWInvalidArgument;
+    for (const std::uint32_t capacity : {info.sizeToPanel, info.sizeFromPanel}) {
+      if (capacity == 0 || capacity > std::uint32_t(kRWMaxRingSize))
         return kRWInvalidArgument;
-    std::size_t size = kPortHeaderSize;
-    for (std::uint16_t pipe = 0; pipe < pipeCount; ++pipe) {
-        const RWPipeInfo& info = pipes[pipe];
-        if (info.structSize != std::int32_t(sizeof(RWPipeInfo)))
-            return kRWInvalidArgument;
-        for (const std::uint32_t capacity : {info.sizeToPanel, info.sizeFromPanel}) {
-            if (capacity == 0 || capacity > std::uint32_t(kRWMaxRingSize))
-                return kRWInvalidArgument;
-            size += alignedRingSize(capacity);
-        }
+      size += alignedRingSize(capacity);
     }
+  }
 
-    const std::string objectName = portObjectName(deviceName);
-    Mapping mapping;
-    std::int32_t result = _createObject(objectName, size, mapping);
-    if (result == kRWPortInUse) {
-        // A port of that name exists: take it over only when its device is gone.
-        if (!_isLeftOver(objectName))
-            return kRWPortInUse;
-        shm_unlink(objectName.c_str());
-        result = _createObject(objectName, size, mapping);
-    }
-    if (result != kRWOK)
-        return result;
+  const std::string objectName = portObjectName(deviceName);
+  Mapping mapping;
+  std::int32_t result = _createObject(objectName, size, mapping);
+  if (result == kRWPortInUse) {
+    // A port of that name exists: take it over only when its device is gone.
+    if (!_isLeftOver(objectName))
+      return kRWPortInUse;
+    shm_unlink(objectName.c_str());
+    result = _createObject(objectName, size, mapping);
+  }
+  if (result != kRWOK)
+    return result;
 
-    _initialise(mapping, deviceName, pipeCount, pipes);
-    std::unique_ptr<ReWirePort> device(new ReWirePort(Side::Device, mapping, objectName));
-    if (!device->_bindRings()) {
-        // Only a process scribbling on the object between its creation and here gets this far.
-        device->close();
-        return kRWPortCorrupt;
-    }
-    port = std::move(device);
-    return kRWOK;
+  _initialise(mapping, deviceName, pipeCount, pipes);
+  std::unique_ptr<ReWirePort> device(new ReWirePort(Side::Device, mapping, objectName));
+  if (!device->_bindRings()) {
+    // Only a process scribbling on the object between its creation and here gets this far.
+    device->close();
+    return kRWPortCorrupt;
+  }
+  port = std::move(device);
+  return kRWOK;
 }
 
-std::int32_t ReWirePort::connect(const char* deviceName, std::unique_ptr<ReWirePort>& port)
-{
-    if (!isValidDeviceName(deviceName))
-        return kRWInvalidArgument;
-    const std::string objectName = portObjectName(deviceName);
-    Mapping mapping;
-    const std::int32_t opened = _open(objectName, deviceName, mapping);
-    if (opened != kRWOK)
-        return opened;
-    std::unique_ptr<ReWirePort> panel(new ReWirePort(Side::Panel, mapping, objectName));
-    if (!panel->_bindRings())
-        return kRWPortCorrupt;
+std::int32_t ReWirePort::connect(const char* deviceName, std::unique_ptr<ReWirePort>& port) {
+  if (!isValidDeviceName(deviceName))
+    return kRWInvalidArgument;
+  const std::string objectName = portObjectName(deviceName);
+  Mapping mapping;
+  const std::int32_t opened = _open(objectName, deviceName, mapping);
+  if (opened != kRWOK)
+    return opened;
+  std::unique_ptr<ReWirePort> panel(new ReWirePort(Side::Panel, mapping, objectName));
+  if (!panel->_bindRings())
+    return kRWPortCorrupt;
 
-    PortHeader* header = panel->_header;
-    SessionGuard guard(header);
-    if (!guard.locked())
-        return kRWPortCorrupt;
-    if (header->deviceClosed != 0 || !identityOf(header->device).isAlive())
-        return kRWPortStale;
-    // A panel that died stays recorded until the device has seen it gone, so that the device learns
-    // of every lost panel before a new one talks to it.
-    if (header->panel.pid != 0)
-        return kRWPortInUse;
-    header->panel = recordOf(panel->_self);
-    panel->_serial = ++header->panelSerial;
-    // This process is the only reader of these rings from now on; what an earlier panel left
-    // unread is not for it.
-    for (std::uint16_t pipe = 0; pipe < panel->_pipeCount; ++pipe)
-        panel->_incoming[pipe].discardWaiting();
-    port = std::move(panel);
-    return kRWOK;
-}
-
-bool ReWirePort::isServed(const std::string& deviceName)
-{
-    Mapping mapping;
-    if (_open(portObjectName(deviceName), deviceName.c_str(), mapping) != kRWOK)
-        return false;
-    const bool serving = isDeviceServing(mapping.header());
-    mapping.release();
-    return serving;
-}
-
-std::int32_t ReWirePort::checkConnection()
-{
-    return _side == Side::Device ? _checkAsDevice() : _checkAsPanel();
-}
-
-std::int32_t ReWirePort::_checkAsDevice()
-{
-    SessionGuard guard(_header);
-    if (!guard.locked())
-        return kRWPortCorrupt;
-    if (_header->panel.pid == 0)
-        return kRWNotConnected;
-    if (identityOf(_header->panel).isAlive())
-        return kRWConnected;
-    // Reported once: the port is free for the next panel.
-    _header->panel = PeerRecord{};
+  PortHeader* header = panel->_header;
+  SessionGuard guard(header);
+  if (!guard.locked())
+    return kRWPortCorrupt;
+  if (header->deviceClosed != 0 || !identityOf(header->device).isAlive())
     return kRWPortStale;
+  // A panel that died stays recorded until the device has seen it gone, so that the device learns
+  // of every lost panel before a new one talks to it.
+  if (header->panel.pid != 0)
+    return kRWPortInUse;
+  header->panel = recordOf(panel->_self);
+  panel->_serial = ++header->panelSerial;
+  // This process is the only reader of these rings from now on; what an earlier panel left
+  // unread is not for it.
+  for (std::uint16_t pipe = 0; pipe < panel->_pipeCount; ++pipe)
+    panel->_incoming[pipe].discardWaiting();
+  port = std::move(panel);
+  return kRWOK;
 }
 
-std::int32_t ReWirePort::_checkAsPanel()
-{
-    SessionGuard guard(_header);
-    if (!guard.locked())
-        return kRWPortCorrupt;
-    if (_header->deviceClosed != 0 || !identityOf(_header->device).isAlive()) {
-        if (_staleReported.exchange(true, std::memory_order_acq_rel))
-            return kRWNotConnected;
-        return kRWPortStale;
-    }
-    if (isSameProcess(_header->panel, _self) && _header->panelSerial == _serial)
-        return kRWConnected;
+bool ReWirePort::isServed(const std::string& deviceName) {
+  Mapping mapping;
+  if (_open(portObjectName(deviceName), deviceName.c_str(), mapping) != kRWOK)
+    return false;
+  const bool serving = isDeviceServing(mapping.header());
+  mapping.release();
+  return serving;
+}
+
+std::int32_t ReWirePort::checkConnection() {
+  return _side == Side::Device ? _checkAsDevice() : _checkAsPanel();
+}
+
+std::int32_t ReWirePort::_checkAsDevice() {
+  SessionGuard guard(_header);
+  if (!guard.locked())
+    return kRWPortCorrupt;
+  if (_header->panel.pid == 0)
     return kRWNotConnected;
+  if (identityOf(_header->panel).isAlive())
+    return kRWConnected;
+  // Reported once: the port is free for the next panel.
+  _header->panel = PeerRecord{};
+  return kRWPortStale;
 }
 
-void ReWirePort::close()
-{
-    {
-        SessionGuard guard(_header);
-        if (_side == Side::Panel) {
-            if (guard.locked() && isSameProcess(_header->panel, _self) && _header->panelSerial == _serial)
-                _header->panel = PeerRecord{};
-            return;
-        }
-        if (guard.locked())
-            _header->deviceClosed = 1;
+std::int32_t ReWirePort::_checkAsPanel() {
+  SessionGuard guard(_header);
+  if (!guard.locked())
+    return kRWPortCorrupt;
+  if (_header->deviceClosed != 0 || !identityOf(_header->device).isAlive()) {
+    if (_staleReported.exchange(true, std::memory_order_acq_rel))
+      return kRWNotConnected;
+    return kRWPortStale;
+  }
+  if (isSameProcess(_header->panel, _self) && _header->panelSerial == _serial)
+    return kRWConnected;
+  return kRWNotConnected;
+}
+
+void ReWirePort::close() {
+  {
+    SessionGuard guard(_header);
+    if (_side == Side::Panel) {
+      if (guard.locked() && isSameProcess(_header->panel, _self) && _header->panelSerial == _serial)
+        _header->panel = PeerRecord{};
+      return;
     }
-    // Remove the name only while it still names this object.
-    const int fd = shm_open(_objectName.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && info.st_ino == _inode)
-        shm_unlink(_objectName.c_str());
+    if (guard.locked())
+      _header->deviceClosed = 1;
+  }
+  // Remove the name only while it still names this object.
+  const int fd = shm_open(_objectName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0)
+    return;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && info.st_ino == _inode)
+    shm_unlink(_objectName.c_str());
+  ::close(fd);
+}
+
+std::int32_t ReWirePort::fits(std::uint16_t pipe, std::int32_t size) const {
+  if (pipe >= _pipeCount)
+    return kRWInvalidArgument;
+  return _outgoing[pipe].fits(size);
+}
+
+std::int32_t ReWirePort::send(std::uint16_t pipe, std::int32_t size, const void* data) {
+  if (pipe >= _pipeCount || (size > 0 && data == nullptr))
+    return kRWInvalidArgument;
+  if (_sending[pipe].exchange(true, std::memory_order_acquire))
+    return kRWBusy;
+  const std::int32_t result = _outgoing[pipe].write(data, size);
+  _sending[pipe].store(false, std::memory_order_release);
+  return result;
+}
+
+std::int32_t ReWirePort::read(std::uint16_t pipe, std::uint16_t* size, void* buffer) {
+  if (pipe >= _pipeCount || size == nullptr || buffer == nullptr)
+    return kRWInvalidArgument;
+  if (_reading[pipe].exchange(true, std::memory_order_acquire))
+    return kRWBusy;
+  const std::int32_t result = _incoming[pipe].read(size, buffer);
+  _reading[pipe].store(false, std::memory_order_release);
+  return result;
+}
+
+std::int32_t ReWirePort::waitingBytes(std::uint16_t pipe, std::uint32_t* bytes) const {
+  if (pipe >= _pipeCount || bytes == nullptr)
+    return kRWInvalidArgument;
+  return _incoming[pipe].waitingBytes(bytes);
+}
+
+std::int32_t ReWirePort::_createObject(const std::string& objectName, std::size_t size, Mapping& mapping) {
+  mapping.fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (mapping.fd < 0)
+    return errno == EEXIST ? kRWPortInUse : kRWSystemError;
+  struct stat info;
+  // fchmod: the umask must not take the owner's bits away.
+  if (fchmod(mapping.fd, 0600) != 0 || ftruncate(mapping.fd, off_t(size)) != 0 || fstat(mapping.fd, &info) != 0) {
+    mapping.release();
+    shm_unlink(objectName.c_str());
+    return kRWSystemError;
+  }
+  mapping.size = size;
+  mapping.inode = info.st_ino;
+  mapping.base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, mapping.fd, 0);
+  if (mapping.base == MAP_FAILED) {
+    mapping.release();
+    shm_unlink(objectName.c_str());
+    return kRWSystemError;
+  }
+  return kRWOK;
+}
+
+bool ReWirePort::_isLeftOver(const std::string& objectName) {
+  const int fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0)
+    return errno == ENOENT;  // gone meanwhile; any other failure: not ours to take
+  struct stat info;
+  if (fstat(fd, &info) != 0 || info.st_uid != getuid()) {
     ::close(fd);
-}
-
-std::int32_t ReWirePort::fits(std::uint16_t pipe, std::int32_t size) const
-{
-    if (pipe >= _pipeCount)
-        return kRWInvalidArgument;
-    return _outgoing[pipe].fits(size);
-}
-
-std::int32_t ReWirePort::send(std::uint16_t pipe, std::int32_t size, const void* data)
-{
-    if (pipe >= _pipeCount || (size > 0 && data == nullptr))
-        return kRWInvalidArgument;
-    if (_sending[pipe].exchange(true, std::memory_order_acquire))
-        return kRWBusy;
-    const std::int32_t result = _outgoing[pipe].write(data, size);
-    _sending[pipe].store(false, std::memory_order_release);
-    return result;
-}
-
-std::int32_t ReWirePort::read(std::uint16_t pipe, std::uint16_t* size, void* buffer)
-{
-    if (pipe >= _pipeCount || size == nullptr || buffer == nullptr)
-        return kRWInvalidArgument;
-    if (_reading[pipe].exchange(true, std::memory_order_acquire))
-        return kRWBusy;
-    const std::int32_t result = _incoming[pipe].read(size, buffer);
-    _reading[pipe].store(false, std::memory_order_release);
-    return result;
-}
-
-std::int32_t ReWirePort::waitingBytes(std::uint16_t pipe, std::uint32_t* bytes) const
-{
-    if (pipe >= _pipeCount || bytes == nullptr)
-        return kRWInvalidArgument;
-    return _incoming[pipe].waitingBytes(bytes);
-}
-
-std::int32_t ReWirePort::_createObject(const std::string& objectName, std::size_t size, Mapping& mapping)
-{
-    mapping.fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (mapping.fd < 0)
-        return errno == EEXIST ? kRWPortInUse : kRWSystemError;
-    struct stat info;
-    // fchmod: the umask must not take the owner's bits away.
-    if (fchmod(mapping.fd, 0600) != 0 || ftruncate(mapping.fd, off_t(size)) != 0 || fstat(mapping.fd, &info) != 0) {
-        mapping.release();
-        shm_unlink(objectName.c_str());
-        return kRWSystemError;
-    }
-    mapping.size = size;
-    mapping.inode = info.st_ino;
-    mapping.base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, mapping.fd, 0);
-    if (mapping.base == MAP_FAILED) {
-        mapping.release();
-        shm_unlink(objectName.c_str());
-        return kRWSystemError;
-    }
-    return kRWOK;
-}
-
-bool ReWirePort::_isLeftOver(const std::string& objectName)
-{
-    const int fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0)
-        return errno == ENOENT;  // gone meanwhile; any other failure: not ours to take
-    struct stat info;
-    if (fstat(fd, &info) != 0 || info.st_uid != getuid()) {
-        ::close(fd);
-        return false;
-    }
-    if (std::size_t(info.st_size) < kPortHeaderSize) {
-        ::close(fd);
-        return true;
-    }
-    void* base = mmap(nullptr, kPortHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return false;
+  }
+  if (std::size_t(info.st_size) < kPortHeaderSize) {
     ::close(fd);
-    if (base == MAP_FAILED)
-        return false;
-    auto* header = static_cast<PortHeader*>(base);
-    const bool serving = header->magic.load(std::memory_order_acquire) == kPortMagic &&
-                         header->layoutVersion == kPortLayoutVersion && isDeviceServing(header);
-    munmap(base, kPortHeaderSize);
-    return !serving;
+    return true;
+  }
+  void* base = mmap(nullptr, kPortHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (base == MAP_FAILED)
+    return false;
+  auto* header = static_cast<PortHeader*>(base);
+  const bool serving = header->magic.load(std::memory_order_acquire) == kPortMagic &&
+                       header->layoutVersion == kPortLayoutVersion && isDeviceServing(header);
+  munmap(base, kPortHeaderSize);
+  return !serving;
 }
 
-std::int32_t ReWirePort::_open(const std::string& objectName, const char* deviceName, Mapping& mapping)
-{
-    mapping.fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (mapping.fd < 0)
-        return errno == ENOENT ? kRWNoSuchPort : errno == EACCES ? kRWNotPrivate : kRWSystemError;
-    struct stat info;
-    if (fstat(mapping.fd, &info) != 0) {
-        mapping.release();
-        return kRWSystemError;
-    }
-    if (info.st_uid != getuid() || (info.st_mode & 0077) != 0) {
-        mapping.release();
-        return kRWNotPrivate;
-    }
-    // Smaller than a header: its device is still making it (or died doing so).
-    if (std::size_t(info.st_size) < kPortHeaderSize) {
-        mapping.release();
-        return kRWNoSuchPort;
-    }
-    if (std::size_t(info.st_size) > kLargestPortSize) {
-        mapping.release();
-        return kRWPortCorrupt;
-    }
-    mapping.size = std::size_t(info.st_size);
-    mapping.inode = info.st_ino;
-    mapping.base = mmap(nullptr, mapping.size, PROT_READ | PROT_WRITE, MAP_SHARED, mapping.fd, 0);
-    if (mapping.base == MAP_FAILED) {
-        mapping.release();
-        return kRWSystemError;
-    }
-    if (mapping.header()->magic.load(std::memory_order_acquire) != kPortMagic) {
-        mapping.release();
-        return kRWNoSuchPort;
-    }
-    if (!isValidHeader(mapping.header(), mapping.size, deviceName)) {
-        mapping.release();
-        return kRWPortCorrupt;
-    }
-    return kRWOK;
+std::int32_t ReWirePort::_open(const std::string& objectName, const char* deviceName, Mapping& mapping) {
+  mapping.fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (mapping.fd < 0)
+    return errno == ENOENT ? kRWNoSuchPort : errno == EACCES ? kRWNotPrivate : kRWSystemError;
+  struct stat info;
+  if (fstat(mapping.fd, &info) != 0) {
+    mapping.release();
+    return kRWSystemError;
+  }
+  if (info.st_uid != getuid() || (info.st_mode & 0077) != 0) {
+    mapping.release();
+    return kRWNotPrivate;
+  }
+  // Smaller than a header: its device is still making it (or died doing so).
+  if (std::size_t(info.st_size) < kPortHeaderSize) {
+    mapping.release();
+    return kRWNoSuchPort;
+  }
+  if (std::size_t(info.st_size) > kLargestPortSize) {
+    mapping.release();
+    return kRWPortCorrupt;
+  }
+  mapping.size = std::size_t(info.st_size);
+  mapping.inode = info.st_ino;
+  mapping.base = mmap(nullptr, mapping.size, PROT_READ | PROT_WRITE, MAP_SHARED, mapping.fd, 0);
+  if (mapping.base == MAP_FAILED) {
+    mapping.release();
+    return kRWSystemError;
+  }
+  if (mapping.header()->magic.load(std::memory_order_acquire) != kPortMagic) {
+    mapping.release();
+    return kRWNoSuchPort;
+  }
+  if (!isValidHeader(mapping.header(), mapping.size, deviceName)) {
+    mapping.release();
+    return kRWPortCorrupt;
+  }
+  return kRWOK;
 }
 
 void ReWirePort::_initialise(Mapping& mapping, const char* deviceName, std::uint16_t pipeCount,
-                             const RWPipeInfo* pipes)
-{
-    auto* header = new (mapping.base) PortHeader{};
-    header->layoutVersion = kPortLayoutVersion;
-    header->totalSize = std::uint32_t(mapping.size);
-    header->pipeCount = pipeCount;
-    std::strncpy(header->deviceName, deviceName, kRWNameSize - 1);
-    header->device = recordOf(ProcessIdentity::current());
+                             const RWPipeInfo* pipes) {
+  auto* header = new (mapping.base) PortHeader{};
+  header->layoutVersion = kPortLayoutVersion;
+  header->totalSize = std::uint32_t(mapping.size);
+  header->pipeCount = pipeCount;
+  std::strncpy(header->deviceName, deviceName, kRWNameSize - 1);
+  header->device = recordOf(ProcessIdentity::current());
 
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&header->sessionLock, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&header->sessionLock, &attributes);
+  pthread_mutexattr_destroy(&attributes);
 
-    std::uint32_t offset = kPortHeaderSize;
-    for (std::uint16_t pipe = 0; pipe < pipeCount; ++pipe) {
-        const std::uint32_t capacities[kRingsPerPipe] = {pipes[pipe].sizeToPanel, pipes[pipe].sizeFromPanel};
-        for (std::uint32_t direction = 0; direction < kRingsPerPipe; ++direction) {
-            header->placements[pipe * kRingsPerPipe + direction] = RingPlacement{offset, capacities[direction]};
-            offset += alignedRingSize(capacities[direction]);
-        }
+  std::uint32_t offset = kPortHeaderSize;
+  for (std::uint16_t pipe = 0; pipe < pipeCount; ++pipe) {
+    const std::uint32_t capacities[kRingsPerPipe] = {pipes[pipe].sizeToPanel, pipes[pipe].sizeFromPanel};
+    for (std::uint32_t direction = 0; direction < kRingsPerPipe; ++direction) {
+      header->placements[pipe * kRingsPerPipe + direction] = RingPlacement{offset, capacities[direction]};
+      offset += alignedRingSize(capacities[direction]);
     }
-    header->magic.store(kPortMagic, std::memory_order_release);
+  }
+  header->magic.store(kPortMagic, std::memory_order_release);
 }
 
-bool ReWirePort::_bindRings()
-{
-    // Every value is read from shared memory once and checked before use, so a peer that changes
-    // the header later cannot move a ring outside the mapping.
-    const std::uint32_t pipeCount = _header->pipeCount;
-    if (pipeCount == 0 || pipeCount > kRWMaxPipes)
+bool ReWirePort::_bindRings() {
+  // Every value is read from shared memory once and checked before use, so a peer that changes
+  // the header later cannot move a ring outside the mapping.
+  const std::uint32_t pipeCount = _header->pipeCount;
+  if (pipeCount == 0 || pipeCount > kRWMaxPipes)
+    return false;
+  const std::uint32_t outgoing = _side == Side::Device ? kToPanel : kFromPanel;
+  for (std::uint32_t pipe = 0; pipe < pipeCount; ++pipe) {
+    for (std::uint32_t direction = 0; direction < kRingsPerPipe; ++direction) {
+      const std::uint32_t index = pipe * kRingsPerPipe + direction;
+      const RingPlacement placement = _header->placements[index];
+      if (placement.capacity == 0 || placement.capacity > std::uint32_t(kRWMaxRingSize) ||
+          placement.offset < kPortHeaderSize || placement.offset % kRingAlignment != 0 ||
+          std::size_t(placement.offset) + placement.capacity > _size)
         return false;
-    const std::uint32_t outgoing = _side == Side::Device ? kToPanel : kFromPanel;
-    for (std::uint32_t pipe = 0; pipe < pipeCount; ++pipe) {
-        for (std::uint32_t direction = 0; direction < kRingsPerPipe; ++direction) {
-            const std::uint32_t index = pipe * kRingsPerPipe + direction;
-            const RingPlacement placement = _header->placements[index];
-            if (placement.capacity == 0 || placement.capacity > std::uint32_t(kRWMaxRingSize) ||
-                placement.offset < kPortHeaderSize || placement.offset % kRingAlignment != 0 ||
-                std::size_t(placement.offset) + placement.capacity > _size)
-                return false;
-            (direction == outgoing ? _outgoing : _incoming)[pipe].bind(
-                &_header->rings[index], static_cast<std::uint8_t*>(_base) + placement.offset, placement.capacity);
-        }
+      (direction == outgoing ? _outgoing : _incoming)[pipe].bind(
+          &_header->rings[index], static_cast<std::uint8_t*>(_base) + placement.offset, placement.capacity);
     }
-    _pipeCount = std::uint16_t(pipeCount);
-    return true;
+  }
+  _pipeCount = std::uint16_t(pipeCount);
+  return true;
 }
 
-} // namespace Velk
+}  // namespace Velk

@@ -22,65 +22,63 @@ namespace Velk {
 // make them, the audio thread included. Within this process each pipe direction admits one sender
 // and one reader at a time: a busy flag (one atomic exchange, no waiting) turns a second thread's
 // attempt into kRWBusy instead of a torn ring.
-class ReWirePort
-{
+class ReWirePort {
 public:
-    enum class Side { Device, Panel };
+  enum class Side { Device, Panel };
 
-    // Device: creates the port of `deviceName`, taking over an object a dead device left behind.
-    static std::int32_t create(const char* deviceName, std::uint16_t pipeCount, const RWPipeInfo* pipes,
-                               std::unique_ptr<ReWirePort>& port);
-    // Panel: connects to the port of `deviceName` and drops what the device wrote before.
-    static std::int32_t connect(const char* deviceName, std::unique_ptr<ReWirePort>& port);
-    // Whether a live device serves a port of that name now.
-    static bool isServed(const std::string& deviceName);
+  // Device: creates the port of `deviceName`, taking over an object a dead device left behind.
+  static std::int32_t create(const char* deviceName, std::uint16_t pipeCount, const RWPipeInfo* pipes,
+                             std::unique_ptr<ReWirePort>& port);
+  // Panel: connects to the port of `deviceName` and drops what the device wrote before.
+  static std::int32_t connect(const char* deviceName, std::unique_ptr<ReWirePort>& port);
+  // Whether a live device serves a port of that name now.
+  static bool isServed(const std::string& deviceName);
 
-    ~ReWirePort();
-    ReWirePort(const ReWirePort&) = delete;
-    ReWirePort& operator=(const ReWirePort&) = delete;
+  ~ReWirePort();
+  ReWirePort(const ReWirePort&) = delete;
+  ReWirePort& operator=(const ReWirePort&) = delete;
 
-    // The end this process holds.
-    Side side() const { return _side; }
-    // kRWConnected, kRWNotConnected, or kRWPortStale the first time the peer is found gone.
-    std::int32_t checkConnection();
-    // Device: marks the port closed for the panel and removes its name. Panel: leaves the session.
-    void close();
+  // The end this process holds.
+  Side side() const { return _side; }
+  // kRWConnected, kRWNotConnected, or kRWPortStale the first time the peer is found gone.
+  std::int32_t checkConnection();
+  // Device: marks the port closed for the panel and removes its name. Panel: leaves the session.
+  void close();
 
-    // Message calls on the pipe towards the peer (fits, send) and from it (read, waitingBytes).
-    std::int32_t fits(std::uint16_t pipe, std::int32_t size) const;
-    std::int32_t send(std::uint16_t pipe, std::int32_t size, const void* data);
-    std::int32_t read(std::uint16_t pipe, std::uint16_t* size, void* buffer);
-    std::int32_t waitingBytes(std::uint16_t pipe, std::uint32_t* bytes) const;
+  // Message calls on the pipe towards the peer (fits, send) and from it (read, waitingBytes).
+  std::int32_t fits(std::uint16_t pipe, std::int32_t size) const;
+  std::int32_t send(std::uint16_t pipe, std::int32_t size, const void* data);
+  std::int32_t read(std::uint16_t pipe, std::uint16_t* size, void* buffer);
+  std::int32_t waitingBytes(std::uint16_t pipe, std::uint32_t* bytes) const;
 
 private:
-    struct Mapping;
+  struct Mapping;
 
-    ReWirePort(Side side, const Mapping& mapping, const std::string& objectName);
+  ReWirePort(Side side, const Mapping& mapping, const std::string& objectName);
 
-    static std::int32_t _open(const std::string& objectName, const char* deviceName, Mapping& mapping);
-    static std::int32_t _createObject(const std::string& objectName, std::size_t size, Mapping& mapping);
-    static bool _isLeftOver(const std::string& objectName);
-    static void _initialise(Mapping& mapping, const char* deviceName, std::uint16_t pipeCount,
-                            const RWPipeInfo* pipes);
-    bool _bindRings();
-    std::int32_t _checkAsDevice();
-    std::int32_t _checkAsPanel();
+  static std::int32_t _open(const std::string& objectName, const char* deviceName, Mapping& mapping);
+  static std::int32_t _createObject(const std::string& objectName, std::size_t size, Mapping& mapping);
+  static bool _isLeftOver(const std::string& objectName);
+  static void _initialise(Mapping& mapping, const char* deviceName, std::uint16_t pipeCount, const RWPipeInfo* pipes);
+  bool _bindRings();
+  std::int32_t _checkAsDevice();
+  std::int32_t _checkAsPanel();
 
-    const Side _side;
-    const int _fd;
-    void* const _base;
-    const std::size_t _size;
-    PortHeader* const _header;
-    const ino_t _inode;
-    const std::string _objectName;
-    const ProcessIdentity _self;
-    std::uint16_t _pipeCount = 0;
-    std::uint64_t _serial = 0;                     // panel: the session serial its connect got
-    std::atomic<bool> _staleReported{false};       // panel: the device's end was reported gone
-    PipeRing _outgoing[kRWMaxPipes];
-    PipeRing _incoming[kRWMaxPipes];
-    std::atomic<bool> _sending[kRWMaxPipes] = {};  // per pipe: a thread of this process is sending
-    std::atomic<bool> _reading[kRWMaxPipes] = {};  // per pipe: a thread of this process is reading
+  const Side _side;
+  const int _fd;
+  void* const _base;
+  const std::size_t _size;
+  PortHeader* const _header;
+  const ino_t _inode;
+  const std::string _objectName;
+  const ProcessIdentity _self;
+  std::uint16_t _pipeCount = 0;
+  std::uint64_t _serial = 0;                // panel: the session serial its connect got
+  std::atomic<bool> _staleReported{false};  // panel: the device's end was reported gone
+  PipeRing _outgoing[kRWMaxPipes];
+  PipeRing _incoming[kRWMaxPipes];
+  std::atomic<bool> _sending[kRWMaxPipes] = {};  // per pipe: a thread of this process is sending
+  std::atomic<bool> _reading[kRWMaxPipes] = {};  // per pipe: a thread of this process is reading
 };
 
-} // namespace Velk
+}  // namespace Velk

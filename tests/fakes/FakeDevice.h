@@ -118,11 +118,15 @@ public:
     inverted = on;
   }
 
-  void setAudioFormat(double sampleRate, int blockSize) override { log.record("device", "setAudioFormat", sampleRate, blockSize); }
+  void setAudioFormat(double sampleRate, int blockSize) override {
+    log.record("device", "setAudioFormat", sampleRate, blockSize);
+  }
   void onHostTempoChanged() override { log.record("device", "onHostTempoChanged"); }
   void setHostMixing(bool on) override { log.record("device", "setHostMixing", on); }
   void setSeparateCueCrossfader(bool on) override { log.record("device", "setSeparateCueCrossfader", on); }
-  void setCrossfaderTransformFlags(bool left, bool right) override { log.record("device", "setCrossfaderTransformFlags", left, right); }
+  void setCrossfaderTransformFlags(bool left, bool right) override {
+    log.record("device", "setCrossfaderTransformFlags", left, right);
+  }
   void setCueSplit(bool on) override { log.record("device", "setCueSplit", on); }
   void setMetronomeOn(bool on) override { log.record("device", "setMetronomeOn", on); }
   void setMasterDeck(int deck) override { log.record("device", "setMasterDeck", deck); }
@@ -138,7 +142,9 @@ public:
   void beginTouch(int deck) override { log.record("device", "beginTouch", deck); }
   void endTouch(int deck) override { log.record("device", "endTouch", deck); }
   void setTimecodeChannel(int deck, int channel) override { log.record("device", "setTimecodeChannel", deck, channel); }
-  void setExternalControl(int deck, bool on, bool force) override { log.record("device", "setExternalControl", deck, on, force); }
+  void setExternalControl(int deck, bool on, bool force) override {
+    log.record("device", "setExternalControl", deck, on, force);
+  }
   void stealExternalControl(int deck, bool on) override { log.record("device", "stealExternalControl", deck, on); }
   void setFlattenTempo(int deck, bool on) override { log.record("device", "setFlattenTempo", deck, on); }
   void setCrossfaderCurve(double curve) override { log.record("device", "setCrossfaderCurve", curve); }
@@ -152,22 +158,34 @@ public:
   void setTrackPreviewFile(const QString& path) override { log.recordText("device", "setTrackPreviewFile", path); }
   void setTrackPreviewPosition(double position) override { log.record("device", "setTrackPreviewPosition", position); }
   void setRecordFile(const QString& path) override { log.recordText("device", "setRecordFile", path); }
-  void setTimecodeGeneration(int input, int generation) override { log.record("device", "setTimecodeGeneration", input, generation); }
+  void setTimecodeGeneration(int input, int generation) override {
+    log.record("device", "setTimecodeGeneration", input, generation);
+  }
   void setTimecodeThreshold(int input, int dB) override { log.record("device", "setTimecodeThreshold", input, dB); }
   void setLeadIn(int input, int leadIn) override { log.record("device", "setLeadIn", input, leadIn); }
   void setMetronomeSample(const QString& path) override { log.recordText("device", "setMetronomeSample", path); }
-  void startSamplerRecording(int index, int mode) override { log.record("device", "startSamplerRecording", index, mode); }
+  void startSamplerRecording(int index, int mode) override {
+    log.record("device", "startSamplerRecording", index, mode);
+  }
   void stopSamplerRecording(int index, int mode) override { log.record("device", "stopSamplerRecording", index, mode); }
   void playSampler(int index) override { log.record("device", "playSampler", index); }
   void stopSamplerAndNotify(int index) override { log.record("device", "stopSamplerAndNotify", index); }
   void setSamplerLoop(int index, bool on) override { log.record("device", "setSamplerLoop", index, on); }
   void setSamplerVolume(int index, double volume) override { log.record("device", "setSamplerVolume", index, volume); }
   void setSamplerSpeed(int index, double speed) override { log.record("device", "setSamplerSpeed", index, speed); }
-  void setSamplerRecordMode(int index, int a, int b) override { log.record("device", "setSamplerRecordMode", index, a, b); }
+  void setSamplerRecordMode(int index, int a, int b) override {
+    log.record("device", "setSamplerRecordMode", index, a, b);
+  }
   void loadSampler(int index, const QString& path) override { log.recordText("device", "loadSampler", path, index); }
-  void saveSamplerAs(int index, const QString& path) override { log.recordText("device", "saveSamplerAs", path, index); }
-  void renameSampler(int index, const QString& name) override { log.recordText("device", "renameSampler", name, index); }
-  void setSamplerName(int index, const QString& name) override { log.recordText("device", "setSamplerName", name, index); }
+  void saveSamplerAs(int index, const QString& path) override {
+    log.recordText("device", "saveSamplerAs", path, index);
+  }
+  void renameSampler(int index, const QString& name) override {
+    log.recordText("device", "renameSampler", name, index);
+  }
+  void setSamplerName(int index, const QString& name) override {
+    log.recordText("device", "setSamplerName", name, index);
+  }
 
   CallLog log;
   std::vector<FakeSignalPath*> decks;

@@ -15,10 +15,10 @@
 #include <mutex>
 #include <utility>
 
+#include "common/transport/ReWireMessageHandler.h"
 #include "engine/api/AudioDeviceManagerInterface.h"
 #include "engine/object/CReWireEngineInterface.h"
 #include "engine/object/ReWireDeviceInterface.h"
-#include "common/transport/ReWireMessageHandler.h"
 #include "fakes/CallLog.h"
 
 class FakeReWireDevice : public ReWireDeviceInterface, public ilx::refcounted {

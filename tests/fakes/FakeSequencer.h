@@ -9,9 +9,13 @@ public:
   void setOutputPhaseOffset(double offset) override { log.record("sequencer", "setOutputPhaseOffset", offset); }
   void setInputPhaseOffset(double offset) override { log.record("sequencer", "setInputPhaseOffset", offset); }
   void setSuppressClockStart(bool suppress) override { log.record("sequencer", "setSuppressClockStart", suppress); }
-  void setMidiClockSource(int source, bool force) override { log.record("sequencer", "setMidiClockSource", source, force); }
+  void setMidiClockSource(int source, bool force) override {
+    log.record("sequencer", "setMidiClockSource", source, force);
+  }
   void setTempo(double bpm, int option) override { log.record("sequencer", "setTempo", bpm, option); }
-  void sendMidiBeatClock(int output, double a, double b) override { log.record("sequencer", "sendMidiBeatClock", output, a, b); }
+  void sendMidiBeatClock(int output, double a, double b) override {
+    log.record("sequencer", "sendMidiBeatClock", output, a, b);
+  }
   void sendMidiStop() override { log.record("sequencer", "sendMidiStop"); }
   void setFlag(bool on) override { log.record("sequencer", "setFlag", on); }
   void advanceFreeRunning() override { log.record("sequencer", "advanceFreeRunning"); }

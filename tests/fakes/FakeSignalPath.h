@@ -43,13 +43,17 @@ public:
   void setPitch(double ratio) override { _log.record(_name, "setPitch", ratio); }
   void setQuantizeTo16th(bool on) override { _log.record(_name, "setQuantizeTo16th", on); }
   void setPlayFlag(bool on) override { _log.record(_name, "setPlayFlag", on); }
-  void setSpeed(double speed, bool matchBpm, int option) override { _log.record(_name, "setSpeed", speed, matchBpm, option); }
+  void setSpeed(double speed, bool matchBpm, int option) override {
+    _log.record(_name, "setSpeed", speed, matchBpm, option);
+  }
   int resetTempo() override {
     _log.record(_name, "resetTempo");
     return resetTempoResult;
   }
   void clearTempoOverride() override { _log.record(_name, "clearTempoOverride"); }
-  void setTempoMultiplier(double factor, int a, int b) override { _log.record(_name, "setTempoMultiplier", factor, a, b); }
+  void setTempoMultiplier(double factor, int a, int b) override {
+    _log.record(_name, "setTempoMultiplier", factor, a, b);
+  }
   void moveBeatAnchor(int anchor, int position) override { _log.record(_name, "moveBeatAnchor", anchor, position); }
   void addAnchorAtNowLine(int position, bool set) override { _log.record(_name, "addAnchorAtNowLine", position, set); }
   void setBeatAnchor(int position, bool set) override { _log.record(_name, "setBeatAnchor", position, set); }
@@ -83,8 +87,12 @@ public:
   void setEqMidKill(bool on) override { _log.record(_name, "setEqMidKill", on); }
   void setEqHighKill(bool on) override { _log.record(_name, "setEqHighKill", on); }
   void setEffect(int place, const QString& type) override { _log.recordText(_name, "setEffect", type, place); }
-  void setEffectKnob(int place, int knob, double value) override { _log.record(_name, "setEffectKnob", place, knob, value); }
-  void setEffectButton(int place, int button, int value) override { _log.record(_name, "setEffectButton", place, button, value); }
+  void setEffectKnob(int place, int knob, double value) override {
+    _log.record(_name, "setEffectKnob", place, knob, value);
+  }
+  void setEffectButton(int place, int button, int value) override {
+    _log.record(_name, "setEffectButton", place, button, value);
+  }
   void setEffectTap(int place, double value) override { _log.record(_name, "setEffectTap", place, value); }
   void setEffectMix(int place, double value) override { _log.record(_name, "setEffectMix", place, value); }
   void setEffectEnabled(int place, bool on) override { _log.record(_name, "setEffectEnabled", place, on); }
@@ -102,9 +110,7 @@ public:
     *out = windowActive;
   }
   void setVstWindowAllowed(int allowed) override { _log.record(_name, "setVstWindowAllowed", allowed); }
-  std::shared_ptr<Effect> vstSlotEffect() override {
-    return vstSlot;
-  }
+  std::shared_ptr<Effect> vstSlotEffect() override { return vstSlot; }
 
   int nowLine = 0;
   bool playing = false;

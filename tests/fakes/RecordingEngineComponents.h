@@ -10,8 +10,8 @@
 // an engine built into the test and the one inside the engine library.
 
 #include <QByteArray>
-#include <atomic>
 #include <QString>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -21,14 +21,16 @@
 #include "engine/audio/Sequencer.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/WaveFormControlInterface.h"
-#include "engine/object/EngineComponentFactory.h"
 #include "engine/effects/VstManagerControlInterface.h"
-#include "fakes/FakeDevice.h"
+#include "engine/object/EngineComponentFactory.h"
 #include "fakes/CallLog.h"
+#include "fakes/FakeDevice.h"
 
 namespace RecordingEngine {
 
-inline std::string hex(const char* data, int size) { return QByteArray(data, size).toHex(' ').toStdString(); }
+inline std::string hex(const char* data, int size) {
+  return QByteArray(data, size).toHex(' ').toStdString();
+}
 
 inline std::string number(double value) {
   char text[40];

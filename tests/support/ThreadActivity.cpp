@@ -48,8 +48,12 @@ enum class Field : int {
   Count,
 };
 
-int64_t* fieldsOf(Counts& counts) { return &counts.mallocs; }
-const int64_t* fieldsOf(const Counts& counts) { return &counts.mallocs; }
+int64_t* fieldsOf(Counts& counts) {
+  return &counts.mallocs;
+}
+const int64_t* fieldsOf(const Counts& counts) {
+  return &counts.mallocs;
+}
 constexpr int FieldCount = static_cast<int>(Field::Count);
 static_assert(FieldCount == Counts::kFields && sizeof(Counts) == FieldCount * sizeof(int64_t),
               "Counts is the fields in Field order");
@@ -139,9 +143,13 @@ std::ostream& operator<<(std::ostream& out, const Counts& c) {
              << c.contextSwitches << "}";
 }
 
-void PrintTo(const Counts& counts, std::ostream* out) { *out << counts; }
+void PrintTo(const Counts& counts, std::ostream* out) {
+  *out << counts;
+}
 
-bool isAvailable() { return VELK_THREAD_ACTIVITY != 0; }
+bool isAvailable() {
+  return VELK_THREAD_ACTIVITY != 0;
+}
 
 // ---- Total -------------------------------------------------------------------------------------
 
@@ -170,7 +178,9 @@ Scope::Scope() : _wasCounting(tCounting) {
   tCounting = true;
 }
 
-Scope::Scope(Total& total) : Scope() { _total = &total; }
+Scope::Scope(Total& total) : Scope() {
+  _total = &total;
+}
 
 Scope::~Scope() {
   const Counts counted = counts();
@@ -252,7 +262,10 @@ Function resolve(std::atomic<Function>& slot, const char* name) {
 }
 
 #define VELK_REAL(name) resolve(real_##name, #name)
-#define VELK_REAL_SLOT(name, type) std::atomic<type> real_##name{nullptr}
+#define VELK_REAL_SLOT(name, type) \
+  std::atomic<type> real_##name {  \
+    nullptr                        \
+  }
 VELK_REAL_SLOT(pthread_mutex_lock, int (*)(pthread_mutex_t*));
 VELK_REAL_SLOT(pthread_mutex_trylock, int (*)(pthread_mutex_t*));
 VELK_REAL_SLOT(pthread_mutex_timedlock, int (*)(pthread_mutex_t*, const timespec*));
@@ -389,18 +402,42 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
   count(Field::News);
   return __libc_memalign(static_cast<size_t>(alignment), size ? size : 1);
 }
-void operator delete(void* memory) noexcept { deleteCounted(memory); }
-void operator delete[](void* memory) noexcept { deleteCounted(memory); }
-void operator delete(void* memory, size_t) noexcept { deleteCounted(memory); }
-void operator delete[](void* memory, size_t) noexcept { deleteCounted(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { deleteCounted(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { deleteCounted(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { deleteCounted(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { deleteCounted(memory); }
-void operator delete(void* memory, size_t, std::align_val_t) noexcept { deleteCounted(memory); }
-void operator delete[](void* memory, size_t, std::align_val_t) noexcept { deleteCounted(memory); }
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { deleteCounted(memory); }
-void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { deleteCounted(memory); }
+void operator delete(void* memory) noexcept {
+  deleteCounted(memory);
+}
+void operator delete[](void* memory) noexcept {
+  deleteCounted(memory);
+}
+void operator delete(void* memory, size_t) noexcept {
+  deleteCounted(memory);
+}
+void operator delete[](void* memory, size_t) noexcept {
+  deleteCounted(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+  deleteCounted(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+  deleteCounted(memory);
+}
+void operator delete(void* memory, std::align_val_t) noexcept {
+  deleteCounted(memory);
+}
+void operator delete[](void* memory, std::align_val_t) noexcept {
+  deleteCounted(memory);
+}
+void operator delete(void* memory, size_t, std::align_val_t) noexcept {
+  deleteCounted(memory);
+}
+void operator delete[](void* memory, size_t, std::align_val_t) noexcept {
+  deleteCounted(memory);
+}
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  deleteCounted(memory);
+}
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  deleteCounted(memory);
+}
 
 // Locks.
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept {
@@ -425,8 +462,7 @@ extern "C" int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mut
   count(Field::Waits);
   return VELK_REAL(pthread_cond_wait)(condition, mutex);
 }
-extern "C" int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
-                                      const struct timespec* until) {
+extern "C" int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex, const struct timespec* until) {
   count(Field::Waits);
   return VELK_REAL(pthread_cond_timedwait)(condition, mutex, until);
 }

@@ -58,7 +58,12 @@ TEST_F(ThreadActivityTest, EachKindOfCallIsCountedInItsField) {
       {"aligned new", [] { delete static_cast<OverAligned*>(gSink = new OverAligned); }, &Counts::news},
       {"delete", [] { delete static_cast<int*>(gSink = new int(2)); }, &Counts::deletes},
       {"mutex", [&] { std::lock_guard<std::mutex> guard(mutex); }, &Counts::mutexLocks},
-      {"try_lock", [&] { if (mutex.try_lock()) mutex.unlock(); }, &Counts::mutexLocks},
+      {"try_lock",
+       [&] {
+         if (mutex.try_lock())
+           mutex.unlock();
+       },
+       &Counts::mutexLocks},
       {"sleep_for", [] { std::this_thread::sleep_for(1us); }, &Counts::sleeps},
       {"usleep", [] { ::usleep(1); }, &Counts::sleeps},
       {"condition wait_for",
@@ -67,9 +72,13 @@ TEST_F(ThreadActivityTest, EachKindOfCallIsCountedInItsField) {
          condition.wait_for(guard, 1us);
        },
        &Counts::waits},
-      {"sem_wait", [&] { sem_wait(&semaphore); sem_post(&semaphore); }, &Counts::waits},
-      {"futex", [] { ::syscall(SYS_futex, nullptr, 1 /* FUTEX_WAKE */, 0, nullptr, nullptr, 0); },
-       &Counts::futexCalls},
+      {"sem_wait",
+       [&] {
+         sem_wait(&semaphore);
+         sem_post(&semaphore);
+       },
+       &Counts::waits},
+      {"futex", [] { ::syscall(SYS_futex, nullptr, 1 /* FUTEX_WAKE */, 0, nullptr, nullptr, 0); }, &Counts::futexCalls},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);

@@ -19,6 +19,6 @@ public:
 
 private:
   bool _hasPerformanceCounter = false;
-  QElapsedTimer _clock;       // fallback: milliseconds since construction
-  int64_t _frequency = 0;     // counter ticks (nanoseconds) per second
+  QElapsedTimer _clock;    // fallback: milliseconds since construction
+  int64_t _frequency = 0;  // counter ticks (nanoseconds) per second
 };

@@ -41,7 +41,9 @@ bool refuse(const std::string& path, const QString& reason) {
 }
 
 // A child name from a file becomes a path component of the node's children.
-bool isUsableChildName(const QString& name) { return !name.isEmpty() && !name.contains('/'); }
+bool isUsableChildName(const QString& name) {
+  return !name.isEmpty() && !name.contains('/');
+}
 
 }  // namespace
 

@@ -21,8 +21,7 @@ void FrameBuffer::release() {
   threadBuffer = QByteArray();
 }
 
-FrameBuffer::Cursor::Cursor(QByteArray* buffer)
-    : _buffer(buffer), _write(buffer->data() + LengthWordSize) {}
+FrameBuffer::Cursor::Cursor(QByteArray* buffer) : _buffer(buffer), _write(buffer->data() + LengthWordSize) {}
 
 void FrameBuffer::Cursor::append(const void* bytes, int count) {
   if (count <= 0)

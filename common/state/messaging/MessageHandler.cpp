@@ -59,8 +59,9 @@ bool MessageHandlerRegularProtocol::take(QIODevice* source, QByteArray& message)
   const qint32 length = qFromLittleEndian<qint32>(word);
   // Taken as unsigned, a negative length word is out of range too.
   if (quint32(length) > quint32(MaxMessageSize)) {
-    qWarning() << "virtual bool __thiscall Velk::MessageHandlerRegularProtocol::take(class QIODevice *,class QByteArray &)"
-               << "Received invalid message size in regular protocol:" << length;
+    qWarning()
+        << "virtual bool __thiscall Velk::MessageHandlerRegularProtocol::take(class QIODevice *,class QByteArray &)"
+        << "Received invalid message size in regular protocol:" << length;
     return true;
   }
   if (source->bytesAvailable() < length)
@@ -77,8 +78,9 @@ bool MessageHandlerWaveformProtocol::take(QIODevice* source, QByteArray& message
     return false;
   const qint32 size = qFromLittleEndian<qint32>(header + 8);
   if (size < 0 || size > MaxDataSize) {
-    qWarning() << "virtual bool __thiscall Velk::MessageHandlerWaveformProtocol::take(class QIODevice *,class QByteArray &)"
-               << "Received invalid message size in waveform protocol:" << size;
+    qWarning()
+        << "virtual bool __thiscall Velk::MessageHandlerWaveformProtocol::take(class QIODevice *,class QByteArray &)"
+        << "Received invalid message size in waveform protocol:" << size;
     return true;
   }
   if (source->bytesAvailable() < size)

@@ -35,7 +35,9 @@ State AssignmentInfoTranslator::makeAssignmentInfoState(const QString& path, int
   return state;
 }
 
-bool AssignmentInfoTranslator::isValidState(const State& state) { return pathLength(state) >= 0; }
+bool AssignmentInfoTranslator::isValidState(const State& state) {
+  return pathLength(state) >= 0;
+}
 
 QString AssignmentInfoTranslator::path() {
   const State state = propertyState();
@@ -50,9 +52,13 @@ QString AssignmentInfoTranslator::pathToAssignment() {
       .arg(state.read<int32_t>(kAssignment));
 }
 
-int AssignmentInfoTranslator::type() { return propertyState().read<uint8_t>(kType); }
+int AssignmentInfoTranslator::type() {
+  return propertyState().read<uint8_t>(kType);
+}
 
-int AssignmentInfoTranslator::flags() { return propertyState().read<int32_t>(kFlags); }
+int AssignmentInfoTranslator::flags() {
+  return propertyState().read<int32_t>(kFlags);
+}
 
 void AssignmentInfoTranslator::emitStateChanged() {
   emit changed();

@@ -16,7 +16,9 @@ AssignmentTarget::AssignmentTarget(AssignmentTranslator& assignment)
   _twoState = dynamic_cast<TwoStateTranslator*>(_handle.translator.get());
 }
 
-QString AssignmentTarget::kindName() const { return _handle ? QString(_handle->kindName()) : QString(); }
+QString AssignmentTarget::kindName() const {
+  return _handle ? QString(_handle->kindName()) : QString();
+}
 
 QString AssignmentTarget::displayValue(float value) const {
   const float shown = _normalized ? _normalized->unnormalize(_state, value) : value;

@@ -18,7 +18,9 @@ const char* const kControlStatesFolder = "/Engine/ControlStates/";
 const char* const kControlStatesList = "/Engine/ControlStates/children";
 const char* const kLearnerFolder = "/Engine/AssignmentLearner/";
 
-bool isConditionSlot(int k) { return k >= 0 && k < kConditionCount; }
+bool isConditionSlot(int k) {
+  return k >= 0 && k < kConditionCount;
+}
 
 // UTF-8 bytes of a text up to its first NUL character.
 QByteArray utf8UpToNul(const QString& text) {
@@ -77,7 +79,9 @@ QByteArray AssignmentTranslator::pathBytes() {
   return QByteArray(bytes, static_cast<int>(qstrnlen(bytes, static_cast<uint>(state.size() - start))));
 }
 
-QString AssignmentTranslator::path() { return QString::fromUtf8(pathBytes()); }
+QString AssignmentTranslator::path() {
+  return QString::fromUtf8(pathBytes());
+}
 
 QString AssignmentTranslator::condName(int k) {
   return isConditionSlot(k) ? _blockText(propertyState(), kCondNameOffset + k * kConditionTextSize) : QString();
@@ -134,7 +138,9 @@ void AssignmentTranslator::setAutoDeckSwitch(int mode) {
   sendInt(TranslatorCommand::AssignmentSetAutoDeckSwitch, mode);
 }
 
-void AssignmentTranslator::setOrCondition(bool on) { sendFlag(TranslatorCommand::AssignmentSetOrCondition, on); }
+void AssignmentTranslator::setOrCondition(bool on) {
+  sendFlag(TranslatorCommand::AssignmentSetOrCondition, on);
+}
 
 void AssignmentTranslator::setConditionOption(uint8_t option) {
   sendCommand(State(TranslatorCommand::AssignmentSetConditionOption, &option, 1));
@@ -221,7 +227,9 @@ bool AssignmentTranslator::showDeckSwitch() {
   return target.indexOf("/Deck") >= 1 && !target.contains("DeckSwitch");
 }
 
-QStringList AssignmentTranslator::entriesDeckSwitch() { return {"Off", "Left", "Right"}; }
+QStringList AssignmentTranslator::entriesDeckSwitch() {
+  return {"Off", "Left", "Right"};
+}
 
 // ---- target --------------------------------------------------------------------------------------
 
@@ -262,9 +270,13 @@ void AssignmentTranslator::targetTranslatorChanged() {
 
 // ---- helpers of the record kinds ------------------------------------------------------------------
 
-void AssignmentTranslator::sendInt(int command, int32_t value) { sendCommand(State(command, &value, sizeof value)); }
+void AssignmentTranslator::sendInt(int command, int32_t value) {
+  sendCommand(State(command, &value, sizeof value));
+}
 
-void AssignmentTranslator::sendFloat(int command, float value) { sendCommand(State(command, &value, sizeof value)); }
+void AssignmentTranslator::sendFloat(int command, float value) {
+  sendCommand(State(command, &value, sizeof value));
+}
 
 void AssignmentTranslator::sendFlag(int command, bool on) {
   const uint8_t value = on ? 1 : 0;

@@ -32,7 +32,9 @@ std::vector<Entry> entriesOf(const State& state) {
 
 }  // namespace
 
-State ChildListTranslator::createInitialState() { return State(StateType::ChildList, 4); }
+State ChildListTranslator::createInitialState() {
+  return State(StateType::ChildList, 4);
+}
 
 State ChildListTranslator::createInitialStateFromList(const QStringList& names) {
   std::vector<QByteArray> encoded;
@@ -87,9 +89,10 @@ bool ChildListTranslator::parseAddCommand(const State& command, QByteArray* name
     *name = nameLength > 0 ? QByteArray(bytes, static_cast<int>(qstrnlen(bytes, static_cast<uint>(nameLength))))
                            : QByteArray();
   if (value)
-    *value = valueLength > 0 ? QByteArray(bytes + nameLength, static_cast<int>(qstrnlen(bytes + nameLength,
-                                                                                          static_cast<uint>(valueLength))))
-                             : QByteArray();
+    *value = valueLength > 0
+                 ? QByteArray(bytes + nameLength,
+                              static_cast<int>(qstrnlen(bytes + nameLength, static_cast<uint>(valueLength))))
+                 : QByteArray();
   return true;
 }
 

@@ -38,15 +38,15 @@ inline void writeInitialHeader(const State& state) {
 /// Why a controller-facing state last changed (the header's change kind).
 namespace ChangeKind {
 enum : int32_t {
-  Keep = -1,               // in a set command: keep the current kind (StringList stores it as given)
-  Value = 0,               // plain value change, recall, range change, reload
-  Increased = 1,           // value increased
-  Decreased = 2,           // value decreased
-  Reset = 3,               // reset to the default, or default changed
-  EditableChanged = 5,     // editable flag changed
-  ShowSoftChanged = 6,     // show-soft flag changed, takeover released, state reloaded
-  LearnedExpression = 7,   // learned expression changed
-  FlashingChanged = 8,     // flashing flag changed
+  Keep = -1,              // in a set command: keep the current kind (StringList stores it as given)
+  Value = 0,              // plain value change, recall, range change, reload
+  Increased = 1,          // value increased
+  Decreased = 2,          // value decreased
+  Reset = 3,              // reset to the default, or default changed
+  EditableChanged = 5,    // editable flag changed
+  ShowSoftChanged = 6,    // show-soft flag changed, takeover released, state reloaded
+  LearnedExpression = 7,  // learned expression changed
+  FlashingChanged = 8,    // flashing flag changed
 };
 }  // namespace ChangeKind
 
@@ -54,38 +54,38 @@ enum : int32_t {
 namespace TranslatorCommand {
 enum : int32_t {
   // NormalizedFloatTranslator and BiLinearTranslator
-  NormalizedSetValue = 1001,          // 12: change kind, source (bit 28 = force), float value
-  NormalizedSetDefault = 1002,        // 4: float default
-  NormalizedStore = 1003,             // 4: float value to store
-  NormalizedRecall = 1004,            // 0
-  NormalizedSetFlashing = 1005,       // 1: uint8
-  NormalizedSetEditable = 1006,       // 1: uint8
-  NormalizedSetShowSoft = 1007,       // 1: uint8
-  NormalizedSetRange = 1008,          // 8: float minimum, float maximum
-  NormalizedStep = 1009,              // 4: float delta
-  NormalizedReleaseTakeover = 1010,   // 0
-  NormalizedReloaded = 1011,          // 0
+  NormalizedSetValue = 1001,         // 12: change kind, source (bit 28 = force), float value
+  NormalizedSetDefault = 1002,       // 4: float default
+  NormalizedStore = 1003,            // 4: float value to store
+  NormalizedRecall = 1004,           // 0
+  NormalizedSetFlashing = 1005,      // 1: uint8
+  NormalizedSetEditable = 1006,      // 1: uint8
+  NormalizedSetShowSoft = 1007,      // 1: uint8
+  NormalizedSetRange = 1008,         // 8: float minimum, float maximum
+  NormalizedStep = 1009,             // 4: float delta
+  NormalizedReleaseTakeover = 1010,  // 0
+  NormalizedReloaded = 1011,         // 0
   // TwoStateTranslator, ActionHoldTranslator, ActionTriggerTranslator
-  TwoStateSet = 1013,                 // 6: change kind, uint8 source, uint8 state
-  TwoStateSetShowSoft = 1014,         // 1: uint8
-  TwoStateSetFlashing = 1015,         // 1: uint8
-  TwoStateSetEditable = 1016,         // 1: uint8
+  TwoStateSet = 1013,                   // 6: change kind, uint8 source, uint8 state
+  TwoStateSetShowSoft = 1014,           // 1: uint8
+  TwoStateSetFlashing = 1015,           // 1: uint8
+  TwoStateSetEditable = 1016,           // 1: uint8
   TwoStateSetLearnedExpression = 1017,  // 64: text
   // DeltaActionTranslator
-  DeltaSetValue = 1018,               // 12: change kind, source, float value
-  DeltaIncrease = 1019,               // 8: float amount, float limit
-  DeltaDecrease = 1020,               // 8: float negated amount, float limit
-  DeltaSetFlashing = 1021,            // 1: uint8
-  DeltaSetEditable = 1022,            // 1: uint8
-  DeltaSetShowSoft = 1023,            // 1: uint8
-  DeltaClear = 1024,                  // 0
-  DeltaReleaseTakeover = 1025,        // 0
-  DeltaReloaded = 1026,               // 0
+  DeltaSetValue = 1018,         // 12: change kind, source, float value
+  DeltaIncrease = 1019,         // 8: float amount, float limit
+  DeltaDecrease = 1020,         // 8: float negated amount, float limit
+  DeltaSetFlashing = 1021,      // 1: uint8
+  DeltaSetEditable = 1022,      // 1: uint8
+  DeltaSetShowSoft = 1023,      // 1: uint8
+  DeltaClear = 1024,            // 0
+  DeltaReleaseTakeover = 1025,  // 0
+  DeltaReloaded = 1026,         // 0
   // MeterTranslator
-  MeterSetLevel = 1027,               // 1: uint8 level
-  MeterSetFlashing = 1028,            // 1: uint8
+  MeterSetLevel = 1027,     // 1: uint8 level
+  MeterSetFlashing = 1028,  // 1: uint8
   // StringListTranslator
-  StringListSelect = 1034,            // 12: index, source, change kind
-  StringListStore = 1035,             // 4: index
+  StringListSelect = 1034,  // 12: index, source, change kind
+  StringListStore = 1035,   // 4: index
 };
 }  // namespace TranslatorCommand

@@ -15,10 +15,18 @@ bool DeltaActionTranslator::isValidState(const State& state) {
   return state.type() == StateType::DeltaAction && state.size() == StateSize && state.data();
 }
 
-float DeltaActionTranslator::value() { return propertyState().read<float>(ValueOffset); }
-int DeltaActionTranslator::changeKind() { return propertyState().read<int32_t>(ChangeKindOffset); }
-bool DeltaActionTranslator::flashing() { return propertyState().read<uint8_t>(FlashingOffset) != 0; }
-bool DeltaActionTranslator::editable() { return propertyState().read<uint8_t>(EditableOffset) != 0; }
+float DeltaActionTranslator::value() {
+  return propertyState().read<float>(ValueOffset);
+}
+int DeltaActionTranslator::changeKind() {
+  return propertyState().read<int32_t>(ChangeKindOffset);
+}
+bool DeltaActionTranslator::flashing() {
+  return propertyState().read<uint8_t>(FlashingOffset) != 0;
+}
+bool DeltaActionTranslator::editable() {
+  return propertyState().read<uint8_t>(EditableOffset) != 0;
+}
 
 QString DeltaActionTranslator::string() {
   const State current = propertyState();
@@ -51,9 +59,13 @@ void DeltaActionTranslator::decValue(float diff, float limit, float, bool) {
   sendMove(TranslatorCommand::DeltaDecrease, -diff, limit);
 }
 
-void DeltaActionTranslator::resetToDefault() { setValue(0.0f, 0, ChangeKind::Reset); }
+void DeltaActionTranslator::resetToDefault() {
+  setValue(0.0f, 0, ChangeKind::Reset);
+}
 
-void DeltaActionTranslator::recallValue() { sendCommand(State(TranslatorCommand::DeltaClear, 0)); }
+void DeltaActionTranslator::recallValue() {
+  sendCommand(State(TranslatorCommand::DeltaClear, 0));
+}
 
 void DeltaActionTranslator::sendFlag(int type, bool on) {
   State cmd(type, 1);
@@ -61,19 +73,26 @@ void DeltaActionTranslator::sendFlag(int type, bool on) {
   sendCommand(cmd);
 }
 
-void DeltaActionTranslator::setFlashing(bool on) { sendFlag(TranslatorCommand::DeltaSetFlashing, on); }
-void DeltaActionTranslator::setEditable(bool on) { sendFlag(TranslatorCommand::DeltaSetEditable, on); }
-void DeltaActionTranslator::setShowSoft(bool on) { sendFlag(TranslatorCommand::DeltaSetShowSoft, on); }
+void DeltaActionTranslator::setFlashing(bool on) {
+  sendFlag(TranslatorCommand::DeltaSetFlashing, on);
+}
+void DeltaActionTranslator::setEditable(bool on) {
+  sendFlag(TranslatorCommand::DeltaSetEditable, on);
+}
+void DeltaActionTranslator::setShowSoft(bool on) {
+  sendFlag(TranslatorCommand::DeltaSetShowSoft, on);
+}
 
-void DeltaActionTranslator::stateLoaded() { sendCommand(State(TranslatorCommand::DeltaReloaded, 0)); }
+void DeltaActionTranslator::stateLoaded() {
+  sendCommand(State(TranslatorCommand::DeltaReloaded, 0));
+}
 
 State DeltaActionTranslator::translateState(State current, const State& cmd) {
   static const int kPayload[] = {12, 8, 8, 1, 1, 1, 0, 0, 0};  // 1018..1026
   const int type = cmd.type();
   if (type < TranslatorCommand::DeltaSetValue || type > TranslatorCommand::DeltaReloaded)
     return current;
-  if (cmd.size() < kPayload[type - TranslatorCommand::DeltaSetValue] || current.size() < StateSize ||
-      !current.data())
+  if (cmd.size() < kPayload[type - TranslatorCommand::DeltaSetValue] || current.size() < StateSize || !current.data())
     return current;
   State next = current.deepCopy();
   switch (type) {

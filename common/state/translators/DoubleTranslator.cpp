@@ -1,6 +1,8 @@
 #include "common/state/translators/DoubleTranslator.h"
 
-State DoubleTranslator::createInitialState(double value) { return State(StateType::Double, &value, sizeof value); }
+State DoubleTranslator::createInitialState(double value) {
+  return State(StateType::Double, &value, sizeof value);
+}
 
 double DoubleTranslator::value() {
   const State state = propertyState();

@@ -1,6 +1,8 @@
 #include "common/state/translators/IntegerTranslator.h"
 
-State IntegerTranslator::createInitialState(int32_t value) { return State(StateType::Integer, &value, sizeof value); }
+State IntegerTranslator::createInitialState(int32_t value) {
+  return State(StateType::Integer, &value, sizeof value);
+}
 
 int IntegerTranslator::value() {
   const State state = propertyState();
@@ -29,7 +31,8 @@ State IntegerTranslator::translateState(State current, const State& command) {
   if (command.type() != TranslatorCommand::IntegerStep || command.size() < 4 || current.size() < 4)
     return current;
   State next = current.deepCopy();
-  const uint32_t sum = static_cast<uint32_t>(current.read<int32_t>(0)) + static_cast<uint32_t>(command.read<int32_t>(0));
+  const uint32_t sum =
+      static_cast<uint32_t>(current.read<int32_t>(0)) + static_cast<uint32_t>(command.read<int32_t>(0));
   next.write<int32_t>(0, static_cast<int32_t>(sum));
   return next;
 }

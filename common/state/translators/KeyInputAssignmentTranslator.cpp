@@ -35,7 +35,9 @@ static_assert(kFlagsOffset == 4 * kWideFields, "the flags follow the four-byte f
 static_assert(TranslatorCommand::KeyInputSetLast - TranslatorCommand::KeyInputSetFirst == kWideFields + 4,
               "one command per field");
 
-constexpr int fieldCommand(int i) { return TranslatorCommand::KeyInputSetFirst + i; }
+constexpr int fieldCommand(int i) {
+  return TranslatorCommand::KeyInputSetFirst + i;
+}
 
 const char* const kKeyLearner = "LearnKeyToDedicatedAssignment";
 const char* const kCodeLearner = "LearnCodeToDedicatedAssignment";
@@ -52,7 +54,9 @@ const QStringList& keyInteractions() {
   return built;
 }
 
-QString twoDecimals(float value) { return QString::number(static_cast<double>(value), 'f', 2); }
+QString twoDecimals(float value) {
+  return QString::number(static_cast<double>(value), 'f', 2);
+}
 
 }  // namespace
 
@@ -69,37 +73,87 @@ State KeyInputAssignmentTranslator::makeDefaultKeyInputAssignmentState() {
 
 // ---- the record ----------------------------------------------------------------------------------
 
-int K::key() { return field<int32_t>(propertyState(), offsetof(KeyInputRecord, key)); }
-int K::keyInteractionType() { return field<int32_t>(propertyState(), offsetof(KeyInputRecord, keyInteractionType)); }
-float K::value1() { return field<float>(propertyState(), offsetof(KeyInputRecord, value1)); }
-float K::value2() { return field<float>(propertyState(), offsetof(KeyInputRecord, value2)); }
-float K::resolution() { return field<float>(propertyState(), offsetof(KeyInputRecord, resolution)); }
-float K::fineResolution() { return field<float>(propertyState(), offsetof(KeyInputRecord, fineResolution)); }
-float K::rangeMin() { return field<float>(propertyState(), offsetof(KeyInputRecord, rangeMin)); }
-float K::rangeMax() { return field<float>(propertyState(), offsetof(KeyInputRecord, rangeMax)); }
-bool K::autoRepeat() { return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, autoRepeat)) != 0; }
-bool K::useScanCode() { return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, useScanCode)) != 0; }
+int K::key() {
+  return field<int32_t>(propertyState(), offsetof(KeyInputRecord, key));
+}
+int K::keyInteractionType() {
+  return field<int32_t>(propertyState(), offsetof(KeyInputRecord, keyInteractionType));
+}
+float K::value1() {
+  return field<float>(propertyState(), offsetof(KeyInputRecord, value1));
+}
+float K::value2() {
+  return field<float>(propertyState(), offsetof(KeyInputRecord, value2));
+}
+float K::resolution() {
+  return field<float>(propertyState(), offsetof(KeyInputRecord, resolution));
+}
+float K::fineResolution() {
+  return field<float>(propertyState(), offsetof(KeyInputRecord, fineResolution));
+}
+float K::rangeMin() {
+  return field<float>(propertyState(), offsetof(KeyInputRecord, rangeMin));
+}
+float K::rangeMax() {
+  return field<float>(propertyState(), offsetof(KeyInputRecord, rangeMax));
+}
+bool K::autoRepeat() {
+  return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, autoRepeat)) != 0;
+}
+bool K::useScanCode() {
+  return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, useScanCode)) != 0;
+}
 bool K::resetOnDeckSwitch() {
   return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, resetOnDeckSwitch)) != 0;
 }
-bool K::learnKey() { return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, learnKey)) != 0; }
-bool K::learnCode() { return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, learnCode)) != 0; }
+bool K::learnKey() {
+  return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, learnKey)) != 0;
+}
+bool K::learnCode() {
+  return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, learnCode)) != 0;
+}
 
-void K::setKey(int key) { sendInt(fieldCommand(0), key); }
-void K::setKeyInteractionType(int value) { sendInt(fieldCommand(1), value); }
-void K::setValue1(float value) { sendFloat(fieldCommand(2), value); }
-void K::setValue2(float value) { sendFloat(fieldCommand(3), value); }
-void K::setResolution(float value) { sendFloat(fieldCommand(4), value); }
-void K::setFineResolution(float value) { sendFloat(fieldCommand(5), value); }
-void K::setRangeMin(float value) { sendFloat(fieldCommand(6), value); }
-void K::setRangeMax(float value) { sendFloat(fieldCommand(7), value); }
-void K::setAutoRepeat(bool on) { sendFlag(fieldCommand(8), on); }
-void K::setUseScanCode(bool on) { sendFlag(fieldCommand(9), on); }
-void K::setResetOnDeckSwitch(bool on) { sendFlag(fieldCommand(10), on); }
+void K::setKey(int key) {
+  sendInt(fieldCommand(0), key);
+}
+void K::setKeyInteractionType(int value) {
+  sendInt(fieldCommand(1), value);
+}
+void K::setValue1(float value) {
+  sendFloat(fieldCommand(2), value);
+}
+void K::setValue2(float value) {
+  sendFloat(fieldCommand(3), value);
+}
+void K::setResolution(float value) {
+  sendFloat(fieldCommand(4), value);
+}
+void K::setFineResolution(float value) {
+  sendFloat(fieldCommand(5), value);
+}
+void K::setRangeMin(float value) {
+  sendFloat(fieldCommand(6), value);
+}
+void K::setRangeMax(float value) {
+  sendFloat(fieldCommand(7), value);
+}
+void K::setAutoRepeat(bool on) {
+  sendFlag(fieldCommand(8), on);
+}
+void K::setUseScanCode(bool on) {
+  sendFlag(fieldCommand(9), on);
+}
+void K::setResetOnDeckSwitch(bool on) {
+  sendFlag(fieldCommand(10), on);
+}
 
-void K::setLearnKey(bool on) { _learn(kKeyLearner, kCodeLearner, fieldCommand(11), fieldCommand(12), on); }
+void K::setLearnKey(bool on) {
+  _learn(kKeyLearner, kCodeLearner, fieldCommand(11), fieldCommand(12), on);
+}
 
-void K::setLearnCode(bool on) { _learn(kCodeLearner, kKeyLearner, fieldCommand(12), fieldCommand(11), on); }
+void K::setLearnCode(bool on) {
+  _learn(kCodeLearner, kKeyLearner, fieldCommand(12), fieldCommand(11), on);
+}
 
 void K::_learn(const char* learner, const char* otherLearner, int command, int otherCommand, bool on) {
   if (on) {
@@ -128,19 +182,33 @@ void K::setPath(const QString& path) {
 
 // ---- editor --------------------------------------------------------------------------------------
 
-QStringList K::entriesKeyInteractionType() { return keyInteractions(); }
+QStringList K::entriesKeyInteractionType() {
+  return keyInteractions();
+}
 
 QStringList K::entriesValue() {
   const QStringList entries = AssignmentTarget(*this).entries();
   return entries.isEmpty() ? QStringList{QString()} : entries;
 }
 
-QString K::value1String() { return AssignmentTarget(*this).displayValue(value1()); }
-QString K::value2String() { return AssignmentTarget(*this).displayValue(value2()); }
-QString K::minString() { return AssignmentTarget(*this).displayValue(rangeMin()); }
-QString K::maxString() { return AssignmentTarget(*this).displayValue(rangeMax()); }
-QString K::resolutionString() { return twoDecimals(resolution()); }
-QString K::fineResolutionString() { return twoDecimals(fineResolution()); }
+QString K::value1String() {
+  return AssignmentTarget(*this).displayValue(value1());
+}
+QString K::value2String() {
+  return AssignmentTarget(*this).displayValue(value2());
+}
+QString K::minString() {
+  return AssignmentTarget(*this).displayValue(rangeMin());
+}
+QString K::maxString() {
+  return AssignmentTarget(*this).displayValue(rangeMax());
+}
+QString K::resolutionString() {
+  return twoDecimals(resolution());
+}
+QString K::fineResolutionString() {
+  return twoDecimals(fineResolution());
+}
 
 QString K::keyText() {
   const int code = key();
@@ -160,8 +228,12 @@ QString K::keyText() {
   }
 }
 
-float K::maxReso() { return AssignmentTarget(*this).maxResolution(); }
-float K::maxFineReso() { return AssignmentTarget(*this).maxFineResolution(); }
+float K::maxReso() {
+  return AssignmentTarget(*this).maxResolution();
+}
+float K::maxFineReso() {
+  return AssignmentTarget(*this).maxFineResolution();
+}
 
 int K::minMaxType() {
   const int interaction = keyInteractionType();
@@ -176,16 +248,34 @@ int K::value1Type() {
                                              interaction == Interaction::HoldValue);
 }
 
-int K::value2Type() { return AssignmentTarget(*this).valueEditor(keyInteractionType() == Interaction::ToggleValues); }
+int K::value2Type() {
+  return AssignmentTarget(*this).valueEditor(keyInteractionType() == Interaction::ToggleValues);
+}
 
-int K::value1Index() { return AssignmentTarget(*this).entryIndex(value1()); }
-void K::setValue1Index(int index) { setValue1(AssignmentTarget(*this).valueOfIndex(index)); }
-int K::value2Index() { return AssignmentTarget(*this).entryIndex(value2()); }
-void K::setValue2Index(int index) { setValue2(AssignmentTarget(*this).valueOfIndex(index)); }
-int K::minIndex() { return AssignmentTarget(*this).entryIndex(rangeMin()); }
-void K::setMinIndex(int index) { setRangeMin(AssignmentTarget(*this).valueOfIndex(index)); }
-int K::maxIndex() { return AssignmentTarget(*this).entryIndex(rangeMax()); }
-void K::setMaxIndex(int index) { setRangeMax(AssignmentTarget(*this).valueOfIndex(index)); }
+int K::value1Index() {
+  return AssignmentTarget(*this).entryIndex(value1());
+}
+void K::setValue1Index(int index) {
+  setValue1(AssignmentTarget(*this).valueOfIndex(index));
+}
+int K::value2Index() {
+  return AssignmentTarget(*this).entryIndex(value2());
+}
+void K::setValue2Index(int index) {
+  setValue2(AssignmentTarget(*this).valueOfIndex(index));
+}
+int K::minIndex() {
+  return AssignmentTarget(*this).entryIndex(rangeMin());
+}
+void K::setMinIndex(int index) {
+  setRangeMin(AssignmentTarget(*this).valueOfIndex(index));
+}
+int K::maxIndex() {
+  return AssignmentTarget(*this).entryIndex(rangeMax());
+}
+void K::setMaxIndex(int index) {
+  setRangeMax(AssignmentTarget(*this).valueOfIndex(index));
+}
 
 bool K::showResolution() {
   if (!showAutoRepeat())
@@ -194,7 +284,9 @@ bool K::showResolution() {
   return target.exists() && target.kindName() == "ContinuousValue";
 }
 
-bool K::showResetOnDeckSwitch() { return showDeckSwitch() && autoDeckSwitch() != 0; }
+bool K::showResetOnDeckSwitch() {
+  return showDeckSwitch() && autoDeckSwitch() != 0;
+}
 
 bool K::showAutoRepeat() {
   const int interaction = keyInteractionType();

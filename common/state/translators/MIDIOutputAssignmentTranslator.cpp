@@ -86,27 +86,49 @@ State MIDIOutputAssignmentTranslator::createInitialState() {
 
 // ---- the record ----------------------------------------------------------------------------------
 
-int MIDIOutputAssignmentTranslator::msgType() { return propertyState().read<int32_t>(kMsgType); }
-int MIDIOutputAssignmentTranslator::msgChannel() { return propertyState().read<int32_t>(kMsgChannel); }
-int MIDIOutputAssignmentTranslator::msgIndex() { return propertyState().read<int32_t>(kMsgIndex); }
-int MIDIOutputAssignmentTranslator::mode() { return propertyState().read<int32_t>(kMode); }
-int MIDIOutputAssignmentTranslator::noteRange() { return propertyState().read<int32_t>(kNoteRange); }
-float MIDIOutputAssignmentTranslator::minValue() { return propertyState().read<float>(kMinValue); }
-float MIDIOutputAssignmentTranslator::maxValue() { return propertyState().read<float>(kMaxValue); }
-float MIDIOutputAssignmentTranslator::pulseLength() { return propertyState().read<float>(kPulseLength); }
-bool MIDIOutputAssignmentTranslator::invert() { return propertyState().read<uint8_t>(kInvert) != 0; }
+int MIDIOutputAssignmentTranslator::msgType() {
+  return propertyState().read<int32_t>(kMsgType);
+}
+int MIDIOutputAssignmentTranslator::msgChannel() {
+  return propertyState().read<int32_t>(kMsgChannel);
+}
+int MIDIOutputAssignmentTranslator::msgIndex() {
+  return propertyState().read<int32_t>(kMsgIndex);
+}
+int MIDIOutputAssignmentTranslator::mode() {
+  return propertyState().read<int32_t>(kMode);
+}
+int MIDIOutputAssignmentTranslator::noteRange() {
+  return propertyState().read<int32_t>(kNoteRange);
+}
+float MIDIOutputAssignmentTranslator::minValue() {
+  return propertyState().read<float>(kMinValue);
+}
+float MIDIOutputAssignmentTranslator::maxValue() {
+  return propertyState().read<float>(kMaxValue);
+}
+float MIDIOutputAssignmentTranslator::pulseLength() {
+  return propertyState().read<float>(kPulseLength);
+}
+bool MIDIOutputAssignmentTranslator::invert() {
+  return propertyState().read<uint8_t>(kInvert) != 0;
+}
 bool MIDIOutputAssignmentTranslator::flashInBeatSpeed() {
   return propertyState().read<uint8_t>(kFlashInBeatSpeed) != 0;
 }
 
-void MIDIOutputAssignmentTranslator::setMsgType(int type) { sendInt(TranslatorCommand::MIDIOutputSetMsgType, type); }
+void MIDIOutputAssignmentTranslator::setMsgType(int type) {
+  sendInt(TranslatorCommand::MIDIOutputSetMsgType, type);
+}
 void MIDIOutputAssignmentTranslator::setMsgChannel(int channel) {
   sendInt(TranslatorCommand::MIDIOutputSetMsgChannel, channel);
 }
 void MIDIOutputAssignmentTranslator::setMsgIndex(int index) {
   sendInt(TranslatorCommand::MIDIOutputSetMsgIndex, index);
 }
-void MIDIOutputAssignmentTranslator::setMode(int mode) { sendInt(TranslatorCommand::MIDIOutputSetMode, mode); }
+void MIDIOutputAssignmentTranslator::setMode(int mode) {
+  sendInt(TranslatorCommand::MIDIOutputSetMode, mode);
+}
 void MIDIOutputAssignmentTranslator::setNoteRange(int range) {
   sendInt(TranslatorCommand::MIDIOutputSetNoteRange, range);
 }
@@ -119,7 +141,9 @@ void MIDIOutputAssignmentTranslator::setMaxValue(float value) {
 void MIDIOutputAssignmentTranslator::setPulseLength(float seconds) {
   sendFloat(TranslatorCommand::MIDIOutputSetPulseLength, seconds);
 }
-void MIDIOutputAssignmentTranslator::setInvert(bool on) { sendFlag(TranslatorCommand::MIDIOutputSetInvert, on); }
+void MIDIOutputAssignmentTranslator::setInvert(bool on) {
+  sendFlag(TranslatorCommand::MIDIOutputSetInvert, on);
+}
 void MIDIOutputAssignmentTranslator::setFlashInBeatSpeed(bool on) {
   sendFlag(TranslatorCommand::MIDIOutputSetFlashInBeatSpeed, on);
 }
@@ -170,7 +194,9 @@ void MIDIOutputAssignmentTranslator::setOutMsgType(int i) {
   }
 }
 
-QStringList MIDIOutputAssignmentTranslator::entriesMsgType() { return _messageTypes(_sourceKind()); }
+QStringList MIDIOutputAssignmentTranslator::entriesMsgType() {
+  return _messageTypes(_sourceKind());
+}
 
 const QStringList& MIDIOutputAssignmentTranslator::_messageTypes(SourceKind kind) {
   switch (kind) {
@@ -184,30 +210,54 @@ const QStringList& MIDIOutputAssignmentTranslator::_messageTypes(SourceKind kind
   return menus().messageTypes;
 }
 
-QStringList MIDIOutputAssignmentTranslator::entriesMsgChannel() { return menus().channels; }
-QStringList MIDIOutputAssignmentTranslator::entriesMsgIndex() { return menus().values; }
-QStringList MIDIOutputAssignmentTranslator::entriesNoteRange() { return menus().noteRanges; }
-QStringList MIDIOutputAssignmentTranslator::entriesMode() { return menus().modes; }
-QStringList MIDIOutputAssignmentTranslator::entriesValue() { return menus().values; }
+QStringList MIDIOutputAssignmentTranslator::entriesMsgChannel() {
+  return menus().channels;
+}
+QStringList MIDIOutputAssignmentTranslator::entriesMsgIndex() {
+  return menus().values;
+}
+QStringList MIDIOutputAssignmentTranslator::entriesNoteRange() {
+  return menus().noteRanges;
+}
+QStringList MIDIOutputAssignmentTranslator::entriesMode() {
+  return menus().modes;
+}
+QStringList MIDIOutputAssignmentTranslator::entriesValue() {
+  return menus().values;
+}
 
 QString MIDIOutputAssignmentTranslator::pulseLengthString() {
   return QString::number(static_cast<double>(pulseLength()), 'f', 2) + " s";
 }
 
-bool MIDIOutputAssignmentTranslator::showNoteRange() { return msgType() == NoteRange; }
+bool MIDIOutputAssignmentTranslator::showNoteRange() {
+  return msgType() == NoteRange;
+}
 
 int MIDIOutputAssignmentTranslator::minMaxType() {
   const int type = msgType();
   return type == NoteOn || type == ControlChange ? 2 : 0;
 }
 
-bool MIDIOutputAssignmentTranslator::showInvert() { return mode() == 0 && msgType() < Text; }
-bool MIDIOutputAssignmentTranslator::showFlashInBeatSpeed() { return mode() == 0; }
-bool MIDIOutputAssignmentTranslator::showPulseLength() { return mode() != 0; }
-bool MIDIOutputAssignmentTranslator::showIndex() { return msgType() != PitchWheel; }
+bool MIDIOutputAssignmentTranslator::showInvert() {
+  return mode() == 0 && msgType() < Text;
+}
+bool MIDIOutputAssignmentTranslator::showFlashInBeatSpeed() {
+  return mode() == 0;
+}
+bool MIDIOutputAssignmentTranslator::showPulseLength() {
+  return mode() != 0;
+}
+bool MIDIOutputAssignmentTranslator::showIndex() {
+  return msgType() != PitchWheel;
+}
 
-int MIDIOutputAssignmentTranslator::minIndex() { return toMidiScale(minValue()); }
-int MIDIOutputAssignmentTranslator::maxIndex() { return toMidiScale(maxValue()); }
+int MIDIOutputAssignmentTranslator::minIndex() {
+  return toMidiScale(minValue());
+}
+int MIDIOutputAssignmentTranslator::maxIndex() {
+  return toMidiScale(maxValue());
+}
 
 void MIDIOutputAssignmentTranslator::setMinIndex(int index) {
   setMinValue(static_cast<float>(index) * (1.0f / 127.0f));
@@ -217,14 +267,18 @@ void MIDIOutputAssignmentTranslator::setMaxIndex(int index) {
   setMaxValue(static_cast<float>(index) * (1.0f / 127.0f));
 }
 
-QString MIDIOutputAssignmentTranslator::msgIndexText() { return QString::number(msgIndex()); }
+QString MIDIOutputAssignmentTranslator::msgIndexText() {
+  return QString::number(msgIndex());
+}
 
 void MIDIOutputAssignmentTranslator::setMsgIndexText(const QString& text) {
   const int current = msgIndex();
   setMsgIndex(parsedNumber(text, 0, 127, current, current));
 }
 
-QString MIDIOutputAssignmentTranslator::noteRangeText() { return QString::number(noteRange()); }
+QString MIDIOutputAssignmentTranslator::noteRangeText() {
+  return QString::number(noteRange());
+}
 
 void MIDIOutputAssignmentTranslator::setNoteRangeText(const QString& text) {
   const int current = noteRange();

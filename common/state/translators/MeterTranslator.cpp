@@ -20,8 +20,12 @@ uint8_t MeterTranslator::levelForValue(float v) {
   return static_cast<uint8_t>(static_cast<int>(v * 255.0f));
 }
 
-float MeterTranslator::value() { return propertyState().read<uint8_t>(LevelOffset) / 255.0f; }
-bool MeterTranslator::flashing() { return propertyState().read<uint8_t>(FlashingOffset) != 0; }
+float MeterTranslator::value() {
+  return propertyState().read<uint8_t>(LevelOffset) / 255.0f;
+}
+bool MeterTranslator::flashing() {
+  return propertyState().read<uint8_t>(FlashingOffset) != 0;
+}
 
 void MeterTranslator::sendLevel(uint8_t level) {
   State cmd(TranslatorCommand::MeterSetLevel, 1);
@@ -29,8 +33,12 @@ void MeterTranslator::sendLevel(uint8_t level) {
   sendCommand(cmd);
 }
 
-void MeterTranslator::setValue(float v, int, int) { sendLevel(levelForValue(v)); }
-void MeterTranslator::resetToDefault() { sendLevel(0); }
+void MeterTranslator::setValue(float v, int, int) {
+  sendLevel(levelForValue(v));
+}
+void MeterTranslator::resetToDefault() {
+  sendLevel(0);
+}
 
 void MeterTranslator::setFlashing(bool on) {
   State cmd(TranslatorCommand::MeterSetFlashing, 1);
@@ -50,4 +58,6 @@ State MeterTranslator::translateState(State current, const State& cmd) {
   return next;
 }
 
-void MeterTranslator::emitStateChanged() { emit valueChanged(); }
+void MeterTranslator::emitStateChanged() {
+  emit valueChanged();
+}

@@ -15,7 +15,9 @@ float clampUnit(float v) {
   return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
-State command(int type, int size) { return State(type, size); }
+State command(int type, int size) {
+  return State(type, size);
+}
 
 // A display format split into literal text around one floating conversion.
 struct DisplayFormat {
@@ -117,7 +119,9 @@ bool NormalizedFloatTranslator::isValidState(const State& state) {
   return state.type() == StateType::NormalizedFloat && state.size() >= StateSize && state.data();
 }
 
-bool NormalizedFloatTranslator::hasLayout(const State& state) { return state.size() >= StateSize && state.data(); }
+bool NormalizedFloatTranslator::hasLayout(const State& state) {
+  return state.size() >= StateSize && state.data();
+}
 
 QByteArray NormalizedFloatTranslator::formatOf(const State& state) {
   if (!hasLayout(state))
@@ -200,22 +204,42 @@ float NormalizedFloatTranslator::normalize(const State& state, float x) {
 
 // ---- readers ----------------------------------------------------------------------------------------
 
-float NormalizedFloatTranslator::value() { return propertyState().read<float>(ValueOffset); }
-float NormalizedFloatTranslator::defaultValue() { return propertyState().read<float>(DefaultOffset); }
-float NormalizedFloatTranslator::softValue() { return propertyState().read<float>(SoftValueOffset); }
-bool NormalizedFloatTranslator::showSoft() { return propertyState().read<uint8_t>(ShowSoftOffset) != 0; }
-float NormalizedFloatTranslator::minimum() { return propertyState().read<float>(MinimumOffset); }
-float NormalizedFloatTranslator::maximum() { return propertyState().read<float>(MaximumOffset); }
-int NormalizedFloatTranslator::changeKind() { return propertyState().read<int32_t>(ChangeKindOffset); }
-bool NormalizedFloatTranslator::flashing() { return propertyState().read<uint8_t>(FlashingOffset) != 0; }
-bool NormalizedFloatTranslator::editable() { return propertyState().read<uint8_t>(EditableOffset) != 0; }
+float NormalizedFloatTranslator::value() {
+  return propertyState().read<float>(ValueOffset);
+}
+float NormalizedFloatTranslator::defaultValue() {
+  return propertyState().read<float>(DefaultOffset);
+}
+float NormalizedFloatTranslator::softValue() {
+  return propertyState().read<float>(SoftValueOffset);
+}
+bool NormalizedFloatTranslator::showSoft() {
+  return propertyState().read<uint8_t>(ShowSoftOffset) != 0;
+}
+float NormalizedFloatTranslator::minimum() {
+  return propertyState().read<float>(MinimumOffset);
+}
+float NormalizedFloatTranslator::maximum() {
+  return propertyState().read<float>(MaximumOffset);
+}
+int NormalizedFloatTranslator::changeKind() {
+  return propertyState().read<int32_t>(ChangeKindOffset);
+}
+bool NormalizedFloatTranslator::flashing() {
+  return propertyState().read<uint8_t>(FlashingOffset) != 0;
+}
+bool NormalizedFloatTranslator::editable() {
+  return propertyState().read<uint8_t>(EditableOffset) != 0;
+}
 
 float NormalizedFloatTranslator::unnormalizedValue() {
   const State state = propertyState();
   return unnormalize(state, state.read<float>(ValueOffset));
 }
 
-float NormalizedFloatTranslator::zeroValue() { return clampUnit(normalize(propertyState(), 0.0f)); }
+float NormalizedFloatTranslator::zeroValue() {
+  return clampUnit(normalize(propertyState(), 0.0f));
+}
 
 QString NormalizedFloatTranslator::string() {
   const State state = propertyState();
@@ -259,8 +283,12 @@ void NormalizedFloatTranslator::setRange(float minimum, float maximum) {
   sendCommand(cmd);
 }
 
-void NormalizedFloatTranslator::setMinimum(float minimum) { setRange(minimum, this->maximum()); }
-void NormalizedFloatTranslator::setMaximum(float maximum) { setRange(this->minimum(), maximum); }
+void NormalizedFloatTranslator::setMinimum(float minimum) {
+  setRange(minimum, this->maximum());
+}
+void NormalizedFloatTranslator::setMaximum(float maximum) {
+  setRange(this->minimum(), maximum);
+}
 
 void NormalizedFloatTranslator::inc(float delta) {
   State cmd = command(TranslatorCommand::NormalizedStep, 4);
@@ -268,7 +296,9 @@ void NormalizedFloatTranslator::inc(float delta) {
   sendCommand(cmd);
 }
 
-void NormalizedFloatTranslator::dec(float delta) { inc(-delta); }
+void NormalizedFloatTranslator::dec(float delta) {
+  inc(-delta);
+}
 
 void NormalizedFloatTranslator::incValue(float diff, float limit, float, bool) {
   const State state = propertyState();
@@ -320,7 +350,9 @@ void NormalizedFloatTranslator::storeValue() {
   sendCommand(cmd);
 }
 
-void NormalizedFloatTranslator::recallValue() { sendCommand(command(TranslatorCommand::NormalizedRecall, 0)); }
+void NormalizedFloatTranslator::recallValue() {
+  sendCommand(command(TranslatorCommand::NormalizedRecall, 0));
+}
 
 void NormalizedFloatTranslator::releaseTakeover() {
   sendCommand(command(TranslatorCommand::NormalizedReleaseTakeover, 0));
@@ -332,9 +364,15 @@ void NormalizedFloatTranslator::sendFlag(int type, bool on) {
   sendCommand(cmd);
 }
 
-void NormalizedFloatTranslator::setFlashing(bool on) { sendFlag(TranslatorCommand::NormalizedSetFlashing, on); }
-void NormalizedFloatTranslator::setEditable(bool on) { sendFlag(TranslatorCommand::NormalizedSetEditable, on); }
-void NormalizedFloatTranslator::setShowSoft(bool on) { sendFlag(TranslatorCommand::NormalizedSetShowSoft, on); }
+void NormalizedFloatTranslator::setFlashing(bool on) {
+  sendFlag(TranslatorCommand::NormalizedSetFlashing, on);
+}
+void NormalizedFloatTranslator::setEditable(bool on) {
+  sendFlag(TranslatorCommand::NormalizedSetEditable, on);
+}
+void NormalizedFloatTranslator::setShowSoft(bool on) {
+  sendFlag(TranslatorCommand::NormalizedSetShowSoft, on);
+}
 
 void NormalizedFloatTranslator::setString(const QString& text) {
   bool ok = false;
@@ -353,7 +391,9 @@ void NormalizedFloatTranslator::setString(const QString& text) {
 
 // ---- Translator -----------------------------------------------------------------------------------
 
-void NormalizedFloatTranslator::stateLoaded() { sendCommand(command(TranslatorCommand::NormalizedReloaded, 0)); }
+void NormalizedFloatTranslator::stateLoaded() {
+  sendCommand(command(TranslatorCommand::NormalizedReloaded, 0));
+}
 
 bool NormalizedFloatTranslator::canMergeCommands(const State& earlier, const State& later) {
   return earlier.type() == TranslatorCommand::NormalizedSetValue &&
@@ -460,8 +500,9 @@ State NormalizedFloatTranslator::translateState(State current, const State& cmd)
     case TranslatorCommand::NormalizedReloaded:
       next.write<uint8_t>(PickedUpOffset, 1);
       next.write<uint8_t>(ShowSoftOffset, 0);
-      next.write<int32_t>(ChangeKindOffset, type == TranslatorCommand::NormalizedReloaded ? ChangeKind::Value
-                                                                                         : ChangeKind::ShowSoftChanged);
+      next.write<int32_t>(ChangeKindOffset, type == TranslatorCommand::NormalizedReloaded
+                                                ? ChangeKind::Value
+                                                : ChangeKind::ShowSoftChanged);
       next.write<int32_t>(LastSourceOffset, 0);
       break;
   }

@@ -2,9 +2,13 @@
 
 #include <QDebug>
 
-int PingTranslator::toTime() { return propertyState().read<int32_t>(0); }
+int PingTranslator::toTime() {
+  return propertyState().read<int32_t>(0);
+}
 
-int PingTranslator::fromTime() { return propertyState().read<int32_t>(4); }
+int PingTranslator::fromTime() {
+  return propertyState().read<int32_t>(4);
+}
 
 void PingTranslator::ping() {
   const int32_t payload = -1;

@@ -8,9 +8,13 @@ using namespace ControllerState;
 namespace {
 
 // States shorter than the fixed part are read like the empty state.
-bool hasFixedPart(const State& state) { return state.size() >= StringListTranslator::MinimumStateSize && state.data(); }
+bool hasFixedPart(const State& state) {
+  return state.size() >= StringListTranslator::MinimumStateSize && state.data();
+}
 
-float clampUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+float clampUnit(float v) {
+  return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
 
 // The integer part of x as an index; NaN gives 0 and values beyond the int32 range are limited to it
 // (a float-to-int conversion out of range would be undefined).
@@ -158,7 +162,9 @@ int StringListTranslator::index() {
   return hasFixedPart(list) ? list.read<int32_t>(IndexOffset) : -1;
 }
 
-int StringListTranslator::numEntries() { return entryCount(listState()); }
+int StringListTranslator::numEntries() {
+  return entryCount(listState());
+}
 
 int StringListTranslator::indexOf(const char* text) {
   const State list = listState();
@@ -179,7 +185,9 @@ QStringList StringListTranslator::entries() {
   return result;
 }
 
-QString StringListTranslator::entriesText() { return entries().join(","); }
+QString StringListTranslator::entriesText() {
+  return entries().join(",");
+}
 
 bool StringListTranslator::state() {
   const State list = listState();
@@ -203,7 +211,9 @@ float StringListTranslator::unnormalizedValue() {
   return hasFixedPart(list) ? static_cast<float>(list.read<int32_t>(IndexOffset)) : 0.0f;
 }
 
-int StringListTranslator::changeKind() { return listState().read<int32_t>(ChangeKindOffset); }
+int StringListTranslator::changeKind() {
+  return listState().read<int32_t>(ChangeKindOffset);
+}
 
 // ---- writers ----------------------------------------------------------------------------------------
 
@@ -229,7 +239,9 @@ void StringListTranslator::setValue(float v, int source, int changeKind) {
   sendSelect(indexForValue(clampUnit(v), list), source, changeKind);
 }
 
-void StringListTranslator::setState(bool on) { setValue(on ? 1.0f : 0.0f, 0, 0); }
+void StringListTranslator::setState(bool on) {
+  setValue(on ? 1.0f : 0.0f, 0, 0);
+}
 
 void StringListTranslator::resetToDefault() {
   const State list = listState();
@@ -252,7 +264,9 @@ void StringListTranslator::recallValue() {
     sendSelect(list.read<int32_t>(StoredIndexOffset), 0, ChangeKind::Keep);
 }
 
-void StringListTranslator::setEditable(bool) { emit editableChanged(); }
+void StringListTranslator::setEditable(bool) {
+  emit editableChanged();
+}
 
 // Every call moves by one entry; diff is not used. The 0.1 lets a limit given as a position land
 // on its entry despite rounding errors.

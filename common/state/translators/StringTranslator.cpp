@@ -31,7 +31,9 @@ QString StringTranslator::stringOf(const State& state) {
   return QString::fromUtf8(textBytes(state));
 }
 
-bool StringTranslator::isValidState(const State& state) { return state.type() == StateType::String; }
+bool StringTranslator::isValidState(const State& state) {
+  return state.type() == StateType::String;
+}
 
 QString StringTranslator::string() {
   const State state = propertyState();
@@ -54,9 +56,13 @@ void StringTranslator::setString(const QString& text) {
   }
 }
 
-bool StringTranslator::isExistingPath() { return QDir(QDir::cleanPath(string())).exists(); }
+bool StringTranslator::isExistingPath() {
+  return QDir(QDir::cleanPath(string())).exists();
+}
 
-bool StringTranslator::isExistingFile() { return QFile::exists(string()); }
+bool StringTranslator::isExistingFile() {
+  return QFile::exists(string());
+}
 
 int StringTranslator::toInt() {
   const QString text = string();

@@ -8,7 +8,9 @@ constexpr int kFlashing = offsetof(TimeRecord, flashing);
 constexpr int kValid = offsetof(TimeRecord, valid);
 }  // namespace
 
-State TimeTranslator::createInitialState(bool) { return State(StateType::Time, sizeof(TimeRecord)); }
+State TimeTranslator::createInitialState(bool) {
+  return State(StateType::Time, sizeof(TimeRecord));
+}
 
 State TimeTranslator::translateState(State current, const State& command) {
   const bool fits = current.size() >= static_cast<int>(sizeof(TimeRecord));
@@ -43,7 +45,9 @@ void TimeTranslator::emitStateChanged() {
   Translator::emitStateChanged();
 }
 
-bool TimeTranslator::valid() { return propertyState().read<uint8_t>(kValid) != 0; }
+bool TimeTranslator::valid() {
+  return propertyState().read<uint8_t>(kValid) != 0;
+}
 
 void TimeTranslator::setValid(bool valid) {
   const uint8_t value = valid ? 1 : 0;

@@ -56,8 +56,7 @@ State ActionHoldTranslator::createInitialState(bool on, bool defaultState, const
   return createInitialStateOfType(StateType::ActionHold, on, defaultState, offText, onText);
 }
 
-State ActionTriggerTranslator::createInitialState(bool on, bool defaultState, const char* offText,
-                                                  const char* onText) {
+State ActionTriggerTranslator::createInitialState(bool on, bool defaultState, const char* offText, const char* onText) {
   return createInitialStateOfType(StateType::ActionTrigger, on, defaultState, offText, onText);
 }
 
@@ -67,7 +66,9 @@ bool TwoStateTranslator::isValidState(const State& state) {
          state.size() == StateSize && state.data();
 }
 
-bool TwoStateTranslator::hasLayout(const State& state) { return state.size() >= StateSize && state.data(); }
+bool TwoStateTranslator::hasLayout(const State& state) {
+  return state.size() >= StateSize && state.data();
+}
 
 QByteArray TwoStateTranslator::learnedExpressionPayload(const QString& text) {
   QByteArray payload(LearnedExpressionSize, '\0');
@@ -78,14 +79,24 @@ QByteArray TwoStateTranslator::learnedExpressionPayload(const QString& text) {
 
 // ---- readers ----------------------------------------------------------------------------------------
 
-bool TwoStateTranslator::state() { return propertyState().read<uint8_t>(StateOffset) != 0; }
-float TwoStateTranslator::value() { return state() ? 1.0f : 0.0f; }
+bool TwoStateTranslator::state() {
+  return propertyState().read<uint8_t>(StateOffset) != 0;
+}
+float TwoStateTranslator::value() {
+  return state() ? 1.0f : 0.0f;
+}
 float TwoStateTranslator::defaultValue() {
   return propertyState().read<uint8_t>(DefaultStateOffset) != 0 ? 1.0f : 0.0f;
 }
-int TwoStateTranslator::changeKind() { return propertyState().read<int32_t>(ChangeKindOffset); }
-bool TwoStateTranslator::flashing() { return propertyState().read<uint8_t>(FlashingOffset) != 0; }
-bool TwoStateTranslator::editable() { return propertyState().read<uint8_t>(EditableOffset) != 0; }
+int TwoStateTranslator::changeKind() {
+  return propertyState().read<int32_t>(ChangeKindOffset);
+}
+bool TwoStateTranslator::flashing() {
+  return propertyState().read<uint8_t>(FlashingOffset) != 0;
+}
+bool TwoStateTranslator::editable() {
+  return propertyState().read<uint8_t>(EditableOffset) != 0;
+}
 
 QString TwoStateTranslator::string() {
   const State current = propertyState();
@@ -126,10 +137,18 @@ void TwoStateTranslator::sendFlag(int type, bool on) {
   sendCommand(cmd);
 }
 
-void TwoStateTranslator::setState(bool on) { sendSet(ChangeKind::Value, 0, on); }
-void TwoStateTranslator::setValue(float v, int source, int changeKind) { sendSet(changeKind, source, v != 0.0f); }
-void TwoStateTranslator::incValue(float, float, float, bool) { sendSet(ChangeKind::Increased, 0, true); }
-void TwoStateTranslator::decValue(float, float, float, bool) { sendSet(ChangeKind::Decreased, 0, false); }
+void TwoStateTranslator::setState(bool on) {
+  sendSet(ChangeKind::Value, 0, on);
+}
+void TwoStateTranslator::setValue(float v, int source, int changeKind) {
+  sendSet(changeKind, source, v != 0.0f);
+}
+void TwoStateTranslator::incValue(float, float, float, bool) {
+  sendSet(ChangeKind::Increased, 0, true);
+}
+void TwoStateTranslator::decValue(float, float, float, bool) {
+  sendSet(ChangeKind::Decreased, 0, false);
+}
 
 void TwoStateTranslator::resetToDefault() {
   sendSet(ChangeKind::Reset, 0, propertyState().read<uint8_t>(DefaultStateOffset) != 0);
@@ -156,9 +175,15 @@ void TwoStateTranslator::recallValue() {
   setPropertyState(next);
 }
 
-void TwoStateTranslator::setFlashing(bool on) { sendFlag(TranslatorCommand::TwoStateSetFlashing, on); }
-void TwoStateTranslator::setEditable(bool on) { sendFlag(TranslatorCommand::TwoStateSetEditable, on); }
-void TwoStateTranslator::setShowSoft(bool on) { sendFlag(TranslatorCommand::TwoStateSetShowSoft, on); }
+void TwoStateTranslator::setFlashing(bool on) {
+  sendFlag(TranslatorCommand::TwoStateSetFlashing, on);
+}
+void TwoStateTranslator::setEditable(bool on) {
+  sendFlag(TranslatorCommand::TwoStateSetEditable, on);
+}
+void TwoStateTranslator::setShowSoft(bool on) {
+  sendFlag(TranslatorCommand::TwoStateSetShowSoft, on);
+}
 
 void TwoStateTranslator::setLearnedExpression(const QString& text) {
   const QByteArray payload = learnedExpressionPayload(text);

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <type_traits>
 
-#include "engine/device/CReWireEngine.h"
 #include "engine/api/VelkEngineApi.h"
+#include "engine/device/CReWireEngine.h"
 #include "platform/rewire/ReWire.h"
 
 // The exports have exactly the types hosts look them up as.
@@ -44,15 +44,21 @@ int openCount = 0;                                   // under openLock
 ilx::RefPtr<CReWireEngine> deviceReference;          // under openLock
 std::atomic<CReWireEngine*> currentDevice{nullptr};  // read by every entry point
 
-CReWireEngine* device() { return currentDevice.load(std::memory_order_acquire); }
+CReWireEngine* device() {
+  return currentDevice.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
 extern "C" {
 
-void RWDEFGetDeviceNameAndVersion(int32_t* version, char* name) { CReWireEngine::writeNameAndVersion(version, name); }
+void RWDEFGetDeviceNameAndVersion(int32_t* version, char* name) {
+  CReWireEngine::writeNameAndVersion(version, name);
+}
 
-void RWDEFGetDeviceInfo(RWDeviceInfo* info) { CReWireEngine::writeDeviceInfo(info); }
+void RWDEFGetDeviceInfo(RWDeviceInfo* info) {
+  CReWireEngine::writeDeviceInfo(info);
+}
 
 int32_t RWDEFOpenDevice(const RWOpenInfo* info) {
   std::lock_guard<std::mutex> guard(openLock);

@@ -52,7 +52,9 @@ public:
 };
 
 /// Makes JACK's "system" the open device whatever the machine's default is.
-void openJack(AudioDeviceManager& manager) { ASSERT_TRUE(manager.setDevice(QString("system"))); }
+void openJack(AudioDeviceManager& manager) {
+  ASSERT_TRUE(manager.setDevice(QString("system")));
+}
 
 bool isPlaying(AudioDeviceManager& manager) {
   bool playing = false;
@@ -74,11 +76,15 @@ TEST(ListedBufferSizes, CandidatesAndTheCurrentSizeThatTheDeviceSupports) {
   };
   const Case cases[] = {
       {"a device that only runs at 256", 256, [](int size) { return size == 256; }, {"256"}},
-      {"a device at 441 that takes every size: 441 in order", 441, [](int) { return true; },
+      {"a device at 441 that takes every size: 441 in order",
+       441,
+       [](int) { return true; },
        {"256", "384", "441", "512", "768", "1024", "1536", "2048", "4096"}},
       {"a JACK server at 64 frames: the current size only", 64, [](int size) { return size == 64; }, {"64"}},
       {"a JACK server at 512 frames", 512, [](int size) { return size == 512; }, {"512"}},
-      {"a device without 384 and 768", 1024, [](int size) { return size != 384 && size != 768; },
+      {"a device without 384 and 768",
+       1024,
+       [](int size) { return size != 384 && size != 768; },
        {"256", "512", "1024", "1536", "2048", "4096"}},
   };
   for (const Case& c : cases)
@@ -127,8 +133,10 @@ TEST(AudioDeviceManagerJack, ChannelPairsListOnlyPairsThatCanSound) {
   };
   const Case cases[] = {
       {5, 1, {"-", "playback_1 -- playback_2", "playback_3 -- playback_4"}, {"-"}},
-      {16, 3, {"-", "playback_1 -- playback_2", "playback_3 -- playback_4", "playback_5 -- playback_6",
-               "playback_7 -- playback_8", "playback_9 -- playback_10", "playback_11 -- playback_12"},
+      {16,
+       3,
+       {"-", "playback_1 -- playback_2", "playback_3 -- playback_4", "playback_5 -- playback_6",
+        "playback_7 -- playback_8", "playback_9 -- playback_10", "playback_11 -- playback_12"},
        {"-", "capture_1 -- capture_2"}},
   };
   for (const Case& c : cases) {
@@ -167,8 +175,7 @@ TEST(AudioDeviceManagerJack, NoDeviceEntryClosesTheDeviceAndSignalsOnce) {
   manager.setDevice(manager.deviceNames().indexOf("No Device"));
   EXPECT_EQ(changed.count(), 1);
   EXPECT_FALSE(manager.hasOpenDevice());
-  EXPECT_TRUE(ShellTest::waitUntil([&] { return server.ports("JUCEJack:").isEmpty(); }))
-      << "the JACK client is gone";
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return server.ports("JUCEJack:").isEmpty(); })) << "the JACK client is gone";
   EXPECT_EQ(manager.currentDeviceIndex(), 1) << "the No Device entry";
   EXPECT_EQ(manager.currentSampleRateIndex(), -1);
   EXPECT_EQ(manager.currentBufferSizeIndex(), -1);

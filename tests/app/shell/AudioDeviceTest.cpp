@@ -84,8 +84,8 @@ TEST(AudioDevice, FormatRulesOfStartAndAttach) {
     bool attachFirst;
     double rate;
     int block;
-    bool accepted;                 // stored and started
-    int formatsToldAfterAttach;    // calls of setAudioFormat in all
+    bool accepted;               // stored and started
+    int formatsToldAfterAttach;  // calls of setAudioFormat in all
   };
   const Case cases[] = {
       {"attached before the start: told at the start", true, 44100.0, 512, true, 1},

@@ -12,8 +12,8 @@
 #include "app/shell/VelkAudioDeviceManager.h"
 #include "app/shell/VelkDSPDriver.h"
 #include "engine/device/CReWireEngine.h"
-#include "tests/engine/device/testlibrary/VelkEngineTesting.h"
 #include "tests/engine/device/TestEngineObject.h"
+#include "tests/engine/device/testlibrary/VelkEngineTesting.h"
 
 namespace {
 

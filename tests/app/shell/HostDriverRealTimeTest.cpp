@@ -53,8 +53,8 @@ TEST_F(HostDriverRealTime, WarmBlockPathNeitherAllocatesNorLocksNorSleeps) {
     for (int block = 0; block < kBlocks; ++block) {
       if (block == kWarmUpBlocks)
         scope.emplace(counted);
-      driver->process(inputs.data(), static_cast<int>(inputs.size()), outputs.data(),
-                      static_cast<int>(outputs.size()), kFrames);
+      driver->process(inputs.data(), static_cast<int>(inputs.size()), outputs.data(), static_cast<int>(outputs.size()),
+                      kFrames);
     }
   });
   callback.join();

@@ -1,8 +1,8 @@
 // The shell tests run as the program does: a QApplication on the main thread (under xvfb-run) and
 // the audio toolkit's message loop on its own thread.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <cstdio>
-#include <gtest/gtest.h>
 
 #include <sched.h>
 #include <sys/mount.h>

@@ -58,13 +58,10 @@ TEST_F(DebugWindowTest, FilteredMessagesAreDroppedWithoutANumber) {
     bool dropped;
   };
   const Case cases[] = {
-      {"Pipe,,TIMER", "PIPE full", true},
-      {"Pipe,,TIMER", "the timer fired", true},
-      {"Pipe,,TIMER", "pipes are fine", true},
-      {"Pipe,,TIMER", "nothing to see", false},
+      {"Pipe,,TIMER", "PIPE full", true},      {"Pipe,,TIMER", "the timer fired", true},
+      {"Pipe,,TIMER", "pipes are fine", true}, {"Pipe,,TIMER", "nothing to see", false},
       {"Pipe, TIMER", "TIMER alone", false},  // the filter is " timer", with its space
-      {"Pipe, TIMER", "a TIMER", true},
-      {"", "PIPE full", false},
+      {"Pipe, TIMER", "a TIMER", true},        {"", "PIPE full", false},
   };
   int accepted = 0;
   for (const Case& c : cases) {
@@ -123,7 +120,8 @@ TEST_F(DebugWindowTest, LogFileSwitching) {
   qDebug("first");
   window->setLogFile(QString());
   qDebug("second");
-  EXPECT_EQ(fileLines(logPath), (QStringList{"[1] Debug: first", "[2] Debug: second"})) << "an empty path keeps the file";
+  EXPECT_EQ(fileLines(logPath), (QStringList{"[1] Debug: first", "[2] Debug: second"}))
+      << "an empty path keeps the file";
 
   window->setLogFile(logPath);
   qDebug("third");
@@ -153,9 +151,9 @@ TEST_F(DebugWindowTest, LinesGoToTheEndOfTheFileWhereAnotherWriterLeftIt) {
     other.write("the other writer's line, longer than the window's next one\n");
   }
   qDebug("window second");
-  EXPECT_EQ(fileLines(logPath), (QStringList{"[1] Debug: window first",
-                                             "the other writer's line, longer than the window's next one",
-                                             "[2] Debug: window second"}));
+  EXPECT_EQ(fileLines(logPath),
+            (QStringList{"[1] Debug: window first", "the other writer's line, longer than the window's next one",
+                         "[2] Debug: window second"}));
 }
 
 TEST_F(DebugWindowTest, MessagesFromOtherThreadsAreRelayedWithTheWindowThreadsId) {

@@ -21,7 +21,9 @@ namespace {
 
 // ---- State frames as the panel sends and reads them ----------------------------------------------
 
-QByteArray int32Bytes(int32_t value) { return QByteArray(reinterpret_cast<const char*>(&value), 4); }
+QByteArray int32Bytes(int32_t value) {
+  return QByteArray(reinterpret_cast<const char*>(&value), 4);
+}
 
 /// One framed state message (the length word first).
 QByteArray frame(StateMessageType type, const QByteArray& path, int32_t stateType = -1,
@@ -76,7 +78,7 @@ QByteArray selectedEntry(const StateFrame& frame) {
     return QByteArray();
   const int index = list.read<int32_t>(StringListTranslator::IndexOffset);
   return index >= 0 && index < StringListTranslator::entryCount(list) ? StringListTranslator::entryBytes(list, index)
-                                                                        : QByteArray();
+                                                                      : QByteArray();
 }
 
 class ProgramTest : public ShellTest::ShellEnvironment {
@@ -182,7 +184,8 @@ TEST_F(ProgramTest, AConnectedPanelGetsTheEngineWhoseDeviceControlListsTheJackDe
 
   // Quit, as the panel's quit button does: the action's set command through its translator.
   const QByteArray press = int32Bytes(0) + QByteArray(1, '\0') + QByteArray(1, '\1');
-  panel.writeLine("sendhex 0 " + frame(StateMessageSetViaTranslator, "/Engine/Quit", 1013, press).toHex().toStdString());
+  panel.writeLine("sendhex 0 " +
+                  frame(StateMessageSetViaTranslator, "/Engine/Quit", 1013, press).toHex().toStdString());
   ASSERT_EQ(panel.readLine(), "sent 1");
   ASSERT_TRUE(finish(host, 20000)) << "the engine's quit ends the host";
   EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
@@ -207,10 +210,13 @@ TEST_F(ProgramTest, WithTheEngineLogOnTheDebugWindowAloneWritesTheHostsAndTheEng
 
   ReWireTest::PeerProcess panel({"panel", "keep"});
   ASSERT_EQ(panel.readLine(), "connected 1");
-  ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Processing StateFile from"); }, 15000))
-      << "the engine object's lines reach the window's file:\n" << logText("VelkEngine.log").toStdString();
+  ASSERT_TRUE(
+      ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Processing StateFile from"); }, 15000))
+      << "the engine object's lines reach the window's file:\n"
+      << logText("VelkEngine.log").toStdString();
   const QByteArray press = int32Bytes(0) + QByteArray(1, '\0') + QByteArray(1, '\1');
-  panel.writeLine("sendhex 0 " + frame(StateMessageSetViaTranslator, "/Engine/Quit", 1013, press).toHex().toStdString());
+  panel.writeLine("sendhex 0 " +
+                  frame(StateMessageSetViaTranslator, "/Engine/Quit", 1013, press).toHex().toStdString());
   ASSERT_EQ(panel.readLine(), "sent 1");
   ASSERT_TRUE(finish(host, 20000));
   EXPECT_EQ(panel.finish(), 0);
@@ -221,7 +227,8 @@ TEST_F(ProgramTest, WithTheEngineLogOnTheDebugWindowAloneWritesTheHostsAndTheEng
   EXPECT_TRUE(log.contains(QRegularExpression("Audio released after \\d+ driven blocks"))) << "the host's end";
   // Every line the window wrote is there, in its order: no gap and no overwritten line.
   int previous = -1;
-  QRegularExpressionMatchIterator numbers = QRegularExpression("^\\[(\\d+)\\] ", QRegularExpression::MultilineOption).globalMatch(log);
+  QRegularExpressionMatchIterator numbers =
+      QRegularExpression("^\\[(\\d+)\\] ", QRegularExpression::MultilineOption).globalMatch(log);
   int lines = 0;
   while (numbers.hasNext()) {
     const int number = numbers.next().captured(1).toInt();

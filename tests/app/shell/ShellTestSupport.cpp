@@ -81,8 +81,8 @@ JackProcess::JackProcess(int playbackChannels, int captureChannels, int period) 
   const std::string playback = std::to_string(playbackChannels);
   const std::string capture = std::to_string(captureChannels);
   const std::string frames = std::to_string(period);
-  std::vector<std::string> words{"jackd", "-n", _name,    "-d", "dummy", "-r", "44100",
-                                 "-p",    frames, "-P", playback, "-C", capture};
+  std::vector<std::string> words{"jackd", "-n",   _name, "-d",     "dummy", "-r",   "44100",
+                                 "-p",    frames, "-P",  playback, "-C",    capture};
   std::vector<char*> argv;
   for (std::string& word : words)
     argv.push_back(word.data());
@@ -158,7 +158,9 @@ JackServer::~JackServer() {
     unsetenv("JACK_DEFAULT_SERVER");
 }
 
-const std::string& JackServer::name() const { return _process->name(); }
+const std::string& JackServer::name() const {
+  return _process->name();
+}
 
 QStringList JackServer::ports(const std::string& prefix) const {
   QStringList names;
@@ -220,8 +222,7 @@ std::shared_ptr<JackProcess> s_shared;
 
 std::shared_ptr<JackProcess> sharedProcess() {
   if (s_shared && !accepts(s_shared->name())) {
-    ADD_FAILURE() << "the shared JACK server " << s_shared->name()
-                  << " ended during an earlier test; starting another";
+    ADD_FAILURE() << "the shared JACK server " << s_shared->name() << " ended during an earlier test; starting another";
     s_shared.reset();
   }
   if (!s_shared)
@@ -312,7 +313,9 @@ QProcessEnvironment ShellEnvironment::processEnvironment() const {
 
 // ---- Programs and waiting -------------------------------------------------------------------------
 
-QString velkProgram() { return QStringLiteral(VELK_PROGRAM); }
+QString velkProgram() {
+  return QStringLiteral(VELK_PROGRAM);
+}
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
   QElapsedTimer clock;
@@ -352,7 +355,9 @@ MessageCapture::MessageCapture() {
   _previous = qInstallMessageHandler(&MessageCapture::_handler);
 }
 
-MessageCapture::~MessageCapture() { qInstallMessageHandler(_previous); }
+MessageCapture::~MessageCapture() {
+  qInstallMessageHandler(_previous);
+}
 
 void MessageCapture::_handler(QtMsgType, const QMessageLogContext&, const QString& text) {
   std::lock_guard<std::mutex> guard(s_captureLock);
@@ -364,7 +369,9 @@ QStringList MessageCapture::texts() const {
   return s_captured;
 }
 
-int MessageCapture::count(const QString& text) const { return texts().count(text); }
+int MessageCapture::count(const QString& text) const {
+  return texts().count(text);
+}
 
 ModalBoxCloser::ModalBoxCloser() {
   _timer.setInterval(20);

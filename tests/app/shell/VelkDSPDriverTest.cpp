@@ -26,9 +26,9 @@ using ShellTest::ModalBoxCloser;
 struct RoutingCase {
   const char* what;
   int32_t routing;
-  int channels;          // the device's channel count
-  int missing;           // a channel without a buffer, or -1
-  int expectedLeft;      // channel index, or -1 for none
+  int channels;      // the device's channel count
+  int missing;       // a channel without a buffer, or -1
+  int expectedLeft;  // channel index, or -1 for none
   int expectedRight;
 };
 
@@ -156,8 +156,8 @@ TEST_F(DriverTest, NothingRoutedClearsOutputsAndStillDrivesOncePerBlock) {
                         call.samplerRight, call.extraLeft, call.extraRight})
     EXPECT_EQ(buffer, nullptr);
   for (int member = 0; member < 4; ++member)
-    for (float* buffer : {call.deckLeft[member], call.deckRight[member], call.lineLeft[member],
-                          call.lineRight[member], call.controlLeft[member], call.controlRight[member]})
+    for (float* buffer : {call.deckLeft[member], call.deckRight[member], call.lineLeft[member], call.lineRight[member],
+                          call.controlLeft[member], call.controlRight[member]})
       EXPECT_EQ(buffer, nullptr);
   // The host's values of arguments 15 to 25.
   EXPECT_EQ(call.frames, 256);
@@ -177,14 +177,14 @@ TEST_F(DriverTest, NothingRoutedClearsOutputsAndStillDrivesOncePerBlock) {
 TEST_F(DriverTest, RoutingRecordSelectsTheBuffersOfEachBus) {
   StubEngineState& stub = load();
   VelkDSPRouting& routing = driver->routing();
-  routing.masterOutput = 1;     // outputs 0, 1
-  routing.cueOutput = 3;        // outputs 2, 3
-  routing.samplerOutput = -6;   // output 5 alone
-  routing.deckOutputs[0] = 5;   // outputs 4, 5
-  routing.deckOutputs[1] = 7;   // past the 6 outputs
-  routing.lineInputs[2] = 1;    // inputs 0, 1
+  routing.masterOutput = 1;       // outputs 0, 1
+  routing.cueOutput = 3;          // outputs 2, 3
+  routing.samplerOutput = -6;     // output 5 alone
+  routing.deckOutputs[0] = 5;     // outputs 4, 5
+  routing.deckOutputs[1] = 7;     // past the 6 outputs
+  routing.lineInputs[2] = 1;      // inputs 0, 1
   routing.controlInputs[3] = -4;  // input 3 alone
-  routing.furtherInput = 3;     // inputs 2, 3
+  routing.furtherInput = 3;       // inputs 2, 3
   Channels outputs(6, 64, 1.0f);
   Channels inputs(4, 64, 1.0f);
   driver->process(inputs.input(), inputs.count(), outputs.data(), outputs.count(), 64);
@@ -301,9 +301,9 @@ TEST_F(DriverTest, LoadEngineFailsForAMissingLibraryOrAMissingEntryPoint) {
     ShellTest::MessageCapture messages;
     EXPECT_FALSE(driver->loadEngine(QString::fromStdString(scratchFolder()) + "/libNothing.so", true));
     const QStringList texts = messages.texts();
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                            [](const QString& text) { return text.contains("Loading library failed. Error:"); }))
-        << texts.join("\n").toStdString();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& text) {
+      return text.contains("Loading library failed. Error:");
+    })) << texts.join("\n").toStdString();
   }
   EXPECT_FALSE(driver->loadEngine(VELK_STUB_ENGINE_NO_DRIVE, true)) << "VelkDriveAudio is required";
   EXPECT_EQ(driver->setAudioDeviceManagerEntry() != nullptr, true) << "the optional entry points were still found";

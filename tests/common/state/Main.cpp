@@ -1,6 +1,6 @@
 // The state tests run with a QCoreApplication, as the processes that own a state tree do.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -209,7 +209,9 @@ constexpr int32_t kWholeStateSizes[] = {4, 5, 63, 64, 65, 256, 1000};
 int32_t wholeStateSize(int32_t sequence) {
   return kWholeStateSizes[sequence % int32_t(std::size(kWholeStateSizes))];
 }
-char wholeStateByte(int32_t sequence, int index) { return char(sequence * 7 + index); }
+char wholeStateByte(int32_t sequence, int index) {
+  return char(sequence * 7 + index);
+}
 
 State wholeState(int32_t sequence) {
   State state(StateType::ByteArray, wholeStateSize(sequence));

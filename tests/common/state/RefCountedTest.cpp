@@ -80,8 +80,12 @@ TEST(RefCounted, LastPathComponent) {
     const char* path;
     const char* last;
   } cases[] = {
-      {"/Engine/Deck1/Deck", "Deck"}, {"/Engine/Deck1/", "Deck1"}, {"Deck", "Deck"},
-      {"", ""},                       {"/", ""},                   {"/Engine//", ""},
+      {"/Engine/Deck1/Deck", "Deck"},
+      {"/Engine/Deck1/", "Deck1"},
+      {"Deck", "Deck"},
+      {"", ""},
+      {"/", ""},
+      {"/Engine//", ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ilx::lastPathComponent(c.path), c.last) << c.path;

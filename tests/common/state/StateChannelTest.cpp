@@ -10,10 +10,14 @@ namespace {
 
 const char* const kSignature = "int __thiscall StateChannel::processMessageHandler(class Velk::MessageHandler *,int)";
 
-QByteArray le(int32_t value) { return QByteArray(reinterpret_cast<const char*>(&value), 4); }
+QByteArray le(int32_t value) {
+  return QByteArray(reinterpret_cast<const char*>(&value), 4);
+}
 
 // A regular-protocol frame around a message body.
-QByteArray framed(const QByteArray& body) { return le(body.size()) + body; }
+QByteArray framed(const QByteArray& body) {
+  return le(body.size()) + body;
+}
 
 // A state message body (without the length word).
 QByteArray stateBody(int type, const QByteArray& path, int stateType, const QByteArray& data) {
@@ -109,13 +113,15 @@ TEST(StateFrames, MalformedMessagesAreDroppedWithTheirWarning) {
   } cases[] = {
       {"three bytes", framed("abc"), QString("%1 Error reading message type").arg(kSignature)},
       {"type 7", framed(le(7) + le(0)), QString()},
-      {"path length 65536", framed(le(4) + le(65536) + "xx"), QString("%1 Error reading path length: 4").arg(kSignature)},
+      {"path length 65536", framed(le(4) + le(65536) + "xx"),
+       QString("%1 Error reading path length: 4").arg(kSignature)},
       {"negative path length", framed(le(1) + le(-1)), QString("%1 Error reading path length: 1").arg(kSignature)},
       {"short path", framed(le(4) + le(10) + "/P"), QString("%1 Error reading path").arg(kSignature)},
       {"no state type", framed(le(4) + le(2) + "/P"), QString("%1 Error reading State::_type").arg(kSignature)},
       {"size 1048577", framed(le(4) + le(2) + "/P" + le(7) + le(1048577)),
        QString("%1 Error reading State::_size").arg(kSignature)},
-      {"size -1", framed(le(4) + le(2) + "/P" + le(7) + le(-1)), QString("%1 Error reading State::_size").arg(kSignature)},
+      {"size -1", framed(le(4) + le(2) + "/P" + le(7) + le(-1)),
+       QString("%1 Error reading State::_size").arg(kSignature)},
       {"short data", framed(le(4) + le(2) + "/P" + le(7) + le(8) + "abc"),
        QString("%1 Error reading State::_data").arg(kSignature)},
       {"regular length 65537", le(65537),

@@ -15,9 +15,15 @@
 
 namespace {
 
-int32_t word(const QByteArray& frame, int offset) { return *reinterpret_cast<const int32_t*>(frame.constData() + offset); }
-int messageType(const QByteArray& frame) { return word(frame, 4); }
-QByteArray pathOf(const QByteArray& frame) { return frame.mid(12, word(frame, 8)); }
+int32_t word(const QByteArray& frame, int offset) {
+  return *reinterpret_cast<const int32_t*>(frame.constData() + offset);
+}
+int messageType(const QByteArray& frame) {
+  return word(frame, 4);
+}
+QByteArray pathOf(const QByteArray& frame) {
+  return frame.mid(12, word(frame, 8));
+}
 
 TEST(StateMapLink, FirstUseSendsExactlyOneRequest) {
   LinkedMaps link;
@@ -102,8 +108,12 @@ TEST(StateMapLocalChange, AppliedLocallyAndSentAsTheFiltersDecide) {
     bool applied;
     int sentType;  // 0 = nothing sent
   } cases[] = {
-      {false, true, false, true, true, 4},  {true, false, false, true, false, 0}, {true, true, false, true, true, 4},
-      {true, true, true, true, true, 1},    {true, true, true, false, true, 4},   {false, true, true, true, false, 1},
+      {false, true, false, true, true, 4},
+      {true, false, false, true, false, 0},
+      {true, true, false, true, true, 4},
+      {true, true, true, true, true, 1},
+      {true, true, true, false, true, 4},
+      {false, true, true, true, false, 1},
       // Peer filters switched off (a hung peer given up): nobody would answer, so apply here.
       {false, true, true, false, true, 4},
   };
@@ -193,10 +203,8 @@ TEST(StateMapReceive, InvalidStatesAreRefusedAndTheOldValueStays) {
     const char* path;
     State state;
   } cases[] = {
-      {"/Engine/Browser/Children", State(20, 4)},
-      {"/Engine/Browser/Children", State(-10, 8)},
-      {"/Engine/Browser/Children", State(1001, 12)},
-      {"/Engine/Browser/Children", badList},
+      {"/Engine/Browser/Children", State(20, 4)},    {"/Engine/Browser/Children", State(-10, 8)},
+      {"/Engine/Browser/Children", State(1001, 12)}, {"/Engine/Browser/Children", badList},
       {"/Number", State(StateType::Integer, 2)},
   };
   WarningCapture capture;

@@ -50,7 +50,9 @@ inline State text(const char* value, char alwaysSend = 0) {
   return StringTranslator::createInitialState(QByteArray(value), alwaysSend);
 }
 
-inline QString textOf(Property* property) { return StringTranslator::stringOf(property->state()); }
+inline QString textOf(Property* property) {
+  return StringTranslator::stringOf(property->state());
+}
 
 /// A map holds a reference to its factory; tests keep both alive through RefPtrs.
 struct MapWithFactory {

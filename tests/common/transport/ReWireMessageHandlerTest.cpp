@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QDeadlineTimer>
 #include <atomic>
 #include <functional>
 #include <thread>
-#include <unistd.h>
 
 #include "common/transport/ReWireMessageHandler.h"
 #include "fakes/WarningCapture.h"

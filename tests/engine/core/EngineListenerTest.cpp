@@ -28,75 +28,185 @@ class RecordingObserver : public EngineObserver {
 public:
   RecordingObserver(std::vector<Notification>& sink, std::string name) : _sink(sink), _name(std::move(name)) {}
 
-  void masterBeatChanged(int deck, int quarter, double tempo, double beatPhase) override { record("masterBeatChanged", "", {static_cast<double>(deck), static_cast<double>(quarter), static_cast<double>(tempo), static_cast<double>(beatPhase)}); }
-  void relativeModeChanged(int deck, bool relative) override { record("relativeModeChanged", "", {static_cast<double>(deck), static_cast<double>(relative)}); }
+  void masterBeatChanged(int deck, int quarter, double tempo, double beatPhase) override {
+    record("masterBeatChanged", "",
+           {static_cast<double>(deck), static_cast<double>(quarter), static_cast<double>(tempo),
+            static_cast<double>(beatPhase)});
+  }
+  void relativeModeChanged(int deck, bool relative) override {
+    record("relativeModeChanged", "", {static_cast<double>(deck), static_cast<double>(relative)});
+  }
   void relativeSpeedModeOff(int deck) override { record("relativeSpeedModeOff", "", {static_cast<double>(deck)}); }
-  void speedUpdate(int deck, int unused, double speed, double referenceSpeed) override { record("speedUpdate", "", {static_cast<double>(deck), static_cast<double>(unused), static_cast<double>(speed), static_cast<double>(referenceSpeed)}); }
-  void externalSpeedChanged(int deck, double speed) override { record("externalSpeedChanged", "", {static_cast<double>(deck), static_cast<double>(speed)}); }
-  void skipProtectionEnded(int deck, bool resumed) override { record("skipProtectionEnded", "", {static_cast<double>(deck), static_cast<double>(resumed)}); }
-  void speedChanged(int deck, double speed, int flag, double referenceSpeed) override { record("speedChanged", "", {static_cast<double>(deck), static_cast<double>(speed), static_cast<double>(flag), static_cast<double>(referenceSpeed)}); }
-  void bpmChanged(int deck, double bpmAtPosition, int unused, double bpm) override { record("bpmChanged", "", {static_cast<double>(deck), static_cast<double>(bpmAtPosition), static_cast<double>(unused), static_cast<double>(bpm)}); }
-  void externalControlChanged(int deck, bool on) override { record("externalControlChanged", "", {static_cast<double>(deck), static_cast<double>(on)}); }
+  void speedUpdate(int deck, int unused, double speed, double referenceSpeed) override {
+    record("speedUpdate", "",
+           {static_cast<double>(deck), static_cast<double>(unused), static_cast<double>(speed),
+            static_cast<double>(referenceSpeed)});
+  }
+  void externalSpeedChanged(int deck, double speed) override {
+    record("externalSpeedChanged", "", {static_cast<double>(deck), static_cast<double>(speed)});
+  }
+  void skipProtectionEnded(int deck, bool resumed) override {
+    record("skipProtectionEnded", "", {static_cast<double>(deck), static_cast<double>(resumed)});
+  }
+  void speedChanged(int deck, double speed, int flag, double referenceSpeed) override {
+    record("speedChanged", "",
+           {static_cast<double>(deck), static_cast<double>(speed), static_cast<double>(flag),
+            static_cast<double>(referenceSpeed)});
+  }
+  void bpmChanged(int deck, double bpmAtPosition, int unused, double bpm) override {
+    record("bpmChanged", "",
+           {static_cast<double>(deck), static_cast<double>(bpmAtPosition), static_cast<double>(unused),
+            static_cast<double>(bpm)});
+  }
+  void externalControlChanged(int deck, bool on) override {
+    record("externalControlChanged", "", {static_cast<double>(deck), static_cast<double>(on)});
+  }
   void externalPlayStarted(int deck) override { record("externalPlayStarted", "", {static_cast<double>(deck)}); }
   void trackEndReached(int deck) override { record("trackEndReached", "", {static_cast<double>(deck)}); }
-  void clockModeChanged(int deck, bool on) override { record("clockModeChanged", "", {static_cast<double>(deck), static_cast<double>(on)}); }
-  void positionChanged(int deck, int position, double barPhase, double tempo) override { record("positionChanged", "", {static_cast<double>(deck), static_cast<double>(position), static_cast<double>(barPhase), static_cast<double>(tempo)}); }
-  void trackLengthChanged(int deck, int length, double sampleRate) override { record("trackLengthChanged", "", {static_cast<double>(deck), static_cast<double>(length), static_cast<double>(sampleRate)}); }
-  void levelsChanged(int deck, const float* levels, int count) override { record("levelsChanged", "", {static_cast<double>(deck), static_cast<double>(levels[0]), static_cast<double>(count)}); }
-  void beatMapData(int deck, const char* data, int size) override { record("beatMapData", data, {static_cast<double>(deck), static_cast<double>(size)}); }
-  void trackInfoChanged(int deck, const char* filePath, bool flag, bool looping) override { record("trackInfoChanged", filePath, {static_cast<double>(deck), static_cast<double>(flag), static_cast<double>(looping)}); }
+  void clockModeChanged(int deck, bool on) override {
+    record("clockModeChanged", "", {static_cast<double>(deck), static_cast<double>(on)});
+  }
+  void positionChanged(int deck, int position, double barPhase, double tempo) override {
+    record("positionChanged", "",
+           {static_cast<double>(deck), static_cast<double>(position), static_cast<double>(barPhase),
+            static_cast<double>(tempo)});
+  }
+  void trackLengthChanged(int deck, int length, double sampleRate) override {
+    record("trackLengthChanged", "",
+           {static_cast<double>(deck), static_cast<double>(length), static_cast<double>(sampleRate)});
+  }
+  void levelsChanged(int deck, const float* levels, int count) override {
+    record("levelsChanged", "",
+           {static_cast<double>(deck), static_cast<double>(levels[0]), static_cast<double>(count)});
+  }
+  void beatMapData(int deck, const char* data, int size) override {
+    record("beatMapData", data, {static_cast<double>(deck), static_cast<double>(size)});
+  }
+  void trackInfoChanged(int deck, const char* filePath, bool flag, bool looping) override {
+    record("trackInfoChanged", filePath,
+           {static_cast<double>(deck), static_cast<double>(flag), static_cast<double>(looping)});
+  }
   void reserved18(int value) override { record("reserved18", "", {static_cast<double>(value)}); }
   void reserved19(int value) override { record("reserved19", "", {static_cast<double>(value)}); }
   void trackDecoded(int deck) override { record("trackDecoded", "", {static_cast<double>(deck)}); }
   void trackUnloaded(int deck) override { record("trackUnloaded", "", {static_cast<double>(deck)}); }
-  void loopStartChanged(int deck, int position) override { record("loopStartChanged", "", {static_cast<double>(deck), static_cast<double>(position)}); }
-  void loopEndChanged(int deck, int position) override { record("loopEndChanged", "", {static_cast<double>(deck), static_cast<double>(position)}); }
+  void loopStartChanged(int deck, int position) override {
+    record("loopStartChanged", "", {static_cast<double>(deck), static_cast<double>(position)});
+  }
+  void loopEndChanged(int deck, int position) override {
+    record("loopEndChanged", "", {static_cast<double>(deck), static_cast<double>(position)});
+  }
   void loopChanged(int deck) override { record("loopChanged", "", {static_cast<double>(deck)}); }
-  void quickCueChanged(int deck, int index, int position, bool set) override { record("quickCueChanged", "", {static_cast<double>(deck), static_cast<double>(index), static_cast<double>(position), static_cast<double>(set)}); }
+  void quickCueChanged(int deck, int index, int position, bool set) override {
+    record("quickCueChanged", "",
+           {static_cast<double>(deck), static_cast<double>(index), static_cast<double>(position),
+            static_cast<double>(set)});
+  }
   void quickCuesChanged(int deck) override { record("quickCuesChanged", "", {static_cast<double>(deck)}); }
-  void cuePointChanged(int deck, int position, bool flag) override { record("cuePointChanged", "", {static_cast<double>(deck), static_cast<double>(position), static_cast<double>(flag)}); }
-  void midiClockStartPendingChanged(int pending) override { record("midiClockStartPendingChanged", "", {static_cast<double>(pending)}); }
-  void playStateChanged(int deck, bool playing) override { record("playStateChanged", "", {static_cast<double>(deck), static_cast<double>(playing)}); }
+  void cuePointChanged(int deck, int position, bool flag) override {
+    record("cuePointChanged", "",
+           {static_cast<double>(deck), static_cast<double>(position), static_cast<double>(flag)});
+  }
+  void midiClockStartPendingChanged(int pending) override {
+    record("midiClockStartPendingChanged", "", {static_cast<double>(pending)});
+  }
+  void playStateChanged(int deck, bool playing) override {
+    record("playStateChanged", "", {static_cast<double>(deck), static_cast<double>(playing)});
+  }
   void samplerLoaded(int sampler) override { record("samplerLoaded", "", {static_cast<double>(sampler)}); }
   void samplerUnloaded(int sampler) override { record("samplerUnloaded", "", {static_cast<double>(sampler)}); }
-  void samplerRecordingStopped(int sampler) override { record("samplerRecordingStopped", "", {static_cast<double>(sampler)}); }
-  void samplerPositionChanged(int sampler, double position) override { record("samplerPositionChanged", "", {static_cast<double>(sampler), static_cast<double>(position)}); }
+  void samplerRecordingStopped(int sampler) override {
+    record("samplerRecordingStopped", "", {static_cast<double>(sampler)});
+  }
+  void samplerPositionChanged(int sampler, double position) override {
+    record("samplerPositionChanged", "", {static_cast<double>(sampler), static_cast<double>(position)});
+  }
   void samplerEndReached(int sampler) override { record("samplerEndReached", "", {static_cast<double>(sampler)}); }
   void samplerStopped(int sampler) override { record("samplerStopped", "", {static_cast<double>(sampler)}); }
-  void samplerRecordModeChanged(int deck, int sampler, int mode) override { record("samplerRecordModeChanged", "", {static_cast<double>(deck), static_cast<double>(sampler), static_cast<double>(mode)}); }
-  void volumeClipped(int deck, bool clipped) override { record("volumeClipped", "", {static_cast<double>(deck), static_cast<double>(clipped)}); }
-  void volumeMeter(int deck, double level) override { record("volumeMeter", "", {static_cast<double>(deck), static_cast<double>(level)}); }
-  void effectChainStateChanged(int deck, int place, bool chained) override { record("effectChainStateChanged", "", {static_cast<double>(deck), static_cast<double>(place), static_cast<double>(chained)}); }
-  void effectValueChanged(int deck, int place, double value) override { record("effectValueChanged", "", {static_cast<double>(deck), static_cast<double>(place), static_cast<double>(value)}); }
-  void effectKnobLabelChanged(int deck, int place, const char* text) override { record("effectKnobLabelChanged", text, {static_cast<double>(deck), static_cast<double>(place)}); }
-  void effectKnobToolTipChanged(int deck, int place, const char* text) override { record("effectKnobToolTipChanged", text, {static_cast<double>(deck), static_cast<double>(place)}); }
-  void effectKnobValueTextChanged(int deck, int place, const char* text) override { record("effectKnobValueTextChanged", text, {static_cast<double>(deck), static_cast<double>(place)}); }
-  void effectButtonLabelChanged(int deck, int place, const char* text) override { record("effectButtonLabelChanged", text, {static_cast<double>(deck), static_cast<double>(place)}); }
-  void effectButtonToolTipChanged(int deck, int place, const char* text) override { record("effectButtonToolTipChanged", text, {static_cast<double>(deck), static_cast<double>(place)}); }
-  void vstVisibilityChanged(int deck, bool visible) override { record("vstVisibilityChanged", "", {static_cast<double>(deck), static_cast<double>(visible)}); }
-  void vstWindowActiveChanged(int deck, bool active) override { record("vstWindowActiveChanged", "", {static_cast<double>(deck), static_cast<double>(active)}); }
+  void samplerRecordModeChanged(int deck, int sampler, int mode) override {
+    record("samplerRecordModeChanged", "",
+           {static_cast<double>(deck), static_cast<double>(sampler), static_cast<double>(mode)});
+  }
+  void volumeClipped(int deck, bool clipped) override {
+    record("volumeClipped", "", {static_cast<double>(deck), static_cast<double>(clipped)});
+  }
+  void volumeMeter(int deck, double level) override {
+    record("volumeMeter", "", {static_cast<double>(deck), static_cast<double>(level)});
+  }
+  void effectChainStateChanged(int deck, int place, bool chained) override {
+    record("effectChainStateChanged", "",
+           {static_cast<double>(deck), static_cast<double>(place), static_cast<double>(chained)});
+  }
+  void effectValueChanged(int deck, int place, double value) override {
+    record("effectValueChanged", "",
+           {static_cast<double>(deck), static_cast<double>(place), static_cast<double>(value)});
+  }
+  void effectKnobLabelChanged(int deck, int place, const char* text) override {
+    record("effectKnobLabelChanged", text, {static_cast<double>(deck), static_cast<double>(place)});
+  }
+  void effectKnobToolTipChanged(int deck, int place, const char* text) override {
+    record("effectKnobToolTipChanged", text, {static_cast<double>(deck), static_cast<double>(place)});
+  }
+  void effectKnobValueTextChanged(int deck, int place, const char* text) override {
+    record("effectKnobValueTextChanged", text, {static_cast<double>(deck), static_cast<double>(place)});
+  }
+  void effectButtonLabelChanged(int deck, int place, const char* text) override {
+    record("effectButtonLabelChanged", text, {static_cast<double>(deck), static_cast<double>(place)});
+  }
+  void effectButtonToolTipChanged(int deck, int place, const char* text) override {
+    record("effectButtonToolTipChanged", text, {static_cast<double>(deck), static_cast<double>(place)});
+  }
+  void vstVisibilityChanged(int deck, bool visible) override {
+    record("vstVisibilityChanged", "", {static_cast<double>(deck), static_cast<double>(visible)});
+  }
+  void vstWindowActiveChanged(int deck, bool active) override {
+    record("vstWindowActiveChanged", "", {static_cast<double>(deck), static_cast<double>(active)});
+  }
   void vstHostStarted(int deck) override { record("vstHostStarted", "", {static_cast<double>(deck)}); }
-  void vstHostFinished(int deck, bool crashed) override { record("vstHostFinished", "", {static_cast<double>(deck), static_cast<double>(crashed)}); }
-  void setVstLearned(int deck, int index, double value) override { record("setVstLearned", "", {static_cast<double>(deck), static_cast<double>(index), static_cast<double>(value)}); }
-  void vstParameterTracked(int deck, int index, double value) override { record("vstParameterTracked", "", {static_cast<double>(deck), static_cast<double>(index), static_cast<double>(value)}); }
-  void vstKeyTriggered(int field0, int field1, int field2, int field3, int field4) override { record("vstKeyTriggered", "", {static_cast<double>(field0), static_cast<double>(field1), static_cast<double>(field2), static_cast<double>(field3), static_cast<double>(field4)}); }
+  void vstHostFinished(int deck, bool crashed) override {
+    record("vstHostFinished", "", {static_cast<double>(deck), static_cast<double>(crashed)});
+  }
+  void setVstLearned(int deck, int index, double value) override {
+    record("setVstLearned", "", {static_cast<double>(deck), static_cast<double>(index), static_cast<double>(value)});
+  }
+  void vstParameterTracked(int deck, int index, double value) override {
+    record("vstParameterTracked", "",
+           {static_cast<double>(deck), static_cast<double>(index), static_cast<double>(value)});
+  }
+  void vstKeyTriggered(int field0, int field1, int field2, int field3, int field4) override {
+    record("vstKeyTriggered", "",
+           {static_cast<double>(field0), static_cast<double>(field1), static_cast<double>(field2),
+            static_cast<double>(field3), static_cast<double>(field4)});
+  }
   void vstCapsLockTriggered(int state) override { record("vstCapsLockTriggered", "", {static_cast<double>(state)}); }
   void masterLevelChanged(double level) override { record("masterLevelChanged", "", {static_cast<double>(level)}); }
   void cueLevelChanged(double level) override { record("cueLevelChanged", "", {static_cast<double>(level)}); }
-  void masterLimiterChanged(int limiting) override { record("masterLimiterChanged", "", {static_cast<double>(limiting)}); }
+  void masterLimiterChanged(int limiting) override {
+    record("masterLimiterChanged", "", {static_cast<double>(limiting)});
+  }
   void cueLimiterChanged(int limiting) override { record("cueLimiterChanged", "", {static_cast<double>(limiting)}); }
   void recordingAborted() override { record("recordingAborted", "", {}); }
   void reserved59(int value) override { record("reserved59", "", {static_cast<double>(value)}); }
-  void syncStateChanged(int deck, bool synced, bool isMaster) override { record("syncStateChanged", "", {static_cast<double>(deck), static_cast<double>(synced), static_cast<double>(isMaster)}); }
+  void syncStateChanged(int deck, bool synced, bool isMaster) override {
+    record("syncStateChanged", "",
+           {static_cast<double>(deck), static_cast<double>(synced), static_cast<double>(isMaster)});
+  }
   void syncModeChanged(int mode) override { record("syncModeChanged", "", {static_cast<double>(mode)}); }
   void reserved62(double first, double second) override { record("reserved62", "", {first, second}); }
   void panelQuitRequested() override { record("panelQuitRequested", "", {}); }
   void masterTempoChanged(double bpm) override { record("masterTempoChanged", "", {static_cast<double>(bpm)}); }
-  void reserved65(int first, int second) override { record("reserved65", "", {static_cast<double>(first), static_cast<double>(second)}); }
+  void reserved65(int first, int second) override {
+    record("reserved65", "", {static_cast<double>(first), static_cast<double>(second)});
+  }
   void externalMasterStopped() override { record("externalMasterStopped", "", {}); }
-  void calibrationDataChanged(int deck, double a, double b, double c) override { record("calibrationDataChanged", "", {static_cast<double>(deck), static_cast<double>(a), static_cast<double>(b), static_cast<double>(c)}); }
+  void calibrationDataChanged(int deck, double a, double b, double c) override {
+    record("calibrationDataChanged", "",
+           {static_cast<double>(deck), static_cast<double>(a), static_cast<double>(b), static_cast<double>(c)});
+  }
   void analysisProgress(double fraction) override { record("analysisProgress", "", {static_cast<double>(fraction)}); }
-  void trackPreviewPositionChanged(double position, double fraction) override { record("trackPreviewPositionChanged", "", {static_cast<double>(position), static_cast<double>(fraction)}); }
+  void trackPreviewPositionChanged(double position, double fraction) override {
+    record("trackPreviewPositionChanged", "", {static_cast<double>(position), static_cast<double>(fraction)});
+  }
   void beatGridChanged(int deck) override { record("beatGridChanged", "", {static_cast<double>(deck)}); }
   void recordingTimeChanged(int frames) override { record("recordingTimeChanged", "", {static_cast<double>(frames)}); }
   void masterDeckChanged(int deck) override { record("masterDeckChanged", "", {static_cast<double>(deck)}); }
@@ -162,9 +272,15 @@ const std::vector<NotificationCase>& allNotifications() {
       {"effectValueChanged", [](EngineListener& l) { l.effectValueChanged(1, 2, 3.5); }, "", {1, 2, 3.5}},
       {"effectKnobLabelChanged", [](EngineListener& l) { l.effectKnobLabelChanged(1, 2, "text"); }, "text", {1, 2}},
       {"effectKnobToolTipChanged", [](EngineListener& l) { l.effectKnobToolTipChanged(1, 2, "text"); }, "text", {1, 2}},
-      {"effectKnobValueTextChanged", [](EngineListener& l) { l.effectKnobValueTextChanged(1, 2, "text"); }, "text", {1, 2}},
+      {"effectKnobValueTextChanged",
+       [](EngineListener& l) { l.effectKnobValueTextChanged(1, 2, "text"); },
+       "text",
+       {1, 2}},
       {"effectButtonLabelChanged", [](EngineListener& l) { l.effectButtonLabelChanged(1, 2, "text"); }, "text", {1, 2}},
-      {"effectButtonToolTipChanged", [](EngineListener& l) { l.effectButtonToolTipChanged(1, 2, "text"); }, "text", {1, 2}},
+      {"effectButtonToolTipChanged",
+       [](EngineListener& l) { l.effectButtonToolTipChanged(1, 2, "text"); },
+       "text",
+       {1, 2}},
       {"vstVisibilityChanged", [](EngineListener& l) { l.vstVisibilityChanged(1, false); }, "", {1, 0}},
       {"vstWindowActiveChanged", [](EngineListener& l) { l.vstWindowActiveChanged(1, false); }, "", {1, 0}},
       {"vstHostStarted", [](EngineListener& l) { l.vstHostStarted(1); }, "", {1}},
@@ -186,9 +302,15 @@ const std::vector<NotificationCase>& allNotifications() {
       {"masterTempoChanged", [](EngineListener& l) { l.masterTempoChanged(1.5); }, "", {1.5}},
       {"reserved65", [](EngineListener& l) { l.reserved65(6, 5); }, "", {6, 5}},
       {"externalMasterStopped", [](EngineListener& l) { l.externalMasterStopped(); }, "", {}},
-      {"calibrationDataChanged", [](EngineListener& l) { l.calibrationDataChanged(1, 2.5, 3.5, 4.5); }, "", {1, 2.5, 3.5, 4.5}},
+      {"calibrationDataChanged",
+       [](EngineListener& l) { l.calibrationDataChanged(1, 2.5, 3.5, 4.5); },
+       "",
+       {1, 2.5, 3.5, 4.5}},
       {"analysisProgress", [](EngineListener& l) { l.analysisProgress(1.5); }, "", {1.5}},
-      {"trackPreviewPositionChanged", [](EngineListener& l) { l.trackPreviewPositionChanged(1.5, 2.5); }, "", {1.5, 2.5}},
+      {"trackPreviewPositionChanged",
+       [](EngineListener& l) { l.trackPreviewPositionChanged(1.5, 2.5); },
+       "",
+       {1.5, 2.5}},
       {"beatGridChanged", [](EngineListener& l) { l.beatGridChanged(1); }, "", {1}},
       {"recordingTimeChanged", [](EngineListener& l) { l.recordingTimeChanged(1); }, "", {1}},
       {"masterDeckChanged", [](EngineListener& l) { l.masterDeckChanged(1); }, "", {1}},
@@ -285,7 +407,8 @@ TEST_F(ListenerFixture, AnObserverOverridingSomeNotificationsGetsOnlyThose) {
 }
 
 TEST_F(ListenerFixture, RegistrationBeyondCapacityIsRefusedWithAMessage) {
-  struct Silent : EngineObserver {} observer;
+  struct Silent : EngineObserver {
+  } observer;
   const int capacity = EngineListener::kSegmentSize * EngineListener::kMaxSegments;
   for (int i = 0; i < capacity; ++i)
     ASSERT_TRUE(listener->addObserver(&observer));

@@ -6,10 +6,10 @@
 #include "common/state/TranslatorFactory.h"
 #include "common/state/translators/IntegerTranslator.h"
 #include "engine/core/EngineListener.h"
-#include "engine/facade/EngineWrapper.h"
 #include "engine/core/NumberedName.h"
 #include "engine/core/SimpleFilter.h"
 #include "engine/core/VelkNode.h"
+#include "engine/facade/EngineWrapper.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ TEST(NumberedName, AppendsTheIndexCountedFromOne) {
     int index;
     const char* expected;
   };
-  const Case cases[] = {{"Deck", 0, "Deck1"}, {"Deck", 3, "Deck4"}, {"FX", 9, "FX10"}, {"", 0, "1"}, {"Sampler", 99, "Sampler100"}};
+  const Case cases[] = {
+      {"Deck", 0, "Deck1"}, {"Deck", 3, "Deck4"}, {"FX", 9, "FX10"}, {"", 0, "1"}, {"Sampler", 99, "Sampler100"}};
   for (const Case& c : cases)
     EXPECT_EQ(numberedName(c.prefix, c.index), c.expected);
 }

@@ -20,7 +20,9 @@
 
 namespace {
 
-State twoState(bool on) { return TwoStateTranslator::createInitialState(on, false, "Off", "On"); }
+State twoState(bool on) {
+  return TwoStateTranslator::createInitialState(on, false, "Off", "On");
+}
 
 /// Records the times it is called with; may run an action from inside the call.
 class RecordingReceiver : public VelkTimer::TimeReceiver {
@@ -100,7 +102,8 @@ TEST_F(TimerFixture, APlayingDeckFlashesFromItsBarPhase) {
     bool on;
   };
   // Four beats to the bar: on while the fractional part of phase x 4 is at most 0.5.
-  const Case cases[] = {{0.0f, true}, {0.1f, true}, {0.125f, true}, {0.2f, false}, {0.3f, true}, {0.85f, true}, {0.9f, false}};
+  const Case cases[] = {{0.0f, true}, {0.1f, true},  {0.125f, true}, {0.2f, false},
+                        {0.3f, true}, {0.85f, true}, {0.9f, false}};
   for (const Case& c : cases) {
     phase->setState(NormalizedFloatTranslator::createInitialState(c.barPhase, 0.0f, 0.0f, 1.0f, 0.0f, "%.2f"), true);
     runBlock(0.001);
@@ -233,9 +236,9 @@ TEST_F(TimerFixture, FlashHandlesFollowTheDeckNamedInThePath) {
     int expectedIndex;
   };
   const Case cases[] = {
-      {"/Engine/Deck3/Deck/Play", 7, 2},      {"/Engine/Deck3/Deck/Play", 0, 0},
-      {"/Engine/Master/Crossfader", 7, 4},    {"", 1, 4},
-      {"Deck2/Deck/Play", -1, 4},             {"/Engine/Deck4/Mixer/Volume", -1, 3},
+      {"/Engine/Deck3/Deck/Play", 7, 2},   {"/Engine/Deck3/Deck/Play", 0, 0},
+      {"/Engine/Master/Crossfader", 7, 4}, {"", 1, 4},
+      {"Deck2/Deck/Play", -1, 4},          {"/Engine/Deck4/Mixer/Volume", -1, 3},
       {"/Engine/deck1/Deck/Play", 2, 4},
   };
   for (const Case& c : cases)

@@ -89,7 +89,8 @@ TEST_F(DeviceInfoTest, EventBusesAndChannels) {
     std::strcpy(channel.name, "host text");
     const RWEventTarget target{test.bus, test.channel};
     library().getEventChannelInfo(&target, &channel);
-    EXPECT_STREQ(channel.name, test.name ? test.name : "host text") << "bus " << test.bus << " channel " << test.channel;
+    EXPECT_STREQ(channel.name, test.name ? test.name : "host text")
+        << "bus " << test.bus << " channel " << test.channel;
   }
 
   // No controller or note descriptions: nothing is written, null records included.

@@ -98,7 +98,9 @@ LogCapture::LogCapture() {
   _previous = qInstallMessageHandler(&LogCapture::_handler);
 }
 
-LogCapture::~LogCapture() { qInstallMessageHandler(_previous); }
+LogCapture::~LogCapture() {
+  qInstallMessageHandler(_previous);
+}
 
 void LogCapture::_handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
   std::lock_guard<std::mutex> guard(logLock());

@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/api/VelkEngineApi.h"
-#include "tests/engine/device/testlibrary/VelkEngineTesting.h"
-#include "fakes/FakeAudioDeviceManager.h"
-#include "tests/platform/rewire/ReWireTestSupport.h"
 #include "TestEngineObject.h"
+#include "engine/api/VelkEngineApi.h"
+#include "fakes/FakeAudioDeviceManager.h"
+#include "tests/engine/device/testlibrary/VelkEngineTesting.h"
+#include "tests/platform/rewire/ReWireTestSupport.h"
 
 namespace DeviceTest {
 

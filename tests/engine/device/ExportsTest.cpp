@@ -27,12 +27,24 @@ QStringList definedFunctions(const char* library) {
 }
 
 TEST(EngineLibraryExports, ProductLibraryExportsOnlyTheEntryPoints) {
-  QStringList expected = {"RWDEFCloseDevice",         "RWDEFDriveAudio",           "RWDEFGetDeviceInfo",
-                          "RWDEFGetDeviceNameAndVersion", "RWDEFGetEventBusInfo",  "RWDEFGetEventChannelInfo",
-                          "RWDEFGetEventControllerInfo",  "RWDEFGetEventInfo",     "RWDEFGetEventNoteInfo",
-                          "RWDEFIdle",                "RWDEFIsCloseOK",            "RWDEFIsPanelAppLaunched",
-                          "RWDEFLaunchPanelApp",      "RWDEFOpenDevice",           "RWDEFQuitPanelApp",
-                          "RWDEFSetAudioInfo",        "VelkDriveAudio",            "setAudioDeviceManager",
+  QStringList expected = {"RWDEFCloseDevice",
+                          "RWDEFDriveAudio",
+                          "RWDEFGetDeviceInfo",
+                          "RWDEFGetDeviceNameAndVersion",
+                          "RWDEFGetEventBusInfo",
+                          "RWDEFGetEventChannelInfo",
+                          "RWDEFGetEventControllerInfo",
+                          "RWDEFGetEventInfo",
+                          "RWDEFGetEventNoteInfo",
+                          "RWDEFIdle",
+                          "RWDEFIsCloseOK",
+                          "RWDEFIsPanelAppLaunched",
+                          "RWDEFLaunchPanelApp",
+                          "RWDEFOpenDevice",
+                          "RWDEFQuitPanelApp",
+                          "RWDEFSetAudioInfo",
+                          "VelkDriveAudio",
+                          "setAudioDeviceManager",
                           "setDebugOutput"};
   expected.sort();
   EXPECT_EQ(definedFunctions(VELK_PRODUCT_ENGINE_LIBRARY), expected);

@@ -17,8 +17,7 @@ TEST_F(PanelLaunchTest, LaunchStartsTheProgramWithItsArguments) {
     bool withoutSplashScreen;  // through the device's launch request; else the ReWire entry point
     QStringList arguments;
   };
-  const LaunchCase cases[] = {{"RWDEFLaunchPanelApp", false, {}},
-                              {"without splash screen", true, {"-noSplashScreen"}}};
+  const LaunchCase cases[] = {{"RWDEFLaunchPanelApp", false, {}}, {"without splash screen", true, {"-noSplashScreen"}}};
   for (const LaunchCase& test : cases) {
     SCOPED_TRACE(test.name);
     LogCapture log;  // this case's lines only
@@ -31,8 +30,8 @@ TEST_F(PanelLaunchTest, LaunchStartsTheProgramWithItsArguments) {
     auto panel = connectPanel();
     ASSERT_TRUE(waitForEngine());
 
-    const int launched = test.withoutSplashScreen ? probe().device.load()->launchPanelAppRequest(true)
-                                                  : library().launchPanelApp();
+    const int launched =
+        test.withoutSplashScreen ? probe().device.load()->launchPanelAppRequest(true) : library().launchPanelApp();
     EXPECT_EQ(launched, kRWOK);
     EXPECT_EQ(log.count(QtDebugMsg, "RWDEFLaunchPanelApp fct called"), 1);
     EXPECT_EQ(log.count(QtDebugMsg, "Path to Panel: " + folder + "/"), 1);

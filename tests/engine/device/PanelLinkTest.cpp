@@ -186,7 +186,8 @@ TEST_F(PanelLinkTest, FrameThatNoPipeCanCarryIsDroppedAtOnce) {
     if (test.delivered)
       ++expected[test.pipe];
   }
-  const int dropped = int(std::count_if(std::begin(cases), std::end(cases), [](const FrameCase& c) { return !c.delivered; }));
+  const int dropped =
+      int(std::count_if(std::begin(cases), std::end(cases), [](const FrameCase& c) { return !c.delivered; }));
   // The tick reports them (perhaps over two ticks), as the sending thread may be the audio thread.
   EXPECT_TRUE(waitFor([&] { return droppedReported(log) == dropped; }));
 

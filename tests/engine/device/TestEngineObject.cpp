@@ -17,8 +17,8 @@ void EngineProbe::reset() {
   closeAnswer = true;
   quitAnswer = true;
   hangTimeoutMs = 40000;
-  for (std::atomic<int>* count : {&created, &destroyed, &opens, &panelConnected, &hangStarted, &hangEnded,
-                                  &collectAll, &idles, &driveAudio, &driveAudioDirect, &framesSent})
+  for (std::atomic<int>* count : {&created, &destroyed, &opens, &panelConnected, &hangStarted, &hangEnded, &collectAll,
+                                  &idles, &driveAudio, &driveAudioDirect, &framesSent})
     count->store(0);
   device = nullptr;
   engineThread = 0;
@@ -108,7 +108,9 @@ bool EngineProbe::takeSendOrder(SendOrder& order) {
 
 // ---- TestEngineObject -----------------------------------------------------------------------------
 
-CReWireEngineInterface* TestEngineObject::create(CReWireEngine* device) { return new TestEngineObject(device); }
+CReWireEngineInterface* TestEngineObject::create(CReWireEngine* device) {
+  return new TestEngineObject(device);
+}
 
 TestEngineObject::TestEngineObject(CReWireEngine* device) : _device(device) {
   _manager = new Velk::ReWireMessageHandlerManager(Velk::ReWireMessageHandler::EngineSide, this);
@@ -133,9 +135,13 @@ int TestEngineObject::open(const RWOpenInfo& info) {
   return 1;
 }
 
-bool TestEngineObject::isCloseOK() { return probe().closeAnswer; }
+bool TestEngineObject::isCloseOK() {
+  return probe().closeAnswer;
+}
 
-void TestEngineObject::driveAudio(const RWDriveInput*, RWDriveOutput*) { ++probe().driveAudio; }
+void TestEngineObject::driveAudio(const RWDriveInput*, RWDriveOutput*) {
+  ++probe().driveAudio;
+}
 
 void TestEngineObject::idle() {
   if (_idling)
@@ -153,18 +159,26 @@ void TestEngineObject::idle() {
   _idling = false;
 }
 
-void TestEngineObject::setAudioInfo(const RWAudioInfo& info) { probe().recordAudioInfo(info); }
+void TestEngineObject::setAudioInfo(const RWAudioInfo& info) {
+  probe().recordAudioInfo(info);
+}
 
-bool TestEngineObject::quitPanelApp() { return probe().quitAnswer; }
+bool TestEngineObject::quitPanelApp() {
+  return probe().quitAnswer;
+}
 
-void TestEngineObject::setDebugOutput(QtMessageHandler handler) { probe().recordDebugOutput(handler); }
+void TestEngineObject::setDebugOutput(QtMessageHandler handler) {
+  probe().recordDebugOutput(handler);
+}
 
 void TestEngineObject::processData(int pipe) {
   if (Velk::ReWireMessageHandler* handler = _manager->handler(pipe))
     probe().addMessages(pipe, handler->messageHandler().takeMessages(-1));
 }
 
-void TestEngineObject::panelConnected() { ++probe().panelConnected; }
+void TestEngineObject::panelConnected() {
+  ++probe().panelConnected;
+}
 
 void TestEngineObject::driveAudioDirect(float*, float*, float**, float**, float*, float*, float*, float*, float**,
                                         float**, float**, float**, float*, float*, int frames, int*, double* tempo,
@@ -172,15 +186,21 @@ void TestEngineObject::driveAudioDirect(float*, float*, float**, float**, float*
   probe().recordDriveDirect(frames, tempo ? *tempo : 0.0);
 }
 
-bool TestEngineObject::isPeerAlive() { return _device->isLinkAlive(); }
+bool TestEngineObject::isPeerAlive() {
+  return _device->isLinkAlive();
+}
 
-void TestEngineObject::collectAll() { ++probe().collectAll; }
+void TestEngineObject::collectAll() {
+  ++probe().collectAll;
+}
 
 void TestEngineObject::hangStarted() {
   probe().hangThread = gettid();
   ++probe().hangStarted;
 }
 
-void TestEngineObject::hangEnded() { ++probe().hangEnded; }
+void TestEngineObject::hangEnded() {
+  ++probe().hangEnded;
+}
 
 }  // namespace DeviceTest

@@ -110,10 +110,10 @@ public:
   void driveAudioDirect(float* outputLeft1, float* outputRight1, float** deckOutputsLeft, float** deckOutputsRight,
                         float* outputLeft2, float* outputRight2, float* outputLeft3, float* outputRight3,
                         float** deckInputsLeft1, float** deckInputsRight1, float** deckInputsLeft2,
-                        float** deckInputsRight2, float* inputLeft, float* inputRight, int frames,
-                        int* sequencerState, double* tempo, double* barPhase, double* sequencerValue1,
-                        double* sequencerValue2, unsigned char* sequencerFlag, bool hostPlaying,
-                        const RWEvent* hostEvents, int hostEventCount, bool hostStopped) override;
+                        float** deckInputsRight2, float* inputLeft, float* inputRight, int frames, int* sequencerState,
+                        double* tempo, double* barPhase, double* sequencerValue1, double* sequencerValue2,
+                        unsigned char* sequencerFlag, bool hostPlaying, const RWEvent* hostEvents, int hostEventCount,
+                        bool hostStopped) override;
 
   bool isPeerAlive() override;
   void collectAll() override;

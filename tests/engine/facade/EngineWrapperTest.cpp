@@ -74,26 +74,40 @@ TEST_F(FacadeFixture, ValueConversionsReachTheSignalPath) {
 TEST_F(FacadeFixture, ForwardersReachTheirTargetsWithTheirIndex) {
   const ForwardCase cases[] = {
       {"line", [](EngineWrapper& w) { w.mixerChannel(1)->setLine(true); }, "deck1.setClockMode", {1}},
-      {"effect level", [](EngineWrapper& w) { w.mixerChannel(1)->setEffectLevel(2, 0.4); }, "deck1.setEffectMix", {2, 0.4}},
-      {"chain mode", [](EngineWrapper& w) { w.mixerChannel(3)->setEffectsChainMode(true); },
-       "deck3.setEffectRackDefaultMode", {1}},
+      {"effect level",
+       [](EngineWrapper& w) { w.mixerChannel(1)->setEffectLevel(2, 0.4); },
+       "deck1.setEffectMix",
+       {2, 0.4}},
+      {"chain mode",
+       [](EngineWrapper& w) { w.mixerChannel(3)->setEffectsChainMode(true); },
+       "deck3.setEffectRackDefaultMode",
+       {1}},
       {"touch", [](EngineWrapper& w) { w.deck(2)->beginTouch(); }, "device.beginTouch", {2}},
       {"release touch", [](EngineWrapper& w) { w.deck(2)->endTouch(); }, "device.endTouch", {2}},
-      {"timecode channel", [](EngineWrapper& w) { w.deck(3)->setTimecodeChannel(1); }, "device.setTimecodeChannel", {3, 1}},
-      {"external control", [](EngineWrapper& w) { w.deck(1)->setExternalControl(true, false); },
-       "device.setExternalControl", {1, 1, 0}},
+      {"timecode channel",
+       [](EngineWrapper& w) { w.deck(3)->setTimecodeChannel(1); },
+       "device.setTimecodeChannel",
+       {3, 1}},
+      {"external control",
+       [](EngineWrapper& w) { w.deck(1)->setExternalControl(true, false); },
+       "device.setExternalControl",
+       {1, 1, 0}},
       {"steal", [](EngineWrapper& w) { w.deck(0)->stealExternalControl(true); }, "device.stealExternalControl", {0, 1}},
       {"flatten", [](EngineWrapper& w) { w.deck(2)->flattenTempo(false); }, "device.setFlattenTempo", {2, 0}},
       {"beat loop", [](EngineWrapper& w) { w.deck(0)->setBeatLoop(4.0, true, false); }, "deck0.setBeatLoop", {4, 1, 0}},
       {"quick cue", [](EngineWrapper& w) { w.deck(3)->setQuickCue(4, true); }, "deck3.setQuickCue", {4, 1}},
       {"sampler play", [](EngineWrapper& w) { w.sampler(2)->play(); }, "device.playSampler", {2}},
       {"sampler stop", [](EngineWrapper& w) { w.sampler(1)->stop(); }, "device.stopSamplerAndNotify", {1}},
-      {"sampler record mode", [](EngineWrapper& w) { w.sampler(2)->setRecordMode(1, 0); },
-       "device.setSamplerRecordMode", {2, 1, 0}},
+      {"sampler record mode",
+       [](EngineWrapper& w) { w.sampler(2)->setRecordMode(1, 0); },
+       "device.setSamplerRecordMode",
+       {2, 1, 0}},
       {"sampler speed", [](EngineWrapper& w) { w.sampler(0)->setSpeed(1.5); }, "device.setSamplerSpeed", {0, 1.5}},
       {"master deck", [](EngineWrapper& w) { w.getMasterSection()->setMasterDeck(-1); }, "device.setMasterDeck", {-1}},
-      {"deck to left", [](EngineWrapper& w) { w.getMasterSection()->setDeckCrossfaderLeft(3, true); },
-       "device.setDeckCrossfaderLeft", {3, 1}},
+      {"deck to left",
+       [](EngineWrapper& w) { w.getMasterSection()->setDeckCrossfaderLeft(3, true); },
+       "device.setDeckCrossfaderLeft",
+       {3, 1}},
       {"lead-in", [](EngineWrapper& w) { w.getMasterSection()->setLeadIn(2, 15); }, "device.setLeadIn", {2, 15}},
       {"quality", [](EngineWrapper& w) { w.setQuality(true); }, "device.setQualityEconomy", {1}},
       {"skip protection", [](EngineWrapper& w) { w.setSkipProtection(true); }, "device.setSkipProtection", {1}},
@@ -111,10 +125,18 @@ TEST_F(FacadeFixture, SequencerOperationsAddTheirFixedArguments) {
       {"tempo", [](EngineWrapper& w) { w.setSequencerTempo(128.5); }, "sequencer.setTempo", {128.5, 0}},
       {"beat clock", [](EngineWrapper& w) { w.sendMidiBeatClock(); }, "sequencer.sendMidiBeatClock", {1, -1, -1}},
       {"stop", [](EngineWrapper& w) { w.sendMidiStop(); }, "sequencer.sendMidiStop", {}},
-      {"output offset", [](EngineWrapper& w) { w.setMidiClockOutputPhaseOffset(0.1); },
-       "sequencer.setOutputPhaseOffset", {0.1}},
-      {"input offset", [](EngineWrapper& w) { w.setMidiClockInputPhaseOffset(-0.2); }, "sequencer.setInputPhaseOffset", {-0.2}},
-      {"suppress start", [](EngineWrapper& w) { w.setSuppressMidiClockStart(true); }, "sequencer.setSuppressClockStart", {1}},
+      {"output offset",
+       [](EngineWrapper& w) { w.setMidiClockOutputPhaseOffset(0.1); },
+       "sequencer.setOutputPhaseOffset",
+       {0.1}},
+      {"input offset",
+       [](EngineWrapper& w) { w.setMidiClockInputPhaseOffset(-0.2); },
+       "sequencer.setInputPhaseOffset",
+       {-0.2}},
+      {"suppress start",
+       [](EngineWrapper& w) { w.setSuppressMidiClockStart(true); },
+       "sequencer.setSuppressClockStart",
+       {1}},
   };
   for (const ForwardCase& c : cases) {
     sequencer->log.clear();
@@ -164,7 +186,8 @@ TEST_F(FacadeFixture, CrossfaderTransformReappliesTheLastPositionAndClearingRest
   master->setCrossfader(0.3);
   log().clear();
   master->setCrossfaderTransform(true);
-  EXPECT_EQ(log().ids(), (std::vector<std::string>{"device.setCrossfaderTransformFlags", "device.setCrossfaderPosition"}));
+  EXPECT_EQ(log().ids(),
+            (std::vector<std::string>{"device.setCrossfaderTransformFlags", "device.setCrossfaderPosition"}));
   EXPECT_EQ(log().calls()[0].args, (std::vector<double>{1, 0}));
   EXPECT_EQ(log().calls()[1].args, std::vector<double>{0.3});
 
@@ -174,7 +197,8 @@ TEST_F(FacadeFixture, CrossfaderTransformReappliesTheLastPositionAndClearingRest
 
   log().clear();
   master->clearCrossfaderTransform();
-  EXPECT_EQ(log().ids(), (std::vector<std::string>{"device.setCrossfaderTransformFlags", "device.setCrossfaderPosition"}));
+  EXPECT_EQ(log().ids(),
+            (std::vector<std::string>{"device.setCrossfaderTransformFlags", "device.setCrossfaderPosition"}));
   EXPECT_EQ(log().calls()[0].args, (std::vector<double>{0, 0}));
   EXPECT_EQ(log().calls()[1].args, std::vector<double>{0.3});
   EXPECT_EQ(device->position, 0.3);
@@ -182,22 +206,24 @@ TEST_F(FacadeFixture, CrossfaderTransformReappliesTheLastPositionAndClearingRest
 
 TEST_F(FacadeFixture, AnchorEditModeTellsTheDecksOnlyWhenSwitchedOnButAlwaysUpdatesTempoFollow) {
   wrapper->setAnchorEditMode(false);
-  EXPECT_EQ(log().ids(), (std::vector<std::string>{"device.setAnchorEditMode", "deck0.updateTempoFollow",
-                                                   "deck1.updateTempoFollow", "deck2.updateTempoFollow",
-                                                   "deck3.updateTempoFollow"}));
+  EXPECT_EQ(log().ids(),
+            (std::vector<std::string>{"device.setAnchorEditMode", "deck0.updateTempoFollow", "deck1.updateTempoFollow",
+                                      "deck2.updateTempoFollow", "deck3.updateTempoFollow"}));
   log().clear();
   wrapper->setAnchorEditMode(true);
-  EXPECT_EQ(log().ids(), (std::vector<std::string>{
-                             "device.setAnchorEditMode", "deck0.onAnchorEditModeChanged", "deck1.onAnchorEditModeChanged",
-                             "deck2.onAnchorEditModeChanged", "deck3.onAnchorEditModeChanged", "deck0.updateTempoFollow",
-                             "deck1.updateTempoFollow", "deck2.updateTempoFollow", "deck3.updateTempoFollow"}));
+  EXPECT_EQ(log().ids(),
+            (std::vector<std::string>{
+                "device.setAnchorEditMode", "deck0.onAnchorEditModeChanged", "deck1.onAnchorEditModeChanged",
+                "deck2.onAnchorEditModeChanged", "deck3.onAnchorEditModeChanged", "deck0.updateTempoFollow",
+                "deck1.updateTempoFollow", "deck2.updateTempoFollow", "deck3.updateTempoFollow"}));
   EXPECT_EQ(log().last("deck2.onAnchorEditModeChanged").args, std::vector<double>{1});
 }
 
 TEST_F(FacadeFixture, TripletModeIsStoredAndGivenToEveryDeck) {
   wrapper->setTripletMode(2);
-  EXPECT_EQ(log().ids(), (std::vector<std::string>{"device.setTripletMode", "deck0.setTripletMode", "deck1.setTripletMode",
-                                                   "deck2.setTripletMode", "deck3.setTripletMode"}));
+  EXPECT_EQ(log().ids(),
+            (std::vector<std::string>{"device.setTripletMode", "deck0.setTripletMode", "deck1.setTripletMode",
+                                      "deck2.setTripletMode", "deck3.setTripletMode"}));
   EXPECT_EQ(log().last("deck3.setTripletMode").args, std::vector<double>{2});
 }
 
@@ -239,10 +265,10 @@ TEST_F(FacadeFixture, MetronomeRecorderAndAutomaticMasterDeck) {
   master->setRecording(false);
   master->setAutoMasterDeck(true);
   master->setAutoMasterDeck(false);
-  EXPECT_EQ(log().ids(), (std::vector<std::string>{"device.setMetronomeOn", "metronome.start", "device.setMetronomeOn",
-                                                   "metronome.stop", "recorder.start", "recorder.stop",
-                                                   "device.setAutoMasterDeck", "device.updateAutoMasterDeck",
-                                                   "device.setAutoMasterDeck"}));
+  EXPECT_EQ(log().ids(),
+            (std::vector<std::string>{"device.setMetronomeOn", "metronome.start", "device.setMetronomeOn",
+                                      "metronome.stop", "recorder.start", "recorder.stop", "device.setAutoMasterDeck",
+                                      "device.updateAutoMasterDeck", "device.setAutoMasterDeck"}));
 }
 
 TEST_F(FacadeFixture, TrackPreviewLoadsOnTheFirstRouteAndUnloadsWhenTheLastGoes) {

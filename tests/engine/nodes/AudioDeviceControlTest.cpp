@@ -6,9 +6,9 @@
 // lines the start-up selection logs.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QDir>
 
 #include "common/state/StateDeSerializer.h"
 #include "common/state/StateTestSupport.h"
@@ -18,8 +18,8 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
-#include "engine/nodes/AudioDeviceControl.h"
 #include "engine/core/EngineListener.h"
+#include "engine/nodes/AudioDeviceControl.h"
 #include "engine/nodes/PreferencesControl.h"
 #include "fakes/FakeAudioDeviceManager.h"
 #include "fakes/WarningCapture.h"
@@ -39,8 +39,8 @@ std::vector<FakeDriverType> linuxTypes(std::vector<FakeSoundCard> cards) {
   return {{"ALSA", std::move(cards)}, {"JACK", {}}};
 }
 
-const char* const kRouting[] = {"MasterOutput", "CueOutput",   "SamplerOutput", "Deck1Output",   "Deck2Output",
-                                "Deck3Output",  "Deck4Output", "LineInput1",    "LineInput2",    "LineInput3",
+const char* const kRouting[] = {"MasterOutput", "CueOutput",     "SamplerOutput", "Deck1Output",   "Deck2Output",
+                                "Deck3Output",  "Deck4Output",   "LineInput1",    "LineInput2",    "LineInput3",
                                 "LineInput4",   "ControlInput1", "ControlInput2", "ControlInput3", "ControlInput4"};
 
 /// The engine's tree as the start-up leaves it in standalone mode (the engine's own SaveState and
@@ -57,14 +57,18 @@ struct HostedEngine {
                          false, true);
     preferences = new PreferencesControl(root.get(), nullptr, map.map.get());
     root->addChildWithValue(preferences.get(), "Node");
-    map->getProperty("/Engine/Preferences/AutoSetupKnownDevices")->translatorAs<TwoStateTranslator>()->setState(autoSetup);
+    map->getProperty("/Engine/Preferences/AutoSetupKnownDevices")
+        ->translatorAs<TwoStateTranslator>()
+        ->setState(autoSetup);
     sources.soundCards = folder.filePath("cards");
     sources.usbDevices = folder.filePath("usb");
     control = new AudioDeviceControl(root.get(), listener.get(), map.map.get(), host, folder.path(), sources);
     root->addChildWithValue(control.get(), "Node");
   }
   Property* property(const char* name) { return map->getProperty(std::string("/Engine/AudioDeviceControl/") + name); }
-  ilx::RefPtr<StringListTranslator> list(const char* name) { return property(name)->translatorAs<StringListTranslator>(); }
+  ilx::RefPtr<StringListTranslator> list(const char* name) {
+    return property(name)->translatorAs<StringListTranslator>();
+  }
   std::string selected(const char* name) { return list(name)->string().toStdString(); }
   void select(const char* name, const QString& entry) {
     const int index = list(name)->entries().indexOf(entry);
@@ -110,7 +114,9 @@ void attachCard(const QTemporaryDir& folder, int number, const char* id, const c
                   .toUtf8());
 }
 
-std::vector<int> pairsOf(std::initializer_list<int> indexes) { return indexes; }
+std::vector<int> pairsOf(std::initializer_list<int> indexes) {
+  return indexes;
+}
 
 }  // namespace
 
@@ -157,12 +163,9 @@ TEST(AudioDeviceControl, DefaultRoutingFollowsTheDevicesPairs) {
     std::vector<int> deckFields;
   };
   const Case cases[] = {
-      {6, 2, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 3, 5, 7}},
-      {4, 2, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 3, 5, 7}},
-      {3, 2, {1, 2, 3, 3}, {1, 2, 3, 0}, {1, 3, 5, 5}},
-      {2, 2, {1, 1, 2, 2}, {1, 2, 0, 0}, {1, 1, 3, 3}},
-      {1, 1, {1, 1, 1, 1}, {1, 0, 0, 0}, {1, 1, 1, 1}},
-      {0, 1, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {6, 2, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 3, 5, 7}},      {4, 2, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 3, 5, 7}},
+      {3, 2, {1, 2, 3, 3}, {1, 2, 3, 0}, {1, 3, 5, 5}},      {2, 2, {1, 1, 2, 2}, {1, 2, 0, 0}, {1, 1, 3, 3}},
+      {1, 1, {1, 1, 1, 1}, {1, 0, 0, 0}, {1, 1, 1, 1}},      {0, 1, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
       {-1, 1, {-1, -1, -1, -1}, {0, 0, 0, 0}, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -304,8 +307,8 @@ TEST(AudioDeviceControl, IsDevicePresentComparesCardNamesAndUsbProductsExactly) 
   FakeAudioDeviceManager host(linuxTypes({card("Card A", 2)}));
   HostedEngine engine(&host, folder);
   const std::pair<const char*, bool> cases[] = {
-      {"Zentro Pilaster", true}, {"HDA Intel PCH", true},  {"Zentro Y Dralle", true}, {"zentro pilaster", false},
-      {"Zentro Lumatic", false}, {"Pilaster", false},      {"USB-Audio", false},      {"", false},
+      {"Zentro Pilaster", true}, {"HDA Intel PCH", true}, {"Zentro Y Dralle", true}, {"zentro pilaster", false},
+      {"Zentro Lumatic", false}, {"Pilaster", false},     {"USB-Audio", false},      {"", false},
   };
   for (const auto& [name, present] : cases)
     EXPECT_EQ(engine.control->isDevicePresent(name), present) << name;
@@ -391,7 +394,8 @@ TEST(AudioDeviceControl, MixerModeIsWrittenIntoTheRecord) {
   QTemporaryDir folder;
   FakeAudioDeviceManager host(linuxTypes({card("Card A", 2)}));
   HostedEngine engine(&host, folder);
-  ilx::RefPtr<TwoStateTranslator> mode = engine.map->getProperty("/Engine/MixerMode")->translatorAs<TwoStateTranslator>();
+  ilx::RefPtr<TwoStateTranslator> mode =
+      engine.map->getProperty("/Engine/MixerMode")->translatorAs<TwoStateTranslator>();
   mode->setState(false);
   EXPECT_FALSE(host.driver.record.mixerMode.load());
   mode->setState(true);
@@ -502,7 +506,8 @@ TEST(AudioDeviceControl, WithoutADriverObjectChoicesWaitAndWithoutAManagerTheNod
   WarningCapture warnings;
   MapWithFactory map(nullptr);
   ilx::RefPtr<VelkNode> root(new VelkNode(nullptr, "Engine", map.map.get(), nullptr));
-  ilx::RefPtr<AudioDeviceControl> control(new AudioDeviceControl(root.get(), nullptr, map.map.get(), nullptr, folder.path()));
+  ilx::RefPtr<AudioDeviceControl> control(
+      new AudioDeviceControl(root.get(), nullptr, map.map.get(), nullptr, folder.path()));
   EXPECT_EQ(warnings.warnings(),
             (QStringList{"AudioDeviceControl::AudioDeviceControl() was called, but without valid AudioDeviceManager.",
                          "In Standalone Mode this should never happen."}));
@@ -567,7 +572,8 @@ TEST(AudioDeviceControl, ADeviceNameWithACommaStaysOneEntryAndIsOpenedByItsName)
   QTemporaryDir folder;
   const QString name = "HDA Intel PCH, ALC892 Analog; Front speakers";
   {
-    FakeAudioDeviceManager host(linuxTypes({card("Card A", 2), card("HDA Intel PCH, ALC892 Analog; Front speakers", 2)}));
+    FakeAudioDeviceManager host(
+        linuxTypes({card("Card A", 2), card("HDA Intel PCH, ALC892 Analog; Front speakers", 2)}));
     HostedEngine engine(&host, folder);
     EXPECT_EQ(engine.list("Device")->numEntries(), 3);
     engine.list("Device")->setIndex(1);
@@ -601,8 +607,8 @@ TEST(AudioDeviceControl, TheStartUpSelectionLogsTheNameItTriesAndTheDeviceItEnds
        false,
        true,
        {"\t::AudioDeviceManager deviceName=", "\t::AudioDeviceManager autoDeviceName=Zentro Pilaster, USB Audio",
-        "\t::AudioDeviceManager used deviceName Zentro Pilaster, USB Audio",
-        "\t::AudioDeviceManager fastSelect: true", "\t::AudioDeviceManager idx: 1"}},
+        "\t::AudioDeviceManager used deviceName Zentro Pilaster, USB Audio", "\t::AudioDeviceManager fastSelect: true",
+        "\t::AudioDeviceManager idx: 1"}},
       {"a stored device that ends on No Device",
        true,
        false,

@@ -13,13 +13,15 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
-#include "engine/nodes/BrowserControl.h"
 #include "engine/core/SimpleFilter.h"
+#include "engine/nodes/BrowserControl.h"
 #include "fakes/LoopbackPipe.h"
 
 namespace {
 
-int messageType(const QByteArray& frame) { return *reinterpret_cast<const int32_t*>(frame.constData() + 4); }
+int messageType(const QByteArray& frame) {
+  return *reinterpret_cast<const int32_t*>(frame.constData() + 4);
+}
 
 /// The engine's tree with its browser node, in a map that may be linked to a panel.
 struct EngineTree {
@@ -40,9 +42,9 @@ struct EngineTree {
 TEST(BrowserControl, StartsInTheLocationViewWithEverythingOff) {
   EngineTree engine(nullptr);
   EXPECT_EQ(engine.property("CurrentView")->translator()->string(), "Location");
-  for (const char* name : {"BrowserAnalyzeCancel", "BrowserAddingProgressVisible", "BrowserAddingCancel", "Enter",
-                           "MoveToNextItem", "Delete", "SwitchToSnapshots", "SnapshotsPageVisible", "TrackPreviewState",
-                           "ResetSearch"}) {
+  for (const char* name :
+       {"BrowserAnalyzeCancel", "BrowserAddingProgressVisible", "BrowserAddingCancel", "Enter", "MoveToNextItem",
+        "Delete", "SwitchToSnapshots", "SnapshotsPageVisible", "TrackPreviewState", "ResetSearch"}) {
     ilx::RefPtr<TwoStateTranslator> control = engine.property(name)->translatorAs<TwoStateTranslator>();
     ASSERT_TRUE(control) << name;
     EXPECT_FALSE(control->state()) << name;
@@ -58,7 +60,8 @@ TEST(BrowserControl, StartsInTheLocationViewWithEverythingOff) {
   EXPECT_EQ(listed.size(), 30);
   EXPECT_EQ(listed.first(), "BrowserAnalyzeCancel");
   EXPECT_EQ(listed.last(), "ResetSearch");
-  for (const char* unlisted : {"BrowserAnalyzeProgress", "BrowserAddingProgressInfo", "SearchTerm", "IgnoreTerm", "Busy"})
+  for (const char* unlisted :
+       {"BrowserAnalyzeProgress", "BrowserAddingProgressInfo", "SearchTerm", "IgnoreTerm", "Busy"})
     EXPECT_FALSE(listed.contains(unlisted)) << unlisted;
   EXPECT_TRUE(engine.map->hasProperty("/Engine/Deck4/Deck/LoadTrackToDeck"));
 }

@@ -8,9 +8,9 @@
 #include "common/state/translators/ChildListTranslator.h"
 #include "common/state/translators/ControllerStateHeader.h"
 #include "common/state/translators/StringListTranslator.h"
-#include "engine/nodes/ControlCalibrationControl.h"
 #include "engine/core/EngineListener.h"
 #include "engine/facade/EngineWrapper.h"
+#include "engine/nodes/ControlCalibrationControl.h"
 #include "engine/nodes/PreferencesControl.h"
 #include "fakes/FakeDevice.h"
 #include "fakes/WarningCapture.h"
@@ -25,9 +25,8 @@ struct CalibrationTree : ::testing::Test {
     preferences = new PreferencesControl(root.get(), listener.get(), map.map.get());
     root->addChildWithValue(preferences.get(), "Node");
     for (int deck = 0; deck < 4; ++deck)
-      preferences->addChildWithValue(new ControlCalibrationControl(preferences.get(), deck, listener.get(),
-                                                                   map.map.get()),
-                                     "Node");
+      preferences->addChildWithValue(
+          new ControlCalibrationControl(preferences.get(), deck, listener.get(), map.map.get()), "Node");
   }
   void bindDevice() { wrapper->setDevice(device.get()); }
   Property* property(int node, const char* name) {
@@ -142,10 +141,8 @@ TEST_F(CalibrationTree, ReadingsShowOnlyOnTheirDecksNodeWithTheirDecimals) {
     const char* errorText;
   };
   const Case cases[] = {
-      {1.0, 1234.6, 0.0005, "1.000", "1235", "0.0005"},
-      {-0.5, 0.0, 0.005, "-0.500", "0", "0.005"},
-      {33.3333, 99.4, 0.05, "33.333", "99", "0.05"},
-      {0.0, 7.0, 0.001, "0.000", "7", "0.001"},
+      {1.0, 1234.6, 0.0005, "1.000", "1235", "0.0005"}, {-0.5, 0.0, 0.005, "-0.500", "0", "0.005"},
+      {33.3333, 99.4, 0.05, "33.333", "99", "0.05"},    {0.0, 7.0, 0.001, "0.000", "7", "0.001"},
       {0.0, 7.0, 0.01, "0.000", "7", "0.01"},
   };
   for (const Case& c : cases) {

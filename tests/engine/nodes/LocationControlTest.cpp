@@ -11,11 +11,11 @@
 
 #include "common/state/StateDeSerializer.h"
 #include "common/state/StateMap.h"
+#include "common/state/StateTestSupport.h"
 #include "common/state/files/StateSerializer.h"
 #include "common/state/translators/ChildListTranslator.h"
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
-#include "common/state/StateTestSupport.h"
 #include "engine/nodes/LocationControl.h"
 #include "fakes/WarningCapture.h"
 
@@ -60,9 +60,7 @@ struct EngineStart {
     if (!stateFile.isEmpty())
       reader = new StateDeSerializer(stateFile, map.map.get(), "");
   }
-  QString text(const char* name) {
-    return textOf(map->getProperty(std::string("/Engine/Locations/") + name));
-  }
+  QString text(const char* name) { return textOf(map->getProperty(std::string("/Engine/Locations/") + name)); }
   QString flag(const char* name) {
     return map->getProperty(std::string("/Engine/Locations/") + name)->translator()->string();
   }
@@ -129,7 +127,7 @@ TEST_F(LocationFixture, EveryLocationIsSetAtStart) {
       {"AssignmentPath", path("app/AssignmentFiles"), false},
       {"ConstantsPath", path("app/Constants/Constants.txt"), false},
       {"MetronomeSamplePath", path("app/MetronomeSamples/Tiny.wav"), false},  // missing: still named
-      {"MIDITranslatorPath", path("app"), false},                          // no MIDITranslators folder
+      {"MIDITranslatorPath", path("app"), false},                             // no MIDITranslators folder
       {"MusicPath", QStandardPaths::writableLocation(QStandardPaths::MusicLocation), false},
       {"ITunesPath", QStandardPaths::writableLocation(QStandardPaths::MusicLocation) + "/iTunes/", false},
   };

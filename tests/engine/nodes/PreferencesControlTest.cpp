@@ -32,14 +32,18 @@ struct PreferencesTree {
     if (withDevice)
       wrapper->setDevice(device.get());
     ilx::RefPtr<StateDeSerializer> reader(stateFile.isEmpty() ? nullptr
-                                                               : new StateDeSerializer(stateFile, map.map.get(), ""));
+                                                              : new StateDeSerializer(stateFile, map.map.get(), ""));
     preferences = new PreferencesControl(root.get(), listener.get(), map.map.get());
     root->addChildWithValue(preferences.get(), "Node");
     map->setDeSerializer(nullptr);
   }
   Property* property(const char* name) { return map->getProperty(std::string("/Engine/Preferences/") + name); }
-  ilx::RefPtr<StringListTranslator> list(const char* name) { return property(name)->translatorAs<StringListTranslator>(); }
-  ilx::RefPtr<TwoStateTranslator> toggle(const char* name) { return property(name)->translatorAs<TwoStateTranslator>(); }
+  ilx::RefPtr<StringListTranslator> list(const char* name) {
+    return property(name)->translatorAs<StringListTranslator>();
+  }
+  ilx::RefPtr<TwoStateTranslator> toggle(const char* name) {
+    return property(name)->translatorAs<TwoStateTranslator>();
+  }
   ilx::RefPtr<NormalizedFloatTranslator> number(const char* name) {
     return property(name)->translatorAs<NormalizedFloatTranslator>();
   }
@@ -67,16 +71,35 @@ struct Style {
 TEST(PreferencesControl, AFirstStartHasTheInitialValuesAndListsAllButTheCounterReset) {
   PreferencesTree tree;
   const std::pair<const char*, const char*> initial[] = {
-      {"SkipProtection", "No"},         {"RelativeModeBehviour", "Normal"}, {"AutoRelativeSpeed", "Automatic"},
-      {"AutoSetupKnownDevices", "On"},  {"CueExclusive", "Yes"},            {"ResetSpeedOnFileLoad", "Yes"},
-      {"AutoGain", "-6"},               {"Tooltips", "Full"},               {"TransportMode", "Normal"},
-      {"SyncMode", "Bar"},              {"QuantizeTo16th", "Yes"},          {"LoopOutMode", "Smart"},
-      {"QuickloopSize", "Bar"},         {"QuickloopMode", "Cut And Grow"},  {"EffectsMode", "Default"},
-      {"SearchITunes", "Yes"},          {"SearchIPod", "Yes"},              {"WarnDeckPlaying", "Ask"},
-      {"MusicalStyle", "All Styles"},   {"BPMLowLimit", "60.0"},            {"BPMHighLimit", "250.0"},
-      {"ResetSampleCounter", "Idle"},   {"ScratchSensivity", "5"},          {"NudgeSensivity", "5"},
-      {"MCOutputPhaseOffset", "0.000"}, {"MCInputPhaseOffset", "0.000"},    {"MIDIStopBehaviour", "Stop"},
-      {"SendMIDIBeatFlash", "On"},      {"PlatterSpeedTolerance", "Low"},
+      {"SkipProtection", "No"},
+      {"RelativeModeBehviour", "Normal"},
+      {"AutoRelativeSpeed", "Automatic"},
+      {"AutoSetupKnownDevices", "On"},
+      {"CueExclusive", "Yes"},
+      {"ResetSpeedOnFileLoad", "Yes"},
+      {"AutoGain", "-6"},
+      {"Tooltips", "Full"},
+      {"TransportMode", "Normal"},
+      {"SyncMode", "Bar"},
+      {"QuantizeTo16th", "Yes"},
+      {"LoopOutMode", "Smart"},
+      {"QuickloopSize", "Bar"},
+      {"QuickloopMode", "Cut And Grow"},
+      {"EffectsMode", "Default"},
+      {"SearchITunes", "Yes"},
+      {"SearchIPod", "Yes"},
+      {"WarnDeckPlaying", "Ask"},
+      {"MusicalStyle", "All Styles"},
+      {"BPMLowLimit", "60.0"},
+      {"BPMHighLimit", "250.0"},
+      {"ResetSampleCounter", "Idle"},
+      {"ScratchSensivity", "5"},
+      {"NudgeSensivity", "5"},
+      {"MCOutputPhaseOffset", "0.000"},
+      {"MCInputPhaseOffset", "0.000"},
+      {"MIDIStopBehaviour", "Stop"},
+      {"SendMIDIBeatFlash", "On"},
+      {"PlatterSpeedTolerance", "Low"},
   };
   for (const auto& [name, text] : initial) {
     ilx::RefPtr<Translator> translator = tree.property(name)->translator();
@@ -97,14 +120,29 @@ TEST(PreferencesControl, AFirstStartHasTheInitialValuesAndListsAllButTheCounterR
 
 TEST(PreferencesControl, EachStyleSetsItsTempoRangeAndStaysSelected) {
   const Style styles[] = {
-      {"Hip-Hop / Urban", 70, 118},         {"Reggae / Dancehall", 60, 130},   {"Trip-Hop / Downtempo", 70, 120},
-      {"Electronica / Acid-Jazz", 69, 139}, {"House / Deep-House", 110, 133},  {"Club / NRG", 120, 145},
-      {"Progressive House", 118, 140},      {"Trance", 125, 150},              {"Progressive Trance", 120, 144},
-      {"Psy-Trance", 125, 155},             {"Dark-Psy", 140, 180},            {"Drum & Bass / Jungle", 150, 220},
-      {"IDM / Glitch", 80, 150},            {"Electro", 110, 140},             {"Breakbeat", 90, 140},
-      {"Dub", 60, 110},                     {"Dubstep", 60, 130},              {"Pop / Top40", 80, 155},
-      {"Rock", 90, 210},                    {"Industrial", 80, 150},           {"Emo", 80, 150},
-      {"Hardcore", 135, 230},               {"All Styles", 60, 250},
+      {"Hip-Hop / Urban", 70, 118},
+      {"Reggae / Dancehall", 60, 130},
+      {"Trip-Hop / Downtempo", 70, 120},
+      {"Electronica / Acid-Jazz", 69, 139},
+      {"House / Deep-House", 110, 133},
+      {"Club / NRG", 120, 145},
+      {"Progressive House", 118, 140},
+      {"Trance", 125, 150},
+      {"Progressive Trance", 120, 144},
+      {"Psy-Trance", 125, 155},
+      {"Dark-Psy", 140, 180},
+      {"Drum & Bass / Jungle", 150, 220},
+      {"IDM / Glitch", 80, 150},
+      {"Electro", 110, 140},
+      {"Breakbeat", 90, 140},
+      {"Dub", 60, 110},
+      {"Dubstep", 60, 130},
+      {"Pop / Top40", 80, 155},
+      {"Rock", 90, 210},
+      {"Industrial", 80, 150},
+      {"Emo", 80, 150},
+      {"Hardcore", 135, 230},
+      {"All Styles", 60, 250},
   };
   PreferencesTree tree;
   for (const Style& style : styles) {
@@ -141,13 +179,13 @@ TEST(PreferencesControl, ALimitThatRoundsToTheStylesLimitKeepsTheStyle) {
   PreferencesTree tree;
   tree.selectStyle("Trance");
   // 125.3 BPM written as a whole state, past the translator's step rounding.
-  tree.map->setPropertyState(tree.property("BPMLowLimit"),
-                             NormalizedFloatTranslator::createInitialState((125.3f - 60.0f) / 190.0f, 0.0f, 60.0f,
-                                                                           250.0f, 1.0f, "%.1f"));
+  tree.map->setPropertyState(
+      tree.property("BPMLowLimit"),
+      NormalizedFloatTranslator::createInitialState((125.3f - 60.0f) / 190.0f, 0.0f, 60.0f, 250.0f, 1.0f, "%.1f"));
   EXPECT_EQ(tree.style(), "Trance");
-  tree.map->setPropertyState(tree.property("BPMLowLimit"),
-                             NormalizedFloatTranslator::createInitialState((125.6f - 60.0f) / 190.0f, 0.0f, 60.0f,
-                                                                           250.0f, 1.0f, "%.1f"));
+  tree.map->setPropertyState(
+      tree.property("BPMLowLimit"),
+      NormalizedFloatTranslator::createInitialState((125.6f - 60.0f) / 190.0f, 0.0f, 60.0f, 250.0f, 1.0f, "%.1f"));
   EXPECT_EQ(tree.style(), "Custom");
 }
 

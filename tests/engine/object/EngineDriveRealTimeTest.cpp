@@ -66,11 +66,13 @@ TEST(EngineDriveRealTime, WarmAudioThreadNeitherAllocatesNorLocksNorSleeps) {
 
   // What a deck publishes from the audio thread, made on the engine thread first.
   Property* level = map->createProperty("/Engine/Deck1/Test/Level", MeterTranslator::createInitialState(), true);
-  Property* fader = map->createProperty(
-      "/Engine/Deck1/Test/Fader", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.01f, "%.2f"), true);
-  Property* position = map->createProperty("/Engine/Deck1/Test/Position", IntegerTranslator::createInitialState(0), true);
-  Property* playing = map->createProperty(
-      "/Engine/Deck1/Test/Playing", TwoStateTranslator::createInitialState(false, false, "Off", "On"), true);
+  Property* fader =
+      map->createProperty("/Engine/Deck1/Test/Fader",
+                          NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.01f, "%.2f"), true);
+  Property* position =
+      map->createProperty("/Engine/Deck1/Test/Position", IntegerTranslator::createInitialState(0), true);
+  Property* playing = map->createProperty("/Engine/Deck1/Test/Playing",
+                                          TwoStateTranslator::createInitialState(false, false, "Off", "On"), true);
   // What the panel changes and the audio thread applies.
   Property* pitch = map->createProperty("/Engine/Deck1/Test/Pitch", IntegerTranslator::createInitialState(0), true);
   harness.engine->realTimeStateMap()->addRealTimeProperty(pitch);

@@ -10,8 +10,8 @@
 #include <QTimer>
 
 #include "EngineTestHarness.h"
-#include "engine/object/VelkEngineHandler.h"
 #include "engine/core/VelkTimer.h"
+#include "engine/object/VelkEngineHandler.h"
 #include "fakes/WarningCapture.h"
 
 namespace EngineTest {

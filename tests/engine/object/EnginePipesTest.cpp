@@ -15,7 +15,9 @@
 namespace EngineTest {
 namespace {
 
-QByteArray frame(const char* text) { return QByteArray(text); }
+QByteArray frame(const char* text) {
+  return QByteArray(text);
+}
 
 // Places messages in a pipe's received bytes, as the tick does after reading the port.
 void receive(VelkEngine& engine, int pipe, const QList<QByteArray>& messages) {

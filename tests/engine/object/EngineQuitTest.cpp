@@ -42,8 +42,7 @@ public:
   }
   void stateChanged(Property*) override {
     const bool file = QFileInfo::exists(_harness.stateFolder() + "/VelkEngineState.xml");
-    _harness.components->log.recordLine(_name + (_harness.isOn(_path) ? " on" : " off") +
-                                        (file ? " file" : " nofile"));
+    _harness.components->log.recordLine(_name + (_harness.isOn(_path) ? " on" : " off") + (file ? " file" : " nofile"));
   }
 
 private:

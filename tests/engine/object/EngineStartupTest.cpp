@@ -8,12 +8,12 @@
 #include <cmath>
 
 #include "EngineTestHarness.h"
-#include "engine/StartupProgress.h"
 #include "common/state/files/StateSerializer.h"
 #include "common/state/translators/ChildListTranslator.h"
 #include "common/state/translators/ControllerStateHeader.h"
-#include "engine/object/EngineStartup.h"
+#include "engine/StartupProgress.h"
 #include "engine/facade/EngineWrapper.h"
+#include "engine/object/EngineStartup.h"
 #include "fakes/FakeAudioDeviceManager.h"
 #include "fakes/PanelFrames.h"
 #include "fakes/WarningCapture.h"

@@ -39,8 +39,8 @@
 #include <unistd.h>
 
 #include "engine/api/VelkEngineApi.h"
-#include "tests/engine/device/testlibrary/VelkEngineTesting.h"
 #include "platform/rewire/ReWire.h"
+#include "tests/engine/device/testlibrary/VelkEngineTesting.h"
 #include "tests/fakes/FramePattern.h"
 
 namespace {
@@ -225,8 +225,8 @@ int runHost(const char* path, bool withEngine) {
     return 1;
   }
   if (!withEngine)
-    entry<VelkSetEngineFactoryForTestingProc>(library, "velkSetEngineFactoryForTesting")(
-        [](CReWireEngine*) -> CReWireEngineInterface* { return nullptr; });
+    entry<VelkSetEngineFactoryForTestingProc>(
+        library, "velkSetEngineFactoryForTesting")([](CReWireEngine*) -> CReWireEngineInterface* { return nullptr; });
   const auto open = entry<RWDEFOpenDeviceProc>(library, "RWDEFOpenDevice");
   const auto launch = entry<RWDEFLaunchPanelAppProc>(library, "RWDEFLaunchPanelApp");
   const auto closeOK = entry<RWDEFIsCloseOKProc>(library, "RWDEFIsCloseOK");

@@ -17,43 +17,41 @@ namespace IpcTest {
 QString uniqueName(const char* what);
 
 // Collects the text of every Qt warning while alive.
-class WarningCapture
-{
+class WarningCapture {
 public:
-    WarningCapture();
-    ~WarningCapture();
-    QStringList warnings() const;
+  WarningCapture();
+  ~WarningCapture();
+  QStringList warnings() const;
 };
 
 // A child process running the helper program with the given arguments; its stdin and stdout are
 // pipes. The destructor kills (SIGKILL) and reaps it when it still runs.
-class HelperProcess
-{
+class HelperProcess {
 public:
-    explicit HelperProcess(const std::vector<std::string>& arguments);
-    ~HelperProcess();
-    HelperProcess(const HelperProcess&) = delete;
-    HelperProcess& operator=(const HelperProcess&) = delete;
+  explicit HelperProcess(const std::vector<std::string>& arguments);
+  ~HelperProcess();
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
 
-    pid_t pid() const { return _pid; }
+  pid_t pid() const { return _pid; }
 
-    // The next line the helper printed (without the newline), or "" when none came in time.
-    std::string readLine(int timeoutMs);
-    // Whether the helper prints a line within `timeoutMs`.
-    bool hasLineWithin(int timeoutMs);
-    void writeLine(const std::string& line);
-    void kill(int signal);
-    // The exit code, or -1 when it did not end normally within `timeoutMs`.
-    int waitForExit(int timeoutMs);
+  // The next line the helper printed (without the newline), or "" when none came in time.
+  std::string readLine(int timeoutMs);
+  // Whether the helper prints a line within `timeoutMs`.
+  bool hasLineWithin(int timeoutMs);
+  void writeLine(const std::string& line);
+  void kill(int signal);
+  // The exit code, or -1 when it did not end normally within `timeoutMs`.
+  int waitForExit(int timeoutMs);
 
 private:
-    bool _fill(int timeoutMs);
+  bool _fill(int timeoutMs);
 
-    pid_t _pid = -1;
-    int _in = -1;
-    int _out = -1;
-    std::string _buffer;
-    bool _reaped = false;
+  pid_t _pid = -1;
+  int _in = -1;
+  int _out = -1;
+  std::string _buffer;
+  bool _reaped = false;
 };
 
-} // namespace IpcTest
+}  // namespace IpcTest

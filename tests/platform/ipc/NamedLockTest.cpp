@@ -28,161 +28,152 @@ namespace {
 constexpr auto kBlockedFor = 200ms;
 constexpr int kArrivesWithinMs = 5000;
 
-QString shmPath(const QString& name)
-{
-    return QStringLiteral("/dev/shm") + QString::fromUtf8(Velk::posixIpcName(Velk::kLockKind, name));
+QString shmPath(const QString& name) {
+  return QStringLiteral("/dev/shm") + QString::fromUtf8(Velk::posixIpcName(Velk::kLockKind, name));
 }
 
 // Locks `lock` on a thread of its own, which unlocks again at once; true when it got the lock.
-std::future<bool> lockOnOtherThread(NamedLock* lock)
-{
-    return std::async(std::launch::async, [lock] {
-        const bool locked = lock->lock(1000);
-        if (locked)
-            lock->unlock();
-        return locked;
-    });
+std::future<bool> lockOnOtherThread(NamedLock* lock) {
+  return std::async(std::launch::async, [lock] {
+    const bool locked = lock->lock(1000);
+    if (locked)
+      lock->unlock();
+    return locked;
+  });
 }
 
-} // namespace
+}  // namespace
 
-TEST(NamedLock, TwoLocksCreatedUnderOneNameShareOneMutex)
-{
-    const QString name = uniqueName("lock");
-    std::unique_ptr<NamedLock> first(NamedLock::create(name));
-    std::unique_ptr<NamedLock> second(NamedLock::create(name));
-    ASSERT_TRUE(first && second);
+TEST(NamedLock, TwoLocksCreatedUnderOneNameShareOneMutex) {
+  const QString name = uniqueName("lock");
+  std::unique_ptr<NamedLock> first(NamedLock::create(name));
+  std::unique_ptr<NamedLock> second(NamedLock::create(name));
+  ASSERT_TRUE(first && second);
 
-    ASSERT_TRUE(first->lock(1000));
-    auto other = lockOnOtherThread(second.get());
-    EXPECT_EQ(other.wait_for(kBlockedFor), std::future_status::timeout);
-    first->unlock();
-    ASSERT_EQ(other.wait_for(std::chrono::milliseconds(kArrivesWithinMs)), std::future_status::ready);
-    EXPECT_TRUE(other.get());
+  ASSERT_TRUE(first->lock(1000));
+  auto other = lockOnOtherThread(second.get());
+  EXPECT_EQ(other.wait_for(kBlockedFor), std::future_status::timeout);
+  first->unlock();
+  ASSERT_EQ(other.wait_for(std::chrono::milliseconds(kArrivesWithinMs)), std::future_status::ready);
+  EXPECT_TRUE(other.get());
 }
 
-TEST(NamedLock, OwningThreadMayLockAgain)
-{
-    std::unique_ptr<NamedLock> lock(NamedLock::create(uniqueName("lock")));
-    ASSERT_TRUE(lock);
-    ASSERT_TRUE(lock->lock(1000));
-    ASSERT_TRUE(lock->lock(1000));
-    lock->unlock();
-    auto other = lockOnOtherThread(lock.get());
-    EXPECT_EQ(other.wait_for(kBlockedFor), std::future_status::timeout);
-    lock->unlock();
-    ASSERT_EQ(other.wait_for(std::chrono::milliseconds(kArrivesWithinMs)), std::future_status::ready);
-    EXPECT_TRUE(other.get());
+TEST(NamedLock, OwningThreadMayLockAgain) {
+  std::unique_ptr<NamedLock> lock(NamedLock::create(uniqueName("lock")));
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(lock->lock(1000));
+  ASSERT_TRUE(lock->lock(1000));
+  lock->unlock();
+  auto other = lockOnOtherThread(lock.get());
+  EXPECT_EQ(other.wait_for(kBlockedFor), std::future_status::timeout);
+  lock->unlock();
+  ASSERT_EQ(other.wait_for(std::chrono::milliseconds(kArrivesWithinMs)), std::future_status::ready);
+  EXPECT_TRUE(other.get());
 }
 
-TEST(NamedLock, SecondProcessWaitsUntilTheFirstUnlocks)
-{
-    const QString name = uniqueName("lock");
-    std::unique_ptr<NamedLock> lock(NamedLock::create(name));
-    ASSERT_TRUE(lock);
-    ASSERT_TRUE(lock->lock(1000));
+TEST(NamedLock, SecondProcessWaitsUntilTheFirstUnlocks) {
+  const QString name = uniqueName("lock");
+  std::unique_ptr<NamedLock> lock(NamedLock::create(name));
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(lock->lock(1000));
 
-    HelperProcess helper({"lock", name.toStdString()});
-    ASSERT_EQ(helper.readLine(kArrivesWithinMs), "attached");
-    EXPECT_FALSE(helper.hasLineWithin(int(kBlockedFor.count()))) << "the helper got a held lock";
-    lock->unlock();
-    ASSERT_EQ(helper.readLine(kArrivesWithinMs), "locked");
+  HelperProcess helper({"lock", name.toStdString()});
+  ASSERT_EQ(helper.readLine(kArrivesWithinMs), "attached");
+  EXPECT_FALSE(helper.hasLineWithin(int(kBlockedFor.count()))) << "the helper got a held lock";
+  lock->unlock();
+  ASSERT_EQ(helper.readLine(kArrivesWithinMs), "locked");
 
-    // Now the helper holds it and this process waits.
-    auto waiter = lockOnOtherThread(lock.get());
-    EXPECT_EQ(waiter.wait_for(kBlockedFor), std::future_status::timeout);
-    helper.writeLine("unlock");
-    EXPECT_EQ(helper.readLine(kArrivesWithinMs), "unlocked");
-    ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kArrivesWithinMs)), std::future_status::ready);
-    EXPECT_TRUE(waiter.get());
-    EXPECT_EQ(helper.waitForExit(kArrivesWithinMs), 0);
+  // Now the helper holds it and this process waits.
+  auto waiter = lockOnOtherThread(lock.get());
+  EXPECT_EQ(waiter.wait_for(kBlockedFor), std::future_status::timeout);
+  helper.writeLine("unlock");
+  EXPECT_EQ(helper.readLine(kArrivesWithinMs), "unlocked");
+  ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kArrivesWithinMs)), std::future_status::ready);
+  EXPECT_TRUE(waiter.get());
+  EXPECT_EQ(helper.waitForExit(kArrivesWithinMs), 0);
 }
 
-TEST(NamedLock, KilledHolderHandsTheLockToTheNextWaiter)
-{
-    const QString name = uniqueName("lock");
-    std::unique_ptr<NamedLock> lock(NamedLock::create(name));
-    ASSERT_TRUE(lock);
+TEST(NamedLock, KilledHolderHandsTheLockToTheNextWaiter) {
+  const QString name = uniqueName("lock");
+  std::unique_ptr<NamedLock> lock(NamedLock::create(name));
+  ASSERT_TRUE(lock);
 
-    HelperProcess holder({"lock", name.toStdString()});
-    ASSERT_EQ(holder.readLine(kArrivesWithinMs), "attached");
-    ASSERT_EQ(holder.readLine(kArrivesWithinMs), "locked");
+  HelperProcess holder({"lock", name.toStdString()});
+  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "attached");
+  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "locked");
 
-    auto waiter = lockOnOtherThread(lock.get());
-    EXPECT_EQ(waiter.wait_for(kBlockedFor), std::future_status::timeout);
-    holder.kill(SIGKILL);
-    ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kArrivesWithinMs)), std::future_status::ready);
-    EXPECT_TRUE(waiter.get());
+  auto waiter = lockOnOtherThread(lock.get());
+  EXPECT_EQ(waiter.wait_for(kBlockedFor), std::future_status::timeout);
+  holder.kill(SIGKILL);
+  ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(kArrivesWithinMs)), std::future_status::ready);
+  EXPECT_TRUE(waiter.get());
 
-    // The mutex stays usable: this thread and another process take it in turn.
-    ASSERT_TRUE(lock->lock(1000));
-    HelperProcess next({"lock", name.toStdString()});
-    ASSERT_EQ(next.readLine(kArrivesWithinMs), "attached");
-    EXPECT_FALSE(next.hasLineWithin(int(kBlockedFor.count())));
-    lock->unlock();
-    ASSERT_EQ(next.readLine(kArrivesWithinMs), "locked");
-    next.writeLine("unlock");
-    EXPECT_EQ(next.readLine(kArrivesWithinMs), "unlocked");
-    EXPECT_EQ(next.waitForExit(kArrivesWithinMs), 0);
+  // The mutex stays usable: this thread and another process take it in turn.
+  ASSERT_TRUE(lock->lock(1000));
+  HelperProcess next({"lock", name.toStdString()});
+  ASSERT_EQ(next.readLine(kArrivesWithinMs), "attached");
+  EXPECT_FALSE(next.hasLineWithin(int(kBlockedFor.count())));
+  lock->unlock();
+  ASSERT_EQ(next.readLine(kArrivesWithinMs), "locked");
+  next.writeLine("unlock");
+  EXPECT_EQ(next.readLine(kArrivesWithinMs), "unlocked");
+  EXPECT_EQ(next.waitForExit(kArrivesWithinMs), 0);
 }
 
-TEST(NamedLock, ObjectIsPrivateToTheUserAndGoesWithItsCreator)
-{
-    const QString name = uniqueName("lock");
-    const QByteArray path = shmPath(name).toUtf8();
-    {
-        std::unique_ptr<NamedLock> lock(NamedLock::create(name));
-        ASSERT_TRUE(lock);
-        struct stat status;
-        ASSERT_EQ(stat(path.constData(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0600u);
-
-        std::unique_ptr<NamedLock> attached(NamedLock::attach(name));
-        EXPECT_TRUE(attached);
-    }
-    EXPECT_NE(access(path.constData(), F_OK), 0);
-
-    IpcTest::WarningCapture capture;
-    EXPECT_EQ(NamedLock::attach(name), nullptr);
-    ASSERT_EQ(capture.warnings().size(), 1);
-    EXPECT_TRUE(capture.warnings().first().startsWith(
-        "class Velk::NamedLock *__cdecl Velk::NamedLock::attach(const class QString &,class QObject *) "
-        "Cannot attach mutex \""))
-        << capture.warnings().first().toStdString();
-}
-
-TEST(NamedLock, CreateReplacesAStaleObject)
-{
-    const QString name = uniqueName("lock");
-    const QByteArray posixName = Velk::posixIpcName(Velk::kLockKind, name);
-    // Left behind by an earlier run: garbage where the mutex would be.
-    const int fd = shm_open(posixName.constData(), O_RDWR | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 4096), 0);
-    void* stale = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ASSERT_NE(stale, MAP_FAILED);
-    memset(stale, 0xFF, 4096);
-    munmap(stale, 4096);
-    close(fd);
-
+TEST(NamedLock, ObjectIsPrivateToTheUserAndGoesWithItsCreator) {
+  const QString name = uniqueName("lock");
+  const QByteArray path = shmPath(name).toUtf8();
+  {
     std::unique_ptr<NamedLock> lock(NamedLock::create(name));
     ASSERT_TRUE(lock);
     struct stat status;
-    ASSERT_EQ(stat(shmPath(name).toUtf8().constData(), &status), 0);
+    ASSERT_EQ(stat(path.constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    ASSERT_TRUE(lock->lock(1000));
-    auto other = lockOnOtherThread(lock.get());
-    EXPECT_EQ(other.wait_for(kBlockedFor), std::future_status::timeout);
-    lock->unlock();
-    EXPECT_TRUE(other.get());
+
+    std::unique_ptr<NamedLock> attached(NamedLock::attach(name));
+    EXPECT_TRUE(attached);
+  }
+  EXPECT_NE(access(path.constData(), F_OK), 0);
+
+  IpcTest::WarningCapture capture;
+  EXPECT_EQ(NamedLock::attach(name), nullptr);
+  ASSERT_EQ(capture.warnings().size(), 1);
+  EXPECT_TRUE(capture.warnings().first().startsWith(
+      "class Velk::NamedLock *__cdecl Velk::NamedLock::attach(const class QString &,class QObject *) "
+      "Cannot attach mutex \""))
+      << capture.warnings().first().toStdString();
 }
 
-TEST(NamedLock, IsDeletedWithItsParent)
-{
-    auto* parent = new QObject;
-    QPointer<NamedLock> lock = NamedLock::create(uniqueName("lock"), parent);
-    ASSERT_TRUE(lock);
-    EXPECT_EQ(lock->parent(), parent);
-    delete parent;
-    EXPECT_TRUE(lock.isNull());
+TEST(NamedLock, CreateReplacesAStaleObject) {
+  const QString name = uniqueName("lock");
+  const QByteArray posixName = Velk::posixIpcName(Velk::kLockKind, name);
+  // Left behind by an earlier run: garbage where the mutex would be.
+  const int fd = shm_open(posixName.constData(), O_RDWR | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 4096), 0);
+  void* stale = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(stale, MAP_FAILED);
+  memset(stale, 0xFF, 4096);
+  munmap(stale, 4096);
+  close(fd);
+
+  std::unique_ptr<NamedLock> lock(NamedLock::create(name));
+  ASSERT_TRUE(lock);
+  struct stat status;
+  ASSERT_EQ(stat(shmPath(name).toUtf8().constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  ASSERT_TRUE(lock->lock(1000));
+  auto other = lockOnOtherThread(lock.get());
+  EXPECT_EQ(other.wait_for(kBlockedFor), std::future_status::timeout);
+  lock->unlock();
+  EXPECT_TRUE(other.get());
+}
+
+TEST(NamedLock, IsDeletedWithItsParent) {
+  auto* parent = new QObject;
+  QPointer<NamedLock> lock = NamedLock::create(uniqueName("lock"), parent);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(lock->parent(), parent);
+  delete parent;
+  EXPECT_TRUE(lock.isNull());
 }

@@ -14,166 +14,158 @@ namespace {
 
 using SessionTest = OpenReWire;
 
-TEST_F(SessionTest, DeviceSeesAPanelProcessConnectAndLeave)
-{
-    int32_t device = 0;
-    ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &device), kRWOK);
-    EXPECT_EQ(RWDComCheckConnectionImp(device), kRWNotConnected);
+TEST_F(SessionTest, DeviceSeesAPanelProcessConnectAndLeave) {
+  int32_t device = 0;
+  ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &device), kRWOK);
+  EXPECT_EQ(RWDComCheckConnectionImp(device), kRWNotConnected);
 
-    PeerProcess panel({"panel", "Session"});
-    ASSERT_EQ(panel.readLine(), "connected 1");
-    EXPECT_EQ(RWDComCheckConnectionImp(device), kRWConnected);
-    panel.writeLine("check");
-    EXPECT_EQ(panel.readLine(), "check 111");
+  PeerProcess panel({"panel", "Session"});
+  ASSERT_EQ(panel.readLine(), "connected 1");
+  EXPECT_EQ(RWDComCheckConnectionImp(device), kRWConnected);
+  panel.writeLine("check");
+  EXPECT_EQ(panel.readLine(), "check 111");
 
-    ASSERT_EQ(panel.finish(), 0);
-    // A panel that left properly is not a lost panel.
-    EXPECT_EQ(RWDComCheckConnectionImp(device), kRWNotConnected);
+  ASSERT_EQ(panel.finish(), 0);
+  // A panel that left properly is not a lost panel.
+  EXPECT_EQ(RWDComCheckConnectionImp(device), kRWNotConnected);
 }
 
-TEST_F(SessionTest, PanelThatDiesMakesThePortStaleOnceThenFreeForTheNext)
-{
-    int32_t device = 0;
-    ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &device), kRWOK);
-    {
-        PeerProcess panel({"panel", "Session"});
-        ASSERT_EQ(panel.readLine(), "connected 1");
-        ASSERT_EQ(RWDComCheckConnectionImp(device), kRWConnected);
-        panel.kill();
-    }
-    // The device has not looked yet: the next panel waits until it has.
-    {
-        PeerProcess early({"panel", "Session"});
-        EXPECT_EQ(early.readLine(), "connected 115");
-    }
-    EXPECT_EQ(RWDComCheckConnectionImp(device), kRWPortStale);
-    EXPECT_EQ(RWDComCheckConnectionImp(device), kRWNotConnected);
-
-    PeerProcess next({"panel", "Session"});
-    ASSERT_EQ(next.readLine(), "connected 1");
-    EXPECT_EQ(RWDComCheckConnectionImp(device), kRWConnected);
-}
-
-TEST_F(SessionTest, PanelThatDiedCountsAsGoneBeforeItsParentReapsIt)
-{
-    // The engine is the parent of its panel process and reaps it only when its event loop runs.
-    int32_t device = 0;
-    ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &device), kRWOK);
+TEST_F(SessionTest, PanelThatDiesMakesThePortStaleOnceThenFreeForTheNext) {
+  int32_t device = 0;
+  ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &device), kRWOK);
+  {
     PeerProcess panel({"panel", "Session"});
     ASSERT_EQ(panel.readLine(), "connected 1");
     ASSERT_EQ(RWDComCheckConnectionImp(device), kRWConnected);
-    panel.killLeavingZombie();
-    EXPECT_EQ(RWDComCheckConnectionImp(device), kRWPortStale);
+    panel.kill();
+  }
+  // The device has not looked yet: the next panel waits until it has.
+  {
+    PeerProcess early({"panel", "Session"});
+    EXPECT_EQ(early.readLine(), "connected 115");
+  }
+  EXPECT_EQ(RWDComCheckConnectionImp(device), kRWPortStale);
+  EXPECT_EQ(RWDComCheckConnectionImp(device), kRWNotConnected);
+
+  PeerProcess next({"panel", "Session"});
+  ASSERT_EQ(next.readLine(), "connected 1");
+  EXPECT_EQ(RWDComCheckConnectionImp(device), kRWConnected);
 }
 
-TEST_F(SessionTest, DeviceThatDiesMakesThePortStaleOnceForItsPanel)
-{
-    int32_t panel = 0;
-    {
-        PeerProcess device({"device", "Session"});
-        ASSERT_EQ(device.readLine(), "created 1");
-        ASSERT_EQ(RWPComConnect("Session", &panel), kRWOK);
-        EXPECT_EQ(RWPComCheckConnection(panel), kRWConnected);
-        device.writeLine("check");
-        EXPECT_EQ(device.readLine(), "check 111");
-        device.kill();
-    }
-    EXPECT_EQ(RWPComCheckConnection(panel), kRWPortStale);
-    EXPECT_EQ(RWPComCheckConnection(panel), kRWNotConnected);
-    ASSERT_EQ(RWPComDisconnect(panel), kRWOK);
-
-    // The dead device's object is still there: connecting says so, and a new device takes it over.
-    int32_t again = 0;
-    EXPECT_EQ(RWPComConnect("Session", &again), kRWPortStale);
-    PeerProcess successor({"device", "Session"});
-    ASSERT_EQ(successor.readLine(), "created 1");
-    ASSERT_EQ(RWPComConnect("Session", &again), kRWOK);
-    EXPECT_EQ(RWPComCheckConnection(again), kRWConnected);
+TEST_F(SessionTest, PanelThatDiedCountsAsGoneBeforeItsParentReapsIt) {
+  // The engine is the parent of its panel process and reaps it only when its event loop runs.
+  int32_t device = 0;
+  ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &device), kRWOK);
+  PeerProcess panel({"panel", "Session"});
+  ASSERT_EQ(panel.readLine(), "connected 1");
+  ASSERT_EQ(RWDComCheckConnectionImp(device), kRWConnected);
+  panel.killLeavingZombie();
+  EXPECT_EQ(RWDComCheckConnectionImp(device), kRWPortStale);
 }
 
-TEST_F(SessionTest, PortDestroyedByItsDeviceIsStaleForItsPanel)
-{
+TEST_F(SessionTest, DeviceThatDiesMakesThePortStaleOnceForItsPanel) {
+  int32_t panel = 0;
+  {
     PeerProcess device({"device", "Session"});
     ASSERT_EQ(device.readLine(), "created 1");
-    int32_t panel = 0;
     ASSERT_EQ(RWPComConnect("Session", &panel), kRWOK);
-    ASSERT_EQ(device.finish(), 0);
-    EXPECT_EQ(RWPComCheckConnection(panel), kRWPortStale);
-    EXPECT_EQ(RWPComCheckConnection(panel), kRWNotConnected);
-    int32_t again = 0;
-    EXPECT_EQ(RWPComConnect("Session", &again), kRWNoSuchPort);
+    EXPECT_EQ(RWPComCheckConnection(panel), kRWConnected);
+    device.writeLine("check");
+    EXPECT_EQ(device.readLine(), "check 111");
+    device.kill();
+  }
+  EXPECT_EQ(RWPComCheckConnection(panel), kRWPortStale);
+  EXPECT_EQ(RWPComCheckConnection(panel), kRWNotConnected);
+  ASSERT_EQ(RWPComDisconnect(panel), kRWOK);
+
+  // The dead device's object is still there: connecting says so, and a new device takes it over.
+  int32_t again = 0;
+  EXPECT_EQ(RWPComConnect("Session", &again), kRWPortStale);
+  PeerProcess successor({"device", "Session"});
+  ASSERT_EQ(successor.readLine(), "created 1");
+  ASSERT_EQ(RWPComConnect("Session", &again), kRWOK);
+  EXPECT_EQ(RWPComCheckConnection(again), kRWConnected);
 }
 
-TEST_F(SessionTest, OnePanelAndOneDevicePerPort)
-{
-    PeerProcess device({"device", "Session"});
-    ASSERT_EQ(device.readLine(), "created 1");
-    int32_t handle = 0;
-    EXPECT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &handle), kRWPortInUse);
-
-    PeerProcess panel({"panel", "Session"});
-    ASSERT_EQ(panel.readLine(), "connected 1");
-    EXPECT_EQ(RWPComConnect("Session", &handle), kRWPortInUse);
-    EXPECT_EQ(RWPComConnect("Nobody", &handle), kRWNoSuchPort);
+TEST_F(SessionTest, PortDestroyedByItsDeviceIsStaleForItsPanel) {
+  PeerProcess device({"device", "Session"});
+  ASSERT_EQ(device.readLine(), "created 1");
+  int32_t panel = 0;
+  ASSERT_EQ(RWPComConnect("Session", &panel), kRWOK);
+  ASSERT_EQ(device.finish(), 0);
+  EXPECT_EQ(RWPComCheckConnection(panel), kRWPortStale);
+  EXPECT_EQ(RWPComCheckConnection(panel), kRWNotConnected);
+  int32_t again = 0;
+  EXPECT_EQ(RWPComConnect("Session", &again), kRWNoSuchPort);
 }
 
-TEST_F(SessionTest, MessagesCrossToAnotherProcessAndBackWholeAndInOrder)
-{
-    int32_t device = 0;
-    ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &device), kRWOK);
-    PeerProcess panel({"panel", "Session"});
-    ASSERT_EQ(panel.readLine(), "connected 1");
+TEST_F(SessionTest, OnePanelAndOneDevicePerPort) {
+  PeerProcess device({"device", "Session"});
+  ASSERT_EQ(device.readLine(), "created 1");
+  int32_t handle = 0;
+  EXPECT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &handle), kRWPortInUse);
 
-    // 2000 messages per pipe go out interleaved over the four pipes; the panel sends each back.
-    constexpr uint32_t kPerPipe = 2000;
-    const std::size_t largest[4] = {20000, 9000, 9000, 20000};
-    uint32_t sent[4] = {};
-    uint32_t received[4] = {};
-    std::vector<uint8_t> buffer(kRWMaxMessageSize);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (received[0] + received[1] + received[2] + received[3] < 4 * kPerPipe) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "echo stalled";
-        bool progressed = false;
-        for (uint16_t pipe = 0; pipe < 4; ++pipe) {
-            if (sent[pipe] < kPerPipe) {
-                const auto message = patternMessage(sent[pipe], variedSize(sent[pipe], largest[pipe]));
-                if (RWDComSendImp(device, pipe, int32_t(message.size()), message.data()) == kRWOK) {
-                    ++sent[pipe];
-                    progressed = true;
-                }
-            }
-            uint16_t size = 0;
-            const int32_t read = RWDComReadImp(device, pipe, &size, buffer.data());
-            if (read == kRWNoMoreMessages)
-                continue;
-            ASSERT_EQ(read, kRWOK);
-            const uint32_t sequence = received[pipe]++;
-            ASSERT_EQ(size, variedSize(sequence, largest[pipe])) << "pipe " << pipe << " message " << sequence;
-            ASSERT_TRUE(isPatternMessage(buffer.data(), size, sequence)) << "pipe " << pipe << " message " << sequence;
-            progressed = true;
+  PeerProcess panel({"panel", "Session"});
+  ASSERT_EQ(panel.readLine(), "connected 1");
+  EXPECT_EQ(RWPComConnect("Session", &handle), kRWPortInUse);
+  EXPECT_EQ(RWPComConnect("Nobody", &handle), kRWNoSuchPort);
+}
+
+TEST_F(SessionTest, MessagesCrossToAnotherProcessAndBackWholeAndInOrder) {
+  int32_t device = 0;
+  ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &device), kRWOK);
+  PeerProcess panel({"panel", "Session"});
+  ASSERT_EQ(panel.readLine(), "connected 1");
+
+  // 2000 messages per pipe go out interleaved over the four pipes; the panel sends each back.
+  constexpr uint32_t kPerPipe = 2000;
+  const std::size_t largest[4] = {20000, 9000, 9000, 20000};
+  uint32_t sent[4] = {};
+  uint32_t received[4] = {};
+  std::vector<uint8_t> buffer(kRWMaxMessageSize);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (received[0] + received[1] + received[2] + received[3] < 4 * kPerPipe) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "echo stalled";
+    bool progressed = false;
+    for (uint16_t pipe = 0; pipe < 4; ++pipe) {
+      if (sent[pipe] < kPerPipe) {
+        const auto message = patternMessage(sent[pipe], variedSize(sent[pipe], largest[pipe]));
+        if (RWDComSendImp(device, pipe, int32_t(message.size()), message.data()) == kRWOK) {
+          ++sent[pipe];
+          progressed = true;
         }
-        if (!progressed)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      uint16_t size = 0;
+      const int32_t read = RWDComReadImp(device, pipe, &size, buffer.data());
+      if (read == kRWNoMoreMessages)
+        continue;
+      ASSERT_EQ(read, kRWOK);
+      const uint32_t sequence = received[pipe]++;
+      ASSERT_EQ(size, variedSize(sequence, largest[pipe])) << "pipe " << pipe << " message " << sequence;
+      ASSERT_TRUE(isPatternMessage(buffer.data(), size, sequence)) << "pipe " << pipe << " message " << sequence;
+      progressed = true;
     }
-    EXPECT_EQ(RWDComCheckConnectionImp(device), kRWConnected);
+    if (!progressed)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  EXPECT_EQ(RWDComCheckConnectionImp(device), kRWConnected);
 }
 
-TEST_F(SessionTest, PortIsPrivateToItsUser)
-{
-    int32_t device = 0;
-    ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &device), kRWOK);
-    struct stat info;
-    ASSERT_EQ(stat(portFile("Session").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(info.st_uid, getuid());
-    ASSERT_EQ(stat(runtimeFolder().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+TEST_F(SessionTest, PortIsPrivateToItsUser) {
+  int32_t device = 0;
+  ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &device), kRWOK);
+  struct stat info;
+  ASSERT_EQ(stat(portFile("Session").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_uid, getuid());
+  ASSERT_EQ(stat(runtimeFolder().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    // A port someone opened up is not trusted.
-    ASSERT_EQ(chmod(portFile("Session").c_str(), 0644), 0);
-    int32_t panel = 0;
-    EXPECT_EQ(RWPComConnect("Session", &panel), kRWNotPrivate);
+  // A port someone opened up is not trusted.
+  ASSERT_EQ(chmod(portFile("Session").c_str(), 0644), 0);
+  int32_t panel = 0;
+  EXPECT_EQ(RWPComConnect("Session", &panel), kRWNotPrivate);
 }
 
-} // namespace
-} // namespace ReWireTest
+}  // namespace
+}  // namespace ReWireTest

@@ -26,7 +26,9 @@ void fillBuffer(float* buffer, int frames) {
 
 extern "C" {
 
-VELK_ENGINE_EXPORT StubEngineState* stubEngineState() { return &state; }
+VELK_ENGINE_EXPORT StubEngineState* stubEngineState() {
+  return &state;
+}
 
 void RWDEFGetDeviceNameAndVersion(int32_t* version, char* name) {
   *version = 1;
@@ -49,11 +51,15 @@ bool RWDEFIsCloseOK(void) {
   return state.closeAnswer.load();
 }
 
-void RWDEFCloseDevice(void) { ++state.closes; }
+void RWDEFCloseDevice(void) {
+  ++state.closes;
+}
 
 void RWDEFDriveAudio(const RWDriveInput*, RWDriveOutput*) {}
 
-void RWDEFIdle(void) { ++state.idles; }
+void RWDEFIdle(void) {
+  ++state.idles;
+}
 
 void RWDEFSetAudioInfo(const RWAudioInfo* info) {
   state.lastRate = info->sampleRate;
@@ -67,7 +73,9 @@ int32_t RWDEFLaunchPanelApp(void) {
   return 1;
 }
 
-bool RWDEFIsPanelAppLaunched(void) { return state.panelLaunched.load(); }
+bool RWDEFIsPanelAppLaunched(void) {
+  return state.panelLaunched.load();
+}
 
 int32_t RWDEFQuitPanelApp(void) {
   ++state.panelQuits;
@@ -92,10 +100,31 @@ void VelkDriveAudio(float* outputLeft1, float* outputRight1, float** deckOutputs
   const int index = state.driveCalls.load();
   if (index < StubEngineState::kKeptCalls) {
     StubDriveCall& call = state.calls[index];
-    call = StubDriveCall{outputLeft1, outputRight1, {}, {}, outputLeft2, outputRight2, outputLeft3, outputRight3,
-                         {}, {}, {}, {}, inputLeft, inputRight, frames, *sequencerState, *tempo, *barPhase,
-                         *sequencerValue1, *sequencerValue2, *sequencerFlag, hostPlaying, hostEvents,
-                         hostEventCount, hostStopped};
+    call = StubDriveCall{outputLeft1,
+                         outputRight1,
+                         {},
+                         {},
+                         outputLeft2,
+                         outputRight2,
+                         outputLeft3,
+                         outputRight3,
+                         {},
+                         {},
+                         {},
+                         {},
+                         inputLeft,
+                         inputRight,
+                         frames,
+                         *sequencerState,
+                         *tempo,
+                         *barPhase,
+                         *sequencerValue1,
+                         *sequencerValue2,
+                         *sequencerFlag,
+                         hostPlaying,
+                         hostEvents,
+                         hostEventCount,
+                         hostStopped};
     for (int member = 0; member < 4; ++member) {
       call.deckLeft[member] = deckOutputsLeft[member];
       call.deckRight[member] = deckOutputsRight[member];

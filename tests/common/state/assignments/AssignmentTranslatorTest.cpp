@@ -16,7 +16,9 @@ constexpr int kOrConditionOffset = 200;
 constexpr int kAutoDeckSwitchOffset = 204;
 constexpr int kConditionOptionOffset = 208;
 
-QByteArray bytesOf(const State& state) { return QByteArray(state.data(), state.size()); }
+QByteArray bytesOf(const State& state) {
+  return QByteArray(state.data(), state.size());
+}
 
 // The 25-byte field text as the record stores it.
 QByteArray field(const char* text) {

@@ -9,7 +9,9 @@ namespace {
 
 using K = KeyInputAssignmentTranslator;
 
-QByteArray bytesOf(const State& state) { return QByteArray(state.data(), state.size()); }
+QByteArray bytesOf(const State& state) {
+  return QByteArray(state.data(), state.size());
+}
 
 // The 40-byte record of a new key assignment, as files and frames carry it (written out byte by
 // byte, so that a wrong record struct cannot agree with itself).

@@ -11,7 +11,9 @@ namespace {
 
 using M = MIDIInputAssignmentTranslator;
 
-QByteArray bytesOf(const State& state) { return QByteArray(state.data(), state.size()); }
+QByteArray bytesOf(const State& state) {
+  return QByteArray(state.data(), state.size());
+}
 
 // The 80-byte record of a new input assignment, as files and frames carry it (written out byte by
 // byte, so that a wrong record struct cannot agree with itself).

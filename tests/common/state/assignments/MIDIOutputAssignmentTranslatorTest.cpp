@@ -7,23 +7,25 @@
 
 namespace {
 
-QByteArray bytesOf(const State& state) { return QByteArray(state.data(), state.size()); }
+QByteArray bytesOf(const State& state) {
+  return QByteArray(state.data(), state.size());
+}
 
 // The 36-byte mapping record of a new output assignment, as files and frames carry it (written out
 // byte by byte, so that a wrong record struct cannot agree with itself).
 QByteArray initialRecord() {
   return QByteArray::fromHex(
-      "03000000"    //  0 msgType 3, Control Change
-      "01000000"    //  4 msgChannel 1
-      "00000000"    //  8 msgIndex 0
-      "00000000"    // 12 mode 0
-      "0c000000"    // 16 noteRange 12
-      "00000000"    // 20 minValue 0.0f
-      "0000803f"    // 24 maxValue 1.0f
-      "cdcccc3d"    // 28 pulseLength 0.1f
-      "00"          // 32 invert
-      "01"          // 33 flashInBeatSpeed
-      "0000");      // 34 reserved
+      "03000000"  //  0 msgType 3, Control Change
+      "01000000"  //  4 msgChannel 1
+      "00000000"  //  8 msgIndex 0
+      "00000000"  // 12 mode 0
+      "0c000000"  // 16 noteRange 12
+      "00000000"  // 20 minValue 0.0f
+      "0000803f"  // 24 maxValue 1.0f
+      "cdcccc3d"  // 28 pulseLength 0.1f
+      "00"        // 32 invert
+      "01"        // 33 flashInBeatSpeed
+      "0000");    // 34 reserved
 }
 
 class MIDIOutput : public ::testing::Test {

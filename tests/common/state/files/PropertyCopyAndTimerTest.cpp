@@ -30,8 +30,8 @@ TEST(PropertyCopy, TheTargetGetsItsOwnCopy) {
 
   ASSERT_TRUE(copyPropertyState(map.map.get(), "/Engine/Deck1/Deck/Speed", "/Engine/Deck2/Deck/Speed"));
   EXPECT_EQ(target->state().read<int32_t>(0), 120);
-  EXPECT_EQ(observer.events, std::vector<std::string>({"translator /Engine/Deck2/Deck/Speed",
-                                                       "state /Engine/Deck2/Deck/Speed"}));
+  EXPECT_EQ(observer.events,
+            std::vector<std::string>({"translator /Engine/Deck2/Deck/Speed", "state /Engine/Deck2/Deck/Speed"}));
   EXPECT_EQ(pipe.frames.size(), 1);  // sent to the peer
   const int32_t changed = 99;
   source->patchState(0, &changed, sizeof changed);  // in place: the copy must not share the bytes

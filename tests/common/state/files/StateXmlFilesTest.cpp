@@ -17,9 +17,10 @@ protected:
   /// A file whose "/Engine" subset holds the given elements.
   QString engineFile(const QByteArray& elements, const char* name = "Engine.xml") {
     const QString path = file(name);
-    writeAll(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VelkStateXML rev=\"2.0.0\">\n"
-                   "<subset name=\"Engine\">\n" +
-                       elements + "\n</subset>\n</VelkStateXML>\n");
+    writeAll(path,
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VelkStateXML rev=\"2.0.0\">\n"
+             "<subset name=\"Engine\">\n" +
+                 elements + "\n</subset>\n</VelkStateXML>\n");
     return path;
   }
 
@@ -59,10 +60,10 @@ TEST_F(StateXmlFiles, SavingAPropertyWritesOneStateElement) {
 // The expected states after a reload: the saved ones, with the header fields a reload clears.
 std::map<std::string, State> expectedAfterReload(std::map<std::string, State> states) {
   State gain = states.at("/Engine/Deck1/Mixer/Gain").deepCopy();
-  gain.write<int32_t>(0, 0);  // change kind
-  gain.write<int32_t>(4, 0);  // last source
-  gain.write<uint8_t>(10, 1); // picked up
-  gain.write<uint8_t>(11, 0); // show soft
+  gain.write<int32_t>(0, 0);   // change kind
+  gain.write<int32_t>(4, 0);   // last source
+  gain.write<uint8_t>(10, 1);  // picked up
+  gain.write<uint8_t>(11, 0);  // show soft
   states["/Engine/Deck1/Mixer/Gain"] = gain;
   return states;
 }
@@ -71,8 +72,8 @@ void expectSameStates(const std::map<std::string, State>& actual, const std::map
   ASSERT_EQ(actual.size(), expected.size());
   for (const auto& entry : expected) {
     const State& state = actual.at(entry.first);
-    EXPECT_TRUE(state.sameContent(entry.second)) << entry.first << ": type " << state.type() << " size "
-                                                 << state.size();
+    EXPECT_TRUE(state.sameContent(entry.second))
+        << entry.first << ": type " << state.type() << " size " << state.size();
   }
 }
 
@@ -109,9 +110,9 @@ TEST_F(StateXmlFiles, AFileOfAnotherRevisionIsRefusedWithThreeWarnings) {
   WarningCapture capture;
   MapWithFactory map(nullptr);
   ilx::RefPtr<StateDeSerializer> reader(new StateDeSerializer(file("Old.xml"), map.map.get(), ""));
-  EXPECT_EQ(capture.warnings(), QStringList({"StateSerializer denied the File due to version mismatch. FileName: " +
-                                                 file("Old.xml"),
-                                             "File Version: 1.9.0", "Application Version: 1.0.0"}));
+  EXPECT_EQ(capture.warnings(),
+            QStringList({"StateSerializer denied the File due to version mismatch. FileName: " + file("Old.xml"),
+                         "File Version: 1.9.0", "Application Version: 1.0.0"}));
   EXPECT_FALSE(reader->isValid());
   EXPECT_EQ(map->deSerializer(), nullptr);
   EXPECT_FALSE(reader->restoreProperty("/Engine/Deck1/Play"));
@@ -126,8 +127,9 @@ TEST_F(StateXmlFiles, UnreadableFilesRegisterNothing) {
   for (int i = 0; i < 10000; ++i)
     deep += "<node name=\"n\">";
   writeAll(file("Deep.xml"), deep);
-  writeAll(file("Entities.xml"), "<?xml version=\"1.0\"?><!DOCTYPE VelkStateXML [<!ENTITY a \"aaaaaaaa\">]>"
-                                 "<VelkStateXML rev=\"2.0.0\">&a;</VelkStateXML>");
+  writeAll(file("Entities.xml"),
+           "<?xml version=\"1.0\"?><!DOCTYPE VelkStateXML [<!ENTITY a \"aaaaaaaa\">]>"
+           "<VelkStateXML rev=\"2.0.0\">&a;</VelkStateXML>");
   const struct {
     const char* name;
     const char* warning;
@@ -185,8 +187,8 @@ TEST_F(StateXmlFiles, BadStoredStatesAreRefusedAndTheOldValueKept) {
     Property* number = map->getProperty("/Engine/Number");
     number->setStateRaw(IntegerTranslator::createInitialState(5));
     ilx::RefPtr<StateDeSerializer> reader(new StateDeSerializer(
-        engineFile("<state name=\"Number\" " + c.attributes + "><![CDATA[" + c.payload + "]]></state>"),
-        map.map.get(), "/"));
+        engineFile("<state name=\"Number\" " + c.attributes + "><![CDATA[" + c.payload + "]]></state>"), map.map.get(),
+        "/"));
     ASSERT_TRUE(reader->isValid());
     WarningCapture capture;
     const bool restored = reader->restoreProperty("/Engine/Number");
@@ -225,10 +227,10 @@ TEST_F(StateXmlFiles, AStoredValueOfAnotherTypeDoesNotReplaceACreatedProperty) {
 
 TEST_F(StateXmlFiles, ElementsWithoutAStoredStateAreSkippedQuietly) {
   MapWithFactory map(nullptr);
-  ilx::RefPtr<StateDeSerializer> reader(new StateDeSerializer(
-      engineFile("<state name=\"NoType\" size=\"4\"><![CDATA[BwAAAA==]]></state>"
-                 "<state name=\"None\" type=\"-1\" size=\"0\"/>"),
-      map.map.get(), ""));
+  ilx::RefPtr<StateDeSerializer> reader(
+      new StateDeSerializer(engineFile("<state name=\"NoType\" size=\"4\"><![CDATA[BwAAAA==]]></state>"
+                                       "<state name=\"None\" type=\"-1\" size=\"0\"/>"),
+                            map.map.get(), ""));
   WarningCapture capture;
   EXPECT_FALSE(reader->restoreProperty("/Engine/NoType"));
   EXPECT_FALSE(reader->restoreProperty("/Engine/None"));

@@ -27,12 +27,24 @@ public:
     const int steps = 1 + static_cast<int>(_random() % 3);
     for (int i = 0; i < steps && !bytes.isEmpty(); ++i) {
       switch (_random() % 6) {
-        case 0: _flipBytes(bytes); break;
-        case 1: bytes.truncate(_below(bytes.size())); break;
-        case 2: _changeAttribute(bytes); break;
-        case 3: _replacePayload(bytes); break;
-        case 4: _splice(bytes); break;
-        default: _retag(bytes); break;
+        case 0:
+          _flipBytes(bytes);
+          break;
+        case 1:
+          bytes.truncate(_below(bytes.size()));
+          break;
+        case 2:
+          _changeAttribute(bytes);
+          break;
+        case 3:
+          _replacePayload(bytes);
+          break;
+        case 4:
+          _splice(bytes);
+          break;
+        default:
+          _retag(bytes);
+          break;
       }
     }
     return bytes;
@@ -48,10 +60,10 @@ private:
   }
 
   void _changeAttribute(QByteArray& bytes) {
-    static const char* const values[] = {"-1", "0", "5", "7", "9", "19", "20", "-10", "1012", "4001",
-                                         "2147483647", "-2147483648", "99999999999", "", "abc", "1e3",
-                                         "1048576", "1048577", "2.0.0", "1.0.0", "/", "Deck1", "Engine",
-                                         "Mixer", "children", "a/b", "..", " 4"};
+    static const char* const values[] = {
+        "-1",         "0",           "5",           "7",     "9",        "19",  "20",      "-10",     "1012",  "4001",
+        "2147483647", "-2147483648", "99999999999", "",      "abc",      "1e3", "1048576", "1048577", "2.0.0", "1.0.0",
+        "/",          "Deck1",       "Engine",      "Mixer", "children", "a/b", "..",      " 4"};
     static const QRegularExpression attribute("(name|type|size|rev)=\"([^\"]*)\"");
     std::vector<std::pair<int, int>> spans;
     auto it = attribute.globalMatch(QString::fromLatin1(bytes));
@@ -106,11 +118,11 @@ TEST(StateXmlFuzz, MutatedFilesNeverCrashNorStoreUnreadableStates) {
   QTemporaryDir folder;
   const QString input = QDir(folder.path()).filePath("Fuzzed.xml");
   const QString output = QDir(folder.path()).filePath("Saved.xml");
-  const char* const probes[] = {"/Engine/Deck1/Play", "/Engine/Deck1/Mixer/Gain", "/Engine", "/", "", "/Engine//",
-                                "/Engine/Deck1/Mixer/Gain/children"};
+  const char* const probes[] = {"/Engine/Deck1/Play", "/Engine/Deck1/Mixer/Gain",         "/Engine", "/", "",
+                                "/Engine//",          "/Engine/Deck1/Mixer/Gain/children"};
   const std::map<std::string, int> createdTypes = {
-      {"/Engine/Version", StateType::String},     {"/Engine/Ping", StateType::Ping},
-      {"/Engine/Deck1/Play", StateType::Integer}, {"/Engine/Deck1/Volume", StateType::Double},
+      {"/Engine/Version", StateType::String},         {"/Engine/Ping", StateType::Ping},
+      {"/Engine/Deck1/Play", StateType::Integer},     {"/Engine/Deck1/Volume", StateType::Double},
       {"/Engine/Deck1/TrackName", StateType::String}, {"/Engine/Deck1/Mixer/Gain", StateType::NormalizedFloat},
   };
 
@@ -136,11 +148,12 @@ TEST(StateXmlFuzz, MutatedFilesNeverCrashNorStoreUnreadableStates) {
       const State state = map->findProperty(path)->state();
       QString reason;
       ASSERT_TRUE(state.isNone() || TranslatorFactory::validateState(state, &reason))
-          << "file " << i << ", " << path << ": " << reason.toStdString() << "\n" << bytes.toStdString();
+          << "file " << i << ", " << path << ": " << reason.toStdString() << "\n"
+          << bytes.toStdString();
     }
     for (const auto& created : createdTypes)
-      ASSERT_EQ(map->findProperty(created.first)->state().type(), created.second) << "file " << i << ", "
-                                                                                  << created.first;
+      ASSERT_EQ(map->findProperty(created.first)->state().type(), created.second)
+          << "file " << i << ", " << created.first;
     if (i % 10 == 0) {  // every save syncs to disk: a sample keeps the suite fast
       ASSERT_TRUE(StateSerializer(map.map.get()).write(output, "/Engine/")) << "file " << i;
     }

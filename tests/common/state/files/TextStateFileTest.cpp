@@ -43,10 +43,14 @@ TEST_F(TextStateFiles, LinesBecomeTextProperties) {
     const char* path;
     const char* value;
   } expected[] = {
-      {"#Hash", "with a leading blank"},        {"/Constants/NumFX", "6"},
-      {"/Constants/Alone", ""},                 {"/Constants/Spaced", "two words"},
-      {"/Constants/Tabbed", "value\twith tabs"}, {"/Constants/Dup", "second"},
-      {"/Constants/Number", "12.5"},            {"/Constants/Name", "Überlänge"},
+      {"#Hash", "with a leading blank"},
+      {"/Constants/NumFX", "6"},
+      {"/Constants/Alone", ""},
+      {"/Constants/Spaced", "two words"},
+      {"/Constants/Tabbed", "value\twith tabs"},
+      {"/Constants/Dup", "second"},
+      {"/Constants/Number", "12.5"},
+      {"/Constants/Name", "Überlänge"},
   };
   for (const auto& e : expected) {
     SCOPED_TRACE(e.path);
@@ -91,9 +95,8 @@ TEST_F(TextStateFiles, ConstantsAreReadAsNumbers) {
     int asInt;
     float asFloat;
   } cases[] = {
-      {"6", 6, 6.0f},        {"6.9", 6, 6.9f},   {"-6.9", -6, -6.9f}, {"abc", 4, 60.0f},
-      {"", 4, 60.0f},        {"1e20", 4, 1e20f}, {"nan", 4, 60.0f},   {"inf", 4, 60.0f},
-      {"0.5f", 4, 60.0f},
+      {"6", 6, 6.0f},     {"6.9", 6, 6.9f},  {"-6.9", -6, -6.9f}, {"abc", 4, 60.0f},  {"", 4, 60.0f},
+      {"1e20", 4, 1e20f}, {"nan", 4, 60.0f}, {"inf", 4, 60.0f},   {"0.5f", 4, 60.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

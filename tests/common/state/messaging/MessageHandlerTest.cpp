@@ -180,9 +180,8 @@ TEST_F(RegularProtocol, LengthWordsUpTo65536AreAcceptedAndOthersSkippedWithAWarn
     bool accepted;
   };
   const Case cases[] = {
-      {0, true},           {1, true},        {65535, true},    {65536, true},
-      {65537, false},      {1 << 20, false}, {INT_MAX, false}, {-1, false},
-      {-65536, false},     {INT_MIN, false},
+      {0, true},        {1, true},        {65535, true}, {65536, true},   {65537, false},
+      {1 << 20, false}, {INT_MAX, false}, {-1, false},   {-65536, false}, {INT_MIN, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "length word " << c.length);

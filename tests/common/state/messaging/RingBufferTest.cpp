@@ -46,9 +46,9 @@ protected:
 TEST(RingBufferAppend, AppendsOfAnySizeReadBackInOrder) {
   const std::vector<std::vector<int>> sequences = {
       {1},
-      {60000, 10000},            // the second append first fills the rest of the first chunk
-      {200000},                  // one append larger than a chunk
-      {1, kChunk - 1, 1, 5},     // exactly one full chunk, then a new one
+      {60000, 10000},         // the second append first fills the rest of the first chunk
+      {200000},               // one append larger than a chunk
+      {1, kChunk - 1, 1, 5},  // exactly one full chunk, then a new one
       {kChunk, kChunk},
       {3000, 3000, 70000, 1, 130000},
   };

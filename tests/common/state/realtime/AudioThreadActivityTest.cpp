@@ -72,7 +72,9 @@ protected:
   TestThread audio;
 };
 
-float unit(int block) { return static_cast<float>(block % 10) / 10.0f; }
+float unit(int block) {
+  return static_cast<float>(block % 10) / 10.0f;
+}
 
 TEST_F(AudioThreadActivity, SendsAndHandedOverReceivesNeverAllocateEvenPastAFullQueue) {
   constexpr int kCapacity = 64;
@@ -168,10 +170,8 @@ TEST_F(AudioThreadActivity, TranslatorSettersNeverAllocate) {
        [](Translator* t, int) { static_cast<DeltaActionTranslator*>(t)->incValue(0.1f, 1.0f, 0.0f, false); }},
       {"Meter setValue", MeterTranslator::createInitialState(),
        [](Translator* t, int b) { static_cast<MeterTranslator*>(t)->setValue(unit(b), 0, ChangeKind::Value); }},
-      {"Integer setValue", integer(0),
-       [](Translator* t, int b) { static_cast<IntegerTranslator*>(t)->setValue(b); }},
-      {"Integer increment", integer(0),
-       [](Translator* t, int) { static_cast<IntegerTranslator*>(t)->increment(1); }},
+      {"Integer setValue", integer(0), [](Translator* t, int b) { static_cast<IntegerTranslator*>(t)->setValue(b); }},
+      {"Integer increment", integer(0), [](Translator* t, int) { static_cast<IntegerTranslator*>(t)->increment(1); }},
       {"Double setValue", DoubleTranslator::createInitialState(0.0),
        [](Translator* t, int b) { static_cast<DoubleTranslator*>(t)->setValue(b * 0.5); }},
       {"String setPropertyState", StringTranslator::createInitialState("", 1),

@@ -45,7 +45,9 @@ private:
   std::vector<Call> _calls;
 };
 
-void PrintTo(const CallRecorder::Call& call, std::ostream* out) { *out << "value " << call.value; }
+void PrintTo(const CallRecorder::Call& call, std::ostream* out) {
+  *out << "value " << call.value;
+}
 
 class RealTimeReceive : public ::testing::Test {
 protected:

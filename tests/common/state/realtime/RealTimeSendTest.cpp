@@ -123,7 +123,9 @@ TEST(RealTimeFlush, SupersedesAndMergesWithinOnePath) {
       {"filter-count deltas survive a later state",
        {{kCommand, kDelta, 1}, {kCommand, kSliderSet, 4}, {kState, kSliderType, 5}},
        {"2 /S 4001:1", "4 /S 0:5"}},
-      {"filter-count deltas never merge", {{kCommand, kDelta, 1}, {kCommand, kDelta, -1}}, {"2 /S 4001:1", "2 /S 4001:-1"}},
+      {"filter-count deltas never merge",
+       {{kCommand, kDelta, 1}, {kCommand, kDelta, -1}},
+       {"2 /S 4001:1", "2 /S 4001:-1"}},
       {"a filter-count delta stops merging across it",
        {{kCommand, kSliderSet, 1}, {kCommand, kDelta, 1}, {kCommand, kSliderSet, 2}},
        {"2 /S 1001:1", "2 /S 4001:1", "2 /S 1001:2"}},
@@ -178,8 +180,8 @@ TEST(RealTimeFlush, WorkerCommandsAreAppliedLocallyAtOnceAndMergedForThePeer) {
   TestThread midi;
   std::vector<int32_t> seenLocally;
   midi.run([&] {
-    for (const State& command : {intState(kSliderSet, 10), intState(kSliderSet, 20), intState(kSliderStep, 5),
-                                 intState(kSliderStep, 5)}) {
+    for (const State& command :
+         {intState(kSliderSet, 10), intState(kSliderSet, 20), intState(kSliderStep, 5), intState(kSliderStep, 5)}) {
       translator->sendCommand(command);
       seenLocally.push_back(fader->state().read<int32_t>(0));
     }
@@ -203,8 +205,8 @@ TEST(RealTimeFlush, FirstCommandOfAnUnrequestedPropertyCarriesItsStateFirst) {
     fresh->translator()->sendCommand(intState(kSliderSet, 40));
   });
   engine->processQueues();
-  EXPECT_EQ(takeFrames(engine.pipe), (Frames{"4 /Engine/Deck2/Fresh 0:4", "2 /Engine/Deck2/Fresh 1001:40",
-                                             "2 /Engine/Deck2/Gain 1001:30"}));
+  EXPECT_EQ(takeFrames(engine.pipe),
+            (Frames{"4 /Engine/Deck2/Fresh 0:4", "2 /Engine/Deck2/Fresh 1001:40", "2 /Engine/Deck2/Gain 1001:30"}));
 }
 
 TEST(RealTimeQueue, AFullAudioQueueDropsCountsAndWarnsInsteadOfWaiting) {

@@ -91,9 +91,15 @@ constexpr int32_t kSliderType = StateType::NormalizedFloat;
 constexpr int32_t kSliderSet = 1001;
 constexpr int32_t kSliderStep = 1009;
 
-inline State intState(int32_t type, int32_t value) { return State(type, &value, sizeof value); }
-inline State slider(int32_t value) { return intState(kSliderType, value); }
-inline State integer(int32_t value) { return IntegerTranslator::createInitialState(value); }
+inline State intState(int32_t type, int32_t value) {
+  return State(type, &value, sizeof value);
+}
+inline State slider(int32_t value) {
+  return intState(kSliderType, value);
+}
+inline State integer(int32_t value) {
+  return IntegerTranslator::createInitialState(value);
+}
 
 class TestSliderTranslator : public Translator {
 public:

@@ -43,7 +43,9 @@ inline std::vector<State> commandsIn(const QList<QByteArray>& frames) {
 }
 
 /// A command State with the given payload bytes.
-inline State commandOf(int type, const QByteArray& payload) { return State(type, payload.constData(), payload.size()); }
+inline State commandOf(int type, const QByteArray& payload) {
+  return State(type, payload.constData(), payload.size());
+}
 
 /// Payload builder: little-endian fields in order.
 class Payload {

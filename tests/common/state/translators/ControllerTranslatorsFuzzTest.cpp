@@ -47,8 +47,8 @@ void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text
 
 struct FuzzClass {
   const char* name;
-  std::vector<State> seeds;         // valid states of the class's type
-  std::map<int, int> payloads;      // command number -> payload size of the class's commands
+  std::vector<State> seeds;     // valid states of the class's type
+  std::map<int, int> payloads;  // command number -> payload size of the class's commands
 };
 
 std::vector<FuzzClass> fuzzClasses() {
@@ -62,7 +62,8 @@ std::vector<FuzzClass> fuzzClasses() {
         NFT::createInitialState(0.3f, 0.5f, -12, 12, 0.5f, "%.1f dB", NFT::Centred),
         NFT::createInitialState(0.8f, 1.0f, 0, 0, 0, "%.2f dB", NFT::Decibel, 8)},
        normalized},
-      {"BiLinearTranslator", {BiLinearTranslator::createInitialState(0.5f, 0.5f, 0.5f, 1.0f, 2.0f, 0.01f, "%.2fx")},
+      {"BiLinearTranslator",
+       {BiLinearTranslator::createInitialState(0.5f, 0.5f, 0.5f, 1.0f, 2.0f, 0.01f, "%.2fx")},
        normalized},
       {"TwoStateTranslator", {TwoStateTranslator::createInitialState(false, true, "Off", "On")}, twoState},
       {"ActionHoldTranslator", {ActionHoldTranslator::createInitialState(false, false, "Up", "Down")}, twoState},
@@ -104,8 +105,24 @@ public:
     return std::uniform_real_distribution<float>(-2.0f, 3.0f)(_rng);
   }
   int32_t hostileInt() {
-    static const int32_t values[] = {0, 1, -1, 2, 3, 5, 7, 28, 40, 54, 143, 144, 255, 256, 0x10000000, 0x10000005,
-                                     std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+    static const int32_t values[] = {0,
+                                     1,
+                                     -1,
+                                     2,
+                                     3,
+                                     5,
+                                     7,
+                                     28,
+                                     40,
+                                     54,
+                                     143,
+                                     144,
+                                     255,
+                                     256,
+                                     0x10000000,
+                                     0x10000005,
+                                     std::numeric_limits<int32_t>::max(),
+                                     std::numeric_limits<int32_t>::min()};
     if (_rng() % 2)
       return values[_rng() % (sizeof values / sizeof values[0])];
     return static_cast<int32_t>(_rng());
@@ -260,7 +277,8 @@ public:
         ect->setShowSoft(_rng() % 2 == 0);
         break;
       case 11:
-        ect->setLearnedExpression(QString(static_cast<int>(_rng() % 90), QChar(0x20 + static_cast<int>(_rng() % 0x2000))));
+        ect->setLearnedExpression(
+            QString(static_cast<int>(_rng() % 90), QChar(0x20 + static_cast<int>(_rng() % 0x2000))));
         break;
       case 12:
         translator->stateLoaded();
@@ -370,11 +388,11 @@ TEST(ControllerTranslatorsFuzz, RandomStatesAndCommands) {
         return;
     }
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   qInstallMessageHandler(previous);
   std::cout << "[ fuzz     ] " << fuzzClasses().size() << " classes x " << iterations << " iterations, " << commands
-            << " command paths (" << changed << " direct translations changed the state), " << quietWarnings.load() << " refusals logged, " << seconds << " s" << std::endl;
+            << " command paths (" << changed << " direct translations changed the state), " << quietWarnings.load()
+            << " refusals logged, " << seconds << " s" << std::endl;
 }
 
 }  // namespace

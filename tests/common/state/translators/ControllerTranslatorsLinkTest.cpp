@@ -19,7 +19,8 @@ namespace {
 
 const std::vector<State>& initialStates() {
   static const std::vector<State> states = {
-      NormalizedFloatTranslator::createInitialState(0.5f, 0.25f, -12, 12, 0, "%.1f dB", NormalizedFloatTranslator::Centred),
+      NormalizedFloatTranslator::createInitialState(0.5f, 0.25f, -12, 12, 0, "%.1f dB",
+                                                    NormalizedFloatTranslator::Centred),
       NormalizedFloatTranslator::createInitialState(0.2f, 0.0f, 0, 10, 0.5f, "%.1f"),
       BiLinearTranslator::createInitialState(0.5f, 0.5f, 0.5f, 1.0f, 2.0f, 0.0f, "%.2fx"),
       TwoStateTranslator::createInitialState(false, true, "Off", "On"),

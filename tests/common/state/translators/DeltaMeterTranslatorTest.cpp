@@ -13,7 +13,9 @@ namespace {
 class DeltaAction : public ControllerFixture {};
 class Meter : public ControllerFixture {};
 
-QByteArray initialHeader() { return Payload().i32(0).i32(0).u8(0).u8(1).u8(1).u8(0).data; }
+QByteArray initialHeader() {
+  return Payload().i32(0).i32(0).u8(0).u8(1).u8(1).u8(0).data;
+}
 
 TEST_F(DeltaAction, InitialStateIsByteExact) {
   const State s = DeltaActionTranslator::createInitialState();
@@ -76,9 +78,10 @@ TEST_F(DeltaAction, StringIsPrintfG) {
   const struct {
     float v;
     const char* text;
-  } cases[] = {{0.1f, "0.1"},         {1234567.0f, "1.23457e+06"}, {0.0f, "0"},       {-0.25f, "-0.25"},
-               {1e-5f, "1e-05"},      {100000.0f, "100000"},       {-1e30f, "-1e+30"},
-               {std::numeric_limits<float>::infinity(), "inf"}};
+  } cases[] = {{0.1f, "0.1"},      {1234567.0f, "1.23457e+06"},
+               {0.0f, "0"},        {-0.25f, "-0.25"},
+               {1e-5f, "1e-05"},   {100000.0f, "100000"},
+               {-1e30f, "-1e+30"}, {std::numeric_limits<float>::infinity(), "inf"}};
   auto t = translatorOf<DeltaActionTranslator>(make("/Text", DeltaActionTranslator::createInitialState()));
   for (const auto& c : cases) {
     t->setValue(c.v, 0, 0);
@@ -166,8 +169,8 @@ TEST_F(Meter, LevelFromValue) {
   const struct {
     float v;
     int level;
-  } cases[] = {{1.0f, 255}, {0.5f, 127}, {0.0f, 0},   {0.999f, 254},  {0.004f, 1}, {0.0039f, 0},
-               {1.5f, 255}, {-0.2f, 0},  {1e9f, 255}, {std::nanf(""), 0}};
+  } cases[] = {{1.0f, 255},  {0.5f, 127}, {0.0f, 0},  {0.999f, 254}, {0.004f, 1},
+               {0.0039f, 0}, {1.5f, 255}, {-0.2f, 0}, {1e9f, 255},   {std::nanf(""), 0}};
   auto t = translatorOf<MeterTranslator>(make("/Engine/MasterMeter", MeterTranslator::createInitialState()));
   for (const auto& c : cases) {
     t->setValue(c.v, 7, 3);

@@ -71,10 +71,10 @@ TEST_F(ExternalController, ValidateStateRefusesShortLayouts) {
     State state;
     bool valid;
   } cases[] = {
-      {State(0, 76), true},   {State(0, 75), false},  {State(0, 0), false},   {State(10, 80), true},
-      {State(10, 76), false}, {State(1, 144), true},  {State(2, 143), false}, {State(3, 144), true},
-      {State(4, 0), true},    {State(4, 28), false},  {State(4, 29), true},   {State(6, 16), true},
-      {State(6, 12), false},  {State(12, 16), true},  {State(12, 1), false},
+      {State(0, 76), true},   {State(0, 75), false}, {State(0, 0), false},   {State(10, 80), true},
+      {State(10, 76), false}, {State(1, 144), true}, {State(2, 143), false}, {State(3, 144), true},
+      {State(4, 0), true},    {State(4, 28), false}, {State(4, 29), true},   {State(6, 16), true},
+      {State(6, 12), false},  {State(12, 16), true}, {State(12, 1), false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TranslatorFactory::validateState(c.state), c.valid) << c.state.type() << "/" << c.state.size();

@@ -23,8 +23,8 @@ struct Header {
   int flashing, editable, pickedUp, showSoft;
 };
 Header headerOf(const State& s) {
-  return {s.read<int32_t>(0), s.read<int32_t>(4), s.read<uint8_t>(8), s.read<uint8_t>(9), s.read<uint8_t>(10),
-          s.read<uint8_t>(11)};
+  return {s.read<int32_t>(0), s.read<int32_t>(4),  s.read<uint8_t>(8),
+          s.read<uint8_t>(9), s.read<uint8_t>(10), s.read<uint8_t>(11)};
 }
 
 class NormalizedFloat : public ControllerFixture {};
@@ -423,8 +423,9 @@ TEST_F(NormalizedFloat, DisplayFormatGuard) {
       {"%", false, "1.5"},
       {"%.2", false, "1.5"},
       {"%------f", false, "1.5"},
-      {"1234567890123456789012345678%f", true, "1234567890123456789012345678"
-                                                "1.500000"},
+      {"1234567890123456789012345678%f", true,
+       "1234567890123456789012345678"
+       "1.500000"},
       {"123456789012345678901234567890%f", false, "1.5"},
   };
   for (const auto& c : cases) {

@@ -20,9 +20,9 @@ TEST_F(StringList, LowMidHighIsByteExact) {
   ASSERT_EQ(s.type(), 4);
   ASSERT_EQ(s.size(), 54);  // 29 + 12 + 4 + 4 + 5
   Payload p;
-  p.i32(0).i32(0).i32(0);               // change kind, last source, unused
-  p.i32(3).i32(0).i32(1).i32(0);        // count, default, index, stored
-  p.i32(40).i32(44).i32(48);            // text offsets
+  p.i32(0).i32(0).i32(0);         // change kind, last source, unused
+  p.i32(3).i32(0).i32(1).i32(0);  // count, default, index, stored
+  p.i32(40).i32(44).i32(48);      // text offsets
   p.bytes(QByteArray("Low\0Mid\0High\0", 13)).u8(0);
   EXPECT_EQ(QByteArray(s.data(), s.size()), p.data);
 
@@ -75,8 +75,8 @@ TEST_F(StringList, SetValueSelectsByPosition) {
     float v;
     int index;
   } cases[] = {
-      {5, 0.4f, 2},  {5, 1.7f, 4}, {5, -3.0f, 0}, {3, 0.74f, 1}, {3, 0.75f, 2}, {3, 0.25f, 1},
-      {3, 0.24f, 0}, {1, 0.9f, 0}, {0, 0.9f, 0},  {2, 0.5f, 1},
+      {5, 0.4f, 2},  {5, 1.7f, 4},  {5, -3.0f, 0}, {3, 0.74f, 1}, {3, 0.75f, 2},
+      {3, 0.25f, 1}, {3, 0.24f, 0}, {1, 0.9f, 0},  {0, 0.9f, 0},  {2, 0.5f, 1},
   };
   for (const auto& c : cases) {
     QStringList entries;
@@ -267,7 +267,8 @@ TEST_F(StringList, MalformedLists) {
       {"offset inside the table", variant(28, 32)},
       {"offset past the end", variant(32, 54)},
       {"negative offset", variant(36, -4)},
-      {"missing last NUL", [&] {
+      {"missing last NUL",
+       [&] {
          State s = good.deepCopy();
          s.data()[52] = 'x';
          s.data()[53] = 'x';

@@ -77,12 +77,12 @@ TEST(TranslatorFactoryTable, CreatesTheClassOfEachBuiltType) {
 TEST(TranslatorFactoryTable, LoadedStatesStartUntouched) {
   auto header = [](int type, int size) {
     State state(type, size);
-    state.write<int32_t>(0, 1);       // change kind
-    state.write<int32_t>(4, 7);       // last source
-    state.write<uint8_t>(8, 1);       // flashing
-    state.write<uint8_t>(9, 0);       // editable
-    state.write<uint8_t>(10, 0);      // picked up
-    state.write<uint8_t>(11, 1);      // show soft
+    state.write<int32_t>(0, 1);   // change kind
+    state.write<int32_t>(4, 7);   // last source
+    state.write<uint8_t>(8, 1);   // flashing
+    state.write<uint8_t>(9, 0);   // editable
+    state.write<uint8_t>(10, 0);  // picked up
+    state.write<uint8_t>(11, 1);  // show soft
     if (size > 12)
       state.write<uint8_t>(12, 0x5a);  // payload
     return state;
@@ -92,9 +92,9 @@ TEST(TranslatorFactoryTable, LoadedStatesStartUntouched) {
     int size;
     int changeKind, lastSource, flashing, editable, pickedUp, showSoft;
   } cases[] = {
-      {0, 76, 0, 0, 1, 0, 1, 0},  {10, 76, 0, 0, 1, 0, 1, 0}, {1, 20, 0, 0, 1, 0, 1, 0},
-      {6, 40, 0, 0, 1, 0, 1, 0},  {4, 54, 0, 0, 1, 0, 0, 1},  {12, 16, 1, 7, 1, 0, 0, 1},
-      {7, 16, 1, 7, 1, 0, 0, 1},  {0, 8, 1, 7, 0, 0, 0, 0},  // too short for the header: left alone
+      {0, 76, 0, 0, 1, 0, 1, 0}, {10, 76, 0, 0, 1, 0, 1, 0}, {1, 20, 0, 0, 1, 0, 1, 0},
+      {6, 40, 0, 0, 1, 0, 1, 0}, {4, 54, 0, 0, 1, 0, 0, 1},  {12, 16, 1, 7, 1, 0, 0, 1},
+      {7, 16, 1, 7, 1, 0, 0, 1}, {0, 8, 1, 7, 0, 0, 0, 0},  // too short for the header: left alone
   };
   for (const auto& c : cases) {
     State state = header(c.type, c.size);

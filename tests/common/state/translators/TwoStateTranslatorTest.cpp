@@ -60,8 +60,8 @@ TEST_F(TwoState, SetValueTable) {
     bool on;
     int lastSource;
   } cases[] = {
-      {0.3f, 2, 0, true, 2}, {0.0f, 2, 0, false, 2}, {1.0f, 300, 0, true, 44}, {-0.5f, 9, 1, true, 9},
-      {0.5f, 9, -1, true, 9}, {0.0f, 0x10000005, 0, false, 5},
+      {0.3f, 2, 0, true, 2},  {0.0f, 2, 0, false, 2}, {1.0f, 300, 0, true, 44},
+      {-0.5f, 9, 1, true, 9}, {0.5f, 9, -1, true, 9}, {0.0f, 0x10000005, 0, false, 5},
   };
   auto t = translatorOf<TST>(make("/Switch", TST::createInitialState(false, false, "Off", "On")));
   for (const auto& c : cases) {
@@ -180,8 +180,8 @@ TEST_F(TwoState, ActionClassesDifferOnlyInKind) {
     t->setValue(1, 3, 0);
     EXPECT_EQ(t->string(), QString("B"));
     EXPECT_EQ(t->property()->state().type(), c.state.type());
-    EXPECT_TRUE(t->canMergeCommands(Payload().i32(0).u8(0).u8(1).command(1013),
-                                    Payload().i32(0).u8(0).u8(0).command(1013)));
+    EXPECT_TRUE(
+        t->canMergeCommands(Payload().i32(0).u8(0).u8(1).command(1013), Payload().i32(0).u8(0).u8(0).command(1013)));
   }
 }
 

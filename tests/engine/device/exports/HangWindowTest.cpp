@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "tests/engine/object/EngineTestHarness.h"
 #include "common/widgets/HangDialog.h"
 #include "fakes/FakeAudioDeviceManager.h"
+#include "tests/engine/object/EngineTestHarness.h"
 
 namespace EngineTest {
 namespace {

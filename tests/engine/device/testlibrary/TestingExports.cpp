@@ -12,7 +12,9 @@ static_assert(std::is_same_v<VelkComponentFactoryMaker, VelkEngineCreator::Compo
 
 extern "C" {
 
-void velkSetEngineFactoryForTesting(VelkEngineFactory factory) { VelkEngineCreator::setFactoryForTesting(factory); }
+void velkSetEngineFactoryForTesting(VelkEngineFactory factory) {
+  VelkEngineCreator::setFactoryForTesting(factory);
+}
 
 void velkSetComponentFactoryForTesting(VelkComponentFactoryMaker maker) {
   VelkEngineCreator::setComponentFactoryForTesting(maker);

@@ -21,7 +21,9 @@ std::shared_ptr<EngineComponentRecord>& currentRecord() {
   return record;
 }
 
-EngineComponentFactory* makeRecordingFactory() { return new RecordingComponentFactory(currentRecord()); }
+EngineComponentFactory* makeRecordingFactory() {
+  return new RecordingComponentFactory(currentRecord());
+}
 
 VelkSetComponentFactoryForTestingProc setComponentFactory() {
   static const auto entry = [] {
@@ -109,13 +111,17 @@ void PanelSession::send(int pipe, const QByteArray& message) {
   EXPECT_EQ(_process->readLine(), "sent 1");
 }
 
-void PanelSession::request(const std::string& path) { send(0, PanelFrames::build(StateMessageRequest, path)); }
+void PanelSession::request(const std::string& path) {
+  send(0, PanelFrames::build(StateMessageRequest, path));
+}
 
 void PanelSession::set(const std::string& path, const State& state) {
   send(0, PanelFrames::build(StateMessageSet, path, state));
 }
 
-void PanelSession::kill() { _process->kill(); }
+void PanelSession::kill() {
+  _process->kill();
+}
 
 std::vector<std::string> progressEvents(const std::vector<PanelFrame>& frames) {
   std::vector<std::string> events;
@@ -155,16 +161,22 @@ void EngineObjectTest::TearDown() {
   currentRecord().reset();
 }
 
-void EngineObjectTest::useProgramComponents() { setComponentFactory()(nullptr); }
+void EngineObjectTest::useProgramComponents() {
+  setComponentFactory()(nullptr);
+}
 
 int32_t EngineObjectTest::openAt(int sampleRate, int maxBlock) {
   const RWOpenInfo info{int32_t(sizeof(RWOpenInfo)), {int32_t(sizeof(RWAudioInfo)), sampleRate, maxBlock}};
   return open(&info);
 }
 
-QString EngineObjectTest::applicationFolder() const { return QString::fromStdString(scratchFolder()) + "/app"; }
+QString EngineObjectTest::applicationFolder() const {
+  return QString::fromStdString(scratchFolder()) + "/app";
+}
 
-QString EngineObjectTest::dataFolder() const { return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk"; }
+QString EngineObjectTest::dataFolder() const {
+  return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk";
+}
 
 void EngineObjectTest::setSetting(const QString& key, const QVariant& value) {
   QSettings settings("Corvane", "Velk");

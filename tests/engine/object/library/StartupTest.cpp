@@ -2,8 +2,8 @@
 // the answers to the panel's first requests (the state folder, a constant), and the audio device
 // node that only standalone mode has.
 #include "EngineObjectTestSupport.h"
-#include "engine/StartupProgress.h"
 #include "common/state/translators/ControllerStateHeader.h"
+#include "engine/StartupProgress.h"
 
 namespace EngineObjectTest {
 namespace {

@@ -25,94 +25,88 @@
 
 namespace {
 
-void say(const char* line)
-{
-    std::printf("%s\n", line);
-    std::fflush(stdout);
+void say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
 }
 
-int lockCommand(const char* name)
-{
-    std::unique_ptr<Velk::NamedLock> lock(Velk::NamedLock::attach(QString::fromUtf8(name)));
-    if (!lock)
-        return 3;
-    say("attached");
-    if (!lock->lock(1000))
-        return 3;
-    say("locked");
-    char line[64];
-    (void)std::fgets(line, sizeof line, stdin);
-    lock->unlock();
-    say("unlocked");
-    return 0;
+int lockCommand(const char* name) {
+  std::unique_ptr<Velk::NamedLock> lock(Velk::NamedLock::attach(QString::fromUtf8(name)));
+  if (!lock)
+    return 3;
+  say("attached");
+  if (!lock->lock(1000))
+    return 3;
+  say("locked");
+  char line[64];
+  (void)std::fgets(line, sizeof line, stdin);
+  lock->unlock();
+  say("unlocked");
+  return 0;
 }
 
-int wakeCommand(const char* name, int times)
-{
-    std::unique_ptr<Velk::NamedSemaphore> semaphore(Velk::NamedSemaphore::attach(QString::fromUtf8(name)));
-    if (!semaphore)
-        return 3;
-    for (int i = 0; i < times; ++i)
-        semaphore->wake();
-    say("woken");
-    return 0;
+int wakeCommand(const char* name, int times) {
+  std::unique_ptr<Velk::NamedSemaphore> semaphore(Velk::NamedSemaphore::attach(QString::fromUtf8(name)));
+  if (!semaphore)
+    return 3;
+  for (int i = 0; i < times; ++i)
+    semaphore->wake();
+  say("woken");
+  return 0;
 }
 
-int waitCommand(const char* name, int timeoutMs)
-{
-    std::unique_ptr<Velk::NamedSemaphore> semaphore(Velk::NamedSemaphore::attach(QString::fromUtf8(name)));
-    if (!semaphore)
-        return 3;
-    say("waiting");
-    say(semaphore->lock(timeoutMs) ? "signalled" : "timeout");
-    return 0;
+int waitCommand(const char* name, int timeoutMs) {
+  std::unique_ptr<Velk::NamedSemaphore> semaphore(Velk::NamedSemaphore::attach(QString::fromUtf8(name)));
+  if (!semaphore)
+    return 3;
+  say("waiting");
+  say(semaphore->lock(timeoutMs) ? "signalled" : "timeout");
+  return 0;
 }
 
-int ringCommand(bool write, char** argv)
-{
-    const auto mapping = Velk::SharedMemoryMapping::attach(QString::fromUtf8(argv[0]), std::stoul(argv[1]));
-    if (!mapping)
-        return 3;
-    void* ring = static_cast<char*>(mapping->data()) + std::stoul(argv[2]);
-    std::unique_ptr<Velk::SharedMemoryHandler> handler(
-        Velk::SharedMemoryHandler::attach(std::stoi(argv[3]), std::stoi(argv[4]), ring, QString::fromUtf8(argv[5])));
-    if (!handler)
-        return 3;
-    if (write) {
-        void* slot = handler->acquireWrite();
-        if (!slot)
-            return 3;
-        const std::int32_t value = std::stoi(argv[6]);
-        std::memcpy(slot, &value, sizeof value);
-        handler->publish();
-        say("written");
-    } else {
-        void* slot = handler->acquireRead();
-        if (!slot)
-            return 3;
-        std::int32_t value;
-        std::memcpy(&value, slot, sizeof value);
-        handler->publish();
-        say(std::to_string(value).c_str());
-    }
-    return 0;
+int ringCommand(bool write, char** argv) {
+  const auto mapping = Velk::SharedMemoryMapping::attach(QString::fromUtf8(argv[0]), std::stoul(argv[1]));
+  if (!mapping)
+    return 3;
+  void* ring = static_cast<char*>(mapping->data()) + std::stoul(argv[2]);
+  std::unique_ptr<Velk::SharedMemoryHandler> handler(
+      Velk::SharedMemoryHandler::attach(std::stoi(argv[3]), std::stoi(argv[4]), ring, QString::fromUtf8(argv[5])));
+  if (!handler)
+    return 3;
+  if (write) {
+    void* slot = handler->acquireWrite();
+    if (!slot)
+      return 3;
+    const std::int32_t value = std::stoi(argv[6]);
+    std::memcpy(slot, &value, sizeof value);
+    handler->publish();
+    say("written");
+  } else {
+    void* slot = handler->acquireRead();
+    if (!slot)
+      return 3;
+    std::int32_t value;
+    std::memcpy(&value, slot, sizeof value);
+    handler->publish();
+    say(std::to_string(value).c_str());
+  }
+  return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "lock" && argc == 3)
-        return lockCommand(argv[2]);
-    if (command == "wake" && argc == 4)
-        return wakeCommand(argv[2], std::stoi(argv[3]));
-    if (command == "wait" && argc == 4)
-        return waitCommand(argv[2], std::stoi(argv[3]));
-    if (command == "ring-write" && argc == 9)
-        return ringCommand(true, argv + 2);
-    if (command == "ring-read" && argc == 8)
-        return ringCommand(false, argv + 2);
-    std::fprintf(stderr, "usage: see the head of IpcTestHelper.cpp\n");
-    return 2;
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "lock" && argc == 3)
+    return lockCommand(argv[2]);
+  if (command == "wake" && argc == 4)
+    return wakeCommand(argv[2], std::stoi(argv[3]));
+  if (command == "wait" && argc == 4)
+    return waitCommand(argv[2], std::stoi(argv[3]));
+  if (command == "ring-write" && argc == 9)
+    return ringCommand(true, argv + 2);
+  if (command == "ring-read" && argc == 8)
+    return ringCommand(false, argv + 2);
+  std::fprintf(stderr, "usage: see the head of IpcTestHelper.cpp\n");
+  return 2;
 }

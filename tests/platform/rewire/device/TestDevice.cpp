@@ -20,86 +20,75 @@ int32_t launches = 0;
 int32_t opens = 0;
 bool closeOK = true;
 
-const char* deviceName()
-{
-    const char* name = std::getenv("VELK_TEST_DEVICE_NAME");
-    return name != nullptr ? name : "VelkTest";
+const char* deviceName() {
+  const char* name = std::getenv("VELK_TEST_DEVICE_NAME");
+  return name != nullptr ? name : "VelkTest";
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-void RWDEFGetDeviceNameAndVersion(int32_t* version, char* name)
-{
-    *version = 7;
-    // Deliberately not cut to kRWNameSize: a test hands in an over-long name.
-    std::snprintf(name, 64, "%s", deviceName());
+void RWDEFGetDeviceNameAndVersion(int32_t* version, char* name) {
+  *version = 7;
+  // Deliberately not cut to kRWNameSize: a test hands in an over-long name.
+  std::snprintf(name, 64, "%s", deviceName());
 }
 
-void RWDEFGetDeviceInfo(RWDeviceInfo* info)
-{
-    std::snprintf(info->name, sizeof info->name, "%s", deviceName());
-    info->channelCount = 2;
-    info->version = 7;
+void RWDEFGetDeviceInfo(RWDeviceInfo* info) {
+  std::snprintf(info->name, sizeof info->name, "%s", deviceName());
+  info->channelCount = 2;
+  info->version = 7;
 }
 
-int32_t RWDEFOpenDevice(const RWOpenInfo* info)
-{
-    const int32_t opened = RWDOpenImp();
-    if (opened != kRWOK)
-        return opened;
-    const int32_t created = RWDComCreateImp(deviceName(), 4, ReWireTest::kEnginePipes, &portHandle);
-    if (created != kRWOK) {
-        RWDCloseImp();
-        return created;
-    }
-    echo = std::make_unique<ReWireTest::PipeEcho>(ReWireTest::kDeviceCalls, portHandle, 4);
-    lastAudioInfo = info->audioInfo;
-    ++opens;
-    return kRWOK;
-}
-
-bool RWDEFIsCloseOK(void)
-{
-    return closeOK;
-}
-
-void RWDEFCloseDevice(void)
-{
-    echo.reset();
-    RWDComDestroyImp(portHandle);
-    portHandle = 0;
+int32_t RWDEFOpenDevice(const RWOpenInfo* info) {
+  const int32_t opened = RWDOpenImp();
+  if (opened != kRWOK)
+    return opened;
+  const int32_t created = RWDComCreateImp(deviceName(), 4, ReWireTest::kEnginePipes, &portHandle);
+  if (created != kRWOK) {
     RWDCloseImp();
+    return created;
+  }
+  echo = std::make_unique<ReWireTest::PipeEcho>(ReWireTest::kDeviceCalls, portHandle, 4);
+  lastAudioInfo = info->audioInfo;
+  ++opens;
+  return kRWOK;
+}
+
+bool RWDEFIsCloseOK(void) {
+  return closeOK;
+}
+
+void RWDEFCloseDevice(void) {
+  echo.reset();
+  RWDComDestroyImp(portHandle);
+  portHandle = 0;
+  RWDCloseImp();
 }
 
 void RWDEFDriveAudio(const RWDriveInput*, RWDriveOutput*) {}
 
-void RWDEFIdle(void)
-{
-    if (echo)
-        echo->pump();
+void RWDEFIdle(void) {
+  if (echo)
+    echo->pump();
 }
 
-void RWDEFSetAudioInfo(const RWAudioInfo* info)
-{
-    lastAudioInfo = *info;
+void RWDEFSetAudioInfo(const RWAudioInfo* info) {
+  lastAudioInfo = *info;
 }
 
-int32_t RWDEFLaunchPanelApp(void)
-{
-    ++launches;
-    return kRWOK;
+int32_t RWDEFLaunchPanelApp(void) {
+  ++launches;
+  return kRWOK;
 }
 
-bool RWDEFIsPanelAppLaunched(void)
-{
-    return launches > 0;
+bool RWDEFIsPanelAppLaunched(void) {
+  return launches > 0;
 }
 
-int32_t RWDEFQuitPanelApp(void)
-{
-    return kRWOK;
+int32_t RWDEFQuitPanelApp(void) {
+  return kRWOK;
 }
 
 void RWDEFGetEventInfo(RWEventInfo*) {}
@@ -111,16 +100,14 @@ void RWDEFGetEventNoteInfo(const RWEventTarget*, uint16_t, RWEventNoteInfo*) {}
 #endif
 
 // Test hooks.
-void velkTestDeviceState(RWAudioInfo* audioInfo, int32_t* openCount, int32_t* launchCount)
-{
-    *audioInfo = lastAudioInfo;
-    *openCount = opens;
-    *launchCount = launches;
+void velkTestDeviceState(RWAudioInfo* audioInfo, int32_t* openCount, int32_t* launchCount) {
+  *audioInfo = lastAudioInfo;
+  *openCount = opens;
+  *launchCount = launches;
 }
 
-void velkTestDeviceSetCloseOK(bool ok)
-{
-    closeOK = ok;
+void velkTestDeviceSetCloseOK(bool ok) {
+  closeOK = ok;
 }
 
-} // extern "C"
+}  // extern "C"
