@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "EngineTestHarness.h"
+#include "HostBlock.h"
 #include "common/state/translators/IntegerTranslator.h"
 #include "common/state/translators/MeterTranslator.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
@@ -25,36 +26,6 @@ constexpr int kWarmUpBlocks = 200;
 constexpr int kBlocks = 10000;
 // Blocks per engine tick: a real host's blocks come in time, about four of these per 30 ms tick.
 constexpr int kBlocksPerTick = 4;
-
-// The host's buffers of one block, reused by every block as a host's callback does.
-struct HostBuffers {
-  HostBuffers() {
-    for (auto& buffer : buffers)
-      buffer.assign(kFrames, 0.5f);
-    for (int deck = 0; deck < 4; ++deck) {
-      deckLeft[deck] = buffers[6 + deck].data();
-      deckRight[deck] = buffers[10 + deck].data();
-    }
-  }
-  void drive(VelkEngine& engine) {
-    state = -1;
-    value1 = value2 = -1.0;
-    flag = 0;
-    engine.driveAudioDirect(buffers[0].data(), buffers[1].data(), deckLeft, deckRight, buffers[2].data(),
-                            buffers[3].data(), buffers[4].data(), buffers[5].data(), nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, kFrames, &state, &tempo, &phase, &value1, &value2, &flag, false, nullptr,
-                            0, false);
-  }
-  std::array<std::vector<float>, 14> buffers;
-  float* deckLeft[4] = {};
-  float* deckRight[4] = {};
-  int state = -1;
-  double tempo = 120.0;
-  double phase = 0.0;
-  double value1 = -1.0;
-  double value2 = -1.0;
-  unsigned char flag = 0;
-};
 
 TEST(EngineDriveRealTime, WarmAudioThreadNeitherAllocatesNorLocksNorSleeps) {
   if (!Activity::isAvailable())
@@ -93,7 +64,7 @@ TEST(EngineDriveRealTime, WarmAudioThreadNeitherAllocatesNorLocksNorSleeps) {
   };
 
   Activity::Total counted;
-  HostBuffers host;
+  HostBlock host(kFrames);
   std::atomic<int> ticksDone{0};
   std::atomic<bool> audioDone{false};
   std::thread audio([&] {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EngineTestHarness.h"
+#include "HostBlock.h"
 #include "engine/core/VelkTimer.h"
 #include "fakes/FakeAudioDeviceManager.h"
 
@@ -23,52 +24,6 @@ class TimeProbe : public VelkTimer::TimeReceiver {
 public:
   void updateTime(double time, double, VelkTimer*) override { lastTime = time; }
   double lastTime = -1.0;
-};
-
-// The host's side of one VelkDriveAudio call: every buffer, pointer array and in/out value.
-struct HostBlock {
-  explicit HostBlock(int frames = kFrames) : frames(frames) {
-    for (auto& buffer : buffers)
-      buffer.assign(static_cast<size_t>(frames), 7.0f);
-    for (int deck = 0; deck < 4; ++deck) {
-      deckLeft[deck] = buffers[6 + deck].data();
-      deckRight[deck] = buffers[10 + deck].data();
-    }
-  }
-  void drive(VelkEngine& engine, bool playing = false, bool stopped = false, const RWEvent* events = nullptr,
-             int eventCount = 0) {
-    engine.driveAudioDirect(buffers[0].data(), buffers[1].data(), deckLeft, deckRight, buffers[2].data(),
-                            buffers[3].data(), buffers[4].data(), buffers[5].data(), nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, frames, &state, &tempo, &phase, &value1, &value2, &flag, playing, events,
-                            eventCount, stopped);
-  }
-  /// Fills every buffer with what a host's buffers may hold before a block: not-a-number, infinities,
-  /// denormals and loud values.
-  void fillWithGarbage() {
-    const float garbage[] = {std::nanf(""), INFINITY, -INFINITY, 1e-40f, 3.0e38f, -0.75f};
-    for (auto& buffer : buffers)
-      for (size_t i = 0; i < buffer.size(); ++i)
-        buffer[i] = garbage[i % (sizeof garbage / sizeof garbage[0])];
-  }
-  /// Whether every output sample holds value.
-  bool outputsHold(float value) const {
-    for (const auto& buffer : buffers)
-      for (float sample : buffer)
-        if (sample != value)
-          return false;
-    return true;
-  }
-
-  int frames;
-  std::array<std::vector<float>, 14> buffers;
-  float* deckLeft[4] = {};
-  float* deckRight[4] = {};
-  int state = -1;
-  double tempo = 0.0;
-  double phase = 0.0;
-  double value1 = -1.0;
-  double value2 = -1.0;
-  unsigned char flag = 0;
 };
 
 TEST(EngineDrive, BlockLengthFollowsTheHostsSampleRate) {
