@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QWriteLocker>
 #include <QtEndian>
+#include <mutex>
 
 #include "common/state/messaging/MessageHandler.h"
 
@@ -33,7 +33,7 @@ void BM_ParseRegularFrames(benchmark::State& state) {
   for (auto _ : state) {
     for (int offset = 0; offset < stream.size(); offset += pieceSize) {
       {
-        QWriteLocker locker(&handler.lock());
+        std::unique_lock<std::shared_mutex> locker(handler.lock());
         handler.writeToBuffer(stream.constData() + offset, qMin(pieceSize, stream.size() - offset));
       }
       handler.parseIncoming();

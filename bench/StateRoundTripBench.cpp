@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QWriteLocker>
+#include <mutex>
 
 #include "ThreadActivityCounters.h"
 #include "common/state/StateMap.h"
@@ -19,7 +19,7 @@ class HandlerWriter : public PipeWriterInterface {
 public:
   explicit HandlerWriter(Velk::MessageHandler* handler) : _handler(handler) {}
   void write(const char* data, int size) override {
-    QWriteLocker guard(&_handler->lock());
+    std::unique_lock<std::shared_mutex> guard(_handler->lock());
     _handler->writeToBuffer(data, size);
   }
 

@@ -1,10 +1,11 @@
 #include "common/transport/ReWireMessageHandler.h"
 
 #include <QCoreApplication>
-#include <QReadLocker>
 #include <QThread>
-#include <QWriteLocker>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "common/state/messaging/FrameBuffer.h"
@@ -51,7 +52,7 @@ int32_t ReWireMessageHandler::_doesMessageFit(int size) const {
 }
 
 void ReWireMessageHandler::collectData() {
-  QWriteLocker guard(&_messageHandler.lock());
+  std::unique_lock<std::shared_mutex> guard(_messageHandler.lock());
   const int32_t handle = _connectionHandle.load(std::memory_order_acquire);
   for (;;) {
     uint16_t size = 0;
@@ -157,10 +158,10 @@ void ReWireMessageHandler::_deliverHangEvent(bool hung) {
 
 bool ReWireMessageHandler::lockForWrite() {
   if (!_onOwnThread()) {
-    _sendLock.lockForWrite();
+    _sendLock.lock();
     return true;
   }
-  while (!_sendLock.tryLockForWrite(100)) {
+  while (!_sendLock.try_lock_for(std::chrono::milliseconds(100))) {
     if (isDisabled())
       return false;
     QCoreApplication::sendPostedEvents(_manager, ReWireMessageHandlerManager::HangEventType);
@@ -191,11 +192,11 @@ bool ReWireMessageHandler::takeTrafficStatistics(qint64* bytesReceived, qint64* 
   qint64 received;
   qint64 sent;
   {
-    QReadLocker guard(&_messageHandler.lock());
+    std::shared_lock<std::shared_mutex> guard(_messageHandler.lock());
     received = _bytesReceived;
   }
   {
-    QReadLocker guard(&_sendLock);
+    std::shared_lock<std::shared_timed_mutex> guard(_sendLock);
     sent = _bytesSent;
   }
   *bytesReceived = received - _lastReceived;

@@ -13,10 +13,10 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
-#include <QReadWriteLock>
 #include <QVector>
 #include <atomic>
 #include <cstdint>
+#include <shared_mutex>
 
 #include "common/state/messaging/MessageHandler.h"
 
@@ -99,7 +99,7 @@ private:
   // Written by a thread whose wait was aborted, read by every sender.
   std::atomic<bool> _disabled{false};
   bool _lockedSending = false;
-  QReadWriteLock _sendLock;
+  std::shared_timed_mutex _sendLock;
   // Set by the owner's hang dialog on the own thread, polled by a waiting sender every 1 ms.
   std::atomic<bool> _abortRequested{false};
   qint64 _bytesReceived = 0;  // under the message handler's lock

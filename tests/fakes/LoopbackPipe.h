@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QWriteLocker>
+#include <mutex>
 
 #include "common/state/PipeWriterInterface.h"
 #include "common/state/StateChannel.h"
@@ -17,7 +17,7 @@ public:
 
   void write(const char* data, int size) override {
     frames.append(QByteArray(data, size));
-    QWriteLocker guard(&_handler.lock());
+    std::unique_lock<std::shared_mutex> guard(_handler.lock());
     _handler.writeToBuffer(data, size);
   }
 

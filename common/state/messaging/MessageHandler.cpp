@@ -1,9 +1,9 @@
 #include "common/state/messaging/MessageHandler.h"
 
 #include <QDebug>
-#include <QWriteLocker>
 #include <QtEndian>
 #include <cstring>
+#include <mutex>
 
 namespace Velk {
 
@@ -12,7 +12,7 @@ MessageHandler::MessageHandler() = default;
 MessageHandler::~MessageHandler() = default;
 
 void MessageHandler::setProtocol(Protocol* protocol) {
-  QWriteLocker locker(&_lock);
+  std::unique_lock<std::shared_mutex> locker(_lock);
   _protocol.reset(protocol);
 }
 
@@ -21,7 +21,7 @@ void MessageHandler::writeToBuffer(const char* data, int length) {
 }
 
 void MessageHandler::parseIncoming() {
-  QWriteLocker locker(&_lock);
+  std::unique_lock<std::shared_mutex> locker(_lock);
   if (!_protocol)
     return;
   _buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -41,7 +41,7 @@ void MessageHandler::parseIncoming() {
 }
 
 QList<QByteArray> MessageHandler::takeMessages(int max) {
-  QWriteLocker locker(&_lock);
+  std::unique_lock<std::shared_mutex> locker(_lock);
   if (max < 0 || max >= _messages.size()) {
     QList<QByteArray> all;
     all.swap(_messages);

@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QReadWriteLock>
 #include <memory>
+#include <shared_mutex>
 
 #include "common/state/messaging/RingBuffer.h"
 
@@ -42,7 +42,7 @@ public:
   /// Installs the framing and takes ownership of it (a previous one is deleted).
   void setProtocol(Protocol* protocol);
   /// The lock guarding the received bytes and messages; hold it for writing around writeToBuffer().
-  QReadWriteLock& lock() { return _lock; }
+  std::shared_mutex& lock() { return _lock; }
   /// Appends received bytes; the caller holds lock() for writing.
   void writeToBuffer(const char* data, int length);
   /// Cuts every complete message out of the received bytes; without a protocol the bytes wait.
@@ -52,8 +52,9 @@ public:
 
 private:
   std::unique_ptr<Protocol> _protocol;
-  QReadWriteLock _lock;  // guards the members below
-  RingBuffer _buffer;    // received bytes not yet cut into messages
+  // Guards the members below. A standard lock, so that the thread sanitizer sees what it orders.
+  std::shared_mutex _lock;
+  RingBuffer _buffer;  // received bytes not yet cut into messages
   QList<QByteArray> _messages;
 };
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QWriteLocker>
+#include <mutex>
 
 #include "StateTestSupport.h"
 #include "fakes/LoopbackPipe.h"
@@ -93,7 +93,7 @@ TEST(StateFrames, FrameSplitInThreePiecesIsDeliveredOnce) {
   int delivered = 0;
   for (int length : pieces) {
     {
-      QWriteLocker guard(&pipe.handler().lock());
+      std::unique_lock<std::shared_mutex> guard(pipe.handler().lock());
       pipe.handler().writeToBuffer(frame.constData() + offset, length);
     }
     offset += length;

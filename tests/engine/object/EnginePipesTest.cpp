@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "EngineTestHarness.h"
@@ -22,13 +24,14 @@ QByteArray frame(const char* text) {
 // Places messages in a pipe's received bytes, as the tick does after reading the port.
 void receive(VelkEngine& engine, int pipe, const QList<QByteArray>& messages) {
   Velk::MessageHandler& handler = engine.messageHandlerManager()->handler(pipe)->messageHandler();
-  handler.lock().lockForWrite();
-  for (const QByteArray& message : messages) {
-    const int32_t length = message.size();
-    handler.writeToBuffer(reinterpret_cast<const char*>(&length), 4);
-    handler.writeToBuffer(message.constData(), message.size());
+  {
+    std::unique_lock<std::shared_mutex> guard(handler.lock());
+    for (const QByteArray& message : messages) {
+      const int32_t length = message.size();
+      handler.writeToBuffer(reinterpret_cast<const char*>(&length), 4);
+      handler.writeToBuffer(message.constData(), message.size());
+    }
   }
-  handler.lock().unlock();
   handler.parseIncoming();
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <QWriteLocker>
 #include <QtEndian>
 #include <algorithm>
 #include <chrono>
@@ -50,7 +49,7 @@ QByteArray pattern(int size, int seed) {
 }
 
 void feed(MessageHandler& handler, const QByteArray& bytes) {
-  QWriteLocker locker(&handler.lock());
+  std::unique_lock<std::shared_mutex> locker(handler.lock());
   handler.writeToBuffer(bytes.constData(), bytes.size());
 }
 
@@ -308,7 +307,7 @@ TEST(MessageHandlerThreads, PiecesAppendedUnderTheLockArriveAsWholeMessagesInOrd
     for (int offset = 0; offset < stream.size();) {
       const int size = qMin(pieceSize(random), stream.size() - offset);
       {
-        QWriteLocker locker(&handler.lock());
+        std::unique_lock<std::shared_mutex> locker(handler.lock());
         handler.writeToBuffer(stream.constData() + offset, size);
       }
       offset += size;
