@@ -9,6 +9,7 @@
 #include "common/state/Translator.h"
 #include "common/state/translators/ExternalControllerTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
+#include "engine/core/RealTimeAssert.h"
 
 namespace {
 
@@ -184,6 +185,8 @@ void VelkTimer::tick() {
   // A nested engine idle step run from inside a receiver would walk the list it is walking.
   if (_walkingThread.load(std::memory_order_acquire) == std::this_thread::get_id())
     return;
+  // The audio thread cannot log its failed checks; the tick does it for them.
+  Velk::RealTimeAssertTable::process().logFailures();
   const bool wanted = _qtTimerWanted.load(std::memory_order_acquire);
   if (!wanted && _qtTimer.isActive()) {
     _qtTimer.stop();

@@ -23,6 +23,7 @@
 //   another thread waits on _walkLock for a running walk to end, so once removeTimeReceiver returns
 //   the receiver is never called again. A receiver with a pending removal is skipped by the walk.
 // - time() and the flash handles read atomics only and may be called from any thread.
+// - tick also logs the failed checks the audio thread counted (RealTimeAssert.h).
 
 #include <QObject>
 #include <QTimer>

@@ -16,7 +16,9 @@
 #include "common/state/TranslatorFactory.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
+#include "engine/core/RealTimeAssert.h"
 #include "engine/core/VelkTimer.h"
+#include "fakes/WarningCapture.h"
 
 namespace {
 
@@ -227,6 +229,19 @@ TEST_F(TimerFixture, AReceiverRemovedDuringATickIsNotCalledAfterwards) {
   first.onUpdate = [&] { timer->tick(); };
   timer->tick();
   EXPECT_EQ(first.times.size(), 4u);
+}
+
+TEST_F(TimerFixture, TheTickLogsTheChecksTheAudioThreadFailed) {
+  timer->tick();  // whatever earlier code left
+  WarningCapture capture;
+  std::thread audio([] { VELK_RT_ASSERT(1 + 1 == 3); });
+  audio.join();
+  EXPECT_TRUE(capture.warnings().isEmpty());
+  timer->tick();
+  ASSERT_EQ(capture.warnings().size(), 1);
+  EXPECT_TRUE(capture.warnings().first().startsWith("Assertion failed(1 + 1 == 3) "));
+  timer->tick();
+  EXPECT_EQ(capture.warnings().size(), 1);
 }
 
 TEST_F(TimerFixture, FlashHandlesFollowTheDeckNamedInThePath) {
