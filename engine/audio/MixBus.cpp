@@ -34,8 +34,7 @@ void MixBus::beginBlock(int frames) {
     clear(stream, n);
 }
 
-void MixBus::addSource(int source, const double* left, const double* right, int count,
-                       int samplesToBar, double tempo) {
+void MixBus::addSource(int source, const double* left, const double* right, int count, int samplesToBar, double tempo) {
   const int n = _frames(count);
   for (int i = 0; i < n; ++i) {
     _leftStream[i] += left[i];

@@ -35,8 +35,7 @@ public:
   void beginBlock(int frames);
   /// Adds one source's block to the cue sum; the first enabled deck (or, with no deck enabled,
   /// source -1: the track preview) also reports its bar position and tempo.
-  void addSource(int source, const double* left, const double* right, int count, int samplesToBar,
-                 double tempo);
+  void addSource(int source, const double* left, const double* right, int count, int samplesToBar, double tempo);
   /// Adds a source to the split-mode cue pair (split mode only).
   void addSplitSource(const double* left, const double* right, int count);
   /// Copies the master pair that left the engine, for the right ear of split mode (split mode only).

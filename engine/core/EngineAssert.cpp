@@ -10,9 +10,8 @@ namespace Velk {
 namespace {
 void report(const char* expression, const char* file, int line, const char* note) noexcept {
   try {
-    QString text = QStringLiteral("Assertion failed(") + QString::fromUtf8(expression) +
-                   QStringLiteral(") ") + QString::fromUtf8(file) + QLatin1Char(':') +
-                   QString::number(line);
+    QString text = QStringLiteral("Assertion failed(") + QString::fromUtf8(expression) + QStringLiteral(") ") +
+                   QString::fromUtf8(file) + QLatin1Char(':') + QString::number(line);
     if (note)
       text += QLatin1Char(' ') + QString::fromUtf8(note);
     qCritical("%s", qUtf8Printable(text));
@@ -34,8 +33,7 @@ void engineAssertFailed(const char* expression, const char* file, int line) noex
     std::raise(SIGTRAP);
 }
 
-void engineAssertLog(const char* expression, const char* file, int line,
-                     const char* note) noexcept {
+void engineAssertLog(const char* expression, const char* file, int line, const char* note) noexcept {
   report(expression, file, line, note);
 }
 

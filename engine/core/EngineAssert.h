@@ -8,9 +8,9 @@
 #include <QByteArray>
 
 /// Checks condition; on failure reports it and goes on.
-#define VELK_ASSERT(condition)                                     \
-  do {                                                             \
-    if (!(condition))                                              \
+#define VELK_ASSERT(condition)                                    \
+  do {                                                            \
+    if (!(condition))                                             \
       ::Velk::engineAssertFailed(#condition, __FILE__, __LINE__); \
   } while (0)
 
@@ -22,8 +22,7 @@ void engineAssertFailed(const char* expression, const char* file, int line) noex
 
 /// Logs a failed check with a trailing note (no debugger break): the engine tick reports the
 /// audio thread's failures through it. Never throws.
-void engineAssertLog(const char* expression, const char* file, int line,
-                     const char* note) noexcept;
+void engineAssertLog(const char* expression, const char* file, int line, const char* note) noexcept;
 
 /// The tracer's process id in the text of /proc/<pid>/status, 0 when none traces it.
 int tracerPid(const QByteArray& status);

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 /// Checks condition on the audio thread; on failure counts it for the next engine tick and goes on.
-#define VELK_RT_ASSERT(condition)                                                        \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
+#define VELK_RT_ASSERT(condition)                                                         \
+  do {                                                                                    \
+    if (!(condition)) {                                                                   \
       static constexpr ::Velk::AssertSite velkAssertSite{#condition, __FILE__, __LINE__}; \
-      ::Velk::RealTimeAssertTable::process().fail(velkAssertSite);                       \
-    }                                                                                    \
+      ::Velk::RealTimeAssertTable::process().fail(velkAssertSite);                        \
+    }                                                                                     \
   } while (0)
 
 namespace Velk {

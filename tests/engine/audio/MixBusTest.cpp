@@ -75,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RenderCase{"TwoSourcesEachMinus3dB", {0, 3}, 2, 1.0, 0.7079457843841379},
                       RenderCase{"ThreeSourcesEachMinus6dB", {0, 1, 2}, 3, 1.0, 0.5011872336272722},
                       RenderCase{"NoDeckPreviewOnlyPlus3dB", {}, 1, 1.0, 1.4125375446227544},
-                      RenderCase{"VolumeScales", {1}, 1, 0.5, 0.5},
-                      RenderCase{"NothingFedIsSilent", {1}, 0, 1.0, 1.0}),
+                      RenderCase{"VolumeScales", {1}, 1, 0.5, 0.5}, RenderCase{"NothingFedIsSilent", {1}, 0, 1.0, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Headphone pair: blend in normal mode -------------------------------------------------
@@ -106,12 +105,8 @@ TEST_P(MixBusBlend, MixesCueAndMasterInPlace) {
   Block left = kMasterLeft, right = kMasterRight;
   bus.blend(left.data(), right.data(), c.cueMix, kFrames);
   for (int i = 0; i < kFrames; ++i) {
-    EXPECT_NEAR(left[i], c.cueGain * c.decks * kCueLeft[i] + c.masterGain * kMasterLeft[i],
-                kTolerance)
-        << i;
-    EXPECT_NEAR(right[i], c.cueGain * c.decks * kCueRight[i] + c.masterGain * kMasterRight[i],
-                kTolerance)
-        << i;
+    EXPECT_NEAR(left[i], c.cueGain * c.decks * kCueLeft[i] + c.masterGain * kMasterLeft[i], kTolerance) << i;
+    EXPECT_NEAR(right[i], c.cueGain * c.decks * kCueRight[i] + c.masterGain * kMasterRight[i], kTolerance) << i;
   }
 }
 
@@ -120,15 +115,13 @@ const double kMinus3dB = 0.7079457843841379;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MixBusBlend,
-    ::testing::Values(
-        BlendCase{"CueOnlyAtZero", 0.0, false, 1, 1.0, 0.0},
-        BlendCase{"MasterFullAtCentre", 0.5, false, 1, kSqrtHalf, 1.0},
-        BlendCase{"MasterOnlyAtOne", 1.0, false, 1, 0.0, 1.0},
-        // d = 0.5: master 1 - sqrt(0.5); cue sqrt(0.75).
-        BlendCase{"QuarterRisesMasterAlongSquareRoot", 0.25, false, 1, std::sqrt(0.75),
-                  1.0 - kSqrtHalf},
-        BlendCase{"TwoDecksCueMinus3dB", 0.0, false, 2, kMinus3dB, 0.0},
-        BlendCase{"DeckAndPreviewCueMinus3dB", 0.5, true, 1, kSqrtHalf * kMinus3dB, 1.0}),
+    ::testing::Values(BlendCase{"CueOnlyAtZero", 0.0, false, 1, 1.0, 0.0},
+                      BlendCase{"MasterFullAtCentre", 0.5, false, 1, kSqrtHalf, 1.0},
+                      BlendCase{"MasterOnlyAtOne", 1.0, false, 1, 0.0, 1.0},
+                      // d = 0.5: master 1 - sqrt(0.5); cue sqrt(0.75).
+                      BlendCase{"QuarterRisesMasterAlongSquareRoot", 0.25, false, 1, std::sqrt(0.75), 1.0 - kSqrtHalf},
+                      BlendCase{"TwoDecksCueMinus3dB", 0.0, false, 2, kMinus3dB, 0.0},
+                      BlendCase{"DeckAndPreviewCueMinus3dB", 0.5, true, 1, kSqrtHalf* kMinus3dB, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The preview alone has no deck: feed it as source -1 and check the cue reaches the ears at 0 dB.
@@ -181,8 +174,7 @@ TEST_P(MixBusSplit, LeftEarMonoCueRightEarMonoMaster) {
 INSTANTIATE_TEST_SUITE_P(Cases, MixBusSplit,
                          ::testing::Values(SplitCase{"CueOnlyAtZero", 0.0, 1.0, 0.0},
                                            SplitCase{"MasterOnlyAtOne", 1.0, 0.0, 1.0},
-                                           SplitCase{"CentreSquareRootLaw", 0.5, kSqrtHalf,
-                                                     1.0 - kSqrtHalf}),
+                                           SplitCase{"CentreSquareRootLaw", 0.5, kSqrtHalf, 1.0 - kSqrtHalf}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MixBusTest, SplitSourcesAreIgnoredOutsideSplitMode) {

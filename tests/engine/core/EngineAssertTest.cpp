@@ -35,8 +35,7 @@ TEST(EngineAssert, PassingCheckLogsNothingAndEvaluatesOnce) {
 
 // A log handler that fails on assertion reports, as an out-of-memory in the logger would.
 QtMessageHandler gForward = nullptr;
-void throwOnAssertionReport(QtMsgType type, const QMessageLogContext& context,
-                            const QString& text) {
+void throwOnAssertionReport(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (text.startsWith("Assertion failed("))
     throw std::runtime_error("log handler failed");
   gForward(type, context, text);
@@ -68,11 +67,10 @@ TEST_P(TracerPid, ReadsTheTracerLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TracerPid,
-    ::testing::Values(
-        TracerCase{"NotTraced", "Name:\tvelk\nState:\tR (running)\nTracerPid:\t0\nUid:\t1000\n", 0},
-        TracerCase{"Traced", "Name:\tvelk\nTracerPid:\t4711\nUid:\t1000\n", 4711},
-        TracerCase{"LastLineWithoutNewline", "Name:\tvelk\nTracerPid:\t52", 52},
-        TracerCase{"NoTracerLine", "Name:\tvelk\nPid:\t99\n", 0}, TracerCase{"Empty", "", 0}),
+    ::testing::Values(TracerCase{"NotTraced", "Name:\tvelk\nState:\tR (running)\nTracerPid:\t0\nUid:\t1000\n", 0},
+                      TracerCase{"Traced", "Name:\tvelk\nTracerPid:\t4711\nUid:\t1000\n", 4711},
+                      TracerCase{"LastLineWithoutNewline", "Name:\tvelk\nTracerPid:\t52", 52},
+                      TracerCase{"NoTracerLine", "Name:\tvelk\nPid:\t99\n", 0}, TracerCase{"Empty", "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

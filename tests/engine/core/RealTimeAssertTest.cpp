@@ -53,8 +53,7 @@ TEST(RealTimeAssert, SitesBeyondTheTableAreCountedAsLost) {
   const QStringList lines = capture.warnings();
   ASSERT_EQ(lines.size(), Velk::RealTimeAssertTable::kSites + 1);
   EXPECT_EQ(lines.first(), "Assertion failed(false) Many.cpp:0 on the audio thread, 2 times");
-  EXPECT_EQ(lines.last(),
-            "3 assertion failures on the audio thread were not recorded: the table is full");
+  EXPECT_EQ(lines.last(), "3 assertion failures on the audio thread were not recorded: the table is full");
 }
 
 // Threads racing for the same empty slots must end with one slot per site and every failure
