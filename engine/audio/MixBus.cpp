@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/RealTimeAssert.h"
+
 namespace Velk {
 
 namespace {
@@ -22,8 +24,11 @@ void MixBus::setBlockSize(unsigned frames) {
 }
 
 int MixBus::_frames(int count) const {
-  // A block larger than the set-up size would write past the blocks: process what fits.
-  return std::clamp(count, 0, static_cast<int>(_leftStream.size()));
+  // A block larger than the set-up size (or any block before it) would write past the blocks:
+  // report it and process what fits.
+  const int size = static_cast<int>(_leftStream.size());
+  VELK_RT_ASSERT(count <= size);
+  return std::clamp(count, 0, size);
 }
 
 void MixBus::beginBlock(int frames) {
@@ -47,7 +52,9 @@ void MixBus::addSource(int source, const double* left, const double* right, int 
 }
 
 void MixBus::addSplitSource(const double* left, const double* right, int count) {
-  if (!_splitMode.load(std::memory_order_relaxed))
+  const bool splitMode = _splitMode.load(std::memory_order_relaxed);
+  VELK_RT_ASSERT(splitMode);
+  if (!splitMode)
     return;
   const int n = _frames(count);
   for (int i = 0; i < n; ++i) {
@@ -57,7 +64,9 @@ void MixBus::addSplitSource(const double* left, const double* right, int count) 
 }
 
 void MixBus::setMasterSplit(const float* left, const float* right, int count) {
-  if (!_splitMode.load(std::memory_order_relaxed))
+  const bool splitMode = _splitMode.load(std::memory_order_relaxed);
+  VELK_RT_ASSERT(splitMode);
+  if (!splitMode)
     return;
   const int n = _frames(count);
   for (int i = 0; i < n; ++i) {

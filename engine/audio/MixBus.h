@@ -7,7 +7,9 @@
 // Threads: setBlockSize runs on the engine thread while no block is processed (audio-format change);
 // the block operations (beginBlock to blend) run on the audio thread and never allocate or lock; the
 // switches (enableSource, disableSource, setSplitMode, setPreviewOn) come from the control path and
-// take effect at the next block.
+// take effect at the next block. A block operation called out of order (before setBlockSize, with
+// more frames than set up, a split call outside split mode) fails a VELK_RT_ASSERT and does only
+// what is safe.
 
 #include <array>
 #include <atomic>

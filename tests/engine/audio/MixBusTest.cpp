@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/RealTimeAssert.h"
+#include "fakes/WarningCapture.h"
 #include "support/ThreadActivity.h"
 
 namespace {
@@ -177,8 +179,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, MixBusSplit,
                                            SplitCase{"CentreSquareRootLaw", 0.5, kSqrtHalf, 1.0 - kSqrtHalf}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MixBusTest, SplitSourcesAreIgnoredOutsideSplitMode) {
+// The audio thread's failed checks, as the next engine tick logs them.
+QStringList loggedChecks() {
+  WarningCapture capture;
+  Velk::RealTimeAssertTable::process().logFailures();
+  return capture.warnings();
+}
+
+TEST_F(MixBusTest, SplitSourcesAreIgnoredAndReportedOutsideSplitMode) {
+  loggedChecks();  // whatever earlier tests left
   bus.addSplitSource(kCueLeft.data(), kCueRight.data(), kFrames);
+  const std::array<float, kFrames> master = {1.0f, 1.0f, 1.0f, 1.0f};
+  bus.setMasterSplit(master.data(), master.data(), kFrames);
+  const QStringList checks = loggedChecks();
+  ASSERT_EQ(checks.size(), 2) << checks.join('\n').toStdString();
+  EXPECT_TRUE(checks[0].startsWith("Assertion failed(splitMode) ")) << checks[0].toStdString();
   bus.setSplitMode(true);
   Block left = kMasterLeft, right = kMasterRight;
   bus.blend(left.data(), right.data(), 0.0, kFrames);
@@ -245,8 +260,9 @@ TEST_F(MixBusTest, SwitchingTwiceOrOutOfRangeKeepsTheCount) {
   EXPECT_EQ(bus.firstActiveSource(), 2);
 }
 
-// A block larger than the set-up size is cut to it instead of writing past the blocks.
-TEST_F(MixBusTest, OversizedBlockIsLimitedToTheBlockSize) {
+// A block larger than the set-up size is reported and cut to it instead of writing past the blocks.
+TEST_F(MixBusTest, OversizedBlockIsReportedAndLimitedToTheBlockSize) {
+  loggedChecks();  // whatever earlier tests left
   bus.enableSource(0);
   std::vector<double> big(2 * kFrames, 1.0);
   bus.beginBlock(2 * kFrames);
@@ -257,6 +273,10 @@ TEST_F(MixBusTest, OversizedBlockIsLimitedToTheBlockSize) {
     EXPECT_EQ(left[i], 1.0) << i;
   for (int i = kFrames; i < 2 * kFrames; ++i)
     EXPECT_EQ(left[i], 5.0) << i;
+  const QStringList checks = loggedChecks();
+  ASSERT_EQ(checks.size(), 1) << checks.join('\n').toStdString();
+  EXPECT_TRUE(checks[0].startsWith("Assertion failed(count <= size) ")) << checks[0].toStdString();
+  EXPECT_TRUE(checks[0].endsWith("on the audio thread, 3 times")) << checks[0].toStdString();
 }
 
 // --- Real-time behaviour --------------------------------------------------------------------
@@ -264,6 +284,7 @@ TEST_F(MixBusTest, OversizedBlockIsLimitedToTheBlockSize) {
 TEST_F(MixBusTest, WarmBlockNeitherAllocatesNorLocks) {
   if (!Velk::ThreadActivity::isAvailable())
     GTEST_SKIP() << "sanitizer build: thread activity is not counted";
+  loggedChecks();  // whatever earlier tests left
   constexpr int kLarge = 512;
   bus.setBlockSize(kLarge);
   bus.enableSource(0);
@@ -277,9 +298,11 @@ TEST_F(MixBusTest, WarmBlockNeitherAllocatesNorLocks) {
     bus.beginBlock(kLarge);
     bus.addSource(0, cue.data(), cue.data(), kLarge, 10, 120.0);
     bus.addSource(1, cue.data(), cue.data(), kLarge, 20, 121.0);
-    bus.addSplitSource(cue.data(), cue.data(), kLarge);
+    if (split)
+      bus.addSplitSource(cue.data(), cue.data(), kLarge);
     bus.render(outLeft.data(), outRight.data(), kLarge, 0.8);
-    bus.setMasterSplit(master.data(), master.data(), kLarge);
+    if (split)
+      bus.setMasterSplit(master.data(), master.data(), kLarge);
     bus.blend(outLeft.data(), outRight.data(), 0.3, kLarge);
   };
 
@@ -294,6 +317,23 @@ TEST_F(MixBusTest, WarmBlockNeitherAllocatesNorLocks) {
   EXPECT_EQ(counts.releases(), 0) << counts;
   EXPECT_EQ(counts.mutexLocks, 0) << counts;
   EXPECT_EQ(counts.blockingCalls(), 0) << counts;
+  EXPECT_TRUE(loggedChecks().isEmpty());
+}
+
+// Without setBlockSize there is nothing to write into: every call is reported and does nothing.
+TEST(MixBusUnsized, BlocksBeforeSetUpAreReportedAndSkipped) {
+  loggedChecks();
+  Velk::MixBus bus;
+  Block left = kMasterLeft, right = kMasterRight;
+  bus.beginBlock(kFrames);
+  bus.addSource(-1, kCueLeft.data(), kCueRight.data(), kFrames, 0, 0.0);
+  bus.render(left.data(), right.data(), kFrames, 1.0);
+  bus.blend(left.data(), right.data(), 0.0, kFrames);
+  EXPECT_EQ(left, kMasterLeft);
+  EXPECT_EQ(right, kMasterRight);
+  const QStringList checks = loggedChecks();
+  ASSERT_EQ(checks.size(), 1) << checks.join('\n').toStdString();
+  EXPECT_TRUE(checks[0].endsWith("on the audio thread, 4 times")) << checks[0].toStdString();
 }
 
 }  // namespace
