@@ -5,8 +5,6 @@
 
 #include "engine/core/RealTimeAssert.h"
 
-namespace Velk {
-
 namespace {
 // -3 dB, the step between one cue source and the next.
 const double kMinus3dB = std::pow(10.0, -3.0 / 20.0);
@@ -140,5 +138,3 @@ bool MixBus::_setSource(int source, bool enabled) {
 void MixBus::setPreviewOn(bool on) {
   _previewOn.store(on, std::memory_order_relaxed);
 }
-
-}  // namespace Velk

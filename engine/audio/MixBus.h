@@ -15,8 +15,6 @@
 #include <atomic>
 #include <vector>
 
-namespace Velk {
-
 class MixBus {
 public:
   /// Number of deck sources with a PFL switch.
@@ -91,5 +89,3 @@ private:
   std::atomic<int> _firstActiveSource{-1};
   std::atomic<bool> _previewOn{false};
 };
-
-}  // namespace Velk

@@ -36,7 +36,7 @@ protected:
     bus.addSource(source, left.data(), right.data(), kFrames, 0, 0.0);
   }
 
-  Velk::MixBus bus;
+  MixBus bus;
 };
 
 // --- Sampler pair: render -----------------------------------------------------------------
@@ -323,7 +323,7 @@ TEST_F(MixBusTest, WarmBlockNeitherAllocatesNorLocks) {
 // Without setBlockSize there is nothing to write into: every call is reported and does nothing.
 TEST(MixBusUnsized, BlocksBeforeSetUpAreReportedAndSkipped) {
   loggedChecks();
-  Velk::MixBus bus;
+  MixBus bus;
   Block left = kMasterLeft, right = kMasterRight;
   bus.beginBlock(kFrames);
   bus.addSource(-1, kCueLeft.data(), kCueRight.data(), kFrames, 0, 0.0);
