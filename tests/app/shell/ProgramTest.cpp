@@ -210,8 +210,10 @@ TEST_F(ProgramTest, WithTheEngineLogOnTheDebugWindowAloneWritesTheHostsAndTheEng
 
   ReWireTest::PeerProcess panel({"panel", "keep"});
   ASSERT_EQ(panel.readLine(), "connected 1");
-  ASSERT_TRUE(
-      ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Processing StateFile from"); }, 15000))
+  // The audio device node logs its first settings at the end of the start-up, when the quit
+  // property the panel presses next exists (a press before that would be lost).
+  ASSERT_TRUE(ShellTest::waitUntil(
+      [&] { return logText("VelkEngine.log").contains("AudioDeviceControl::syncSettings()"); }, 30000))
       << "the engine object's lines reach the window's file:\n"
       << logText("VelkEngine.log").toStdString();
   const QByteArray press = int32Bytes(0) + QByteArray(1, '\0') + QByteArray(1, '\1');

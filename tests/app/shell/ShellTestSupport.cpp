@@ -38,9 +38,10 @@ std::atomic<int> s_servers{0};
 void quietJack(const char*) {}
 
 // A client of the named server, or null when it does not accept clients.
-jack_client_t* openClient(const std::string& server, const char* client = "velk-test-probe") {
+jack_client_t* openClient(const std::string& server) {
   jack_status_t status{};
-  return jack_client_open(client, jack_options_t(JackNoStartServer | JackServerName), &status, server.c_str());
+  return jack_client_open("velk-test-probe", jack_options_t(JackNoStartServer | JackServerName), &status,
+                          server.c_str());
 }
 
 bool accepts(const std::string& server) {
@@ -144,14 +145,43 @@ JackProcess::~JackProcess() {
 JackServer::JackServer(int playbackChannels, int captureChannels, int period)
     : JackServer(std::make_shared<JackProcess>(playbackChannels, captureChannels, period)) {}
 
-JackServer::JackServer(std::shared_ptr<JackProcess> process) : _process(std::move(process)) {
+JackServer::JackServer(std::shared_ptr<JackProcess> process) {
   const char* previous = std::getenv("JACK_DEFAULT_SERVER");
   _hadServer = previous != nullptr;
   _savedServer = _hadServer ? previous : "";
+  _use(std::move(process));
+}
+
+void JackServer::_use(std::shared_ptr<JackProcess> process) {
+  _closeClient();
+  _process = std::move(process);
   setenv("JACK_DEFAULT_SERVER", name().c_str(), 1);
+  _client = openClient(name());
+  if (!_client)
+    return;
+  // Runs on the server's process thread: it only counts.
+  jack_set_process_callback(
+      _client,
+      [](jack_nframes_t, void* cycles) {
+        static_cast<std::atomic<quint64>*>(cycles)->fetch_add(1, std::memory_order_relaxed);
+        return 0;
+      },
+      &_cycles);
+  EXPECT_EQ(jack_activate(_client), 0) << "the probe of jackd " << name() << " does not run";
+}
+
+void JackServer::_closeClient() {
+  if (!_client)
+    return;
+  // The notifications about the test's last clients settle first (see _client).
+  waitForCycles(4, 2000);
+  jack_deactivate(_client);
+  jack_client_close(_client);
+  _client = nullptr;
 }
 
 JackServer::~JackServer() {
+  _closeClient();
   if (_hadServer)
     setenv("JACK_DEFAULT_SERVER", _savedServer.c_str(), 1);
   else
@@ -164,54 +194,33 @@ const std::string& JackServer::name() const {
 
 QStringList JackServer::ports(const std::string& prefix) const {
   QStringList names;
-  jack_client_t* client = openClient(name());
-  if (!client)
+  if (!_client)
     return names;
-  if (const char** found = jack_get_ports(client, nullptr, nullptr, 0)) {
+  if (const char** found = jack_get_ports(_client, nullptr, nullptr, 0)) {
     for (const char** port = found; *port; ++port)
       if (std::string(*port).rfind(prefix, 0) == 0)
         names << QString::fromUtf8(*port);
     jack_free(found);
   }
-  jack_client_close(client);
   return names;
 }
 
 bool JackServer::connected(const std::string& prefix) const {
-  jack_client_t* client = openClient(name());
-  if (!client)
+  if (!_client)
     return false;
   bool any = false;
-  if (const char** found = jack_get_ports(client, nullptr, nullptr, 0)) {
+  if (const char** found = jack_get_ports(_client, nullptr, nullptr, 0)) {
     for (const char** port = found; *port && !any; ++port)
       if (std::string(*port).rfind(prefix, 0) == 0)
-        any = jack_port_connected(jack_port_by_name(client, *port)) > 0;
+        any = jack_port_connected(jack_port_by_name(_client, *port)) > 0;
     jack_free(found);
   }
-  jack_client_close(client);
   return any;
 }
 
 bool JackServer::waitForCycles(int cycles, int timeoutMs) const {
-  jack_client_t* client = openClient(name(), "velk-test-cycles");
-  if (!client)
-    return false;
-  // Counted on the server's process thread, read here; the callback only counts.
-  std::atomic<int> counted{0};
-  jack_set_process_callback(
-      client,
-      [](jack_nframes_t, void* counter) {
-        static_cast<std::atomic<int>*>(counter)->fetch_add(1, std::memory_order_relaxed);
-        return 0;
-      },
-      &counted);
-  bool reached = false;
-  if (jack_activate(client) == 0) {
-    reached = waitUntil([&] { return counted.load(std::memory_order_relaxed) >= cycles; }, timeoutMs);
-    jack_deactivate(client);
-  }
-  jack_client_close(client);
-  return reached;
+  const quint64 until = _cycles.load(std::memory_order_relaxed) + static_cast<quint64>(cycles);
+  return waitUntil([&] { return _cycles.load(std::memory_order_relaxed) >= until; }, timeoutMs);
 }
 
 namespace {
@@ -221,10 +230,6 @@ namespace {
 std::shared_ptr<JackProcess> s_shared;
 
 std::shared_ptr<JackProcess> sharedProcess() {
-  if (s_shared && !accepts(s_shared->name())) {
-    ADD_FAILURE() << "the shared JACK server " << s_shared->name() << " ended during an earlier test; starting another";
-    s_shared.reset();
-  }
   if (!s_shared)
     s_shared = std::make_shared<JackProcess>(2, 2, 512);
   return s_shared;
@@ -233,6 +238,11 @@ std::shared_ptr<JackProcess> sharedProcess() {
 }  // namespace
 
 SharedJackServer::SharedJackServer() : JackServer(sharedProcess()) {
+  if (!_client) {
+    ADD_FAILURE() << "the shared JACK server " << name() << " ended during an earlier test; starting another";
+    s_shared.reset();
+    _use(sharedProcess());
+  }
   // The server drops a client whose program ended; a Velk process of an earlier test may still be
   // on its way out.
   QStringList left;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/rewire/ReWireTestSupport.h"
+
+typedef struct _jack_client jack_client_t;  // libjack's handle, as <jack/types.h> declares it
 
 namespace ShellTest {
 
@@ -45,9 +48,21 @@ public:
 
 protected:
   explicit JackServer(std::shared_ptr<JackProcess> process);
+  /// Makes this object a use of that server: the default server, with a probe client of its own.
+  void _use(std::shared_ptr<JackProcess> process);
+
+  /// The test's one client of the server, for every query (no ports; counts the process cycles),
+  /// or null when the server did not accept it. libjack may deadlock when a client closes while it
+  /// handles a notification, and every client that comes or goes notifies the others: a client per
+  /// query would close hundreds of times while the Velk processes come and go. Only one server of
+  /// a test program may have this program's clients at a time, so the client lives with the use.
+  jack_client_t* _client = nullptr;
 
 private:
+  void _closeClient();
+
   std::shared_ptr<JackProcess> _process;
+  std::atomic<quint64> _cycles{0};  // counted by the server's process thread, read by the test thread
   bool _hadServer = false;
   std::string _savedServer;
 };
