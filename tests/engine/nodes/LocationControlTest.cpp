@@ -3,6 +3,8 @@
 // flags that follow the iTunes and music folders.
 #include <gtest/gtest.h>
 
+#include "support/ScopedEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,28 +24,6 @@
 namespace {
 
 /// Sets an environment variable for the lifetime of the object and restores it afterwards.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const QByteArray& value) : _name(name), _had(qEnvironmentVariableIsSet(name)) {
-    _old = qgetenv(name);
-    if (value.isNull())
-      qunsetenv(name);
-    else
-      qputenv(name, value);
-  }
-  ~ScopedEnv() {
-    if (_had)
-      qputenv(_name, _old);
-    else
-      qunsetenv(_name);
-  }
-
-private:
-  const char* _name;
-  bool _had;
-  QByteArray _old;
-};
-
 void touch(const QString& path) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
@@ -84,8 +64,8 @@ struct LocationFixture : ::testing::Test {
   QString user(const QString& relative) const { return path("data/Corvane/Velk/" + relative); }
 
   QTemporaryDir temp;
-  ScopedEnv dataHome;
-  ScopedEnv global;
+  ScopedEnvironment dataHome;
+  ScopedEnvironment global;
 };
 
 }  // namespace
@@ -157,7 +137,7 @@ TEST_F(LocationFixture, ApplicationFilesComeFromTheAppFolderOrTheDevelopmentTree
 
 TEST_F(LocationFixture, TheGlobalFolderComesFromTheEnvironmentUnlessEveryoneMayWriteIt) {
   {
-    ScopedEnv shared("VELK_GLOBAL_DATA_DIR", path("shared/velk").toUtf8());
+    ScopedEnvironment shared("VELK_GLOBAL_DATA_DIR", path("shared/velk").toUtf8());
     EngineStart start;
     start.locations->initLocations(path("app"));
     EXPECT_EQ(start.text("SkinPath"), path("shared/velk/Skins"));
@@ -169,7 +149,7 @@ TEST_F(LocationFixture, TheGlobalFolderComesFromTheEnvironmentUnlessEveryoneMayW
   QDir(temp.path()).mkpath("open");
   QFile::setPermissions(path("open"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                           QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-  ScopedEnv open("VELK_GLOBAL_DATA_DIR", path("open").toUtf8());
+  ScopedEnvironment open("VELK_GLOBAL_DATA_DIR", path("open").toUtf8());
   WarningCapture capture;
   EngineStart start;
   EXPECT_EQ(start.locations->globalFolder(), start.locations->userFolder());

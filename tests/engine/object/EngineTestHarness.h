@@ -21,28 +21,9 @@
 #include "engine/object/VelkEngine.h"
 #include "fakes/FakeReWireDevice.h"
 #include "fakes/RecordingEngineComponents.h"
+#include "support/ScopedEnvironment.h"
 
 namespace EngineTest {
-
-/// Sets an environment variable while it lives.
-class ScopedEnvironment {
-public:
-  ScopedEnvironment(const char* name, const QByteArray& value)
-      : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name)) {
-    qputenv(name, value);
-  }
-  ~ScopedEnvironment() {
-    if (_had)
-      qputenv(_name, _old);
-    else
-      qunsetenv(_name);
-  }
-
-private:
-  const char* _name;
-  bool _had;
-  QByteArray _old;
-};
 
 struct HarnessOptions {
   /// The constants file's text; null writes none.
