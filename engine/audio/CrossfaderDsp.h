@@ -36,16 +36,21 @@ struct Glide {
   bool settled() const { return current == target; }
 };
 
-/// A state-variable filter section with coefficient w.
+/// A state-variable filter section with coefficient w. Per frame with input x:
+///   hp = x - band - low + offset;  band += w * hp;  low += w * band (the new band).
+/// The terms are grouped so that everything from the states is ready before x arrives: the path
+/// from input to output is one subtraction, one multiplication and one addition, which matters
+/// where sections run in series frame after frame (the band splitters).
 struct Section {
   double band = 0.0;
   double low = 0.0;
 
   /// Runs one frame and returns the high-pass value, taken before the update.
   double runHigh(double x, double w) {
-    const double hp = x - band - low + kOffset;
+    const double hp = x - (band + low - kOffset);
+    const double lowFromStates = low + w * band;
     band += w * hp;
-    low += w * band;
+    low = lowFromStates + (w * w) * hp;
     return hp;
   }
   /// Runs one frame and returns the low-pass output.
