@@ -12,6 +12,9 @@ template <typename Sample>
 struct StereoPair {
   Sample* left;
   Sample* right;
+
+  /// Channel 0 (left) or 1 (right).
+  Sample* operator[](int channel) const { return channel == 0 ? left : right; }
 };
 using StereoInput = StereoPair<const double>;
 using StereoOutput = StereoPair<double>;

@@ -33,9 +33,6 @@ void CrossfaderFastBass::setPositions(double a, double b, bool immediate) {
 }
 
 void CrossfaderFastBass::process(StereoInput inA, StereoInput inB, StereoOutput out, int count, double, double, bool) {
-  const double* const sideA[2] = {inA.left, inA.right};
-  const double* const sideB[2] = {inB.left, inB.right};
-  double* const output[2] = {out.left, out.right};
   const double g = _glide;
   const double w = _crossover;
   for (int i = 0; i < count; ++i) {
@@ -44,11 +41,11 @@ void CrossfaderFastBass::process(StereoInput inA, StereoInput inB, StereoOutput 
     const double bassB = _bassB.step(g);
     const double trebleB = _trebleB.step(g);
     for (int channel = 0; channel < 2; ++channel) {
-      const double a = sideA[channel][i];
-      const double b = sideB[channel][i];
+      const double a = inA[channel][i];
+      const double b = inB[channel][i];
       const double highA = _sections[0][channel].runHigh(a, w);
       const double highB = _sections[1][channel].runHigh(b, w);
-      output[channel][i] = bassA * (a - highA) + trebleA * highA + bassB * (b - highB) + trebleB * highB;
+      out[channel][i] = bassA * (a - highA) + trebleA * highA + bassB * (b - highB) + trebleB * highB;
     }
   }
   for (Glide* glide : {&_bassA, &_trebleA, &_bassB, &_trebleB})

@@ -55,9 +55,6 @@ void CrossfaderHighLow::setPositions(double a, double b, bool immediate) {
 
 void CrossfaderHighLow::process(StereoInput inA, StereoInput inB, StereoOutput out, int count, double, double, bool) {
   _orderSides(inA, inB);
-  const double* const sideA[2] = {inA.left, inA.right};
-  const double* const sideB[2] = {inB.left, inB.right};
-  double* const output[2] = {out.left, out.right};
   const double g = _glide;
   for (int i = 0; i < count; ++i) {
     const double cA = _coefficientA.step(g);
@@ -67,15 +64,15 @@ void CrossfaderHighLow::process(StereoInput inA, StereoInput inB, StereoOutput o
     const double lowGainB = _lowGainB.step(g);
     const double dryB = _dryB.step(g);
     for (int channel = 0; channel < 2; ++channel) {
-      const double a = sideA[channel][i];
-      const double b = sideB[channel][i];
+      const double a = inA[channel][i];
+      const double b = inB[channel][i];
       const double highA = a - _sectionA[channel].runLow(a, cA);
       // The second section takes the first one's output of the previous frame.
       Section& first = _sectionsB[channel][0];
       const double previousLow = first.low;
       first.runLow(b, cB);
       const double lowB = _sectionsB[channel][1].runLow(previousLow, cB);
-      output[channel][i] = dryA * a + highGainA * highA + lowGainB * lowB + dryB * b;
+      out[channel][i] = dryA * a + highGainA * highA + lowGainB * lowB + dryB * b;
     }
   }
   for (Glide* glide : {&_coefficientA, &_highGainA, &_dryA, &_coefficientB, &_lowGainB, &_dryB})

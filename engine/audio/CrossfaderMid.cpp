@@ -59,9 +59,6 @@ void CrossfaderMid::setPositions(double a, double b, bool immediate) {
 
 void CrossfaderMid::process(StereoInput inA, StereoInput inB, StereoOutput out, int count, double, double, bool) {
   _orderSides(inA, inB);
-  const double* const sideA[2] = {inA.left, inA.right};
-  const double* const sideB[2] = {inB.left, inB.right};
-  double* const output[2] = {out.left, out.right};
   const double g = _glide;
   for (int i = 0; i < count; ++i) {
     const double lowerA = _a.lowerEdge.step(g);
@@ -73,13 +70,13 @@ void CrossfaderMid::process(StereoInput inA, StereoInput inB, StereoOutput out, 
     const double bandB = _b.bandGain.step(g);
     const double dryB = _b.dryGain.step(g);
     for (int channel = 0; channel < 2; ++channel) {
-      const double a = sideA[channel][i];
-      const double b = sideB[channel][i];
+      const double a = inA[channel][i];
+      const double b = inB[channel][i];
       auto& sectionsA = _sectionsA[channel];
       const double midA = sectionsA[1].runLow(a - sectionsA[0].runLow(a, lowerA), upperA);
       auto& sectionsB = _sectionsB[channel];
       const double notchB = b - sectionsB[1].runLow(b - sectionsB[0].runLow(b, lowerB), upperB);
-      output[channel][i] = bandA * midA + dryA * a + bandB * notchB + dryB * b;
+      out[channel][i] = bandA * midA + dryA * a + bandB * notchB + dryB * b;
     }
   }
   for (Side* side : {&_a, &_b})

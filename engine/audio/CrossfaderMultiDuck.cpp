@@ -2,60 +2,39 @@
 
 #include <algorithm>
 
-using CrossfaderDsp::Glide;
 using CrossfaderDsp::kBands;
-
-void CrossfaderMultiDuck::setSampleRate(double sampleRate, int) {
-  _trigger.reset();
-  _duckedLeft.reset();
-  _duckedRight.reset();
-  _triggerEnvelope.fill(0.0);
-  _duckedEnvelope.fill(0.0);
-  _clearInverted();
-  _bandCoefficients = CrossfaderDsp::bandCoefficients(sampleRate);
-  _envelopeCoefficient = 50.0 / sampleRate;
-}
 
 void CrossfaderMultiDuck::setPositions(double a, double b, bool immediate) {
   _takeInverted(a, b);
   _directA.set(a > 0.5 ? 2.0 * a - 1.0 : 0.0, immediate);
   _directB.set(std::min(2.0 * b, 1.0), immediate);
-  _ducked.set(b > 0.5 ? 2.0 - 2.0 * b : 2.0 * b, immediate);
+  _steered.set(b > 0.5 ? 2.0 - 2.0 * b : 2.0 * b, immediate);
 }
 
 void CrossfaderMultiDuck::process(StereoInput inA, StereoInput inB, StereoOutput out, int count, double, double, bool) {
   _orderSides(inA, inB);
-  const double e = _envelopeCoefficient;
-  double trigger[kBands], left[kBands], right[kBands];
+  const double e = _coefficient;
+  Parts left, right;
   for (int i = 0; i < count; ++i) {
     const double dA = _directA.step(e);
     const double dB = _directB.step(e);
-    const double v = _ducked.step(e);
-    const double duckedLeft = inA.left[i];
-    const double duckedRight = inA.right[i];
-    const double triggerRest = _trigger.split<2>((inB.left[i] + inB.right[i]) / 2.0, _bandCoefficients, trigger);
-    const double leftRest = _duckedLeft.split<2>(duckedLeft, _bandCoefficients, left);
-    const double rightRest = _duckedRight.split<2>(duckedRight, _bandCoefficients, right);
-
-    double duckLeft = 0.0;
-    double duckRight = 0.0;
+    const double v = _steered.step(e);
+    _split<2>((inB.left[i] + inB.right[i]) / 2.0, inA.left[i], inA.right[i], left, right);
+    double duckedLeft = 0.0;
+    double duckedRight = 0.0;
     for (int k = 0; k < kBands; ++k) {
-      CrossfaderDsp::follow(_triggerEnvelope[k], trigger[k], e);
-      CrossfaderDsp::follow(_duckedEnvelope[k], (left[k] + right[k]) / 2.0, e);
-      // What of the band stands above the trigger's; a band silent for long (envelope 0) is out.
-      const double ducked = _duckedEnvelope[k];
-      const double gain = ducked == 0.0 ? 0.0 : std::max(ducked - _triggerEnvelope[k], 0.0) / ducked;
-      duckLeft += gain * left[k];
-      duckRight += gain * right[k];
+      // What of the band stands above B's; a band silent for long (envelope 0) is out.
+      const double own = _steeredEnvelope[k];
+      const double gain = own == 0.0 ? 0.0 : std::max(own - _controlEnvelope[k], 0.0) / own;
+      duckedLeft += gain * left[k];
+      duckedRight += gain * right[k];
     }
-    CrossfaderDsp::follow(_triggerEnvelope[kBands], triggerRest, e);
-    const double highGain = std::max(1.0 - _triggerEnvelope[kBands], 0.0);
-    duckLeft += highGain * leftRest;
-    duckRight += highGain * rightRest;
-
-    out.left[i] = dB * inB.left[i] + dA * duckedLeft + v * duckLeft;
-    out.right[i] = dB * inB.right[i] + dA * duckedRight + v * duckRight;
+    // Above the bands B's level alone decides.
+    const double highGain = std::max(1.0 - _controlEnvelope[kBands], 0.0);
+    duckedLeft += highGain * left[kBands];
+    duckedRight += highGain * right[kBands];
+    out.left[i] = dB * inB.left[i] + dA * inA.left[i] + v * duckedLeft;
+    out.right[i] = dB * inB.right[i] + dA * inA.right[i] + v * duckedRight;
   }
-  for (Glide* glide : {&_directA, &_directB, &_ducked})
-    glide->settle();
+  _settleLevels();
 }

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "tests/engine/audio/CrossfaderSignals.h"
 
@@ -335,6 +337,44 @@ TEST_P(CrossfaderBadSample, OutputRecoversAfterTheBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, CrossfaderBadSample, ::testing::Range(0u, Crossfader::kAlgorithms));
+
+// Settings come from the control path while the audio thread runs blocks: every output stays
+// finite, and once the control path stops, its last settings are the ones in force.
+TEST(Crossfader, SettingsFromAnotherThreadWhileBlocksRun) {
+  Crossfader crossfader;
+  crossfader.setSampleRate(44100.0, kBlock);
+  const StereoSignal a = noise(kBlock, 14), b = noise(kBlock, 15);
+  std::atomic<bool> done{false};
+  std::thread control([&] {
+    for (unsigned round = 0; round < 3000; ++round) {
+      crossfader.setAlgorithm(round % Crossfader::kAlgorithms);
+      crossfader.setInverted(round % 3 == 0);
+      crossfader.setPositions((round % 11) / 10.0, 1.0 - (round % 7) / 6.0);
+      crossfader.setCurve((round % 5) / 4.0);
+      if (round % 100 == 0)
+        crossfader.setSampleRate(round % 200 == 0 ? 48000.0 : 44100.0, kBlock);
+    }
+    crossfader.setAlgorithm(kHighLow);
+    crossfader.setInverted(false);
+    crossfader.setPositions(1.0, 0.0);
+    done = true;
+  });
+  StereoSignal out(kBlock);
+  int blocks = 0;
+  while (!done) {
+    crossfader.process(a.input(), b.input(), out.output(), kBlock, 0.25, 2.0 / 44100.0, false);
+    ++blocks;
+    for (int i = 0; i < kBlock; ++i)
+      ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << "block " << blocks;
+  }
+  control.join();
+
+  for (int i = 0; i < 200; ++i)
+    out = crossfade(crossfader, a, b);
+  EXPECT_EQ(crossfader.algorithm(), kHighLow);
+  EXPECT_EQ(out.left, a.left);
+  EXPECT_EQ(out.right, a.right);
+}
 
 // Levels outside 0 to 1 are held at the ends, where every filter sweep stays stable.
 TEST(Crossfader, LevelsOutsideTheRangeAreClamped) {
