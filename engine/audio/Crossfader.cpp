@@ -14,6 +14,9 @@
 #include "engine/audio/CrossfaderVocoder.h"
 #include "engine/audio/ScopedNoDenormals.h"
 
+static_assert(std::atomic<double>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
+              "the audio thread reads the settings without a lock");
+
 namespace {
 // The format until the first setSampleRate: the one the host opens its device with.
 constexpr double kDefaultRate = 44100.0;

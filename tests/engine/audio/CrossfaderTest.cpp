@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/ThreadActivity.h"
 #include "tests/engine/audio/CrossfaderSignals.h"
 
 namespace {
@@ -374,6 +375,34 @@ TEST(Crossfader, SettingsFromAnotherThreadWhileBlocksRun) {
   EXPECT_EQ(crossfader.algorithm(), kHighLow);
   EXPECT_EQ(out.left, a.left);
   EXPECT_EQ(out.right, a.right);
+}
+
+// Blocks that take up every kind of setting (a switch, a new format, the curve, the option, a
+// fader move) neither allocate, nor lock, nor block, whichever algorithm runs.
+TEST(Crossfader, BlocksNeitherAllocateNorLock) {
+  if (!Velk::ThreadActivity::isAvailable())
+    GTEST_SKIP() << "sanitizer build: thread activity is not counted";
+  Crossfader crossfader;
+  const StereoSignal a = noise(kBlock, 16), b = noise(kBlock, 17);
+  StereoSignal out(kBlock);
+  Velk::ThreadActivity::Counts counts;
+  {
+    Velk::ThreadActivity::Scope counting;
+    for (unsigned algorithm = 0; algorithm < Crossfader::kAlgorithms; ++algorithm) {
+      crossfader.setAlgorithm(algorithm);
+      crossfader.setSampleRate(algorithm % 2 ? 96000.0 : 44100.0, kBlock);
+      crossfader.setCurve(0.25);
+      crossfader.setInverted(algorithm % 3 == 0);
+      crossfader.process(a.input(), b.input(), out.output(), kBlock, 0.5, 2.0 / 44100.0, false);
+      crossfader.setPositions(0.3, 0.7);
+      crossfader.process(a.input(), b.input(), out.output(), kBlock, -1.0, 2.0 / 44100.0, true);
+    }
+    counts = counting.counts();
+  }
+  EXPECT_EQ(counts.allocations(), 0) << counts;
+  EXPECT_EQ(counts.releases(), 0) << counts;
+  EXPECT_EQ(counts.mutexLocks, 0) << counts;
+  EXPECT_EQ(counts.blockingCalls(), 0) << counts;
 }
 
 // Levels outside 0 to 1 are held at the ends, where every filter sweep stays stable.
