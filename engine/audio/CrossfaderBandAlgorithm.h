@@ -33,6 +33,13 @@ protected:
       CrossfaderDsp::follow(_steeredEnvelope[k], (leftParts[k] + rightParts[k]) / 2.0, _coefficient);
     }
   }
+  struct Levels {
+    double directA, directB, steered;
+  };
+  /// One frame's step of the three level glides.
+  Levels _stepLevels() {
+    return {_directA.step(_coefficient), _directB.step(_coefficient), _steered.step(_coefficient)};
+  }
   /// After a block.
   void _settleLevels();
 

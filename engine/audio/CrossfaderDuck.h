@@ -7,8 +7,6 @@
 
 class CrossfaderDuck : public InvertibleCrossfaderAlgorithm {
 public:
-  CrossfaderDuck() = default;
-
   void setSampleRate(double sampleRate, int blockSize) override;
   void setPositions(double a, double b, bool immediate) override;
   void process(StereoInput inA, StereoInput inB, StereoOutput out, int count, double beatPhase, double beatRate,

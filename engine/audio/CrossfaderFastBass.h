@@ -10,8 +10,6 @@
 
 class CrossfaderFastBass : public CrossfaderAlgorithm {
 public:
-  CrossfaderFastBass() = default;
-
   void setSampleRate(double sampleRate, int blockSize) override;
   void setPositions(double a, double b, bool immediate) override;
   void setInverted(bool) override {}

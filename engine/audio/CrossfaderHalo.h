@@ -7,8 +7,6 @@
 
 class CrossfaderHalo : public InvertibleCrossfaderAlgorithm {
 public:
-  CrossfaderHalo() = default;
-
   void setSampleRate(double sampleRate, int blockSize) override;
   void setPositions(double a, double b, bool immediate) override;
   void process(StereoInput inA, StereoInput inB, StereoOutput out, int count, double beatPhase, double beatRate,

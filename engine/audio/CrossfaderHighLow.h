@@ -10,8 +10,6 @@
 
 class CrossfaderHighLow : public InvertibleCrossfaderAlgorithm {
 public:
-  CrossfaderHighLow() = default;
-
   void setSampleRate(double sampleRate, int blockSize) override;
   void setPositions(double a, double b, bool immediate) override;
   void process(StereoInput inA, StereoInput inB, StereoOutput out, int count, double beatPhase, double beatRate,

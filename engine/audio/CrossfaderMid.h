@@ -9,8 +9,6 @@
 
 class CrossfaderMid : public InvertibleCrossfaderAlgorithm {
 public:
-  CrossfaderMid() = default;
-
   void setSampleRate(double sampleRate, int blockSize) override;
   void setPositions(double a, double b, bool immediate) override;
   void process(StereoInput inA, StereoInput inB, StereoOutput out, int count, double beatPhase, double beatRate,

@@ -13,12 +13,9 @@ void CrossfaderMultiDuck::setPositions(double a, double b, bool immediate) {
 
 void CrossfaderMultiDuck::process(StereoInput inA, StereoInput inB, StereoOutput out, int count, double, double, bool) {
   _orderSides(inA, inB);
-  const double e = _coefficient;
   Parts left, right;
   for (int i = 0; i < count; ++i) {
-    const double dA = _directA.step(e);
-    const double dB = _directB.step(e);
-    const double v = _steered.step(e);
+    const Levels level = _stepLevels();
     _split<2>((inB.left[i] + inB.right[i]) / 2.0, inA.left[i], inA.right[i], left, right);
     double duckedLeft = 0.0;
     double duckedRight = 0.0;
@@ -33,8 +30,8 @@ void CrossfaderMultiDuck::process(StereoInput inA, StereoInput inB, StereoOutput
     const double highGain = std::max(1.0 - _controlEnvelope[kBands], 0.0);
     duckedLeft += highGain * left[kBands];
     duckedRight += highGain * right[kBands];
-    out.left[i] = dB * inB.left[i] + dA * inA.left[i] + v * duckedLeft;
-    out.right[i] = dB * inB.right[i] + dA * inA.right[i] + v * duckedRight;
+    out.left[i] = level.directB * inB.left[i] + level.directA * inA.left[i] + level.steered * duckedLeft;
+    out.right[i] = level.directB * inB.right[i] + level.directA * inA.right[i] + level.steered * duckedRight;
   }
   _settleLevels();
 }

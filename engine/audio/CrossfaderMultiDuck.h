@@ -7,8 +7,6 @@
 
 class CrossfaderMultiDuck : public CrossfaderBandAlgorithm {
 public:
-  CrossfaderMultiDuck() = default;
-
   void setPositions(double a, double b, bool immediate) override;
   void process(StereoInput inA, StereoInput inB, StereoOutput out, int count, double beatPhase, double beatRate,
                bool tripletMode) override;

@@ -8,8 +8,6 @@
 
 class CrossfaderStandard : public CrossfaderAlgorithm {
 public:
-  CrossfaderStandard() = default;
-
   /// Shapes the law from curve (0 to 1); the gains glide to the new law.
   void setCurve(double curve);
   /// How fast a side's gain rises with its level.

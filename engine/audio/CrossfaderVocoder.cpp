@@ -34,22 +34,19 @@ void CrossfaderVocoder::process(StereoInput inA, StereoInput inB, StereoOutput o
 
 template <int Stages>
 void CrossfaderVocoder::_process(StereoInput inA, StereoInput inB, StereoOutput out, int count) {
-  const double e = _coefficient;
   Parts left, right;
   for (int i = 0; i < count; ++i) {
-    const double dA = _directA.step(e);
-    const double dB = _directB.step(e);
-    const double v = _steered.step(e);
+    const Levels level = _stepLevels();
     _split<Stages>((inA.left[i] + inA.right[i]) / 2.0, inB.left[i], inB.right[i], left, right);
     double vocodedLeft = 0.0;
     double vocodedRight = 0.0;
     for (int k = 0; k < kParts; ++k) {
       // The remainder is not reduced by the direct level.
-      const double gain = partGain(_controlEnvelope[k], _steeredEnvelope[k], k < kBands ? dA : 0.0);
+      const double gain = partGain(_controlEnvelope[k], _steeredEnvelope[k], k < kBands ? level.directA : 0.0);
       vocodedLeft += gain * left[k];
       vocodedRight += gain * right[k];
     }
-    out.left[i] = dA * inA.left[i] + dB * inB.left[i] + v * vocodedLeft;
-    out.right[i] = dA * inA.right[i] + dB * inB.right[i] + v * vocodedRight;
+    out.left[i] = level.directA * inA.left[i] + level.directB * inB.left[i] + level.steered * vocodedLeft;
+    out.right[i] = level.directA * inA.right[i] + level.directB * inB.right[i] + level.steered * vocodedRight;
   }
 }
