@@ -340,4 +340,19 @@ TEST_P(CrossfaderSilence, LoudNoiseThenSilenceStaysFinite) {
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, CrossfaderSilence, ::testing::Range(0u, Crossfader::kAlgorithms));
 
+// A signal at exactly minus the sections' offset leaves every band of a freshly reset one-section
+// splitter at exactly 0, so the vocoder's band envelopes of side B stay 0: their gains must be 0,
+// not 0 / 0.
+TEST(CrossfaderZeroEnvelope, VocoderBandsWithEnvelopeZeroStayFinite) {
+  Crossfader crossfader;
+  crossfader.setSampleRate(kRate, kBlock);
+  crossfader.setAlgorithm(4);
+  const StereoSignal settled(4 * kBlock, -kOffset, -kOffset);
+  const StereoSignal out = crossfade(crossfader, settled, settled);
+  for (int i = 0; i < out.frames(); ++i) {
+    ASSERT_TRUE(std::isfinite(out.left[i])) << i;
+    ASSERT_TRUE(std::isfinite(out.right[i])) << i;
+  }
+}
+
 }  // namespace
