@@ -96,6 +96,38 @@ TEST_F(EngineObjectTest, VelkDriveAudioAdvancesEngineTimeByTheBlockAtTheHostsRat
   }
 }
 
+// The program's own components bring the real audio device: it takes the format from the open
+// record and from a later RWDEFSetAudioInfo, adds its (silent, partless) mix into the host's
+// buffers instead of the engine silencing them, and reports no master tempo. A host block longer
+// than the format's block size runs through in pieces.
+TEST_F(EngineObjectTest, TheProgramsAudioDeviceProcessesTheDrivesBlocks) {
+  useProgramComponents();
+  for (int laterRate : {0, 48000}) {
+    SCOPED_TRACE(laterRate);
+    ASSERT_EQ(openAt(44100, 512), kRWOK);
+    library().setAudioDeviceManager(&hostManager);
+    PanelSession panel;
+    ASSERT_TRUE(panel.waitForStartup());
+    if (laterRate > 0) {
+      const RWAudioInfo info{int32_t(sizeof(RWAudioInfo)), laterRate, 256};
+      library().setAudioInfo(&info);
+    }
+    HostBlock block;
+    int state = -1;
+    double tempo = 0.0, phase = 0.25, value1 = -1.0, value2 = -1.0;
+    unsigned char flag = 1;
+    library().driveAudioDirect(block.buffers[0].data(), block.buffers[1].data(), block.deckLeft, block.deckRight,
+                               block.buffers[2].data(), block.buffers[3].data(), block.buffers[4].data(),
+                               block.buffers[5].data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kFrames,
+                               &state, &tempo, &phase, &value1, &value2, &flag, false, nullptr, 0, false);
+    EXPECT_EQ(block.buffers[0][kFrames - 1], 7.0f) << "the device adds into the host's buffers";
+    EXPECT_EQ(tempo, -1.0) << "no master deck";
+    EXPECT_EQ(state, -1);
+    EXPECT_EQ(flag, 0);
+    close();
+  }
+}
+
 // A mixer's drive records with buffers for channels 0 to 11.
 struct MixerBlock {
   MixerBlock() : input(std::make_unique<RWDriveInput>()), output(std::make_unique<RWDriveOutput>()) {
