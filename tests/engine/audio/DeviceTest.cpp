@@ -117,6 +117,38 @@ TEST_F(DeviceFixture, PeakMetersTakeTheLargestMagnitudeAndRmsMetersTheRootMeanSq
   EXPECT_TRUE(std::isfinite(device().cueLevel()));
 }
 
+TEST_F(DeviceFixture, IdlePublishesAChangedLevelOnceAndThenTheBlockStartsItsMaximumAgain) {
+  h.deck(2).output = 0.5;
+  h.run(64);
+  log().clear();
+  device().idle();
+  EXPECT_EQ(log().starting("listener.masterLevelChanged"), std::vector<std::string>{"listener.masterLevelChanged 0.5"});
+  device().idle();
+  EXPECT_EQ(log().count("listener.masterLevelChanged"), 1) << "an unchanged level is not published again";
+  h.deck(2).output = 0.125;
+  h.run(64);
+  EXPECT_DOUBLE_EQ(device().masterLevel(), 0.125) << "the published maximum was reset";
+  h.run(64);
+  device().idle();
+  EXPECT_EQ(log().last("listener.masterLevelChanged").args, std::vector<double>{0.125});
+}
+
+TEST_F(DeviceFixture, IdleWritesEachSiteThatMetADenormalOnce) {
+  h.deck(2).output = 1e-310;  // a denormal double reaches the master mix
+  std::vector<std::string> written;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3; ++i)
+      h.run(64);
+    testing::internal::CaptureStderr();
+    device().idle();
+    written.push_back(testing::internal::GetCapturedStderr());
+  }
+  EXPECT_NE(written[0].find("AudioDevice.cpp("), std::string::npos) << written[0];
+  EXPECT_NE(written[0].find(") : A denormalized operation has occurred\n"), std::string::npos) << written[0];
+  // The first rounds may still find sites that only the idle step's own arithmetic reaches.
+  EXPECT_EQ(written[2], "") << "each site is written once";
+}
+
 TEST_F(DeviceFixture, ExternalMixingSendsDecksToTheirPairsAndSamplersOnlyToAux) {
   device().setInternalMixer(false);
   h.parts.rack->level = 0.125;
