@@ -69,7 +69,7 @@ private:
   QPointF _coord;
   QVector<QSvgTspan*> _tspans;  // owned; null is a line break
   int _type = TEXT;
-  QSizeF _size;
+  QSizeF _size{0, 0};  // 0: unlimited in that direction
   int _mode = Default;
 };
 
