@@ -138,11 +138,11 @@ void QSvgAnimateColor::apply(QPainter* painter, const QSvgNode* node, QSvgPaintS
   const QColor& from = _colors.at(progress.startIndex);
   const QColor& to = _colors.at(progress.endIndex);
   // The colour moves within the current pair of values, unlike the transform.
-  const qreal morph = progress.position > 1 ? progress.position - static_cast<int>(progress.position)
-                                            : progress.position;
+  const qreal morph =
+      progress.position > 1 ? progress.position - static_cast<int>(progress.position) : progress.position;
   auto channel = [morph](int a, int b) { return static_cast<int>(a + (b - a) * morph); };
-  const QColor color(channel(from.red(), to.red()), channel(from.green(), to.green()),
-                     channel(from.blue(), to.blue()), channel(from.alpha(), to.alpha()));
+  const QColor color(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()),
+                     channel(from.alpha(), to.alpha()));
   if (_fill) {
     _oldBrush = painter->brush();
     QBrush brush = _oldBrush;

@@ -30,10 +30,10 @@ public:
 
 protected:
   struct Progress {
-    qreal fraction;    // of the whole cycle, 0 to 1
-    qreal position;    // fraction × (count − 1)
-    int startIndex;    // 0 to count − 1
-    int endIndex;      // 0 to count − 1
+    qreal fraction;  // of the whole cycle, 0 to 1
+    qreal position;  // fraction × (count − 1)
+    int startIndex;  // 0 to count − 1
+    int endIndex;    // 0 to count − 1
   };
   /// Where the animation stands at t among count values; false when nothing is to be computed
   /// (before the begin, once finished, or without values). Sets the finished flag on the cycle

@@ -13,6 +13,8 @@ void QSvgAnimationClock::start() {
   _started = true;
 }
 
-double QSvgAnimationClock::elapsed() const { return _started ? double(_source() - _startedAt) + _offset : 0; }
+double QSvgAnimationClock::elapsed() const {
+  return _started ? double(_source() - _startedAt) + _offset : 0;
+}
 
 }  // namespace Velk

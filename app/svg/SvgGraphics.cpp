@@ -46,7 +46,9 @@ QRectF shapeBounds(QPainter* painter, const QPainterPath& shape) {
 
 // ---- animation element
 
-void QSvgAnimation::draw(QPainter*, QSvgPaintState&) { qWarning("<animation> no implemented"); }
+void QSvgAnimation::draw(QPainter*, QSvgPaintState&) {
+  qWarning("<animation> no implemented");
+}
 
 // ---- ellipse and circle
 
@@ -120,7 +122,9 @@ void QSvgPath::draw(QPainter* painter, QSvgPaintState& state) {
   });
 }
 
-QRectF QSvgPath::bounds(QPainter* painter, QSvgPaintState&) const { return shapeBounds(painter, _path); }
+QRectF QSvgPath::bounds(QPainter* painter, QSvgPaintState&) const {
+  return shapeBounds(painter, _path);
+}
 
 // ---- polygon and polyline
 

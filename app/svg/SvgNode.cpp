@@ -12,7 +12,9 @@ QSvgNode::QSvgNode(QSvgNode* parent) : _parent(parent) {}
 
 QSvgNode::~QSvgNode() = default;
 
-QRectF QSvgNode::bounds(QPainter*, QSvgPaintState&) const { return QRectF(0, 0, 0, 0); }
+QRectF QSvgNode::bounds(QPainter*, QSvgPaintState&) const {
+  return QRectF(0, 0, 0, 0);
+}
 
 QRectF QSvgNode::transformedBounds(QPainter* painter, QSvgPaintState& state) const {
   applyStyle(painter, state);
@@ -50,9 +52,13 @@ QSvgTinyDocument* QSvgNode::document() const {
   return nullptr;
 }
 
-void QSvgNode::applyStyle(QPainter* painter, QSvgPaintState& state) const { _styles.apply(painter, this, state); }
+void QSvgNode::applyStyle(QPainter* painter, QSvgPaintState& state) const {
+  _styles.apply(painter, this, state);
+}
 
-void QSvgNode::revertStyle(QPainter* painter, QSvgPaintState& state) const { _styles.revert(painter, state); }
+void QSvgNode::revertStyle(QPainter* painter, QSvgPaintState& state) const {
+  _styles.revert(painter, state);
+}
 
 void QSvgNode::appendStyleProperty(QSvgStyleProperty* property, const QString& id) {
   if (!property)
@@ -69,7 +75,9 @@ void QSvgNode::appendStyleProperty(QSvgStyleProperty* property, const QString& i
       doc->addNamedStyle(id, static_cast<QSvgFillStyleProperty*>(property));
 }
 
-void QSvgNode::removeStyleProperty(int type) { _styles.clear(type); }
+void QSvgNode::removeStyleProperty(int type) {
+  _styles.clear(type);
+}
 
 QSvgStyleProperty* QSvgNode::styleProperty(int type) const {
   for (const QSvgNode* node = this; node; node = node->_parent)

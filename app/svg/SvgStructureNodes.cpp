@@ -9,7 +9,9 @@ namespace Velk {
 
 QSvgStructureNode::QSvgStructureNode(QSvgNode* parent) : QSvgNode(parent) {}
 
-QSvgStructureNode::~QSvgStructureNode() { qDeleteAll(_renderers); }
+QSvgStructureNode::~QSvgStructureNode() {
+  qDeleteAll(_renderers);
+}
 
 void QSvgStructureNode::addChild(QSvgNode* child, const QString& id) {
   _renderers.append(child);
@@ -87,11 +89,26 @@ void QSvgSwitch::draw(QPainter* painter, QSvgPaintState& state) {
 bool svgFeatureSupported(const QString& feature) {
   static const QSet<QString> supported = [] {
     QSet<QString> features;
-    for (const char* name :
-         {"Text", "Shape", "SVG", "Structure", "SolidColor", "Hyperlinking", "CoreAttribute", "XlinkAttribute",
-          "SVG-static", "OpacityAttribute", "Gradient", "Font", "Image", "ConditionalProcessing", "Extensibility",
-          "GraphicsAttribute", "Prefetch", "PaintAttribute", "ConditionalProcessingAttribute",
-          "ExternalResourcesRequiredAttribute"})
+    for (const char* name : {"Text",
+                             "Shape",
+                             "SVG",
+                             "Structure",
+                             "SolidColor",
+                             "Hyperlinking",
+                             "CoreAttribute",
+                             "XlinkAttribute",
+                             "SVG-static",
+                             "OpacityAttribute",
+                             "Gradient",
+                             "Font",
+                             "Image",
+                             "ConditionalProcessing",
+                             "Extensibility",
+                             "GraphicsAttribute",
+                             "Prefetch",
+                             "PaintAttribute",
+                             "ConditionalProcessingAttribute",
+                             "ExternalResourcesRequiredAttribute"})
       features.insert(QStringLiteral("http://www.w3.org/Graphics/SVG/feature/1.2/#") + QLatin1String(name));
     return features;
   }();

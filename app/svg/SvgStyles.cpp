@@ -60,12 +60,13 @@ void QSvgViewportFillStyle::apply(QPainter* painter, const QSvgNode*, QSvgPaintS
   painter->setBrush(_viewportFill);
 }
 
-void QSvgViewportFillStyle::revert(QPainter* painter, QSvgPaintState&) { painter->setBrush(_oldFill); }
+void QSvgViewportFillStyle::revert(QPainter* painter, QSvgPaintState&) {
+  painter->setBrush(_oldFill);
+}
 
 // ---- font
 
-QSvgFontStyle::QSvgFontStyle(QSvgFont* svgFont, QSvgTinyDocument* document)
-    : _svgFont(svgFont), _document(document) {}
+QSvgFontStyle::QSvgFontStyle(QSvgFont* svgFont, QSvgTinyDocument* document) : _svgFont(svgFont), _document(document) {}
 
 void QSvgFontStyle::setFamily(const QString& family, QSvgFont* svgFont) {
   _font.setFamily(family);
@@ -362,14 +363,18 @@ void QSvgOpacityStyle::apply(QPainter* painter, const QSvgNode*, QSvgPaintState&
   painter->setOpacity(_oldOpacity * _opacity);
 }
 
-void QSvgOpacityStyle::revert(QPainter* painter, QSvgPaintState&) { painter->setOpacity(_oldOpacity); }
+void QSvgOpacityStyle::revert(QPainter* painter, QSvgPaintState&) {
+  painter->setOpacity(_oldOpacity);
+}
 
 void QSvgCompOpStyle::apply(QPainter* painter, const QSvgNode*, QSvgPaintState&) {
   _oldMode = painter->compositionMode();
   painter->setCompositionMode(_mode);
 }
 
-void QSvgCompOpStyle::revert(QPainter* painter, QSvgPaintState&) { painter->setCompositionMode(_oldMode); }
+void QSvgCompOpStyle::revert(QPainter* painter, QSvgPaintState&) {
+  painter->setCompositionMode(_oldMode);
+}
 
 // ---- clip rectangle
 
@@ -397,6 +402,8 @@ void QSvgClipRectStyle::apply(QPainter* painter, const QSvgNode* node, QSvgPaint
   painter->setClipRect(clipInViewBox(_rect, size, viewBox), Qt::ReplaceClip);
 }
 
-void QSvgClipRectStyle::revert(QPainter* painter, QSvgPaintState&) { painter->restore(); }
+void QSvgClipRectStyle::revert(QPainter* painter, QSvgPaintState&) {
+  painter->restore();
+}
 
 }  // namespace Velk

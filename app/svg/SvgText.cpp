@@ -26,7 +26,9 @@ QSvgTspan::QSvgTspan(QSvgNode* parent, bool properTspan)
 
 QSvgText::QSvgText(QSvgNode* parent, const QPointF& coord) : QSvgNode(parent), _coord(coord) {}
 
-QSvgText::~QSvgText() { qDeleteAll(_tspans); }
+QSvgText::~QSvgText() {
+  qDeleteAll(_tspans);
+}
 
 void QSvgText::setTextArea(const QSizeF& size) {
   _size = size;

@@ -40,7 +40,9 @@ void QSvgTinyDocument::startAnimationClock() {
     _clock.start();
 }
 
-int QSvgTinyDocument::currentElapsed() const { return static_cast<int>(_clock.elapsed()); }
+int QSvgTinyDocument::currentElapsed() const {
+  return static_cast<int>(_clock.elapsed());
+}
 
 int QSvgTinyDocument::currentFrame() const {
   if (_animationDuration <= 0)
@@ -90,7 +92,9 @@ void QSvgTinyDocument::setDefaultPainterState(QPainter* painter, qreal miterLimi
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
-void QSvgTinyDocument::draw(QPainter* painter, QSvgPaintState&) { draw(painter, QRectF()); }
+void QSvgTinyDocument::draw(QPainter* painter, QSvgPaintState&) {
+  draw(painter, QRectF());
+}
 
 void QSvgTinyDocument::draw(QPainter* painter, const QRectF& bounds) {
   startAnimationClock();

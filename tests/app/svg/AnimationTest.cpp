@@ -56,8 +56,8 @@ TEST(SvgAnimation, TranslateFollowsTheClock) {
   };
   for (const Case& c : cases) {
     AnimatedDocument animated;
-    animated.square->appendStyleProperty(
-        translation(100, 1100, 100, QSvgAnimateTransform::REPLACE, c.freeze, c.repeat), QString());
+    animated.square->appendStyleProperty(translation(100, 1100, 100, QSvgAnimateTransform::REPLACE, c.freeze, c.repeat),
+                                         QString());
     EXPECT_EQ(inkBounds(animated.at(c.t)).left(), c.left) << c.name;
   }
 }

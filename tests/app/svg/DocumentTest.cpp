@@ -282,8 +282,8 @@ TEST(SvgDocument, SeekingToAFrameMakesTheClockAnswerThatFrame) {
     int frame;
     int answer;
   };
-  const Case cases[] = {{0, 0}, {1, 1}, {29, 29}, {31, 31}, {1000, 1000}, {59999, 59999}, {60000, 60000},
-                        {70000, 60000}, {-5, 0}};
+  const Case cases[] = {{0, 0},         {1, 1},         {29, 29},       {31, 31}, {1000, 1000},
+                        {59999, 59999}, {60000, 60000}, {70000, 60000}, {-5, 0}};
   for (const Case& c : cases) {
     document.setCurrentFrame(c.frame);
     EXPECT_EQ(document.currentFrame(), c.answer) << c.frame;

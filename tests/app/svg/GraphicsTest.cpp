@@ -94,9 +94,9 @@ TEST(SvgGraphics, FilledPolylinePaintsTheClosedPolygonUnderTheOpenLine) {
   polyline->appendStyleProperty(strokeStyle(Qt::red, 2), QString());
   document.addChild(polyline, QString());
   const QImage image = drawDocument(document, 100, 100);
-  EXPECT_EQ(image.pixel(70, 30), qRgb(0, 0, 255));   // inside the closed triangle
-  EXPECT_EQ(image.pixel(50, 10), qRgb(255, 0, 0));   // on the line
-  EXPECT_EQ(qAlpha(image.pixel(45, 55)), 0);         // the closing edge is not stroked
+  EXPECT_EQ(image.pixel(70, 30), qRgb(0, 0, 255));  // inside the closed triangle
+  EXPECT_EQ(image.pixel(50, 10), qRgb(255, 0, 0));  // on the line
+  EXPECT_EQ(qAlpha(image.pixel(45, 55)), 0);        // the closing edge is not stroked
   EXPECT_EQ(image.pixel(52, 51), qRgb(0, 0, 255));
   EXPECT_EQ(polyline->transformedBounds(), QRectF(9, 9, 82, 82));
 }

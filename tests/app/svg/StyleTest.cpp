@@ -124,10 +124,14 @@ TEST(SvgStyles, FontWeightsFollowTheStateAndMapOntoQtWeights) {
     int qtWeight;
   };
   const Case cases[] = {
-      {900, QSvgFontStyle::BOLDER, 900, QFont::Black},   {400, QSvgFontStyle::BOLDER, 500, QFont::DemiBold},
-      {100, QSvgFontStyle::LIGHTER, 100, QFont::Light},  {800, QSvgFontStyle::LIGHTER, 700, QFont::Bold},
-      {400, 300, 300, QFont::Normal},                    {400, 200, 200, QFont::Light},
-      {400, 600, 600, QFont::DemiBold},                  {400, 800, 800, QFont::Bold},
+      {900, QSvgFontStyle::BOLDER, 900, QFont::Black},
+      {400, QSvgFontStyle::BOLDER, 500, QFont::DemiBold},
+      {100, QSvgFontStyle::LIGHTER, 100, QFont::Light},
+      {800, QSvgFontStyle::LIGHTER, 700, QFont::Bold},
+      {400, 300, 300, QFont::Normal},
+      {400, 200, 200, QFont::Light},
+      {400, 600, 600, QFont::DemiBold},
+      {400, 800, 800, QFont::Bold},
       {400, 450, 450, QFont::Normal},
   };
   for (const Case& c : cases) {
@@ -164,8 +168,7 @@ TEST(SvgStyles, GradientTakesTheStopsOfItsLinkOnceAndWarnsOnceWhenItNamesNothing
   dangling.brush(&f.painter, f.state);
   EXPECT_EQ(capture.warnings(), QStringList{"Could not resolve property : #missing"});
   // No stops: one transparent stop.
-  EXPECT_EQ(dangling.brush(&f.painter, f.state).gradient()->stops(),
-            (QGradientStops{{0.0, QColor(0, 0, 0, 0)}}));
+  EXPECT_EQ(dangling.brush(&f.painter, f.state).gradient()->stops(), (QGradientStops{{0.0, QColor(0, 0, 0, 0)}}));
 
   // Gradients linking each other in a ring end.
   auto* a = new QSvgGradientStyle(new QLinearGradient);

@@ -103,4 +103,6 @@ inline void PrintTo(const QRect& rect, std::ostream* out) {
 inline void PrintTo(const QRectF& rect, std::ostream* out) {
   *out << "QRectF(" << rect.x() << ", " << rect.y() << ", " << rect.width() << ", " << rect.height() << ")";
 }
-inline void PrintTo(const QPoint& point, std::ostream* out) { *out << "QPoint(" << point.x() << ", " << point.y() << ")"; }
+inline void PrintTo(const QPoint& point, std::ostream* out) {
+  *out << "QPoint(" << point.x() << ", " << point.y() << ")";
+}
