@@ -37,11 +37,14 @@ QRectF QSvgNode::transformedBounds() const {
   QVector<const QSvgNode*> ancestors;
   for (const QSvgNode* ancestor = _parent; ancestor; ancestor = ancestor->_parent)
     ancestors.prepend(ancestor);
-  for (const QSvgNode* ancestor : ancestors)
+  for (const QSvgNode* ancestor : qAsConst(ancestors))
     ancestor->applyStyle(&painter, state);
   painter.setWorldTransform(QTransform());
 
   _cachedBounds = transformedBounds(&painter, state);
+  // Reverted so that the painter ends with its saved states (a clip rectangle saves one) undone.
+  for (auto ancestor = ancestors.crbegin(); ancestor != ancestors.crend(); ++ancestor)
+    (*ancestor)->revertStyle(&painter, state);
   return _cachedBounds;
 }
 

@@ -6,7 +6,7 @@
 
 namespace Velk {
 
-QSvgTinyDocument::QSvgTinyDocument() : QSvgStructureNode(nullptr) {}
+QSvgTinyDocument::QSvgTinyDocument(QSvgNode* parent) : QSvgStructureNode(parent) {}
 
 QSvgTinyDocument::~QSvgTinyDocument() = default;
 

@@ -15,7 +15,8 @@ namespace Velk {
 
 class QSvgTinyDocument : public QSvgStructureNode {
 public:
-  QSvgTinyDocument();
+  /// A nested svg element is a document of its own inside its parent.
+  explicit QSvgTinyDocument(QSvgNode* parent = nullptr);
   ~QSvgTinyDocument() override;
 
   int type() const override { return DOC; }

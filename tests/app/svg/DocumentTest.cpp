@@ -42,10 +42,13 @@ TEST(SvgDocument, ChildClipReplacesItsGroupsClipWhileItDraws) {
   first->appendStyleProperty(clipStyle(QRectF(50, 0, 50, 50)), QString());
   addRect(group, QRectF(0, 50, 100, 50), Qt::blue);
 
+  WarningCapture capture;
   const QImage image = drawDocument(document, 100, 100);
-  EXPECT_EQ(image.pixel(75, 25), qRgb(255, 0, 0));  // outside the group's clip, inside the child's
-  EXPECT_EQ(qAlpha(image.pixel(25, 25)), 0);        // inside the group's, outside the child's
-  EXPECT_EQ(image.pixel(25, 75), qRgb(0, 0, 255));  // the next child: the group's clip again
+  EXPECT_EQ(first->transformedBounds(), QRectF(0, 0, 100, 100));  // clips do not count in bounds
+  EXPECT_EQ(capture.warnings(), QStringList());                   // every saved painter state restored
+  EXPECT_EQ(image.pixel(75, 25), qRgb(255, 0, 0));                // outside the group's clip, inside the child's
+  EXPECT_EQ(qAlpha(image.pixel(25, 25)), 0);                      // inside the group's, outside the child's
+  EXPECT_EQ(image.pixel(25, 75), qRgb(0, 0, 255));                // the next child: the group's clip again
   EXPECT_EQ(qAlpha(image.pixel(75, 75)), 0);
 }
 

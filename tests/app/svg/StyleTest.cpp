@@ -153,20 +153,20 @@ TEST(SvgStyles, GradientTakesTheStopsOfItsLinkOnceAndWarnsOnceWhenItNamesNothing
   source->setStops({{0, Qt::red}, {1, Qt::blue}});
   auto* named = new QSvgGradientStyle(source);
   named->setGradientStopsSet(true);
-  document.appendStyleProperty(named, QString("g"));
+  document.appendStyleProperty(named, QString("base"));
 
   PainterFixture f;
   QSvgGradientStyle linked(new QLinearGradient);
-  linked.setStopLink("#g", &document);
+  linked.setStopLink("#base", &document);
   EXPECT_EQ(linked.brush(&f.painter, f.state).gradient()->stops(), source->stops());
   EXPECT_TRUE(linked.stopLink().isEmpty());
 
   WarningCapture capture;
   QSvgGradientStyle dangling(new QLinearGradient);
-  dangling.setStopLink("#missing", &document);
+  dangling.setStopLink("#g", &document);
   dangling.brush(&f.painter, f.state);
   dangling.brush(&f.painter, f.state);
-  EXPECT_EQ(capture.warnings(), QStringList{"Could not resolve property : #missing"});
+  EXPECT_EQ(capture.warnings(), QStringList{"Could not resolve property : #g"});
   // No stops: one transparent stop.
   EXPECT_EQ(dangling.brush(&f.painter, f.state).gradient()->stops(), (QGradientStops{{0.0, QColor(0, 0, 0, 0)}}));
 

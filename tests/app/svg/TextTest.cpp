@@ -283,3 +283,26 @@ TEST(SvgText, TextOfNoFontSizeIsNotDrawn) {
     EXPECT_LT(ink.width(), 10) << size;
   }
 }
+
+TEST(SvgText, HugeFontSizesAreClampedWhenLaidOut) {
+  QSvgG group(nullptr);
+  group.appendStyleProperty(fontStyle(20), QString());
+  auto* text = new QSvgText(&group, QPointF());
+  group.addChild(text, QString());
+  for (qreal size : {1e300, std::numeric_limits<qreal>::infinity(), 1e-300}) {
+    auto* tspan = new QSvgTspan(text);
+    tspan->appendStyleProperty(fontStyle(size), QString());
+    tspan->addText("x");
+    text->addTspan(tspan);
+  }
+  QImage image = blankImage(4, 4);
+  QPainter painter(&image);
+  QSvgPaintState state;
+  group.applyStyle(&painter, state);
+  const QSvgText::Paragraphs paragraphs = text->buildParagraphs(&painter, state, 5);
+  group.revertStyle(&painter, state);
+  ASSERT_EQ(paragraphs.formats.size(), 1);
+  ASSERT_EQ(paragraphs.formats.first().size(), 2);  // an infinite size counts as none
+  EXPECT_EQ(paragraphs.formats.first().at(0).format.font().pixelSize(), 16384);
+  EXPECT_EQ(paragraphs.formats.first().at(1).format.font().pixelSize(), 1);
+}
