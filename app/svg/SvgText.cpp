@@ -90,7 +90,9 @@ QSvgText::Paragraphs QSvgText::buildParagraphs(QPainter* painter, QSvgPaintState
     range.start = paragraph.length();
     range.length = text.length();
     range.format.setFont(scaledFont(painter->font(), scale));
-    range.format.setTextOutline(painter->pen());
+    // A pen without brush outlines nothing; leaving it out keeps glyphs off the slow path route.
+    if (painter->pen().brush().style() != Qt::NoBrush)
+      range.format.setTextOutline(painter->pen());
     range.format.setForeground(painter->brush());
     // The joining space takes the format of the run before it, or of this run when it leads.
     if (appendSpace) {

@@ -306,3 +306,33 @@ TEST(SvgText, HugeFontSizesAreClampedWhenLaidOut) {
   EXPECT_EQ(paragraphs.formats.first().at(0).format.font().pixelSize(), 16384);
   EXPECT_EQ(paragraphs.formats.first().at(1).format.font().pixelSize(), 1);
 }
+
+TEST(SvgText, StrokedTextIsOutlinedAndUnstrokedTextOnlyFilled) {
+  struct Case {
+    const char* name;
+    QBrush fill;
+    QColor stroke;  // invalid: none
+    bool red, black;
+  };
+  const Case cases[] = {
+      {"filled", Qt::black, QColor(), false, true},
+      {"outlined", Qt::NoBrush, Qt::red, true, false},
+  };
+  for (const Case& c : cases) {
+    TextDocument text(QSize(200, 100));
+    QSvgText* node = text.addText(QPointF(10, 60));
+    node->appendStyleProperty(fillStyle(c.fill), QString());
+    if (c.stroke.isValid())
+      node->appendStyleProperty(strokeStyle(c.stroke, 40), QString());  // at the layout's scale of 5
+    node->addText("HHH");
+    const QImage image = drawDocument(text.document, 200, 100);
+    bool red = false, black = false;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        red |= image.pixel(x, y) == qRgb(255, 0, 0);
+        black |= image.pixel(x, y) == qRgb(0, 0, 0);
+      }
+    EXPECT_EQ(red, c.red) << c.name;
+    EXPECT_EQ(black, c.black) << c.name;
+  }
+}
