@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-#include "app/shell/panel/CapsLockState.h"
+#include "app/shell/panel/XKeyboard.h"
 
 namespace Velk {
 
@@ -13,6 +13,7 @@ KeyboardHandler::KeyboardHandler(QObject* parent)
                   ModifierSlot{Qt::Key_Meta}}} {
   if (QCoreApplication* application = QCoreApplication::instance())
     application->installEventFilter(this);
+  useDetectableAutoRepeat();
 }
 
 bool KeyboardHandler::eventFilter(QObject*, QEvent* event) {
@@ -34,7 +35,17 @@ bool KeyboardHandler::_keyEvent(QEvent* event) {
   _pressed = event->type() == QEvent::KeyPress;
   _key = keyEvent->key();
   _scanCode = static_cast<int>(keyEvent->nativeScanCode());
-  _autoRepeat = keyEvent->isAutoRepeat();
+  // The repeats of a held key come as presses only (see useDetectableAutoRepeat), which Qt does
+  // not mark: a press of a key that is down already is one.
+  _autoRepeat = keyEvent->isAutoRepeat() || (_pressed && _keysDown.contains(_scanCode));
+  if (!_pressed && keyEvent->isAutoRepeat()) {
+    // A server without detectable repeats sends a release before each repeat: the key stays down.
+    return _captureEnabled && !_blackList.contains(_key);
+  }
+  if (_pressed)
+    _keysDown.insert(_scanCode);
+  else
+    _keysDown.remove(_scanCode);
 
   bool modifier = false;
   for (ModifierSlot& slot : _modifiers) {

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <array>
 
 namespace Velk {
@@ -54,6 +55,7 @@ private:
   bool _autoRepeat = false;
   bool _capsLock = false;
   QList<int> _blackList;
+  QSet<int> _keysDown;                     // scan codes pressed and not released since
   std::array<ModifierSlot, 4> _modifiers;  // Shift, Control, Alt, Meta
 };
 
