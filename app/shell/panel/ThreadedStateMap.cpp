@@ -1,5 +1,7 @@
 #include "app/shell/panel/ThreadedStateMap.h"
 
+#include <chrono>
+
 #include "app/shell/panel/PropertyPipeMeter.h"
 #include "common/state/Translator.h"
 #include "common/state/messaging/MessageHandler.h"
@@ -53,7 +55,12 @@ void ThreadedStateMap::applyReceived(Property* property, ChangeKind kind, const 
         break;
     }
   }
+  const auto waitStart = std::chrono::steady_clock::now();
   QMutexLocker guard(&_queueLock);
+  const int64_t waited =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - waitStart).count();
+  if (waited > _longestLockWaitNs.load(std::memory_order_relaxed))
+    _longestLockWaitNs.store(waited, std::memory_order_relaxed);
   std::vector<QueuedChange>& changes = _queue[property->path()];
   // A set or a state supersedes everything still pending for the path; commands accumulate.
   if (kind != ChangeKind::SetViaTranslator)

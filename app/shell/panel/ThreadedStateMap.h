@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QThread>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ public:
   void applyQueued();
   /// Changes waiting for applyQueued (any thread).
   int queuedChangeCount() const;
+  /// The longest the map thread waited for the queue's lock, in nanoseconds (any thread).
+  int64_t longestQueueLockWaitNs() const { return _longestLockWaitNs.load(std::memory_order_relaxed); }
 
   /// GUI thread: the one traffic meter of this map, made on the first call and counting from then
   /// on; it lives until the map is destroyed, after its thread has stopped.
@@ -77,6 +80,8 @@ private:
   // Made once by pipeMeter on the GUI thread and published with release; the map thread loads it
   // with acquire before each count. Deleted by the destructor after the thread has stopped.
   std::atomic<PropertyPipeMeter*> _meter{nullptr};
+  // Written by the map thread after each wait for _queueLock, read by any thread.
+  std::atomic<int64_t> _longestLockWaitNs{0};
   mutable QMutex _queueLock;  // guards _queue: map thread (receive) and GUI thread (the swap)
   Queue _queue;
   bool _applying = false;  // GUI thread: applyQueued is on the stack

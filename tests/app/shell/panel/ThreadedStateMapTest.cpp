@@ -12,6 +12,7 @@
 
 #include "PanelLink.h"
 #include "app/qml/RegisterQmlTypes.h"
+#include "app/shell/panel/PropertyPipeMeter.h"
 #include "common/state/translators/IntegerTranslator.h"
 
 namespace {
@@ -110,6 +111,20 @@ TEST_F(ThreadedStateMapTest, AStateForANeverStatedPropertyCountsAsAPeerRequestFi
   ASSERT_TRUE(waitForQueued(1, false));
   panelMap->applyQueued();
   EXPECT_EQ(panelMap->getProperty(path)->peerRequestCount(), 1);
+}
+
+// One meter per map, made once; it counts on the map thread before the change is queued, and the
+// map deletes it after its thread has stopped (the fixture's tear-down).
+TEST_F(ThreadedStateMapTest, TheOneMeterCountsWhatTheMapThreadReceives) {
+  PropertyPipeMeter* meter = panelMap->pipeMeter();
+  EXPECT_EQ(panelMap->pipeMeter(), meter);
+  engineMap->writeSet("/Engine/Deck1/Volume", integer(1));
+  engineMap->writeSetViaTranslator("/Engine/Deck1/Volume", step(1));
+  engineMap->writeRequest("/Engine/Deck1/Volume");  // requests are not counted
+  ASSERT_TRUE(waitForQueued(2, false));
+  EXPECT_EQ(meter->rowCount(), 1);
+  EXPECT_EQ(meter->data(0, 0).toString(), "/Engine/Deck1/Volume");
+  EXPECT_GE(panelMap->longestQueueLockWaitNs(), 0);
 }
 
 TEST_F(ThreadedStateMapTest, StopIsSafeToRepeat) {
