@@ -26,12 +26,8 @@ QString QObjColorProperty::colorText(const QColor& color) {
 }
 
 void QObjColorProperty::_updateColor() {
-  Property* property = boundProperty();
-  ilx::RefPtr<StringTranslator> text = property ? property->stringTranslator() : nullptr;
-  if (text && property->stateType() == StateType::String)
-    _color = parseColor(text->string());
-  else
-    _color = QColor(Qt::red);
+  QString text;
+  _color = boundText(&text) ? parseColor(text) : QColor(Qt::red);
 }
 
 void QObjColorProperty::stateChanged(Property*) {

@@ -1,6 +1,7 @@
 #include "app/shell/panel/QObjProperty.h"
 
 #include "common/state/Translator.h"
+#include "common/state/translators/StringTranslator.h"
 
 QObjProperty::QObjProperty() : QObject(nullptr) {
   Velk::fatalWarning("FATAL ERROR!!!");
@@ -29,4 +30,12 @@ Translator* QObjProperty::translator() const {
 
 int QObjProperty::translatorType() const {
   return _boundProperty ? _boundProperty->stateType() : -1;
+}
+
+bool QObjProperty::boundText(QString* text) const {
+  ilx::RefPtr<StringTranslator> translator = _boundProperty ? _boundProperty->stringTranslator() : nullptr;
+  if (!translator || _boundProperty->stateType() != StateType::String)
+    return false;
+  *text = translator->string();
+  return true;
 }

@@ -37,6 +37,9 @@ signals:
   void translatorChanged();
 
 protected:
+  /// The bound property's text when it holds a text state; false otherwise (no state yet, another
+  /// type, or nothing bound).
+  bool boundText(QString* text) const;
   /// For handles that bind nothing (a font handle QML made).
   struct Unbound {};
   explicit QObjProperty(Unbound);

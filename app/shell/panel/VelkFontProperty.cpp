@@ -2,8 +2,6 @@
 
 #include <QStringList>
 
-#include "common/state/translators/StringTranslator.h"
-
 namespace {
 constexpr int kFontFields = 10;
 constexpr int kMaximumStretch = 1000;
@@ -43,12 +41,8 @@ QString VelkFontProperty::fontText(const QFont& font) {
 }
 
 void VelkFontProperty::_updateFont() {
-  Property* property = boundProperty();
-  ilx::RefPtr<StringTranslator> text = property ? property->stringTranslator() : nullptr;
-  if (text && property->stateType() == StateType::String)
-    _font = parseFont(text->string());
-  else
-    _font = QFont();
+  QString text;
+  _font = boundText(&text) ? parseFont(text) : QFont();
 }
 
 void VelkFontProperty::translatorChanged(Property*, Translator*) {}

@@ -293,28 +293,28 @@ QString VelkScriptRoot::appendDefaultExtension(const QString& filter, const QStr
   return name + extension;
 }
 
+QString VelkScriptRoot::_beginFileDialog(const QString& propertyPath, const QString& filter, const QString& folder,
+                                         bool appendExtension) {
+  _appendExtension = appendExtension;
+  _allKeysState.raise();
+  _dialogTargetPath = propertyPath;
+  _directoryMode = false;
+  _dialogFilter = filter;
+  return folder.isEmpty() && _services ? _services->dialogFolder() : folder;
+}
+
 void VelkScriptRoot::setSaveFileName(const QString& propertyPath, const QString& filter, const QString& folder) {
   QString shown = filter;
   if (!filter.isEmpty() && !filter.contains('*')) {
     const int dot = filter.lastIndexOf('.');
     shown = "*" + (dot < 0 ? filter : filter.mid(dot));
   }
-  _appendExtension = true;
-  _allKeysState.raise();
-  _dialogTargetPath = propertyPath;
-  const QString start = folder.isEmpty() && _services ? _services->dialogFolder() : folder;
-  _directoryMode = false;
-  _dialogFilter = filter;
+  const QString start = _beginFileDialog(propertyPath, filter, folder, true);
   setFileName(DialogProvider::instance()->getSaveFileName(nullptr, translated("Save File"), start, shown));
 }
 
 void VelkScriptRoot::setOpenFileName(const QString& propertyPath, const QString& filter, const QString& folder) {
-  _appendExtension = false;
-  _allKeysState.raise();
-  _dialogTargetPath = propertyPath;
-  const QString start = folder.isEmpty() && _services ? _services->dialogFolder() : folder;
-  _directoryMode = false;
-  _dialogFilter = filter;
+  const QString start = _beginFileDialog(propertyPath, filter, folder, false);
   setFileName(DialogProvider::instance()->getOpenFileName(nullptr, translated("Open File"), start, filter));
 }
 

@@ -126,6 +126,9 @@ private:
   /// Writes a text into a property: through its text translator, as its first state when it has
   /// none, or not at all (with a warning) when it holds another type.
   void _writeText(const QString& path, const QString& text);
+  /// Describes the file dialog about to run and raises "All"; the folder it starts in.
+  QString _beginFileDialog(const QString& propertyPath, const QString& filter, const QString& folder,
+                           bool appendExtension);
   void _setLearnText(LearnProperty which, const QString& text);
   QWidget* _parentWindow(bool hasParent, QObject* parent) const;
   VelkKeyboardHandler* _keyboard() const;

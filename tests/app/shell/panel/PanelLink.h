@@ -20,8 +20,8 @@
 
 class PanelLink : public ::testing::Test {
 protected:
-  // The engine's side of the link.
-  class EngineEnd : public Velk::ReWireMessageHandlerDelegate, public PipeWriterInterface {
+  // One end of the link: it sends its state frames on pipe 0 and is never hung.
+  class LinkEnd : public Velk::ReWireMessageHandlerDelegate, public PipeWriterInterface {
   public:
     bool isPeerAlive() override { return true; }
     void collectAll() override {}
@@ -29,16 +29,10 @@ protected:
     void hangEnded() override {}
     void write(const char* data, int size) override { manager->handler(0)->sendMessage(data, size); }
   };
-  // The panel's side: the writer of its map and the collector of its map thread.
-  class PanelEnd : public Velk::ReWireMessageHandlerDelegate,
-                   public PipeWriterInterface,
-                   public ThreadedStateMap::DataProvider {
+  using EngineEnd = LinkEnd;
+  // The panel's end also collects for its map thread.
+  class PanelEnd : public LinkEnd, public ThreadedStateMap::DataProvider {
   public:
-    bool isPeerAlive() override { return true; }
-    void collectAll() override {}
-    void hangStarted() override {}
-    void hangEnded() override {}
-    void write(const char* data, int size) override { manager->handler(0)->sendMessage(data, size); }
     void collect() override {
       for (int pipe = 0; pipe < 2; ++pipe) {
         manager->handler(pipe)->collectData();
