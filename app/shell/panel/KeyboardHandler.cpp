@@ -24,6 +24,8 @@ bool KeyboardHandler::eventFilter(QObject*, QEvent* event) {
       return event->spontaneous() && _keyEvent(event);
     case QEvent::ApplicationDeactivate:
       _releaseHeldModifiers();
+      // The releases of keys held now go to another application: their next press is a new one.
+      _keysDown.clear();
       return false;
     default:
       return false;
