@@ -1,7 +1,7 @@
 // The recorder's two costs: one 512-frame block pushed on the audio thread while the writer thread
-// records (with what the pushing thread did per block: heap, locks, sleeps and waits), and the
-// writer's speed through ten minutes of stereo 44.1 kHz, 16-bit and float, reported as a multiple
-// of real time.
+// records (with what the pushing thread did per block: heap, locks, sleeps and waits; and, for
+// comparison, the copy into the queue alone), and the writer's speed through ten minutes of stereo
+// 44.1 kHz, 16-bit and float, reported as a multiple of real time.
 
 #include <benchmark/benchmark.h>
 
@@ -76,6 +76,21 @@ void BM_Push512(benchmark::State& state) {
   recording.finish();
 }
 BENCHMARK(BM_Push512);
+
+// The push's copy into the queue alone, without a writer thread reading it or waiting to be woken.
+void BM_QueueCopy512(benchmark::State& state) {
+  CircularBuffer ring;
+  const std::vector<double> left = noise(1), right = noise(2);
+  for (auto _ : state) {
+    if (!ring.write(left.data(), right.data(), kBlock)) {
+      state.PauseTiming();
+      ring.discard();
+      state.ResumeTiming();
+      ring.write(left.data(), right.data(), kBlock);
+    }
+  }
+}
+BENCHMARK(BM_QueueCopy512);
 
 void BM_WriteTenMinutes(benchmark::State& state) {
   const bool is32Bit = state.range(0) == 32;

@@ -78,11 +78,7 @@ void BackgroundRecorder::setBlockSize(unsigned frames) {
   // A format change may come during a recording: the writer thread reads the staging blocks, so it
   // pauses while they are replaced and goes on with what is queued.
   const bool wasRunning = _thread->isThreadRunning();
-  if (wasRunning) {
-    _thread->signalThreadShouldExit();
-    sem_post(&_wake);
-    _thread->waitForThreadToExit(-1);
-  }
+  _endWriterThread();
   const int size = static_cast<int>(std::min<unsigned>(frames, CircularBuffer::kFrames));
   // At least one frame, so that the writer always makes progress through what is queued.
   const size_t staging = static_cast<size_t>(std::max(size, 1));
@@ -93,8 +89,10 @@ void BackgroundRecorder::setBlockSize(unsigned frames) {
       _intBlocks[channel].assign(staging, 0);
   }
   _blockSize.store(size, std::memory_order_relaxed);
-  if (wasRunning && !_thread->startThread(juce::Thread::Priority::high))
-    _writeFailed.store(true, std::memory_order_release);
+  if (wasRunning && !_thread->startThread(juce::Thread::Priority::high)) {
+    _accepting.store(false, std::memory_order_release);
+    _writeFailed.store(true, std::memory_order_release);  // the next tick closes the file and reports it
+  }
   if (wasRunning)
     sem_post(&_wake);
 }
@@ -168,6 +166,10 @@ void BackgroundRecorder::applyPendingRequests() {
 
 void BackgroundRecorder::_stopWriter() {
   _accepting.store(false, std::memory_order_release);
+  _endWriterThread();
+}
+
+void BackgroundRecorder::_endWriterThread() {
   _thread->signalThreadShouldExit();
   sem_post(&_wake);
   _thread->waitForThreadToExit(-1);

@@ -83,8 +83,10 @@ private:
   void _run();
   /// Converts and writes up to one staging block of queued frames; false when the write failed.
   bool _writeChunk();
-  /// Ends the writer thread (waiting for it) and stops accepting blocks.
+  /// Stops accepting blocks and ends the writer thread.
   void _stopWriter();
+  /// Ends the writer thread, waiting for it (at once when it does not run).
+  void _endWriterThread();
   /// Writes the queued frames, closes the file and loads it into the target; false, after reporting
   /// it, when writing the queued frames failed.
   bool _finishFile();

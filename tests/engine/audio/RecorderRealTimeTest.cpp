@@ -107,6 +107,8 @@ bool trapSystemCallsButFutex() {
 }
 
 TEST_F(RecorderRealTime, APushedBlockMakesNoSystemCallButTheSemaphoresWake) {
+  if (!Velk::ThreadActivity::isAvailable())
+    GTEST_SKIP() << "sanitizer build: its runtime makes system calls of its own";
   struct sigaction trap {};
   trap.sa_sigaction = &onTrappedCall;
   trap.sa_flags = SA_SIGINFO;
