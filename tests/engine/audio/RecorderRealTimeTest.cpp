@@ -37,7 +37,9 @@ protected:
   void TearDown() override {
     recorder.requestStop();
     recorder.applyPendingRequests();
-    EXPECT_EQ(readWav(folder.filePath("realtime.wav")).frames, kBlocks * kBlock) << "every block was stored";
+    if (!IsSkipped()) {
+      EXPECT_EQ(readWav(folder.filePath("realtime.wav")).frames, kBlocks * kBlock) << "every block was stored";
+    }
   }
 
   /// Records kBlocks blocks on a thread of its own, the first one before calling watch() and the
