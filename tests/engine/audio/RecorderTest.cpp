@@ -7,9 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -181,6 +183,54 @@ TEST_F(RecorderTest, AStopAndAStartPendingTogetherCloseTheFirstFileCompleteBefor
   const WavContents secondFile = readWav(second);
   ASSERT_EQ(secondFile.frames, 2 * kBlock);
   EXPECT_NEAR(secondFile.left16.front(), blocks[3].left.front() * 32768.0, 1.0);
+}
+
+/// Collects what is written to standard error (the debug output) while it lives.
+class DebugOutputCapture {
+public:
+  DebugOutputCapture() : _file(std::tmpfile()) {
+    std::fflush(stderr);
+    _saved = dup(STDERR_FILENO);
+    dup2(fileno(_file), STDERR_FILENO);
+  }
+  ~DebugOutputCapture() {
+    restore();
+    std::fclose(_file);
+  }
+  /// Ends the capture and returns the lines written.
+  QStringList lines() {
+    restore();
+    QFile file;
+    file.open(_file, QIODevice::ReadOnly);
+    file.seek(0);
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
+
+private:
+  void restore() {
+    if (_saved < 0)
+      return;
+    std::fflush(stderr);
+    dup2(_saved, STDERR_FILENO);
+    close(_saved);
+    _saved = -1;
+  }
+  std::FILE* _file;
+  int _saved = -1;
+};
+
+TEST_F(RecorderTest, EveryOutputFileIsNotedInTheDebugOutputNotTheLog) {
+  const QString path = file("master.wav");
+  DebugOutputCapture debug;
+  recorder.setOutputFile(path);
+  recorder.setOutputFile(path);
+  const QStringList lines = debug.lines();
+  ASSERT_EQ(lines.size(), 2);
+  for (const QString& line : lines) {
+    EXPECT_TRUE(line.contains(QRegularExpression("Recorder\\.cpp\\(\\d+\\) : OutputFile: "))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(path)) << line.toStdString();
+  }
+  EXPECT_TRUE(log.lines().isEmpty());
 }
 
 // --- Sample conversions ---------------------------------------------------------------------------
