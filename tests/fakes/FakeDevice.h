@@ -36,7 +36,7 @@ private:
 
 class FakeRecorder : public Recorder {
 public:
-  explicit FakeRecorder(CallLog& log) : _log(log) {}
+  explicit FakeRecorder(CallLog& log) : Recorder(nullptr), _log(log) {}
   void start() override { _log.record("recorder", "start"); }
   void stop() override { _log.record("recorder", "stop"); }
 
