@@ -1,6 +1,19 @@
 #include "engine/signalpath/timecode/PilotCorrelator.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "engine/signalpath/timecode/HannTable.h"
+
+void PilotCorrelator::buildReference(int pilotBin, float* cosTable, float* sinTable) {
+  const float* window = HannTable::getTable(kTaps);
+  const double theta = 2.0 * M_PI * pilotBin / kTaps;
+  for (int n = 0; n < kTaps; ++n) {
+    const double w = window[n] / static_cast<double>(kTaps);
+    cosTable[n] = static_cast<float>(std::cos(n * theta) * w);
+    sinTable[n] = static_cast<float>(std::sin(n * theta) * w);
+  }
+}
 
 PilotCorrelator::PilotCorrelator(const float* cosTable, const float* sinTable) {
   loadTables(cosTable, sinTable);

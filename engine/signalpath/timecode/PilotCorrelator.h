@@ -9,6 +9,10 @@ class PilotCorrelator {
 public:
   static constexpr int kTaps = 128;
 
+  /// The reference tables of a pilot at bin pilotBin of kTaps samples: cos and sin of the pilot's phase,
+  /// Hann-windowed and scaled by 1/kTaps.
+  static void buildReference(int pilotBin, float* cosTable, float* sinTable);
+
   /// Copies the two reference tables (kTaps floats each).
   PilotCorrelator(const float* cosTable, const float* sinTable);
 

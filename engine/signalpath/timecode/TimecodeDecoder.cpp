@@ -52,7 +52,7 @@ TimecodeDecoder::TimecodeDecoder(int maxBlockFrames, double sampleRate)
   // After creation the detector is set up as for generation 0, the tracker keeps its constructor's
   // hop and corner, and the delay line holds 128 pairs.
   const TimecodeGeneration& g = TimecodeGeneration::get(0);
-  _buildPilotTables(g.pilotBin);
+  PilotCorrelator::buildReference(g.pilotBin, _pilotCos.data(), _pilotSin.data());
   std::copy(g.carrierBins.begin(), g.carrierBins.begin() + g.carrierCount, _carrierBins.begin());
   _detector =
       std::make_unique<TimecodeDetector>(g.frameLength, HannTable::getTable(256), _pilotCos.data(), _pilotSin.data(),
@@ -68,16 +68,6 @@ TimecodeDecoder::TimecodeDecoder(int maxBlockFrames, double sampleRate)
 }
 
 TimecodeDecoder::~TimecodeDecoder() = default;
-
-void TimecodeDecoder::_buildPilotTables(int pilotBin) {
-  const float* window = HannTable::getTable(PilotCorrelator::kTaps);
-  const double theta = 2.0 * M_PI * pilotBin / PilotCorrelator::kTaps;
-  for (int n = 0; n < PilotCorrelator::kTaps; ++n) {
-    const double w = window[n] / static_cast<double>(PilotCorrelator::kTaps);
-    _pilotCos[n] = static_cast<float>(std::cos(n * theta) * w);
-    _pilotSin[n] = static_cast<float>(std::sin(n * theta) * w);
-  }
-}
 
 // ---- settings ---------------------------------------------------------------------------------------------
 
@@ -131,7 +121,7 @@ void TimecodeDecoder::_applyGeneration(int generation) {
     _tracker.setLowBandGain(0.0001);
   _tracker.reset();
 
-  _buildPilotTables(g.pilotBin);
+  PilotCorrelator::buildReference(g.pilotBin, _pilotCos.data(), _pilotSin.data());
   _carrierBins.fill(0);
   std::copy(g.carrierBins.begin(), g.carrierBins.begin() + g.carrierCount, _carrierBins.begin());
 

@@ -53,7 +53,6 @@ private:
 
   void _applySettings();
   void _applyGeneration(int generation);
-  void _buildPilotTables(int pilotBin);
 
   // Written by the setters only (settings thread).
   TimecodeDecoderSettings _desired;

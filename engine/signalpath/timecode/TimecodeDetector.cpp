@@ -72,16 +72,16 @@ void TimecodeDetector::reset() {
   _decimatorA.reset();
   _decimatorB.reset();
   _codeMedian.reset();
-  _codeFrames.fill(0);
+  _codeAnchors.fill(0.0);
   _lag = 0;
 }
 
-int TimecodeDetector::_pushCode(int word) {
+int TimecodeDetector::_pushCode(int word, double position) {
   int median = 0;
   _codeMedian.process(&word, &median, nullptr, 1);
-  _codeFrames[2] = _codeFrames[1];
-  _codeFrames[1] = _codeFrames[0];
-  _codeFrames[0] = _framesSeen;
+  _codeAnchors[2] = _codeAnchors[1];
+  _codeAnchors[1] = _codeAnchors[0];
+  _codeAnchors[0] = position - _travel;
   return median;
 }
 
@@ -192,8 +192,10 @@ int TimecodeDetector::decode(const float* left, const float* right, int frames, 
           got = _decodeFrame(forward, correlatorHop, symbolsI, symbolsQ, framesDecoded, codes + j, errors + j) || got;
       }
     }
+    const double moved = len * ratio * _framesPerSample * s;
+    _travel += moved;
     if (!got && _position >= 0.0)
-      _position += len * ratio * _framesPerSample * s;
+      _position += moved;
     positions[j] = _position >= 0.0 ? _position : -1.0;
     if (!got) {
       codes[j] = kNoCode;
@@ -285,7 +287,6 @@ bool TimecodeDetector::_decodeFrame(bool forward, int correlatorHop, double* sym
       _symbolDecoder->decode(frameI, frameQ, symbolCount, _tailSymbols, _stateMetrics.data(), _stateSurvivors.data());
   const double e = _stateMetrics[0];
   ++*framesDecoded;
-  ++_framesSeen;
 
   if (_invert)
     w = ~w;
@@ -305,22 +306,20 @@ bool TimecodeDetector::_decodeFrame(bool forward, int correlatorHop, double* sym
   if (check != 0)
     return false;
   if (e <= _thresholds[0]) {
-    _pushCode(static_cast<int>(w));
     _position = forward ? w + 1.0 + f : w - f;
+    _pushCode(static_cast<int>(w), _position);
     return true;
   }
   if (e <= _thresholds[1]) {
-    const int median = _pushCode(static_cast<int>(w));
+    const int median = _pushCode(static_cast<int>(w), forward ? w + 1.0 + f : w - f);
     if (_codeMedian.samplesSeen() < 3)
       return false;
-    // The median is one of the last three words received, perhaps several frames ago: the record has
-    // moved on by the frames decoded since.
+    // The median is one of the last three words received, perhaps a few frames ago: the position
+    // counts on from that word's own position by the way the record has travelled since.
     std::array<int, 3> window{};
     _codeMedian.getWindow(window.data());
     const int at = static_cast<int>(std::find(window.begin(), window.end(), median) - window.begin());
-    const int age = _framesSeen - _codeFrames[at];
-    const double word = static_cast<unsigned>(median);
-    _position = forward ? word + age + 1.0 + f : word - age - f;
+    _position = _codeAnchors[at] + _travel;
     return true;
   }
   return false;

@@ -80,8 +80,8 @@ private:
   bool _decodeFrame(bool forward, int correlatorHop, double* symbolsI, double* symbolsQ, int* framesDecoded, int* code,
                     double* error);
   void _formSymbols(bool forward, double* symbolsI, double* symbolsQ);
-  /// Feeds a word to the code median, noting the frame it came from; returns the median.
-  int _pushCode(int word);
+  /// Feeds a word and the position it stands for to the code median; returns the median.
+  int _pushCode(int word, double position);
 
   Fft256 _fft;
   std::array<float, 2 * Fft256::kLength> _fftBuffer{};
@@ -100,10 +100,10 @@ private:
   HalfbandDecimator _decimatorA{1};
   HalfbandDecimator _decimatorB{1};
   MedianOfThreeInt _codeMedian;
-  // Frames decoded so far, and for each word in the code median's window (newest first) the count
-  // when it came.
-  int _framesSeen = 0;
-  std::array<int, 3> _codeFrames{};
+  // Frames the record has travelled, by the speeds, since construction; and for each word in the code
+  // median's window (newest first) its position less the travel when it came.
+  double _travel = 0.0;
+  std::array<double, 3> _codeAnchors{};
   std::array<float, Fft256::kLength> _window{};
   double _speedLow;
   double _speedHigh;

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 DecoderRun::DecoderRun(int generation, double startFrame, double sampleRate, bool configure)
     : _generator(generation),
       _decoder(TimecodeDecoder::create(kChunk, sampleRate)),
+      _delayChunks((configure ? TimecodeGeneration::get(generation).delay : 128) / kChunk),
       _sampleRate(sampleRate),
       _position(startFrame * _generator.frameLength()) {
   if (configure)
@@ -38,4 +40,27 @@ size_t DecoderRun::silence(double seconds) {
   for (int c = 0; c < chunks; ++c)
     feed(zeros.data(), zeros.data(), _position / _generator.frameLength());
   return first;
+}
+
+double DecoderRun::expectedPosition(size_t i) const {
+  return i >= static_cast<size_t>(_delayChunks) ? _chunks[i - _delayChunks].truth : -1.0;
+}
+
+double DecoderRun::framesUntilLocked(size_t first, size_t end) const {
+  size_t locked = end;
+  for (size_t i = end; i-- > first;) {
+    if (_chunks[i].position < 0.0 || std::fabs(_chunks[i].position - expectedPosition(i)) > 1.0)
+      break;
+    locked = i;
+  }
+  if (locked == end)
+    return std::numeric_limits<double>::infinity();
+  return std::fabs(_chunks[locked].truth - _chunks[first].truth);
+}
+
+int DecoderRun::chunksWithPosition(size_t first, size_t end) const {
+  int count = 0;
+  for (size_t i = first; i < end; ++i)
+    count += _chunks[i].position >= 0.0;
+  return count;
 }

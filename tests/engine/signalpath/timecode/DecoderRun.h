@@ -34,6 +34,15 @@ public:
   /// Feeds one chunk of the given signal.
   void feed(const float* left, const float* right, double truth);
 
+  /// The record position the decoder's output of chunk i refers to: the input reaches its detector
+  /// through the generation's delay line.
+  double expectedPosition(size_t i) const;
+  /// Frames of signal from chunk first until positions hold within one frame of the expected ones
+  /// through chunk end (exclusive) for good; infinity when they never do.
+  double framesUntilLocked(size_t first, size_t end) const;
+  /// Number of chunks in [first, end) with a position.
+  int chunksWithPosition(size_t first, size_t end) const;
+
   TimecodeDecoder& decoder() { return *_decoder; }
   TimecodeGenerator& generator() { return _generator; }
   const std::vector<DecodedChunk>& chunks() const { return _chunks; }
@@ -43,6 +52,7 @@ public:
 private:
   TimecodeGenerator _generator;
   std::unique_ptr<TimecodeDecoder> _decoder;
+  int _delayChunks;
   double _sampleRate;
   double _position;
   std::vector<DecodedChunk> _chunks;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "TrellisEncoder.h"
 #include "engine/signalpath/timecode/TimecodeBits.h"
 
 namespace {
@@ -50,7 +51,7 @@ unsigned TimecodeGenerator::rawWord(unsigned position) const {
   const int n = g.codeBits;
   unsigned w = position;
   if (g.parity)
-    w = (w << 1) | parityOf(w);
+    w = (w << 1) | (parityOf(w) ^ (_brokenParity ? 1u : 0u));
   if (g.bitReverse)
     reverseBits(&w, &w, 1, n);
   if (g.deinterleave) {
@@ -70,24 +71,10 @@ unsigned TimecodeGenerator::rawWord(unsigned position) const {
 
 void TimecodeGenerator::symbols(unsigned position, std::vector<double>& symbolsI, std::vector<double>& symbolsQ) const {
   const TimecodeGeneration& g = _generation;
-  const unsigned w = rawWord(position);
   const int count = g.carrierCount + (_levels ? 3 : 0);
-  const int data = count - g.tailSymbols;
   symbolsI.assign(count, 0.0);
   symbolsQ.assign(count, 0.0);
-  int state = 0;
-  const unsigned inputMask = (1u << _code.inputBits) - 1u;
-  for (int t = 0; t < count; ++t) {
-    int input = 0;
-    if (t < data)
-      input = static_cast<int>((w >> (_code.inputBits * t)) & inputMask);
-    else if (_code.tailFreeBits)
-      input = static_cast<int>((w >> (_code.inputBits * data + (t - data))) & 1u);
-    const int transition = _code.branches * state + input;
-    symbolsI[t] = _code.pointI[_code.pointOf[transition]];
-    symbolsQ[t] = _code.pointQ[_code.pointOf[transition]];
-    state = _code.nextState[transition];
-  }
+  encodeTrellis(_code, rawWord(position), count, g.tailSymbols, symbolsI.data(), symbolsQ.data());
 }
 
 void TimecodeGenerator::_prepareFrame(long frame) {

@@ -18,6 +18,11 @@ public:
   explicit TimecodeGenerator(int generation);
 
   int frameLength() const { return _generation.frameLength; }
+  /// Writes every word with the wrong parity bit (generations with parity), as a damaged record would.
+  void breakParity(bool broken) {
+    _brokenParity = broken;
+    _preparedFrame = -1;
+  }
   /// The signal at a record position in nominal samples; silence before position 0.
   void sampleAt(double position, float* left, float* right);
   /// Renders frames pairs from a record position (nominal samples), advancing speed nominal samples
@@ -41,6 +46,7 @@ private:
   const TimecodeGeneration& _generation;
   TrellisCode _code;
   bool _levels;
+  bool _brokenParity = false;
   long _preparedFrame = -1;
   std::vector<Carrier> _carriers;
 };
