@@ -72,31 +72,17 @@ void HalfbandDecimator::process(const float* inLeft, const float* inRight, float
   *produced = written;
 }
 
-int HalfbandDecimator::setStateA(int stage, const double* left, const double* right) {
-  _branchA[2 * stage] = {left[0], left[1]};
-  _branchA[2 * stage + 1] = {right[0], right[1]};
+int HalfbandDecimator::_setState(std::vector<Branch>& branches, int stage, const double* left, const double* right) {
+  branches[2 * stage] = {left[0], left[1]};
+  branches[2 * stage + 1] = {right[0], right[1]};
   return kOrder;
 }
 
-int HalfbandDecimator::setStateB(int stage, const double* left, const double* right) {
-  _branchB[2 * stage] = {left[0], left[1]};
-  _branchB[2 * stage + 1] = {right[0], right[1]};
-  return kOrder;
-}
-
-int HalfbandDecimator::getStateA(int stage, double* left, double* right) const {
-  left[0] = _branchA[2 * stage].s0;
-  left[1] = _branchA[2 * stage].s1;
-  right[0] = _branchA[2 * stage + 1].s0;
-  right[1] = _branchA[2 * stage + 1].s1;
-  return kOrder;
-}
-
-int HalfbandDecimator::getStateB(int stage, double* left, double* right) const {
-  left[0] = _branchB[2 * stage].s0;
-  left[1] = _branchB[2 * stage].s1;
-  right[0] = _branchB[2 * stage + 1].s0;
-  right[1] = _branchB[2 * stage + 1].s1;
+int HalfbandDecimator::_getState(const std::vector<Branch>& branches, int stage, double* left, double* right) {
+  left[0] = branches[2 * stage].s0;
+  left[1] = branches[2 * stage].s1;
+  right[0] = branches[2 * stage + 1].s0;
+  right[1] = branches[2 * stage + 1].s1;
   return kOrder;
 }
 

@@ -16,10 +16,10 @@ public:
   void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count, int* produced);
 
   /// Copies a stage's branch states in or out (kOrder values per channel); return kOrder.
-  int setStateA(int stage, const double* left, const double* right);
-  int setStateB(int stage, const double* left, const double* right);
-  int getStateA(int stage, double* left, double* right) const;
-  int getStateB(int stage, double* left, double* right) const;
+  int setStateA(int stage, const double* left, const double* right) { return _setState(_branchA, stage, left, right); }
+  int setStateB(int stage, const double* left, const double* right) { return _setState(_branchB, stage, left, right); }
+  int getStateA(int stage, double* left, double* right) const { return _getState(_branchA, stage, left, right); }
+  int getStateB(int stage, double* left, double* right) const { return _getState(_branchB, stage, left, right); }
   /// The sample a stage holds until its partner arrives (stage below maxStages).
   double getHeldLeft(int stage) const;
   double getHeldRight(int stage) const;
@@ -44,6 +44,8 @@ private:
     double s1 = 0.0;
   };
   static double _runBranch(Branch& branch, double c0, double c1, double x);
+  static int _setState(std::vector<Branch>& branches, int stage, const double* left, const double* right);
+  static int _getState(const std::vector<Branch>& branches, int stage, double* left, double* right);
 
   int _maxStages;
   int _stages;

@@ -30,35 +30,19 @@ int LinearResampler::process(const float* inLeft, const float* inRight, float* o
   return 0;
 }
 
-int LinearResampler::getLeftState(float* out, int room) const {
+int LinearResampler::_getPair(float prev, float cur, float* out, int room) {
   if (room < 2)
     return -1;
-  out[0] = _prevLeft;
-  out[1] = _curLeft;
+  out[0] = prev;
+  out[1] = cur;
   return 2;
 }
 
-int LinearResampler::getRightState(float* out, int room) const {
-  if (room < 2)
-    return -1;
-  out[0] = _prevRight;
-  out[1] = _curRight;
-  return 2;
-}
-
-int LinearResampler::setLeftState(const float* in, int count) {
+int LinearResampler::_setPair(float& prev, float& cur, const float* in, int count) {
   if (count < 2)
     return -1;
-  _prevLeft = in[0];
-  _curLeft = in[1];
-  return 2;
-}
-
-int LinearResampler::setRightState(const float* in, int count) {
-  if (count < 2)
-    return -1;
-  _prevRight = in[0];
-  _curRight = in[1];
+  prev = in[0];
+  cur = in[1];
   return 2;
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <ostream>
+#include <utility>
 
 #include "DecoderRun.h"
 
@@ -41,22 +43,21 @@ TEST_P(DecoderRoundTrip, LocksWithinEightFramesAndHoldsForTenSeconds) {
   EXPECT_LE(run.framesUntilLocked(0, run.chunks().size()), kLockFrames);
 }
 
-TEST_P(DecoderRoundTrip, FollowsANeedleJumpWithinEightFrames) {
+// After a needle jump of 1000 frames, and after 100 ms of silence, the positions follow again within
+// eight frames.
+TEST_P(DecoderRoundTrip, FollowsAJumpAndADropoutWithinEightFrames) {
   const RoundTripCase c = GetParam();
-  DecoderRun run(c.generation, 3000.0);
-  run.play(2.0, c.speed);
-  run.jump(1000.0);
-  const size_t after = run.play(3.0, c.speed);
-  EXPECT_LE(run.framesUntilLocked(after, run.chunks().size()), kLockFrames);
-}
-
-TEST_P(DecoderRoundTrip, LocksAgainWithinEightFramesAfterADropout) {
-  const RoundTripCase c = GetParam();
-  DecoderRun run(c.generation, 3000.0);
-  run.play(2.0, c.speed);
-  run.silence(0.1);
-  const size_t after = run.play(3.0, c.speed);
-  EXPECT_LE(run.framesUntilLocked(after, run.chunks().size()), kLockFrames);
+  const std::pair<const char*, std::function<void(DecoderRun&)>> interruptions[] = {
+      {"jump", [](DecoderRun& run) { run.jump(1000.0); }},
+      {"dropout", [](DecoderRun& run) { run.silence(0.1); }},
+  };
+  for (const auto& [name, interrupt] : interruptions) {
+    DecoderRun run(c.generation, 3000.0);
+    run.play(2.0, c.speed);
+    interrupt(run);
+    const size_t after = run.play(3.0, c.speed);
+    EXPECT_LE(run.framesUntilLocked(after, run.chunks().size()), kLockFrames) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, DecoderRoundTrip, ::testing::ValuesIn(allCases()));

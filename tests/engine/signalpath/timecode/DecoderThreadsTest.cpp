@@ -28,6 +28,8 @@ TEST(DecoderThreads, SettingsFromAnotherThreadWhileProcessRuns) {
       chunksDuringSettings.fetch_add(1, std::memory_order_relaxed);
     }
   });
+  while (chunksDuringSettings.load() == 0)
+    std::this_thread::yield();
   for (int i = 0; i < 10000; ++i) {
     decoder.setGeneration(i % 2 == 0 ? 5 : 3);
     decoder.setThreshold(-40.0 + (i % 41));
