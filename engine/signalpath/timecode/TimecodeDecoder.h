@@ -54,8 +54,9 @@ private:
   void _applySettings();
   void _applyGeneration(int generation);
 
-  // Written by the setters only (settings thread).
+  // Written and read by the setters and settings getters only (settings thread).
   TimecodeDecoderSettings _desired;
+  // The settings thread publishes _desired into it, process takes it on the audio thread; lock-free.
   TimecodeSettingsHandover _handover;
   // Everything below belongs to the audio thread (after create).
   TimecodeDecoderSettings _applied;
