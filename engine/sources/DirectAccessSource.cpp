@@ -95,7 +95,7 @@ void DirectAccessSource::_readConstant(Property* property) {
                              : property == _versionProperty.get() ? &_peakFileVersion
                              : property == _divisorProperty.get() ? &_sliceLoadingDivisor
                                                                   : nullptr;
-  if (!target || !property->stringTranslator())
+  if (!target || !property->stringTranslator() || !property->stateMap())
     return;
   const int value = ConstantsReader(property->stateMap(), "").readInt(property->path().c_str(), target->load());
   // Zero or a negative value would divide by zero or never end a pass: the last valid one stays.
@@ -108,14 +108,16 @@ void DirectAccessSource::_readConstant(Property* property) {
 
 // ---- loading ----------------------------------------------------------------------------------------
 
-void DirectAccessSource::loadFile(const juce::File& file, bool sampleMode, double bpm, bool threaded, bool trackFlag) {
-  VELK_ASSERT(file.existsAsFile());
+void DirectAccessSource::loadFile(const juce::File& audioFile, bool sampleMode, double bpm, bool threaded,
+                                  bool trackFlag) {
+  VELK_ASSERT(audioFile.existsAsFile());
   int drive = -1;
   int track = -1;
   AudioCDReaderCache* cds = AudioCDReaderCache::process();
-  const bool cdTrack = cds && cds->parseCdaPath(file.getFullPathName(), drive, track);
-  const bool onCdDrive = cdTrack || (_cdDrivePredicate ? _cdDrivePredicate(file) : Velk::isOnCdDrive(qPath(file)));
-  if (!onCdDrive && !isSupportedAudioFile(file)) {
+  const bool cdTrack = cds && cds->parseCdaPath(audioFile.getFullPathName(), drive, track);
+  const bool onCdDrive =
+      cdTrack || (_cdDrivePredicate ? _cdDrivePredicate(audioFile) : Velk::isOnCdDrive(qPath(audioFile)));
+  if (!onCdDrive && !isSupportedAudioFile(audioFile)) {
     _owner->reportLoadFailed();
     return;
   }
@@ -123,7 +125,7 @@ void DirectAccessSource::loadFile(const juce::File& file, bool sampleMode, doubl
   _onCdDrive = onCdDrive;
   _cdDrive = cdTrack ? drive : -1;
   _cdTrack = cdTrack ? track : -1;
-  _file = file;
+  _file = audioFile;
   _givenBpm = bpm;
   _sampleMode = sampleMode;
   _threaded = threaded;
@@ -158,6 +160,21 @@ std::shared_ptr<VelkFormatReader> DirectAccessSource::_openReader(int64_t* start
   return reader;
 }
 
+void DirectAccessSource::_announce(const VelkFormatReader& reader, int64_t length) {
+  _sampleRate.store(reader.sampleRate);
+  _length.store(static_cast<int32_t>(length));
+  _owner->announceTrack(_file, _trackFlag);
+  _owner->announceLength(static_cast<int32_t>(length), reader.sampleRate);
+  _owner->setSourceSampleRate(reader.sampleRate);
+  _owner->resetPlayRange();
+}
+
+void DirectAccessSource::_finishDecoding(int64_t length) {
+  const double rate = _sampleRate.load();
+  _owner->serializeBeatMap(0, rate > 0 ? static_cast<int>(length / rate * 30) : 0);
+  _decoded.store(true);
+}
+
 bool DirectAccessSource::_pause(bool qualityNormal) {
   if (_paced)
     wait(qualityNormal ? kNormalPauseMs : kEconomyPauseMs);
@@ -173,12 +190,7 @@ bool DirectAccessSource::_directLoad() {
   if (!reader)
     return false;
   const int channels = static_cast<int>(reader->numChannels);
-  _sampleRate.store(reader->sampleRate);
-  _length.store(static_cast<int32_t>(length));
-  _owner->announceTrack(_file, _trackFlag);
-  _owner->announceLength(static_cast<int32_t>(length), reader->sampleRate);
-  _owner->setSourceSampleRate(reader->sampleRate);
-  _owner->resetPlayRange();
+  _announce(*reader, length);
   VELK_ASSERT(startOffset == 0);
 
   _source = std::make_shared<CompressedAudioSource>(_file);
@@ -188,9 +200,7 @@ bool DirectAccessSource::_directLoad() {
 
   const bool analysisRead = _readPeakFile();
   if (analysisRead) {
-    const double rate = reader->sampleRate;
-    _owner->serializeBeatMap(0, rate > 0 ? static_cast<int>(length / rate * 30) : 0);
-    _decoded.store(true);
+    _finishDecoding(length);
     _sendDecoded();
   } else {
     if (EngineListener* listener = _listener.get(); listener && _owner->deckIndex() != -1)
@@ -221,9 +231,7 @@ bool DirectAccessSource::_directLoad() {
       if (_pause(qualityNormal))
         return true;
     }
-    const double rate = reader->sampleRate;
-    _owner->serializeBeatMap(0, rate > 0 ? static_cast<int>(length / rate * 30) : 0);
-    _decoded.store(true);
+    _finishDecoding(length);
     writePeakFile();
     _sendDecoded();
   }
@@ -289,12 +297,7 @@ bool DirectAccessSource::_cacheDecode() {
   const int channels = static_cast<int>(reader->numChannels);
   // One channel goes to both sides; more than two are not expected of a CD drive's files.
   VELK_ASSERT(channels == 1 || channels == 2);
-  _sampleRate.store(reader->sampleRate);
-  _length.store(static_cast<int32_t>(length));
-  _owner->announceTrack(_file, _trackFlag);
-  _owner->announceLength(static_cast<int32_t>(length), reader->sampleRate);
-  _owner->setSourceSampleRate(reader->sampleRate);
-  _owner->resetPlayRange();
+  _announce(*reader, length);
 
   try {
     _source = std::make_shared<RawAudioSource>(cachePath);
@@ -336,9 +339,7 @@ bool DirectAccessSource::_cacheDecode() {
     cache.flush();
     buffer->setLength(static_cast<int32_t>(p + n));
   }
-  const double rate = reader->sampleRate;
-  _owner->serializeBeatMap(0, rate > 0 ? static_cast<int>(length / rate * 30) : 0);
-  _decoded.store(true);
+  _finishDecoding(length);
   _sendDecoded();
   return true;
 }

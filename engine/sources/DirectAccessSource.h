@@ -82,6 +82,10 @@ private:
   bool _cacheDecode();
   /// A reader for the track with its start offset and length (CD tracks: the drive's shared one).
   std::shared_ptr<VelkFormatReader> _openReader(int64_t* startOffset, int64_t* length);
+  /// Tells the owner the track's name, length and rate.
+  void _announce(const VelkFormatReader& reader, int64_t length);
+  /// Hands the beat grid to the owner and marks the track decoded.
+  void _finishDecoding(int64_t length);
   bool _pause(bool qualityNormal);
   void _computePeaks(const float* left, const float* right, int32_t frames);
   bool _readPeakFile();

@@ -49,7 +49,9 @@ public:
       _out.writeByte(1);
     return *this;
   }
-  QByteArray data() const { return QByteArray(static_cast<const char*>(_out.getData()), static_cast<int>(_out.getDataSize())); }
+  QByteArray data() const {
+    return QByteArray(static_cast<const char*>(_out.getData()), static_cast<int>(_out.getDataSize()));
+  }
   bool writeTo(const juce::File& file) const { return file.replaceWithData(_out.getData(), _out.getDataSize()); }
 
 private:

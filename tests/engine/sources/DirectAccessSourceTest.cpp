@@ -17,6 +17,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/sources/DirectAccessSource.h"
 #include "engine/sources/PeakFileManager.h"
+#include "fakes/FakeAudioCDReaderCache.h"
 #include "fakes/FakeDevice.h"
 #include "fakes/FakeLoadOwner.h"
 #include "fakes/WarningCapture.h"
@@ -250,6 +251,27 @@ TEST_F(Loader, CdDriveLoadsDecodeIntoPrivateCacheFiles) {
   EXPECT_FALSE(QFile::exists(cacheFolder + "/0.raw"));
   EXPECT_FALSE(QFile::exists(cacheFolder + "/1.raw"));
   EXPECT_FALSE(QFile::exists(vkd("a")));
+}
+
+TEST_F(Loader, AudioCdTrackIsReadFromItsDrivesReader) {
+  QTemporaryDir cache;
+  ScopedEnvironment environment("XDG_CACHE_HOME", cache.path().toUtf8());
+  ASSERT_TRUE(Fixtures::writeLong(file("disc.wav"), 300000));
+  FakeAudioCDReaderCache cds(file("disc.wav"), {0, 100000, 250000});
+  QFile track(folder.path() + "/Track02.cda");
+  ASSERT_TRUE(track.open(QIODevice::WriteOnly));
+  track.close();
+  cds.trackPath = file("Track02.cda").getFullPathName();
+  cds.trackIndex = 1;
+  loadAndWait(file("Track02.cda"));
+  EXPECT_TRUE(owner.calls().contains("announceLength 150000 44100"));
+  EXPECT_GT(cds.lockedReads.load(), 0);
+  double left = 0, right = 0;
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (static_cast<float>(right) != Fixtures::ramp(100000 + 7) && Clock::now() < end)
+    source->readFrame(7, false, &left, &right);
+  EXPECT_EQ(static_cast<float>(left), Fixtures::sine(100000 + 7));
+  EXPECT_FALSE(QFile::exists(vkd("Track02")));
 }
 
 TEST_F(Loader, StoppedCdDriveLoadReportsAFailure) {

@@ -19,8 +19,7 @@ struct GainCase {
 };
 
 TEST(EngineHelpers, DecibelsToGain) {
-  const GainCase cases[] = {
-      {0.0, 1.0}, {-6.0206, 0.5}, {20.0, 10.0}, {-std::numeric_limits<double>::infinity(), 0.0}};
+  const GainCase cases[] = {{0.0, 1.0}, {-6.0206, 0.5}, {20.0, 10.0}, {-std::numeric_limits<double>::infinity(), 0.0}};
   for (const GainCase& c : cases)
     EXPECT_NEAR(Velk::decibelsToGain(c.dB), c.gain, 1e-5) << c.dB;
 }

@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "AudioFixtures.h"
-#include "support/ScopedEnvironment.h"
 #include "engine/sources/CdDrive.h"
 #include "engine/sources/FormatReaders.h"
 #include "engine/sources/TempFiles.h"
 #include "engine/sources/VelkFormatReader.h"
 #include "fakes/FakeDecoderServices.h"
 #include "fakes/WarningCapture.h"
+#include "support/ScopedEnvironment.h"
 
 namespace {
 
@@ -28,12 +28,11 @@ struct SupportCase {
 };
 
 TEST(FormatReaders, SupportedFiles) {
-  const SupportCase cases[] = {
-      {"._song.mp3", false, false}, {"SONG.MP3", false, true},  {"song.wav", false, true},
-      {"song.AIFF", false, true},   {"song.aif", false, true},  {"song.m4a", false, false},
-      {"song.m4a", true, true},     {"song.AAC", true, true},   {"song.ogg", true, false},
-      {"song", false, false},       {"song.wma", false, true},  {"locked.wma", false, false},
-      {"track01.cda", false, true}, {"song.flac", false, false}};
+  const SupportCase cases[] = {{"._song.mp3", false, false}, {"SONG.MP3", false, true},  {"song.wav", false, true},
+                               {"song.AIFF", false, true},   {"song.aif", false, true},  {"song.m4a", false, false},
+                               {"song.m4a", true, true},     {"song.AAC", true, true},   {"song.ogg", true, false},
+                               {"song", false, false},       {"song.wma", false, true},  {"locked.wma", false, false},
+                               {"track01.cda", false, true}, {"song.flac", false, false}};
   FakeDecoderServices decoders;
   decoders.protectedFiles << "locked.wma";
   for (const SupportCase& c : cases) {
@@ -54,6 +53,11 @@ TEST(FormatReaders, WithoutDecodersOnlyTheirFilesAreRefused) {
 class FormatReaderChain : public ::testing::Test {
 protected:
   juce::File file(const char* name) { return Fixtures::fileIn(folder.path(), name); }
+  void plant(const char* name, const QByteArray& content) {
+    QFile out(folder.path() + "/" + name);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(content);
+  }
   QTemporaryDir folder;
   WarningCapture capture;
 };
@@ -77,14 +81,8 @@ TEST_F(FormatReaderChain, JuceFormatsOpenWavAndAiff) {
 
 TEST_F(FormatReaderChain, RefusalsAreLoggedWithThePath) {
   FakeDecoderServices decoders;
-  QFile ogg(folder.path() + "/song.ogg");
-  ASSERT_TRUE(ogg.open(QIODevice::WriteOnly));
-  ogg.write("OggS not really");
-  ogg.close();
-  QFile broken(folder.path() + "/broken.wav");
-  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-  broken.write("RIFF....WAVEjunk");
-  broken.close();
+  plant("song.ogg", "OggS not really");
+  plant("broken.wav", "RIFF....WAVEjunk");
 
   EXPECT_EQ(createFormatReader(file("song.ogg")), nullptr);
   EXPECT_EQ(createFormatReader(file("missing.wav")), nullptr);
@@ -92,17 +90,15 @@ TEST_F(FormatReaderChain, RefusalsAreLoggedWithThePath) {
   EXPECT_EQ(createFormatReader(file("broken.wav")), nullptr);
   EXPECT_EQ(decoders.fmod.attempts, 1);
   EXPECT_EQ(decoders.quickTime.attempts, 0);
-  EXPECT_EQ(capture.warnings(), (QStringList{"Couldn't open " + folder.path() + "/song.ogg  -- unsupported format",
-                                             "Couldn't open " + folder.path() + "/missing.wav -- unknown error",
-                                             "Couldn't open " + folder.path() + "/broken.wav  -- unsupported FMOD format"}));
+  EXPECT_EQ(capture.warnings(),
+            (QStringList{"Couldn't open " + folder.path() + "/song.ogg  -- unsupported format",
+                         "Couldn't open " + folder.path() + "/missing.wav -- unknown error",
+                         "Couldn't open " + folder.path() + "/broken.wav  -- unsupported FMOD format"}));
 }
 
 TEST_F(FormatReaderChain, Mp3GoesToFmodNeverToQuickTime) {
   FakeDecoderServices decoders;
-  QFile mp3(folder.path() + "/song.mp3");
-  ASSERT_TRUE(mp3.open(QIODevice::WriteOnly));
-  mp3.write("ID3");
-  mp3.close();
+  plant("song.mp3", "ID3");
   EXPECT_EQ(createFormatReader(file("song.mp3")), nullptr);
   EXPECT_EQ(decoders.fmod.attempts, 1);
   EXPECT_EQ(decoders.quickTime.attempts, 0);

@@ -19,7 +19,9 @@ namespace {
 
 class AnalysisFile : public ::testing::Test {
 protected:
-  juce::File track() const { return juce::File(juce::String::fromUTF8(folder.path().toUtf8().constData())).getChildFile("x.mp3"); }
+  juce::File track() const {
+    return juce::File(juce::String::fromUTF8(folder.path().toUtf8().constData())).getChildFile("x.mp3");
+  }
   QString vkd() const { return folder.path() + "/x.vkd"; }
   QByteArray bytes() const {
     QFile file(vkd());
@@ -49,8 +51,8 @@ struct HeaderCase {
 };
 
 TEST_F(AnalysisFile, HeadersOfEveryVersion) {
-  const HeaderCase cases[] = {{"v4 deleted", 4, true, 13, 0}, {"v5", 5, true, 9, 5},   {"v6", 6, true, 11, 6},
-                              {"v7", 7, true, 13, 7},         {"v9", 9, true, 13, 9},  {"v11", 11, true, 13, 11},
+  const HeaderCase cases[] = {{"v4 deleted", 4, true, 13, 0}, {"v5", 5, true, 9, 5},  {"v6", 6, true, 11, 6},
+                              {"v7", 7, true, 13, 7},         {"v9", 9, true, 13, 9}, {"v11", 11, true, 13, 11},
                               {"no header", 11, false, 0, 0}};
   const QByteArray block = AnalysisFileWriter(0).record(99.0).peaks(3).data().mid(4);
   for (const HeaderCase& c : cases) {
@@ -93,7 +95,9 @@ TEST_F(AnalysisFile, WriteKeepsTheHeaderAndStoresTheTempoWithOneDecimal) {
 TEST_F(AnalysisFile, WriteWithoutHeaderStaysWithoutHeader) {
   write(AnalysisFileWriter(11).hasHeader(false).record(1.0));
   manager.writePeakFile(track(), juce::MemoryBlock("abc", 3), 120.0);
-  EXPECT_EQ(bytes(), QByteArray("\x0b\x00\x00\x00\x00" "abc", 8));
+  EXPECT_EQ(bytes(), QByteArray("\x0b\x00\x00\x00\x00"
+                                "abc",
+                                8));
 }
 
 TEST_F(AnalysisFile, ReadOnlyFileIsNeverOverwritten) {
