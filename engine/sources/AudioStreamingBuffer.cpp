@@ -272,6 +272,13 @@ void AudioStreamingBuffer::_prefetchAround(BlockMap* map, const BlockHandle& han
 // ---- reads ------------------------------------------------------------------------------------------
 
 bool AudioStreamingBuffer::getFrame(int32_t frame, bool reverse, float* left, float* right) {
+  // The common case in play, a frame of the block read last whose neighbours were asked for, needs
+  // neither the map nor a reader's stay: the held block cannot change under the audio thread.
+  if (_recentA && _recentA->holds(frame) && frame <= _length.load(std::memory_order_relaxed) &&
+      _recentA->neighboursRequested.load(std::memory_order_relaxed)) {
+    _readSample(*_recentA.get(), frame, left, right);
+    return true;
+  }
   ReaderEpochs::Scope reading(_mapReaders);
   BlockMap* map = _map.load();
   if (map->count.load() == 0 || frame < 0 || frame > _length.load()) {
@@ -301,15 +308,19 @@ bool AudioStreamingBuffer::getFrame(int32_t frame, bool reverse, float* left, fl
     }
     block->neighboursRequested.store(1);
   }
-  const int32_t offset = frame - block->startFrame.load();
-  const float* samples = block->filled.load(std::memory_order_acquire) ? block->data.get() : _silence.get();
-  *left = samples[offset];
-  *right = samples[block->length + offset];
+  _readSample(*block, frame, left, right);
   if (fresh) {
     _recentB = std::move(_recentA);
     _recentA = std::move(fresh);
   }
   return true;
+}
+
+void AudioStreamingBuffer::_readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const {
+  const int32_t offset = frame - block.startFrame.load(std::memory_order_relaxed);
+  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data.get() : _silence.get();
+  *left = samples[offset];
+  *right = samples[block.length + offset];
 }
 
 void AudioStreamingBuffer::setCursor(int cursor, int32_t position) {

@@ -87,6 +87,8 @@ private:
   void _prefetchAround(BlockMap* map, const BlockHandle& handle, bool requestSelf);
   void _reclaimOne(BlockMap* map);
   void _requestFill(StreamingBlock* block);
+  /// The frame from a held block: its samples once filled, else silence.
+  void _readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const;
   bool _claim(StreamingBlock& block);
   void _carryOver(BlockMap* from, int32_t index, int8_t expected, int8_t desired);
   int _takeFreeSlot();
