@@ -122,6 +122,10 @@ void DirectAccessSource::loadFile(const juce::File& audioFile, bool sampleMode, 
     return;
   }
   stopThread(-1);
+  // The new track replaces the old one: a cache file of the old one would otherwise stay behind.
+  if (_cacheFile != juce::File())
+    _releaseTrack();
+  _decoded.store(false);
   _onCdDrive = onCdDrive;
   _cdDrive = cdTrack ? drive : -1;
   _cdTrack = cdTrack ? track : -1;

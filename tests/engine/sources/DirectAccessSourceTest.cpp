@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
@@ -245,6 +246,12 @@ TEST_F(Loader, CdDriveLoadsDecodeIntoPrivateCacheFiles) {
   EXPECT_EQ(pair[0], Fixtures::sine(100) * 0.5f);
   EXPECT_EQ(pair[1], pair[0]);
   EXPECT_FALSE(QFile::exists(vkd("a")));
+
+  // A new track on the same source replaces the old cache file.
+  other.loadFile(file("b.wav"), false, -1.0, false, false);
+  EXPECT_EQ(other.cacheFile().getFileName(), juce::String("1.raw"));
+  EXPECT_TRUE(QFile::exists(cacheFolder + "/1.raw"));
+  EXPECT_EQ(QDir(cacheFolder).entryList(QDir::Files).size(), 2);
 
   other.unload(true);
   source->unload(true);
