@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 #include "engine/sources/AudioSource.h"
 
@@ -21,6 +22,10 @@ public:
   StreamingThread(AudioStreamingBuffer& buffer) : _buffer(buffer) { setObjectName("StreamingThread"); }
   /// Written by the buffer's destructor, read by the thread.
   std::atomic<bool> stop{false};
+  /// Set by the thread as its last step (release); the destructor reads it (acquire) after the join,
+  /// so that everything the thread did is ordered before the buffer is freed, also for tools that
+  /// cannot see into QThread::wait.
+  std::atomic<bool> finished{false};
 
 protected:
   void run() override {
@@ -41,6 +46,7 @@ protected:
       while (!stop.load() && !_buffer._wake->tryAcquire(1, kWaitMs)) {
       }
     }
+    finished.store(true, std::memory_order_release);
   }
 
 private:
@@ -95,6 +101,8 @@ AudioStreamingBuffer::~AudioStreamingBuffer() {
   _thread->stop.store(true);
   _wake->release();
   _thread->wait();
+  while (!_thread->finished.load(std::memory_order_acquire))
+    std::this_thread::yield();
   _thread.reset();
   _recentA.reset();
   _recentB.reset();
