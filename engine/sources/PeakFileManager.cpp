@@ -157,7 +157,8 @@ void PeakFileManager::writePeakFile(const juce::File& track, const juce::MemoryB
     if (version != 0)
       for (int i = 0; i < TrackMetaData::kHeaderFields; ++i)
         writeString(out, meta.fields[i]);
-    out.write(data.getData(), data.getSize());
+    if (!data.isEmpty())
+      out.write(data.getData(), data.getSize());
   });
 }
 
@@ -187,6 +188,7 @@ void PeakFileManager::rewriteHeader(const juce::File& track, const QString strin
     out.writeByte(1);
     for (int i = 0; i < stringsOf(version); ++i)
       writeString(out, strings[i]);
-    out.write(data.getData(), data.getSize());
+    if (!data.isEmpty())
+      out.write(data.getData(), data.getSize());
   });
 }

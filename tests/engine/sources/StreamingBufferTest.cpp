@@ -260,7 +260,7 @@ TEST_F(Buffer, StressReadsCursorsAndGrowth) {
   std::thread engine([&] {
     int32_t position = 0;
     while (!done.load()) {
-      buffer->setCursor(position % 9, position * 4099 % frames);
+      buffer->setCursor(position % 9, static_cast<int32_t>(position * 4099LL % frames));
       ++position;
     }
   });
