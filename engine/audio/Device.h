@@ -77,6 +77,8 @@ public:
   virtual void setAutoMasterDeck(bool on) = 0;
   /// Time-stretch quality: true for economy.
   virtual void setQualityEconomy(bool economy) = 0;
+  /// Whether the quality is NORMAL (not economy); track loaders pace their analysis by it.
+  virtual bool isQualityNormal() const = 0;
   virtual void setAnchorEditMode(bool on) = 0;
   virtual void setTripletMode(int mode) = 0;
   /// The master and cue levels that idle reports.

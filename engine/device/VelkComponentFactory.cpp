@@ -5,6 +5,7 @@
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/WaveFormControlInterface.h"
 #include "engine/effects/VstManagerControlInterface.h"
+#include "engine/sources/PeakFileManager.h"
 
 // Each operation names what it will create once its subsystem is part of the program.
 
@@ -14,11 +15,15 @@ ilx::RefPtr<VstManagerControlInterface> VelkComponentFactory::createVstManager(L
   return nullptr;
 }
 
-// PeakFileManager (enabled), MetaDataCache, IPodDatabase, MetadataReader, the decoding sessions and
+// PeakFileManager, then MetaDataCache, IPodDatabase, MetadataReader, the decoding sessions and
 // AudioCDReaderCache (audio sources).
-void VelkComponentFactory::createProcessSingletons() {}
+void VelkComponentFactory::createProcessSingletons() {
+  PeakFileManager::createInstance();
+}
 
-void VelkComponentFactory::destroyProcessSingletons(bool) {}
+void VelkComponentFactory::destroyProcessSingletons(bool) {
+  PeakFileManager::destroyInstance();
+}
 
 // AssignmentLearner (controller devices and assignments).
 void VelkComponentFactory::createAssignmentLearner(VelkEngine*, StateMap*, const QString&) {}

@@ -132,6 +132,7 @@ public:
   void setMasterDeck(int deck) override { log.record("device", "setMasterDeck", deck); }
   void setAutoMasterDeck(bool on) override { log.record("device", "setAutoMasterDeck", on); }
   void setQualityEconomy(bool economy) override { log.record("device", "setQualityEconomy", economy); }
+  bool isQualityNormal() const override { return qualityNormal; }
   void setAnchorEditMode(bool on) override { log.record("device", "setAnchorEditMode", on); }
   void setTripletMode(int mode) override { log.record("device", "setTripletMode", mode); }
   void setMasterLevel(double level) override { log.record("device", "setMasterLevel", level); }
@@ -200,6 +201,7 @@ public:
   int style = 0;
   bool inverted = false;
   double masterTempo = 120.0;
+  bool qualityNormal = true;
   double masterBeat = 0.0;
   int idleResult = 1;
 };
