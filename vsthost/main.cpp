@@ -1,0 +1,34 @@
+// The plug-in host program: runs one VST 2 effect for the engine, in a process of its own.
+
+#include "vsthost/App.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <exception>
+
+#include <sys/resource.h>
+
+int main(int argc, char** argv) {
+  try {
+    // A plug-in that crashes takes this process down and nothing else: no core dump left behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // A host without a display still runs its plug-ins.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    int result = 0;
+    {
+      QApplication application(argc, argv);
+      QApplication::setQuitOnLastWindowClosed(false);
+      auto* app = new Velk::App;
+      result = app->exec();
+      delete app;
+    }
+    return result;
+  } catch (...) {
+    return -1;
+  }
+}
