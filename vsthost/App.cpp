@@ -21,8 +21,6 @@ namespace {
 
 const char kExecSignature[] = "int __thiscall Velk::App::exec(void)";
 
-void discardMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 }  // namespace
 
 App::App(KeyboardHandler* keyboard, QObject* parent) : QObject(parent), _keyboard(keyboard) {
@@ -53,7 +51,6 @@ int App::exec() {
     QCoreApplication::setApplicationName(_commandLine.applicationName);
   }
   _baseName = QFileInfo(_commandLine.path).fileName().section(QLatin1Char('.'), 0, 0);
-  qInstallMessageHandler(discardMessages);
 
   if (!_commandLine.checkOnly) {
     _ipcManager = VstIpcManager::attach(_commandLine.uuid, this);

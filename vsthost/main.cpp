@@ -9,8 +9,17 @@
 
 #include <sys/resource.h>
 
+namespace {
+
+// The program's own diagnostics have no reader: the engine shows only what the program writes to
+// its error stream on purpose.
+void discardMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   try {
+    qInstallMessageHandler(discardMessages);
     // A plug-in that crashes takes this process down and nothing else: no core dump left behind.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);

@@ -316,9 +316,7 @@ TEST(PresetFormat, MutatedFilesLoadOrFailCleanly) {
     }
     // Every mutant is read as the loads read it; one in fifty goes all the way through a file into
     // the effect.
-    Velk::PresetFormat::EffectIdentity identity {
-      0x566B5473, 3, 10, 3, false
-    }  // "VkTs";
+    const Velk::PresetFormat::EffectIdentity identity{0x566B5473 /* "VkTs" */, 3, 10, 3, false};
     bool ok;
     if (round % 50 < 2) {
       const QString path = folder + "/mutant";
