@@ -2,6 +2,7 @@
 // The environment variable VELK_TEST_PLUGIN scripts them, as "key=value" items joined by ";":
 //   log=<file>          append one line per dispatcher call (and the sample rate) to the file
 //   automate=<i>@<n>    in block n (from 0), set parameter i to 0.75 and report it as automation
+//   automateevery=<i>   in every block, move parameter i a little and report it as automation
 //   crashblock=<n>      crash in block n (the crasher variant: 5 unless given)
 //   crashchunk=1        crash when asked for a chunk
 //   size=<w>x<h>        ask for an editor size while being made
@@ -28,6 +29,7 @@ struct Script {
   std::string log;
   int automateIndex = -1;
   int automateBlock = -1;
+  int automateEvery = -1;
   int crashBlock = -1;
   bool crashChunk = false;
   int width = -1;
@@ -55,6 +57,8 @@ Script readScript() {
         script.log = value;
       else if (key == "automate")
         std::sscanf(value.c_str(), "%d@%d", &script.automateIndex, &script.automateBlock);
+      else if (key == "automateevery")
+        script.automateEvery = std::atoi(value.c_str());
       else if (key == "crashblock")
         script.crashBlock = std::atoi(value.c_str());
       else if (key == "crashchunk")
@@ -175,6 +179,11 @@ void blockEvents(TestEffect* plugin) {
   if (plugin->block == plugin->script.automateBlock) {
     setParameter(&plugin->effect, plugin->script.automateIndex, 0.75f);
     plugin->host(&plugin->effect, audioMasterAutomate, plugin->script.automateIndex, 0, nullptr, 0.75f);
+  }
+  const int every = plugin->script.automateEvery;
+  if (every >= 0 && every < kParams) {
+    setParameter(&plugin->effect, every, float(plugin->block % 100) / 100.0f);
+    plugin->host(&plugin->effect, audioMasterAutomate, every, 0, nullptr, 0.0f);
   }
   ++plugin->block;
 }
