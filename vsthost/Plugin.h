@@ -155,6 +155,7 @@ private:
   PresetFormat::EffectIdentity _identity() const;
   void _applyProgram(const PresetFormat::ProgramRecord& program);
   QByteArray _currentProgramRecord();
+  bool _effectChunk(int index, QByteArray& chunk);
   std::vector<float> _currentValues() const;
   bool _writeFile(const QString& path, const QByteArray& bytes);
 

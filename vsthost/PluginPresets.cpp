@@ -66,17 +66,27 @@ std::vector<float> Plugin::_currentValues() const {
   return values;
 }
 
+// A copy of the chunk the effect gives for the current program (index 1) or the bank (index 0);
+// false when the effect gives none that can be taken.
+bool Plugin::_effectChunk(int index, QByteArray& chunk) {
+  void* data = nullptr;
+  const std::intptr_t size = dispatch(effGetChunk, index, 0, &data);
+  if (size < 0 || size > INT_MAX / 2 || (size > 0 && !data))
+    return false;
+  chunk = QByteArray(static_cast<const char*>(data), int(size));
+  return true;
+}
+
 // The current program as a record: chunk form when the effect keeps chunks, else its values.
 // Empty when the effect gives no chunk.
 QByteArray Plugin::_currentProgramRecord() {
   const PresetFormat::EffectIdentity identity = _identity();
   const QByteArray name = programName().toUtf8();
   if (identity.programChunks) {
-    void* data = nullptr;
-    const std::intptr_t size = dispatch(effGetChunk, 1, 0, &data);
-    if (size < 0 || size > INT_MAX / 2 || (size > 0 && !data))
+    QByteArray chunk;
+    if (!_effectChunk(1, chunk))
       return {};
-    return PresetFormat::writeProgramChunk(identity, name, QByteArray(static_cast<const char*>(data), int(size)));
+    return PresetFormat::writeProgramChunk(identity, name, chunk);
   }
   return PresetFormat::writeProgramParams(identity, name, _currentValues());
 }

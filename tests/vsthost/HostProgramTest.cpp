@@ -28,6 +28,15 @@ QString checkOnlyArgument(const QString& path, bool shouldLoadEffect) {
   return engine.argument(arguments);
 }
 
+// The arguments of a normal run on a deck, the session preset in `folder`.
+FakeVstEngine::Arguments deckArguments(const char* variant, int deck, const QString& folder) {
+  FakeVstEngine::Arguments arguments;
+  arguments.path = pluginPath(variant);
+  arguments.deck = deck;
+  arguments.presetFolder = folder;
+  return arguments;
+}
+
 QByteArray readFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -138,11 +147,8 @@ TEST(VstHostProgram, APathWithNonAsciiNamesAndEveryBase64SignLoads) {
 
 TEST(VstHostProgram, ArgumentsAndSharedMemoryThatDoNotFitEndWithOne) {
   FakeVstEngine engine;
-  FakeVstEngine::Arguments arguments;
-  arguments.path = pluginPath("gain");
-  arguments.deck = 0;
   QTemporaryDir folder;
-  arguments.presetFolder = folder.path();
+  const FakeVstEngine::Arguments arguments = deckArguments("gain", 0, folder.path());
 
   FakeVstEngine small(Velk::VstExchange::kBlockSize - 1);
   ASSERT_TRUE(small.isValid());
@@ -169,10 +175,7 @@ TEST(VstHostProgram, ArgumentsAndSharedMemoryThatDoNotFitEndWithOne) {
 
 TEST(VstHostProgram, RunsTheEffectForTheEngineAndKeepsItsSessionPreset) {
   QTemporaryDir folder;
-  FakeVstEngine::Arguments arguments;
-  arguments.path = pluginPath("gain");
-  arguments.deck = 0;
-  arguments.presetFolder = folder.path();
+  const FakeVstEngine::Arguments arguments = deckArguments("gain", 0, folder.path());
   const QString preset = folder.filePath("deck0(gain.so).fxp");
   {
     FakeVstEngine engine;
@@ -216,11 +219,8 @@ TEST(VstHostProgram, EndsWithOneOnAnOversizedBlockOrASilentEngine) {
   for (bool oversized : {true, false}) {
     SCOPED_TRACE(oversized);
     FakeVstEngine engine;
-    FakeVstEngine::Arguments arguments;
-    arguments.path = pluginPath("gain");
-    arguments.deck = 1;
     QTemporaryDir folder;
-    arguments.presetFolder = folder.path();
+    const FakeVstEngine::Arguments arguments = deckArguments("gain", 1, folder.path());
     HostProcess host(engine.argument(arguments));
     ASSERT_TRUE(engine.handshake());
     if (oversized) {
@@ -234,11 +234,8 @@ TEST(VstHostProgram, EndsWithOneOnAnOversizedBlockOrASilentEngine) {
 
 TEST(VstHostProgram, ACrashingEffectTakesOnlyItsOwnProcessDown) {
   FakeVstEngine engine;
-  FakeVstEngine::Arguments arguments;
-  arguments.path = pluginPath("crasher");
-  arguments.deck = 0;
   QTemporaryDir folder;
-  arguments.presetFolder = folder.path();
+  FakeVstEngine::Arguments arguments = deckArguments("crasher", 0, folder.path());
   HostProcess host(engine.argument(arguments));
   ASSERT_TRUE(engine.handshake());
 
@@ -267,10 +264,7 @@ TEST(VstHostProgram, ACrashingEffectTakesOnlyItsOwnProcessDown) {
 
 TEST(VstHostProgram, AnEffectDyingWhileSavingLeavesTheOldPresetAsItWas) {
   QTemporaryDir folder;
-  FakeVstEngine::Arguments arguments;
-  arguments.path = pluginPath("chunky");
-  arguments.deck = 2;
-  arguments.presetFolder = folder.path();
+  const FakeVstEngine::Arguments arguments = deckArguments("chunky", 2, folder.path());
   const QString preset = FakeVstEngine::sessionPresetPath(folder.path(), 2, arguments.path);
   {
     FakeVstEngine engine;
