@@ -1,30 +1,31 @@
 #include "vsthost/BringToFrontThread.h"
 
-#include <QSemaphore>
-#include <QTimer>
+#include <chrono>
 
 namespace Velk {
 
-namespace {
-
-// Released from inside the thread's loop, so the constructor knows the loop runs.
-QSemaphore g_loopRunning;
-
-}  // namespace
-
-BringToFrontThread::BringToFrontThread() {
-  start(QThread::InheritPriority);
-  g_loopRunning.acquire();
+BringToFrontThread::BringToFrontThread() : _thread([this] { _run(); }) {
+  std::unique_lock<std::mutex> lock(_mutex);
+  _changed.wait(lock, [this] { return _running; });
 }
 
 BringToFrontThread::~BringToFrontThread() {
-  quit();
-  wait();
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _stop = true;
+  }
+  _changed.notify_all();
+  _thread.join();
 }
 
-void BringToFrontThread::run() {
-  QTimer::singleShot(0, [] { g_loopRunning.release(); });
-  exec();
+void BringToFrontThread::_run() {
+  std::unique_lock<std::mutex> lock(_mutex);
+  _running = true;
+  _changed.notify_all();
+  while (!_stop) {
+    if (!_changed.wait_for(lock, std::chrono::milliseconds(2000), [this] { return _stop; }))
+      _timeout();
+  }
 }
 
 }  // namespace Velk

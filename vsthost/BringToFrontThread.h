@@ -1,21 +1,29 @@
 #pragma once
 
-#include <QThread>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace Velk {
 
-// Keeps an event loop of its own running while the effect is being made, so that a plug-in that
-// talks to the windowing system from another thread during instantiation finds one. Its constructor
-// returns once the loop runs; its destructor ends it.
-class BringToFrontThread : public QThread {
-  Q_OBJECT
-
+// A thread that stands by while the effect is being made: its constructor returns once it runs,
+// it wakes every 2000 ms (with nothing to do so far), and its destructor ends it and waits for it.
+class BringToFrontThread {
 public:
   BringToFrontThread();
-  ~BringToFrontThread() override;
+  ~BringToFrontThread();
+  BringToFrontThread(const BringToFrontThread&) = delete;
+  BringToFrontThread& operator=(const BringToFrontThread&) = delete;
 
-protected:
-  void run() override;
+private:
+  void _run();
+  void _timeout() {}
+
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  bool _running = false;  // under _mutex: set by the thread once it runs
+  bool _stop = false;     // under _mutex: set by the destructor
+  std::thread _thread;
 };
 
 }  // namespace Velk

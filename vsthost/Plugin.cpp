@@ -78,13 +78,17 @@ Plugin::Plugin(const QString& path, VstIpcManager* ipc, QObject* parent)
 }
 
 Plugin::~Plugin() {
+  _thread->requestStop();
   if (_thread->isRunning()) {
-    _thread->requestStop();
     // A cycle may be waiting for the engine's wake-up: give it one so that it ends now.
     if (_ipc)
       _ipc->pluginSemaphore()->wake();
     _thread->wait();
   }
+  // A thread that ran set its done flag last (released): reading it orders everything it did
+  // before what follows, also for tools that cannot see inside QThread::wait.
+  const bool ran = _thread->isDone();
+  Q_UNUSED(ran);
   if (_effect && _started) {
     if (!_sessionPresetPath.isEmpty())
       savePreset(_sessionPresetPath);

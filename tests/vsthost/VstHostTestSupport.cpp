@@ -70,8 +70,11 @@ HostProcess::HostProcess(const QString& argument, const QByteArray& script) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("VELK_TEST_PLUGIN", QString::fromUtf8(script));
   environment.insert("QT_QPA_PLATFORM", "offscreen");
-  // Third-party plug-ins keep memory to the end of the process, as they may.
+  // Third-party plug-ins keep memory to the end of the process, as they may; a plug-in that
+  // crashes must crash the host, not end in a sanitizer's report.
   environment.insert("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0");
+  const QString tsan = environment.value("TSAN_OPTIONS");
+  environment.insert("TSAN_OPTIONS", (tsan.isEmpty() ? QString() : tsan + ":") + "handle_segv=0");
   _process.setProcessEnvironment(environment);
   QStringList arguments;
   if (!argument.isNull())
