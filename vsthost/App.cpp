@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QEvent>
-#include <QFileInfo>
 #include <QWidget>
 
 #include <cstdio>
@@ -44,14 +43,11 @@ int App::exec() {
   if (!HostCommandLine::parse(arguments.at(1), _commandLine))
     return kFailed;
 
-  if (!_commandLine.organizationName.isEmpty() && !_commandLine.applicationName.isEmpty() &&
-      !_commandLine.fileDialogDirKey.isEmpty()) {
+  if (_commandLine.settingsNamed()) {
     _settingsNamed = true;
     QCoreApplication::setOrganizationName(_commandLine.organizationName);
     QCoreApplication::setApplicationName(_commandLine.applicationName);
   }
-  _baseName = QFileInfo(_commandLine.path).fileName().section(QLatin1Char('.'), 0, 0);
-
   if (!_commandLine.checkOnly) {
     _ipcManager = VstIpcManager::attach(_commandLine.uuid, this);
     if (!_ipcManager) {
@@ -88,7 +84,7 @@ int App::exec() {
 
   _windowParent = std::make_unique<QWidget>();
   _mainWindow = new MainWindow(_plugin, _windowParent.get());
-  _mainWindow->setWindowTitle(tr("Deck %1 - %2").arg(_commandLine.deck + 1).arg(_baseName));
+  _mainWindow->setWindowTitle(_commandLine.windowTitle());
   _plugin->setUi(_mainWindow);
   _plugin->startThread();
 

@@ -1,6 +1,8 @@
 #include "vsthost/HostCommandLine.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -19,6 +21,18 @@ QString text(const QUrlQuery& query, const char* key) {
 }
 
 }  // namespace
+
+bool HostCommandLine::settingsNamed() const {
+  return !organizationName.isEmpty() && !applicationName.isEmpty() && !fileDialogDirKey.isEmpty();
+}
+
+QString HostCommandLine::pluginBaseName() const {
+  return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
+}
+
+QString HostCommandLine::windowTitle() const {
+  return QCoreApplication::translate("App", "Deck %1 - %2").arg(deck + 1).arg(pluginBaseName());
+}
 
 bool HostCommandLine::parse(const QString& argument, HostCommandLine& commandLine) {
   const QUrl url(argument, QUrl::StrictMode);

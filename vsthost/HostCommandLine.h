@@ -19,6 +19,13 @@ struct HostCommandLine {
   QString applicationName;
   QString fileDialogDirKey;
 
+  // The settings store is named only when all three names were given.
+  bool settingsNamed() const;
+  // The plug-in file's name up to its first dot.
+  QString pluginBaseName() const;
+  // "Deck <deck + 1> - <base name>".
+  QString windowTitle() const;
+
   // Decodes `argument` strictly; false when it is not a valid URL.
   static bool parse(const QString& argument, HostCommandLine& commandLine);
 };
