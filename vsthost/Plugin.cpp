@@ -71,7 +71,7 @@ Plugin::Plugin(const QString& path, VstIpcManager* ipc, QObject* parent)
     : QObject(parent),
       _path(path),
       _ipc(ipc),
-      _thread(new PluginThread(this)),
+      _thread(new PluginThread(this, this)),
       _pendingEditorSize(kNoEditorSize),
       _watchdogClock(std::make_unique<SteadyWatchdogClock>()) {
   g_plugin.store(this, std::memory_order_release);

@@ -14,7 +14,8 @@ class PluginThread : public QThread {
   Q_OBJECT
 
 public:
-  explicit PluginThread(Plugin* plugin) : QThread(nullptr), _plugin(plugin) {}
+  // `parent` owns the thread; the plug-in must outlive its run.
+  PluginThread(Plugin* plugin, QObject* parent) : QThread(parent), _plugin(plugin) {}
 
   // Any thread: the loop ends after the current cycle.
   void requestStop() { _stop.store(true, std::memory_order_release); }
