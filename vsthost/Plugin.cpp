@@ -71,7 +71,7 @@ Plugin::Plugin(const QString& path, VstIpcManager* ipc, QObject* parent)
     : QObject(parent),
       _path(path),
       _ipc(ipc),
-      _thread(new PluginThread(this, this)),
+      _thread(std::make_unique<PluginThread>(this)),
       _pendingEditorSize(kNoEditorSize),
       _watchdogClock(std::make_unique<SteadyWatchdogClock>()) {
   g_plugin.store(this, std::memory_order_release);
@@ -83,12 +83,8 @@ Plugin::~Plugin() {
     // A cycle may be waiting for the engine's wake-up: give it one so that it ends now.
     if (_ipc)
       _ipc->pluginSemaphore()->wake();
-    _thread->wait();
+    _thread->join();
   }
-  // A thread that ran set its done flag last (released): reading it orders everything it did
-  // before what follows, also for tools that cannot see inside QThread::wait.
-  const bool ran = _thread->isDone();
-  Q_UNUSED(ran);
   if (_effect && _started) {
     if (!_sessionPresetPath.isEmpty())
       savePreset(_sessionPresetPath);
@@ -190,7 +186,7 @@ void Plugin::start(const QString& sessionPresetPath) {
 }
 
 void Plugin::startThread() {
-  _thread->start(QThread::TimeCriticalPriority);
+  _thread->start();
 }
 
 void Plugin::setWatchdogClock(std::unique_ptr<WatchdogClock> clock) {

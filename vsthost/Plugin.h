@@ -171,8 +171,8 @@ private:
   QString _errorText;  // main thread
   std::unique_ptr<ParamEntry[]> _parameters;
   int _parameterCount = 0;
-  PluginThread* _thread = nullptr;  // child
-  PluginUi* _ui = nullptr;          // main thread
+  std::unique_ptr<PluginThread> _thread;  // main thread; stopped and joined by the destructor
+  PluginUi* _ui = nullptr;                // main thread
 
   // ---- Transport, written by the exchange thread per block, read by the host callback on any
   // thread (relaxed: each is a value of its own).

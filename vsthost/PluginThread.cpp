@@ -20,14 +20,28 @@ void raiseToRealTime() {
 
 }  // namespace
 
-void PluginThread::run() {
+PluginThread::~PluginThread() {
+  requestStop();
+  join();
+}
+
+void PluginThread::start() {
+  if (!_thread.joinable())
+    _thread = std::thread([this] { _run(); });
+}
+
+void PluginThread::join() {
+  if (_thread.joinable())
+    _thread.join();
+}
+
+void PluginThread::_run() {
   raiseToRealTime();
   const timespec idlePause{0, 200000};  // 0.2 ms between handshake cycles
   while (!isStopRequested()) {
     if (!_plugin->exchange())
       nanosleep(&idlePause, nullptr);
   }
-  _done.store(true, std::memory_order_release);
 }
 
 }  // namespace Velk
