@@ -70,6 +70,7 @@ public:
   void setMasterDeck(int deck) override { _pendingMasterDeck.store(deck, std::memory_order_relaxed); }
   void setAutoMasterDeck(bool on) override;
   void setQuality(bool normal) override { _quality.store(normal, std::memory_order_relaxed); }
+  bool isQualityNormal() const override { return _quality.load(std::memory_order_relaxed); }
   void setTimeStretchMode(int mode) override;
   void setAnchorEditMode(bool on) override;
   bool isAnchorEditMode() const override { return _anchorEditMode.load(std::memory_order_relaxed); }

@@ -78,6 +78,8 @@ public:
   virtual void setAutoMasterDeck(bool on) = 0;
   /// Time-stretch quality: true for NORMAL (the limiters run only then).
   virtual void setQuality(bool normal) = 0;
+  /// Whether the quality is NORMAL; track loaders pace their analysis by it.
+  virtual bool isQualityNormal() const = 0;
   /// Time-stretch mode (list index): decks whose track is ready reload it in the new mode.
   virtual void setTimeStretchMode(int mode) = 0;
   /// Stores the flag and hands it to every signal path.

@@ -11,6 +11,7 @@
 #include "engine/effects/Limiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
 #include "engine/signalpath/SignalPath.h"
+#include "engine/sources/PeakFileManager.h"
 #include "engine/sources/SamplerRack.h"
 
 // Each operation names what it will create once its subsystem is part of the program.
@@ -21,11 +22,15 @@ ilx::RefPtr<VstManagerControlInterface> VelkComponentFactory::createVstManager(L
   return nullptr;
 }
 
-// PeakFileManager (enabled), MetaDataCache, IPodDatabase, MetadataReader, the decoding sessions and
+// PeakFileManager, then MetaDataCache, IPodDatabase, MetadataReader, the decoding sessions and
 // AudioCDReaderCache (audio sources).
-void VelkComponentFactory::createProcessSingletons() {}
+void VelkComponentFactory::createProcessSingletons() {
+  PeakFileManager::createInstance();
+}
 
-void VelkComponentFactory::destroyProcessSingletons(bool) {}
+void VelkComponentFactory::destroyProcessSingletons(bool) {
+  PeakFileManager::destroyInstance();
+}
 
 // AssignmentLearner (controller devices and assignments).
 void VelkComponentFactory::createAssignmentLearner(VelkEngine*, StateMap*, const QString&) {}
@@ -70,7 +75,9 @@ namespace {
 // silent decks, adds nothing and limits nothing.
 class VelkDeviceParts : public DevicePartsFactory {
 public:
-  std::unique_ptr<Recorder> createRecorder(EngineListener*) override { return nullptr; }
+  std::unique_ptr<Recorder> createRecorder(EngineListener* listener) override {
+    return std::make_unique<Recorder>(listener);
+  }
   std::unique_ptr<SamplerRack> createSamplerRack(EngineListener*, Device*) override { return nullptr; }
   std::unique_ptr<Metronome> createMetronome(EngineListener*, Device*) override { return nullptr; }
   std::unique_ptr<TrackPreview> createTrackPreview(EngineListener*, Device*) override { return nullptr; }

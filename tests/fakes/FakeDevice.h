@@ -67,6 +67,7 @@ public:
   void setMasterDeck(int deck) override { log.record("device", "setMasterDeck", deck); }
   void setAutoMasterDeck(bool on) override { log.record("device", "setAutoMasterDeck", on); }
   void setQuality(bool normal) override { log.record("device", "setQuality", normal); }
+  bool isQualityNormal() const override { return qualityNormal; }
   void setTimeStretchMode(int mode) override { log.record("device", "setTimeStretchMode", mode); }
   bool isAnchorEditMode() const override { return false; }
   void setAnchorEditMode(bool on) override { log.record("device", "setAnchorEditMode", on); }
@@ -156,6 +157,7 @@ public:
   bool internalMixing = true;
   double position = 0.5;
   double masterTempo = 120.0;
+  bool qualityNormal = true;
   double masterBeat = 0.0;
   int idleResult = 1;
 };

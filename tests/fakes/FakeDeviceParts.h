@@ -47,7 +47,7 @@ private:
 class FakeRecorder : public Recorder {
 public:
   static constexpr int kKept = 4096;
-  explicit FakeRecorder(CallLog& log) : _log(log) {}
+  explicit FakeRecorder(CallLog& log) : Recorder(nullptr), _log(log) {}
   void start() override {
     _log.record("recorder", "start");
     recording = true;

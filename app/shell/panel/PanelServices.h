@@ -1,0 +1,24 @@
+#pragma once
+// What the QML context object needs of the GUI root and the panel that made it: the dialog and
+// skin folders, the main window and the keyboard handler. The GUI root implements it.
+//
+// Threads: GUI thread.
+
+#include <QString>
+
+class QWidget;
+class VelkKeyboardHandler;
+
+class PanelServices {
+public:
+  virtual ~PanelServices() = default;
+  /// The folder file dialogs start in (the setting "DialogFolder").
+  virtual QString dialogFolder() const = 0;
+  virtual void setDialogFolder(const QString& folder) = 0;
+  /// The folder of the current skin.
+  virtual QString skinDir() const = 0;
+  /// The window dialogs open over; null before it exists.
+  virtual QWidget* mainWindow() const = 0;
+  /// The panel's keyboard handler; null when there is none.
+  virtual VelkKeyboardHandler* keyboardHandler() const = 0;
+};

@@ -1,0 +1,108 @@
+#pragma once
+// Small builders and pixel probes shared by the SVG tests: trees are built with the node
+// constructors and drawn into transparent images.
+
+#include <QImage>
+#include <QPainter>
+#include <ostream>
+
+#include "app/svg/SvgGraphics.h"
+#include "app/svg/SvgStyles.h"
+#include "app/svg/SvgTinyDocument.h"
+
+namespace SvgTest {
+
+inline QImage blankImage(int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+/// The smallest rectangle holding every pixel with any alpha; empty for a blank image.
+inline QRect inkBounds(const QImage& image) {
+  QRect bounds;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > 0)
+        bounds |= QRect(x, y, 1, 1);
+  return bounds;
+}
+
+/// The number of separate bands of rows that hold ink.
+inline int inkBands(const QImage& image) {
+  int bands = 0;
+  bool previous = false;
+  for (int y = 0; y < image.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < image.width() && !ink; ++x)
+      ink = qAlpha(image.pixel(x, y)) > 0;
+    if (ink && !previous)
+      ++bands;
+    previous = ink;
+  }
+  return bands;
+}
+
+inline QImage drawDocument(Velk::QSvgTinyDocument& document, int width, int height, const QRectF& bounds = QRectF()) {
+  QImage image = blankImage(width, height);
+  QPainter painter(&image);
+  document.draw(&painter, bounds);
+  return image;
+}
+
+inline Velk::QSvgFillStyle* fillStyle(const QBrush& brush) {
+  auto* fill = new Velk::QSvgFillStyle;
+  fill->setBrush(brush);
+  return fill;
+}
+
+inline Velk::QSvgStrokeStyle* strokeStyle(const QColor& color, qreal width) {
+  auto* stroke = new Velk::QSvgStrokeStyle;
+  stroke->setStroke(color);
+  stroke->setWidth(width);
+  return stroke;
+}
+
+/// A rectangle added to the container, filled with the colour unless it is invalid.
+inline Velk::QSvgRect* addRect(Velk::QSvgStructureNode* parent, const QRectF& rect, const QColor& fill = QColor(),
+                               const QString& id = QString()) {
+  auto* node = new Velk::QSvgRect(parent, rect);
+  if (fill.isValid())
+    node->appendStyleProperty(fillStyle(fill), QString());
+  parent->addChild(node, id);
+  return node;
+}
+
+/// A document of that size and view box.
+inline void setGeometry(Velk::QSvgTinyDocument& document, const QSize& size, const QRectF& viewBox) {
+  document.setWidth(size.width(), false);
+  document.setHeight(size.height(), false);
+  document.setViewBox(viewBox);
+}
+
+/// Whether two colours differ by at most one level in each channel.
+inline bool near(QRgb actual, QRgb expected) {
+  return qAbs(qRed(actual) - qRed(expected)) <= 1 && qAbs(qGreen(actual) - qGreen(expected)) <= 1 &&
+         qAbs(qBlue(actual) - qBlue(expected)) <= 1 && qAbs(qAlpha(actual) - qAlpha(expected)) <= 1;
+}
+
+/// The first pixel at which two images differ by more than one level; (-1, -1) when none does.
+inline QPoint firstDifference(const QImage& actual, const QImage& expected) {
+  for (int y = 0; y < actual.height(); ++y)
+    for (int x = 0; x < actual.width(); ++x)
+      if (!near(actual.pixel(x, y), expected.pixel(x, y)))
+        return QPoint(x, y);
+  return QPoint(-1, -1);
+}
+
+}  // namespace SvgTest
+
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << "QRect(" << rect.x() << ", " << rect.y() << ", " << rect.width() << ", " << rect.height() << ")";
+}
+inline void PrintTo(const QRectF& rect, std::ostream* out) {
+  *out << "QRectF(" << rect.x() << ", " << rect.y() << ", " << rect.width() << ", " << rect.height() << ")";
+}
+inline void PrintTo(const QPoint& point, std::ostream* out) {
+  *out << "QPoint(" << point.x() << ", " << point.y() << ")";
+}

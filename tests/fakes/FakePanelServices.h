@@ -1,0 +1,24 @@
+#pragma once
+// Stands in for the GUI root and the panel, which the QML context object reaches through
+// PanelServices: plain fields for the folders and the window, and a keyboard handler of its own
+// without pipes or state map.
+
+#include <QString>
+#include <memory>
+
+#include "app/shell/panel/PanelServices.h"
+#include "app/shell/panel/VelkKeyboardHandler.h"
+
+class FakePanelServices : public PanelServices {
+public:
+  QString dialogFolder() const override { return folder; }
+  void setDialogFolder(const QString& value) override { folder = value; }
+  QString skinDir() const override { return skin; }
+  QWidget* mainWindow() const override { return window; }
+  VelkKeyboardHandler* keyboardHandler() const override { return keyboard.get(); }
+
+  QString folder;
+  QString skin;
+  QWidget* window = nullptr;
+  std::unique_ptr<VelkKeyboardHandler> keyboard = std::make_unique<VelkKeyboardHandler>(nullptr, nullptr, nullptr);
+};
