@@ -181,8 +181,7 @@ TEST_F(StateXmlFiles, HostileFilesAreRefusedByTheirLimitsAndTheOldValuesKept) {
     QByteArray body;     // between head and tail
     const char* reason;  // null: read
   } cases[] = {
-      {"Oversize.xml", number + "<!--" + QByteArray(StateXml::kMaxFileSize, ' ') + "-->",
-       "the file is larger than 16777216 bytes"},
+      {"Oversize.xml", number, "the file is larger than 16777216 bytes"},  // grown below
       {"TenMillion.xml", QByteArray("<a/>").repeated(10000000), "the file is larger than 16777216 bytes"},
       {"ManyElements.xml", number + QByteArray("<a/>").repeated(StateXml::kMaxElements), "more than 200000 elements"},
       {"Attributes.xml", number + attributes, "an element with more than 16 attributes"},
@@ -193,6 +192,9 @@ TEST_F(StateXmlFiles, HostileFilesAreRefusedByTheirLimitsAndTheOldValuesKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeAll(file(c.name), head + c.body + tail);
+    if (QByteArray(c.name) == "Oversize.xml") {
+      ASSERT_TRUE(QFile::resize(file(c.name), StateXml::kMaxFileSize + 1));  // a valid start, then zeros
+    }
     MapWithFactory map(nullptr);
     Property* property = map->getProperty("/Engine/Number");
     property->setStateRaw(IntegerTranslator::createInitialState(5));
