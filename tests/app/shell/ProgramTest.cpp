@@ -316,8 +316,11 @@ TEST_F(ProgramTest, APeerThatSpoilsThePortNeitherStopsNorHangsTheHost) {
 TEST_F(ProgramTest, AFloodOfEmptyFramesOnPipeZeroNeitherQueuesNorDelaysTheNextRequest) {
   setSetting("EngineDebugOutput", true);
   ShellTest::SharedJackServer server;
+  // A sanitized host keeps freed blocks in quarantine for a while, which would count as growth.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":quarantine_size_mb=0");
   QProcess host;
-  start(host, {"-engine"});
+  start(host, {"-engine"}, ShellTest::velkProgram(), environment);
   ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 15000));
   ReWireTest::PeerProcess panel({"panel", "keep"});
   ASSERT_EQ(panel.readLine(), "connected 1");
