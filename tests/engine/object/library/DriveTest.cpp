@@ -169,15 +169,24 @@ TEST_F(EngineObjectTest, RWDEFDriveAudioPassesTempoAndPhaseServesTheRequestedCha
   EXPECT_EQ(block.buffers[11][0], 7.0f) << "channel 11 is not the engine's";
 
   panel->kill();
-  ASSERT_TRUE(::DeviceTest::waitFor([&] { return !library().isPanelAppLaunched(); }));
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
+  // The engine's tick finds the panel gone on its own thread; the block after that carries the
+  // request, and no later block repeats it.
+  int requests = 0;
+  ASSERT_TRUE(::DeviceTest::waitFor([&] {
     MixerBlock next;
     library().driveAudio(next.input.get(), next.output.get());
-    ASSERT_EQ(next.output->eventCount, round == 0 ? 1 : 0);
-    if (round == 0) {
-      EXPECT_EQ(next.events[0].type, kRWEventRequest);
+    for (int event = 0; event < next.output->eventCount; ++event) {
+      EXPECT_EQ(next.events[event].type, kRWEventRequest);
+      ++requests;
     }
+    return requests > 0;
+  }));
+  EXPECT_EQ(requests, 1);
+  EXPECT_FALSE(library().isPanelAppLaunched());
+  for (int round = 0; round < 2; ++round) {
+    MixerBlock next;
+    library().driveAudio(next.input.get(), next.output.get());
+    EXPECT_EQ(next.output->eventCount, 0) << round;
   }
 }
 
