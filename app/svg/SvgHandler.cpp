@@ -189,7 +189,8 @@ void QSvgHandler::replaceScopeColor(const QColor& color) {
 void QSvgHandler::addStyleSheet(const QString& css) {
   QCss::Parser parser(css);
   QCss::StyleSheet sheet;
-  parser.parse(&sheet, Qt::CaseSensitive);
+  // Indexed by lower-case element names, which is how the selector looks them up.
+  parser.parse(&sheet, Qt::CaseInsensitive);
   _styleRuleCount += rulesIn(sheet);
   if (_styleRuleCount > maxStyleRules) {
     _fail(QStringLiteral("more than %1 style rules").arg(maxStyleRules));
