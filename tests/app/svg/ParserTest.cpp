@@ -234,10 +234,16 @@ TEST(SvgParser, AnimationTimesAndTheDocumentsDuration) {
       "<rect id='r' width='10' height='10'><animateTransform type='rotate' from='0' to='90' begin='500ms' dur='2'/>"
       "</rect><rect id='s' width='1' height='1'><animateColor attributeName='fill' values='red;;blue' begin='1s' "
       "dur='3s' repeatCount='indefinite'/><animateTransform type='wobble' by='1'/><animateTransform "
-      "type='scale'/></rect>"));
+      "type='scale'/></rect><rect id='huge'><animateTransform type='scale' from='1' to='2' begin='1e999' "
+      "dur='1e300s'/></rect>"));
   ASSERT_TRUE(document);
   EXPECT_TRUE(document->animated());
-  EXPECT_EQ(document->animationDuration(), 4000);
+  // A non-finite begin reads 0; a duration beyond an int's range is clamped.
+  const auto& huge = document->namedNode(QStringLiteral("huge"))->animateTransforms();
+  ASSERT_EQ(huge.size(), 1);
+  EXPECT_EQ(huge.first()->begin(), 0);
+  EXPECT_EQ(huge.first()->end(), 536870912);
+  EXPECT_EQ(document->animationDuration(), 536870912);
   const auto& transforms = document->namedNode(QStringLiteral("r"))->animateTransforms();
   ASSERT_EQ(transforms.size(), 1);
   EXPECT_EQ(transforms.first()->begin(), 500);

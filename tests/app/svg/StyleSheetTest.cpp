@@ -83,6 +83,8 @@ TEST(SvgStyleSheet, StyleSheetFileIsReadInsideTheResourceFolderOnly) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   writeFile(folder.filePath(QStringLiteral("s.css")), "rect { fill: red }");
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("skin")));
+  const QByteArray outside = "<?xml-stylesheet type=\"text/css\" href=\"" + folder.filePath("s.css").toUtf8() + "\"?>";
   const QString previous = QDir::currentPath();
   QDir::setCurrent(folder.path());
   const struct {
@@ -98,6 +100,13 @@ TEST(SvgStyleSheet, StyleSheetFileIsReadInsideTheResourceFolderOnly) {
     std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(folder.filePath(QStringLiteral("a.svg"))));
     ASSERT_TRUE(document) << c.prolog;
     EXPECT_EQ(fillOf(*document, "r"), c.fill) << c.prolog;
+  }
+  // A file in a sub-folder may not reach the sheet above it, by relative or absolute path.
+  for (const QByteArray& prolog : {QByteArray("<?xml-stylesheet type=\"text/css\" href=\"../s.css\"?>"), outside}) {
+    writeFile(folder.filePath(QStringLiteral("skin/b.svg")), prolog + "<svg><rect id='r'/></svg>");
+    std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(folder.filePath(QStringLiteral("skin/b.svg"))));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(fillOf(*document, "r"), QColor()) << prolog.toStdString();
   }
   // From bytes no folder is known, so the current directory gives nothing.
   auto fromBytes = parseBody(QStringLiteral("<rect id='r'/>"),
