@@ -24,22 +24,6 @@ using namespace SvgTest;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& contents) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(contents);
-}
-
-QByteArray pngBytes(int width, int height) {
-  QImage image(width, height, QImage::Format_ARGB32);
-  image.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
 /// A PNG signature and header claiming a size, without pixel data.
 QByteArray pngHeader(quint32 width, quint32 height) {
   QByteArray bytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
@@ -78,11 +62,12 @@ protected:
 
   /// Loads a file of the skin holding one image element with that href; true when it drew ink.
   bool imageDraws(const QString& href, QStringList* debugLines = nullptr) {
-    writeFile(skinFile(QStringLiteral("sub/i.svg")),
-              QStringLiteral("<svg xmlns:xlink='x' width='10' height='10' viewBox='0 0 10 10'><image width='10' "
-                             "height='10' xlink:href='%1'/></svg>")
-                  .arg(href)
-                  .toUtf8());
+    if (!writeFile(skinFile(QStringLiteral("sub/i.svg")),
+                   QStringLiteral("<svg xmlns:xlink='x' width='10' height='10' viewBox='0 0 10 10'><image width='10' "
+                                  "height='10' xlink:href='%1'/></svg>")
+                       .arg(href)
+                       .toUtf8()))
+      return false;
     WarningCapture capture;
     std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(skinFile(QStringLiteral("sub/i.svg")), _skin));
     if (debugLines)
@@ -99,23 +84,24 @@ protected:
 
 TEST_F(SvgHostileFile, DeepNestingIsRefused) {
   const QString path = skinFile(QStringLiteral("deep.svg"));
-  writeFile(path, "<svg>" + QByteArray("<g>").repeated(10000) + QByteArray("</g>").repeated(10000) + "</svg>");
+  ASSERT_TRUE(
+      writeFile(path, "<svg>" + QByteArray("<g>").repeated(10000) + QByteArray("</g>").repeated(10000) + "</svg>"));
   expectRefused(path, "nested deeper than 256 levels");
-  writeFile(path, "<svg>" + QByteArray("<g>").repeated(255) + QByteArray("</g>").repeated(255) + "</svg>");
+  ASSERT_TRUE(writeFile(path, "<svg>" + QByteArray("<g>").repeated(255) + QByteArray("</g>").repeated(255) + "</svg>"));
   std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(path));
   EXPECT_TRUE(document);
 }
 
 TEST_F(SvgHostileFile, TooManyElementsAreRefused) {
   const QString path = skinFile(QStringLiteral("many.svg"));
-  writeFile(path, "<svg>" + QByteArray("<desc/>").repeated(100000) + "</svg>");
+  ASSERT_TRUE(writeFile(path, "<svg>" + QByteArray("<desc/>").repeated(100000) + "</svg>"));
   expectRefused(path, "more than 100000 elements");
 }
 
 TEST_F(SvgHostileFile, HugeFileIsRefusedAndHugeBytesFailSilently) {
   const QString path = skinFile(QStringLiteral("huge.svg"));
   const QByteArray huge = "<svg><!--" + QByteArray(17 * 1024 * 1024, 'x') + "--></svg>";
-  writeFile(path, huge);
+  ASSERT_TRUE(writeFile(path, huge));
   expectRefused(path, "larger than 16777216 bytes");
   WarningCapture capture;
   std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(huge));
@@ -130,7 +116,7 @@ TEST_F(SvgHostileFile, BillionLaughsIsRefused) {
         QStringLiteral("<!ENTITY l%1 \"%2\">").arg(i).arg(QStringLiteral("&l%1;").arg(i - 1).repeated(10)).toUtf8();
   doctype += "]>";
   const QString path = skinFile(QStringLiteral("laughs.svg"));
-  writeFile(path, doctype + "<svg><text>&l9;</text></svg>");
+  ASSERT_TRUE(writeFile(path, doctype + "<svg><text>&l9;</text></svg>"));
   WarningCapture capture;
   std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(path));
   EXPECT_FALSE(document);
@@ -147,7 +133,7 @@ TEST_F(SvgHostileFile, UseFanOutIsRefusedOnceExpanded) {
     body += "</g>";
   }
   const QString path = skinFile(QStringLiteral("fan.svg"));
-  writeFile(path, "<svg xmlns:xlink='x'>" + body + "</svg>");
+  ASSERT_TRUE(writeFile(path, "<svg xmlns:xlink='x'>" + body + "</svg>"));
   expectRefused(path, "more than 200000 nodes");
 }
 
@@ -156,7 +142,7 @@ TEST_F(SvgHostileFile, TooManyStyleRulesAreRefused) {
   for (int i = 0; i <= 10000; ++i)
     rules += ".c" + QByteArray::number(i) + " { fill: red }\n";
   const QString path = skinFile(QStringLiteral("rules.svg"));
-  writeFile(path, "<svg><style type='text/css'><![CDATA[" + rules + "]]></style></svg>");
+  ASSERT_TRUE(writeFile(path, "<svg><style type='text/css'><![CDATA[" + rules + "]]></style></svg>"));
   expectRefused(path, "more than 10000 style rules");
 }
 
@@ -164,8 +150,9 @@ TEST_F(SvgHostileFile, ExternalEntityIsNeverResolved) {
   const QString fifo = _root.filePath(QStringLiteral("outside/secret"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   const QString path = skinFile(QStringLiteral("entity.svg"));
-  writeFile(path,
-            QStringLiteral("<!DOCTYPE svg [<!ENTITY x SYSTEM \"%1\">]><svg><text>&x;</text></svg>").arg(fifo).toUtf8());
+  ASSERT_TRUE(writeFile(
+      path,
+      QStringLiteral("<!DOCTYPE svg [<!ENTITY x SYSTEM \"%1\">]><svg><text>&x;</text></svg>").arg(fifo).toUtf8()));
   WarningCapture capture;
   // Opening the FIFO would block this load for ever; the reference stays an unresolved entity.
   std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(path));
@@ -174,13 +161,13 @@ TEST_F(SvgHostileFile, ExternalEntityIsNeverResolved) {
 }
 
 TEST_F(SvgHostileFile, ImagesAreReadOnlyFromRegularFilesInsideTheFolder) {
-  writeFile(skinFile(QStringLiteral("sub/in.png")), pngBytes(4, 4));
-  writeFile(skinFile(QStringLiteral("top.png")), pngBytes(4, 4));
-  writeFile(_root.filePath(QStringLiteral("outside/x.png")), pngBytes(4, 4));
-  writeFile(_root.filePath(QStringLiteral("x.png")), pngBytes(4, 4));
+  ASSERT_TRUE(writeFile(skinFile(QStringLiteral("sub/in.png")), pngBytes(4, 4, Qt::red)));
+  ASSERT_TRUE(writeFile(skinFile(QStringLiteral("top.png")), pngBytes(4, 4, Qt::red)));
+  ASSERT_TRUE(writeFile(_root.filePath(QStringLiteral("outside/x.png")), pngBytes(4, 4, Qt::red)));
+  ASSERT_TRUE(writeFile(_root.filePath(QStringLiteral("x.png")), pngBytes(4, 4, Qt::red)));
   ASSERT_TRUE(QFile::link(_root.filePath(QStringLiteral("outside/x.png")), skinFile(QStringLiteral("link.png"))));
   ASSERT_EQ(::mkfifo(QFile::encodeName(skinFile(QStringLiteral("fifo.png"))).constData(), 0600), 0);
-  writeFile(skinFile(QStringLiteral("big.png")), pngHeader(20000, 20000));
+  ASSERT_TRUE(writeFile(skinFile(QStringLiteral("big.png")), pngHeader(20000, 20000)));
 
   // Relative names resolve against the resource folder, not the file's folder or the current one.
   EXPECT_TRUE(imageDraws(QStringLiteral("sub/in.png")));
@@ -218,7 +205,7 @@ TEST_F(SvgHostileFile, NetworkImageIsNeverFetched) {
 }
 
 TEST_F(SvgHostileFile, BytesOpenNoFilesWithoutAFolder) {
-  writeFile(skinFile(QStringLiteral("top.png")), pngBytes(4, 4));
+  ASSERT_TRUE(writeFile(skinFile(QStringLiteral("top.png")), pngBytes(4, 4, Qt::red)));
   const QByteArray svg =
       "<svg xmlns:xlink='x' width='10' height='10'><image width='10' height='10' "
       "xlink:href='top.png'/></svg>";

@@ -33,16 +33,6 @@ QStringList texts(const QSvgText* text, QSvgTinyDocument& document) {
   return text->buildParagraphs(&painter, document.drawState(), 1).texts;
 }
 
-QString base64Png(const QColor& color) {
-  QImage image(8, 8, QImage::Format_ARGB32);
-  image.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return QString::fromLatin1(bytes.toBase64());
-}
-
 }  // namespace
 
 TEST(SvgParser, RootSizeAndViewBoxFollowTheUnits) {
@@ -271,7 +261,7 @@ TEST(SvgParser, InlinePngImageDrawsAndAnUnknownInlineFormatLogs) {
   WarningCapture capture;
   auto document = parseBody(QStringLiteral("<image width='100' height='100' xlink:href='data:image/png;base64,%1'/>"
                                            "<image xlink:href='data:image/png,AAAA'/>")
-                                .arg(base64Png(Qt::green)));
+                                .arg(QString::fromLatin1(pngBytes(8, 8, Qt::green).toBase64())));
   ASSERT_TRUE(document);
   EXPECT_EQ(drawDocument(*document, 10, 10).pixel(5, 5), qRgb(0, 255, 0));
   EXPECT_EQ(capture.debugLines(), (QStringList{"QSvgHandler::createImageNode: Unrecognized inline image format!",

@@ -27,12 +27,6 @@ QColor fillOf(QSvgTinyDocument& document, const char* id) {
   return fill && fill->isFillSet() ? fill->qbrush().color() : QColor();
 }
 
-void writeFile(const QString& path, const QByteArray& contents) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(contents);
-}
-
 }  // namespace
 
 TEST(SvgStyleSheet, StyleElementAppliesOnlyToLaterElements) {
@@ -82,7 +76,7 @@ TEST(SvgStyleSheet, ElementReplacesARulesWholePropertyGroup) {
 TEST(SvgStyleSheet, StyleSheetFileIsReadInsideTheResourceFolderOnly) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  writeFile(folder.filePath(QStringLiteral("s.css")), "rect { fill: red }");
+  ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("s.css")), "rect { fill: red }"));
   ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("skin")));
   const QByteArray outside = "<?xml-stylesheet type=\"text/css\" href=\"" + folder.filePath("s.css").toUtf8() + "\"?>";
   const QString previous = QDir::currentPath();
@@ -95,15 +89,15 @@ TEST(SvgStyleSheet, StyleSheetFileIsReadInsideTheResourceFolderOnly) {
                {"<?xml-stylesheet type=\"text/xsl\" href=\"s.css\"?>", QColor()},
                {"<?xml-stylesheet type=\"text/css\" href=\"missing.css\"?>", QColor()}};
   for (const auto& c : cases) {
-    writeFile(folder.filePath(QStringLiteral("a.svg")),
-              QByteArray(c.prolog) + "<svg><rect id='r' width='1' height='1'/></svg>");
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a.svg")),
+                          QByteArray(c.prolog) + "<svg><rect id='r' width='1' height='1'/></svg>"));
     std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(folder.filePath(QStringLiteral("a.svg"))));
     ASSERT_TRUE(document) << c.prolog;
     EXPECT_EQ(fillOf(*document, "r"), c.fill) << c.prolog;
   }
   // A file in a sub-folder may not reach the sheet above it, by relative or absolute path.
   for (const QByteArray& prolog : {QByteArray("<?xml-stylesheet type=\"text/css\" href=\"../s.css\"?>"), outside}) {
-    writeFile(folder.filePath(QStringLiteral("skin/b.svg")), prolog + "<svg><rect id='r'/></svg>");
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("skin/b.svg")), prolog + "<svg><rect id='r'/></svg>"));
     std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(folder.filePath(QStringLiteral("skin/b.svg"))));
     ASSERT_TRUE(document);
     EXPECT_EQ(fillOf(*document, "r"), QColor()) << prolog.toStdString();
