@@ -210,7 +210,10 @@ TEST(SvgParser, FontIsFoundUnderItsIdAndItsFamily) {
       parseBody(QStringLiteral("<defs><font id='fid' horiz-adv-x='500'><font-face font-family='Fam' "
                                "units-per-em='1000'/><glyph unicode='A' d='M0 0 L500 0 L500 700 z'/>"
                                "<missing-glyph d='M0 0 L100 100'/></font></defs>"
-                               "<text id='t' font-family='Fam' font-size='50' y='80'>AB</text>"));
+                               "<text id='t' font-family='Fam' font-size='50' y='80'>AB</text>"
+                               // Huge advances from the file must not overflow the text's width.
+                               "<font id='Huge' horiz-adv-x='1e300'><glyph unicode='B' d='M0 0 L5 5'/></font>"
+                               "<text font-family='Huge' text-anchor='middle'>BBBBBBBB</text>"));
   ASSERT_TRUE(document);
   QSvgFont* byId = document->svgFont(QStringLiteral("fid"));
   ASSERT_TRUE(byId);

@@ -120,6 +120,7 @@ TEST(SvgStyleSheet, StyleAttributeSplitsIntoDeclarations) {
                {"stroke-dasharray: 1, 2 ;", {"stroke-dasharray", "1, 2 "}}};
   for (const auto& c : cases) {
     QSvgHandler handler(QByteArray("<svg/>"));
+    const std::unique_ptr<QSvgTinyDocument> document(handler.document());  // the caller's to delete
     QVector<SvgStyleDeclaration> declarations;
     handler.splitStyleAttribute(QLatin1String(c.style), &declarations);
     QStringList pairs;
