@@ -199,18 +199,15 @@ void QSvgHandler::addStyleSheet(const QString& css) {
   _selector->styleSheets.append(sheet);
 }
 
-bool QSvgHandler::_countNodes(QSvgNode* node) {
+void QSvgHandler::_countNodes(QSvgNode* node) {
   qint64 nodes = 1;
   if (node->type() == USE)
     if (const QSvgNode* link = static_cast<QSvgUse*>(node)->link())
       nodes += _subtreeNodes.value(link, 1);
   _openSubtreeNodes.push(nodes);
   _expandedNodes += nodes;
-  if (_expandedNodes > maxExpandedNodes) {
+  if (_expandedNodes > maxExpandedNodes)
     _fail(QStringLiteral("more than %1 nodes with use references expanded").arg(maxExpandedNodes));
-    return false;
-  }
-  return true;
 }
 
 bool QSvgHandler::_onStartElement(const QString& name, const QXmlStreamAttributes& attributes) {

@@ -85,8 +85,8 @@ private:
   void _onCharacters(const QStringRef& text);
   void _onProcessingInstruction(const QString& target, const QString& data);
   void _resolvePaintServers(QSvgNode* node);
-  /// Counts a new node (and, for a use, the nodes it repeats); false once the bound is passed.
-  bool _countNodes(QSvgNode* node);
+  /// Counts a new node (and, for a use, the nodes it repeats); fails the load past the bound.
+  void _countNodes(QSvgNode* node);
   void _fail(const QString& reason);
 
   QSvgTinyDocument* _document = nullptr;
