@@ -10,6 +10,7 @@ class PipeMeterModel : public QAbstractItemModel {
   Q_OBJECT
 public:
   PipeMeterModel(PropertyPipeMeter* meter, QObject* parent);
+  PropertyPipeMeter* meter() const { return _meter; }
 
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex& index) const override;

@@ -1,5 +1,7 @@
 #include "app/shell/panel/VelkScriptRoot.h"
 
+#include "app/shell/panel/DeclarativeDialog.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -70,8 +72,23 @@ VelkScriptRoot::VelkScriptRoot(StateMap* stateMap, PanelServices* services, Pane
   _allKeysState = KeyboardStateHandle::create("All", this);
 }
 
+StateMap* VelkScriptRoot::stateMap() const {
+  return _stateMap.get();
+}
+
 VelkScriptRoot::~VelkScriptRoot() {
   _allKeysState = KeyboardStateHandle();  // destroys the keyboard state "All"
+  // A dialog's or box's QML reaches this object: one that outlived it would call into freed memory.
+  QList<QObject*> open(_messageBoxes);
+  for (DeclarativeDialog* dialog : _dialogs) {
+    open.append(dialog);
+  }
+  _dialogs.clear();
+  _messageBoxes.clear();
+  for (QObject* window : open) {
+    disconnect(window, nullptr, this, nullptr);
+    delete window;
+  }
   qDeleteAll(_colorHandles);
   qDeleteAll(_propertyHandles);
   qDeleteAll(_fontHandles);

@@ -5,9 +5,8 @@
 // folder and text dialogs whose result it writes into a property, gives the waveform data models,
 // keeps debug values, tells when the panel is ready, and offers small utilities.
 //
-// The QML dialogs and message boxes it opens (createDialog, createMessageBox and their kin) come
-// with the dialog classes; what they need of this object is here already: skinFilePath, the
-// panel's services and the lists of what is open.
+// It also opens the skin's QML dialogs (one per QML file) and message boxes, and keeps the lists
+// of what is open.
 //
 // Threads: GUI thread (its observer operation runs there too: the panel's state map applies
 // received changes on the GUI thread).
@@ -26,11 +25,14 @@
 
 #include "app/qml/Sampler.h"
 #include "app/shell/panel/KeyboardStateHandle.h"
+#include "app/shell/panel/MessageBoxButton.h"
 #include "app/shell/panel/QObjColorProperty.h"
 #include "app/shell/panel/VelkFontProperty.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
 
+class DeclarativeDialog;
+class DeclarativeMessageBox;
 class PanelComponentFactory;
 class PanelServices;
 class QWidget;
@@ -62,6 +64,8 @@ public:
   void clearBrowserItem() { _browserItem = nullptr; }
   QObject* browserItem() const { return _browserItem; }
   WaveformRequestWriter* waveformRequestWriter() const { return _waveformRequestWriter.get(); }
+  /// The panel's state map; null once it is gone.
+  StateMap* stateMap() const;
 
   /// The absolute path of name in the current skin's folder; empty (with a warning) when missing.
   QString skinFilePath(const QString& name) const;
@@ -71,6 +75,15 @@ public:
   static QString screenshotFolder();
 
   void stateChanged(Property* property) override;
+
+  /// Opens a modal message box of the skin's "MessageBox.qml" (or customQml) and shows it; the
+  /// caller connects to its finished(int). Null without a state map.
+  DeclarativeMessageBox* createMessageBox(const QString& type, const QString& title, const QString& message,
+                                          const QList<MessageBoxButton>& buttons, const QString& customQml);
+  DeclarativeMessageBox* createMessageBox(const QString& type, const QString& title, const QString& message,
+                                          const QList<MessageBoxButton>& buttons);
+  const QList<DeclarativeDialog*>& dialogs() const { return _dialogs; }
+  const QList<QObject*>& messageBoxes() const { return _messageBoxes; }
 
 signals:
   /// Emitted by skins only, to close their popups.
@@ -108,6 +121,18 @@ public slots:
   QString getTextFromFile(const QUrl& url);
   /// A picture of the screen, also saved as a PNG with a time-stamped name in screenshotFolder.
   QPixmap getScreenShot();
+  void createDialog(const QString& qml, const QString& dialogTitle, bool modal, bool hasParent, QObject* parent,
+                    bool startHidden);
+  /// Opens the dialog of a QML file of the skin, or re-uses the open one of that file (then only
+  /// "Title" and "Caller" change).
+  void createDialogWithCaller(const QString& qmlPath, const QString& dialogTitle, bool modal, bool hasParent,
+                              QObject* parent, bool startHidden, QObject* caller);
+  /// A box titled "Warning" with one "Close" button; the title argument is not used.
+  void createSimpleMessageBox(const QString& type, const QString& title, const QString& message, const QString& qml);
+  void removeDialog(DeclarativeDialog* dialog);
+  void removeMessageBox(QObject* messageBox);
+  void closeAndRemoveDialogs();
+  void closeAndRemoveSplashScreen();
 
 private:
   enum LearnProperty {
@@ -155,4 +180,6 @@ private:
   bool _browserReady = false;
   bool _pluginManagerReady = false;
   QList<ilx::RefPtr<Property>> _readinessProperties;
+  QList<DeclarativeDialog*> _dialogs;
+  QList<QObject*> _messageBoxes;
 };
