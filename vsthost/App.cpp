@@ -22,7 +22,7 @@ const char kExecSignature[] = "int __thiscall Velk::App::exec(void)";
 
 }  // namespace
 
-App::App(KeyboardHandler* keyboard, QObject* parent) : QObject(parent), _keyboard(keyboard) {
+App::App(QObject* parent) : QObject(parent) {
   qApp->installEventFilter(this);
 }
 
@@ -88,8 +88,8 @@ int App::exec() {
   _plugin->setUi(_mainWindow);
   _plugin->startThread();
 
-  if (_keyboard)
-    new KeyForwarder(_keyboard, _plugin, this);
+  // Keys typed in the plug-in window drive the engine's keyboard assignments as the panel's do.
+  new KeyForwarder(new KeyboardHandler(this), _plugin, this);
   return QCoreApplication::exec();
 }
 

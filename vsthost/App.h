@@ -10,7 +10,6 @@
 
 namespace Velk {
 
-class KeyboardHandler;
 class MainWindow;
 class Plugin;
 class VstIpcManager;
@@ -26,8 +25,7 @@ public:
   static constexpr int kFailed = 1;
   static constexpr int kInstrument = 2;
 
-  // `keyboard`, when given, is the application's key filter; its keys go to the engine.
-  explicit App(KeyboardHandler* keyboard = nullptr, QObject* parent = nullptr);
+  explicit App(QObject* parent = nullptr);
   ~App() override;
 
   // The start-up road; the exit code, or the event loop's result once it ran.
@@ -46,7 +44,6 @@ private:
   QString _baseName;                     // the plug-in file's name up to its first dot
   VstIpcManager* _ipcManager = nullptr;  // child
   Plugin* _plugin = nullptr;             // deleted after the window
-  KeyboardHandler* _keyboard = nullptr;  // not owned
   std::unique_ptr<QWidget> _windowParent;
   MainWindow* _mainWindow = nullptr;  // child of _windowParent
   bool _applicationActive = false;

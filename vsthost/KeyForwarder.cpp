@@ -12,8 +12,8 @@ KeyForwarder::KeyForwarder(KeyboardHandler* keyboard, Plugin* plugin, QObject* p
 }
 
 void KeyForwarder::_keyTriggered() {
-  const KeyboardHandler::LastKey key = _keyboard->lastKey();
-  _plugin->queueKey(key.pressed, key.keyCode, key.scanCode, key.extra, key.autoRepeat);
+  _plugin->queueKey(_keyboard->pressed(), _keyboard->key(), _keyboard->scanCode(), _keyboard->reserved(),
+                    _keyboard->autoRepeat());
 }
 
 void KeyForwarder::_capsLockTriggered() {

@@ -1,24 +1,22 @@
 #pragma once
-
-// The record of one key press or release typed in a window of ours and forwarded to the engine's
-// keyboard assignments: five little-endian int32 fields, 20 bytes, as the panel sends it on its
-// pipe and as the plug-in host reports a key typed in the plug-in window.
+// One keyboard event as the panel sends it to the engine on pipe 2: five little-endian int32, sent
+// as one message behind its length word (20), so that one event takes 24 bytes on the pipe.
 
 #include <cstdint>
 
 namespace Velk {
 
 struct KeyEventRecord {
+  // Qt's KeyPress and KeyRelease event types.
   static constexpr std::int32_t kPress = 6;
   static constexpr std::int32_t kRelease = 7;
 
-  std::int32_t type = kPress;   // kPress or kRelease
-  std::int32_t keyCode = 0;     // Qt's key numbering
-  std::int32_t scanCode = 0;    // native scan code
-  std::int32_t reserved = 0;    // always 0
-  std::int32_t autoRepeat = 0;  // 1 when the event repeats a held key
+  std::int32_t eventType;   // kPress or kRelease
+  std::int32_t key;         // Qt key code
+  std::int32_t scanCode;    // native scan code (the X keycode on xcb)
+  std::int32_t reserved;    // 0
+  std::int32_t autoRepeat;  // 1 for an auto-repeated press, else 0
 };
-
-static_assert(sizeof(KeyEventRecord) == 20, "the record crosses a process boundary as 20 bytes");
+static_assert(sizeof(KeyEventRecord) == 20, "the engine reads 20-byte records");
 
 }  // namespace Velk

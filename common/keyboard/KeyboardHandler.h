@@ -1,40 +1,63 @@
 #pragma once
+// An application-wide event filter that captures key events before any widget or QML item sees
+// them, keeps the data of the last key event and announces it (keyTriggered, capsLockTriggered).
+// Keys on the black list, and every key while capture is off, go on to the GUI; modifier presses
+// are remembered whatever the capture, so that a modifier held while the application loses the
+// keyboard still gets its release announced. The panel steers capture and black list through its
+// keyboard states; the plug-in host keeps the defaults (capture on, empty black list).
+//
+// Threads: GUI thread; the signals are emitted from inside eventFilter.
 
+#include <QList>
 #include <QObject>
-
-#include <cstdint>
+#include <QSet>
+#include <array>
 
 namespace Velk {
 
-// The application-wide key filter of a program that forwards the keys typed in its windows to the
-// engine: it keeps the last spontaneous key event and announces it. The panel's filter is the real
-// one; programs take it through this interface so that each links the same class.
-//
-// Threads: the main (GUI) thread only.
 class KeyboardHandler : public QObject {
   Q_OBJECT
-
 public:
-  // The last key event, as the filter kept it.
-  struct LastKey {
-    bool pressed = false;
-    std::int32_t keyCode = 0;   // Qt's key numbering
-    std::int32_t scanCode = 0;  // native scan code
-    std::int32_t extra = 0;     // always 0
-    bool autoRepeat = false;
-  };
+  explicit KeyboardHandler(QObject* parent = nullptr);
 
-  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
-  virtual LastKey lastKey() const = 0;
-  // The caps-lock state the Caps Lock key last reported.
-  virtual bool capsLock() const = 0;
-  // With the flag cleared only releases of Shift, Control and Alt are reported.
-  virtual void setEnabled(bool enabled) = 0;
+  void setCaptureEnabled(bool enabled) { _captureEnabled = enabled; }
+  bool captureEnabled() const { return _captureEnabled; }
+  void setBlackList(const QList<int>& keys) { _blackList = keys; }
+  const QList<int>& blackList() const { return _blackList; }
+
+  // The last key event.
+  bool pressed() const { return _pressed; }
+  int key() const { return _key; }
+  int scanCode() const { return _scanCode; }
+  int reserved() const { return 0; }
+  bool autoRepeat() const { return _autoRepeat; }
+  bool capsLock() const { return _capsLock; }
 
 signals:
   void keyTriggered();
   void capsLockTriggered();
+
+private:
+  struct ModifierSlot {
+    int key;
+    int scanCode = 0;
+    bool held = false;
+  };
+  /// True when the event is consumed.
+  bool _keyEvent(QEvent* event);
+  void _releaseHeldModifiers();
+
+  bool _captureEnabled = true;
+  bool _pressed = false;
+  int _key = 0;
+  int _scanCode = 0;
+  bool _autoRepeat = false;
+  bool _capsLock = false;
+  QList<int> _blackList;
+  QSet<int> _keysDown;                     // scan codes pressed and not released since
+  std::array<ModifierSlot, 4> _modifiers;  // Shift, Control, Alt, Meta
 };
 
 }  // namespace Velk

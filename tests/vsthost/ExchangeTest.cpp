@@ -4,12 +4,15 @@
 #include "VstHostTestSupport.h"
 
 #include "common/keyboard/KeyboardHandler.h"
-#include "fakes/FakeKeyboardHandler.h"
 #include "platform/ipc/NamedSemaphore.h"
 #include "vsthost/KeyForwarder.h"
 #include "vsthost/VstAbi.h"
 
 #include <gtest/gtest.h>
+
+#include <QtTest/qtestspontaneevent.h>
+#include <QCoreApplication>
+#include <QKeyEvent>
 
 #include <cmath>
 #include <cstring>
@@ -43,6 +46,16 @@ public:
 
 QByteArray fixedField(const char* field) {
   return QByteArray(field, int(qstrnlen(field, Velk::VstExchange::kNameBytes)));
+}
+
+// A key event as the window system delivers it: marked spontaneous, as QTest marks its key presses,
+// and handed to the application's notify, which keeps the mark (sendEvent clears it). Unlike
+// QTest's presses it carries a native scan code, and it needs no widget.
+void typeKey(QEvent::Type type, int key, quint32 scanCode) {
+  QObject receiver;
+  QKeyEvent event(type, key, Qt::NoModifier, scanCode, 0, 0);
+  QSpontaneKeyEvent::setSpontaneous(&event);
+  QCoreApplication::instance()->notify(&receiver, &event);
 }
 
 }  // namespace
@@ -220,11 +233,15 @@ TEST(VstExchange, ANewTrackedSetIsCompactedAndReportsItsOwnParametersValues) {
 TEST(VstExchange, KeysTakeOneAcknowledgementEach) {
   SteppedHost host;
   ASSERT_TRUE(host.host.ok());
-  FakeKeyboardHandler keyboard;
+  Velk::KeyboardHandler keyboard;  // the host's defaults: capture on, empty black list
   Velk::KeyForwarder forwarder(&keyboard, &host.plugin());
-  keyboard.type(true, Qt::Key_A, 38, false);
-  keyboard.type(false, Qt::Key_A, 38, false);
-  keyboard.toggleCapsLock(true);
+  QObject receiver;
+  QKeyEvent synthesized(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, 53, 0, 0);
+  QCoreApplication::sendEvent(&receiver, &synthesized);  // the program's own: never forwarded
+  typeKey(QEvent::KeyPress, Qt::Key_A, 38);
+  typeKey(QEvent::KeyRelease, Qt::Key_A, 38);
+  typeKey(QEvent::KeyPress, Qt::Key_CapsLock, 66);
+  typeKey(QEvent::KeyRelease, Qt::Key_CapsLock, 66);
 
   host.cycle();
   host.cycle();
@@ -233,6 +250,9 @@ TEST(VstExchange, KeysTakeOneAcknowledgementEach) {
   EXPECT_EQ(slot->pressed, 1);
   EXPECT_EQ(slot->keyCode, Qt::Key_A);
   EXPECT_EQ(slot->scanCode, 38);
+  EXPECT_EQ(slot->extraValue, 0);
+  EXPECT_EQ(slot->autoRepeat, 0);
+  EXPECT_EQ(slot->capsLockRecord, 0);
 
   host.engine().control([](HostSlot& slot) { slot.keyAck = 1; });
   host.cycle();
@@ -240,16 +260,24 @@ TEST(VstExchange, KeysTakeOneAcknowledgementEach) {
   slot = host.slot();
   EXPECT_EQ(slot->keyCounter, 2);
   EXPECT_EQ(slot->pressed, 0);
+  EXPECT_EQ(slot->keyCode, Qt::Key_A);
   EXPECT_EQ(slot->capsLockRecord, 0);
 
-  host.engine().control([](HostSlot& slot) { slot.keyAck = 2; });
+  // Caps lock reports its state, not the key: the press reads unlocked, the release the lock the
+  // keyboard shows (none without a display).
+  for (int counter : {3, 4}) {
+    host.engine().control([counter](HostSlot& slot) { slot.keyAck = counter - 1; });
+    host.cycle();
+    slot = host.slot();
+    EXPECT_EQ(slot->keyCounter, counter);
+    EXPECT_EQ(slot->capsLockRecord, 1);
+    EXPECT_EQ(slot->pressed, counter == 4 && keyboard.capsLock() ? 1 : 0);
+    EXPECT_EQ(slot->keyCode, 1);
+    EXPECT_EQ(slot->scanCode, 0);
+  }
+  host.engine().control([](HostSlot& slot) { slot.keyAck = 4; });
   host.cycle();
-  slot = host.slot();
-  EXPECT_EQ(slot->keyCounter, 3);
-  EXPECT_EQ(slot->capsLockRecord, 1);
-  EXPECT_EQ(slot->pressed, 1);
-  EXPECT_EQ(slot->keyCode, 1);
-  EXPECT_EQ(slot->scanCode, 0);
+  EXPECT_EQ(host.slot()->keyCounter, 4);  // nothing more: the synthesized key never came
 }
 
 TEST(VstExchange, WindowActivationAndCloseRequestsAreCounted) {

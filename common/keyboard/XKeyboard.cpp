@@ -1,4 +1,4 @@
-#include "app/shell/panel/XKeyboard.h"
+#include "common/keyboard/XKeyboard.h"
 
 #include <QX11Info>
 

@@ -1,9 +1,9 @@
-#include "app/shell/panel/KeyboardHandler.h"
+#include "common/keyboard/KeyboardHandler.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-#include "app/shell/panel/XKeyboard.h"
+#include "common/keyboard/XKeyboard.h"
 
 namespace Velk {
 

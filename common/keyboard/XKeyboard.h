@@ -1,6 +1,6 @@
 #pragma once
-// What the panel asks of the X keyboard, through the application's own display connection; both
-// do nothing on platforms without one (offscreen).
+// What the key filter asks of the X keyboard, through the application's own display connection;
+// both do nothing on platforms without one (offscreen).
 //
 // Threads: GUI thread.
 
