@@ -18,17 +18,6 @@ QString hostProgram() {
   return QStringLiteral(VELK_VSTHOST);
 }
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired())
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::usleep(500);
-  }
-  return true;
-}
-
 QStringList logLines(const QString& logPath) {
   QFile file(logPath);
   if (!file.open(QIODevice::ReadOnly))

@@ -5,6 +5,7 @@
 #include "common/vstexchange/VstIpcManager.h"
 #include "fakes/FakeVstEngine.h"
 #include "support/ScopedEnvironment.h"
+#include "support/WaitUntil.h"
 #include "vsthost/Plugin.h"
 
 #include <QByteArray>
@@ -25,7 +26,7 @@ QString pluginPath(const char* variant);
 QString hostProgram();
 
 // Waits, handling the main thread's events, until `condition` holds; false after timeoutMs.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+using TestSupport::waitUntil;
 
 // The lines the test plug-in logged.
 QStringList logLines(const QString& logPath);

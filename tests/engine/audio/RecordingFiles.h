@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/core/EngineObserver.h"
+#include "support/WaitUntil.h"
 
 namespace RecordingTest {
 
@@ -91,16 +92,7 @@ private:
   QStringList _lines;
 };
 
-/// Whether condition() turned true within 10 s.
-template <class Condition>
-bool waitFor(Condition condition) {
-  for (int i = 0; i < 10000; ++i) {
-    if (condition())
-      return true;
-    QThread::msleep(1);
-  }
-  return condition();
-}
+using TestSupport::waitFor;
 
 /// The thread id of the recorder's writer thread (its name, cut to the 15 characters Linux keeps),
 /// 0 when none runs.
