@@ -6,6 +6,7 @@
 #include "vsthost/KeyForwarder.h"
 #include "vsthost/MainWindow.h"
 #include "vsthost/Plugin.h"
+#include "vsthost/WaitDialog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -27,10 +28,17 @@ App::App(QObject* parent) : QObject(parent) {
 }
 
 App::~App() {
-  // The window first, then the plug-in: its destructor stops the exchange, writes the session
-  // preset and closes the effect.
+  // The exchange thread asks the window whether it is shown: it ends first. Then the window,
+  // which closes the plug-in's editor, then the plug-in: its destructor writes the session preset
+  // and closes the effect.
+  if (_plugin) {
+    _plugin->stopThread();
+    _plugin->setUi(nullptr);
+    _plugin->setWaitUi(nullptr);
+  }
   delete _mainWindow;
   _mainWindow = nullptr;
+  _waitDialog = nullptr;
   _windowParent.reset();
   delete _plugin;
   _plugin = nullptr;
@@ -40,7 +48,12 @@ int App::exec() {
   const QStringList arguments = QCoreApplication::arguments();
   if (arguments.size() < 2)
     return kFailed;
-  if (!HostCommandLine::parse(arguments.at(1), _commandLine))
+  const int code = start(arguments.at(1));
+  return code == kStarted ? QCoreApplication::exec() : code;
+}
+
+int App::start(const QString& argument) {
+  if (!HostCommandLine::parse(argument, _commandLine))
     return kFailed;
 
   if (_commandLine.settingsNamed()) {
@@ -82,15 +95,30 @@ int App::exec() {
       _plugin, &Plugin::exitRequested, qApp, [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
   _plugin->start(_commandLine.sessionPresetPath);
 
-  _windowParent = std::make_unique<QWidget>();
-  _mainWindow = new MainWindow(_plugin, _windowParent.get());
-  _mainWindow->setWindowTitle(_commandLine.windowTitle());
-  _plugin->setUi(_mainWindow);
-  _plugin->startThread();
-
   // Keys typed in the plug-in window drive the engine's keyboard assignments as the panel's do.
-  new KeyForwarder(new KeyboardHandler(this), _plugin, this);
-  return QCoreApplication::exec();
+  _keyboard = new KeyboardHandler(this);
+  new KeyForwarder(_keyboard, _plugin, this);
+
+  _windowParent = std::make_unique<QWidget>();
+  _mainWindow = new MainWindow(_plugin, _keyboard, _windowParent.get());
+  _mainWindow->setWindowTitle(_commandLine.windowTitle());
+  if (_settingsNamed)
+    _mainWindow->setFolderSettingKey(_commandLine.fileDialogDirKey);
+  _plugin->setUi(_mainWindow);
+  _plugin->setWaitUi(this);
+  _plugin->startThread();
+  return kStarted;
+}
+
+bool App::showWaitDialog() {
+  if (!_waitDialog)
+    _waitDialog = new WaitDialog(_mainWindow);
+  return _waitDialog->exec() == QDialog::Accepted;
+}
+
+void App::acceptWaitDialog() {
+  if (_waitDialog && _waitDialog->isVisible())
+    _waitDialog->accept();
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {

@@ -78,13 +78,7 @@ Plugin::Plugin(const QString& path, VstIpcManager* ipc, QObject* parent)
 }
 
 Plugin::~Plugin() {
-  _thread->requestStop();
-  if (_thread->isRunning()) {
-    // A cycle may be waiting for the engine's wake-up: give it one so that it ends now.
-    if (_ipc)
-      _ipc->pluginSemaphore()->wake();
-    _thread->join();
-  }
+  stopThread();
   if (_effect && _started) {
     if (!_sessionPresetPath.isEmpty())
       savePreset(_sessionPresetPath);
@@ -187,6 +181,16 @@ void Plugin::start(const QString& sessionPresetPath) {
 
 void Plugin::startThread() {
   _thread->start();
+}
+
+void Plugin::stopThread() {
+  _thread->requestStop();
+  if (_thread->isRunning()) {
+    // A cycle may be waiting for the engine's wake-up: give it one so that it ends now.
+    if (_ipc)
+      _ipc->pluginSemaphore()->wake();
+    _thread->join();
+  }
 }
 
 void Plugin::setWatchdogClock(std::unique_ptr<WatchdogClock> clock) {

@@ -27,6 +27,7 @@ namespace Velk {
 class PluginThread;
 class PluginUi;
 class VstIpcManager;
+class WaitUi;
 class WatchdogClock;
 
 namespace VstExchange {
@@ -65,6 +66,8 @@ public:
   void start(const QString& sessionPresetPath);
   // Starts the exchange thread (at real-time priority when the system allows it).
   void startThread();
+  // Stops the exchange thread and waits for it; the destructor does it too.
+  void stopThread();
   InstantiateResult instantiateResult() const { return _instantiateResult; }
   QString errorString() const { return _errorText; }
   AEffect* effect() const { return _effect; }
@@ -83,6 +86,9 @@ public:
   // A parameter was touched (automation, end of an edit, the generic editor): publishes its value
   // and answers an open learn request. Any thread; allocates nothing for a valid index.
   void triggerParam(int index);
+  // Any thread: the learn mode the engine asked for and no pick or cancel ended yet (0 none, 1
+  // button, 2 knob).
+  int learnMode() const { return _learn.load().mode; }
   // Any thread: puts getParameter(index) in the parameter's mailbox.
   void publishValue(int index);
   void publishAllValues();
@@ -102,7 +108,10 @@ public:
   void requestClose();
   // The pending editor size asked for before a window existed, reset to -1 × -1.
   std::pair<int, int> takePendingEditorSize();
+  // The window; set before the exchange thread starts or after it stopped, since that thread asks
+  // it whether it is shown.
   void setUi(PluginUi* ui) { _ui = ui; }
+  void setWaitUi(WaitUi* waitUi) { _waitUi = waitUi; }
   void setWatchdogClock(std::unique_ptr<WatchdogClock> clock);
 
   // ---- Exchange (exchange thread)
@@ -172,7 +181,8 @@ private:
   std::unique_ptr<ParamEntry[]> _parameters;
   int _parameterCount = 0;
   std::unique_ptr<PluginThread> _thread;  // main thread; stopped and joined by the destructor
-  PluginUi* _ui = nullptr;                // main thread
+  PluginUi* _ui = nullptr;                // main thread; the exchange thread calls isWindowShown
+  WaitUi* _waitUi = nullptr;              // main thread
 
   // ---- Transport, written by the exchange thread per block, read by the host callback on any
   // thread (relaxed: each is a value of its own).
@@ -201,7 +211,6 @@ private:
   std::atomic<bool> _engineAlive{false};          // set by exchange, cleared by main
   std::atomic<bool> _wantedVisible{false};        // written by exchange, read by main
   std::atomic<bool> _visibilityPending{false};    // set by exchange, cleared by main
-  std::atomic<bool> _windowShown{false};          // written by main, read by exchange
   ChangeRecord _pendingChanges;                   // handed over by its own flag
   SpscRing<KeyRecord, 64> _keyQueue;              // main produces, exchange consumes
   std::atomic<bool> _activeChanged{false};        // set by main, taken by exchange

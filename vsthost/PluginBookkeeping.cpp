@@ -6,6 +6,7 @@
 #include "vsthost/Plugin.h"
 #include "vsthost/PluginUi.h"
 #include "vsthost/VstAbi.h"
+#include "vsthost/WaitUi.h"
 #include "vsthost/WatchdogClock.h"
 
 #include <QTimerEvent>
@@ -30,14 +31,13 @@ void Plugin::timerEvent(QTimerEvent* event) {
 void Plugin::runBookkeeping() {
   if (_engineAlive.exchange(false, std::memory_order_acq_rel)) {
     _watchdogClock->restart();
-    if (_ui)
-      _ui->acceptWaitDialog();
+    if (_waitUi)
+      _waitUi->acceptWaitDialog();
   }
-  if (_visibilityPending.exchange(false, std::memory_order_acq_rel)) {
-    const bool shown = _wantedVisible.load(std::memory_order_relaxed);
-    _windowShown.store(shown, std::memory_order_relaxed);
-    if (_ui)
-      _ui->setWindowShown(shown);
+  if (_visibilityPending.exchange(false, std::memory_order_acq_rel) && _ui) {
+    const bool wanted = _wantedVisible.load(std::memory_order_relaxed);
+    if (wanted != _ui->isWindowShown())
+      _ui->setWindowShown(wanted);
   }
   if (_learnPromptPending.exchange(false, std::memory_order_acq_rel) && _ui)
     _ui->updateLearnPrompt();
@@ -73,7 +73,7 @@ void Plugin::runWatchdog() {
   if (_watchdogClock->elapsedMs() <= kSilentEngineMs)
     return;
   _watchdogTimer.stop();
-  const bool wait = _ui ? _ui->showWaitDialog() : true;
+  const bool wait = _waitUi ? _waitUi->showWaitDialog() : true;
   if (wait) {
     _watchdogClock->restart();
     _watchdogTimer.start(100, this);

@@ -8,6 +8,7 @@
 #include "vsthost/FixedUtf8.h"
 #include "vsthost/Plugin.h"
 #include "vsthost/PluginThread.h"
+#include "vsthost/PluginUi.h"
 #include "vsthost/VstAbi.h"
 
 #include <cmath>
@@ -109,7 +110,8 @@ bool Plugin::_readHostSlot(const HostSlot& host, PluginSlot& out) {
 
   const bool wantedVisible = host.visibilityRequest && host.windowAllowed;
   _wantedVisible.store(wantedVisible, std::memory_order_relaxed);
-  if (wantedVisible != _windowShown.load(std::memory_order_relaxed))
+  const bool shown = _ui && _ui->isWindowShown();
+  if (wantedVisible != shown)
     _visibilityPending.store(true, std::memory_order_release);
 
   bool ok = true;

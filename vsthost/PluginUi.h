@@ -2,9 +2,9 @@
 
 namespace Velk {
 
-// What the hosted plug-in asks of the program's windows: the plug-in window (its learn prompt,
-// generic editor and size) and the dialog shown while the engine is silent. Called on the main
-// thread only; requests that arise on the exchange thread are posted there first.
+// What the hosted plug-in asks of its window: the learn prompt, the generic editor's sliders, the
+// editor size and the visibility the engine wants. Called on the main thread only (requests that
+// arise on the exchange thread are posted there first), but for isWindowShown.
 class PluginUi {
 public:
   virtual ~PluginUi() = default;
@@ -13,11 +13,9 @@ public:
   virtual void parameterChanged(int index) = 0;
   virtual void resizeEditor(int width, int height) = 0;
   virtual void setWindowShown(bool shown) = 0;
+  // Any thread: whether the window is on screen now. The exchange thread compares it with the
+  // engine's wish on every cycle.
   virtual bool isWindowShown() const = 0;
-  // Runs the wait dialog; true for "Wait", false for "Quit VST Plugin".
-  virtual bool showWaitDialog() = 0;
-  // Closes the wait dialog when it is open.
-  virtual void acceptWaitDialog() = 0;
 };
 
 }  // namespace Velk

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
       qputenv("QT_QPA_PLATFORM", "offscreen");
 
     int result = 0;
+    Q_INIT_RESOURCE(vsthost);
     {
       QApplication application(argc, argv);
       QApplication::setQuitOnLastWindowClosed(false);
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
       result = app->exec();
       delete app;
     }
+    Q_CLEANUP_RESOURCE(vsthost);
     return result;
   } catch (...) {
     return -1;

@@ -1,15 +1,18 @@
 #pragma once
-// A stand-in for the plug-in host's windows until they are built: records what the plug-in asked
-// of them, and on which thread, and answers the wait dialog as told.
+// A stand-in for the plug-in host's window and wait dialog, for tests of the plug-in object alone:
+// records what the plug-in asked of them, and on which thread, and answers the wait dialog as told.
 
 #include "vsthost/PluginUi.h"
+#include "vsthost/WaitUi.h"
 
 #include <QThread>
+
+#include <atomic>
 
 #include <utility>
 #include <vector>
 
-class FakePluginUi : public Velk::PluginUi {
+class FakePluginUi : public Velk::PluginUi, public Velk::WaitUi {
 public:
   void updateLearnPrompt() override { _note(learnPromptUpdates); }
   void parameterChanged(int index) override {
@@ -23,8 +26,10 @@ public:
   void setWindowShown(bool shown) override {
     _note(ignored);
     shownStates.push_back(shown);
+    _shown.store(shown);
   }
-  bool isWindowShown() const override { return !shownStates.empty() && shownStates.back(); }
+  // The exchange thread asks this.
+  bool isWindowShown() const override { return _shown.load(); }
   bool showWaitDialog() override {
     _note(waitDialogs);
     return waitAnswer;
@@ -49,5 +54,6 @@ private:
   }
 
   QThread* const _thread = QThread::currentThread();
+  std::atomic<bool> _shown{false};
   int ignored = 0;
 };

@@ -6,7 +6,6 @@
 #include "fakes/FakePluginUi.h"
 #include "platform/ipc/NamedSemaphore.h"
 #include "vsthost/VstAbi.h"
-#include "vsthost/WatchdogClock.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 using Velk::Plugin;
 using Velk::VstExchange::HostSlot;
 using VstHostTest::InProcessHost;
+using VstHostTest::ManualClock;
 
 namespace {
 
@@ -26,16 +26,6 @@ std::intptr_t call(Plugin& plugin, int opcode, int index = 0, std::intptr_t valu
 const VstTimeInfo& time(Plugin& plugin, std::intptr_t mask) {
   return *reinterpret_cast<const VstTimeInfo*>(call(plugin, audioMasterGetTime, 0, mask));
 }
-
-class ManualClock : public Velk::WatchdogClock {
-public:
-  explicit ManualClock(qint64* elapsed) : _elapsed(elapsed) {}
-  void restart() override { *_elapsed = 0; }
-  qint64 elapsedMs() const override { return *_elapsed; }
-
-private:
-  qint64* _elapsed;
-};
 
 }  // namespace
 
@@ -169,6 +159,7 @@ TEST(VstHostCallback, TheWatchdogAsksAfterTenSilentSecondsAndQuitEndsTheHost) {
     FakePluginUi ui;
     ui.waitAnswer = wait;
     host.plugin().setUi(&ui);
+    host.plugin().setWaitUi(&ui);
 
     elapsed = 10000;
     host.plugin().runWatchdog();

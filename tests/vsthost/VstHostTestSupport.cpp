@@ -31,13 +31,17 @@ void Sine::fill(float* samples, int frames) {
 }
 
 InProcessHost::InProcessHost(const char* variant, const QByteArray& script, bool startThread,
+                             const QString& sessionPreset)
+    : InProcessHost(pluginPath(variant), script, startThread, sessionPreset) {}
+
+InProcessHost::InProcessHost(const QString& pluginFile, const QByteArray& script, bool startThread,
                              const QString& sessionPreset) {
   if (!_engine.isValid())
     return;
   _ipc.reset(Velk::VstIpcManager::attach(_engine.uuid()));
   if (!_ipc)
     return;
-  _plugin = std::make_unique<Velk::Plugin>(pluginPath(variant), _ipc.get());
+  _plugin = std::make_unique<Velk::Plugin>(pluginFile, _ipc.get());
   QByteArray fullScript = "log=" + logPath().toUtf8();
   if (!script.isEmpty())
     fullScript += ";" + script;

@@ -7,6 +7,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
 #include "vsthost/Plugin.h"
+#include "vsthost/WatchdogClock.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -31,6 +32,17 @@ using TestSupport::waitUntil;
 // The lines the test plug-in logged.
 QStringList logLines(const QString& logPath);
 
+// The watchdog's clock, moved by the test: the time since the engine last answered.
+class ManualClock : public Velk::WatchdogClock {
+public:
+  explicit ManualClock(qint64* elapsed) : _elapsed(elapsed) {}
+  void restart() override { *_elapsed = 0; }
+  qint64 elapsedMs() const override { return *_elapsed; }
+
+private:
+  qint64* _elapsed;
+};
+
 // A sine of amplitude 0.5 continuing across blocks.
 class Sine {
 public:
@@ -45,6 +57,9 @@ private:
 class InProcessHost {
 public:
   InProcessHost(const char* variant, const QByteArray& script = {}, bool startThread = true,
+                const QString& sessionPreset = {});
+  // The same for a plug-in library given by its path.
+  InProcessHost(const QString& pluginFile, const QByteArray& script, bool startThread,
                 const QString& sessionPreset = {});
   ~InProcessHost();
 

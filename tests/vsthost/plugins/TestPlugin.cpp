@@ -6,12 +6,17 @@
 //   crashblock=<n>      crash in block n (the crasher variant: 5 unless given)
 //   crashchunk=1        crash when asked for a chunk
 //   size=<w>x<h>        ask for an editor size while being made
+//   sizeat=<w>x<h>@<n>  ask for an editor size in block n, from the process call
+//   programs=<n>        offer n programs (at most 3), params=<n> n parameters (at most 10)
+// The editor variant has an editor of its own: a child X window on the window it is given. It logs
+// its opening ("editor <parent> <child>") and every idle call ("idle").
 // Nothing in the process call allocates or does I/O, so the host's real-time checks see only
 // what the host itself does.
 
 #include <pluginterfaces/fst/aeffectx.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +24,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#ifdef VELK_VARIANT_EDITOR
+#include <X11/Xlib.h>
+#endif
 
 namespace {
 
@@ -34,6 +43,11 @@ struct Script {
   bool crashChunk = false;
   int width = -1;
   int height = -1;
+  int sizeAtWidth = -1;
+  int sizeAtHeight = -1;
+  int sizeAtBlock = -1;
+  int programs = 3;
+  int params = 10;
 };
 
 Script readScript() {
@@ -65,6 +79,12 @@ Script readScript() {
         script.crashChunk = value == "1";
       else if (key == "size")
         std::sscanf(value.c_str(), "%dx%d", &script.width, &script.height);
+      else if (key == "sizeat")
+        std::sscanf(value.c_str(), "%dx%d@%d", &script.sizeAtWidth, &script.sizeAtHeight, &script.sizeAtBlock);
+      else if (key == "programs")
+        script.programs = std::atoi(value.c_str());
+      else if (key == "params")
+        script.params = std::atoi(value.c_str());
     }
     start = end + 1;
   }
@@ -80,6 +100,10 @@ struct TestEffect {
   int program = 0;
   long block = 0;
   float chunk[kPrograms * kParams + 1];
+#ifdef VELK_VARIANT_EDITOR
+  Display* display = nullptr;
+  Window editorWindow = 0;
+#endif
 };
 
 TestEffect* self(AEffect* effect) {
@@ -107,6 +131,39 @@ const char* parameterName(int index) {
   return kNames[index];
 }
 
+// One parameter has a unit (with blanks the host trims), the others none.
+const char* parameterUnit(int index) {
+  return index == 0 ? " dB " : "";
+}
+
+// The value as text; the top value reads much longer than the others.
+void parameterDisplay(float value, char* text) {
+  if (value >= 1.0f)
+    std::strcpy(text, "Maximum of this parameter reached");
+  else
+    std::snprintf(text, 24, "%.3f", double(value));
+}
+
+#ifdef VELK_VARIANT_EDITOR
+void openEditor(TestEffect* plugin, Window parent) {
+  plugin->display = XOpenDisplay(nullptr);
+  if (!plugin->display)
+    return;
+  plugin->editorWindow = XCreateSimpleWindow(plugin->display, parent, 0, 0, 300, 200, 0, 0, 0x336699);
+  XMapWindow(plugin->display, plugin->editorWindow);
+  XSync(plugin->display, False);
+  logLine(plugin, "editor %.0f %.0f\n", double(parent), double(plugin->editorWindow), 0);
+}
+
+void closeEditor(TestEffect* plugin) {
+  if (!plugin->display)
+    return;
+  XDestroyWindow(plugin->display, plugin->editorWindow);
+  XCloseDisplay(plugin->display);
+  plugin->display = nullptr;
+}
+#endif
+
 constexpr float kChunkMagic = 1234.5f;
 
 VstIntPtr dispatcher(AEffect* effect, int opcode, int index, VstIntPtr value, void* pointer, float option) {
@@ -114,6 +171,29 @@ VstIntPtr dispatcher(AEffect* effect, int opcode, int index, VstIntPtr value, vo
   if (opcode != effEditIdle)
     logLine(plugin, "dispatch %.0f %.0f %.0f\n", opcode, index, double(value));
   switch (opcode) {
+    case effGetParamLabel:
+      std::strcpy(static_cast<char*>(pointer), parameterUnit(index));
+      return 0;
+    case effGetParamDisplay:
+      parameterDisplay(index >= 0 && index < kParams ? plugin->values[plugin->program][index] : 0.0f,
+                       static_cast<char*>(pointer));
+      return 0;
+#ifdef VELK_VARIANT_EDITOR
+    case effEditGetRect: {
+      static ERect rect{0, 0, 200, 300};
+      *static_cast<ERect**>(pointer) = &rect;
+      return 1;
+    }
+    case effEditOpen:
+      openEditor(plugin, Window(reinterpret_cast<std::uintptr_t>(pointer)));
+      return 1;
+    case effEditClose:
+      closeEditor(plugin);
+      return 0;
+    case effEditIdle:
+      logLine(plugin, "idle\n", 0, 0, 0);
+      return 0;
+#endif
     case effSetProgram:
       if (value >= 0 && value < kPrograms)
         plugin->program = int(value);
@@ -154,6 +234,9 @@ VstIntPtr dispatcher(AEffect* effect, int opcode, int index, VstIntPtr value, vo
       return 0;
     }
     case effClose:
+#ifdef VELK_VARIANT_EDITOR
+      closeEditor(plugin);
+#endif
       delete plugin;
       return 0;
     default:
@@ -165,6 +248,12 @@ void setParameter(AEffect* effect, int index, float value) {
   TestEffect* plugin = self(effect);
   if (index >= 0 && index < kParams)
     plugin->values[plugin->program][index] = value;
+}
+
+// The host's way in, logged; the effect's own automation calls setParameter directly.
+void hostSetParameter(AEffect* effect, int index, float value) {
+  logLine(self(effect), "set %.0f %g\n", index, double(value), 0);
+  setParameter(effect, index, value);
 }
 
 float getParameter(AEffect* effect, int index) {
@@ -180,6 +269,9 @@ void blockEvents(TestEffect* plugin) {
     setParameter(&plugin->effect, plugin->script.automateIndex, 0.75f);
     plugin->host(&plugin->effect, audioMasterAutomate, plugin->script.automateIndex, 0, nullptr, 0.75f);
   }
+  if (plugin->block == plugin->script.sizeAtBlock)
+    plugin->host(&plugin->effect, audioMasterSizeWindow, plugin->script.sizeAtWidth, plugin->script.sizeAtHeight,
+                 nullptr, 0.0f);
   const int every = plugin->script.automateEvery;
   if (every >= 0 && every < kParams) {
     setParameter(&plugin->effect, every, float(plugin->block % 100) / 100.0f);
@@ -225,12 +317,12 @@ AEffect* makeEffect(audioMasterCallback host) {
 #endif
   effect.object = plugin;
   effect.dispatcher = dispatcher;
-  effect.setParameter = setParameter;
+  effect.setParameter = hostSetParameter;
   effect.getParameter = getParameter;
   effect.process = processAccumulating;
   effect.processReplacing = processReplacing;
-  effect.numPrograms = kPrograms;
-  effect.numParams = kParams;
+  effect.numPrograms = plugin->script.programs < kPrograms ? plugin->script.programs : kPrograms;
+  effect.numParams = plugin->script.params < kParams ? plugin->script.params : kParams;
   effect.numInputs = 2;
   effect.numOutputs = 2;
   effect.uniqueID = CCONST('V', 'k', 'T', 's');
@@ -244,6 +336,9 @@ AEffect* makeEffect(audioMasterCallback host) {
 #endif
 #ifdef VELK_VARIANT_SYNTH
   effect.flags = effFlagsCanReplacing | effFlagsIsSynth;
+#endif
+#ifdef VELK_VARIANT_EDITOR
+  effect.flags = effFlagsCanReplacing | effFlagsHasEditor;
 #endif
   if (plugin->script.width > 0)
     host(&effect, audioMasterSizeWindow, plugin->script.width, plugin->script.height, nullptr, 0.0f);
