@@ -1,17 +1,18 @@
 #include "vsthost/HostDialogs.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace Velk {
 
 QString HostDialogs::getOpenFileName(QWidget* parent, const QString& caption, const QString& folder,
-                                     const QString& filter, QFileDialog::Options options) {
-  return QFileDialog::getOpenFileName(parent, caption, folder, filter, nullptr, options);
+                                     const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
 QString HostDialogs::getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
-                                     const QString& filter, QFileDialog::Options options) {
-  return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, options);
+                                     const QString& filter) {
+  return QFileDialog::getSaveFileName(parent, caption, folder, filter);
 }
 
 void HostDialogs::warning(QWidget* parent, const QString& title, const QString& text) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFileDialog>
 #include <QString>
 
 class QWidget;
@@ -15,10 +14,10 @@ public:
   virtual ~HostDialogs() = default;
 
   // The chosen file, or a null text when the user cancelled.
-  virtual QString getOpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
-                                  QFileDialog::Options options);
-  virtual QString getSaveFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
-                                  QFileDialog::Options options);
+  virtual QString getOpenFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                  const QString& filter);
+  virtual QString getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                  const QString& filter);
   // A warning box with the single button OK.
   virtual void warning(QWidget* parent, const QString& title, const QString& text);
 };

@@ -145,43 +145,43 @@ void MainWindow::on_renamePresetAction_triggered() {
 
 void MainWindow::on_loadPresetAction_triggered() {
   _runFileDialog(QT_TRANSLATE_NOOP("MainWindow", "FX Presets"),
-                 QT_TRANSLATE_NOOP("MainWindow", "Please select FX Preset to load from"), "fxp",
-                 QFileDialog::AcceptOpen, &MainWindow::_loadPresetFileDialogFinished);
+                 QT_TRANSLATE_NOOP("MainWindow", "Please select FX Preset to load from"), "fxp", false,
+                 &MainWindow::_loadPresetFileDialogFinished);
 }
 
 void MainWindow::on_savePresetAction_triggered() {
   _runFileDialog(QT_TRANSLATE_NOOP("MainWindow", "FX Presets"),
-                 QT_TRANSLATE_NOOP("MainWindow", "Please select FX Preset to save to"), "fxp", QFileDialog::AcceptSave,
+                 QT_TRANSLATE_NOOP("MainWindow", "Please select FX Preset to save to"), "fxp", true,
                  &MainWindow::_savePresetFileDialogFinished);
 }
 
 void MainWindow::on_loadBankAction_triggered() {
   _runFileDialog(QT_TRANSLATE_NOOP("MainWindow", "FX Banks"),
-                 QT_TRANSLATE_NOOP("MainWindow", "Please select FX Bank to load from"), "fxb", QFileDialog::AcceptOpen,
+                 QT_TRANSLATE_NOOP("MainWindow", "Please select FX Bank to load from"), "fxb", false,
                  &MainWindow::_loadBankFileDialogFinished);
 }
 
 void MainWindow::on_saveBankAction_triggered() {
   _runFileDialog(QT_TRANSLATE_NOOP("MainWindow", "FX Banks"),
-                 QT_TRANSLATE_NOOP("MainWindow", "Please select FX Bank to save to"), "fxb", QFileDialog::AcceptSave,
+                 QT_TRANSLATE_NOOP("MainWindow", "Please select FX Bank to save to"), "fxb", true,
                  &MainWindow::_saveBankFileDialogFinished);
 }
 
-void MainWindow::_runFileDialog(const char* typeText, const char* caption, const char* extension,
-                                QFileDialog::AcceptMode mode, Completion finished) {
+void MainWindow::_runFileDialog(const char* typeText, const char* caption, const char* extension, bool save,
+                                Completion finished) {
   FileDialogRequest request;
   request.caption = translate(caption);
   request.filter = translate("%1 (*.%2)").arg(translate(typeText), QLatin1String(extension));
-  request.mode = mode;
+  request.save = save;
   _finishFileDialog(_execFileDialog(request), finished);
 }
 
 QString MainWindow::_execFileDialog(const FileDialogRequest& request) {
   _setKeyForwarding(false);
   const QString folder = QFileInfo(_fileDialogFolder()).absoluteFilePath();
-  if (request.mode == QFileDialog::AcceptOpen)
-    return _dialogs->getOpenFileName(this, request.caption, folder, request.filter, {});
-  return _dialogs->getSaveFileName(this, request.caption, folder, request.filter, {});
+  if (request.save)
+    return _dialogs->getSaveFileName(this, request.caption, folder, request.filter);
+  return _dialogs->getOpenFileName(this, request.caption, folder, request.filter);
 }
 
 void MainWindow::_finishFileDialog(const QString& fileName, Completion finished) {

@@ -3,7 +3,6 @@
 #include "vsthost/PluginUi.h"
 
 #include <QBasicTimer>
-#include <QFileDialog>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
@@ -108,7 +107,7 @@ private:
   struct FileDialogRequest {
     QString caption;
     QString filter;
-    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    bool save = false;  // a save dialog, else an open dialog
   };
   using Completion = void (MainWindow::*)(const QString&);
 
@@ -122,8 +121,7 @@ private:
   QRect _rowRect(int row) const;
 
   // ---- File dialogs
-  void _runFileDialog(const char* typeText, const char* caption, const char* extension, QFileDialog::AcceptMode mode,
-                      Completion finished);
+  void _runFileDialog(const char* typeText, const char* caption, const char* extension, bool save, Completion finished);
   QString _execFileDialog(const FileDialogRequest& request);
   void _finishFileDialog(const QString& fileName, Completion finished);
   QString _fileDialogFolder() const;

@@ -8,13 +8,13 @@
 
 namespace VstHostTest {
 
-QString ScriptedDialogs::getOpenFileName(QWidget*, const QString& caption, const QString& folder, const QString& filter,
-                                         QFileDialog::Options) {
+QString ScriptedDialogs::getOpenFileName(QWidget*, const QString& caption, const QString& folder,
+                                         const QString& filter) {
   return _ask(caption, folder, filter, false);
 }
 
-QString ScriptedDialogs::getSaveFileName(QWidget*, const QString& caption, const QString& folder, const QString& filter,
-                                         QFileDialog::Options) {
+QString ScriptedDialogs::getSaveFileName(QWidget*, const QString& caption, const QString& folder,
+                                         const QString& filter) {
   return _ask(caption, folder, filter, true);
 }
 

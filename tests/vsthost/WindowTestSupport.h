@@ -33,10 +33,10 @@ public:
     QString text;
   };
 
-  QString getOpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
-                          QFileDialog::Options options) override;
-  QString getSaveFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
-                          QFileDialog::Options options) override;
+  QString getOpenFileName(QWidget* parent, const QString& caption, const QString& folder,
+                          const QString& filter) override;
+  QString getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                          const QString& filter) override;
   void warning(QWidget* parent, const QString& title, const QString& text) override;
 
   QString answer;
