@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
 
     int result = 0;
     Q_INIT_RESOURCE(vsthost);
+    // The window's menu bar stays hidden: a desktop's global menu must not show it either.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     {
       QApplication application(argc, argv);
       QApplication::setQuitOnLastWindowClosed(false);

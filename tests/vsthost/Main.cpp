@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
   QTemporaryDir configHome;
   qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   Q_INIT_RESOURCE(vsthost);
