@@ -454,3 +454,25 @@ TEST(VstWindow, ARealEffectWithAnEditorGetsTheGenericOneWithoutAnXWindow) {
   EXPECT_EQ(grid(host)->rowCount(), 35);
   EXPECT_EQ(host.child<QComboBox>("programComboBox")->count(), 0);
 }
+
+TEST(VstWindow, ALeftButtonDragOnTheWindowItselfMovesIt) {
+  WindowHost host;
+  ASSERT_TRUE(host.ok());
+  ASSERT_TRUE(host.showWindow());
+  QWindow* window = host.window().windowHandle();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  const QPoint start = host.window().pos();
+  // The program label takes no clicks: the press reaches the window.
+  QWidget* label = host.child<QWidget>("staticProgramLabel");
+  const QPoint grip = label->mapTo(&host.window(), label->rect().center());
+  QTest::mousePress(window, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(window, grip + QPoint(30, 20));
+  EXPECT_EQ(host.window().pos(), start + QPoint(30, 20));
+  // The window followed the mouse, so the mouse is over the grip again.
+  QTest::mouseRelease(window, Qt::LeftButton, {}, grip);
+  EXPECT_EQ(host.window().pos(), start + QPoint(30, 20));
+
+  // Released: moving the mouse moves the window no more.
+  QTest::mouseMove(window, grip + QPoint(30, 20));
+  EXPECT_EQ(host.window().pos(), start + QPoint(30, 20));
+}
