@@ -221,6 +221,29 @@ private:
   void _cancelFreeWheelTimeout();
   void _applyMotionMode(int mode);
   void _reportPositionChange(bool mark);
+  /// Runs edit on the source, then tells the Device the position changed (and marks the deck).
+  template <class Edit>
+  void _moveDeck(bool mark, Edit edit) {
+    {
+      _SourceUse source(*this);
+      if (!_checked(source))
+        return;
+      edit(source.get());
+    }
+    _reportPositionChange(mark);
+  }
+  /// Runs edit on the source, then tells the listeners the beat grid changed.
+  template <class Edit>
+  void _editBeatGrid(Edit edit) {
+    {
+      _SourceUse source(*this);
+      if (!_checked(source))
+        return;
+      edit(source.get());
+    }
+    _notifyBeatGridChanged();
+  }
+  void _notifyBeatGridChanged();
   void _offsetPhase(int direction, bool shiftGrid);
   /// The controller value (or its unnormalized form) of a property; false when it has none.
   static bool _controllerValue(const Property* property, float* value, bool unnormalized);

@@ -303,8 +303,7 @@ void SignalPath::setTempoMultiplier(double value, int a, int b) {
       return;
     source->setTempoMultiplier(value, a, b != 0);
   }
-  if (EngineListener* listener = _lockListener())
-    listener->beatGridChanged(_deckIndex);
+  _notifyBeatGridChanged();
 }
 
 int SignalPath::resetTempo() {

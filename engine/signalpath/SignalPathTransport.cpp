@@ -54,22 +54,10 @@ int SignalPath::nowLinePosition() {
 // ---- transport and wheel ---------------------------------------------------------------------------
 
 void SignalPath::play() {
-  {
-    _SourceUse source(*this);
-    if (!_checked(source))
-      return;
-    source->play();
-  }
-  _reportPositionChange(true);
+  _moveDeck(true, [](TimeStretchableAudioSource* source) { source->play(); });
 }
 void SignalPath::pause() {
-  {
-    _SourceUse source(*this);
-    if (!_checked(source))
-      return;
-    source->stop();
-  }
-  _reportPositionChange(false);
+  _moveDeck(false, [](TimeStretchableAudioSource* source) { source->stop(); });
 }
 void SignalPath::setPitch(double ratio) {
   _SourceUse source(*this);
@@ -102,13 +90,7 @@ void SignalPath::setScratchEnabled(bool enabled) {
     source->setScratchEnabled(enabled);
 }
 void SignalPath::releaseWheel() {
-  {
-    _SourceUse source(*this);
-    if (!_checked(source))
-      return;
-    source->releaseWheel();
-  }
-  _reportPositionChange(true);
+  _moveDeck(true, [](TimeStretchableAudioSource* source) { source->releaseWheel(); });
 }
 void SignalPath::setWheelMotion(bool active, double a, double b) {
   _SourceUse source(*this);
@@ -126,37 +108,23 @@ void SignalPath::resyncPosition() {
     source->resyncPosition();
 }
 void SignalPath::seekForward(bool pressed) {
-  {
-    _SourceUse source(*this);
-    if (!_checked(source))
-      return;
+  _moveDeck(true, [&](TimeStretchableAudioSource* source) {
     if (pressed)
       source->startSeekForward();
     else
       source->stopSeekForward();
-  }
-  _reportPositionChange(true);
+  });
 }
 void SignalPath::seekBackward(bool pressed) {
-  {
-    _SourceUse source(*this);
-    if (!_checked(source))
-      return;
+  _moveDeck(true, [&](TimeStretchableAudioSource* source) {
     if (pressed)
       source->startSeekBackward();
     else
       source->stopSeekBackward();
-  }
-  _reportPositionChange(true);
+  });
 }
 void SignalPath::setPosition(int frame) {
-  {
-    _SourceUse source(*this);
-    if (!_checked(source))
-      return;
-    source->setPosition(frame, 0);
-  }
-  _reportPositionChange(true);
+  _moveDeck(true, [&](TimeStretchableAudioSource* source) { source->setPosition(frame, 0); });
 }
 void SignalPath::setMotionMode(int mode) {
   if (mode != _motionMode.load(std::memory_order_relaxed))
@@ -342,8 +310,7 @@ void SignalPath::_offsetPhase(int direction, bool shiftGrid) {
   }
   _reportPositionChange(true);
   _positionJumped.store(true, std::memory_order_relaxed);
-  if (EngineListener* listener = _lockListener())
-    listener->beatGridChanged(_deckIndex);
+  _notifyBeatGridChanged();
 }
 void SignalPath::offsetPhaseForward(bool shiftGrid) {
   _offsetPhase(1, shiftGrid);
@@ -352,56 +319,27 @@ void SignalPath::offsetPhaseBackward(bool shiftGrid) {
   _offsetPhase(-1, shiftGrid);
 }
 
-void SignalPath::shiftBeatGrid(int offset) {
-  {
-    _SourceUse source(*this);
-    if (!_checked(source))
-      return;
-    source->shiftBeatGrid(offset);
-  }
+void SignalPath::_notifyBeatGridChanged() {
   if (EngineListener* listener = _lockListener())
     listener->beatGridChanged(_deckIndex);
+}
+void SignalPath::shiftBeatGrid(int offset) {
+  _editBeatGrid([&](TimeStretchableAudioSource* source) { source->shiftBeatGrid(offset); });
 }
 void SignalPath::clearTempoOverride() {
-  {
-    _SourceUse source(*this);
-    if (!_checked(source))
-      return;
-    source->clearTempoOverride();
-  }
-  if (EngineListener* listener = _lockListener())
-    listener->beatGridChanged(_deckIndex);
+  _editBeatGrid([](TimeStretchableAudioSource* source) { source->clearTempoOverride(); });
 }
 void SignalPath::moveBeatAnchor(int anchor, int position) {
-  {
-    _SourceUse source(*this);
-    if (!_checked(source))
-      return;
-    source->moveBeatAnchor(anchor, position);
-  }
-  if (EngineListener* listener = _lockListener())
-    listener->beatGridChanged(_deckIndex);
+  _editBeatGrid([&](TimeStretchableAudioSource* source) { source->moveBeatAnchor(anchor, position); });
 }
 void SignalPath::addAnchorAtNowLine(int position, int target) {
-  {
-    _SourceUse source(*this);
-    if (!_checked(source))
-      return;
+  _editBeatGrid([&](TimeStretchableAudioSource* source) {
     source->setBeatAnchor(position, true);
     source->moveBeatAnchor(position, target);
-  }
-  if (EngineListener* listener = _lockListener())
-    listener->beatGridChanged(_deckIndex);
+  });
 }
 void SignalPath::setBeatAnchor(int position, bool set) {
-  {
-    _SourceUse source(*this);
-    if (!_checked(source))
-      return;
-    source->setBeatAnchor(position, set);
-  }
-  if (EngineListener* listener = _lockListener())
-    listener->beatGridChanged(_deckIndex);
+  _editBeatGrid([&](TimeStretchableAudioSource* source) { source->setBeatAnchor(position, set); });
 }
 void SignalPath::sendBeatMap(int a, int count) {
   _SourceUse source(*this);
