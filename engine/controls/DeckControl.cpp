@@ -5,6 +5,7 @@
 
 #include "common/state/RealTimeThreadStateMap.h"
 #include "common/state/StateMap.h"
+#include "common/state/files/PropertyCopy.h"
 #include "common/state/translators/IntegerTranslator.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
@@ -369,8 +370,7 @@ void DeckControl::_startDoubling() {
     sourceDeck->prepareDoubling();
   _doublingPending = true;
   Velk::setSwitch(_instantDoubling.get(), true);
-  if (_trackName)
-    _trackName->setState(sourceTrack->state().deepCopy(), true);
+  copyPropertyState(stateMap(), sourceTrack->path(), deckPrefix(_deckIndex) + "Deck/TrackName");
 }
 
 void DeckControl::_copyDoublingSettings() {
@@ -378,14 +378,9 @@ void DeckControl::_copyDoublingSettings() {
   DeckWrapper* deck = _deck();
   if (source < 0 || !deck)
     return;
-  auto copy = [&](const char* name) {
-    Property* from = _deckState(source, name);
-    StateMap* map = stateMap();
-    if (!from || !map)
-      return;
-    if (Property* to = map->getProperty(deckPrefix(_deckIndex) + name))
-      to->setState(from->state().deepCopy(), true);
-  };
+  StateMap* map = stateMap();
+  const std::string from = deckPrefix(source), to = deckPrefix(_deckIndex);
+  auto copy = [&](const char* name) { copyPropertyState(map, from + name, to + name); };
   for (const char* name :
        {"Deck/FlattenTempo", "Deck/TempoMultiplier", "Deck/SpeedRange", "Deck/Speed", "Deck/Loop", "Mixer/EqGain"})
     copy(name);
