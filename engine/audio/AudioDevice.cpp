@@ -16,7 +16,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/core/RealTimeAssert.h"
 #include "engine/effects/Limiter.h"
-#include "engine/signalpath/SignalPath.h"
+#include "engine/signalpath/SignalPathInterface.h"
 #include "engine/sources/SamplerRack.h"
 
 namespace {
@@ -304,7 +304,7 @@ void AudioDevice::_processBlock(const HostBlock& host, Buffers& b, int frames) {
   _syncTempo();
 
   for (int i = 0; i < kDecks; ++i)
-    if (SignalPath* path = _path(i)) {
+    if (SignalPathInterface* path = _path(i)) {
       const int input = _controlInput[static_cast<size_t>(i)].load(std::memory_order_relaxed);
       path->process(b.deck[2 * i], b.deck[2 * i + 1], host.controlIn[0][input], host.controlIn[1][input], frames);
     }
@@ -482,7 +482,7 @@ void AudioDevice::_meter(const double* left, const double* right, int frames, st
 
 void AudioDevice::_reportMaster(const HostBlock& host) {
   const int m = _masterDeck.load(std::memory_order_relaxed);
-  SignalPath* master = _validDeck(m) ? _path(m) : nullptr;
+  SignalPathInterface* master = _validDeck(m) ? _path(m) : nullptr;
   if (host.masterDeckOut)
     *host.masterDeckOut = master ? m : -1;
   if (host.masterScratchOut)
@@ -493,7 +493,7 @@ void AudioDevice::_reportMaster(const HostBlock& host) {
     *host.tempoOut = -1.0;
     return;
   }
-  const SignalPath::DeckReadings readings = master->readings();
+  const SignalPathInterface::DeckReadings readings = master->readings();
   const bool settled = readings.clockMode || !readings.reacquiring;
   const bool held = master->isWheelHeld();
   if (!master->hasPositionJumped() && !held && settled) {
@@ -713,7 +713,7 @@ void AudioDevice::setRelativeMode(int deck, bool on) {
     return;
   if (EngineListener* listener = _lockListener())
     listener->relativeModeChanged(deck, on);
-  if (SignalPath* path = _path(deck))
+  if (SignalPathInterface* path = _path(deck))
     path->applyRelativeMode(on);
 }
 
@@ -729,7 +729,7 @@ void AudioDevice::setTimecodeChannel(int deck, int input) {
   if (!_validInput(input) || !_validDeck(deck))
     return;
   _controlInput[static_cast<size_t>(deck)].store(input, std::memory_order_relaxed);
-  if (SignalPath* path = _path(deck)) {
+  if (SignalPathInterface* path = _path(deck)) {
     const size_t i = static_cast<size_t>(input);
     path->setTimecodeGeneration(_timecodeGeneration[i]);
     path->setTimecodeThreshold(_timecodeThreshold[i]);
@@ -739,7 +739,7 @@ void AudioDevice::setTimecodeChannel(int deck, int input) {
 }
 
 template <class Apply>
-static void forDecksOnInput(const std::vector<std::shared_ptr<SignalPath>>& paths,
+static void forDecksOnInput(const std::vector<std::shared_ptr<SignalPathInterface>>& paths,
                             const std::array<std::atomic<int>, AudioDevice::kDecks>& inputs, int input, Apply apply) {
   for (size_t deck = 0; deck < paths.size(); ++deck)
     if (paths[deck] && inputs[deck].load(std::memory_order_relaxed) == input)
@@ -751,7 +751,8 @@ void AudioDevice::setTimecodeGeneration(int input, int generation) {
   if (!_validInput(input))
     return;
   _timecodeGeneration[static_cast<size_t>(input)] = generation;
-  forDecksOnInput(_signalPaths, _controlInput, input, [&](SignalPath& p) { p.setTimecodeGeneration(generation); });
+  forDecksOnInput(_signalPaths, _controlInput, input,
+                  [&](SignalPathInterface& p) { p.setTimecodeGeneration(generation); });
 }
 
 void AudioDevice::setTimecodeThreshold(int input, int dB) {
@@ -759,7 +760,7 @@ void AudioDevice::setTimecodeThreshold(int input, int dB) {
   if (!_validInput(input))
     return;
   _timecodeThreshold[static_cast<size_t>(input)] = dB;
-  forDecksOnInput(_signalPaths, _controlInput, input, [&](SignalPath& p) { p.setTimecodeThreshold(dB); });
+  forDecksOnInput(_signalPaths, _controlInput, input, [&](SignalPathInterface& p) { p.setTimecodeThreshold(dB); });
 }
 
 void AudioDevice::setLeadIn(int input, int leadIn) {
@@ -767,7 +768,7 @@ void AudioDevice::setLeadIn(int input, int leadIn) {
   if (!_validInput(input))
     return;
   _leadIn[static_cast<size_t>(input)] = leadIn;
-  forDecksOnInput(_signalPaths, _controlInput, input, [&](SignalPath& p) { p.setLeadIn(leadIn); });
+  forDecksOnInput(_signalPaths, _controlInput, input, [&](SignalPathInterface& p) { p.setLeadIn(leadIn); });
 }
 
 void AudioDevice::setExternalControl(int deck, bool on, bool force) {
@@ -775,7 +776,7 @@ void AudioDevice::setExternalControl(int deck, bool on, bool force) {
   if (!_validDeck(deck))
     return;
   _externalControl[static_cast<size_t>(deck)].store(on, std::memory_order_relaxed);
-  if (SignalPath* path = _path(deck)) {
+  if (SignalPathInterface* path = _path(deck)) {
     if (force)
       path->resetSpeedState();
     path->setExternalControl(on, false,
@@ -789,15 +790,15 @@ void AudioDevice::stealExternalControl(int deck, bool on) {
   if (!_validDeck(deck))
     return;
   _stealExternalControl[static_cast<size_t>(deck)].store(on, std::memory_order_relaxed);
-  if (SignalPath* path = _path(deck))
+  if (SignalPathInterface* path = _path(deck))
     path->setExternalControl(_externalControl[static_cast<size_t>(deck)].load(std::memory_order_relaxed), false, on);
 }
 
 void AudioDevice::instantDouble(int sourceDeck, int deck) {
   if (!_validDeck(sourceDeck) || !_validDeck(deck))
     return;
-  SignalPath* source = _path(sourceDeck);
-  SignalPath* target = _path(deck);
+  SignalPathInterface* source = _path(sourceDeck);
+  SignalPathInterface* target = _path(deck);
   if (source && target)
     target->syncToMaster(source->getCurrentBpm(), source->getBarPhase(false, nullptr), 0, false, true);
 }

@@ -42,7 +42,7 @@ public:
   ~AudioDevice() override;
 
   // ---- Device ----
-  const std::vector<std::shared_ptr<SignalPath>>& signalPaths() const override { return _signalPaths; }
+  const std::vector<std::shared_ptr<SignalPathInterface>>& signalPaths() const override { return _signalPaths; }
   Metronome* metronome() override { return _metronome.get(); }
   TrackPreview* trackPreview() override { return _trackPreview.get(); }
   Recorder* recorder() override { return _recorder.get(); }
@@ -77,6 +77,7 @@ public:
   void setTripletMode(int mode) override;
   void setAllDecksSourceOption(int option) override;
   void setSyncMode(int mode) override;
+  int syncMode() const override { return _syncMode.load(std::memory_order_relaxed); }
   void setSkipProtection(bool on) override;
 
   void setCrossfaderStyle(int index) override;
@@ -174,7 +175,7 @@ private:
   SamplerRack* _rack(int index) const;
   /// Sets the sampler's re-sync bit when index names one.
   void _markSampler(int index);
-  SignalPath* _path(int deck) const { return _signalPaths[static_cast<size_t>(deck)].get(); }
+  SignalPathInterface* _path(int deck) const { return _signalPaths[static_cast<size_t>(deck)].get(); }
   EngineListener* _lockListener() const;
   void _observe(const char* path);
 
@@ -207,7 +208,7 @@ private:
   ilx::WeakPtr<VelkTimer> _timer;
   int _numSamplers = 0;
   double _synchroRefreshTime = 0.0;
-  std::vector<std::shared_ptr<SignalPath>> _signalPaths;
+  std::vector<std::shared_ptr<SignalPathInterface>> _signalPaths;
   std::unique_ptr<SamplerRack> _samplerRack;
   std::unique_ptr<Limiter> _masterLimiter, _cueLimiter;
   std::unique_ptr<Recorder> _recorder;

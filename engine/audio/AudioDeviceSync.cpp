@@ -9,7 +9,7 @@
 #include "engine/audio/Metronome.h"
 #include "engine/core/EngineListener.h"
 #include "engine/core/RealTimeAssert.h"
-#include "engine/signalpath/SignalPath.h"
+#include "engine/signalpath/SignalPathInterface.h"
 #include "engine/sources/SamplerRack.h"
 
 namespace {
@@ -103,7 +103,7 @@ void AudioDevice::_sendSyncModeChanged() {
 
 void AudioDevice::getTempoAndBeat(double* tempo, double* barPhase) {
   const int m = _masterDeck.load(std::memory_order_relaxed);
-  SignalPath* master = _validDeck(m) ? _path(m) : nullptr;
+  SignalPathInterface* master = _validDeck(m) ? _path(m) : nullptr;
   _masterInShortLoop = false;
   const bool drives = master && master->isPlaying() && !master->isWheelHeld();
   const double next = drives ? master->getBarPhase(true, &_masterInShortLoop) : *barPhase;
@@ -165,7 +165,7 @@ void AudioDevice::_moveSyncMaster(int from, int to) {
 // A synced master that no timecode drives plays at the master tempo; a tempo or track BPM that is
 // not positive (no track: -1) gives no ratio, and the speed stays.
 void AudioDevice::_bringToMasterTempo(int deck) {
-  SignalPath* path = _path(deck);
+  SignalPathInterface* path = _path(deck);
   const size_t d = static_cast<size_t>(deck);
   if (!path || !_syncRequested[d].load(std::memory_order_relaxed) ||
       _externalControl[d].load(std::memory_order_relaxed))
@@ -187,7 +187,7 @@ void AudioDevice::_updateAudibleTime(float seconds) {
   for (int i = 0; i < kDecks; ++i) {
     const size_t d = static_cast<size_t>(i);
     std::atomic<float>& audible = _audibleTime[d];
-    SignalPath* path = _path(i);
+    SignalPathInterface* path = _path(i);
     const bool running = path && path->isPlaying() && !path->readings().clockMode;
     if (!running) {
       audible.store(0.0f, std::memory_order_relaxed);
@@ -287,7 +287,7 @@ void AudioDevice::_refreshSyncStates(bool force) {
   const int master = _masterDeck.load(std::memory_order_relaxed);
   EngineListener* listener = _lockListener();
   for (int i = 0; i < kDecks; ++i) {
-    SignalPath* path = _path(i);
+    SignalPathInterface* path = _path(i);
     if (!path)
       continue;
     const size_t d = static_cast<size_t>(i);
@@ -312,12 +312,12 @@ void AudioDevice::_refreshSyncStates(bool force) {
 // ------------------------------------------------------------------------------------------
 
 void AudioDevice::_syncTempo() {
-  if (SignalPath* lead = _path(_leadDeck.load(std::memory_order_relaxed))) {
+  if (SignalPathInterface* lead = _path(_leadDeck.load(std::memory_order_relaxed))) {
     _leadBarPhase = lead->getBarPhase(false, nullptr);
     _leadBpm = lead->getCurrentBpm();
     _leadPlaying = lead->isPlaying();
   }
-  if (SignalPath* lead = _path(_crossfaderLeadDeck.load(std::memory_order_relaxed))) {
+  if (SignalPathInterface* lead = _path(_crossfaderLeadDeck.load(std::memory_order_relaxed))) {
     _crossfaderBarPhase = lead->getBarPhase(false, nullptr);
     _crossfaderBpm = lead->getCurrentBpm();
   }
@@ -333,7 +333,7 @@ void AudioDevice::_syncTempo() {
 
   if (!_anchorEditMode.load(std::memory_order_relaxed))
     for (int i = 0; i < kDecks; ++i) {
-      SignalPath* path = _path(i);
+      SignalPathInterface* path = _path(i);
       if (path && _flattenTempo[static_cast<size_t>(i)].load(std::memory_order_relaxed) &&
           !path->readings().clockMode && !path->isSynced() &&
           !_deckHeld[static_cast<size_t>(i)].load(std::memory_order_relaxed))
@@ -342,7 +342,7 @@ void AudioDevice::_syncTempo() {
   _sendSyncModeChanged();
 
   const int m = _masterDeck.load(std::memory_order_relaxed);
-  SignalPath* master = _validDeck(m) ? _path(m) : nullptr;
+  SignalPathInterface* master = _validDeck(m) ? _path(m) : nullptr;
   const int samplerMode = master && !master->isPlaying() ? 2 : syncMode;
   if (_syncUpdatePending.exchange(false, std::memory_order_relaxed)) {
     if (_samplerRack)
@@ -356,7 +356,7 @@ void AudioDevice::_syncTempo() {
   }
 
   for (int i = 0; i < kDecks; ++i) {
-    SignalPath* path = _path(i);
+    SignalPathInterface* path = _path(i);
     const size_t d = static_cast<size_t>(i);
     if (!path || !path->isSynced() || !_resync[d].load(std::memory_order_relaxed) ||
         _deckHeld[d].load(std::memory_order_relaxed) || path->readings().clockMode)

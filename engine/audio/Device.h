@@ -18,14 +18,14 @@
 
 class Metronome;
 class Recorder;
-class SignalPath;
+class SignalPathInterface;
 class TrackPreview;
 
 class Device : public virtual ilx::refcounted {
 public:
   // ---- what the Device owns (parts of subsystems not in the program are absent: null) ------------
   /// The four signal paths, index = deck 0 to 3 (an entry may be null).
-  virtual const std::vector<std::shared_ptr<SignalPath>>& signalPaths() const = 0;
+  virtual const std::vector<std::shared_ptr<SignalPathInterface>>& signalPaths() const = 0;
   virtual Metronome* metronome() = 0;
   virtual TrackPreview* trackPreview() = 0;
   virtual Recorder* recorder() = 0;
@@ -90,6 +90,8 @@ public:
   /// Hands a preference value (a list index) to every deck's signal path.
   virtual void setAllDecksSourceOption(int option) = 0;
   virtual void setSyncMode(int mode) = 0;
+  /// The sync mode last set (0 bar, 1 beat, 2 tempo).
+  virtual int syncMode() const = 0;
   /// Switches skip protection of all four decks.
   virtual void setSkipProtection(bool on) = 0;
 

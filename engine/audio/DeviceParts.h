@@ -15,7 +15,7 @@ class LocationControl;
 class Metronome;
 class Recorder;
 class SamplerRack;
-class SignalPath;
+class SignalPathInterface;
 class TrackPreview;
 class VelkTimer;
 
@@ -28,6 +28,6 @@ public:
   virtual std::unique_ptr<TrackPreview> createTrackPreview(EngineListener* listener, Device* device) = 0;
   /// master: the master output's limiter (else the cue output's).
   virtual std::unique_ptr<Limiter> createLimiter(bool master, EngineListener* listener) = 0;
-  virtual std::shared_ptr<SignalPath> createSignalPath(int deck, EngineListener* listener, Device* device,
-                                                       LocationControl* locations, VelkTimer* timer) = 0;
+  virtual std::shared_ptr<SignalPathInterface> createSignalPath(int deck, EngineListener* listener, Device* device,
+                                                                LocationControl* locations, VelkTimer* timer) = 0;
 };

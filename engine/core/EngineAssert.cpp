@@ -11,7 +11,7 @@ namespace {
 void report(const char* expression, const char* file, int line, const char* note) noexcept {
   try {
     QString text = QStringLiteral("Assertion failed(") + QString::fromUtf8(expression) + QStringLiteral(") ") +
-                   QString::fromUtf8(file) + QLatin1Char(':') + QString::number(line);
+                   QString::fromUtf8(file) + QLatin1Char('(') + QString::number(line) + QLatin1Char(')');
     if (note)
       text += QLatin1Char(' ') + QString::fromUtf8(note);
     qCritical("%s", qUtf8Printable(text));

@@ -1,6 +1,6 @@
 #pragma once
 // The engine's check for "cannot happen" states: a failed condition is logged as
-// "Assertion failed(<expression>) <file>:<line>" through the engine logger (Qt's critical channel)
+// "Assertion failed(<expression>) <file>(<line>)" through the engine logger (Qt's critical channel)
 // and breaks into the debugger when one is attached; otherwise the caller carries on with the
 // values it has, since a check never stops the engine. Not for the audio thread, which logs
 // nothing: it uses VELK_RT_ASSERT (RealTimeAssert.h).

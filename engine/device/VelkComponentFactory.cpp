@@ -7,6 +7,7 @@
 #include "engine/audio/Sequencer.h"
 #include "engine/audio/TrackPreview.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
+#include "engine/controls/DeckControl.h"
 #include "engine/controls/WaveFormControlInterface.h"
 #include "engine/effects/Limiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
@@ -35,10 +36,15 @@ void VelkComponentFactory::destroyProcessSingletons(bool) {
 // AssignmentLearner (controller devices and assignments).
 void VelkComponentFactory::createAssignmentLearner(VelkEngine*, StateMap*, const QString&) {}
 
-// DeckControl, MixerControl, FxRackControl, the FxControl slots (engine control nodes) and
-// VstFxControl (plug-in effects).
-void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode*, int, int, EngineListener*, StateMap*,
-                                              VelkTimer*) {}
+// DeckControl, then MixerControl, FxRackControl, the FxControl slots (engine control nodes) and
+// VstFxControl (plug-in effects), which are still to come.
+void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, int deck, int, EngineListener* listener,
+                                              StateMap* stateMap, VelkTimer* timer) {
+  if (!deckNode)
+    return;
+  ilx::RefPtr<DeckControl> control(new DeckControl(deckNode, deck, listener, stateMap, timer));
+  deckNode->addChildWithValue(control.get(), "Node");
+}
 
 // SamplerRackControl (audio sources and samplers).
 void VelkComponentFactory::createSamplerRack(VelkEngine*, EngineListener*, StateMap*, int) {}
@@ -69,10 +75,11 @@ ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createContro
 
 // Device (audio device, mix buses and output).
 namespace {
-// The Device's parts from the subsystems beside the audio core: signal paths (signal path and vinyl
-// control), the sampler rack, metronome and track preview (audio sources), the recorder (audio
-// device) and the limiters (effects). None of them is part of the program yet: the Device runs
-// silent decks, adds nothing and limits nothing.
+// The Device's parts from the subsystems beside the audio core: the signal paths (signal path and
+// vinyl control), the sampler rack, metronome and track preview (audio sources), the recorder (audio
+// device) and the limiters (effects). The signal paths are built; their deck sources, equalisers and
+// effects racks, and the other parts, are not part of the program yet: the decks pass their input
+// on, the Device adds nothing and limits nothing.
 class VelkDeviceParts : public DevicePartsFactory {
 public:
   std::unique_ptr<Recorder> createRecorder(EngineListener* listener) override {
@@ -82,8 +89,11 @@ public:
   std::unique_ptr<Metronome> createMetronome(EngineListener*, Device*) override { return nullptr; }
   std::unique_ptr<TrackPreview> createTrackPreview(EngineListener*, Device*) override { return nullptr; }
   std::unique_ptr<Limiter> createLimiter(bool, EngineListener*) override { return nullptr; }
-  std::shared_ptr<SignalPath> createSignalPath(int, EngineListener*, Device*, LocationControl*, VelkTimer*) override {
-    return nullptr;
+  std::shared_ptr<SignalPathInterface> createSignalPath(int deck, EngineListener* listener, Device* device,
+                                                        LocationControl* locations, VelkTimer* timer) override {
+    // Without parts: the deck source (audio sources), equaliser and effects rack (effects) are
+    // still to come.
+    return std::make_shared<SignalPath>(deck, listener, device, locations, timer, nullptr);
   }
 };
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The facade's forwarder for one deck: the control nodes drive the deck's transport, wheel, tempo,
-// beat grid, cues and loops through it. Most calls go to the deck's SignalPath; touch and timecode
+// beat grid, cues and loops through it. Most calls go to the deck's SignalPathInterface; touch and timecode
 // calls go to the Device with the deck's index. setKey turns semitones into a pitch ratio; the rest
 // pass their arguments unchanged. Texts come in as UTF-8.
 //
@@ -50,7 +50,7 @@ public:
   int resetTempo();
   void setTempoMultiplier(double factor, int a, int b);
   void moveBeatAnchor(int anchor, int position);
-  void addAnchorAtNowLine(int position, bool set);
+  void addAnchorAtNowLine(int position, int target);
   void setBeatAnchor(int position, bool set);
   void jumpBackFourBeats(bool on);
   void sendBeatMap(int option, int count);
@@ -81,7 +81,7 @@ public:
 private:
   template <class Call>
   void _forward(Call call) const {
-    if (SignalPath* path = lockSignalPath(_deck))
+    if (SignalPathInterface* path = lockSignalPath(_deck))
       call(*path);
   }
 

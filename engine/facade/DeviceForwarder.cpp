@@ -3,7 +3,7 @@
 #include <QtGlobal>
 
 #include "engine/audio/Device.h"
-#include "engine/signalpath/SignalPath.h"
+#include "engine/signalpath/SignalPathInterface.h"
 
 void DeviceForwarder::bind(Device* device) {
   _device = device;
@@ -13,7 +13,7 @@ Device* DeviceForwarder::lockDevice() const {
   return _device.get();
 }
 
-SignalPath* DeviceForwarder::lockSignalPath(int index) const {
+SignalPathInterface* DeviceForwarder::lockSignalPath(int index) const {
   Device* device = lockDevice();
   if (!device)
     return nullptr;

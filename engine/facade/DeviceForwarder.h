@@ -9,7 +9,7 @@
 #include "common/state/RefCounted.h"
 
 class Device;
-class SignalPath;
+class SignalPathInterface;
 
 class DeviceForwarder {
 public:
@@ -21,7 +21,7 @@ protected:
   Device* lockDevice() const;
   /// Deck index's signal path, or null without a Device. An index outside the Device's four signal
   /// paths is a programming error that stops the program.
-  SignalPath* lockSignalPath(int index) const;
+  SignalPathInterface* lockSignalPath(int index) const;
 
 private:
   ilx::WeakPtr<Device> _device;

@@ -4,7 +4,7 @@
 
 #include "engine/audio/Device.h"
 #include "engine/audio/Sequencer.h"
-#include "engine/signalpath/SignalPath.h"
+#include "engine/signalpath/SignalPathInterface.h"
 
 EngineWrapper::EngineWrapper(int numSamplers) : _masterSection(new MasterSectionWrapper) {
   for (int i = 0; i < kDeckCount; ++i) {

@@ -1,7 +1,7 @@
 #include "engine/facade/MixerChannelWrapper.h"
 
 #include "engine/effects/VstEffect.h"
-#include "engine/signalpath/SignalPath.h"
+#include "engine/signalpath/SignalPathInterface.h"
 
 double MixerChannelWrapper::gainDb(double value) {
   return value * 24.0 - 12.0;
@@ -15,73 +15,73 @@ double MixerChannelWrapper::bandDb(double value) {
 
 void MixerChannelWrapper::setEqGain(double value) {
   const double dB = gainDb(value);
-  _forward([&](SignalPath& signalPath) { signalPath.setEqGain(dB); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEqGain(dB); });
 }
 void MixerChannelWrapper::setVolume(double volume) {
-  _forward([&](SignalPath& signalPath) { signalPath.setVolume(volume); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setVolume(volume); });
 }
 void MixerChannelWrapper::setLine(bool on) {
-  _forward([&](SignalPath& signalPath) { signalPath.setClockMode(on); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setClockMode(on); });
 }
 void MixerChannelWrapper::setPfl(bool on) {
-  _forward([&](SignalPath& signalPath) { signalPath.setPfl(on); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setPfl(on); });
 }
 void MixerChannelWrapper::setGainKill(bool on) {
-  _forward([&](SignalPath& signalPath) { signalPath.setGainKill(on); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setGainKill(on); });
 }
 void MixerChannelWrapper::setEqLow(double value) {
   const double dB = bandDb(value);
-  _forward([&](SignalPath& signalPath) { signalPath.setEqLow(dB); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEqLow(dB); });
 }
 void MixerChannelWrapper::setEqMid(double value) {
   const double dB = bandDb(value);
-  _forward([&](SignalPath& signalPath) { signalPath.setEqMid(dB); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEqMid(dB); });
 }
 void MixerChannelWrapper::setEqHigh(double value) {
   const double dB = bandDb(value);
-  _forward([&](SignalPath& signalPath) { signalPath.setEqHigh(dB); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEqHigh(dB); });
 }
 void MixerChannelWrapper::setEqLowKill(bool on) {
-  _forward([&](SignalPath& signalPath) { signalPath.setEqLowKill(on); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEqLowKill(on); });
 }
 void MixerChannelWrapper::setEqMidKill(bool on) {
-  _forward([&](SignalPath& signalPath) { signalPath.setEqMidKill(on); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEqMidKill(on); });
 }
 void MixerChannelWrapper::setEqHighKill(bool on) {
-  _forward([&](SignalPath& signalPath) { signalPath.setEqHighKill(on); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEqHighKill(on); });
 }
 
 void MixerChannelWrapper::setEffect(int place, const char* type) {
   const QString text = QString::fromUtf8(type ? type : "");
-  _forward([&](SignalPath& signalPath) { signalPath.setEffect(place, text); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEffect(place, text); });
 }
 void MixerChannelWrapper::setEffectKnob(int place, int knob, double value) {
-  _forward([&](SignalPath& signalPath) { signalPath.setEffectKnob(place, knob, value); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEffectKnob(place, knob, value); });
 }
 void MixerChannelWrapper::setEffectButton(int place, int button, int value) {
-  _forward([&](SignalPath& signalPath) { signalPath.setEffectButton(place, button, value); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEffectButton(place, button, value); });
 }
 void MixerChannelWrapper::setEffectTap(int place, double value) {
-  _forward([&](SignalPath& signalPath) { signalPath.setEffectTap(place, value); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEffectTap(place, value); });
 }
 void MixerChannelWrapper::setEffectLevel(int place, double value) {
-  _forward([&](SignalPath& signalPath) { signalPath.setEffectMix(place, value); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEffectMix(place, value); });
 }
 void MixerChannelWrapper::setEffectEnabled(int place, bool on) {
-  _forward([&](SignalPath& signalPath) { signalPath.setEffectEnabled(place, on); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEffectEnabled(place, on); });
 }
 void MixerChannelWrapper::setEffectSendMode(int place, bool send) {
-  _forward([&](SignalPath& signalPath) { signalPath.setEffectSendMode(place, send); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEffectSendMode(place, send); });
 }
 void MixerChannelWrapper::setEffectsChainMode(bool on) {
-  _forward([&](SignalPath& signalPath) { signalPath.setEffectRackDefaultMode(on); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setEffectRackDefaultMode(on); });
 }
 void MixerChannelWrapper::setFxBypassed(bool on) {
-  _forward([&](SignalPath& signalPath) { signalPath.setFxBypassed(on); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setFxBypassed(on); });
 }
 
 std::shared_ptr<VstEffect> MixerChannelWrapper::_vstEffect() const {
-  SignalPath* signalPath = lockSignalPath(_channel);
+  SignalPathInterface* signalPath = lockSignalPath(_channel);
   return signalPath ? std::dynamic_pointer_cast<VstEffect>(signalPath->vstSlotEffect()) : nullptr;
 }
 
@@ -91,7 +91,7 @@ int MixerChannelWrapper::vstParameterCount() {
 }
 QString MixerChannelWrapper::effectParameterName(int index) {
   QString name;
-  _forward([&](SignalPath& signalPath) { name = signalPath.vstParameterName(index); });
+  _forward([&](SignalPathInterface& signalPath) { name = signalPath.vstParameterName(index); });
   return name;
 }
 double MixerChannelWrapper::vstParameterValue(int index) {
@@ -100,16 +100,16 @@ double MixerChannelWrapper::vstParameterValue(int index) {
 }
 void MixerChannelWrapper::isVstWindowActive(char* out) {
   if (out)
-    _forward([&](SignalPath& signalPath) { signalPath.isVstWindowActive(out); });
+    _forward([&](SignalPathInterface& signalPath) { signalPath.isVstWindowActive(out); });
 }
 void MixerChannelWrapper::setVstWindowAllowed(int allowed) {
-  _forward([&](SignalPath& signalPath) { signalPath.setVstWindowAllowed(allowed); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setVstWindowAllowed(allowed); });
 }
 void MixerChannelWrapper::setVstVisible(bool visible) {
-  _forward([&](SignalPath& signalPath) { signalPath.setVstVisible(visible); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setVstVisible(visible); });
 }
 void MixerChannelWrapper::setVstTrackedParameters(int parameters) {
-  _forward([&](SignalPath& signalPath) { signalPath.setVstTrackedParameters(parameters); });
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setVstTrackedParameters(parameters); });
 }
 void MixerChannelWrapper::learnVstButton() {
   if (const std::shared_ptr<VstEffect> effect = _vstEffect())

@@ -11,7 +11,7 @@
 
 #include "engine/facade/DeviceForwarder.h"
 
-class SignalPath;
+class SignalPathInterface;
 class VstEffect;
 
 class MixerChannelWrapper : public DeviceForwarder {
@@ -72,7 +72,7 @@ public:
 private:
   template <class Call>
   void _forward(Call call) const {
-    if (SignalPath* path = lockSignalPath(_channel))
+    if (SignalPathInterface* path = lockSignalPath(_channel))
       call(*path);
   }
   /// The effect in the rack's VST place when it is a VstEffect, else null.

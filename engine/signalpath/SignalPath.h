@@ -1,195 +1,357 @@
 #pragma once
-// One deck's signal path: its source, transport, tempo and beat grid, cues and loops, mixer channel
-// (gain, equaliser and kills, fader, cue send) and effects rack. This is the face the engine facade's
-// deck and mixer-channel forwarders call; the Device owns one per deck.
+// One deck's signal path: it owns the deck's playable source, equaliser, effects rack and timecode
+// decoder, renders the deck's block (source or line input, gain, equaliser, effects, cue send,
+// fader, level), carries out the deck's transport, cue, loop and beat-grid operations and answers
+// the Device's tempo questions. The Device makes one per deck and keeps it for its whole life.
 //
-// Positions are in frames; texts arrive decoded from UTF-8. Threads: the forwarders call it on the
-// engine thread and from engine notifications on their sender's thread; the signal path decides
-// what each operation may do on which thread.
+// Threads. Engine thread: construction, idle, the loads, the format and the control operations the
+// facade forwards. Audio thread: process and the Device's per-block queries, plus the operations the
+// real-time states reach (external control, song position). Every member that one of those threads
+// writes while the other reads it is a relaxed std::atomic, each value standing on its own: a block
+// that sees a setting one block late is harmless. The deck source is replaced only on the engine
+// thread; any thread reaches it through _SourceUse (an atomic pointer and a count of users), and a
+// replaced source waits in _retired until an idle step finds no user and destroys it there, outside
+// the lock, so no source is ever created or destroyed on the audio thread.
 
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
-class Effect;
+#include "common/state/Property.h"
+#include "common/state/RefCounted.h"
+#include "engine/core/VelkTimer.h"
+#include "engine/signalpath/SignalPathInterface.h"
 
-class SignalPath {
+class Device;
+class EffectsRack;
+class EngineListener;
+class Equalizer;
+class LocationControl;
+class SignalPathParts;
+class TimeStretchableAudioSource;
+class TimecodeDecoder;
+
+class SignalPath : public SignalPathInterface, public Property::Observer, public VelkTimer::TimeReceiver {
 public:
-  virtual ~SignalPath() = default;
+  /// The longest run the block renders in one go; longer blocks are split.
+  static constexpr int kMaxFrames = 8192;
+  static constexpr int kNumQuickCues = 5;
+  /// Milliseconds of a monotonic clock (clock mode's bar count).
+  using MillisecondClock = double (*)();
 
-  // ---- transport and position --------------------------------------------------------------------
-  /// Replaces the deck source and loads the track; an empty path unloads.
-  virtual void load(const QString& path, int option) = 0;
-  virtual void play() = 0;
-  /// Stops the deck source with a short fade-out.
-  virtual void pause() = 0;
-  virtual void seekBackward(bool pressed) = 0;
-  virtual void seekForward(bool pressed) = 0;
-  /// Moves the deck phase by a beat fraction (position or beat grid).
-  virtual void offsetPhaseForward(bool pressed) = 0;
-  virtual void offsetPhaseBackward(bool pressed) = 0;
-  /// Jumps the deck source to a frame.
-  virtual void setPosition(int frame) = 0;
-  /// The position of the beat nearest to the current position.
-  virtual int nowLinePosition() = 0;
-  virtual bool isPlaying() = 0;
+  /// parts stays with the signal path for later loads; rackArgument only goes on to the rack.
+  SignalPath(int deck, EngineListener* listener, Device* device, LocationControl* rackArgument, VelkTimer* timer,
+             std::shared_ptr<SignalPathParts> parts);
+  ~SignalPath() override;
 
-  // ---- wheel, scratch and nudge --------------------------------------------------------------------
-  virtual void scratchMove(double delta) = 0;
-  virtual void setWheelSpeed(int source, double speed) = 0;
-  virtual void setPlatterRunning(bool running) = 0;
-  virtual void setScratchEnabled(bool enabled) = 0;
-  virtual void setWheelMotion(bool active, double a, double b) = 0;
-  /// Motion mode 0 to 2.
-  virtual void setMotionMode(int mode) = 0;
-  virtual void nudge(bool forward, bool phaseOnly) = 0;
-  virtual void resyncPosition() = 0;
-  /// Ends a touch of the wheel.
-  virtual void releaseWheel() = 0;
-  /// Makes this deck a copy of the source deck's position and speed.
-  virtual void instantDouble(int sourceDeck) = 0;
-  /// Makes the deck source save its analysis file before it is doubled.
-  virtual void prepareDoubling() = 0;
+  /// Replaces the millisecond clock (tests); before the first use of clock mode.
+  void setMillisecondClock(MillisecondClock clock) { _clockMs = clock; }
+  /// A counted copy of the deck source (engine thread).
+  std::shared_ptr<TimeStretchableAudioSource> getDeckSource() const;
+  /// Replaced sources still waiting for an idle step (engine thread; tests).
+  int retiredSourceCount();
 
-  // ---- tempo and beat grid -------------------------------------------------------------------------
-  virtual void setKeyLock(bool on) = 0;
-  virtual void setRelativeMode(bool on) = 0;
-  /// Pitch as a frequency ratio (2.0 is an octave up).
-  virtual void setPitch(double ratio) = 0;
-  virtual void setQuantizeTo16th(bool on) = 0;
-  virtual void setPlayFlag(bool on) = 0;
-  virtual void setSpeed(double speed, bool matchBpm, int option) = 0;
-  /// Resets the deck source's tempo correction.
-  virtual int resetTempo() = 0;
-  virtual void clearTempoOverride() = 0;
-  virtual void setTempoMultiplier(double factor, int a, int b) = 0;
-  virtual void moveBeatAnchor(int anchor, int position) = 0;
-  virtual void addAnchorAtNowLine(int position, bool set) = 0;
-  virtual void setBeatAnchor(int position, bool set) = 0;
-  virtual void shiftBeatGrid(int offset) = 0;
-  virtual void jumpBackFourBeats(bool on) = 0;
-  /// Makes the deck source serialise its beat data; it arrives as beatMapData notifications.
-  virtual void sendBeatMap(int option, int count) = 0;
-  virtual void onAnchorEditModeChanged(bool on) = 0;
-  /// Decides (and stores) whether the deck follows the master tempo.
-  virtual bool updateTempoFollow() = 0;
-  /// Switches the deck into or out of clock mode (line input).
-  virtual void setClockMode(bool on) = 0;
-  virtual void setTripletMode(int mode) = 0;
+  // ---- lifecycle and loading (engine thread) -------------------------------------------------------
+  void load(const QString& path, int saveAnalysis) override;
+  void loadFromState(const QString& file) override;
+  void loadSamplerFile(int sampler, const QString& path, bool loop) override;
+  /// The saved track again, at its saved position once the new source has decoded it (next idle
+  /// steps), with its saved loop state.
+  void restoreDeckTrack() override;
+  void idle() override;
+  void setSampleRate(double sampleRate) override;
+  void setBlockSize(int frames) override;
+  void stateChanged(Property* property) override;
+  void updateTime(double time, double elapsed, VelkTimer* timer) override;
 
-  // ---- cues and loops ------------------------------------------------------------------------------
-  virtual void setCuePoint(bool snap) = 0;
-  virtual void clearCuePoints(bool keepMainCue) = 0;
-  /// Quick cue index 0 to 4.
-  virtual void jumpToQuickCue(int index) = 0;
-  virtual void setQuickCue(int index, bool snap) = 0;
-  virtual void setLoop(bool on) = 0;
-  virtual void loopIn(bool on) = 0;
-  virtual void loopOut(bool on) = 0;
-  virtual void setBeatLoop(double beats, bool a, int b) = 0;
-  virtual void setLoopFactor(double factor, bool a, bool b) = 0;
+  // ---- channel strip and effects (engine thread) ---------------------------------------------------
+  void setEqGain(double dB) override;
+  void setVolume(double volume) override;
+  void setGainKill(bool on) override;
+  void setPfl(bool on) override;
+  void setEqLow(double dB) override;
+  void setEqMid(double dB) override;
+  void setEqHigh(double dB) override;
+  void setEqLowKill(bool on) override;
+  void setEqMidKill(bool on) override;
+  void setEqHighKill(bool on) override;
+  void setTripletMode(int mode) override;
+  void setEffect(int place, const QString& type) override;
+  void setEffectKnob(int place, int knob, double value) override;
+  void setEffectButton(int place, int button, int value) override;
+  void setEffectTap(int place, double value) override;
+  void setEffectMix(int place, double value) override;
+  void setEffectEnabled(int place, bool on) override;
+  void setEffectSendMode(int place, bool send) override;
+  void setEffectRackDefaultMode(bool on) override;
+  void setFxBypassed(bool on) override;
+  QString vstParameterName(int index) override;
+  void setVstVisible(bool visible) override;
+  void setVstTrackedParameters(int parameters) override;
+  void isVstWindowActive(char* out) override;
+  void setVstWindowAllowed(int allowed) override;
+  std::shared_ptr<Effect> vstSlotEffect() override;
 
-  // ---- mixer channel -------------------------------------------------------------------------------
-  /// Channel gain in dB.
-  virtual void setEqGain(double dB) = 0;
-  virtual void setVolume(double volume) = 0;
-  virtual void setGainKill(bool on) = 0;
-  virtual void setPfl(bool on) = 0;
-  /// Equaliser band gains in dB.
-  virtual void setEqLow(double dB) = 0;
-  virtual void setEqMid(double dB) = 0;
-  virtual void setEqHigh(double dB) = 0;
-  virtual void setEqLowKill(bool on) = 0;
-  virtual void setEqMidKill(bool on) = 0;
-  virtual void setEqHighKill(bool on) = 0;
+  // ---- transport, cues, loops and beat grid --------------------------------------------------------
+  void play() override;
+  void pause() override;
+  void seekBackward(bool pressed) override;
+  void seekForward(bool pressed) override;
+  void offsetPhaseForward(bool shiftGrid) override;
+  void offsetPhaseBackward(bool shiftGrid) override;
+  void setPosition(int frame) override;
+  int nowLinePosition() override;
+  void scratchMove(double delta) override;
+  void setWheelSpeed(int source, double speed) override;
+  void setPlatterRunning(bool running) override;
+  void setScratchEnabled(bool enabled) override;
+  void setWheelMotion(bool active, double a, double b) override;
+  void setMotionMode(int mode) override;
+  void nudge(bool forward, bool phaseOnly) override;
+  void resyncPosition() override;
+  void releaseWheel() override;
+  void instantDouble(int sourceDeck) override;
+  void prepareDoubling() override;
+  void setKeyLock(bool on) override;
+  void setPitch(double ratio) override;
+  void setQuantizeTo16th(bool on) override;
+  void setPlayFlag(bool on) override;
+  void setSpeed(double speed, bool matchBpm, int extra) override;
+  void clearTempoOverride() override;
+  void moveBeatAnchor(int anchor, int position) override;
+  void addAnchorAtNowLine(int position, int target) override;
+  void setBeatAnchor(int position, bool set) override;
+  void shiftBeatGrid(int offset) override;
+  void jumpBackFourBeats(bool pressed) override;
+  void sendBeatMap(int a, int count) override;
+  void setCuePoint(bool snap) override;
+  void clearCuePoints(bool keepMainCue) override;
+  void clearCuePointsLocally() override;
+  void jumpToQuickCue(int index) override;
+  void setQuickCue(int index, bool snap) override;
+  void setQuickCueAt(int index, int position) override;
+  void setLoop(bool on) override;
+  void loopIn(bool snap) override;
+  void loopOut(bool snap) override;
+  void setBeatLoop(double beats, bool a, int variant) override;
+  void setLoopFactor(double factor, bool a, bool b) override;
+  void setSourceOption(int absoluteRotationAngle) override;
+  void setSynced(bool on) override;
+  bool isSynced() override { return _synced.load(std::memory_order_relaxed); }
+  bool updateTempoFollow() override;
+  bool isScratchActive() override;
+  bool isWheelHeld() override;
+  bool isFreeRunning() override;
+  bool isSeeking() override;
+  bool isReportingTimecodeJump();
 
-  // ---- effects rack --------------------------------------------------------------------------------
-  virtual void setEffect(int place, const QString& type) = 0;
-  virtual void setEffectKnob(int place, int knob, double value) = 0;
-  virtual void setEffectButton(int place, int button, int value) = 0;
-  virtual void setEffectTap(int place, double value) = 0;
-  virtual void setEffectMix(int place, double value) = 0;
-  virtual void setEffectEnabled(int place, bool on) = 0;
-  virtual void setEffectSendMode(int place, bool send) = 0;
-  virtual void setEffectRackDefaultMode(bool on) = 0;
-  virtual void setFxBypassed(bool on) = 0;
-  virtual QString vstParameterName(int index) = 0;
-  virtual void setVstVisible(bool visible) = 0;
-  virtual void setVstTrackedParameters(int parameters) = 0;
-  /// Writes whether the deck's VST editor window is active.
-  virtual void isVstWindowActive(char* out) = 0;
-  /// Whether the deck's VST editor windows may stay shown.
-  virtual void setVstWindowAllowed(int allowed) = 0;
-  /// The effect in the rack's VST place (null when the place is empty).
-  virtual std::shared_ptr<Effect> vstSlotEffect() = 0;
+  // ---- tempo, bar phase and clock mode -------------------------------------------------------------
+  double getSpeed() override;
+  double getRelativeSpeed() override;
+  double getTrackBpm() override;
+  double getCurrentBpm() override;
+  double getEffectiveBpm() override;
+  void getNextBeatInfo(double* bpm, double* framesToNextBeat) override;
+  double getBarPhase(bool loopAware, bool* wrapped) override;
+  int getActiveLoopLength(int mode, bool shortened) override;
+  bool isTrackReady() override;
+  QString getTrackFile() override;
+  void setMasterTiming(double barPhase, double bpm, bool playing) override;
+  void syncToMaster(double masterBpm, double masterBarPhase, int mode, bool keepPhase, bool force) override;
+  void followMasterTempo(double tempo) override;
+  void setSyncMaster(bool on) override;
+  void onAnchorEditModeChanged(bool on) override;
+  void setClockMode(bool on) override;
+  void setTempoMultiplier(double value, int a, int b) override;
+  int resetTempo() override;
+  void applySpeed(double speed, int reason, bool force);
+  void setReferenceRatio(double ratio, double sourceReferenceSpeed);
+  void notifyPositionAndTempo();
+  void notifyPlayStateIfChanged();
 
-  // ---- the Device's block (audio thread) -----------------------------------------------------------
-  /// Renders the deck's block into the pair (which holds the deck's host input on entry) and sends
-  /// the deck into the cue bus; the control inputs may be null.
-  virtual void process(double* left, double* right, const float* controlLeft, const float* controlRight,
-                       int frames) = 0;
-  /// The lead deck's timing, handed to the deck's source.
-  virtual void setMasterTiming(double barPhase, double bpm, bool playing) = 0;
-  /// Aligns speed and, unless tempoOnly, phase to the master (mode 0 tempo, 1 beat, 2 bar).
-  virtual void syncToMaster(double masterTempo, double masterBarPhase, int mode, bool tempoOnly, bool instant) = 0;
-  /// Makes the deck sync master or not; becoming master clears the synced flag.
-  virtual void setSyncMaster(bool on) = 0;
-  virtual void setSynced(bool on) = 0;
-  virtual bool isSynced() = 0;
-  virtual double getSpeed() = 0;
-  /// The flatten-tempo step: the Device passes the deck's own relative speed.
-  virtual void followMasterTempo(double relativeSpeed) = 0;
-  virtual double getRelativeSpeed() = 0;
-  /// Bar phase 0 to 1; with loopAware, sets *inShortLoop while the deck plays a loop shorter than
-  /// 0.55 bar (never clears it).
-  virtual double getBarPhase(bool loopAware, bool* inShortLoop) = 0;
-  /// The active loop's length when the deck plays inside one short enough for sync, else -1.
-  virtual int getActiveLoopLength(int mode, bool strict) = 0;
-  /// The BPM at the position times the speed (the clock BPM in clock mode).
-  virtual double getCurrentBpm() = 0;
-  virtual double getEffectiveBpm() = 0;
-  /// -1 without a track.
-  virtual double getTrackBpm() = 0;
-  /// The BPM at the next beat and the frames to it (-1 in clock mode).
-  virtual void getNextBeatInfo(double* bpm, double* framesToNextBeat) = 0;
-  /// Raised by a jump / a clock-mode switch during the block; cleared by clearChangeFlags.
-  virtual bool hasPositionJumped() = 0;
-  virtual bool hasClockModeChanged() = 0;
-  virtual void clearChangeFlags() = 0;
-  virtual bool isScratchActive() = 0;
-  virtual bool isWheelHeld() = 0;
-  virtual bool isFreeRunning() = 0;
-  virtual bool isSeeking() = 0;
-  /// What the Device reads of the mixer channel and the timecode follower in one go.
-  struct DeckReadings {
-    double fader = 0.0;        // the value last given to setVolume
-    bool clockMode = false;    // set by setClockMode
-    bool reacquiring = false;  // any of the three timecode tracking flags (speed or position re-acquired)
+  // ---- external control and timecode settings -----------------------------------------------------
+  bool isPlaying() override;
+  void setRelativeMode(bool absolute) override;
+  void applyRelativeMode(bool relative) override;
+  void setExternalControl(bool enabled, bool force, bool relativeSpeedMode) override;
+  void setExternalControlRequested(bool on) override;
+  void resetSpeedState() override;
+  void setTimecodeGeneration(int generation) override;
+  void setTimecodeThreshold(int dB) override;
+  void setLeadIn(int leadIn) override;
+  void setControlInput(int input) override;
+  void setSkipProtection(double amount) override;
+
+  // ---- the block (audio thread) --------------------------------------------------------------------
+  void process(double* left, double* right, const float* controlLeft, const float* controlRight, int frames) override;
+  bool hasPositionJumped() override;
+  bool hasClockModeChanged() override { return _clockModeChanged.load(std::memory_order_relaxed); }
+  void clearChangeFlags() override;
+  DeckReadings readings() override;
+
+private:
+  /// A use of the deck source: holds it from its constructor to its destructor on any thread.
+  class _SourceUse {
+  public:
+    explicit _SourceUse(const SignalPath& path);
+    ~_SourceUse();
+    _SourceUse(const _SourceUse&) = delete;
+    _SourceUse& operator=(const _SourceUse&) = delete;
+    TimeStretchableAudioSource* get() const { return _source; }
+    TimeStretchableAudioSource* operator->() const { return _source; }
+    explicit operator bool() const { return _source != nullptr; }
+
+  private:
+    const SignalPath& _path;
+    TimeStretchableAudioSource* _source;
   };
-  virtual DeckReadings readings() = 0;
 
-  // ---- the Device's control operations (engine thread) ---------------------------------------------
-  virtual bool isTrackReady() = 0;
-  /// The file of the deck's track; empty without one.
-  virtual QString getTrackFile() = 0;
-  virtual void loadFromState(const QString& file) = 0;
-  virtual void applyRelativeMode(bool on) = 0;
-  virtual void setSourceOption(int option) = 0;
-  virtual void clearCuePointsLocally() = 0;
-  virtual void setQuickCueAt(int index, int position) = 0;
-  /// Remembers the deck's track and position and loads the sampler's file in its place.
-  virtual void loadSamplerFile(int sampler, const QString& path, bool loop) = 0;
-  virtual void restoreDeckTrack() = 0;
-  /// Timecode generation 1 to 5, threshold in dB (-40 to 0), lead-in; the control input feeding it.
-  virtual void setTimecodeGeneration(int generation) = 0;
-  virtual void setTimecodeThreshold(int dB) = 0;
-  virtual void setLeadIn(int leadIn) = 0;
-  virtual void setControlInput(int input) = 0;
-  virtual void resetSpeedState() = 0;
-  virtual void setExternalControl(bool on, bool relative, bool steal) = 0;
-  virtual void setExternalControlRequested(bool on) = 0;
-  /// Skip protection (0 = off) and a reset of its two skip flags.
-  virtual void setSkipProtection(double amount) = 0;
-  virtual void idle() = 0;
-  virtual void setSampleRate(double sampleRate) = 0;
-  virtual void setBlockSize(int frames) = 0;
+  /// The source for an operation; reports expression and "false" when a source was expected.
+  TimeStretchableAudioSource* _checked(const _SourceUse& use) const;
+  void _replaceSource(bool saveAnalysis);
+  void _releaseRetired();
+  void _applyPendingSeek();
+  Device* _lockDevice() const;
+  EngineListener* _lockListener() const;
+  void _observe(ilx::RefPtr<Property>& kept, const char* path);
+  void _processChunk(double* left, double* right, const float* controlLeft, const float* controlRight, int frames);
+  void _meter(const double* left, const double* right, int frames);
+  void _cancelFreeWheelTimeout();
+  void _applyMotionMode(int mode);
+  void _reportPositionChange(bool mark);
+  /// Runs edit on the source, then tells the Device the position changed (and marks the deck).
+  template <class Edit>
+  void _moveDeck(bool mark, Edit edit) {
+    {
+      _SourceUse source(*this);
+      if (!_checked(source))
+        return;
+      edit(source.get());
+    }
+    _reportPositionChange(mark);
+  }
+  /// Runs edit on the source, then tells the listeners the beat grid changed.
+  template <class Edit>
+  void _editBeatGrid(Edit edit) {
+    {
+      _SourceUse source(*this);
+      if (!_checked(source))
+        return;
+      edit(source.get());
+    }
+    _notifyBeatGridChanged();
+  }
+  void _notifyBeatGridChanged();
+  void _offsetPhase(int direction, bool shiftGrid);
+  /// The controller value (or its unnormalized form) of a property; false when it has none.
+  static bool _controllerValue(const Property* property, float* value, bool unnormalized);
+  double _killDepth(const ilx::RefPtr<Property>& attenuation) const;
+  double _clockBarPhase() const;
+
+  // ---- set at construction, then read-only ----
+  const int _deckIndex;
+  ilx::WeakPtr<EngineListener> _listener;
+  ilx::WeakPtr<Device> _device;
+  ilx::RefPtr<VelkTimer> _velkTimer;
+  std::shared_ptr<SignalPathParts> _parts;
+  std::unique_ptr<Equalizer> _equalizer;
+  std::unique_ptr<EffectsRack> _effectsRack;
+  std::unique_ptr<TimecodeDecoder> _vinylController;
+  MillisecondClock _clockMs;
+
+  // ---- the deck source ----
+  // _source: exchanged by _replaceSource (engine thread, under _retiredLock), read through _SourceUse
+  // on any thread. _sourceUsers: counted up and down by every _SourceUse (any thread); the idle step
+  // reads it under _retiredLock and releases retired sources only while it is 0: a user that saw an
+  // old pointer counted itself before it read it, so 0 means that user is done.
+  std::atomic<TimeStretchableAudioSource*> _source{nullptr};
+  mutable std::atomic<int> _sourceUsers{0};
+  // Engine thread only (written under _retiredLock): the owner of *_source.
+  std::shared_ptr<TimeStretchableAudioSource> _deckSource;
+  // Engine thread only: the lock of the replaced sources that wait for their last release.
+  std::mutex _retiredLock;
+  std::vector<std::shared_ptr<TimeStretchableAudioSource>> _retired;
+
+  // ---- format: engine thread writes, the block reads ----
+  std::atomic<double> _sampleRate{0.0};
+  std::atomic<int> _blockSize{0};
+  // The block's buffers, allocated once for kMaxFrames (audio thread only after construction).
+  std::vector<double> _tempStreamL, _tempStreamR, _sInputL, _sInputR;
+
+  // ---- channel strip ----
+  // Engine thread only.
+  double _eqLow = 0.0, _eqMid = 0.0, _eqHigh = 0.0;
+  bool _eqLowKill = false, _eqMidKill = false, _eqHighKill = false;
+  bool _gainKill = false;
+  double _eqGain = 1.0;
+  // Targets: written by the setters (engine thread), read by the block.
+  std::atomic<double> _targetGain{1.0}, _targetVolume{1.0};
+  std::atomic<bool> _pfl{false};
+  // Written by the block at its end, read by setGainKill (engine thread) and readings.
+  std::atomic<double> _currentGain{1.0}, _currentVolume{1.0};
+  // The block writes the level, the idle step reads it.
+  std::atomic<double> _measuredLevel{0.0};
+  // Engine thread only.
+  double _reportedLevel = 0.0;
+  // Written by the state handler (engine thread), read by the block.
+  std::atomic<bool> _useRmsMeters{false};
+
+  // ---- modes and flags: written by the control side or the block as noted, read by both ----
+  std::atomic<bool> _clockMode{false};        // setClockMode (engine thread)
+  std::atomic<bool> _externalControl{false};  // setExternalControl (audio thread through real-time states)
+  std::atomic<bool> _externalControlRequested{false};
+  std::atomic<bool> _relativeMode{false};
+  std::atomic<bool> _relativeSpeedMode{false};
+  std::atomic<bool> _freeWheel{false};  // timecode follower (audio thread), idle and updateTime
+  std::atomic<double> _freeWheelSpeed{1.0};
+  std::atomic<bool> _noControlInput{false};         // the block only
+  std::atomic<double> _timecodeSpeed{0.0};          // timecode follower (audio thread), idle reads
+  std::atomic<double> _smoothedTimecodeSpeed{1.0};  // idle writes, the block reads
+  std::atomic<double> _externalReferenceSpeed{1.0};
+  std::atomic<double> _timecodePosition{-1.0};
+  std::atomic<double> _decodeError{-1.0};
+  std::atomic<bool> _releaseHold{false};
+  std::atomic<bool> _absoluteRotationAngle{false};
+  std::atomic<bool> _generation5{false};
+  std::atomic<int> _controlInput{0};
+  std::atomic<int> _leadIn{0};
+  std::atomic<double> _skipProtection{0.0};
+  std::atomic<int> _motionMode{0};
+  std::atomic<bool> _synced{false};      // the Device (audio thread)
+  std::atomic<bool> _syncMaster{false};  // the Device (audio thread)
+  std::atomic<bool> _followsTempo{false};
+  std::atomic<bool> _positionJumped{false};  // set by jumps (any thread), cleared by the block
+  std::atomic<bool> _clockModeChanged{false};
+  std::atomic<double> _referenceRatio{1.0};
+  std::atomic<double> _clockBpm{-1.0};
+  std::atomic<double> _clockStartMs{-1.0};
+  // Relative speed calibration (the play flag; read by the timecode follower).
+  std::atomic<double> _speedFactor{1.0}, _lastSpeedFactor{1.0}, _inverseSpeedSum{0.0}, _calibrationSpeed{1.0};
+  std::atomic<double> _calibrationRemaining{0.0}, _implausibleTime{0.0};
+  std::atomic<int> _inverseSpeedCount{0};
+  // Engine thread only.
+  bool _lastPlayState = false;
+  double _reportedTimecodeSpeed = 0.0;
+  // The free-wheel deadline in engine seconds, -1 none: armed by the timecode follower (audio
+  // thread), disarmed by updateTime, loads and external-control switches (either thread).
+  std::atomic<double> _freeWheelDeadline{-1.0};
+  std::atomic<int> _freeWheelTimeoutMs{2000};
+  std::atomic<float> _externalSpeedSmoothing{0.03f};
+
+  // ---- the saved deck track while a sampler's file plays (engine thread only) ----
+  QString _savedTrackPath;
+  int _savedTrackPosition = 0;
+  bool _savedLoopActive = false;
+  // The position restoreDeckTrack waits to apply until the new source has decoded; -1 none.
+  int _pendingSeek = -1;
+
+  // ---- observed engine settings (engine thread) ----
+  ilx::RefPtr<Property> _highEqFrequency, _highKillAttenuation, _mediumKillAttenuation, _lowEqFrequency,
+      _lowKillAttenuation, _useRmsMetersSetting, _skipProtectionTime, _vinylCutoffSharpness, _speedSmoothing,
+      _freeWheelTimeout;
+  bool _lowFrequencyTaken = false, _highFrequencyTaken = false;
+  // The skip-protection delay in seconds ("/Constants/SkipProtectionTime"), for the skip timer.
+  std::atomic<double> _skipDelay{0.8};
 };

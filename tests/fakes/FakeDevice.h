@@ -21,7 +21,7 @@ public:
     }
   }
 
-  const std::vector<std::shared_ptr<SignalPath>>& signalPaths() const override { return paths; }
+  const std::vector<std::shared_ptr<SignalPathInterface>>& signalPaths() const override { return paths; }
   Metronome* metronome() override { return &metronomePart; }
   TrackPreview* trackPreview() override { return &trackPreviewPart; }
   Recorder* recorder() override { return &recorderPart; }
@@ -74,6 +74,7 @@ public:
   void setTripletMode(int mode) override { log.record("device", "setTripletMode", mode); }
   void setAllDecksSourceOption(int option) override { log.record("device", "setAllDecksSourceOption", option); }
   void setSyncMode(int mode) override { log.record("device", "setSyncMode", mode); }
+  int syncMode() const override { return syncModeValue; }
   void setSkipProtection(bool on) override { log.record("device", "setSkipProtection", on); }
   void beginTouch(int deck) override { log.record("device", "beginTouch", deck); }
   void endTouch(int deck) override { log.record("device", "endTouch", deck); }
@@ -149,7 +150,7 @@ public:
 
   CallLog log;
   std::vector<FakeSignalPath*> decks;
-  std::vector<std::shared_ptr<SignalPath>> paths;
+  std::vector<std::shared_ptr<SignalPathInterface>> paths;
   FakeMetronome metronomePart;
   FakeRecorder recorderPart;
   FakeTrackPreview trackPreviewPart;
@@ -160,4 +161,5 @@ public:
   bool qualityNormal = true;
   double masterBeat = 0.0;
   int idleResult = 1;
+  int syncModeValue = 0;
 };

@@ -212,8 +212,8 @@ public:
     (master ? masterLimiter : cueLimiter) = part.get();
     return part;
   }
-  std::shared_ptr<SignalPath> createSignalPath(int deck, EngineListener*, Device* device, LocationControl*,
-                                               VelkTimer*) override {
+  std::shared_ptr<SignalPathInterface> createSignalPath(int deck, EngineListener*, Device* device, LocationControl*,
+                                                        VelkTimer*) override {
     auto path = std::make_shared<FakeSignalPath>(_log, "deck" + std::to_string(deck));
     path->cueDevice = device;
     path->cueSource = deck;

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "engine/audio/Device.h"
-#include "engine/signalpath/SignalPath.h"
+#include "engine/signalpath/SignalPathInterface.h"
 #include "fakes/CallLog.h"
 
-class FakeSignalPath : public SignalPath {
+class FakeSignalPath : public SignalPathInterface {
 public:
   FakeSignalPath(CallLog& log, std::string name) : _log(log), _name(std::move(name)) {}
 
@@ -58,7 +58,9 @@ public:
     _log.record(_name, "setTempoMultiplier", factor, a, b);
   }
   void moveBeatAnchor(int anchor, int position) override { _log.record(_name, "moveBeatAnchor", anchor, position); }
-  void addAnchorAtNowLine(int position, bool set) override { _log.record(_name, "addAnchorAtNowLine", position, set); }
+  void addAnchorAtNowLine(int position, int target) override {
+    _log.record(_name, "addAnchorAtNowLine", position, target);
+  }
   void setBeatAnchor(int position, bool set) override { _log.record(_name, "setBeatAnchor", position, set); }
   void shiftBeatGrid(int offset) override { _log.record(_name, "shiftBeatGrid", offset); }
   void jumpBackFourBeats(bool on) override { _log.record(_name, "jumpBackFourBeats", on); }

@@ -21,7 +21,7 @@ TEST(EngineAssert, FailedCheckLogsExpressionFileAndLineThenGoesOn) {
   ASSERT_EQ(capture.warnings().size(), 1);
   const QString text = capture.warnings().first();
   EXPECT_TRUE(text.startsWith("Assertion failed(one == 2) ")) << text.toStdString();
-  EXPECT_TRUE(text.endsWith(QString("EngineAssertTest.cpp:%1").arg(line))) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QString("EngineAssertTest.cpp(%1)").arg(line))) << text.toStdString();
   EXPECT_EQ(reached, 1);
 }
 

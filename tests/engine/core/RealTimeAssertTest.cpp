@@ -25,8 +25,8 @@ TEST(RealTimeAssert, TickLogsEachSiteOnceWithItsCountThenStartsAgain) {
 
   table.logFailures();
   EXPECT_EQ(capture.warnings(),
-            (QStringList{"Assertion failed(block != nullptr) Deck.cpp:10 on the audio thread, 3 times",
-                         "Assertion failed(frames <= capacity) Deck.cpp:20 on the audio thread, "
+            (QStringList{"Assertion failed(block != nullptr) Deck.cpp(10) on the audio thread, 3 times",
+                         "Assertion failed(frames <= capacity) Deck.cpp(20) on the audio thread, "
                          "1 time"}));
 
   capture.clear();
@@ -35,7 +35,7 @@ TEST(RealTimeAssert, TickLogsEachSiteOnceWithItsCountThenStartsAgain) {
   table.fail(kFrames);
   table.logFailures();
   EXPECT_EQ(capture.warnings(),
-            QStringList{"Assertion failed(frames <= capacity) Deck.cpp:20 on the audio thread, 1 time"});
+            QStringList{"Assertion failed(frames <= capacity) Deck.cpp(20) on the audio thread, 1 time"});
 }
 
 TEST(RealTimeAssert, SitesBeyondTheTableAreCountedAsLost) {
@@ -52,7 +52,7 @@ TEST(RealTimeAssert, SitesBeyondTheTableAreCountedAsLost) {
   table.logFailures();
   const QStringList lines = capture.warnings();
   ASSERT_EQ(lines.size(), Velk::RealTimeAssertTable::kSites + 1);
-  EXPECT_EQ(lines.first(), "Assertion failed(false) Many.cpp:0 on the audio thread, 2 times");
+  EXPECT_EQ(lines.first(), "Assertion failed(false) Many.cpp(0) on the audio thread, 2 times");
   EXPECT_EQ(lines.last(), "3 assertion failures on the audio thread were not recorded: the table is full");
 }
 
@@ -111,7 +111,7 @@ TEST(RealTimeAssert, MacroCountsInTheProcessTable) {
   ASSERT_EQ(capture.warnings().size(), 1);
   const QString line = capture.warnings().first();
   EXPECT_TRUE(line.startsWith("Assertion failed(frames <= 512) ")) << line.toStdString();
-  EXPECT_TRUE(line.contains("RealTimeAssertTest.cpp:")) << line.toStdString();
+  EXPECT_TRUE(line.contains("RealTimeAssertTest.cpp(")) << line.toStdString();
   EXPECT_TRUE(line.endsWith("on the audio thread, 2 times")) << line.toStdString();
 }
 

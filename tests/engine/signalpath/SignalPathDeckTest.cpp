@@ -1,0 +1,157 @@
+// The signal path's deck operations with a real Device and four real paths: quick cues and cue
+// clearing shared with the decks that play the same file, the matched speed, phase offsets by sync
+// mode, jumps, and the clock mode's bar phase and tempo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/signalpath/SignalPath.h"
+#include "tests/engine/signalpath/SignalPathRig.h"
+
+namespace {
+
+/// The source of each deck: the newest source made for it.
+std::shared_ptr<FakeTimeStretchableAudioSource> sourceOf(FourPaths& rig, int deck) {
+  return rig.parts->newest(deck);
+}
+
+std::vector<double> callsFor(const CallLog& log, const char* id, int count) {
+  std::vector<double> args;
+  for (const Call& call : log.calls())
+    if (call.id() == id)
+      args.insert(args.end(), call.args.begin(), call.args.begin() + std::min<size_t>(count, call.args.size()));
+  return args;
+}
+
+TEST(SignalPathDeck, AQuickCueReachesTheDecksWithTheSamePathButNotOneDifferingInCase) {
+  FourPaths rig;
+  rig.path(0).load(QStringLiteral("/music/Track.wav"), 1);
+  rig.path(1).load(QStringLiteral("/music/Track.wav"), 1);
+  rig.path(2).load(QStringLiteral("/music/track.wav"), 1);
+  sourceOf(rig, 0)->position = 777;
+  rig.log.clear();
+  rig.path(0).setQuickCue(4, false);
+  EXPECT_EQ(callsFor(rig.log, "source.setQuickCueAt", 2), (std::vector<double>{4, 777})) << "deck 1 only";
+
+  rig.log.clear();
+  rig.path(0).setQuickCue(5, false);
+  EXPECT_EQ(rig.log.count("source.setQuickCue"), 0) << "index outside the five quick cues";
+}
+
+TEST(SignalPathDeck, ClearingCuesKeepsTheOtherDecksMainCue) {
+  FourPaths rig;
+  rig.path(0).load(QStringLiteral("/music/Same.wav"), 1);
+  rig.path(3).load(QStringLiteral("/music/Same.wav"), 1);
+  rig.log.clear();
+  rig.path(0).clearCuePoints(false);
+  EXPECT_EQ(callsFor(rig.log, "source.clearCuePoints", 1), (std::vector<double>{0, 1}))
+      << "this deck's main cue goes, the other deck keeps its main cue";
+}
+
+TEST(SignalPathDeck, MatchingTheBpmScalesTheSpeedOnlyBetweenTwoKnownTempi) {
+  struct Case {
+    double trackBpm, bpmAtPosition, speed;
+  };
+  for (const Case& c : {Case{126.0, 128.0, 0.984375}, Case{126.0, -1.0, 1.0}, Case{-1.0, 128.0, 1.0}}) {
+    OnePath rig;
+    rig.source()->bpm = c.trackBpm;
+    rig.source()->currentBpm = c.bpmAtPosition;
+    rig.path->setSpeed(1.0, true, 0);
+    EXPECT_DOUBLE_EQ(rig.log.last("source.setSpeed").args[0], c.speed) << c.trackBpm << " / " << c.bpmAtPosition;
+  }
+}
+
+TEST(SignalPathDeck, SpeedIsLeftToTheTimecodeUnderExternalControl) {
+  OnePath rig;
+  rig.path->setExternalControl(true, false, false);
+  rig.log.clear();
+  rig.path->setSpeed(1.2, false, 0);
+  EXPECT_EQ(rig.log.count("source.setSpeed"), 0);
+}
+
+TEST(SignalPathDeck, APhaseOffsetMovesThePositionWithTheGridOnlyForASyncedDeckInSyncMode1) {
+  struct Case {
+    int syncMode;
+    bool synced;
+    bool shiftGrid;
+    int moves;
+    int shifts;
+  };
+  const Case cases[] = {{1, true, true, 1, 1}, {0, true, true, 0, 1}, {1, false, true, 0, 1}, {0, false, false, 1, 0}};
+  for (const Case& c : cases) {
+    OnePath rig;
+    rig.device->syncModeValue = c.syncMode;
+    rig.path->setSynced(c.synced);
+    rig.source()->beatLength = 22050.7;
+    rig.source()->position = 100000;
+    rig.log.clear();
+    rig.path->offsetPhaseForward(c.shiftGrid);
+    EXPECT_EQ(rig.log.count("source.setPosition"), c.moves) << c.syncMode << c.synced << c.shiftGrid;
+    EXPECT_EQ(rig.log.count("source.shiftBeatGrid"), c.shifts);
+    if (c.moves) {
+      EXPECT_EQ(rig.log.last("source.setPosition").args, (std::vector<double>{122050, 1}));
+    }
+    EXPECT_TRUE(rig.path->hasPositionJumped());
+    EXPECT_EQ(rig.log.count("listener.beatGridChanged"), 1);
+    EXPECT_EQ(rig.device->log.count("device.markDeckForResync"), 1);
+  }
+}
+
+TEST(SignalPathDeck, AJumpToAnUnsetQuickCueStillMarksTheSyncedDecksAndTheJump) {
+  OnePath rig;
+  rig.path->jumpToQuickCue(2);
+  EXPECT_EQ(rig.device->log.count("device.markSyncedDecksForResync"), 1);
+  EXPECT_TRUE(rig.path->hasPositionJumped());
+  rig.path->clearChangeFlags();
+  EXPECT_FALSE(rig.path->hasPositionJumped());
+}
+
+double fakeNow = 0.0;
+double fakeClock() {
+  return fakeNow;
+}
+
+TEST(SignalPathDeck, TheClockBarPhaseRunsFromItsStartAndKeepsAPositiveTempo) {
+  OnePath rig;
+  fakeNow = 1000.0;
+  rig.path->setMillisecondClock(&fakeClock);
+  rig.path->setClockMode(true);
+  EXPECT_EQ(rig.path->getCurrentBpm(), 120.0);
+  EXPECT_TRUE(rig.path->hasClockModeChanged());
+  const double barMs = 2000.0;  // four beats at 120 BPM
+  struct Case {
+    double elapsedMs, phase;
+  };
+  for (const Case& c : {Case{500.0, 0.25}, Case{3.5 * barMs, 0.5}, Case{2.0 * barMs, 1.0}, Case{1e9 + 1000.0, 0.5}}) {
+    fakeNow = 1000.0 + c.elapsedMs;
+    EXPECT_NEAR(rig.path->getBarPhase(false, nullptr), c.phase, 1e-9) << c.elapsedMs;
+  }
+  for (double bad : {0.0, -5.0, std::nan("")}) {
+    rig.path->setTempoMultiplier(bad, 0, 0);
+    EXPECT_EQ(rig.path->getCurrentBpm(), 120.0) << bad;
+  }
+  rig.path->setTempoMultiplier(60.0, 0, 0);
+  fakeNow = 1000.0 + 2000.0;
+  EXPECT_NEAR(rig.path->getBarPhase(false, nullptr), 0.5, 1e-9);
+  rig.path->resetTempo();
+  EXPECT_EQ(rig.path->getCurrentBpm(), 120.0);
+  double bpm = 0.0, frames = 0.0;
+  rig.path->getNextBeatInfo(&bpm, &frames);
+  EXPECT_EQ(bpm, -1.0);
+  EXPECT_EQ(frames, -1.0);
+}
+
+TEST(SignalPathDeck, LeavingClockModeKeepsTheSpeedAndRaisesNoChangeFlag) {
+  OnePath rig;
+  rig.source()->bpm = 126.0;
+  rig.source()->currentBpm = 126.0;
+  rig.path->setClockMode(true);
+  rig.path->clearChangeFlags();
+  rig.log.clear();
+  rig.path->setClockMode(false);
+  EXPECT_EQ(rig.log.count("source.setSpeed"), 0);
+  EXPECT_FALSE(rig.path->hasClockModeChanged());
+  EXPECT_EQ(rig.log.last("listener.clockModeChanged").args, (std::vector<double>{0, 0}));
+}
+
+}  // namespace

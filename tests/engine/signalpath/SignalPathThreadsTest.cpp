@@ -1,0 +1,87 @@
+// The signal path under its two threads: loads on the engine thread while four decks render on an
+// audio thread never destroy a source on the audio thread, and warm blocks allocate, lock and call
+// the system not at all.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/signalpath/SignalPath.h"
+#include "support/ThreadActivity.h"
+#include "support/WaitUntil.h"
+#include "tests/engine/signalpath/SignalPathRig.h"
+
+namespace {
+
+TEST(SignalPathThreads, AThousandLoadsWhileFourDecksRenderDestroyNoSourceOnTheAudioThread) {
+  FourPaths rig(128);
+  rig.parts->prepare = [](FakeTimeStretchableAudioSource& source) {
+    source.output = 0.25;
+    source.playing = true;
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    rig.graveyard.forbiddenThread = std::this_thread::get_id();
+    while (!stop.load()) {
+      rig.block();
+      blocks.fetch_add(1);
+    }
+  });
+  ASSERT_TRUE(TestSupport::waitFor([&] { return blocks.load() > 0; }));
+  for (int i = 0; i < 1000; ++i) {
+    rig.path(i % 4).load(QStringLiteral("/music/%1.wav").arg(i), i % 2);
+    if (i % 7 == 0)
+      rig.device->idle();
+  }
+  // Let the audio thread go on while the retired sources drain.
+  ASSERT_TRUE(TestSupport::waitFor([&] {
+    rig.device->idle();
+    int waiting = 0;
+    for (int deck = 0; deck < 4; ++deck)
+      waiting += rig.path(deck).retiredSourceCount();
+    return waiting == 0;
+  }));
+  stop = true;
+  audio.join();
+  EXPECT_EQ(rig.graveyard.destroyed.load(), 1000);
+  EXPECT_EQ(rig.graveyard.destroyedOnForbiddenThread.load(), 0);
+  EXPECT_GT(blocks.load(), 0);
+}
+
+TEST(SignalPathThreads, WarmBlocksOfFourDecksNeitherAllocateNorLockNorCallTheSystem) {
+  if (!Velk::ThreadActivity::isAvailable())
+    GTEST_SKIP() << "sanitizer build: thread activity is not counted";
+  FourPaths rig(256);
+  for (int deck = 0; deck < 4; ++deck) {
+    rig.path(deck).load(QStringLiteral("/music/deck%1.wav").arg(deck), 1);
+    auto source = rig.parts->newest(deck);
+    source->output = 0.1 * (deck + 1);
+    source->playing = true;
+    source->beatLength = 22050.0;
+    source->currentBpm = 120.0;
+    rig.path(deck).setEqGain(-3.0 * deck);
+    rig.path(deck).setVolume(0.8);
+  }
+  rig.path(1).setPfl(true);
+  rig.parts->racks[2]->activeEffect = true;
+  rig.parts->racks[3]->defaultMode = false;
+  rig.parts->racks[3]->activeEffect = true;
+  rig.device->idle();
+  for (int i = 0; i < 20; ++i)
+    rig.block();
+  Velk::ThreadActivity::Counts counts;
+  std::thread audio([&] {
+    Velk::ThreadActivity::Scope counting;
+    for (int i = 0; i < 1000; ++i)
+      rig.block();
+    counts = counting.counts();
+  });
+  audio.join();
+  EXPECT_EQ(counts.allocations(), 0) << counts;
+  EXPECT_EQ(counts.releases(), 0) << counts;
+  EXPECT_EQ(counts.mutexLocks, 0) << counts;
+  EXPECT_EQ(counts.blockingCalls(), 0) << counts;
+}
+
+}  // namespace
