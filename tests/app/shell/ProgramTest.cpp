@@ -301,7 +301,8 @@ TEST_F(ProgramTest, APeerThatSpoilsThePortNeitherStopsNorHangsTheHost) {
   ReWireTest::PeerProcess panel({"panel"});
   ASSERT_EQ(panel.readLine(), "connected 1");
   ASSERT_TRUE(ShellTest::waitUntil(
-      [&] { return logText("VelkEngine.log").contains("AudioDeviceControl::syncSettings()"); }, 30000));
+      [&] { return logText("VelkEngine.log").contains("AudioDeviceControl::syncSettings()"); }, 30000))
+      << logText("VelkEngine.log").right(6000).toStdString();
   EXPECT_EQ(panel.finish(), 0);
   host.terminate();
   ASSERT_TRUE(finish(host)) << "SIGTERM ends the host";
