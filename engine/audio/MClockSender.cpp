@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <QString>
+#include <QtGlobal>
 #include <algorithm>
 #include <cmath>
 
@@ -28,18 +29,6 @@ BeatPosition beatPositionOf(double p) {
     v -= 0.25;
   const double e = 4.0 * v;
   return {e, static_cast<int>(kTicksPerBeat * e)};
-}
-
-juce::Thread::Priority priorityOf(int level) {
-  if (level <= 1)
-    return juce::Thread::Priority::background;
-  if (level <= 3)
-    return juce::Thread::Priority::low;
-  if (level <= 6)
-    return juce::Thread::Priority::normal;
-  if (level <= 8)
-    return juce::Thread::Priority::high;
-  return juce::Thread::Priority::highest;
 }
 
 }  // namespace
@@ -67,8 +56,16 @@ MClockSender::~MClockSender() {
 }
 
 void MClockSender::startThread(int priority) {
-  if (!_thread->isThreadRunning())
-    _thread->startThread(priorityOf(priority));
+  if (_thread->isThreadRunning())
+    return;
+  // The ticks are only as even as the thread's wake-ups: a real-time thread, at the priority of the
+  // thread library's 0 to 10 scale, where the system allows one; an ordinary thread otherwise.
+  juce::Thread::RealtimeOptions options;
+  options.priority = priority;
+  if (_thread->startRealtimeThread(options))
+    return;
+  qWarning("MClockSender: no real-time scheduling allowed; the clock runs as an ordinary thread");
+  _thread->startThread(juce::Thread::Priority::highest);
 }
 
 void MClockSender::stopThread() {

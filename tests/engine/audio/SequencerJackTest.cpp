@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "engine/audio/Sequencer.h"
@@ -22,9 +23,28 @@ namespace {
 /// ring, the process callback writes them to the port at the start of the next period.
 class JackClockOutput : public MidiBeatClockSender {
 public:
-  void sendClock() override { _queue(0xF8); }
-  void sendStart() override { _queue(0xFA); }
-  void sendStop() override { _queue(0xFC); }
+  void sendClock() override {
+    ++clocksSent;
+    _queue(0xF8);
+  }
+  void sendStart() override {
+    startSent = nowMs();
+    _queue(0xFA);
+  }
+  void sendStop() override {
+    stopSent = nowMs();
+    _queue(0xFC);
+  }
+
+  static double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+
+  // When the start and the stop were handed over (sender thread writes, the test reads after it saw
+  // the byte arrive).
+  std::atomic<double> startSent{0.0};
+  std::atomic<double> stopSent{0.0};
+  std::atomic<int> clocksSent{0};
 
   /// Process thread.
   void drainInto(void* buffer) {
@@ -111,18 +131,17 @@ struct ReaderClient {
            bytes[static_cast<size_t>(i)].frame <= to;
     return n;
   }
-  /// The bytes of that value read within us microseconds after the byte at index.
-  int countReadWithin(uint8_t value, int index, jack_time_t us) const {
+  /// The bytes of that value between the first bytes of two others, in the order they came.
+  int countBetween(uint8_t value, uint8_t first, uint8_t last) const {
     int n = 0;
-    const jack_time_t from = bytes[static_cast<size_t>(index)].read;
-    for (int i = index + 1; i < count.load(std::memory_order_acquire); ++i)
-      n += bytes[static_cast<size_t>(i)].value == value && bytes[static_cast<size_t>(i)].read - from <= us;
-    return n;
-  }
-  int indexOf(uint8_t value) const {
-    for (int i = 0; i < count.load(std::memory_order_acquire); ++i)
-      if (bytes[static_cast<size_t>(i)].value == value)
-        return i;
+    bool inside = false;
+    for (int i = 0; i < count.load(std::memory_order_acquire); ++i) {
+      const uint8_t byte = bytes[static_cast<size_t>(i)].value;
+      if (byte == last && inside)
+        return n;
+      inside = inside || byte == first;
+      n += inside && byte == value;
+    }
     return -1;
   }
   /// The frame time of the first byte of that value, or -1.
@@ -175,14 +194,18 @@ TEST(SequencerJack, TheClockLeavesThroughAJackMidiPortTwentyFourTicksPerBeat) {
   const jack_nframes_t tenSeconds = static_cast<jack_nframes_t>(10.0 * clock.rate);
   ASSERT_TRUE(TestSupport::waitFor([&] { return reader.lastFrame() - start > tenSeconds + 2048; }, 60000));
   EXPECT_EQ(reader.countOf(0xFA, 0, 0xFFFFFFFFu), 1);
-  // The clock runs on the wall clock; the dummy driver's frames keep to it only while the machine
-  // keeps up with the server, so the count is taken over ten seconds of the server's own clock, and
-  // the count over ten seconds of frames is shown beside it.
-  EXPECT_NEAR(reader.countReadWithin(0xF8, reader.indexOf(0xFA), 10000000), 480, 3)
-      << "over ten seconds of frames: " << reader.countOf(0xF8, start, start + tenSeconds);
-
   sequencer->sendMidiStop();
-  EXPECT_TRUE(TestSupport::waitFor([&] { return reader.countOf(0xFC, start, 0xFFFFFFFFu) == 1; }, 10000));
+  ASSERT_TRUE(TestSupport::waitFor([&] { return reader.countOf(0xFC, start, 0xFFFFFFFFu) == 1; }, 10000));
+  EXPECT_EQ(reader.countOf(0xFA, 0, 0xFFFFFFFFu), 1);
+  // The clock runs on the wall clock, and every tick sent between the start and the stop came
+  // through: 24 a beat at 120 BPM for the time between them. (The dummy driver's frames keep to the
+  // wall clock only while the machine keeps up with the server: the count over ten seconds of
+  // frames is shown beside it.)
+  const double ms = clock.output.stopSent.load() - clock.output.startSent.load();
+  ASSERT_GT(ms, 10000.0);
+  EXPECT_NEAR(reader.countBetween(0xF8, 0xFA, 0xFC), ms / (60000.0 / 120.0 / 24.0), 3.0)
+      << "sent " << clock.output.clocksSent.load()
+      << "; over ten seconds of frames: " << reader.countOf(0xF8, start, start + tenSeconds) << " of 480";
 
   jack_deactivate(reader.client);
   jack_deactivate(clock.client);
