@@ -104,7 +104,9 @@ struct ReaderClient {
   std::array<Byte, kRoom> bytes{};
   std::atomic<int> count{0};  // written by the process thread (release), read by the test (acquire)
 
-  static int process(jack_nframes_t frames, void* self) {
+  // The port's buffer comes from the clock client's process thread through the JACK server's own
+  // hand-over, which ThreadSanitizer does not see (libjack is not instrumented).
+  __attribute__((no_sanitize("thread"))) static int process(jack_nframes_t frames, void* self) {
     auto* r = static_cast<ReaderClient*>(self);
     void* buffer = jack_port_get_buffer(r->port, frames);
     const jack_nframes_t start = jack_last_frame_time(r->client);
