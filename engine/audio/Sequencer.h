@@ -1,43 +1,47 @@
 #pragma once
-// The engine's beat clock and MIDI clock: follows or sends MIDI beat clock. These are the operations
-// the engine facade forwards to it.
+// The engine's beat clock: one tempo and one bar phase for the whole engine. It follows the master
+// deck that the Device reports after each block, runs on by itself at its tempo when no deck leads,
+// follows incoming MIDI beat clock (as a MIDI device's MidiBeatClockHandler) and starts the outgoing
+// MIDI beat clock on a bar line. These are the operations the engine object and its facade use.
 //
-// Threads: the facade calls it on the engine thread, the audio drive on the audio thread (the
-// operations marked so); the sequencer decides what it hands to its clock threads.
+// Units: tempo in BPM, bar phase as a fraction of a 4-beat bar in [0, 1), milliseconds of a monotonic
+// clock.
+//
+// Threads: the facade calls the settings on the engine thread; the audio drive calls
+// advanceFreeRunning, getTempo, getBarPhase, setTempo and processBlock on the audio thread, where none
+// of them locks, allocates, logs or sends MIDI.
 
 #include "common/state/RefCounted.h"
+#include "engine/audio/MidiBeatClockHandler.h"
 
-class Sequencer : public virtual ilx::refcounted {
+class Sequencer : public virtual ilx::refcounted, public MidiBeatClockHandler {
 public:
-  /// Stores the outgoing MIDI clock phase offset and hands it to the clock sender.
-  virtual void setOutputPhaseOffset(double offset) = 0;
-  /// Stores the phase offset subtracted from incoming MIDI clock.
-  virtual void setInputPhaseOffset(double offset) = 0;
-  /// While set (the preference "MIDIStopBehaviour" is "Freewheel"), a stop received by the MIDI clock
-  /// input is not passed on as externalMasterStopped, so the decks keep playing.
-  virtual void setSuppressClockStart(bool suppress) = 0;
-  /// Stores the MIDI clock selection when it changes (or when forced) and resets the sender's count.
-  virtual void setMidiClockSource(int source, bool force) = 0;
-  /// Stores a new tempo in BPM (negative or unchanged values are ignored) and tells its listeners
-  /// (engine thread, and the audio drive on the audio thread).
-  virtual void setTempo(double bpm, int option) = 0;
-  /// Selects the clock output and resets the clock counters.
-  virtual void sendMidiBeatClock(int output, double a, double b) = 0;
-  /// Stops the clock sender's MIDI output and clears the running flag.
+  /// Bars added to the master's phase for the outgoing clock ("MCOutputPhaseOffset").
+  virtual void setOutputPhaseOffset(double bars) = 0;
+  /// Bars added to the phase derived from incoming clock ("MCInputPhaseOffset").
+  virtual void setInputPhaseOffset(double bars) = 0;
+  /// While set ("MIDIStopBehaviour" is "Freewheel"), an incoming MIDI stop is not passed on as
+  /// externalMasterStopped, so the decks keep playing.
+  virtual void setFreewheelOnStop(bool freewheel) = 0;
+  /// The deck (0 to 3, -1 none) whose timing the outgoing clock follows; taken when it differs from
+  /// the current one, or always with force.
+  virtual void setMidiClockSource(int deck, bool force) = 0;
+  /// A new tempo: negative or unchanged values are ignored (0 is taken); the tempo listeners are told.
+  virtual void setTempo(double bpm) = 0;
+  /// 1 asks for the outgoing clock to start at the next bar line, 0 withdraws the request.
+  virtual void sendMidiBeatClock(int request) = 0;
+  /// Sends MIDI stop to the clock output and marks the outgoing clock stopped.
   virtual void sendMidiStop() = 0;
 
-  // ---- the engine object (start-up and audio drive) ----
-  /// The start-up's setting after the sequencer has been handed to the facade (engine thread).
-  virtual void setFlag(bool on) = 0;
-  /// Advances the free-running clock by one block, before tempo and phase are read (audio thread,
-  /// standalone mode).
-  virtual void advanceFreeRunning() = 0;
-  /// The tempo in BPM, as setTempo stored it (audio thread).
   virtual double getTempo() = 0;
-  /// The position within the bar, 0 to 1 (audio thread).
-  virtual double getBeatPosition() = 0;
-  /// One block's step after the device processing (audio thread, standalone mode): the in/out
-  /// values of the block call, with the block's length in seconds.
-  virtual void processBlock(int state, double tempo, double barPhase, double blockSeconds, double value1, double value2,
-                            unsigned char flag) = 0;
+  virtual double getBarPhase() = 0;
+
+  // ---- the audio drive, once per block in standalone mode (audio thread) ----
+  /// Before the Device's block: advances the free-running phase to now.
+  virtual void advanceFreeRunning() = 0;
+  /// After the Device's block, with its master report: master deck (-1 none), tempo (BPM; -1 no
+  /// master tempo, -2 the master jumped), bar phase, block length in seconds, BPM at the master's next
+  /// beat, milliseconds to that beat (-1 none) and whether the master is being scratched.
+  virtual void processBlock(int masterDeck, double tempo, double phase, double blockSeconds, double nextBeatBpm,
+                            double msToNextBeat, bool scratching) = 0;
 };

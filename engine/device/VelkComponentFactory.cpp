@@ -2,6 +2,7 @@
 
 #include "engine/audio/AudioDevice.h"
 #include "engine/audio/DeviceParts.h"
+#include "engine/audio/EngineSequencer.h"
 #include "engine/audio/Metronome.h"
 #include "engine/audio/Recorder.h"
 #include "engine/audio/Sequencer.h"
@@ -62,8 +63,8 @@ ilx::RefPtr<WaveFormControlInterface> VelkComponentFactory::createWaveFormContro
 }
 
 // Sequencer (audio device, mix buses and output).
-ilx::RefPtr<Sequencer> VelkComponentFactory::createSequencer(EngineListener*, EngineWrapper*) {
-  return nullptr;
+ilx::RefPtr<Sequencer> VelkComponentFactory::createSequencer(EngineListener* listener, EngineWrapper* wrapper) {
+  return new EngineSequencer(listener, wrapper);
 }
 
 // ControllerDeviceHandler (controller devices and assignments).

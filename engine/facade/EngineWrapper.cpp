@@ -147,7 +147,7 @@ void EngineWrapper::setMidiClockInputPhaseOffset(double offset) {
 
 void EngineWrapper::setSuppressMidiClockStart(bool suppress) {
   if (_sequencer)
-    _sequencer->setSuppressClockStart(suppress);
+    _sequencer->setFreewheelOnStop(suppress);
 }
 
 void EngineWrapper::setMidiClockSource(int source) {
@@ -157,12 +157,12 @@ void EngineWrapper::setMidiClockSource(int source) {
 
 void EngineWrapper::setSequencerTempo(double bpm) {
   if (_sequencer)
-    _sequencer->setTempo(bpm, 0);
+    _sequencer->setTempo(bpm);
 }
 
 void EngineWrapper::sendMidiBeatClock() {
   if (_sequencer)
-    _sequencer->sendMidiBeatClock(1, -1.0, -1.0);
+    _sequencer->sendMidiBeatClock(1);
 }
 
 void EngineWrapper::sendMidiStop() {

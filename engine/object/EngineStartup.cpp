@@ -208,7 +208,7 @@ void EngineStartup::_createDsp() {
   _parts.wrapper->setDevice(_parts.audioDevice.get());
   _parts.wrapper->setSequencer(_parts.sequencer.get());
   if (_parts.sequencer)
-    _parts.sequencer->setFlag(false);
+    _parts.sequencer->setFreewheelOnStop(false);
   _parts.wrapper->getMasterSection()->setMetronomeSample(_engine.location("MetronomeSamplePath").toUtf8().constData());
   _components.createSnapshotControl(&_engine, _map, _engine.location("SnapshotPath"));
   // Everything is built: from here on the engine holds its parts and the later steps reach them

@@ -155,7 +155,7 @@ void VelkEngine::driveAudioDirect(float* outputLeft1, float* outputRight1, float
   Sequencer* sequencer = _sequencer.get();
   if (standalone && sequencer) {
     sequencer->advanceFreeRunning();
-    *barPhase = sequencer->getBeatPosition();
+    *barPhase = sequencer->getBarPhase();
     *tempo = sequencer->getTempo();
   }
   if (hostStopped)
@@ -170,7 +170,7 @@ void VelkEngine::driveAudioDirect(float* outputLeft1, float* outputRight1, float
       const double deviceTempo = device->currentTempo();
       _listener->masterTempoChanged(deviceTempo);
       if (sequencer)
-        sequencer->setTempo(deviceTempo, 0);
+        sequencer->setTempo(deviceTempo);
     }
   }
 
@@ -202,9 +202,14 @@ void VelkEngine::driveAudioDirect(float* outputLeft1, float* outputRight1, float
   const double sampleRate = _sampleRate.load(std::memory_order_relaxed);
   const double blockSeconds = frames / sampleRate;
   if (standalone && sequencer) {
-    *sequencerValue2 /= sampleRate * 1000.0;
+    // The Device counts the frames to the master's next beat; the sequencer wants milliseconds, and -1
+    // (no next beat) stays -1.
+    if (*sequencerValue2 >= 0.0)
+      *sequencerValue2 = *sequencerValue2 * 1000.0 / sampleRate;
+    else
+      *sequencerValue2 = -1.0;
     sequencer->processBlock(*sequencerState, *tempo, *barPhase, blockSeconds, *sequencerValue1, *sequencerValue2,
-                            *sequencerFlag);
+                            *sequencerFlag != 0);
   }
   _timer->audioTick(blockSeconds);
 }

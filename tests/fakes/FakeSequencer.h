@@ -8,26 +8,29 @@ class FakeSequencer : public Sequencer {
 public:
   void setOutputPhaseOffset(double offset) override { log.record("sequencer", "setOutputPhaseOffset", offset); }
   void setInputPhaseOffset(double offset) override { log.record("sequencer", "setInputPhaseOffset", offset); }
-  void setSuppressClockStart(bool suppress) override { log.record("sequencer", "setSuppressClockStart", suppress); }
+  void setFreewheelOnStop(bool freewheel) override { log.record("sequencer", "setFreewheelOnStop", freewheel); }
   void setMidiClockSource(int source, bool force) override {
     log.record("sequencer", "setMidiClockSource", source, force);
   }
-  void setTempo(double bpm, int option) override { log.record("sequencer", "setTempo", bpm, option); }
-  void sendMidiBeatClock(int output, double a, double b) override {
-    log.record("sequencer", "sendMidiBeatClock", output, a, b);
-  }
+  void setTempo(double bpm) override { log.record("sequencer", "setTempo", bpm); }
+  void sendMidiBeatClock(int request) override { log.record("sequencer", "sendMidiBeatClock", request); }
   void sendMidiStop() override { log.record("sequencer", "sendMidiStop"); }
-  void setFlag(bool on) override { log.record("sequencer", "setFlag", on); }
   void advanceFreeRunning() override { log.record("sequencer", "advanceFreeRunning"); }
   double getTempo() override { return tempo; }
-  double getBeatPosition() override { return beatPosition; }
-  void processBlock(int state, double bpm, double barPhase, double blockSeconds, double value1, double value2,
-                    unsigned char flag) override {
-    log.record("sequencer", "processBlock", state, bpm, barPhase, blockSeconds, value1, value2, flag);
+  double getBarPhase() override { return barPhase; }
+  void processBlock(int masterDeck, double bpm, double phase, double blockSeconds, double nextBeatBpm,
+                    double msToNextBeat, bool scratching) override {
+    log.record("sequencer", "processBlock", masterDeck, bpm, phase, blockSeconds, nextBeatBpm, msToNextBeat,
+               scratching);
+  }
+  void onMidiClockEvent(int kind) override { log.record("sequencer", "onMidiClockEvent", kind); }
+  void onMidiClockTick(double timeSeconds, double) override { log.record("sequencer", "onMidiClockTick", timeSeconds); }
+  void setClockOutput(MidiBeatClockSender* output) override {
+    log.record("sequencer", "setClockOutput", output != nullptr);
   }
 
   double tempo = 120.0;
-  double beatPosition = 0.0;
+  double barPhase = 0.0;
 
   CallLog log;
 };

@@ -126,22 +126,26 @@ public:
   explicit RecordingSequencer(std::shared_ptr<EngineComponentRecord> record) : _record(std::move(record)) {}
   void setOutputPhaseOffset(double) override {}
   void setInputPhaseOffset(double) override {}
-  void setSuppressClockStart(bool) override {}
+  void setFreewheelOnStop(bool on) override {
+    _record->record(std::string("sequencer.setFreewheelOnStop ") + (on ? "true" : "false"));
+  }
   void setMidiClockSource(int, bool) override {}
-  void setTempo(double bpm, int) override { _record->record("sequencer.setTempo " + RecordingEngine::number(bpm)); }
-  void sendMidiBeatClock(int, double, double) override {}
+  void setTempo(double bpm) override { _record->record("sequencer.setTempo " + RecordingEngine::number(bpm)); }
+  void sendMidiBeatClock(int) override {}
   void sendMidiStop() override {}
-  void setFlag(bool on) override { _record->record(std::string("sequencer.setFlag ") + (on ? "true" : "false")); }
   void advanceFreeRunning() override { _record->record("sequencer.advanceFreeRunning"); }
   double getTempo() override { return tempo; }
-  double getBeatPosition() override { return beatPosition; }
-  void processBlock(int state, double bpm, double barPhase, double blockSeconds, double value1, double value2,
-                    unsigned char flag) override {
+  double getBarPhase() override { return beatPosition; }
+  void processBlock(int masterDeck, double bpm, double phase, double blockSeconds, double nextBeatBpm,
+                    double msToNextBeat, bool scratching) override {
     using RecordingEngine::number;
-    _record->record("sequencer.processBlock state=" + std::to_string(state) + " tempo=" + number(bpm) +
-                    " phase=" + number(barPhase) + " seconds=" + number(blockSeconds) + " value1=" + number(value1) +
-                    " value2=" + number(value2) + " flag=" + std::to_string(flag));
+    _record->record("sequencer.processBlock deck=" + std::to_string(masterDeck) + " tempo=" + number(bpm) +
+                    " phase=" + number(phase) + " seconds=" + number(blockSeconds) + " nextBpm=" + number(nextBeatBpm) +
+                    " ms=" + number(msToNextBeat) + " scratching=" + (scratching ? "1" : "0"));
   }
+  void onMidiClockEvent(int) override {}
+  void onMidiClockTick(double, double) override {}
+  void setClockOutput(MidiBeatClockSender*) override {}
 
   double tempo = 128.0;
   double beatPosition = 0.25;

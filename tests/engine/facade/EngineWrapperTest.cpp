@@ -122,8 +122,8 @@ TEST_F(FacadeFixture, ForwardersReachTheirTargetsWithTheirIndex) {
 TEST_F(FacadeFixture, SequencerOperationsAddTheirFixedArguments) {
   const ForwardCase cases[] = {
       {"clock source", [](EngineWrapper& w) { w.setMidiClockSource(2); }, "sequencer.setMidiClockSource", {2, 0}},
-      {"tempo", [](EngineWrapper& w) { w.setSequencerTempo(128.5); }, "sequencer.setTempo", {128.5, 0}},
-      {"beat clock", [](EngineWrapper& w) { w.sendMidiBeatClock(); }, "sequencer.sendMidiBeatClock", {1, -1, -1}},
+      {"tempo", [](EngineWrapper& w) { w.setSequencerTempo(128.5); }, "sequencer.setTempo", {128.5}},
+      {"beat clock", [](EngineWrapper& w) { w.sendMidiBeatClock(); }, "sequencer.sendMidiBeatClock", {1}},
       {"stop", [](EngineWrapper& w) { w.sendMidiStop(); }, "sequencer.sendMidiStop", {}},
       {"output offset",
        [](EngineWrapper& w) { w.setMidiClockOutputPhaseOffset(0.1); },
@@ -133,9 +133,9 @@ TEST_F(FacadeFixture, SequencerOperationsAddTheirFixedArguments) {
        [](EngineWrapper& w) { w.setMidiClockInputPhaseOffset(-0.2); },
        "sequencer.setInputPhaseOffset",
        {-0.2}},
-      {"suppress start",
+      {"freewheel on stop",
        [](EngineWrapper& w) { w.setSuppressMidiClockStart(true); },
-       "sequencer.setSuppressClockStart",
+       "sequencer.setFreewheelOnStop",
        {1}},
   };
   for (const ForwardCase& c : cases) {

@@ -207,7 +207,7 @@ TEST(PreferencesControl, EngineWidePreferencesReachTheFacade) {
       {"clock input phase", [](PreferencesTree& t) { t.number("MCInputPhaseOffset")->setUnnormalized(0.5f); },
        "sequencer.setInputPhaseOffset", 0.5},
       {"stop behaviour", [](PreferencesTree& t) { t.toggle("MIDIStopBehaviour")->setState(true); },
-       "sequencer.setSuppressClockStart", 1},
+       "sequencer.setFreewheelOnStop", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

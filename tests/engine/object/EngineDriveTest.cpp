@@ -102,8 +102,8 @@ TEST(EngineDrive, StandaloneBlockRunsSequencerDeviceAndTimerInOrder) {
       "cdh.handleReWireMidiEvent 93 3c 7f",
       "cdh.handleReWireMidiEvent b0 07 40",
       "device.process frames=512 tempo=128 phase=0.25",
-      "sequencer.processBlock state=-1 tempo=128 phase=0.25 seconds=" + RecordingEngine::number(512.0 / 44100) +
-          " value1=-1 value2=" + RecordingEngine::number(882.0 / (44100 * 1000.0)) + " flag=0",
+      "sequencer.processBlock deck=-1 tempo=128 phase=0.25 seconds=" + RecordingEngine::number(512.0 / 44100) +
+          " nextBpm=-1 ms=20 scratching=0",
   };
   EXPECT_EQ(harness.components->log.lines(), expected);
   EXPECT_TRUE(block.outputsHold(0.5f)) << "the device wrote every output";
@@ -116,6 +116,30 @@ TEST(EngineDrive, StandaloneBlockRunsSequencerDeviceAndTimerInOrder) {
   stopped.drive(*harness.engine, false, /*stopped=*/true);
   EXPECT_EQ(harness.components->log.countStarting("device.getTempoAndBeat tempo=128 phase=-1"), 1);
   EXPECT_EQ(harness.components->log.count("device.onHostTempoChanged"), 0);
+}
+
+// The Device reports the frames to the master's next beat; the sequencer takes milliseconds, and
+// "no next beat" (-1) has to arrive as -1, not as a tiny negative time.
+TEST(EngineDrive, FramesToTheNextBeatReachTheSequencerInMilliseconds) {
+  FakeAudioDeviceManager manager;
+  HarnessOptions options;
+  options.hostManager = &manager;
+  EngineHarness harness(options);
+  harness.startUp();
+  const struct {
+    double frames;
+    const char* ms;
+  } cases[] = {{22050.0, "ms=500 "}, {0.0, "ms=0 "}, {-1.0, "ms=-1 "}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.frames);
+    harness.components->log.clear();
+    HostBlock block;
+    block.value2 = test.frames;
+    block.drive(*harness.engine);
+    const std::vector<std::string> steps = harness.components->log.starting("sequencer.processBlock");
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_NE(steps[0].find(test.ms), std::string::npos) << steps[0];
+  }
 }
 
 TEST(EngineDrive, WithoutAnAudioDeviceEveryBlockIsSilentAndEngineTimeRuns) {

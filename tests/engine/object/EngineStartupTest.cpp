@@ -98,7 +98,7 @@ TEST(EngineStartup, EachPartIsCreatedInItsStepInOrder) {
   std::vector<std::string> calls;
   harness.components->onCall = [&](const std::string& call) {
     const bool ofInterest = call.rfind("factory.", 0) == 0 || call.rfind("cdh.", 0) == 0 ||
-                            call.rfind("vstManager.", 0) == 0 || call.rfind("sequencer.setFlag", 0) == 0 ||
+                            call.rfind("vstManager.", 0) == 0 || call.rfind("sequencer.setFreewheelOnStop", 0) == 0 ||
                             call.rfind("device.setAudioFormat", 0) == 0;
     if (ofInterest)
       calls.push_back(call + " @ " + harness.text("/Engine/StartupProgressInfo").toStdString());
@@ -124,9 +124,11 @@ TEST(EngineStartup, EachPartIsCreatedInItsStepInOrder) {
       "cdh.setUserAssignmentPath " + locations + "/UserAssignmentFiles @ Initializing MIDI subsystem ...",
       "cdh.setTranslatorPath " + app + " @ Initializing MIDI subsystem ...",
       "factory.createDevice @ Creating DSP ...",
-      "sequencer.setFlag false @ Creating DSP ...",
+      "sequencer.setFreewheelOnStop false @ Creating DSP ...",
       "factory.createSnapshotControl " + locations + "/Snapshots @ Creating DSP ...",
       "device.setAudioFormat rate=44100 block=8192 @ Starting Velk Engine ...",
+      // The preference "MIDIStopBehaviour" reaches the sequencer when the tree tells its states.
+      "sequencer.setFreewheelOnStop false @ Updating observers ...",
       "cdh.analyzeMidiDevices true @ Updating observers ...",
       "cdh.createReWireMidiDevice @ Updating observers ...",
       "vstManager.setStarted true @ Success",

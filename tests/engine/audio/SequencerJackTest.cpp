@@ -1,0 +1,213 @@
+// End to end on a JACK dummy server: a JACK client drives the engine's sequencer once per period as
+// the engine's drive does (free-running at 120 BPM, no master deck), with a JACK MIDI port as its
+// clock output; a second client reads the port back with the JACK frame time of every byte.
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "engine/audio/Sequencer.h"
+#include "engine/controllers/MidiBeatClockSender.h"
+#include "engine/device/VelkComponentFactory.h"
+#include "support/JackServer.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+/// The clock output of the test's MIDI "device": the sender thread queues bytes in a lock-free
+/// ring, the process callback writes them to the port at the start of the next period.
+class JackClockOutput : public MidiBeatClockSender {
+public:
+  void sendClock() override { _queue(0xF8); }
+  void sendStart() override {
+    startSent = nowMs();
+    _queue(0xFA);
+  }
+  void sendStop() override {
+    stopSent = nowMs();
+    _queue(0xFC);
+  }
+
+  static double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+
+  // When the start and the stop were handed over (sender thread writes, the test reads after it saw
+  // the byte arrive).
+  std::atomic<double> startSent{0.0};
+  std::atomic<double> stopSent{0.0};
+
+  /// Process thread.
+  void drainInto(void* buffer) {
+    const size_t tail = _tail.load(std::memory_order_acquire);
+    size_t head = _head.load(std::memory_order_relaxed);
+    for (; head != tail; ++head) {
+      const jack_midi_data_t byte = _bytes[head % _bytes.size()];
+      jack_midi_event_write(buffer, 0, &byte, 1);
+    }
+    _head.store(head, std::memory_order_release);
+  }
+
+private:
+  void _queue(uint8_t byte) {
+    const size_t tail = _tail.load(std::memory_order_relaxed);
+    if (tail - _head.load(std::memory_order_acquire) == _bytes.size())
+      return;
+    _bytes[tail % _bytes.size()] = byte;
+    _tail.store(tail + 1, std::memory_order_release);
+  }
+
+  std::array<uint8_t, 4096> _bytes{};
+  // _tail: the sender thread's (release); _head: the process thread's (release).
+  std::atomic<size_t> _tail{0};
+  std::atomic<size_t> _head{0};
+};
+
+/// The client that runs the sequencer and owns the clock port.
+struct ClockClient {
+  jack_client_t* client = nullptr;
+  jack_port_t* port = nullptr;
+  Sequencer* sequencer = nullptr;
+  JackClockOutput output;
+  double rate = 44100.0;
+
+  static int process(jack_nframes_t frames, void* self) {
+    auto* c = static_cast<ClockClient*>(self);
+    void* buffer = jack_port_get_buffer(c->port, frames);
+    jack_midi_clear_buffer(buffer);
+    // The engine's drive in standalone mode: advance, the Device's block (no master: tempo -1),
+    // the block's report.
+    c->sequencer->advanceFreeRunning();
+    const double phase = c->sequencer->getBarPhase();
+    c->sequencer->processBlock(-1, -1.0, phase, frames / c->rate, -1.0, -1.0, false);
+    c->output.drainInto(buffer);
+    return 0;
+  }
+};
+
+/// The reading client: every byte with its JACK frame time, and the server's clock (us) at the
+/// cycle that read it.
+struct ReaderClient {
+  static constexpr int kRoom = 4096;
+  struct Byte {
+    uint8_t value;
+    jack_nframes_t frame;
+    jack_time_t read;
+  };
+  jack_client_t* client = nullptr;
+  jack_port_t* port = nullptr;
+  std::array<Byte, kRoom> bytes{};
+  std::atomic<int> count{0};  // written by the process thread (release), read by the test (acquire)
+
+  // The port's buffer comes from the clock client's process thread through the JACK server's own
+  // hand-over, which ThreadSanitizer does not see (libjack is not instrumented).
+  __attribute__((no_sanitize("thread"))) static int process(jack_nframes_t frames, void* self) {
+    auto* r = static_cast<ReaderClient*>(self);
+    void* buffer = jack_port_get_buffer(r->port, frames);
+    const jack_nframes_t start = jack_last_frame_time(r->client);
+    const jack_time_t now = jack_get_time();
+    const uint32_t events = jack_midi_get_event_count(buffer);
+    int n = r->count.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < events && n < kRoom; ++i) {
+      jack_midi_event_t event;
+      if (jack_midi_event_get(&event, buffer, i) == 0 && event.size == 1)
+        r->bytes[static_cast<size_t>(n++)] = {event.buffer[0], start + event.time, now};
+    }
+    r->count.store(n, std::memory_order_release);
+    return 0;
+  }
+
+  int countOf(uint8_t value, jack_nframes_t from, jack_nframes_t to) const {
+    int n = 0;
+    for (int i = 0; i < count.load(std::memory_order_acquire); ++i)
+      n += bytes[static_cast<size_t>(i)].value == value && bytes[static_cast<size_t>(i)].frame > from &&
+           bytes[static_cast<size_t>(i)].frame <= to;
+    return n;
+  }
+  /// The bytes of that value between the first bytes of two others, in the order they came.
+  int countBetween(uint8_t value, uint8_t first, uint8_t last) const {
+    int n = 0;
+    bool inside = false;
+    for (int i = 0; i < count.load(std::memory_order_acquire); ++i) {
+      const uint8_t byte = bytes[static_cast<size_t>(i)].value;
+      if (byte == last && inside)
+        return n;
+      inside = inside || byte == first;
+      n += inside && byte == value;
+    }
+    return -1;
+  }
+  /// The frame time of the first byte of that value, or -1.
+  long long firstFrame(uint8_t value) const {
+    for (int i = 0; i < count.load(std::memory_order_acquire); ++i)
+      if (bytes[static_cast<size_t>(i)].value == value)
+        return bytes[static_cast<size_t>(i)].frame;
+    return -1;
+  }
+  jack_nframes_t lastFrame() const {
+    const int n = count.load(std::memory_order_acquire);
+    return n > 0 ? bytes[static_cast<size_t>(n - 1)].frame : 0;
+  }
+};
+
+jack_client_t* openClient(const TestSupport::JackServer& server, const char* name) {
+  jack_status_t status{};
+  return jack_client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status, server.name().c_str());
+}
+
+}  // namespace
+
+TEST(SequencerJack, TheClockLeavesThroughAJackMidiPortTwentyFourTicksPerBeat) {
+  TestSupport::JackServer server(2, 2, 512);
+  VelkComponentFactory factory;
+  ilx::RefPtr<Sequencer> sequencer = factory.createSequencer(nullptr, nullptr);
+  ASSERT_TRUE(sequencer);
+
+  ClockClient clock;
+  ReaderClient reader;
+  clock.client = openClient(server, "velk-clock");
+  reader.client = openClient(server, "velk-clock-reader");
+  ASSERT_TRUE(clock.client && reader.client);
+  clock.rate = jack_get_sample_rate(clock.client);
+  clock.sequencer = sequencer.get();
+  clock.port = jack_port_register(clock.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  reader.port = jack_port_register(reader.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  ASSERT_TRUE(clock.port && reader.port);
+  jack_set_process_callback(clock.client, &ClockClient::process, &clock);
+  jack_set_process_callback(reader.client, &ReaderClient::process, &reader);
+  sequencer->setClockOutput(&clock.output);
+  ASSERT_EQ(jack_activate(clock.client), 0);
+  ASSERT_EQ(jack_activate(reader.client), 0);
+  ASSERT_EQ(jack_connect(reader.client, jack_port_name(clock.port), jack_port_name(reader.port)), 0);
+
+  sequencer->sendMidiBeatClock(1);
+  // The start comes on the next bar line (within 2 s at 120 BPM); then ten seconds of ticks.
+  ASSERT_TRUE(TestSupport::waitFor([&] { return reader.firstFrame(0xFA) >= 0; }, 30000)) << "no MIDI start";
+  const jack_nframes_t start = static_cast<jack_nframes_t>(reader.firstFrame(0xFA));
+  const jack_nframes_t tenSeconds = static_cast<jack_nframes_t>(10.0 * clock.rate);
+  ASSERT_TRUE(TestSupport::waitFor([&] { return reader.lastFrame() - start > tenSeconds + 2048; }, 60000));
+  EXPECT_EQ(reader.countOf(0xFA, 0, 0xFFFFFFFFu), 1);
+  sequencer->sendMidiStop();
+  ASSERT_TRUE(TestSupport::waitFor([&] { return reader.countOf(0xFC, start, 0xFFFFFFFFu) == 1; }, 10000));
+  EXPECT_EQ(reader.countOf(0xFA, 0, 0xFFFFFFFFu), 1);
+  // The clock runs on the wall clock, and every tick sent between the start and the stop came
+  // through: 24 a beat at 120 BPM for the time between them, give or take what a late wake-up of the
+  // sender (a loaded machine) moves across the stop. (The dummy driver's frames keep to the wall
+  // clock only while the machine keeps up with the server: the count over ten seconds of frames is
+  // shown beside it.)
+  const double ms = clock.output.stopSent.load() - clock.output.startSent.load();
+  ASSERT_GT(ms, 10000.0);
+  EXPECT_NEAR(reader.countBetween(0xF8, 0xFA, 0xFC), ms / (60000.0 / 120.0 / 24.0), 5.0)
+      << "over ten seconds of frames: " << reader.countOf(0xF8, start, start + tenSeconds) << " of 480";
+
+  jack_deactivate(reader.client);
+  jack_deactivate(clock.client);
+  sequencer->setClockOutput(nullptr);
+  jack_client_close(reader.client);
+  jack_client_close(clock.client);
+}

@@ -1,0 +1,209 @@
+// The sequencer's own rules: tempo, incoming MIDI beat clock, its constant, and what it hands to the
+// engine listener.
+
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/state/StateMap.h"
+#include "common/state/TranslatorFactory.h"
+#include "common/state/translators/StringTranslator.h"
+#include "engine/audio/EngineSequencer.h"
+#include "engine/core/EngineListener.h"
+#include "engine/core/EngineObserver.h"
+#include "fakes/CallLog.h"
+#include "tests/engine/audio/ClockRig.h"
+
+namespace {
+
+class ClockNotifications : public EngineObserver {
+public:
+  void externalMasterStopped() override { log.record("listener", "externalMasterStopped"); }
+  void midiClockStartPendingChanged(int pending) override {
+    log.record("listener", "midiClockStartPendingChanged", pending);
+  }
+  CallLog log;
+};
+
+class TempoLog : public EngineSequencer::TempoListener {
+public:
+  void sequencerTempoChanged(double bpm) override { told.push_back(bpm); }
+  std::vector<double> told;
+};
+
+/// A sequencer on a stepped clock with a listener of its own and, optionally, the constants.
+struct SequencerOnly {
+  explicit SequencerOnly(const char* priority = "5") : map(new StateMap(factory.get(), nullptr)) {
+    if (priority)
+      map->getProperty("/Constants/MidiOutputThreadPriority")
+          ->setState(StringTranslator::createInitialState(QByteArray(priority)), false);
+    listener = new EngineListener(map.get());
+    listener->addObserver(&notifications);
+    sequencer = new EngineSequencer(listener.get(), nullptr, time.clock(), EngineSequencer::SenderMode::Stepped);
+  }
+
+  /// Incoming clock: count ticks spaced 60 / bpm / 24 s apart, from time t (s); returns the time
+  /// after the last.
+  double ticks(int count, double bpm, double t) {
+    const double spacing = 60.0 / bpm / 24.0;
+    for (int i = 0; i < count; ++i) {
+      t += spacing;
+      sequencer->onMidiClockTick(t, 0.0);
+    }
+    return t;
+  }
+
+  ilx::RefPtr<TranslatorFactory> factory{new TranslatorFactory};
+  ilx::RefPtr<StateMap> map;
+  ClockNotifications notifications;
+  ilx::RefPtr<EngineListener> listener;
+  SteppedClock time;
+  ilx::RefPtr<EngineSequencer> sequencer;
+};
+
+struct WarningCapture {
+  WarningCapture() { previous = qInstallMessageHandler(&WarningCapture::handle); }
+  ~WarningCapture() { qInstallMessageHandler(previous); }
+  static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg)
+      lines().push_back(text.toStdString());
+  }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> captured;
+    return captured;
+  }
+  QtMessageHandler previous;
+};
+
+}  // namespace
+
+TEST(Sequencer, SetTempoTakesZeroIgnoresNegativesAndTellsEachChangeOnce) {
+  SequencerOnly s;
+  TempoLog tempoLog;
+  ASSERT_TRUE(s.sequencer->addTempoListener(&tempoLog));
+  for (double bpm : {0.0, -5.0, 128.0, 128.0, std::nan(""), 90.5})
+    s.sequencer->setTempo(bpm);
+  EXPECT_EQ(tempoLog.told, (std::vector<double>{0.0, 128.0, 90.5}));
+  EXPECT_EQ(s.sequencer->getTempo(), 90.5);
+  s.sequencer->removeTempoListener(&tempoLog);
+  s.sequencer->setTempo(100.0);
+  EXPECT_EQ(tempoLog.told.size(), 3u);
+}
+
+TEST(Sequencer, IncomingClockMeasuresTheTempoPerQuarterNote) {
+  SequencerOnly s;
+  s.sequencer->onMidiClockEvent(MidiBeatClockHandler::kStart);
+  // The first tick after a start only stores its time (5 s after time 0: far below 20 BPM).
+  double t = s.ticks(1, 120.0, 5.0 - 60.0 / 120.0 / 24.0);
+  EXPECT_EQ(s.sequencer->incomingClockTempo(), 0.0);
+  t = s.ticks(23, 120.0, t);
+  EXPECT_EQ(s.sequencer->incomingClockTempo(), 0.0) << "tick 23: no quarter yet";
+  t = s.ticks(1, 120.0, t);
+  EXPECT_NEAR(s.sequencer->incomingClockTempo(), 120.0, 1e-6) << "tick 24";
+  EXPECT_NEAR(s.sequencer->getTempo(), 120.0, 1e-6);
+  EXPECT_EQ(s.sequencer->getBarPhase(), 0.25);
+
+  struct Step {
+    const char* what;
+    double bpm;
+    double expected;
+  };
+  const Step steps[] = {
+      {"a small change glides in by a quarter", 121.0, 120.25},
+      {"a large one jumps", 124.0, 124.0},
+      {"too slow: ignored", 10.0, 124.0},
+      {"the quarter time moved on regardless", 125.0, 124.25},
+      {"too fast: ignored", 400.0, 124.25},
+      {"just above the limit", 351.0, 124.25},
+      {"the slowest tempo taken", 20.0, 20.0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    t = s.ticks(24, step.bpm, t);
+    EXPECT_NEAR(s.sequencer->incomingClockTempo(), step.expected, 1e-6);
+  }
+}
+
+TEST(Sequencer, IncomingStopIsPassedOnUnlessFreewheelingAndContinueResumesTheCount) {
+  for (bool freewheel : {false, true}) {
+    SCOPED_TRACE(freewheel);
+    SequencerOnly s;
+    s.sequencer->setFreewheelOnStop(freewheel);
+    s.sequencer->onMidiClockEvent(MidiBeatClockHandler::kStart);
+    double t = s.ticks(40, 120.0, 5.0);  // tick count 39
+    s.sequencer->onMidiClockEvent(MidiBeatClockHandler::kStop);
+    EXPECT_EQ(s.notifications.log.count("listener.externalMasterStopped"), freewheel ? 0 : 1);
+
+    s.sequencer->onMidiClockEvent(MidiBeatClockHandler::kContinue);
+    // Counting on from 39: tick 48 is a quarter (its time only stored after a continue), tick 72 the
+    // next, which sets the phase 72 / 96.
+    t = s.ticks(9, 120.0, t + 10.0);
+    t = s.ticks(24, 120.0, t);
+    EXPECT_EQ(s.sequencer->getBarPhase(), 0.75);
+  }
+}
+
+TEST(Sequencer, IncomingResetForgetsTheTempo) {
+  SequencerOnly s;
+  s.sequencer->onMidiClockEvent(MidiBeatClockHandler::kStart);
+  s.ticks(49, 120.0, 5.0);
+  ASSERT_NEAR(s.sequencer->incomingClockTempo(), 120.0, 1e-6);
+  s.sequencer->onMidiClockEvent(MidiBeatClockHandler::kReset);
+  EXPECT_EQ(s.sequencer->incomingClockTempo(), 0.0);
+  s.sequencer->onMidiClockEvent(17);  // not a kind: ignored
+}
+
+TEST(Sequencer, TheSenderThreadPriorityComesFromTheConstantsOrTheDefault) {
+  struct Case {
+    const char* value;
+    int expected;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"3", 3, nullptr},
+      {"10", 10, nullptr},
+      {nullptr, EngineSequencer::kDefaultOutputThreadPriority,
+       "Sequencer: /Constants/MidiOutputThreadPriority is missing; 8 is used"},
+      {"15", 10, "Sequencer: /Constants/MidiOutputThreadPriority is 15; 10 is used"},
+      {"-2", 0, "Sequencer: /Constants/MidiOutputThreadPriority is -2; 0 is used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "missing");
+    WarningCapture capture;
+    WarningCapture::lines().clear();
+    SequencerOnly s(c.value);
+    EXPECT_EQ(s.sequencer->outputThreadPriority(), c.expected);
+    EXPECT_EQ(WarningCapture::lines(), c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+  }
+}
+
+// The real thread starts with the sequencer, sends through the output it is given and stops with it.
+TEST(Sequencer, TheSenderThreadRunsFromConstructionToDestruction) {
+  ilx::RefPtr<EngineSequencer> sequencer = new EngineSequencer(nullptr, nullptr);
+  EXPECT_TRUE(sequencer->sender().isThreadRunning());
+  sequencer->setClockOutput(nullptr);
+  EXPECT_TRUE(sequencer->sender().isThreadRunning()) << "it still applies the block reports";
+  sequencer.reset();
+}
+
+// The clock start is told to the listener, by the sender thread, outside its lock.
+TEST(Sequencer, AClockStartIsToldToTheListener) {
+  SequencerOnly s;
+  RecordingClockOutput output([&] { return s.time.now; });
+  s.sequencer->setClockOutput(&output);
+  s.sequencer->sendMidiBeatClock(1);
+  // Free-running from phase 0 at 120 BPM: the bar line after 2000 ms.
+  for (int ms = 0; ms < 2100; ++ms) {
+    s.time.now += 1.0;
+    if (ms % 10 == 0) {
+      s.sequencer->advanceFreeRunning();
+      s.sequencer->processBlock(-1, -1.0, 0.0, 0.01, -1.0, -1.0, false);
+    }
+    s.sequencer->sender().runOnce();
+  }
+  EXPECT_EQ(output.count(RecordingClockOutput::kStart), 1);
+  EXPECT_EQ(s.notifications.log.lines(), (std::vector<std::string>{"listener.midiClockStartPendingChanged 0"}));
+}

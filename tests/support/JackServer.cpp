@@ -1,0 +1,249 @@
+#include "support/JackServer.h"
+
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QStandardPaths>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/WaitUntil.h"
+
+namespace TestSupport {
+
+namespace {
+
+std::atomic<int> s_servers{0};
+
+void quietJack(const char*) {}
+
+// A client of the named server, or null when it does not accept clients.
+jack_client_t* openClient(const std::string& server) {
+  jack_status_t status{};
+  return jack_client_open("velk-test-probe", jack_options_t(JackNoStartServer | JackServerName), &status,
+                          server.c_str());
+}
+
+bool accepts(const std::string& server) {
+  jack_client_t* client = openClient(server);
+  if (!client)
+    return false;
+  jack_client_close(client);
+  return true;
+}
+
+}  // namespace
+
+/// One jackd process: started in the constructor (again when it ends at once), stopped in the
+/// destructor, and with this test program even when the program dies first.
+class JackProcess {
+public:
+  JackProcess(int playbackChannels, int captureChannels, int period);
+  ~JackProcess();
+  JackProcess(const JackProcess&) = delete;
+  JackProcess& operator=(const JackProcess&) = delete;
+
+  const std::string& name() const { return _name; }
+
+private:
+  static pid_t _spawn(const std::string& program, const std::vector<char*>& argv);
+
+  std::string _name;
+  pid_t _pid = -1;
+};
+
+JackProcess::JackProcess(int playbackChannels, int captureChannels, int period) {
+  // The probes below fail until the server runs; VELK_TEST_JACK_ERRORS=1 shows libjack's messages.
+  if (!std::getenv("VELK_TEST_JACK_ERRORS")) {
+    jack_set_error_function(&quietJack);
+    jack_set_info_function(&quietJack);
+  }
+  _name = "velk-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_servers);
+  const std::string playback = std::to_string(playbackChannels);
+  const std::string capture = std::to_string(captureChannels);
+  const std::string frames = std::to_string(period);
+  std::vector<std::string> words{"jackd", "-n",   _name, "-d",     "dummy", "-r",   "44100",
+                                 "-p",    frames, "-P",  playback, "-C",    capture};
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string program = QStandardPaths::findExecutable("jackd").toStdString();
+  if (program.empty()) {
+    ADD_FAILURE() << "jackd is not installed (package jackd2)";
+    return;
+  }
+  // A server that ends at once (a start racing another server's end on a loaded machine) is
+  // started again.
+  for (int attempt = 1; attempt <= 3 && !accepts(_name); ++attempt) {
+    if (_pid > 0) {
+      kill(_pid, SIGKILL);
+      waitpid(_pid, nullptr, 0);
+    }
+    _pid = _spawn(program, argv);
+    if (_pid < 0)
+      break;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!accepts(_name) && std::chrono::steady_clock::now() < deadline && waitpid(_pid, nullptr, WNOHANG) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(accepts(_name)) << "jackd " << _name << " does not accept clients";
+}
+
+pid_t JackProcess::_spawn(const std::string& program, const std::vector<char*>& argv) {
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    // The server ends with this test program, even when the program dies before its destructor.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+      _exit(1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (child < 0)
+    ADD_FAILURE() << "cannot start jackd";
+  return child;
+}
+
+JackProcess::~JackProcess() {
+  if (_pid <= 0)
+    return;
+  kill(_pid, SIGTERM);
+  for (int waited = 0; waited < 500; ++waited) {
+    if (waitpid(_pid, nullptr, WNOHANG) == _pid)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(_pid, SIGKILL);
+  waitpid(_pid, nullptr, 0);
+}
+
+JackServer::JackServer(int playbackChannels, int captureChannels, int period)
+    : JackServer(std::make_shared<JackProcess>(playbackChannels, captureChannels, period)) {}
+
+JackServer::JackServer(std::shared_ptr<JackProcess> process) {
+  const char* previous = std::getenv("JACK_DEFAULT_SERVER");
+  _hadServer = previous != nullptr;
+  _savedServer = _hadServer ? previous : "";
+  _use(std::move(process));
+}
+
+void JackServer::_use(std::shared_ptr<JackProcess> process) {
+  _closeClient();
+  _process = std::move(process);
+  setenv("JACK_DEFAULT_SERVER", name().c_str(), 1);
+  _client = openClient(name());
+  if (!_client)
+    return;
+  // Runs on the server's process thread: it only counts.
+  jack_set_process_callback(
+      _client,
+      [](jack_nframes_t, void* cycles) {
+        static_cast<std::atomic<quint64>*>(cycles)->fetch_add(1, std::memory_order_relaxed);
+        return 0;
+      },
+      &_cycles);
+  EXPECT_EQ(jack_activate(_client), 0) << "the probe of jackd " << name() << " does not run";
+}
+
+void JackServer::_closeClient() {
+  if (!_client)
+    return;
+  // The notifications about the test's last clients settle first (see _client).
+  waitForCycles(4, 2000);
+  jack_deactivate(_client);
+  jack_client_close(_client);
+  _client = nullptr;
+}
+
+JackServer::~JackServer() {
+  _closeClient();
+  if (_hadServer)
+    setenv("JACK_DEFAULT_SERVER", _savedServer.c_str(), 1);
+  else
+    unsetenv("JACK_DEFAULT_SERVER");
+}
+
+const std::string& JackServer::name() const {
+  return _process->name();
+}
+
+QStringList JackServer::ports(const std::string& prefix) const {
+  QStringList names;
+  if (!_client)
+    return names;
+  if (const char** found = jack_get_ports(_client, nullptr, nullptr, 0)) {
+    for (const char** port = found; *port; ++port)
+      if (std::string(*port).rfind(prefix, 0) == 0)
+        names << QString::fromUtf8(*port);
+    jack_free(found);
+  }
+  return names;
+}
+
+bool JackServer::connected(const std::string& prefix) const {
+  if (!_client)
+    return false;
+  bool any = false;
+  if (const char** found = jack_get_ports(_client, nullptr, nullptr, 0)) {
+    for (const char** port = found; *port && !any; ++port)
+      if (std::string(*port).rfind(prefix, 0) == 0)
+        any = jack_port_connected(jack_port_by_name(_client, *port)) > 0;
+    jack_free(found);
+  }
+  return any;
+}
+
+bool JackServer::waitForCycles(int cycles, int timeoutMs) const {
+  const quint64 until = _cycles.load(std::memory_order_relaxed) + static_cast<quint64>(cycles);
+  return waitUntil([&] { return _cycles.load(std::memory_order_relaxed) >= until; }, timeoutMs);
+}
+
+namespace {
+
+// The shared server's process, made by the first SharedJackServer on the test thread and ended by
+// the static destructors when the program exits.
+std::shared_ptr<JackProcess> s_shared;
+
+std::shared_ptr<JackProcess> sharedProcess() {
+  if (!s_shared)
+    s_shared = std::make_shared<JackProcess>(2, 2, 512);
+  return s_shared;
+}
+
+}  // namespace
+
+SharedJackServer::SharedJackServer() : JackServer(sharedProcess()) {
+  if (!_client) {
+    ADD_FAILURE() << "the shared JACK server " << name() << " ended during an earlier test; starting another";
+    s_shared.reset();
+    _use(sharedProcess());
+  }
+  // The server drops a client whose program ended; a Velk process of an earlier test may still be
+  // on its way out.
+  QStringList left;
+  const bool clean = waitUntil(
+      [&] {
+        left.clear();
+        for (const QString& port : ports(""))
+          if (!port.startsWith("system:"))
+            left << port;
+        return left.isEmpty();
+      },
+      20000);
+  EXPECT_TRUE(clean) << "ports an earlier test left on the shared JACK server: " << left.join(", ").toStdString();
+}
+
+}  // namespace TestSupport
