@@ -1,7 +1,7 @@
 // Saving and restoring a 5,000-property tree through a state XML file: 50 nodes of 100 listed
-// properties (texts, integers, doubles, byte arrays, type-0 controls). Reports the time per save
-// or restore, the file size, the heap's peak above its level at the start of an iteration (every
-// allocation goes through malloc, counted below) and the process's peak resident size.
+// properties (texts, integers, doubles, byte arrays, type-0 controls); and refusing hostile files. Reports the time per
+// save or restore, the file size, the heap's peak above its level at the start of an iteration (every allocation goes
+// through malloc, counted below) and the process's peak resident size.
 
 #include <benchmark/benchmark.h>
 
@@ -149,6 +149,56 @@ void BM_CreateTreeFromFile(benchmark::State& state) {
   report(state, peak);
 }
 BENCHMARK(BM_CreateTreeFromFile)->Unit(benchmark::kMillisecond);
+
+// Files built to cost time or memory, each refused by its limit: the time and heap of one refusal.
+// Argument: 0 a file above the size limit, 1 100,000 attributes on one element, 2 10 million empty
+// elements, 3 more elements than the limit within the size limit, 4 10,000 levels of nesting.
+void BM_RefuseHostileFile(benchmark::State& state) {
+  static QTemporaryDir folder;
+  const QByteArray head = "<VelkStateXML rev=\"2.0.0\"><subset name=\"Engine\">";
+  QByteArray body;
+  switch (state.range(0)) {
+    case 0:
+      body = "<!--" + QByteArray(20 * 1024 * 1024, ' ') + "-->";
+      break;
+    case 1:
+      body = "<node";
+      for (int i = 0; i < 100000; ++i)
+        body += " a" + QByteArray::number(i) + "=\"\"";
+      body += "/>";
+      break;
+    case 2:
+      body = QByteArray("<a/>").repeated(10000000);
+      break;
+    case 3:
+      body = QByteArray("<a/>").repeated(1000000);
+      break;
+    default:
+      body = QByteArray("<node>").repeated(10000);
+      break;
+  }
+  const QString file = QDir(folder.path()).filePath(QString("Hostile%1.xml").arg(state.range(0)));
+  QFile out(file);
+  out.open(QIODevice::WriteOnly);
+  out.write(head + body + "</subset></VelkStateXML>");
+  out.close();
+  body.clear();
+  ilx::RefPtr<TranslatorFactory> factory(new TranslatorFactory);
+  ilx::RefPtr<StateMap> map(new StateMap(factory.get(), nullptr));
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  long long peak = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, measurePeak([&] {
+                      ilx::RefPtr<StateDeSerializer> reader(new StateDeSerializer(file, map.get(), ""));
+                      if (reader->isValid())
+                        state.SkipWithError("the hostile file was read");
+                    }));
+  }
+  qInstallMessageHandler(previous);
+  state.counters["file_KiB"] = static_cast<double>(QFileInfo(file).size()) / 1024.0;
+  state.counters["heap_peak_KiB"] = static_cast<double>(peak) / 1024.0;
+}
+BENCHMARK(BM_RefuseHostileFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void dropDebugLines(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type != QtDebugMsg)

@@ -40,6 +40,10 @@ function(velk_test_folder label)
     add_test(NAME ${label} COMMAND ${exe} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   endif()
   set_tests_properties(${label} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT})
+  if(VELK_SANITIZE STREQUAL "address")
+    # The test program and the processes it starts share the suppressions of leaks outside Velk.
+    set_tests_properties(${label} PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  endif()
 endfunction()
 
 # A Google Benchmark executable under bench/.

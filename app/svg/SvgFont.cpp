@@ -1,5 +1,7 @@
 #include "app/svg/SvgFont.h"
 
+#include "app/svg/SvgNumbers.h"
+
 #include <QPainter>
 #include <cmath>
 
@@ -32,16 +34,17 @@ void QSvgFont::draw(QPainter* painter, const QPointF& point, const QString& text
   const qreal scale = pixelSize / _unitsPerEm;
   painter->scale(scale, -scale);
 
-  int width = 0;
+  // Advances come from the file: each is clamped and the sum kept wide, so huge ones cannot overflow.
+  qint64 width = 0;
   for (QChar character : text)
     if (const QSvgFontGlyph* glyph = _glyph(character))
-      width += static_cast<int>(glyph->horizAdvX);
-  int offset = 0;
+      width += svgClampedInt(glyph->horizAdvX);
+  qint64 offset = 0;
   if (alignment == Qt::AlignHCenter)
     offset = -width / 2;
   else if (alignment == Qt::AlignRight)
     offset = -width;
-  painter->translate(offset, 0);
+  painter->translate(qreal(offset), 0);
 
   QPen pen = painter->pen();
   pen.setWidthF(pen.widthF() / scale);

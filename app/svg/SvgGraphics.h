@@ -101,6 +101,9 @@ public:
   void draw(QPainter* painter, QSvgPaintState& state) override;
   int type() const override { return RECT; }
   QRectF bounds(QPainter* painter, QSvgPaintState& state) const override;
+  QRectF rect() const { return _rect; }
+  int rx() const { return _rx; }
+  int ry() const { return _ry; }
 
 private:
   QRectF _rect;

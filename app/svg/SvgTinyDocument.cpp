@@ -1,14 +1,55 @@
 #include "app/svg/SvgTinyDocument.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QVector>
+
+#include "app/svg/SvgHandler.h"
 
 namespace Velk {
 
 QSvgTinyDocument::QSvgTinyDocument(QSvgNode* parent) : QSvgStructureNode(parent) {}
 
 QSvgTinyDocument::~QSvgTinyDocument() = default;
+
+namespace {
+
+QSvgTinyDocument* takeDocument(QSvgHandler& handler) {
+  if (!handler.ok()) {
+    delete handler.document();
+    return nullptr;
+  }
+  handler.document()->setAnimationDuration(handler.animationDuration());
+  return handler.document();
+}
+
+}  // namespace
+
+QSvgTinyDocument* QSvgTinyDocument::load(const QString& fileName, const QString& resourceFolder) {
+  QFile file(fileName);
+  if (!file.open(QFile::ReadOnly)) {
+    qWarning("Cannot open file '%s', because: %s", qPrintable(fileName), qPrintable(file.errorString()));
+    return nullptr;
+  }
+  QSvgHandler handler(&file, resourceFolder.isEmpty() ? QFileInfo(fileName).absolutePath() : resourceFolder);
+  QSvgTinyDocument* document = takeDocument(handler);
+  if (!document)
+    qWarning("Cannot read file '%s', because: %s (line %d)", qPrintable(fileName), qPrintable(handler.errorString()),
+             int(handler.lineNumber()));
+  return document;
+}
+
+QSvgTinyDocument* QSvgTinyDocument::load(const QByteArray& contents, const QString& resourceFolder) {
+  QSvgHandler handler(contents, resourceFolder);
+  return takeDocument(handler);
+}
+
+QSvgTinyDocument* QSvgTinyDocument::load(QXmlStreamReader* contents, const QString& resourceFolder) {
+  QSvgHandler handler(contents, resourceFolder);
+  return takeDocument(handler);
+}
 
 QRectF QSvgTinyDocument::viewBox() const {
   if (_viewBox.width() == 0 && _viewBox.height() == 0 && !_measuringViewBox) {

@@ -6,15 +6,27 @@
 #include <QHash>
 #include <QList>
 #include <QSize>
+#include <memory>
+#include <vector>
 
 #include "app/svg/SvgAnimationClock.h"
 #include "app/svg/SvgFont.h"
 #include "app/svg/SvgStructureNodes.h"
 
+class QXmlStreamReader;
+
 namespace Velk {
 
 class QSvgTinyDocument : public QSvgStructureNode {
 public:
+  /// Parses a file; warns and returns null when it cannot be opened or read. Files it names are
+  /// opened only inside resourceFolder, the file's own folder when that is empty.
+  static QSvgTinyDocument* load(const QString& fileName, const QString& resourceFolder = QString());
+  /// Parses bytes or the caller's reader; null without a message on failure. Files the input names
+  /// are opened only inside resourceFolder, none when it is empty.
+  static QSvgTinyDocument* load(const QByteArray& contents, const QString& resourceFolder = QString());
+  static QSvgTinyDocument* load(QXmlStreamReader* contents, const QString& resourceFolder = QString());
+
   /// A nested svg element is a document of its own inside its parent.
   explicit QSvgTinyDocument(QSvgNode* parent = nullptr);
   ~QSvgTinyDocument() override;
@@ -69,6 +81,9 @@ public:
   /// Starts the clock unless it runs.
   void startAnimationClock();
 
+  /// Keeps a node that was attached nowhere (it is never drawn) until the document goes.
+  void keepDetachedNode(QSvgNode* node) { _detachedNodes.emplace_back(node); }
+
   /// The state every whole-document and by-id draw uses; it persists between draws.
   QSvgPaintState& drawState() { return _drawState; }
   /// Maps the source (the view box when empty) onto the target (the device when empty).
@@ -91,6 +106,8 @@ private:
   int _animationDuration = 0;
   int _fps = 30;
   QSvgPaintState _drawState;
+  // Destroyed before the tree, which the detached nodes' parents belong to.
+  std::vector<std::unique_ptr<QSvgNode>> _detachedNodes;
 };
 
 }  // namespace Velk

@@ -40,13 +40,51 @@ void StateChannel::writeMessage(int type, const char* path, const State* state) 
   _writer->write(frame.data(), frame.frameSize());
 }
 
-int MessageReader::read(void* destination, int n) {
-  const int count = std::max(0, std::min(n, remaining()));
-  if (count > 0)
-    std::memcpy(destination, _message.constData() + _position, static_cast<size_t>(count));
-  _position += count;
-  return count;
+namespace {
+
+// What is wrong with a received message, in the order the reader finds it.
+enum class Fault { None, Type, UnknownType, PathLength, Path, StateType, StateSize, StateData };
+
+// Where the parts of a well-formed message lie.
+struct Parts {
+  int32_t type = 0;
+  int32_t pathLength = 0;
+  int32_t stateType = 0;
+  int32_t stateSize = 0;
+  int stateOffset = 0;
+};
+
+Fault parse(const QByteArray& message, Parts& parts) {
+  int position = 0;
+  auto readWord = [&](int32_t& word) {
+    if (message.size() - position < 4)
+      return false;
+    std::memcpy(&word, message.constData() + position, 4);
+    position += 4;
+    return true;
+  };
+  if (!readWord(parts.type))
+    return Fault::Type;
+  if (parts.type < StateMessageSet || parts.type > StateMessageState)
+    return Fault::UnknownType;
+  if (!readWord(parts.pathLength) || static_cast<uint32_t>(parts.pathLength) > StateMessageLayout::kMaxPathLength)
+    return Fault::PathLength;
+  if (message.size() - position < parts.pathLength)
+    return Fault::Path;
+  position += parts.pathLength;
+  if (parts.type == StateMessageRequest)
+    return Fault::None;
+  if (!readWord(parts.stateType))
+    return Fault::StateType;
+  if (!readWord(parts.stateSize) || static_cast<uint32_t>(parts.stateSize) > StateMessageLayout::kMaxStateSize)
+    return Fault::StateSize;
+  if (message.size() - position < parts.stateSize)
+    return Fault::StateData;
+  parts.stateOffset = position;
+  return Fault::None;
 }
+
+}  // namespace
 
 int StateChannel::processMessageHandler(Velk::MessageHandler* handler, int maxCount) {
   const QList<QByteArray> messages = handler->takeMessages(maxCount);
@@ -55,26 +93,39 @@ int StateChannel::processMessageHandler(Velk::MessageHandler* handler, int maxCo
   return messages.size();
 }
 
-void StateChannel::processMessage(const QByteArray& message) {
-  MessageReader reader(message);
-  int32_t type = 0;
-  if (reader.read(&type, 4) != 4) {
-    qWarning("%s Error reading message type", kProcessSignature);
-    return;
-  }
-  if (type < StateMessageSet || type > StateMessageState)
-    return;
+bool StateChannel::isWellFormed(const QByteArray& message) {
+  Parts parts;
+  return parse(message, parts) == Fault::None;
+}
 
-  int32_t pathLength = 0;
-  if (reader.read(&pathLength, 4) != 4 || static_cast<uint32_t>(pathLength) > StateMessageLayout::kMaxPathLength) {
-    qWarning("%s Error reading path length: %d", kProcessSignature, type);
-    return;
+void StateChannel::processMessage(const QByteArray& message) {
+  Parts parts;
+  switch (parse(message, parts)) {
+    case Fault::None:
+      break;
+    case Fault::Type:
+      qWarning("%s Error reading message type", kProcessSignature);
+      return;
+    case Fault::UnknownType:
+      return;
+    case Fault::PathLength:
+      qWarning("%s Error reading path length: %d", kProcessSignature, parts.type);
+      return;
+    case Fault::Path:
+      qWarning("%s Error reading path", kProcessSignature);
+      return;
+    case Fault::StateType:
+      qWarning("%s Error reading State::_type", kProcessSignature);
+      return;
+    case Fault::StateSize:
+      qWarning("%s Error reading State::_size", kProcessSignature);
+      return;
+    case Fault::StateData:
+      qWarning("%s Error reading State::_data", kProcessSignature);
+      return;
   }
-  QByteArray path(pathLength, Qt::Uninitialized);
-  if (reader.read(path.data(), pathLength) != pathLength) {
-    qWarning("%s Error reading path", kProcessSignature);
-    return;
-  }
+  const int32_t type = parts.type;
+  const QByteArray path(message.constData() + StateMessageLayout::kHeaderAfterLength, parts.pathLength);
 
   if (type == StateMessageRequest) {
     State out;
@@ -84,22 +135,9 @@ void StateChannel::processMessage(const QByteArray& message) {
     return;
   }
 
-  int32_t stateType = 0;
-  if (reader.read(&stateType, 4) != 4) {
-    qWarning("%s Error reading State::_type", kProcessSignature);
-    return;
-  }
-  int32_t stateSize = 0;
-  if (reader.read(&stateSize, 4) != 4 || static_cast<uint32_t>(stateSize) > StateMessageLayout::kMaxStateSize) {
-    qWarning("%s Error reading State::_size", kProcessSignature);
-    return;
-  }
-  if (reader.remaining() < stateSize) {
-    qWarning("%s Error reading State::_data", kProcessSignature);
-    return;
-  }
-  State state(stateType, stateSize);
-  reader.read(state.data(), stateSize);
+  State state(parts.stateType, parts.stateSize);
+  if (parts.stateSize > 0)
+    std::memcpy(state.data(), message.constData() + parts.stateOffset, static_cast<size_t>(parts.stateSize));
 
   switch (type) {
     case StateMessageSet:

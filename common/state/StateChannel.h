@@ -41,22 +41,12 @@ public:
   int processMessageHandler(Velk::MessageHandler* handler, int maxCount);
   /// Dispatches one received message (the frame without its length word).
   void processMessage(const QByteArray& message);
+  /// Whether processMessage would act on the message: known type, path and state within their
+  /// limits and all there. A pipe's reader drops the others before they queue.
+  static bool isWellFormed(const QByteArray& message);
 
   void setPipeWriter(PipeWriterInterface* writer) { _writer = writer; }
 
 private:
   PipeWriterInterface* _writer;
-};
-
-/// Sequential reader over one received message.
-class MessageReader {
-public:
-  explicit MessageReader(const QByteArray& message) : _message(message) {}
-  /// Copies up to n bytes from the current position and advances; returns the count copied.
-  int read(void* destination, int n);
-  int remaining() const { return _message.size() - _position; }
-
-private:
-  const QByteArray& _message;
-  int _position = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <cstdio>
 
 #include "engine/core/EngineAssert.h"
 
@@ -9,10 +10,15 @@ namespace Velk {
 
 namespace {
 RealTimeAssertTable gProcessTable;
+RealTimeAssertTable gDenormalTable;
 }  // namespace
 
 RealTimeAssertTable& RealTimeAssertTable::process() {
   return gProcessTable;
+}
+
+RealTimeAssertTable& RealTimeAssertTable::denormals() {
+  return gDenormalTable;
 }
 
 void RealTimeAssertTable::fail(const AssertSite& site) noexcept {
@@ -43,6 +49,15 @@ void RealTimeAssertTable::logFailures() {
   }
   if (const uint32_t lost = _lost.exchange(0, std::memory_order_relaxed))
     qCritical("%u assertion failures on the audio thread were not recorded: the table is full", lost);
+}
+
+void RealTimeAssertTable::logNewSites(const char* message) {
+  for (; _sitesWritten < kSites; ++_sitesWritten) {
+    const AssertSite* site = _slots[_sitesWritten].site.load(std::memory_order_acquire);
+    if (site == nullptr)
+      break;
+    std::fprintf(stderr, "%s(%d) : %s\n", site->file, site->line, message);
+  }
 }
 
 }  // namespace Velk

@@ -44,6 +44,8 @@ public:
   /// The process's table, used by VELK_RT_ASSERT and logged by the engine tick. Constant-
   /// initialised, so it exists before any code runs and no first use ever waits.
   static RealTimeAssertTable& process();
+  /// The process's table of denormal check sites (VELK_DENORMAL_CHECK), logged by the Device's idle.
+  static RealTimeAssertTable& denormals();
 
   /// Counts one failure of site: lock-free, no allocation, no logging.
   void fail(const AssertSite& site) noexcept;
@@ -51,6 +53,10 @@ public:
   /// Logs every site that failed since the last call with its count, and how many failures found
   /// the table full; clears the counts.
   void logFailures();
+
+  /// Writes "<file>(<line>) : <message>" to the debug output once for each site that failed since
+  /// the table was made; later failures of a site that was written are only counted.
+  void logNewSites(const char* message);
 
 private:
   struct Slot {
@@ -60,6 +66,8 @@ private:
 
   Slot _slots[kSites];
   std::atomic<uint32_t> _lost{0};
+  // Slots below this index have been written by logNewSites (its caller's thread only).
+  int _sitesWritten = 0;
 };
 
 }  // namespace Velk

@@ -1,10 +1,18 @@
 #include "engine/device/VelkComponentFactory.h"
 
-#include "engine/audio/Device.h"
+#include "engine/audio/AudioDevice.h"
+#include "engine/audio/DeviceParts.h"
+#include "engine/audio/Metronome.h"
+#include "engine/audio/Recorder.h"
 #include "engine/audio/Sequencer.h"
+#include "engine/audio/TrackPreview.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/WaveFormControlInterface.h"
+#include "engine/effects/Limiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
+#include "engine/signalpath/SignalPath.h"
+#include "engine/sources/PeakFileManager.h"
+#include "engine/sources/SamplerRack.h"
 
 // Each operation names what it will create once its subsystem is part of the program.
 
@@ -14,11 +22,15 @@ ilx::RefPtr<VstManagerControlInterface> VelkComponentFactory::createVstManager(L
   return nullptr;
 }
 
-// PeakFileManager (enabled), MetaDataCache, IPodDatabase, MetadataReader, the decoding sessions and
+// PeakFileManager, then MetaDataCache, IPodDatabase, MetadataReader, the decoding sessions and
 // AudioCDReaderCache (audio sources).
-void VelkComponentFactory::createProcessSingletons() {}
+void VelkComponentFactory::createProcessSingletons() {
+  PeakFileManager::createInstance();
+}
 
-void VelkComponentFactory::destroyProcessSingletons(bool) {}
+void VelkComponentFactory::destroyProcessSingletons(bool) {
+  PeakFileManager::destroyInstance();
+}
 
 // AssignmentLearner (controller devices and assignments).
 void VelkComponentFactory::createAssignmentLearner(VelkEngine*, StateMap*, const QString&) {}
@@ -56,8 +68,31 @@ ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createContro
 }
 
 // Device (audio device, mix buses and output).
-ilx::RefPtr<Device> VelkComponentFactory::createDevice(EngineListener*, LocationControl*, VelkTimer*) {
-  return nullptr;
+namespace {
+// The Device's parts from the subsystems beside the audio core: signal paths (signal path and vinyl
+// control), the sampler rack, metronome and track preview (audio sources), the recorder (audio
+// device) and the limiters (effects). None of them is part of the program yet: the Device runs
+// silent decks, adds nothing and limits nothing.
+class VelkDeviceParts : public DevicePartsFactory {
+public:
+  std::unique_ptr<Recorder> createRecorder(EngineListener* listener) override {
+    return std::make_unique<Recorder>(listener);
+  }
+  std::unique_ptr<SamplerRack> createSamplerRack(EngineListener*, Device*) override { return nullptr; }
+  std::unique_ptr<Metronome> createMetronome(EngineListener*, Device*) override { return nullptr; }
+  std::unique_ptr<TrackPreview> createTrackPreview(EngineListener*, Device*) override { return nullptr; }
+  std::unique_ptr<Limiter> createLimiter(bool, EngineListener*) override { return nullptr; }
+  std::shared_ptr<SignalPath> createSignalPath(int, EngineListener*, Device*, LocationControl*, VelkTimer*) override {
+    return nullptr;
+  }
+};
+}  // namespace
+
+// The engine's audio device (audio device, mix buses and output).
+ilx::RefPtr<Device> VelkComponentFactory::createDevice(EngineListener* listener, LocationControl* locations,
+                                                       VelkTimer* timer) {
+  VelkDeviceParts parts;
+  return new AudioDevice(listener, locations, timer, parts);
 }
 
 // SnapshotControl (engine control nodes).

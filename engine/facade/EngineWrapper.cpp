@@ -99,13 +99,8 @@ void EngineWrapper::setAllDecksSourceOption(int option) {
 }
 
 void EngineWrapper::setTripletMode(int mode) {
-  Device* device = _lockDevice();
-  if (!device)
-    return;
-  device->setTripletMode(mode);
-  for (const std::shared_ptr<SignalPath>& path : device->signalPaths())
-    if (path)
-      path->setTripletMode(mode);
+  if (Device* device = _lockDevice())
+    device->setTripletMode(mode);
 }
 
 void EngineWrapper::setSyncMode(int mode) {
@@ -115,7 +110,7 @@ void EngineWrapper::setSyncMode(int mode) {
 
 void EngineWrapper::setQuality(bool economy) {
   if (Device* device = _lockDevice())
-    device->setQualityEconomy(economy);
+    device->setQuality(!economy);
 }
 
 void EngineWrapper::setSkipProtection(bool on) {
@@ -124,18 +119,8 @@ void EngineWrapper::setSkipProtection(bool on) {
 }
 
 void EngineWrapper::setAnchorEditMode(bool on) {
-  Device* device = _lockDevice();
-  if (!device)
-    return;
-  device->setAnchorEditMode(on);
-  const auto& paths = device->signalPaths();
-  if (on)
-    for (const std::shared_ptr<SignalPath>& path : paths)
-      if (path)
-        path->onAnchorEditModeChanged(true);
-  for (const std::shared_ptr<SignalPath>& path : paths)
-    if (path)
-      path->updateTempoFollow();
+  if (Device* device = _lockDevice())
+    device->setAnchorEditMode(on);
 }
 
 bool EngineWrapper::isDeckPlaying(int deck) {

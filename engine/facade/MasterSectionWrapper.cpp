@@ -3,10 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "engine/audio/Crossfader.h"
 #include "engine/audio/Device.h"
-#include "engine/audio/Metronome.h"
-#include "engine/audio/Recorder.h"
 #include "engine/audio/TrackPreview.h"
 
 namespace {
@@ -20,12 +17,7 @@ void MasterSectionWrapper::setInternalMixing(bool on) {
   Device* device = lockDevice();
   if (!device)
     return;
-  device->setInternalMixing(on);
-  // Separate host channels have no master meters: clear what idle would otherwise keep reporting.
-  if (!on && device->hasListener()) {
-    device->setMasterLevel(0.0);
-    device->setCueLevel(0.0);
-  }
+  device->setInternalMixer(on);
 }
 
 void MasterSectionWrapper::setHostMixing(bool on) {
@@ -44,16 +36,8 @@ void MasterSectionWrapper::setCrossfaderOption(bool inverted) {
 }
 
 void MasterSectionWrapper::setCueCrossfaderStyle(bool separate) {
-  Device* device = lockDevice();
-  if (!device)
-    return;
-  device->setSeparateCueCrossfader(separate);
-  if (!separate) {
-    // The cue side missed the style and option changes made while it was separate.
-    Crossfader& crossfader = device->cueCrossfader();
-    crossfader.setAlgorithm(static_cast<unsigned>(device->crossfaderStyle()));
-    crossfader.setInverted(device->crossfaderInverted());
-  }
+  if (Device* device = lockDevice())
+    device->setCrossfaderCuePreview(separate);
 }
 
 void MasterSectionWrapper::setCrossfader(double position) {
@@ -67,17 +51,13 @@ void MasterSectionWrapper::setCrossfaderCurve(double curve) {
 }
 
 void MasterSectionWrapper::setCrossfaderTransform(bool left) {
-  if (Device* device = lockDevice()) {
-    device->setCrossfaderTransformFlags(left, !left);
-    device->setCrossfaderPosition(device->crossfaderPosition());
-  }
+  if (Device* device = lockDevice())
+    device->setCrossfaderTransform(left);
 }
 
 void MasterSectionWrapper::clearCrossfaderTransform() {
-  if (Device* device = lockDevice()) {
-    device->setCrossfaderTransformFlags(false, false);
-    device->setCrossfaderPosition(device->crossfaderPosition());
-  }
+  if (Device* device = lockDevice())
+    device->clearCrossfaderTransform();
 }
 
 void MasterSectionWrapper::setDeckCrossfaderLeft(int deck, bool on) {
@@ -111,14 +91,8 @@ void MasterSectionWrapper::setCueSplit(bool on) {
 }
 
 void MasterSectionWrapper::setMetronome(bool on) {
-  Device* device = lockDevice();
-  if (!device)
-    return;
-  device->setMetronomeOn(on);
-  if (on)
-    device->metronome().start();
-  else
-    device->metronome().stop();
+  if (Device* device = lockDevice())
+    device->setMetronome(on);
 }
 
 void MasterSectionWrapper::setMetronomeSample(const char* path) {
@@ -138,12 +112,8 @@ void MasterSectionWrapper::setMasterDeck(int deck) {
 }
 
 void MasterSectionWrapper::setAutoMasterDeck(bool on) {
-  Device* device = lockDevice();
-  if (!device)
-    return;
-  device->setAutoMasterDeck(on);
-  if (on)
-    device->updateAutoMasterDeck(true);
+  if (Device* device = lockDevice())
+    device->setAutoMasterDeck(on);
 }
 
 void MasterSectionWrapper::setTrackPreviewPath(const char* path) {
@@ -165,19 +135,21 @@ void MasterSectionWrapper::setTrackPreviewToChannel(int channel, bool on) {
   Device* device = lockDevice();
   if (!device)
     return;
-  TrackPreview& preview = device->trackPreview();
-  preview.setToChannel(channel, on);
+  TrackPreview* preview = device->trackPreview();
+  if (!preview)
+    return;
+  preview->setToChannel(channel, on);
   bool routed = false;
   for (int c = 0; c < kPreviewChannels; ++c)
-    routed = routed || preview.toChannel(c);
-  if (routed && !preview.isActive()) {
-    preview.setActive(true);
-    const QString file = preview.file();
+    routed = routed || preview->toChannel(c);
+  if (routed && !preview->isActive()) {
+    preview->setActive(true);
+    const QString file = preview->file();
     if (!file.isEmpty())
-      preview.setFile(file);
-  } else if (!routed && preview.isActive()) {
-    preview.setActive(false);
-    preview.unload();
+      preview->setFile(file);
+  } else if (!routed && preview->isActive()) {
+    preview->setActive(false);
+    preview->unload();
   }
 }
 
@@ -188,13 +160,8 @@ void MasterSectionWrapper::setRecordFile(const char* path) {
 }
 
 void MasterSectionWrapper::setRecording(bool on) {
-  Device* device = lockDevice();
-  if (!device)
-    return;
-  if (on)
-    device->recorder().start();
-  else
-    device->recorder().stop();
+  if (Device* device = lockDevice())
+    device->setRecording(on);
 }
 
 void MasterSectionWrapper::setTimecodeGeneration(int input, int generation) {

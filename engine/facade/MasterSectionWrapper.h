@@ -15,7 +15,8 @@ public:
   void setHostMixing(bool on);
   void setCrossfaderStyle(int index);
   void setCrossfaderOption(bool inverted);
-  /// Whether the cue side has its own crossfader; giving it up re-applies style and option to it.
+  /// Whether crossfader moves, styles and options reach only the cue crossfader (cue preview);
+  /// giving it up hands the stored style and option to the main crossfader.
   void setCueCrossfaderStyle(bool separate);
   void setCrossfader(double position);
   void setCrossfaderCurve(double curve);

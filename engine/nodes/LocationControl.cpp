@@ -9,6 +9,7 @@
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
+#include "platform/rewire/TrustedFolder.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ bool makeFolder(const QString& path) {
   if (parent != clean && !makeFolder(parent))
     return false;
   return ::mkdir(QFile::encodeName(clean).constData(), 0755) == 0 || QFileInfo(clean).isDir();
-}
-
-bool writableByEveryone(const QString& path) {
-  return QFileInfo(path).permissions() & QFileDevice::WriteOther;
 }
 
 }  // namespace
@@ -53,8 +50,10 @@ QString LocationControl::_globalFromEnvironment() {
     qCritical("Could not create %s; using the user folder instead", qPrintable(global));
     return QString();
   }
-  if (writableByEveryone(global)) {
-    qCritical("%s is writable by everyone; using the user folder instead", qPrintable(global));
+  // Skins and plug-in lists are loaded from there: only a folder nobody else can change will do.
+  const std::string problem = Velk::folderTrustProblem(QFile::encodeName(global).toStdString());
+  if (!problem.empty()) {
+    qCritical("%s is not a trusted folder (%s); using the user folder instead", qPrintable(global), problem.c_str());
     return QString();
   }
   return QDir(global).absolutePath();

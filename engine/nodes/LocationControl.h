@@ -8,7 +8,8 @@
 // every start; SamplesPath, ITunesPath and MusicPath keep what the user stored.
 //
 // Folders: the user folder is "$XDG_DATA_HOME/Corvane/Velk" (~/.local/share when unset); the global
-// folder is $VELK_GLOBAL_DATA_DIR when set and not writable by everyone, else the user folder.
+// folder is $VELK_GLOBAL_DATA_DIR when set and a trusted folder (Velk::folderTrustProblem), else the
+// user folder.
 // Folders this node creates are made with mode 0755 (less the umask).
 //
 // Threads: engine thread only.

@@ -8,12 +8,18 @@
 
 #include <cassert>
 
+#include "engine/object/EngineJuceLogger.h"
+
 EngineJuceRuntime::EngineJuceRuntime() {
   // Read once here, on the engine thread, so that their first use never falls on the audio thread.
   // (Linux timers run at 1 ms or finer already: there is no system timer period to set.)
   static_cast<void>(juce::SystemStats::getNumCpus());
   static_cast<void>(juce::Time::getHighResolutionTicksPerSecond());
   static_cast<void>(juce::Time::getMillisecondCounterHiRes());
+
+  // The engine library's copy of JUCE is the engine's own, so its logger is always the engine's.
+  _logger = std::make_unique<EngineJuceLogger>();
+  juce::Logger::setCurrentLogger(_logger.get());
 
   if (!juce::MessageManager::getInstanceWithoutCreating()) {
     juce::MessageManager::getInstance();  // made on this thread: the engine thread is its message thread
@@ -22,9 +28,10 @@ EngineJuceRuntime::EngineJuceRuntime() {
 }
 
 EngineJuceRuntime::~EngineJuceRuntime() {
+  if (juce::Logger::getCurrentLogger() == _logger.get())
+    juce::Logger::setCurrentLogger(nullptr);
   if (!_ownsMessageManager)
     return;
-  juce::Logger::setCurrentLogger(nullptr);
   // JUCE's own threads (the timer thread among them) are singletons deleted at shutdown; each one
   // is stopped and waited for as it is deleted.
   juce::DeletedAtShutdown::deleteAll();

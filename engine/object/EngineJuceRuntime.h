@@ -1,6 +1,6 @@
 #pragma once
-// The engine's own JUCE runtime: the system information read once, and the JUCE message manager,
-// whose messages the engine thread runs.
+// The engine's own JUCE runtime: the system information read once, JUCE's logger, which forwards
+// to the engine log, and the JUCE message manager, whose messages the engine thread runs.
 //
 // Who runs the message manager, and why: the engine library carries its own copy of JUCE (its
 // symbols stay inside the library), so its MessageManager is the engine's own, apart from the one
@@ -20,13 +20,20 @@
 //
 // Threads: engine thread only.
 
+#include <memory>
+
+namespace juce {
+class Logger;
+}
+
 class EngineJuceRuntime {
 public:
-  /// Reads the processor features and the high-resolution counter, and creates the message manager
-  /// when the process has none yet.
+  /// Reads the processor features and the high-resolution counter, makes the engine's logger JUCE's
+  /// logger, and creates the message manager when the process has none yet.
   EngineJuceRuntime();
-  /// When this runtime made the message manager: removes JUCE's logger, stops JUCE's threads and
-  /// deletes its singletons (waiting for those threads without a time-out), then the manager.
+  /// Removes the engine's logger (when it is still JUCE's); when this runtime made the message
+  /// manager, stops JUCE's threads and deletes its singletons (waiting for those threads without a
+  /// time-out), then the manager.
   ~EngineJuceRuntime();
   EngineJuceRuntime(const EngineJuceRuntime&) = delete;
   EngineJuceRuntime& operator=(const EngineJuceRuntime&) = delete;
@@ -36,5 +43,6 @@ public:
   void dispatchPendingMessages();
 
 private:
+  std::unique_ptr<juce::Logger> _logger;
   bool _ownsMessageManager = false;  // this runtime made the manager: it runs and deletes it
 };

@@ -123,6 +123,9 @@ void VelkEngine::_createTransport() {
   for (int pipe = 0; pipe < ReWireDeviceInterface::kPipeCount; ++pipe)
     _messageHandlerManager->createHandler(pipe)->setProtocolType(Velk::ReWireMessageHandler::RegularProtocol);
   _messageHandlerManager->handler(3)->setLockedSending(true);
+  // Pipe 0 applies only a few messages per tick: a flood of frames that would be dropped anyway
+  // must not queue ahead of the real ones.
+  _messageHandlerManager->handler(0)->messageHandler().setMessageCheck(&StateChannel::isWellFormed);
 }
 
 void VelkEngine::_loadConstants() {

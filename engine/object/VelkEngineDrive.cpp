@@ -3,20 +3,18 @@
 //
 // Threads: the host's audio thread only. Nothing here takes a lock, allocates or does I/O: the
 // state the engine thread built is read after the acquire load of _initialised, state changes made
-// on this thread are queued by the real-time state map, and the denormal check prints only in debug
-// builds.
-
-#include <xmmintrin.h>
+// on this thread are queued by the real-time state map, and the denormal check only counts (the
+// Device's idle writes what it counted).
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "common/state/RealTimeThreadStateMap.h"
 #include "engine/audio/Device.h"
 #include "engine/audio/Sequencer.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
+#include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
 #include "engine/core/VelkTimer.h"
 #include "engine/facade/EngineWrapper.h"
@@ -26,23 +24,7 @@
 namespace {
 
 constexpr int kReWireChannels = 10;
-constexpr int kTicksPerBar = 61440;           // four beats
-constexpr unsigned kDenormalFlag = 0x0002;    // MXCSR DE
-constexpr unsigned kExceptionFlags = 0x003F;  // MXCSR IE DE ZE OE UE PE
-
-// Reads and clears the processor's floating-point exception flags; a denormalized operand since the
-// last check is reported in debug builds only.
-inline void checkDenormals(const char* file, int line) {
-  const unsigned status = _mm_getcsr();
-  _mm_setcsr(status & ~kExceptionFlags);
-#ifndef NDEBUG
-  if (status & kDenormalFlag)
-    std::fprintf(stderr, "%s(%d) : A denormalized operation has occurred\n", file, line);
-#else
-  (void)file;
-  (void)line;
-#endif
-}
+constexpr int kTicksPerBar = 61440;  // four beats
 
 inline bool requested(const RWDriveInput* input, int channel) {
   return (input->requestedChannels[channel / 32] >> (channel % 32)) & 1u;
@@ -168,7 +150,7 @@ void VelkEngine::driveAudioDirect(float* outputLeft1, float* outputRight1, float
   sequencerValue2 = sequencerValue2 ? sequencerValue2 : &ownValue2;
   sequencerFlag = sequencerFlag ? sequencerFlag : &ownFlag;
 
-  checkDenormals(__FILE__, __LINE__);
+  VELK_DENORMAL_CHECK();
   const bool standalone = isStandalone();
   Sequencer* sequencer = _sequencer.get();
   if (standalone && sequencer) {
@@ -206,7 +188,7 @@ void VelkEngine::driveAudioDirect(float* outputLeft1, float* outputRight1, float
     }
   }
 
-  checkDenormals(__FILE__, __LINE__);
+  VELK_DENORMAL_CHECK();
   if (device)
     device->process(outputLeft1, outputRight1, deckOutputsLeft, deckOutputsRight, outputLeft2, outputRight2,
                     outputLeft3, outputRight3, deckInputsLeft1, deckInputsRight1, deckInputsLeft2, deckInputsRight2,
@@ -215,7 +197,7 @@ void VelkEngine::driveAudioDirect(float* outputLeft1, float* outputRight1, float
   else
     _silenceOutputs(outputLeft1, outputRight1, deckOutputsLeft, deckOutputsRight, outputLeft2, outputRight2,
                     outputLeft3, outputRight3, frames);
-  checkDenormals(__FILE__, __LINE__);
+  VELK_DENORMAL_CHECK();
 
   const double sampleRate = _sampleRate.load(std::memory_order_relaxed);
   const double blockSeconds = frames / sampleRate;

@@ -121,4 +121,75 @@ public:
   virtual void setVstWindowAllowed(int allowed) = 0;
   /// The effect in the rack's VST place (null when the place is empty).
   virtual std::shared_ptr<Effect> vstSlotEffect() = 0;
+
+  // ---- the Device's block (audio thread) -----------------------------------------------------------
+  /// Renders the deck's block into the pair (which holds the deck's host input on entry) and sends
+  /// the deck into the cue bus; the control inputs may be null.
+  virtual void process(double* left, double* right, const float* controlLeft, const float* controlRight,
+                       int frames) = 0;
+  /// The lead deck's timing, handed to the deck's source.
+  virtual void setMasterTiming(double barPhase, double bpm, bool playing) = 0;
+  /// Aligns speed and, unless tempoOnly, phase to the master (mode 0 tempo, 1 beat, 2 bar).
+  virtual void syncToMaster(double masterTempo, double masterBarPhase, int mode, bool tempoOnly, bool instant) = 0;
+  /// Makes the deck sync master or not; becoming master clears the synced flag.
+  virtual void setSyncMaster(bool on) = 0;
+  virtual void setSynced(bool on) = 0;
+  virtual bool isSynced() = 0;
+  virtual double getSpeed() = 0;
+  /// The flatten-tempo step: the Device passes the deck's own relative speed.
+  virtual void followMasterTempo(double relativeSpeed) = 0;
+  virtual double getRelativeSpeed() = 0;
+  /// Bar phase 0 to 1; with loopAware, sets *inShortLoop while the deck plays a loop shorter than
+  /// 0.55 bar (never clears it).
+  virtual double getBarPhase(bool loopAware, bool* inShortLoop) = 0;
+  /// The active loop's length when the deck plays inside one short enough for sync, else -1.
+  virtual int getActiveLoopLength(int mode, bool strict) = 0;
+  /// The BPM at the position times the speed (the clock BPM in clock mode).
+  virtual double getCurrentBpm() = 0;
+  virtual double getEffectiveBpm() = 0;
+  /// -1 without a track.
+  virtual double getTrackBpm() = 0;
+  /// The BPM at the next beat and the frames to it (-1 in clock mode).
+  virtual void getNextBeatInfo(double* bpm, double* framesToNextBeat) = 0;
+  /// Raised by a jump / a clock-mode switch during the block; cleared by clearChangeFlags.
+  virtual bool hasPositionJumped() = 0;
+  virtual bool hasClockModeChanged() = 0;
+  virtual void clearChangeFlags() = 0;
+  virtual bool isScratchActive() = 0;
+  virtual bool isWheelHeld() = 0;
+  virtual bool isFreeRunning() = 0;
+  virtual bool isSeeking() = 0;
+  /// What the Device reads of the mixer channel and the timecode follower in one go.
+  struct DeckReadings {
+    double fader = 0.0;        // the value last given to setVolume
+    bool clockMode = false;    // set by setClockMode
+    bool reacquiring = false;  // any of the three timecode tracking flags (speed or position re-acquired)
+  };
+  virtual DeckReadings readings() = 0;
+
+  // ---- the Device's control operations (engine thread) ---------------------------------------------
+  virtual bool isTrackReady() = 0;
+  /// The file of the deck's track; empty without one.
+  virtual QString getTrackFile() = 0;
+  virtual void loadFromState(const QString& file) = 0;
+  virtual void applyRelativeMode(bool on) = 0;
+  virtual void setSourceOption(int option) = 0;
+  virtual void clearCuePointsLocally() = 0;
+  virtual void setQuickCueAt(int index, int position) = 0;
+  /// Remembers the deck's track and position and loads the sampler's file in its place.
+  virtual void loadSamplerFile(int sampler, const QString& path, bool loop) = 0;
+  virtual void restoreDeckTrack() = 0;
+  /// Timecode generation 1 to 5, threshold in dB (-40 to 0), lead-in; the control input feeding it.
+  virtual void setTimecodeGeneration(int generation) = 0;
+  virtual void setTimecodeThreshold(int dB) = 0;
+  virtual void setLeadIn(int leadIn) = 0;
+  virtual void setControlInput(int input) = 0;
+  virtual void resetSpeedState() = 0;
+  virtual void setExternalControl(bool on, bool relative, bool steal) = 0;
+  virtual void setExternalControlRequested(bool on) = 0;
+  /// Skip protection (0 = off) and a reset of its two skip flags.
+  virtual void setSkipProtection(double amount) = 0;
+  virtual void idle() = 0;
+  virtual void setSampleRate(double sampleRate) = 0;
+  virtual void setBlockSize(int frames) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/rewire/ReWire.h"
 #include "platform/rewire/ReWirePaths.h"
+#include "platform/rewire/TrustedFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -67,7 +68,7 @@ std::int32_t checkFolder(const std::string& folder) {
   struct stat info;
   if (lstat(folder.c_str(), &info) != 0)
     return errno == ENOENT ? kRWNotRegistered : kRWSystemError;
-  return S_ISDIR(info.st_mode) && isOwnAndClosed(info) ? kRWOK : kRWNotPrivate;
+  return folderTrustProblem(folder).empty() ? kRWOK : kRWNotPrivate;
 }
 
 bool parseEntry(const std::string& text, DeviceRegistry::Entry& entry) {

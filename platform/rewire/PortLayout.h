@@ -68,7 +68,8 @@ struct PortHeader {
   std::uint64_t panelSerial;   // raised by every connect, so a panel knows the session is its own
   std::uint32_t deviceClosed;  // 1 once the device destroyed the port
   std::uint32_t padding;
-  // Robust and process-shared: a holder that died hands it to the next locker.
+  // Robust and process-shared: a holder that died hands it to the next locker. A peer can also
+  // hold it for ever, so it is waited for only briefly (see ReWirePort).
   pthread_mutex_t sessionLock;
 
   RingPlacement placements[kRWMaxPipes * kRingsPerPipe];

@@ -87,7 +87,8 @@ int32_t RWDOpenImp(void);
 int32_t RWDCloseImp(void);
 /* Creates the panel port of `deviceName` with `pipeCount` pipes; kRWPortInUse when a live device has it. */
 int32_t RWDComCreateImp(const char* deviceName, uint16_t pipeCount, const RWPipeInfo* pipes, int32_t* handle);
-/* kRWConnected, kRWNotConnected, or kRWPortStale once after the connected panel died. */
+/* kRWConnected, kRWNotConnected, or kRWPortStale once after the connected panel died; also
+   kRWPortStale for a port a peer spoilt (lock held for ever, header changed, object shrunk). */
 int32_t RWDComCheckConnectionImp(int32_t handle);
 /* Destroys the port: its name goes, and a connected panel sees kRWPortStale. */
 int32_t RWDComDestroyImp(int32_t handle);
@@ -116,7 +117,8 @@ int32_t RWIsReWireMixerAppRunning(int32_t* running);
 int32_t RWPLoadDevice(const char* deviceName);
 /* Connects to the port of `deviceName` as its panel; kRWNoSuchPort, kRWPortInUse, kRWPortStale. */
 int32_t RWPComConnect(const char* deviceName, int32_t* handle);
-/* kRWConnected, kRWPortStale once after the device died or destroyed the port, else kRWNotConnected. */
+/* kRWConnected, kRWPortStale once after the device died, destroyed the port or the port was spoilt,
+   else kRWNotConnected. */
 int32_t RWPComCheckConnection(int32_t handle);
 /* Leaves the port; the handle is gone afterwards. */
 int32_t RWPComDisconnect(int32_t handle);

@@ -1,6 +1,7 @@
 #include "platform/rewire/ReWirePaths.h"
 
 #include "platform/rewire/ReWire.h"
+#include "platform/rewire/TrustedFolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,18 +18,6 @@ namespace {
 
 bool isAbsolute(const char* path) {
   return path != nullptr && path[0] == '/';
-}
-
-std::string homeFolder() {
-  const char* home = std::getenv("HOME");
-  if (isAbsolute(home))
-    return home;
-  passwd entry;
-  passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && isAbsolute(found->pw_dir))
-    return found->pw_dir;
-  return "/";
 }
 
 // Creates `path` with mode 0700 unless it exists; true when it exists afterwards.
@@ -60,6 +49,18 @@ bool isPlainByte(unsigned char c) {
 }
 
 }  // namespace
+
+std::string homeFolder() {
+  const char* home = std::getenv("HOME");
+  if (isAbsolute(home))
+    return home;
+  passwd entry;
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && isAbsolute(found->pw_dir))
+    return found->pw_dir;
+  return "/";
+}
 
 std::string runtimeFolderPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -95,12 +96,7 @@ std::int32_t prepareConfigFolder(std::string& path) {
   path = configFolderPath();
   if (!makeFolders(path))
     return kRWSystemError;
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0)
-    return kRWSystemError;
-  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 0022) != 0)
-    return kRWNotPrivate;
-  return kRWOK;
+  return folderTrustProblem(path).empty() ? kRWOK : kRWNotPrivate;
 }
 
 bool isValidDeviceName(const char* name) {

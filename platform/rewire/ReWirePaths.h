@@ -9,6 +9,9 @@ namespace Velk {
 // The folders are read from the environment at every call, so a test (or a second session) that
 // points XDG_RUNTIME_DIR and XDG_CONFIG_HOME elsewhere gets a world of its own.
 
+// $HOME when it is an absolute path, else the home folder of this user's account, else "/".
+std::string homeFolder();
+
 // $XDG_RUNTIME_DIR/velk when XDG_RUNTIME_DIR is an absolute path, else /tmp/velk-<uid>.
 std::string runtimeFolderPath();
 // Creates the runtime folder (mode 0700) or checks the one there: a directory, not a symlink, owned
@@ -18,7 +21,7 @@ std::int32_t prepareRuntimeFolder(std::string& path);
 // $XDG_CONFIG_HOME/Corvane when XDG_CONFIG_HOME is an absolute path, else $HOME/.config/Corvane.
 std::string configFolderPath();
 // Creates the configuration folder and its parents (mode 0700) when missing and checks that it is a
-// directory of this user. kRWOK, kRWNotPrivate or kRWSystemError.
+// trusted folder (see folderTrustProblem). kRWOK, kRWNotPrivate or kRWSystemError.
 std::int32_t prepareConfigFolder(std::string& path);
 
 // 1 to 31 bytes, none of them a control character (so a name fits a record and a registry line).

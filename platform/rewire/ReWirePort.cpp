@@ -1,10 +1,13 @@
 #include "platform/rewire/ReWirePort.h"
 
 #include "platform/rewire/ReWirePaths.h"
+#include "platform/rewire/SharedMappingGuard.h"
 
 #include <cerrno>
 #include <cstring>
 #include <new>
+
+#include <time.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,11 +21,24 @@ struct ReWirePort::Mapping {
   void* base = MAP_FAILED;
   std::size_t size = 0;
   ino_t inode = 0;
+  int guardSlot = -1;  // the mapping's slot in SharedMappingGuard
 
   PortHeader* header() const { return static_cast<PortHeader*>(base); }
 
+  // Maps the object's first `bytes` and watches them for a peer that shrinks the object.
+  bool map(std::size_t bytes) {
+    size = bytes;
+    base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED)
+      return false;
+    guardSlot = SharedMappingGuard::watch(base, size);
+    return true;
+  }
+
   // Gives the mapping up (used on the failure paths before a port owns it).
   void release() {
+    SharedMappingGuard::unwatch(guardSlot);
+    guardSlot = -1;
     if (base != MAP_FAILED)
       munmap(base, size);
     if (fd >= 0)
@@ -44,12 +60,23 @@ std::uint32_t alignedRingSize(std::uint32_t capacity) {
 constexpr std::size_t kLargestPortSize =
     kPortHeaderSize + std::size_t(kRWMaxPipes) * kRingsPerPipe * std::size_t(kRWMaxRingSize);
 
-// Holds a port's session lock. A holder that died mid-update leaves at worst a peer record naming
-// no running process, which reads as a peer that is gone, so the lock is simply made consistent.
+// The longest a session call waits for the session lock. An honest holder keeps it for a few word
+// updates and one read of /proc; a lock held longer belongs to a peer that is stuck, or that wrote
+// into the lock word, and is not worth more waiting.
+constexpr long kSessionLockWaitNs = 20 * 1000 * 1000;
+
+// Holds a port's session lock, waiting for it at most kSessionLockWaitNs. A holder that died
+// mid-update leaves at worst a peer record naming no running process, which reads as a peer that is
+// gone, so the lock is simply made consistent.
 class SessionGuard {
 public:
   explicit SessionGuard(PortHeader* header) : _mutex(&header->sessionLock) {
-    int result = pthread_mutex_lock(_mutex);
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_nsec += kSessionLockWaitNs;
+    deadline.tv_sec += deadline.tv_nsec / 1000000000;
+    deadline.tv_nsec %= 1000000000;
+    int result = pthread_mutex_clocklock(_mutex, CLOCK_MONOTONIC, &deadline);
     if (result == EOWNERDEAD)
       result = pthread_mutex_consistent(_mutex);
     _locked = result == 0;
@@ -102,10 +129,12 @@ ReWirePort::ReWirePort(Side side, const Mapping& mapping, const std::string& obj
       _size(mapping.size),
       _header(mapping.header()),
       _inode(mapping.inode),
+      _guardSlot(mapping.guardSlot),
       _objectName(objectName),
       _self(ProcessIdentity::current()) {}
 
 ReWirePort::~ReWirePort() {
+  SharedMappingGuard::unwatch(_guardSlot);
   munmap(_base, _size);
   ::close(_fd);
 }
@@ -195,10 +224,20 @@ std::int32_t ReWirePort::checkConnection() {
   return _side == Side::Device ? _checkAsDevice() : _checkAsPanel();
 }
 
+bool ReWirePort::_isIntact() const {
+  return !SharedMappingGuard::isBroken(_guardSlot) && _header->magic.load(std::memory_order_acquire) == kPortMagic &&
+         _header->layoutVersion == kPortLayoutVersion && _header->totalSize == _size &&
+         _header->pipeCount == _pipeCount;
+}
+
 std::int32_t ReWirePort::_checkAsDevice() {
+  // A port whose lock a peer holds for ever, or whose bytes a peer took away or overwrote, cannot
+  // serve a panel again: reported stale like a panel that died, so that the device makes a new one.
+  if (!_isIntact())
+    return kRWPortStale;
   SessionGuard guard(_header);
-  if (!guard.locked())
-    return kRWPortCorrupt;
+  if (!guard.locked() || !isSameProcess(_header->device, _self))
+    return kRWPortStale;
   if (_header->panel.pid == 0)
     return kRWNotConnected;
   if (identityOf(_header->panel).isAlive())
@@ -209,10 +248,10 @@ std::int32_t ReWirePort::_checkAsDevice() {
 }
 
 std::int32_t ReWirePort::_checkAsPanel() {
+  // A port that cannot be trusted any more ends the session as a device that died does.
+  const bool intact = _isIntact();
   SessionGuard guard(_header);
-  if (!guard.locked())
-    return kRWPortCorrupt;
-  if (_header->deviceClosed != 0 || !identityOf(_header->device).isAlive()) {
+  if (!intact || !guard.locked() || _header->deviceClosed != 0 || !identityOf(_header->device).isAlive()) {
     if (_staleReported.exchange(true, std::memory_order_acq_rel))
       return kRWNotConnected;
     return kRWPortStale;
@@ -286,10 +325,8 @@ std::int32_t ReWirePort::_createObject(const std::string& objectName, std::size_
     shm_unlink(objectName.c_str());
     return kRWSystemError;
   }
-  mapping.size = size;
   mapping.inode = info.st_ino;
-  mapping.base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, mapping.fd, 0);
-  if (mapping.base == MAP_FAILED) {
+  if (!mapping.map(size)) {
     mapping.release();
     shm_unlink(objectName.c_str());
     return kRWSystemError;
@@ -310,14 +347,17 @@ bool ReWirePort::_isLeftOver(const std::string& objectName) {
     ::close(fd);
     return true;
   }
-  void* base = mmap(nullptr, kPortHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (base == MAP_FAILED)
+  Mapping mapping;
+  mapping.fd = fd;
+  if (!mapping.map(kPortHeaderSize)) {
+    mapping.release();
     return false;
-  auto* header = static_cast<PortHeader*>(base);
+  }
+  PortHeader* header = mapping.header();
   const bool serving = header->magic.load(std::memory_order_acquire) == kPortMagic &&
-                       header->layoutVersion == kPortLayoutVersion && isDeviceServing(header);
-  munmap(base, kPortHeaderSize);
+                       header->layoutVersion == kPortLayoutVersion && isDeviceServing(header) &&
+                       !SharedMappingGuard::isBroken(mapping.guardSlot);
+  mapping.release();
   return !serving;
 }
 
@@ -343,10 +383,8 @@ std::int32_t ReWirePort::_open(const std::string& objectName, const char* device
     mapping.release();
     return kRWPortCorrupt;
   }
-  mapping.size = std::size_t(info.st_size);
   mapping.inode = info.st_ino;
-  mapping.base = mmap(nullptr, mapping.size, PROT_READ | PROT_WRITE, MAP_SHARED, mapping.fd, 0);
-  if (mapping.base == MAP_FAILED) {
+  if (!mapping.map(std::size_t(info.st_size))) {
     mapping.release();
     return kRWSystemError;
   }

@@ -17,10 +17,12 @@ namespace Velk {
 // the device that created it or as the panel that connected to it. It carries the session (who is
 // at either end, and whether the other end still lives) and the message calls on the pipes.
 //
-// The session calls (check, close) take the port's robust session lock in shared memory and read
-// /proc; they run on ordinary threads. The message calls only touch the rings, so any thread may
-// make them, the audio thread included. Within this process each pipe direction admits one sender
-// and one reader at a time: a busy flag (one atomic exchange, no waiting) turns a second thread's
+// The session calls (check, close) take the port's robust session lock in shared memory, waiting
+// for it only briefly, and read /proc; they run on ordinary threads. The peer can write anything
+// into the shared bytes, take the lock for ever or shrink the object: a check then reports the port
+// stale, as it does when the peer died, and nothing in this process waits or faults for it. The message calls only
+// touch the rings, so any thread may make them, the audio thread included. Within this process each pipe direction
+// admits one sender and one reader at a time: a busy flag (one atomic exchange, no waiting) turns a second thread's
 // attempt into kRWBusy instead of a torn ring.
 class ReWirePort {
 public:
@@ -40,7 +42,8 @@ public:
 
   // The end this process holds.
   Side side() const { return _side; }
-  // kRWConnected, kRWNotConnected, or kRWPortStale the first time the peer is found gone.
+  // kRWConnected, kRWNotConnected, or kRWPortStale the first time the peer is found gone. The device
+  // end also reports a port stale whose lock stays taken or whose header or size a peer changed.
   std::int32_t checkConnection();
   // Device: marks the port closed for the panel and removes its name. Panel: leaves the session.
   void close();
@@ -61,6 +64,8 @@ private:
   static bool _isLeftOver(const std::string& objectName);
   static void _initialise(Mapping& mapping, const char* deviceName, std::uint16_t pipeCount, const RWPipeInfo* pipes);
   bool _bindRings();
+  // Whether the header still says what this end made or found, and no peer shrank the object.
+  bool _isIntact() const;
   std::int32_t _checkAsDevice();
   std::int32_t _checkAsPanel();
 
@@ -70,6 +75,7 @@ private:
   const std::size_t _size;
   PortHeader* const _header;
   const ino_t _inode;
+  const int _guardSlot;  // the mapping's slot in SharedMappingGuard
   const std::string _objectName;
   const ProcessIdentity _self;
   std::uint16_t _pipeCount = 0;

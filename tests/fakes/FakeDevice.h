@@ -1,74 +1,19 @@
 #pragma once
 // A recording stand-in for the engine's audio device and the parts of it the facade reaches: four
-// FakeSignalPaths, the cue-side crossfader, the metronome, the track preview and the recorder. Every
-// call lands in one shared CallLog; the settings the facade reads back are kept as public fields.
+// FakeSignalPaths, the metronome, the track preview and the recorder. Every call lands in one shared
+// CallLog; the settings the facade reads back are kept as public fields.
 
 #include <array>
 
 #include "common/state/RefCounted.h"
-#include "engine/audio/Crossfader.h"
 #include "engine/audio/Device.h"
-#include "engine/audio/Metronome.h"
-#include "engine/audio/Recorder.h"
-#include "engine/audio/TrackPreview.h"
 #include "fakes/CallLog.h"
+#include "fakes/FakeDeviceParts.h"
 #include "fakes/FakeSignalPath.h"
-
-class FakeCrossfader : public Crossfader {
-public:
-  explicit FakeCrossfader(CallLog& log) : _log(log) {}
-  void setAlgorithm(unsigned index) override { _log.record("cueCrossfader", "setAlgorithm", index); }
-  void setInverted(bool inverted) override { _log.record("cueCrossfader", "setInverted", inverted); }
-
-private:
-  CallLog& _log;
-};
-
-class FakeMetronome : public Metronome {
-public:
-  explicit FakeMetronome(CallLog& log) : _log(log) {}
-  void start() override { _log.record("metronome", "start"); }
-  void stop() override { _log.record("metronome", "stop"); }
-
-private:
-  CallLog& _log;
-};
-
-class FakeRecorder : public Recorder {
-public:
-  explicit FakeRecorder(CallLog& log) : _log(log) {}
-  void start() override { _log.record("recorder", "start"); }
-  void stop() override { _log.record("recorder", "stop"); }
-
-private:
-  CallLog& _log;
-};
-
-class FakeTrackPreview : public TrackPreview {
-public:
-  explicit FakeTrackPreview(CallLog& log) : _log(log) {}
-  void setFile(const QString& path) override {
-    _log.recordText("trackPreview", "setFile", path);
-    previewFile = path;
-  }
-  QString file() const override { return previewFile; }
-  void unload() override { _log.record("trackPreview", "unload"); }
-  void setToChannel(int channel, bool on) override { routes[static_cast<size_t>(channel)] = on; }
-  bool toChannel(int channel) const override { return routes[static_cast<size_t>(channel)]; }
-  void setActive(bool on) override { active = on; }
-  bool isActive() const override { return active; }
-
-  QString previewFile;
-  std::array<bool, 4> routes{};
-  bool active = false;
-
-private:
-  CallLog& _log;
-};
 
 class FakeDevice : public Device {
 public:
-  FakeDevice() : cueCrossfaderPart(log), metronomePart(log), recorderPart(log), trackPreviewPart(log) {
+  FakeDevice() : metronomePart(log), recorderPart(log), trackPreviewPart(log) {
     for (int i = 0; i < 4; ++i) {
       auto path = std::make_shared<FakeSignalPath>(log, "deck" + std::to_string(i));
       decks.push_back(path.get());
@@ -77,15 +22,12 @@ public:
   }
 
   const std::vector<std::shared_ptr<SignalPath>>& signalPaths() const override { return paths; }
-  Crossfader& cueCrossfader() override { return cueCrossfaderPart; }
-  Metronome& metronome() override { return metronomePart; }
-  TrackPreview& trackPreview() override { return trackPreviewPart; }
-  Recorder& recorder() override { return recorderPart; }
+  Metronome* metronome() override { return &metronomePart; }
+  TrackPreview* trackPreview() override { return &trackPreviewPart; }
+  Recorder* recorder() override { return &recorderPart; }
   bool hasListener() const override { return listenerLinked; }
   bool isInternalMixing() const override { return internalMixing; }
   double crossfaderPosition() const override { return position; }
-  int crossfaderStyle() const override { return style; }
-  bool crossfaderInverted() const override { return inverted; }
   void getTempoAndBeat(double* tempo, double* beat) override {
     log.record("device", "getTempoAndBeat");
     *tempo = masterTempo;
@@ -101,41 +43,35 @@ public:
     log.record("device", "process", frames, *tempo, *barPhase);
   }
   double currentTempo() const override { return masterTempo; }
-  void setInternalMixing(bool on) override {
-    log.record("device", "setInternalMixing", on);
+  void setInternalMixer(bool on) override {
+    log.record("device", "setInternalMixer", on);
     internalMixing = on;
   }
   void setCrossfaderPosition(double x) override {
     log.record("device", "setCrossfaderPosition", x);
     position = x;
   }
-  void setCrossfaderStyle(int index) override {
-    log.record("device", "setCrossfaderStyle", index);
-    style = index;
-  }
-  void setCrossfaderOption(bool on) override {
-    log.record("device", "setCrossfaderOption", on);
-    inverted = on;
-  }
+  void setCrossfaderStyle(int index) override { log.record("device", "setCrossfaderStyle", index); }
+  void setCrossfaderOption(bool on) override { log.record("device", "setCrossfaderOption", on); }
 
   void setAudioFormat(double sampleRate, int blockSize) override {
     log.record("device", "setAudioFormat", sampleRate, blockSize);
   }
   void onHostTempoChanged() override { log.record("device", "onHostTempoChanged"); }
   void setHostMixing(bool on) override { log.record("device", "setHostMixing", on); }
-  void setSeparateCueCrossfader(bool on) override { log.record("device", "setSeparateCueCrossfader", on); }
-  void setCrossfaderTransformFlags(bool left, bool right) override {
-    log.record("device", "setCrossfaderTransformFlags", left, right);
-  }
+  void setCrossfaderCuePreview(bool on) override { log.record("device", "setCrossfaderCuePreview", on); }
+  void setCrossfaderTransform(bool left) override { log.record("device", "setCrossfaderTransform", left); }
+  void clearCrossfaderTransform() override { log.record("device", "clearCrossfaderTransform"); }
   void setCueSplit(bool on) override { log.record("device", "setCueSplit", on); }
-  void setMetronomeOn(bool on) override { log.record("device", "setMetronomeOn", on); }
+  void setMetronome(bool on) override { log.record("device", "setMetronome", on); }
   void setMasterDeck(int deck) override { log.record("device", "setMasterDeck", deck); }
   void setAutoMasterDeck(bool on) override { log.record("device", "setAutoMasterDeck", on); }
-  void setQualityEconomy(bool economy) override { log.record("device", "setQualityEconomy", economy); }
+  void setQuality(bool normal) override { log.record("device", "setQuality", normal); }
+  bool isQualityNormal() const override { return qualityNormal; }
+  void setTimeStretchMode(int mode) override { log.record("device", "setTimeStretchMode", mode); }
+  bool isAnchorEditMode() const override { return false; }
   void setAnchorEditMode(bool on) override { log.record("device", "setAnchorEditMode", on); }
   void setTripletMode(int mode) override { log.record("device", "setTripletMode", mode); }
-  void setMasterLevel(double level) override { log.record("device", "setMasterLevel", level); }
-  void setCueLevel(double level) override { log.record("device", "setCueLevel", level); }
   void setAllDecksSourceOption(int option) override { log.record("device", "setAllDecksSourceOption", option); }
   void setSyncMode(int mode) override { log.record("device", "setSyncMode", mode); }
   void setSkipProtection(bool on) override { log.record("device", "setSkipProtection", on); }
@@ -154,7 +90,31 @@ public:
   void setDeckCrossfaderLeft(int deck, bool on) override { log.record("device", "setDeckCrossfaderLeft", deck, on); }
   void setDeckCrossfaderRight(int deck, bool on) override { log.record("device", "setDeckCrossfaderRight", deck, on); }
   void setSyncedDeck(int deck, bool on) override { log.record("device", "setSyncedDeck", deck, on); }
-  void updateAutoMasterDeck(bool force) override { log.record("device", "updateAutoMasterDeck", force); }
+  void onDeckPositionChanged(int deck, int, int) override { log.record("device", "onDeckPositionChanged", deck); }
+  void markDeckForResync(int deck) override { log.record("device", "markDeckForResync", deck); }
+  void markSyncedDecksForResync() override { log.record("device", "markSyncedDecksForResync"); }
+  void addToCueBus(int source, bool enabled, const double*, const double*, int count, int samplesToBar, double tempo,
+                   bool useMasterTempo) override {
+    log.record("device", "addToCueBus", source, enabled, count, samplesToBar, tempo, useMasterTempo);
+  }
+  void enableCueSource(int source) override { log.record("device", "enableCueSource", source); }
+  void disableCueSource(int source) override { log.record("device", "disableCueSource", source); }
+  void setPreviewOnCueBus(bool on) override { log.record("device", "setPreviewOnCueBus", on); }
+  bool isTrackPreviewOnCue() const override { return internalMixing; }
+  void setDeckTouched(bool touched, int deck) override { log.record("device", "setDeckTouched", touched, deck); }
+  void setRelativeMode(int deck, bool on) override { log.record("device", "setRelativeMode", deck, on); }
+  void instantDouble(int sourceDeck, int deck) override { log.record("device", "instantDouble", sourceDeck, deck); }
+  void clearSharedCuePoints(int deck) override { log.record("device", "clearSharedCuePoints", deck); }
+  void shareQuickCue(int deck, int index, int position) override {
+    log.record("device", "shareQuickCue", deck, index, position);
+  }
+  void loadSamplerFileOnDeck(int deck, int sampler, const QString& path, bool loop) override {
+    log.recordText("device", "loadSamplerFileOnDeck", path, deck, sampler, loop);
+  }
+  void restoreDeckTrack(int deck) override { log.record("device", "restoreDeckTrack", deck); }
+  void setRecording(bool on) override { log.record("device", "setRecording", on); }
+  void stopSampler(int index) override { log.record("device", "stopSampler", index); }
+  void markSamplerChanged(int index) override { log.record("device", "markSamplerChanged", index); }
   void setTrackPreviewFile(const QString& path) override { log.recordText("device", "setTrackPreviewFile", path); }
   void setTrackPreviewPosition(double position) override { log.record("device", "setTrackPreviewPosition", position); }
   void setRecordFile(const QString& path) override { log.recordText("device", "setRecordFile", path); }
@@ -190,16 +150,14 @@ public:
   CallLog log;
   std::vector<FakeSignalPath*> decks;
   std::vector<std::shared_ptr<SignalPath>> paths;
-  FakeCrossfader cueCrossfaderPart;
   FakeMetronome metronomePart;
   FakeRecorder recorderPart;
   FakeTrackPreview trackPreviewPart;
   bool listenerLinked = true;
   bool internalMixing = true;
   double position = 0.5;
-  int style = 0;
-  bool inverted = false;
   double masterTempo = 120.0;
+  bool qualityNormal = true;
   double masterBeat = 0.0;
   int idleResult = 1;
 };

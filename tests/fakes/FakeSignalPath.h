@@ -1,9 +1,14 @@
 #pragma once
-// A recording stand-in for one deck's signal path: every call lands in the shared CallLog under the
-// path's name ("deck0" to "deck3"); queries answer the public fields.
+// A recording stand-in for one deck's signal path: every control call lands in the shared CallLog
+// under the path's name ("deck0" to "deck3"); queries answer the public fields. The calls the
+// Device's block makes (audio thread) log nothing, so a block allocates and locks nothing: process
+// writes the constant output into the pair, the timing queries answer the scripted values, and the
+// synced and sync-master flags are atomics the block sets.
 
+#include <atomic>
 #include <memory>
 
+#include "engine/audio/Device.h"
 #include "engine/signalpath/SignalPath.h"
 #include "fakes/CallLog.h"
 
@@ -23,10 +28,7 @@ public:
     _log.record(_name, "nowLinePosition");
     return nowLine;
   }
-  bool isPlaying() override {
-    _log.record(_name, "isPlaying");
-    return playing;
-  }
+  bool isPlaying() override { return playing; }
   void scratchMove(double delta) override { _log.record(_name, "scratchMove", delta); }
   void setWheelSpeed(int source, double speed) override { _log.record(_name, "setWheelSpeed", source, speed); }
   void setPlatterRunning(bool running) override { _log.record(_name, "setPlatterRunning", running); }
@@ -43,8 +45,9 @@ public:
   void setPitch(double ratio) override { _log.record(_name, "setPitch", ratio); }
   void setQuantizeTo16th(bool on) override { _log.record(_name, "setQuantizeTo16th", on); }
   void setPlayFlag(bool on) override { _log.record(_name, "setPlayFlag", on); }
-  void setSpeed(double speed, bool matchBpm, int option) override {
-    _log.record(_name, "setSpeed", speed, matchBpm, option);
+  void setSpeed(double ratio, bool matchBpm, int option) override {
+    _log.record(_name, "setSpeed", ratio, matchBpm, option);
+    speed = ratio;
   }
   int resetTempo() override {
     _log.record(_name, "resetTempo");
@@ -112,8 +115,101 @@ public:
   void setVstWindowAllowed(int allowed) override { _log.record(_name, "setVstWindowAllowed", allowed); }
   std::shared_ptr<Effect> vstSlotEffect() override { return vstSlot; }
 
+  void process(double* left, double* right, const float*, const float*, int frames) override {
+    for (int k = 0; k < frames; ++k) {
+      left[k] = output;
+      right[k] = output;
+    }
+    if (cueDevice && pfl)
+      cueDevice->addToCueBus(cueSource, true, left, right, frames, cueSamplesToBar, cueTempo, cueMasterTempo);
+    blocks.fetch_add(1, std::memory_order_relaxed);
+  }
+  void setMasterTiming(double, double, bool) override {}
+  void syncToMaster(double tempo, double barPhase, int mode, bool tempoOnly, bool instant) override {
+    _log.record(_name, "syncToMaster", tempo, barPhase, mode, tempoOnly, instant);
+  }
+  void setSyncMaster(bool on) override {
+    _log.record(_name, "setSyncMaster", on);
+    syncMaster = on;
+    if (on)
+      synced = false;
+  }
+  void setSynced(bool on) override { synced = on; }
+  bool isSynced() override { return synced; }
+  double getSpeed() override { return speed; }
+  void followMasterTempo(double) override { flattened.fetch_add(1, std::memory_order_relaxed); }
+  double getRelativeSpeed() override { return 1.0; }
+  double getBarPhase(bool loopAware, bool* inShortLoop) override {
+    if (loopAware && inShortLoop && shortLoop)
+      *inShortLoop = true;
+    return barPhase;
+  }
+  int getActiveLoopLength(int, bool) override { return activeLoopLength; }
+  double getCurrentBpm() override { return bpm; }
+  double getEffectiveBpm() override { return bpm; }
+  double getTrackBpm() override { return trackBpm; }
+  void getNextBeatInfo(double* nextBpm, double* framesToNextBeat) override {
+    *nextBpm = bpm;
+    *framesToNextBeat = framesToBeat;
+  }
+  bool hasPositionJumped() override { return jumped; }
+  bool hasClockModeChanged() override { return clockModeChanged; }
+  void clearChangeFlags() override { jumped = clockModeChanged = false; }
+  bool isScratchActive() override { return scratching; }
+  bool isWheelHeld() override { return wheelHeld; }
+  bool isFreeRunning() override { return freeRunning; }
+  bool isSeeking() override { return false; }
+  DeckReadings readings() override { return DeckReadings{fader, clockMode, reacquiring}; }
+  bool isTrackReady() override { return trackReady; }
+  QString getTrackFile() override { return trackFile; }
+  void loadFromState(const QString& file) override { _log.recordText(_name, "loadFromState", file); }
+  void applyRelativeMode(bool on) override { _log.record(_name, "applyRelativeMode", on); }
+  void setSourceOption(int option) override { _log.record(_name, "setSourceOption", option); }
+  void clearCuePointsLocally() override { _log.record(_name, "clearCuePointsLocally"); }
+  void setQuickCueAt(int index, int position) override { _log.record(_name, "setQuickCueAt", index, position); }
+  void loadSamplerFile(int sampler, const QString& path, bool loop) override {
+    _log.recordText(_name, "loadSamplerFile", path, sampler, loop);
+  }
+  void restoreDeckTrack() override { _log.record(_name, "restoreDeckTrack"); }
+  void setTimecodeGeneration(int generation) override { _log.record(_name, "setTimecodeGeneration", generation); }
+  void setTimecodeThreshold(int dB) override { _log.record(_name, "setTimecodeThreshold", dB); }
+  void setLeadIn(int leadIn) override { _log.record(_name, "setLeadIn", leadIn); }
+  void setControlInput(int input) override { _log.record(_name, "setControlInput", input); }
+  void resetSpeedState() override { _log.record(_name, "resetSpeedState"); }
+  void setExternalControl(bool on, bool relative, bool steal) override {
+    _log.record(_name, "setExternalControl", on, relative, steal);
+  }
+  void setExternalControlRequested(bool on) override { _log.record(_name, "setExternalControlRequested", on); }
+  void setSkipProtection(double amount) override { _log.record(_name, "setSkipProtection", amount); }
+  void idle() override {}
+  void setSampleRate(double rate) override { _log.record(_name, "setSampleRate", rate); }
+  void setBlockSize(int frames) override { _log.record(_name, "setBlockSize", frames); }
+
   int nowLine = 0;
   bool playing = false;
+  // The block's scripted answers (set by the test between blocks).
+  double output = 0.0;
+  double fader = 1.0;
+  double barPhase = 0.0;
+  double bpm = 120.0;
+  double trackBpm = -1.0;
+  double speed = 1.0;
+  double framesToBeat = 0.0;
+  int activeLoopLength = -1;
+  bool clockMode = false, clockModeChanged = false, reacquiring = false, jumped = false;
+  bool wheelHeld = false, freeRunning = false, scratching = false, shortLoop = false;
+  bool trackReady = false;
+  QString trackFile;
+  // With pfl and a device, each block is sent to its cue bus as source cueSource with these values.
+  Device* cueDevice = nullptr;
+  bool pfl = false;
+  int cueSource = 0;
+  int cueSamplesToBar = 0;
+  double cueTempo = 0.0;
+  bool cueMasterTempo = false;
+  // Written by the Device (audio or control thread), read by the test.
+  std::atomic<bool> synced{false}, syncMaster{false};
+  std::atomic<int> blocks{0}, flattened{0};
   int resetTempoResult = 0;
   char windowActive = 0;
   std::shared_ptr<Effect> vstSlot;

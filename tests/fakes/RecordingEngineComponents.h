@@ -187,8 +187,8 @@ public:
     _record->record("device.setAudioFormat rate=" + RecordingEngine::number(sampleRate) +
                     " block=" + std::to_string(blockSize));
   }
-  void setInternalMixing(bool on) override {
-    _record->record(std::string("device.setInternalMixing ") + (on ? "true" : "false"));
+  void setInternalMixer(bool on) override {
+    _record->record(std::string("device.setInternalMixer ") + (on ? "true" : "false"));
     internalMixing = on;
   }
   void setHostMixing(bool on) override {

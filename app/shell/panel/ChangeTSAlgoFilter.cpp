@@ -24,14 +24,8 @@ bool ChangeTSAlgoFilter::decide(int kind, const State& change) {
   if (!busy) {
     return true;
   }
-  switch (index(_warnDeckPlaying)) {
-    case 0:
-      return ask(
-          translated("A Deck is currently playing!  Changing the timestretch mode will stop the playback.  "
-                     "Do you want to proceed?"));
-    case 2:
-      return false;
-    default:
-      return true;
-  }
+  return askAsPreferred(
+      _warnDeckPlaying,
+      translated("A Deck is currently playing!  Changing the timestretch mode will stop the playback.  "
+                 "Do you want to proceed?"));
 }

@@ -77,6 +77,17 @@ bool ConfirmationFilter::ask(const QString& message) {
                 MessageBoxButton(translated("No"), keys({"N", "ESC"}, "This key is to reject the message box"), 0)});
 }
 
+bool ConfirmationFilter::askAsPreferred(Property* warnDeckPlaying, const QString& message) {
+  switch (index(warnDeckPlaying)) {
+    case 0:
+      return ask(message);
+    case 2:
+      return false;
+    default:
+      return true;
+  }
+}
+
 bool ConfirmationFilter::notify(const QString& message) {
   return _open(message, {MessageBoxButton(translated("Close"),
                                           keys({"C"}, "This key is to close the message box") +

@@ -51,6 +51,9 @@ protected:
   bool passesMarker(const State& change);
   /// Keeps the change and opens a Yes/No box with the message; false.
   bool ask(const QString& message);
+  /// As the preference WarnDeckPlaying says: "Ask" (0) asks, "Disable" (2) refuses without a box,
+  /// anything else ("Enable", or no preference yet) passes.
+  bool askAsPreferred(Property* warnDeckPlaying, const QString& message);
   /// Keeps the change and opens a box with one "Close" button; false.
   bool notify(const QString& message);
 

@@ -20,14 +20,8 @@ bool SongLoadFilter::decide(int kind, const State& change) {
       isOn(_doubleInstance) || !isOn(_play)) {
     return true;
   }
-  switch (index(_warnDeckPlaying)) {
-    case 0:
-      return ask(translated("This Deck is currently playing!  Are you sure you want to load to this deck?"));
-    case 2:
-      return false;
-    default:
-      return true;
-  }
+  return askAsPreferred(_warnDeckPlaying,
+                        translated("This Deck is currently playing!  Are you sure you want to load to this deck?"));
 }
 
 void SongLoadFilter::handOver(StateMap* map, const State& change) {

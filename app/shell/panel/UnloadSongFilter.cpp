@@ -18,12 +18,6 @@ bool UnloadSongFilter::decide(int kind, const State& change) {
   if (passesMarker(change) || twoStateCommandValue(change) != 1 || !isOn(_songLoaded) || !isOn(_play)) {
     return true;
   }
-  switch (index(_warnDeckPlaying)) {
-    case 0:
-      return ask(translated("This Deck is currently playing!  Are you sure you want to unload it?"));
-    case 2:
-      return false;
-    default:
-      return true;
-  }
+  return askAsPreferred(_warnDeckPlaying,
+                        translated("This Deck is currently playing!  Are you sure you want to unload it?"));
 }

@@ -1,7 +1,7 @@
 #include "app/shell/panel/VelkKeyboardHandler.h"
 
-#include "app/shell/panel/KeyEventRecord.h"
-#include "app/shell/panel/KeyboardHandler.h"
+#include "common/keyboard/KeyEventRecord.h"
+#include "common/keyboard/KeyboardHandler.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/transport/ReWireMessageHandler.h"
@@ -36,8 +36,9 @@ VelkKeyboardHandler::~VelkKeyboardHandler() = default;
 void VelkKeyboardHandler::_keyTriggered() {
   if (!_pipe2)
     return;
-  const KeyEventRecord record{_handler->pressed() ? 6 : 7, _handler->key(), _handler->scanCode(), 0,
-                              _handler->autoRepeat() ? 1 : 0};
+  using Velk::KeyEventRecord;
+  const KeyEventRecord record{_handler->pressed() ? KeyEventRecord::kPress : KeyEventRecord::kRelease, _handler->key(),
+                              _handler->scanCode(), _handler->reserved(), _handler->autoRepeat() ? 1 : 0};
   _pipe2->sendSizedRecord(&record, sizeof record);
 }
 

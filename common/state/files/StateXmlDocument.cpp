@@ -2,6 +2,8 @@
 
 #include <QIODevice>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <cstring>
 
 #include "common/state/files/StateXmlFormat.h"
 
@@ -13,16 +15,85 @@ QString StateXmlElement::attribute(const char* name) const {
   return QString();
 }
 
+namespace {
+
+bool startsWith(const char* at, const char* end, const char* text) {
+  const std::size_t length = std::strlen(text);
+  return std::size_t(end - at) >= length && std::memcmp(at, text, length) == 0;
+}
+
+// Just past the first `terminator` at or after `from`; `end` when there is none.
+const char* skipPast(const char* from, const char* end, const char* terminator) {
+  const char* const terminatorEnd = terminator + std::strlen(terminator);
+  const char* found = std::search(from, end, terminator, terminatorEnd);
+  return found == end ? end : found + (terminatorEnd - terminator);
+}
+
+// Counts the elements, and the attributes of each, in one linear pass before the XML reader sees
+// the bytes: the reader compares each attribute of an element with every other, which takes time
+// with the square of their count. Comments, CDATA sections and processing instructions are skipped
+// whole. The counts are exact for well-formed input; other input the reader refuses afterwards.
+// Empty when the bytes are within the limits, else the reason.
+QString exceededLimit(const QByteArray& bytes) {
+  const char* at = bytes.constData();
+  const char* const end = at + bytes.size();
+  int elements = 0;
+  while ((at = static_cast<const char*>(std::memchr(at, '<', std::size_t(end - at)))) != nullptr) {
+    ++at;
+    if (startsWith(at, end, "!--")) {
+      at = skipPast(at + 3, end, "-->");
+    } else if (startsWith(at, end, "![CDATA[")) {
+      at = skipPast(at + 8, end, "]]>");
+    } else if (startsWith(at, end, "?")) {
+      at = skipPast(at + 1, end, "?>");
+    } else if (startsWith(at, end, "!")) {
+      return "a document type declaration is not allowed";
+    } else if (!startsWith(at, end, "/")) {
+      if (++elements > StateXml::kMaxElements)
+        return QString("more than %1 elements").arg(StateXml::kMaxElements);
+      int attributes = 0;
+      char quote = 0;
+      for (; at < end && (quote != 0 || *at != '>'); ++at) {
+        if (quote != 0) {
+          if (*at == quote)
+            quote = 0;
+        } else if (*at == '"' || *at == '\'') {
+          quote = *at;
+        } else if (*at == '=' && ++attributes > StateXml::kMaxAttributes) {
+          return QString("an element with more than %1 attributes").arg(StateXml::kMaxAttributes);
+        }
+      }
+    }
+    if (at >= end)
+      break;
+  }
+  return QString();
+}
+
+}  // namespace
+
 std::unique_ptr<StateXmlElement> parseStateXml(QIODevice* device, QString* error) {
-  QXmlStreamReader reader(device);
+  auto refuse = [&](const QString& reason) {
+    if (error)
+      *error = reason;
+    return nullptr;
+  };
+  if (!device->isSequential() && device->size() > StateXml::kMaxFileSize)
+    return refuse(QString("the file is larger than %1 bytes").arg(StateXml::kMaxFileSize));
+  const QByteArray bytes = device->isSequential() ? device->read(StateXml::kMaxFileSize + 1) : device->readAll();
+  if (bytes.size() > StateXml::kMaxFileSize)
+    return refuse(QString("the file is larger than %1 bytes").arg(StateXml::kMaxFileSize));
+  const QString exceeded = exceededLimit(bytes);
+  if (!exceeded.isEmpty())
+    return refuse(exceeded);
+
+  QXmlStreamReader reader(bytes);
   std::unique_ptr<StateXmlElement> root;
   // The open elements, innermost last. Only the innermost one gains children, so the pointers to
   // its ancestors stay valid while their child vectors do not grow.
   std::vector<StateXmlElement*> open;
   auto fail = [&](const QString& reason) {
-    if (error)
-      *error = QString("%1 (line %2, column %3)").arg(reason).arg(reader.lineNumber()).arg(reader.columnNumber());
-    return nullptr;
+    return refuse(QString("%1 (line %2, column %3)").arg(reason).arg(reader.lineNumber()).arg(reader.columnNumber()));
   };
   while (!reader.atEnd()) {
     switch (reader.readNext()) {

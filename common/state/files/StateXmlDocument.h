@@ -23,6 +23,7 @@ struct StateXmlElement {
   QString attribute(const char* name) const;
 };
 
-/// Parses a whole state file; null with a reason when it is not well-formed, holds a DTD or nests
-/// deeper than the format allows.
+/// Parses a whole state file; null with a reason when it is not well-formed, holds a DTD, or is
+/// larger, holds more elements, more attributes on one element or nests deeper than the format
+/// allows. The limits are checked in time linear in the file's size before anything is built.
 std::unique_ptr<StateXmlElement> parseStateXml(QIODevice* device, QString* error);

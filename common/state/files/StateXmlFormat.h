@@ -24,5 +24,11 @@ constexpr int kMaxEncodedSize = (kMaxStateSize + 2) / 3 * 4;
 static_assert(kMaxEncodedSize == 1398104, "Base64 of 1 MiB");
 /// Deepest element nesting a file may have; real trees are a dozen levels deep.
 constexpr int kMaxDepth = 128;
+/// Largest file the reader accepts: a few of the largest states and thousands of small ones.
+constexpr long long kMaxFileSize = 16LL * 1024 * 1024;
+/// Most elements a file may hold; a whole engine tree has a few thousand.
+constexpr int kMaxElements = 200000;
+/// Most attributes one element may carry; the format writes at most three.
+constexpr int kMaxAttributes = 16;
 
 }  // namespace StateXml

@@ -16,6 +16,11 @@ void MessageHandler::setProtocol(Protocol* protocol) {
   _protocol.reset(protocol);
 }
 
+void MessageHandler::setMessageCheck(MessageCheck check) {
+  std::unique_lock<std::shared_mutex> locker(_lock);
+  _check = check;
+}
+
 void MessageHandler::writeToBuffer(const char* data, int length) {
   _buffer.appendData(data, length);
 }
@@ -27,15 +32,23 @@ void MessageHandler::parseIncoming() {
   _buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   const qint64 start = _buffer.pos();
   qint64 consumed = start;
+  int refused = 0;
   while (!_buffer.atEnd()) {
     QByteArray message;
     if (!_protocol->take(&_buffer, message))
       break;
-    if (!message.isNull())
-      _messages.append(message);
+    if (!message.isNull()) {
+      if (_check && !_check(message))
+        ++refused;
+      else
+        _messages.append(message);
+    }
     consumed = _buffer.pos();
   }
   _buffer.close();
+  if (refused > 0)
+    qWarning("void __thiscall Velk::MessageHandler::parseIncoming(void) Dropped %d empty or malformed message(s)",
+             refused);
   // An incomplete frame stays in full, to be read again once more bytes have arrived.
   _buffer.discard(consumed - start);
 }

@@ -34,6 +34,9 @@ public:
     virtual bool take(QIODevice* source, QByteArray& message) = 0;
   };
 
+  /// Whether a cut message is one its owner can act on.
+  using MessageCheck = bool (*)(const QByteArray& message);
+
   MessageHandler();
   ~MessageHandler();
   MessageHandler(const MessageHandler&) = delete;
@@ -45,13 +48,18 @@ public:
   std::shared_mutex& lock() { return _lock; }
   /// Appends received bytes; the caller holds lock() for writing.
   void writeToBuffer(const char* data, int length);
+  /// Installs the check every cut message must pass to be kept; none by default.
+  void setMessageCheck(MessageCheck check);
   /// Cuts every complete message out of the received bytes; without a protocol the bytes wait.
+  /// Messages that fail the check are dropped here, so a peer's flood of them never queues; one
+  /// warning per call gives their count.
   void parseIncoming();
   /// Removes and returns the first max messages in arrival order, all of them for a negative max.
   QList<QByteArray> takeMessages(int max);
 
 private:
   std::unique_ptr<Protocol> _protocol;
+  MessageCheck _check = nullptr;  // under _lock
   // Guards the members below. A standard lock, so that the thread sanitizer sees what it orders.
   std::shared_mutex _lock;
   RingBuffer _buffer;  // received bytes not yet cut into messages

@@ -1,6 +1,7 @@
 #include "common/state/translators/PingTranslator.h"
 
 #include <QDebug>
+#include <limits>
 
 int PingTranslator::toTime() {
   return propertyState().read<int32_t>(0);
@@ -27,7 +28,8 @@ State PingTranslator::translateState(State current, const State& command) {
 void PingTranslator::emitStateChanged() {
   const State current = propertyState();
   const int32_t from = current.read<int32_t>(4);
-  if (from < 0) {
+  // The count-down stops at the smallest value instead of wrapping round to a positive time.
+  if (from < 0 && from != std::numeric_limits<int32_t>::min()) {
     qDebug() << "Calculating back time:" << from;
     qDebug() << "Curent Time:" << -1;
     const int32_t decreased = from - 1;

@@ -257,6 +257,113 @@ TEST_F(ProgramTest, ThePanelTheEngineLaunchesEndsAndTheHostFollowsInOrder) {
   EXPECT_TRUE(server.ports("JUCEJack:").isEmpty());
 }
 
+// ---- Peers that misbehave ------------------------------------------------------------------------
+
+/// The resident size of a process in KiB; -1 when it cannot be read.
+long residentKiB(qint64 pid) {
+  QFile status(QString("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  const QRegularExpressionMatch match = QRegularExpression("VmRSS:\\s+(\\d+) kB").match(status.readAll());
+  return match.hasMatch() ? match.captured(1).toLong() : -1;
+}
+
+/// A peer of the same user that damages the engine's live port, given as the fake panel's "spoil"
+/// arguments: a session lock it holds for ever (three lock words without the owner-died bit) or an
+/// object shrunk to nothing. Each time the host reports the port stale, makes a new one and keeps
+/// driving the sound card; a panel joins the last one, and SIGTERM ends the host.
+TEST_F(ProgramTest, APeerThatSpoilsThePortNeitherStopsNorHangsTheHost) {
+  setSetting("EngineDebugOutput", true);
+  ShellTest::SharedJackServer server;
+  QProcess host;
+  start(host, {"-engine"});
+  auto count = [&](const char* text) { return logText("VelkEngine.log").count(text); };
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return count("Creating pipe 3") == 1; }, 15000));
+
+  const std::vector<std::vector<std::string>> spoilers = {
+      {"spoil", "lock", "1"}, {"spoil", "lock", "12345"}, {"spoil", "lock", "80012345"}, {"spoil", "truncate"}};
+  int ports = 1;
+  for (const std::vector<std::string>& spoiler : spoilers) {
+    SCOPED_TRACE(spoiler.back());
+    ReWireTest::PeerProcess peer(spoiler);
+    ASSERT_EQ(peer.readLine(), "spoiled 1");
+    ASSERT_TRUE(ShellTest::waitUntil([&] { return count("kReWireError_PortStale") == ports; }))
+        << logText("VelkEngine.log").right(6000).toStdString();
+    ++ports;
+    ASSERT_TRUE(ShellTest::waitUntil([&] { return count("Creating pipe 3") == ports; })) << "a new port";
+    EXPECT_TRUE(server.waitForCycles(20)) << "the server runs on";
+    EXPECT_FALSE(server.ports("JUCEJack:").isEmpty()) << "the host's sound card stays open";
+    ASSERT_EQ(host.state(), QProcess::Running);
+  }
+  // The last port made is whole: a panel joins it and the engine starts for it. (It leaves only
+  // once the start-up has sent everything: a panel that leaves while the engine waits to send
+  // leaves the engine waiting for the user at the hang window.)
+  ReWireTest::PeerProcess panel({"panel"});
+  ASSERT_EQ(panel.readLine(), "connected 1");
+  ASSERT_TRUE(ShellTest::waitUntil(
+      [&] { return logText("VelkEngine.log").contains("AudioDeviceControl::syncSettings()"); }, 30000));
+  EXPECT_EQ(panel.finish(), 0);
+  host.terminate();
+  ASSERT_TRUE(finish(host)) << "SIGTERM ends the host";
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(host.exitCode(), 0);
+  EXPECT_GE(releasedBlocks(), 80) << "driven all along";
+}
+
+/// 300,000 empty frames on pipe 0, which takes only a few messages per tick: the host drops them as
+/// it reads them, with one warning per tick, so its memory stays put and a request sent after the
+/// flood is answered at once rather than after the whole flood.
+TEST_F(ProgramTest, AFloodOfEmptyFramesOnPipeZeroNeitherQueuesNorDelaysTheNextRequest) {
+  setSetting("EngineDebugOutput", true);
+  ShellTest::SharedJackServer server;
+  // A sanitized host keeps freed blocks in quarantine for a while, which would count as growth.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":quarantine_size_mb=0");
+  QProcess host;
+  start(host, {"-engine"}, ShellTest::velkProgram(), environment);
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 15000));
+  ReWireTest::PeerProcess panel({"panel", "keep"});
+  ASSERT_EQ(panel.readLine(), "connected 1");
+  ASSERT_TRUE(ShellTest::waitUntil(
+      [&] { return logText("VelkEngine.log").contains("AudioDeviceControl::syncSettings()"); }, 30000));
+  const long before = residentKiB(host.processId());
+  ASSERT_GT(before, 0);
+
+  panel.writeLine("send 0 300000 0");
+  ASSERT_EQ(panel.readLine(120000), "sent 300000");
+  const QByteArray typePath = "/Engine/AudioDeviceControl/DeviceType";
+  panel.writeLine("sendhex 0 " + frame(StateMessageRequest, typePath).toHex().toStdString());
+  ASSERT_EQ(panel.readLine(), "sent 1");
+  auto dropped = [&] {
+    int sum = 0;
+    QRegularExpressionMatchIterator counts =
+        QRegularExpression("Dropped (\\d+) empty or malformed message").globalMatch(logText("VelkEngine.log"));
+    while (counts.hasNext())
+      sum += counts.next().captured(1).toInt();
+    return sum;
+  };
+  bool answered = false;
+  ASSERT_TRUE(ShellTest::waitUntil(
+      [&] {
+        for (const char* pipe : {"take 0", "take 1"}) {
+          panel.writeLine(pipe);
+          for (const StateFrame& state : framesOf(panel.readLine()))
+            answered = answered || state.path == typePath;
+        }
+        return answered;
+      },
+      30000))
+      << "the request after the flood is answered";
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return dropped() == 300000; })) << "the warnings count them all";
+  EXPECT_LE(logText("VelkEngine.log").count("Dropped "), 300) << "not one line per frame";
+  const long after = residentKiB(host.processId());
+  EXPECT_LT(after - before, 5 * 1024) << before << " KiB before the flood, " << after << " KiB after";
+
+  EXPECT_EQ(panel.finish(), 0);
+  host.terminate();
+  ASSERT_TRUE(finish(host));
+}
+
 TEST_F(ProgramTest, WithoutASoundCardTheHostFailsWithAClearMessage) {
   if (ShellTest::hasAlsaCard())
     GTEST_SKIP() << "this machine has an ALSA sound card";

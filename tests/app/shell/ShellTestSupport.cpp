@@ -327,18 +327,6 @@ QString velkProgram() {
   return QStringLiteral(VELK_PROGRAM);
 }
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() >= timeoutMs)
-      return condition();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(10);
-  }
-  return true;
-}
-
 bool runApplicationUntilQuit(int timeoutMs) {
   bool timedOut = false;
   QTimer guard;

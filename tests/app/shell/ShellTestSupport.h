@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/WaitUntil.h"
 #include "tests/platform/rewire/ReWireTestSupport.h"
 
 typedef struct _jack_client jack_client_t;  // libjack's handle, as <jack/types.h> declares it
@@ -107,7 +108,7 @@ private:
 QString velkProgram();
 
 /// Polls the condition every 10 ms, running Qt events, until it holds or the time is up.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+using TestSupport::waitUntil;
 
 /// Runs the application's event loop (QCoreApplication::exec, as the program does) until something
 /// quits it; false when the time ran out first.

@@ -2,6 +2,8 @@
 // Small builders and pixel probes shared by the SVG tests: trees are built with the node
 // constructors and drawn into transparent images.
 
+#include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <ostream>
@@ -11,6 +13,23 @@
 #include "app/svg/SvgTinyDocument.h"
 
 namespace SvgTest {
+
+/// A file with those bytes, replacing any; false when it cannot be written.
+inline bool writeFile(const QString& path, const QByteArray& contents) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+/// A PNG of one colour.
+inline QByteArray pngBytes(int width, int height, const QColor& color) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
 
 inline QImage blankImage(int width, int height) {
   QImage image(width, height, QImage::Format_ARGB32);

@@ -20,6 +20,7 @@
 #include "TestEngineObject.h"
 #include "engine/api/VelkEngineApi.h"
 #include "fakes/FakeAudioDeviceManager.h"
+#include "support/WaitUntil.h"
 #include "tests/engine/device/testlibrary/VelkEngineTesting.h"
 #include "tests/platform/rewire/ReWireTestSupport.h"
 
@@ -74,7 +75,7 @@ private:
 };
 
 /// Polls the condition every 5 ms until it holds or the time is up; whether it held.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+using TestSupport::waitFor;
 
 /// Whether a process of ours still runs (neither gone nor a zombie), read from /proc.
 bool processRuns(pid_t pid);

@@ -109,7 +109,7 @@ TEST_F(FacadeFixture, ForwardersReachTheirTargetsWithTheirIndex) {
        "device.setDeckCrossfaderLeft",
        {3, 1}},
       {"lead-in", [](EngineWrapper& w) { w.getMasterSection()->setLeadIn(2, 15); }, "device.setLeadIn", {2, 15}},
-      {"quality", [](EngineWrapper& w) { w.setQuality(true); }, "device.setQualityEconomy", {1}},
+      {"quality", [](EngineWrapper& w) { w.setQuality(true); }, "device.setQuality", {0}},
       {"skip protection", [](EngineWrapper& w) { w.setSkipProtection(true); }, "device.setSkipProtection", {1}},
   };
   for (const ForwardCase& c : cases) {
@@ -181,94 +181,23 @@ TEST_F(FacadeFixture, ResultsArePassedBackUnchanged) {
   EXPECT_FALSE(wrapper->isInternalMixing());
 }
 
-TEST_F(FacadeFixture, CrossfaderTransformReappliesTheLastPositionAndClearingRestoresIt) {
+// The effects of these live in the Device (its tests show them); the facade calls each once.
+TEST_F(FacadeFixture, MasterSectionSwitchesReachTheDeviceOnce) {
   MasterSectionWrapper* master = wrapper->getMasterSection();
-  master->setCrossfader(0.3);
-  log().clear();
   master->setCrossfaderTransform(true);
-  EXPECT_EQ(log().ids(),
-            (std::vector<std::string>{"device.setCrossfaderTransformFlags", "device.setCrossfaderPosition"}));
-  EXPECT_EQ(log().calls()[0].args, (std::vector<double>{1, 0}));
-  EXPECT_EQ(log().calls()[1].args, std::vector<double>{0.3});
-
-  log().clear();
-  master->setCrossfaderTransform(false);
-  EXPECT_EQ(log().calls()[0].args, (std::vector<double>{0, 1}));
-
-  log().clear();
   master->clearCrossfaderTransform();
-  EXPECT_EQ(log().ids(),
-            (std::vector<std::string>{"device.setCrossfaderTransformFlags", "device.setCrossfaderPosition"}));
-  EXPECT_EQ(log().calls()[0].args, (std::vector<double>{0, 0}));
-  EXPECT_EQ(log().calls()[1].args, std::vector<double>{0.3});
-  EXPECT_EQ(device->position, 0.3);
-}
-
-TEST_F(FacadeFixture, AnchorEditModeTellsTheDecksOnlyWhenSwitchedOnButAlwaysUpdatesTempoFollow) {
-  wrapper->setAnchorEditMode(false);
-  EXPECT_EQ(log().ids(),
-            (std::vector<std::string>{"device.setAnchorEditMode", "deck0.updateTempoFollow", "deck1.updateTempoFollow",
-                                      "deck2.updateTempoFollow", "deck3.updateTempoFollow"}));
-  log().clear();
-  wrapper->setAnchorEditMode(true);
-  EXPECT_EQ(log().ids(),
-            (std::vector<std::string>{
-                "device.setAnchorEditMode", "deck0.onAnchorEditModeChanged", "deck1.onAnchorEditModeChanged",
-                "deck2.onAnchorEditModeChanged", "deck3.onAnchorEditModeChanged", "deck0.updateTempoFollow",
-                "deck1.updateTempoFollow", "deck2.updateTempoFollow", "deck3.updateTempoFollow"}));
-  EXPECT_EQ(log().last("deck2.onAnchorEditModeChanged").args, std::vector<double>{1});
-}
-
-TEST_F(FacadeFixture, TripletModeIsStoredAndGivenToEveryDeck) {
-  wrapper->setTripletMode(2);
-  EXPECT_EQ(log().ids(),
-            (std::vector<std::string>{"device.setTripletMode", "deck0.setTripletMode", "deck1.setTripletMode",
-                                      "deck2.setTripletMode", "deck3.setTripletMode"}));
-  EXPECT_EQ(log().last("deck3.setTripletMode").args, std::vector<double>{2});
-}
-
-TEST_F(FacadeFixture, SwitchingInternalMixingOffClearsTheLevelsOnlyWhileTheDeviceHasAListener) {
-  MasterSectionWrapper* master = wrapper->getMasterSection();
-  master->setInternalMixing(false);
-  EXPECT_EQ(log().ids(),
-            (std::vector<std::string>{"device.setInternalMixing", "device.setMasterLevel", "device.setCueLevel"}));
-  EXPECT_EQ(log().last("device.setMasterLevel").args, std::vector<double>{0});
-  log().clear();
-  master->setInternalMixing(true);
-  EXPECT_EQ(log().ids(), std::vector<std::string>{"device.setInternalMixing"});
-  log().clear();
-  device->listenerLinked = false;
-  master->setInternalMixing(false);
-  EXPECT_EQ(log().ids(), std::vector<std::string>{"device.setInternalMixing"});
-}
-
-TEST_F(FacadeFixture, GivingUpTheSeparateCueCrossfaderReappliesStyleAndOption) {
-  MasterSectionWrapper* master = wrapper->getMasterSection();
-  master->setCrossfaderStyle(7);
-  master->setCrossfaderOption(true);
-  log().clear();
   master->setCueCrossfaderStyle(true);
-  EXPECT_EQ(log().ids(), std::vector<std::string>{"device.setSeparateCueCrossfader"});
-  log().clear();
-  master->setCueCrossfaderStyle(false);
-  EXPECT_EQ(log().ids(), (std::vector<std::string>{"device.setSeparateCueCrossfader", "cueCrossfader.setAlgorithm",
-                                                   "cueCrossfader.setInverted"}));
-  EXPECT_EQ(log().last("cueCrossfader.setAlgorithm").args, std::vector<double>{7});
-  EXPECT_EQ(log().last("cueCrossfader.setInverted").args, std::vector<double>{1});
-}
-
-TEST_F(FacadeFixture, MetronomeRecorderAndAutomaticMasterDeck) {
-  MasterSectionWrapper* master = wrapper->getMasterSection();
+  master->setInternalMixing(false);
   master->setMetronome(true);
-  master->setMetronome(false);
   master->setRecording(true);
-  master->setRecording(false);
   master->setAutoMasterDeck(true);
-  master->setAutoMasterDeck(false);
-  EXPECT_EQ(log().ids(),
-            (std::vector<std::string>{"device.setMetronomeOn", "metronome.start", "device.setMetronomeOn",
-                                      "metronome.stop", "recorder.start", "recorder.stop", "device.setAutoMasterDeck",
-                                      "device.updateAutoMasterDeck", "device.setAutoMasterDeck"}));
+  wrapper->setAnchorEditMode(true);
+  wrapper->setTripletMode(2);
+  EXPECT_EQ(log().lines(),
+            (std::vector<std::string>{"device.setCrossfaderTransform 1", "device.clearCrossfaderTransform",
+                                      "device.setCrossfaderCuePreview 1", "device.setInternalMixer 0",
+                                      "device.setMetronome 1", "device.setRecording 1", "device.setAutoMasterDeck 1",
+                                      "device.setAnchorEditMode 1", "device.setTripletMode 2"}));
 }
 
 TEST_F(FacadeFixture, TrackPreviewLoadsOnTheFirstRouteAndUnloadsWhenTheLastGoes) {

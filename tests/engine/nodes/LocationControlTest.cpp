@@ -3,6 +3,10 @@
 // flags that follow the iTunes and music folders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <iostream>
+
 #include "support/ScopedEnvironment.h"
 
 #include <QDir>
@@ -23,7 +27,6 @@
 
 namespace {
 
-/// Sets an environment variable for the lifetime of the object and restores it afterwards.
 void touch(const QString& path) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
@@ -40,6 +43,8 @@ struct EngineStart {
     if (!stateFile.isEmpty())
       reader = new StateDeSerializer(stateFile, map.map.get(), "");
   }
+  // The map holds the reader it registered, and the reader the map: the pair would never go.
+  ~EngineStart() { map->setDeSerializer(nullptr); }
   QString text(const char* name) { return textOf(map->getProperty(std::string("/Engine/Locations/") + name)); }
   QString flag(const char* name) {
     return map->getProperty(std::string("/Engine/Locations/") + name)->translator()->string();
@@ -135,7 +140,7 @@ TEST_F(LocationFixture, ApplicationFilesComeFromTheAppFolderOrTheDevelopmentTree
   EXPECT_EQ(start.text("ConstantsPath"), path("dev/a/b/c/app/Constants/Constants.txt"));
 }
 
-TEST_F(LocationFixture, TheGlobalFolderComesFromTheEnvironmentUnlessEveryoneMayWriteIt) {
+TEST_F(LocationFixture, TheGlobalFolderComesFromTheEnvironment) {
   {
     ScopedEnvironment shared("VELK_GLOBAL_DATA_DIR", path("shared/velk").toUtf8());
     EngineStart start;
@@ -146,15 +151,48 @@ TEST_F(LocationFixture, TheGlobalFolderComesFromTheEnvironmentUnlessEveryoneMayW
     EXPECT_FALSE(QFileInfo(path("shared/velk")).permissions() & QFileDevice::WriteOther);
     EXPECT_EQ(start.text("SnapshotPath"), user("Snapshots"));  // user data stays per user
   }
-  QDir(temp.path()).mkpath("open");
-  QFile::setPermissions(path("open"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-  ScopedEnvironment open("VELK_GLOBAL_DATA_DIR", path("open").toUtf8());
-  WarningCapture capture;
-  EngineStart start;
-  EXPECT_EQ(start.locations->globalFolder(), start.locations->userFolder());
-  ASSERT_EQ(capture.warnings().size(), 1);
-  EXPECT_TRUE(capture.warnings()[0].contains("writable by everyone"));
+}
+
+// Skins and plug-in lists are loaded from the global folder, so a folder someone else could change,
+// or swap for another, is refused with the reason, and the user folder serves instead.
+TEST_F(LocationFixture, AGlobalFolderOthersCouldChangeIsRefused) {
+  QDir(temp.path()).mkpath("good");
+  const struct {
+    const char* folder;
+    const char* parentMode;  // null: the parent stays as it is
+    mode_t mode;
+    const char* reason;
+  } cases[] = {
+      {"group", nullptr, 0775, "/group is writable by its group"},
+      {"everyone", nullptr, 0777, "/everyone is writable by everyone"},
+      {"stranger", nullptr, 0755, "/stranger is owned by another user"},
+      {"link", nullptr, 0, "/link is a symbolic link"},
+      {"open/shared", "open", 0755, "/open is writable by everyone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = path(c.folder);
+    if (QString(c.folder) == "link") {
+      ASSERT_TRUE(QFile::link(path("good"), folder));
+    } else {
+      ASSERT_TRUE(QDir(temp.path()).mkpath(c.folder));
+      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.mode), 0);
+    }
+    if (c.parentMode) {
+      ASSERT_EQ(::chmod(QFile::encodeName(path(c.parentMode)).constData(), 0777), 0);
+    }
+    if (QString(c.folder) == "stranger" && ::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0) {
+      std::cout << "[   SKIP   ] only an administrator can give a folder to another user\n";
+      continue;
+    }
+    ScopedEnvironment shared("VELK_GLOBAL_DATA_DIR", folder.toUtf8());
+    WarningCapture capture;
+    EngineStart start;
+    EXPECT_EQ(start.locations->globalFolder(), start.locations->userFolder());
+    ASSERT_EQ(capture.warnings().size(), 1);
+    EXPECT_EQ(capture.warnings()[0], folder + " is not a trusted folder (" + path("").chopped(1) + c.reason +
+                                         "); using the user folder instead");
+  }
 }
 
 TEST_F(LocationFixture, AFolderThatCannotBeCreatedIsReportedAndTheEngineGoesOn) {

@@ -1,7 +1,7 @@
 // The engine's JUCE message manager, built into the test with the engine object (the test's thread
 // plays the engine thread): made by the start-up on the engine thread, run by the engine's ticks,
 // deleted with the engine object, again and again in one process; and one the process had before is
-// left to whoever made it.
+// left to whoever made it. JUCE's log lines reach the engine's message handler.
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "EngineTestHarness.h"
+#include "engine/object/EngineJuceRuntime.h"
+#include "fakes/WarningCapture.h"
 
 namespace EngineTest {
 namespace {
@@ -71,6 +73,17 @@ TEST(EngineJuceRuntime, AMessageManagerTheProcessHadBeforeIsLeftToItsOwner) {
   EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), own);
   juce::DeletedAtShutdown::deleteAll();
   juce::MessageManager::deleteInstance();
+}
+
+TEST(EngineJuceRuntime, JucesLogLinesBecomeEngineMessagesWhileItLives) {
+  WarningCapture capture;
+  {
+    EngineJuceRuntime runtime;
+    juce::Logger::writeToLog("Aborting recording");
+  }
+  juce::Logger::writeToLog("after the runtime");
+  EXPECT_EQ(capture.debugLines(), QStringList{"Aborting recording"});
+  EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ QByteArray frame(const char* text) {
   return QByteArray(text);
 }
 
+QByteArray le(int32_t value) {
+  return QByteArray(reinterpret_cast<const char*>(&value), 4);
+}
+
 // Places messages in a pipe's received bytes, as the tick does after reading the port.
 void receive(VelkEngine& engine, int pipe, const QList<QByteArray>& messages) {
   Velk::MessageHandler& handler = engine.messageHandlerManager()->handler(pipe)->messageHandler();
@@ -96,6 +100,28 @@ TEST(EnginePipes, PipeZeroAppliesTenStateMessagesPerTick) {
   EXPECT_EQ(harness.property("/Test/Value10"), nullptr);
   harness.engine->processData(0);
   EXPECT_EQ(harness.text("/Test/Value11"), "11");
+}
+
+// A peer's flood of frames the state map would drop anyway (empty ones here) is dropped as it is
+// read, with one warning per read, so the next tick applies the real message that came after it.
+TEST(EnginePipes, PipeZeroDropsAFloodOfEmptyFramesAsItReadsThem) {
+  EngineHarness harness;
+  WarningCapture warnings;
+  QList<QByteArray> flood;
+  for (int i = 0; i < 300000; ++i)
+    flood << QByteArray("");
+  receive(*harness.engine, 0, flood);
+  receive(*harness.engine, 0,
+          {QByteArray(""), le(4) + le(2) + "/P",  // malformed: no state type
+           PanelFrames::build(StateMessageState, "/Test/Real", StringTranslator::createInitialState("real")).mid(4)});
+  harness.engine->processData(0);
+  EXPECT_EQ(harness.text("/Test/Real"), "real");
+  EXPECT_EQ(harness.property("/P"), nullptr);
+  EXPECT_EQ(warnings.warnings(),
+            QStringList({"void __thiscall Velk::MessageHandler::parseIncoming(void) Dropped 300000 empty or "
+                         "malformed message(s)",
+                         "void __thiscall Velk::MessageHandler::parseIncoming(void) Dropped 2 empty or malformed "
+                         "message(s)"}));
 }
 
 TEST(EnginePipes, KeyboardRecordsOfTwentyBytesReachTheControllerDevicesInOrder) {

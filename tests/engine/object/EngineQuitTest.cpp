@@ -150,9 +150,9 @@ TEST(EngineQuit, MixerModeSwitchesInternalAndHostMixing) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"standalone, external", true, false, {"device.setInternalMixing false", "device.setHostMixing false"}},
-      {"foreign mixer, external", false, false, {"device.setInternalMixing false", "device.setHostMixing true"}},
-      {"foreign mixer, internal", false, true, {"device.setInternalMixing true", "device.setHostMixing false"}},
+      {"standalone, external", true, false, {"device.setInternalMixer false", "device.setHostMixing false"}},
+      {"foreign mixer, external", false, false, {"device.setInternalMixer false", "device.setHostMixing true"}},
+      {"foreign mixer, internal", false, true, {"device.setInternalMixer true", "device.setHostMixing false"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

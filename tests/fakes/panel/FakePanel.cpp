@@ -13,6 +13,9 @@
 //     count                        -> "count <messages on pipe 0> <1> <2> <3> <bytes in all>"
 //     check                        -> "check <connection check code>"
 //   holder            creates the port "Velk" as a device would      prints "created <code>"
+//   spoil lock <hex>  writes the word into the session lock of the live port "Velk", as a peer
+//                     that holds the lock for ever would             prints "spoiled <1 or 0>"
+//   spoil truncate    shrinks the live port object "Velk" to nothing prints "spoiled <1 or 0>"
 //   host <library> [engine]
 //                     loads the engine library into this process, which has no Qt application
 //                     object, and opens the device                   prints "open <code>" and
@@ -24,6 +27,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -35,11 +39,15 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "engine/api/VelkEngineApi.h"
+#include "platform/rewire/PortLayout.h"
 #include "platform/rewire/ReWire.h"
+#include "platform/rewire/ReWirePaths.h"
 #include "tests/engine/device/testlibrary/VelkEngineTesting.h"
 #include "tests/fakes/FramePattern.h"
 
@@ -213,6 +221,31 @@ int runHolder() {
   return 0;
 }
 
+// A peer of the same user that damages the live port behind the device's back.
+int runSpoiler(const std::string& what, const std::string& word) {
+  const int fd = shm_open(Velk::portObjectName(kVelkDeviceName).c_str(), O_RDWR | O_CLOEXEC, 0);
+  bool spoiled = false;
+  if (fd >= 0 && what == "truncate") {
+    spoiled = ftruncate(fd, 0) == 0;
+  } else if (fd >= 0 && what == "lock") {
+    void* base = mmap(nullptr, Velk::kPortHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base != MAP_FAILED) {
+      auto* lockWord = reinterpret_cast<std::atomic<uint32_t>*>(&static_cast<Velk::PortHeader*>(base)->sessionLock);
+      lockWord->store(uint32_t(std::stoul(word, nullptr, 16)));
+      munmap(base, Velk::kPortHeaderSize);
+      spoiled = true;
+    }
+  }
+  if (fd >= 0)
+    close(fd);
+  say("spoiled " + std::to_string(spoiled));
+  CommandInput input;
+  std::vector<std::string> lines;
+  while (input.poll(100, lines))
+    lines.clear();
+  return 0;
+}
+
 template <typename Proc>
 Proc entry(void* library, const char* name) {
   return reinterpret_cast<Proc>(dlsym(library, name));
@@ -266,8 +299,12 @@ int main(int argc, char** argv) {
     return runPanel(argc > 2 && std::string(argv[2]) == "keep");
   if (role == "holder")
     return runHolder();
+  if (role == "spoil" && argc > 2)
+    return runSpoiler(argv[2], argc > 3 ? argv[3] : "0");
   if (role == "host" && argc > 2)
     return runHost(argv[2], argc > 3 && std::string(argv[3]) == "engine");
-  std::fprintf(stderr, "usage: %s panel [keep] | holder | host <library> [engine]\n", argv[0]);
+  std::fprintf(stderr,
+               "usage: %s panel [keep] | holder | spoil lock <hex> | spoil truncate | host <library> [engine]\n",
+               argv[0]);
   return 2;
 }

@@ -6,8 +6,12 @@
 
 #include "platform/rewire/PortLayout.h"
 #include "platform/rewire/ReWirePaths.h"
+#include "platform/rewire/SharedMappingGuard.h"
 
+#include <atomic>
+#include <cstdio>
 #include <deque>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -257,18 +261,21 @@ class CorruptPeerTest : public PipeTest {
 protected:
   void SetUp() override {
     PipeTest::SetUp();
-    const int fd = shm_open(Velk::portObjectName("PipeTest").c_str(), O_RDWR, 0);
-    ASSERT_GE(fd, 0);
-    struct stat info;
-    ASSERT_EQ(fstat(fd, &info), 0);
-    _size = std::size_t(info.st_size);
-    _base = mmap(nullptr, _size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    ASSERT_NE(_base, MAP_FAILED);
+    _map();
   }
   void TearDown() override {
-    munmap(_base, _size);
+    _unmap();
     PipeTest::TearDown();
+  }
+  // Ends both ends of the spoilt port and makes and joins a new one, as the device does with a
+  // stale port.
+  void reopen() {
+    _unmap();
+    RWPComDisconnect(_panel);
+    ASSERT_EQ(RWDComDestroyImp(_device), kRWOK);
+    ASSERT_EQ(RWDComCreateImp("PipeTest", 4, kEnginePipes, &_device), kRWOK);
+    ASSERT_EQ(RWPComConnect("PipeTest", &_panel), kRWOK);
+    _map();
   }
   Velk::PortHeader& header() const { return *static_cast<Velk::PortHeader*>(_base); }
   Velk::RingControl& ring(uint16_t pipe, uint32_t direction) const {
@@ -280,6 +287,22 @@ protected:
 
   void* _base = nullptr;
   std::size_t _size = 0;
+  int _fd = -1;
+
+private:
+  void _map() {
+    _fd = shm_open(Velk::portObjectName("PipeTest").c_str(), O_RDWR, 0);
+    ASSERT_GE(_fd, 0);
+    struct stat info;
+    ASSERT_EQ(fstat(_fd, &info), 0);
+    _size = std::size_t(info.st_size);
+    _base = mmap(nullptr, _size, PROT_READ | PROT_WRITE, MAP_SHARED, _fd, 0);
+    ASSERT_NE(_base, MAP_FAILED);
+  }
+  void _unmap() {
+    munmap(_base, _size);
+    close(_fd);
+  }
 };
 
 TEST_F(CorruptPeerTest, CountersThatClaimTooMuchAreReportedNotFollowed) {
@@ -324,6 +347,73 @@ TEST_F(CorruptPeerTest, APortWithABrokenHeaderIsNotConnected) {
   header().placements[3].offset = Velk::kPortHeaderSize;
   header().layoutVersion = 99;
   EXPECT_EQ(RWPComConnect("PipeTest", &handle), kRWPortCorrupt);
+}
+
+// A peer that holds the session lock for ever (here: its lock word written, naming a thread that
+// is not ours and no dead owner) would hang every check. Each end waits for the lock only briefly
+// and then reports the port stale, as for a peer that died; the device then makes a new port.
+TEST_F(CorruptPeerTest, ASessionLockAPeerHoldsForEverMakesThePortStaleForBothEnds) {
+  for (const uint32_t word : {0x1u, 0x12345u, 0x80012345u}) {
+    SCOPED_TRACE(word);
+    reinterpret_cast<std::atomic<uint32_t>*>(&header().sessionLock)->store(word);
+    EXPECT_EQ(RWDComCheckConnectionImp(_device), kRWPortStale);
+    EXPECT_EQ(RWPComCheckConnection(_panel), kRWPortStale);
+    EXPECT_EQ(RWPComCheckConnection(_panel), kRWNotConnected) << "reported once";
+    reopen();
+  }
+}
+
+// A header that no longer says what the device made is the end of the port for the device too.
+TEST_F(CorruptPeerTest, AHeaderThePeerOverwroteMakesThePortStale) {
+  const struct {
+    const char* label;
+    std::function<void(Velk::PortHeader&)> scribble;
+  } cases[] = {
+      {"magic", [](Velk::PortHeader& h) { h.magic.store(0); }},
+      {"layout version", [](Velk::PortHeader& h) { h.layoutVersion = 2; }},
+      {"total size", [](Velk::PortHeader& h) { h.totalSize = 100; }},
+      {"pipe count", [](Velk::PortHeader& h) { h.pipeCount = 9; }},
+      {"device record", [](Velk::PortHeader& h) { h.device.pid = 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.scribble(header());
+    EXPECT_EQ(RWDComCheckConnectionImp(_device), kRWPortStale);
+    reopen();
+  }
+}
+
+// A peer that shrinks the object takes the pages away under both ends' mappings. The ends read
+// zeros instead of dying of SIGBUS, report the port stale, and the device can make it anew.
+TEST_F(CorruptPeerTest, AnObjectThePeerShrankIsStaleAndCanBeMadeAgain) {
+  ASSERT_EQ(RWPComSendImp(_panel, 0, 3, "abc"), kRWOK);
+  ASSERT_EQ(ftruncate(_fd, 0), 0);
+  uint16_t size = 0;
+  const int32_t read = RWDComReadImp(_device, 0, &size, _buffer.data());
+  EXPECT_TRUE(read == kRWNoMoreMessages || read == kRWPortCorrupt) << read;
+  RWDComSendImp(_device, 1, 1, "x");  // lands in the zero pages
+  EXPECT_EQ(RWDComCheckConnectionImp(_device), kRWPortStale);
+  EXPECT_EQ(RWPComCheckConnection(_panel), kRWPortStale);
+  reopen();
+  ASSERT_EQ(RWPComSendImp(_panel, 0, 3, "abc"), kRWOK);
+  ASSERT_EQ(RWDComReadImp(_device, 0, &size, _buffer.data()), kRWOK);
+  EXPECT_EQ(size, 3);
+}
+
+// Only the port mappings are guarded: a bus error anywhere else still ends the process.
+TEST(SharedMappingGuardDeath, AFaultOutsideAWatchedMappingStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        void* watched = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        Velk::SharedMappingGuard::watch(watched, 4096);  // installs the handler
+        char path[] = "/tmp/velk-sigbus-XXXXXX";
+        const int fd = mkstemp(path);
+        unlink(path);
+        void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+        std::printf("%d\n", *static_cast<volatile char*>(page));
+      },
+      "");
 }
 
 }  // namespace

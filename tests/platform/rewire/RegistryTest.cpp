@@ -4,9 +4,12 @@
 #include "ReWireTestSupport.h"
 
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ReWireTest {
 namespace {
@@ -127,6 +130,43 @@ TEST_F(RegistryTest, ARegistryOthersCanEditIsNotTrusted) {
   ASSERT_EQ(chmod(configFolder().c_str(), 0777), 0);
   EXPECT_EQ(RWPRegisterDevice(VELK_TEST_DEVICE), kRWNotPrivate);
   EXPECT_EQ(RWPUnregisterDevice(VELK_TEST_DEVICE), kRWNotPrivate);
+}
+
+// The registry's folder is trusted only when nobody else can change it or the folders above it,
+// up to the user's home: anyone who can swap a folder on the way can swap the registry.
+TEST_F(RegistryTest, AConfigurationFolderOthersCouldSwapIsNotTrusted) {
+  ASSERT_EQ(RWPRegisterDevice(VELK_TEST_DEVICE), kRWOK);
+  const std::string parent = configFolder().substr(0, configFolder().rfind('/'));
+  const std::string moved = scratchFolder() + "/Corvane";
+  const struct {
+    const char* label;
+    std::function<bool()> spoil;
+    std::function<bool()> mend;
+  } cases[] = {
+      {"group-writable folder", [&] { return chmod(configFolder().c_str(), 0775) == 0; },
+       [&] { return chmod(configFolder().c_str(), 0700) == 0; }},
+      {"folder of another user", [&] { return chown(configFolder().c_str(), 65534, 65534) == 0; },
+       [&] { return chown(configFolder().c_str(), getuid(), getgid()) == 0; }},
+      {"symbolic link",
+       [&] {
+         return rename(configFolder().c_str(), moved.c_str()) == 0 &&
+                symlink(moved.c_str(), configFolder().c_str()) == 0;
+       },
+       [&] { return unlink(configFolder().c_str()) == 0 && rename(moved.c_str(), configFolder().c_str()) == 0; }},
+      {"world-writable parent", [&] { return chmod(parent.c_str(), 0777) == 0; },
+       [&] { return chmod(parent.c_str(), 0700) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.spoil()) {
+      std::cout << "[   SKIP   ] " << c.label << ": cannot be made here\n";
+      continue;
+    }
+    EXPECT_EQ(RWPRegisterDevice(VELK_TEST_DEVICE), kRWNotPrivate);
+    EXPECT_EQ(RWPUnregisterDevice(VELK_TEST_DEVICE), kRWNotPrivate);
+    ASSERT_TRUE(c.mend());
+    EXPECT_EQ(RWPRegisterDevice(VELK_TEST_DEVICE), kRWAlreadyRegistered) << "the registry is read again";
+  }
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include "LocalStateMap.h"
 #include "app/shell/panel/DeclarativeDialog.h"
 #include "app/shell/panel/DeclarativeMessageBox.h"
-#include "app/shell/panel/KeyboardHandler.h"
 #include "app/shell/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkScriptRoot.h"
+#include "common/keyboard/KeyboardHandler.h"
 #include "fakes/FakePanelServices.h"
 
 namespace {

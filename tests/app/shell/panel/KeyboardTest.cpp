@@ -12,8 +12,8 @@
 
 #include "PanelLink.h"
 #include "XKeys.h"
-#include "app/shell/panel/KeyboardHandler.h"
 #include "app/shell/panel/VelkKeyboardHandler.h"
+#include "common/keyboard/KeyboardHandler.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "fakes/WarningCapture.h"
 #include "platform/rewire/ReWire.h"

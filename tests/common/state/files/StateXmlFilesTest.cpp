@@ -6,6 +6,7 @@
 #include "StateFilesTestSupport.h"
 #include "common/state/StateDeSerializer.h"
 #include "common/state/files/StateSerializer.h"
+#include "common/state/files/StateXmlFormat.h"
 #include "fakes/WarningCapture.h"
 
 namespace {
@@ -152,6 +153,67 @@ TEST_F(StateXmlFiles, UnreadableFilesRegisterNothing) {
     } else {
       EXPECT_TRUE(capture.warnings().isEmpty());
     }
+  }
+}
+
+// Files built to cost time or memory are refused before any element is built, with a warning
+// naming the limit, and the properties keep their values. Markup that is not an element (comments,
+// CDATA) is not counted, so a file of ordinary shape is read however much of that it holds.
+TEST_F(StateXmlFiles, HostileFilesAreRefusedByTheirLimitsAndTheOldValuesKept) {
+  const QByteArray head = "<VelkStateXML rev=\"2.0.0\"><subset name=\"Engine\">";
+  const QByteArray number = "<state name=\"Number\" type=\"9\" size=\"4\"><![CDATA[BwAAAA==]]></state>";
+  const QByteArray tail = "</subset></VelkStateXML>";
+  QByteArray attributes = "<node name=\"n\"";
+  for (int i = 0; i < 100000; ++i)
+    attributes += " a" + QByteArray::number(i) + "=\"\"";
+  attributes += "/>";
+  QByteArray deep;
+  for (int i = 0; i < 10000; ++i)
+    deep += "<node name=\"n\">";
+  QByteArray quoted = "<node name=\"n\"";
+  for (int i = 0; i < 100; ++i)
+    quoted += " a" + QByteArray::number(i) + "=\"x=y>z\"";
+  quoted += "/>";
+  const QByteArray commented = "<!--" + QByteArray(400000, '<') + "=" + "-->";
+  const QByteArray cdata = "<node name=\"c\"><![CDATA[" + QByteArray(400000, '<') + "]]></node>";
+  const struct {
+    const char* name;
+    QByteArray body;     // between head and tail
+    const char* reason;  // null: read
+  } cases[] = {
+      {"Oversize.xml", number, "the file is larger than 16777216 bytes"},  // grown below
+      {"TenMillion.xml", QByteArray("<a/>").repeated(10000000), "the file is larger than 16777216 bytes"},
+      {"ManyElements.xml", number + QByteArray("<a/>").repeated(StateXml::kMaxElements), "more than 200000 elements"},
+      {"Attributes.xml", number + attributes, "an element with more than 16 attributes"},
+      {"QuotedMarkup.xml", number + quoted, "an element with more than 16 attributes"},
+      {"Deep.xml", number + deep, "elements nest too deep"},
+      {"Comments.xml", number + commented + cdata + QByteArray("<a/>").repeated(1000), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeAll(file(c.name), head + c.body + tail);
+    if (QByteArray(c.name) == "Oversize.xml") {
+      ASSERT_TRUE(QFile::resize(file(c.name), StateXml::kMaxFileSize + 1));  // a valid start, then zeros
+    }
+    MapWithFactory map(nullptr);
+    Property* property = map->getProperty("/Engine/Number");
+    property->setStateRaw(IntegerTranslator::createInitialState(5));
+    WarningCapture capture;
+    ilx::RefPtr<StateDeSerializer> reader(new StateDeSerializer(file(c.name), map.map.get(), "/"));
+    if (!c.reason) {
+      ASSERT_TRUE(reader->isValid());
+      EXPECT_TRUE(reader->restoreProperty("/Engine/Number"));
+      EXPECT_EQ(property->state().read<int32_t>(0), 7);
+      map->setDeSerializer(nullptr);
+      continue;
+    }
+    EXPECT_FALSE(reader->isValid());
+    EXPECT_EQ(map->deSerializer(), nullptr);
+    EXPECT_FALSE(reader->restoreProperty("/Engine/Number"));
+    EXPECT_EQ(property->state().read<int32_t>(0), 5);
+    ASSERT_EQ(capture.warnings().size(), 1);
+    EXPECT_TRUE(capture.warnings().first().startsWith("StateSerializer could not read the File: " + file(c.name)));
+    EXPECT_TRUE(capture.warnings().first().contains(c.reason)) << capture.warnings().first().toStdString();
   }
 }
 

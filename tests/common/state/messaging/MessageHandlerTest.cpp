@@ -154,6 +154,22 @@ TEST_F(RegularProtocol, StreamInPiecesOfAnySizeDeliversEachFrameOnceInOrder) {
   }
 }
 
+// With a check installed, the messages that fail it never queue: a parse drops them and writes one
+// warning with their count.
+TEST_F(RegularProtocol, MessagesThatFailTheCheckAreDroppedAtTheParseWithOneWarning) {
+  handler.setMessageCheck([](const QByteArray& message) { return message.startsWith("ok"); });
+  QByteArray bytes;
+  for (int i = 0; i < 1000; ++i)
+    bytes += regularFrame(i % 2 == 0 ? "" : "bad");
+  feed(handler, bytes + regularFrame("ok 1") + regularFrame("") + regularFrame("ok 2"));
+  EXPECT_EQ(parseAndTake(handler), (QList<QByteArray>{"ok 1", "ok 2"}));
+  EXPECT_EQ(log.take(), QStringList{"void __thiscall Velk::MessageHandler::parseIncoming(void) Dropped 1001 empty "
+                                    "or malformed message(s)"});
+  feed(handler, regularFrame("ok 3"));
+  EXPECT_EQ(parseAndTake(handler), QList<QByteArray>{"ok 3"});
+  EXPECT_TRUE(log.take().isEmpty()) << "no warning without a dropped message";
+}
+
 TEST_F(RegularProtocol, SeveralFramesInOnePieceAreAllDeliveredByOneParse) {
   const QByteArray big = pattern(MessageHandlerRegularProtocol::MaxMessageSize, 3);
   const QByteArray tail = regularFrame("tail");

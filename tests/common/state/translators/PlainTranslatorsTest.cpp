@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <limits>
 
 #include "../StateTestSupport.h"
 #include "common/state/translators/ByteArrayTranslator.h"
@@ -159,6 +160,21 @@ TEST_F(PlainTranslators, PingTimeCheckCountsDownInPlace) {
   const int32_t answered[2] = {0, 1};
   ping->setStateRaw(State(StateType::Ping, answered, sizeof answered));
   EXPECT_EQ(translator->fromTime(), 1);  // not negative: left alone
+}
+
+// A peer's state whose fromTime is already the smallest integer: the count-down stops there.
+TEST_F(PlainTranslators, PingTimeCheckStopsAtTheSmallestTime) {
+  map->setNotifiesTranslators(true);
+  const QByteArray frame =
+      QByteArray::fromHex("04000000 0c000000 2f456e67696e652f50696e67 08000000 08000000 00000000 00000080");
+  map->processMessage(frame);
+  Property* ping = map->findProperty("/Engine/Ping");
+  ASSERT_NE(ping, nullptr);
+  auto translator = ping->translatorAs<PingTranslator>();
+  EXPECT_EQ(translator->fromTime(), std::numeric_limits<int32_t>::min());
+  ping->notifyStateChanged();
+  EXPECT_EQ(translator->fromTime(), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(translator->toTime(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "common/widgets/HangDialog.h"
 #include "fakes/FakeAudioDeviceManager.h"
+#include "support/WaitUntil.h"
 #include "tests/engine/object/EngineTestHarness.h"
 
 namespace EngineTest {
@@ -30,13 +31,7 @@ Velk::HangDialog* hangDialog(int timeoutMs = 2000) {
   return nullptr;
 }
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 2000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition() && clock.elapsed() < timeoutMs)
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return condition();
-}
+using TestSupport::waitUntil;
 
 TEST(EngineHangWindow, HangShowsTheDialogItsEndHidesItAndItsButtonQuitsTheEngine) {
   FakeAudioDeviceManager manager;

@@ -96,6 +96,38 @@ TEST_F(EngineObjectTest, VelkDriveAudioAdvancesEngineTimeByTheBlockAtTheHostsRat
   }
 }
 
+// The program's own components bring the real audio device: it takes the format from the open
+// record and from a later RWDEFSetAudioInfo, adds its (silent, partless) mix into the host's
+// buffers instead of the engine silencing them, and reports no master tempo. A host block longer
+// than the format's block size runs through in pieces.
+TEST_F(EngineObjectTest, TheProgramsAudioDeviceProcessesTheDrivesBlocks) {
+  useProgramComponents();
+  for (int laterRate : {0, 48000}) {
+    SCOPED_TRACE(laterRate);
+    ASSERT_EQ(openAt(44100, 512), kRWOK);
+    library().setAudioDeviceManager(&hostManager);
+    PanelSession panel;
+    ASSERT_TRUE(panel.waitForStartup());
+    if (laterRate > 0) {
+      const RWAudioInfo info{int32_t(sizeof(RWAudioInfo)), laterRate, 256};
+      library().setAudioInfo(&info);
+    }
+    HostBlock block;
+    int state = -1;
+    double tempo = 0.0, phase = 0.25, value1 = -1.0, value2 = -1.0;
+    unsigned char flag = 1;
+    library().driveAudioDirect(block.buffers[0].data(), block.buffers[1].data(), block.deckLeft, block.deckRight,
+                               block.buffers[2].data(), block.buffers[3].data(), block.buffers[4].data(),
+                               block.buffers[5].data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kFrames,
+                               &state, &tempo, &phase, &value1, &value2, &flag, false, nullptr, 0, false);
+    EXPECT_EQ(block.buffers[0][kFrames - 1], 7.0f) << "the device adds into the host's buffers";
+    EXPECT_EQ(tempo, -1.0) << "no master deck";
+    EXPECT_EQ(state, -1);
+    EXPECT_EQ(flag, 0);
+    close();
+  }
+}
+
 // A mixer's drive records with buffers for channels 0 to 11.
 struct MixerBlock {
   MixerBlock() : input(std::make_unique<RWDriveInput>()), output(std::make_unique<RWDriveOutput>()) {
@@ -137,15 +169,24 @@ TEST_F(EngineObjectTest, RWDEFDriveAudioPassesTempoAndPhaseServesTheRequestedCha
   EXPECT_EQ(block.buffers[11][0], 7.0f) << "channel 11 is not the engine's";
 
   panel->kill();
-  ASSERT_TRUE(::DeviceTest::waitFor([&] { return !library().isPanelAppLaunched(); }));
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
+  // The engine's tick finds the panel gone on its own thread; the block after that carries the
+  // request, and no later block repeats it.
+  int requests = 0;
+  ASSERT_TRUE(::DeviceTest::waitFor([&] {
     MixerBlock next;
     library().driveAudio(next.input.get(), next.output.get());
-    ASSERT_EQ(next.output->eventCount, round == 0 ? 1 : 0);
-    if (round == 0) {
-      EXPECT_EQ(next.events[0].type, kRWEventRequest);
+    for (int event = 0; event < next.output->eventCount; ++event) {
+      EXPECT_EQ(next.events[event].type, kRWEventRequest);
+      ++requests;
     }
+    return requests > 0;
+  }));
+  EXPECT_EQ(requests, 1);
+  EXPECT_FALSE(library().isPanelAppLaunched());
+  for (int round = 0; round < 2; ++round) {
+    MixerBlock next;
+    library().driveAudio(next.input.get(), next.output.get());
+    EXPECT_EQ(next.output->eventCount, 0) << round;
   }
 }
 

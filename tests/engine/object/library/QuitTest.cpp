@@ -80,7 +80,7 @@ TEST_F(EngineObjectTest, QuitFromThePanelSavesInOrderAndEndsByTheMode) {
                                      ActionHoldTranslator::createInitialState(false, false, "", "")));
     panel.set("/Engine/MixerMode", TwoStateTranslator::createInitialState(false, true, "External", "Internal"));
     ASSERT_TRUE(
-        ::DeviceTest::waitFor([&] { return components->log.countStarting("device.setInternalMixing false") == 1; }));
+        ::DeviceTest::waitFor([&] { return components->log.countStarting("device.setInternalMixer false") == 1; }));
     QFile::remove(stateFolder() + "/VelkEngineState.xml");
     FileWrites writes(stateFolder(), "VelkEngineState.xml");
 
@@ -125,7 +125,7 @@ TEST_F(EngineObjectTest, QuitFromThePanelSavesInOrderAndEndsByTheMode) {
   PanelSession panel;
   ASSERT_TRUE(panel.waitForStartup());
   EXPECT_EQ(panel.lastSwitch("/Engine/MixerMode"), 0);
-  EXPECT_EQ(components->log.countStarting("device.setInternalMixing false"), 1);
+  EXPECT_EQ(components->log.countStarting("device.setInternalMixer false"), 1);
 }
 
 }  // namespace

@@ -1,0 +1,388 @@
+#include "engine/sources/AudioStreamingBuffer.h"
+
+#include <QSemaphore>
+#include <QtGlobal>
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "engine/sources/AudioSource.h"
+
+namespace {
+// How often an assignment looks again at a block another thread is taking back at that moment
+// before it gives up for this call (the call then plays silence).
+constexpr int kAssignAttempts = 64;
+constexpr int kWaitMs = 1000;
+}  // namespace
+
+// ---- the streaming thread ---------------------------------------------------------------------------
+
+class AudioStreamingBuffer::StreamingThread : public QThread {
+public:
+  StreamingThread(AudioStreamingBuffer& buffer) : _buffer(buffer) { setObjectName("StreamingThread"); }
+  /// Written by the buffer's destructor, read by the thread.
+  std::atomic<bool> stop{false};
+  /// Set by the thread as its last step (release); the destructor reads it (acquire) after the join,
+  /// so that everything the thread did is ordered before the buffer is freed, also for tools that
+  /// cannot see into QThread::wait.
+  std::atomic<bool> finished{false};
+
+protected:
+  void run() override {
+    while (!stop.load()) {
+      _fill(_buffer._window);
+      StreamingBlock* requested[kBlocks];
+      int count = 0;
+      for (const auto& block : _buffer._blocks) {
+        int32_t expected = StreamingBlock::Requested;
+        if (block->startFrame.load() >= 0 && block->state.compare_exchange_strong(expected, StreamingBlock::Filling))
+          requested[count++] = block.get();
+      }
+      std::sort(requested, requested + count, [](const StreamingBlock* a, const StreamingBlock* b) {
+        return a->startFrame.load() < b->startFrame.load();
+      });
+      for (int i = 0; i < count; ++i)
+        _read(*requested[i]);
+      while (!stop.load() && !_buffer._wake->tryAcquire(1, kWaitMs)) {
+      }
+    }
+    finished.store(true, std::memory_order_release);
+  }
+
+private:
+  void _fill(StreamingBlock& window) {
+    int32_t expected = StreamingBlock::Requested;
+    if (window.startFrame.load() >= 0 && window.state.compare_exchange_strong(expected, StreamingBlock::Filling))
+      _read(window);
+  }
+
+  // The block is Filling, so nobody takes it back meanwhile.
+  void _read(StreamingBlock& block) {
+    if (!block.filled.load()) {
+      BlockHandle hold = BlockHandle::hold(&block);
+      try {
+        _buffer._source->read(block.startFrame.load(), block.length, block.data.get(), block.data.get() + block.length);
+        block.validFrames.store(block.length);
+        block.filled.store(1, std::memory_order_release);
+      } catch (const std::exception& error) {
+        // The block stays unfilled and plays as silence.
+        qWarning("StreamingThread: %s", error.what());
+      }
+    }
+    block.state.store(StreamingBlock::Idle);
+  }
+
+  AudioStreamingBuffer& _buffer;
+};
+
+// ---- construction -----------------------------------------------------------------------------------
+
+AudioStreamingBuffer::BlockMap::BlockMap(int32_t capacity)
+    : capacity(capacity), entries(new std::atomic<int8_t>[static_cast<size_t>(std::max(capacity, 1))]) {
+  for (int32_t i = 0; i < capacity; ++i)
+    entries[i].store(-1, std::memory_order_relaxed);
+}
+
+AudioStreamingBuffer::AudioStreamingBuffer(std::shared_ptr<AudioSource> source)
+    : _source(std::move(source)),
+      _window(kWindowLength, -1),
+      _silence(new float[2 * static_cast<size_t>(kWindowLength)]()),
+      _ownedMap(new BlockMap(0)),
+      _wake(new QSemaphore(0)) {
+  _blocks.reserve(kBlocks);
+  for (int slot = 0; slot < kBlocks; ++slot)
+    _blocks.push_back(std::make_unique<StreamingBlock>(kBlockLength, static_cast<int8_t>(slot)));
+  _map.store(_ownedMap.get());
+  _thread.reset(new StreamingThread(*this));
+  _thread->start(QThread::NormalPriority);
+}
+
+AudioStreamingBuffer::~AudioStreamingBuffer() {
+  _thread->stop.store(true);
+  _wake->release();
+  _thread->wait();
+  while (!_thread->finished.load(std::memory_order_acquire))
+    std::this_thread::yield();
+  _thread.reset();
+  _recentA.reset();
+  _recentB.reset();
+  _nextNeighbour.reset();
+  _previousNeighbour.reset();
+  _windowHold.reset();
+  for (auto& cursor : _cursors)
+    for (BlockHandle& handle : cursor)
+      handle.reset();
+}
+
+// ---- the map ----------------------------------------------------------------------------------------
+
+void AudioStreamingBuffer::setLength(int32_t frames) {
+  const int32_t count = frames / kBlockLength + 1;
+  BlockMap* current = _map.load();
+  if (count <= current->capacity) {
+    current->count.store(count);
+    _length.store(frames);
+    return;
+  }
+  auto grown = std::make_unique<BlockMap>(std::max(count, current->capacity * 2));
+  std::vector<int8_t> copied(static_cast<size_t>(current->capacity));
+  for (int32_t i = 0; i < current->capacity; ++i) {
+    copied[i] = current->entries[i].load();
+    grown->entries[i].store(copied[i], std::memory_order_relaxed);
+  }
+  grown->count.store(count);
+  _map.store(grown.get());
+  // Entries changed in the old map after they were copied: whoever changed them also carries the
+  // change over once it sees the new map; this pass catches the ones that did not see it yet.
+  for (int32_t i = 0; i < current->capacity; ++i) {
+    int8_t expected = copied[i];
+    const int8_t now = current->entries[i].load();
+    if (now != expected)
+      grown->entries[i].compare_exchange_strong(expected, now);
+  }
+  _length.store(frames);
+  _mapReaders.synchronize();
+  _ownedMap = std::move(grown);
+}
+
+void AudioStreamingBuffer::_carryOver(BlockMap* from, int32_t index, int8_t expected, int8_t desired) {
+  BlockMap* current = _map.load();
+  if (current != from && index < current->capacity)
+    current->entries[index].compare_exchange_strong(expected, desired);
+}
+
+int AudioStreamingBuffer::slotOf(int32_t index) {
+  ReaderEpochs::Scope reading(_mapReaders);
+  BlockMap* map = _map.load();
+  return index >= 0 && index < map->count.load() ? map->entries[index].load() : -1;
+}
+
+// ---- assignment -------------------------------------------------------------------------------------
+
+int AudioStreamingBuffer::_takeFreeSlot() {
+  uint32_t free = _freeSlots.load();
+  while (free != 0) {
+    const int slot = __builtin_ctz(free);
+    if (_freeSlots.compare_exchange_weak(free, free & ~(1u << slot)))
+      return slot;
+  }
+  return -1;
+}
+
+BlockHandle AudioStreamingBuffer::acquireBlock(int32_t frame) {
+  ReaderEpochs::Scope reading(_mapReaders);
+  return _acquireBlock(_map.load(), frame);
+}
+
+BlockHandle AudioStreamingBuffer::_acquireBlock(BlockMap* map, int32_t frame) {
+  const int32_t index = frame / kBlockLength;  // toward zero: -44099..-1 fall in index 0
+  if (index < 0 || index >= map->count.load())
+    return {};
+  const int32_t start = index * kBlockLength;
+  for (int attempt = 0; attempt < kAssignAttempts; ++attempt) {
+    const int8_t named = map->entries[index].load();
+    if (named >= 0) {
+      StreamingBlock& block = *_blocks[named];
+      BlockHandle held = BlockHandle::hold(&block);
+      const bool claiming = block.state.load() == StreamingBlock::Claiming;
+      if (!claiming && block.startFrame.load() == start)
+        return held;
+      if (claiming)
+        continue;  // taken back right now: look at the entry again
+    }
+    int slot = _takeFreeSlot();
+    if (slot < 0) {
+      _reclaimOne(map);
+      slot = _takeFreeSlot();
+      if (slot < 0)
+        return {};
+    }
+    StreamingBlock& block = *_blocks[slot];
+    BlockHandle held = BlockHandle::hold(&block);
+    block.startFrame.store(start);
+    int8_t expected = named;
+    if (map->entries[index].compare_exchange_strong(expected, static_cast<int8_t>(slot))) {
+      _carryOver(map, index, named, static_cast<int8_t>(slot));
+      return held;
+    }
+    // Another thread assigned the index meanwhile: give the slot back and use theirs.
+    block.startFrame.store(-1);
+    held.reset();
+    _freeSlots.fetch_or(1u << slot);
+  }
+  return {};
+}
+
+bool AudioStreamingBuffer::_claim(StreamingBlock& block) {
+  int32_t previous = StreamingBlock::Idle;
+  if (block.beginClaim(&previous))
+    return true;
+  // A claim that backed off may have hidden a request from a pass of the thread: wake it again.
+  if (block.state.load() == StreamingBlock::Requested)
+    _wake->release();
+  return false;
+}
+
+void AudioStreamingBuffer::_reclaimOne(BlockMap* map) {
+  for (const auto& candidate : _blocks) {
+    StreamingBlock& block = *candidate;
+    if (block.startFrame.load() < 0 || !_claim(block))
+      continue;
+    const int32_t start = block.startFrame.load();
+    if (start >= 0) {
+      const int32_t index = start / kBlockLength;
+      int8_t expected = block.slot;
+      // Only an entry that still names this slot is cleared.
+      if (index < map->capacity)
+        map->entries[index].compare_exchange_strong(expected, -1);
+      _carryOver(map, index, block.slot, -1);
+    }
+    block.endClaim();
+    _freeSlots.fetch_or(1u << block.slot);
+    return;
+  }
+}
+
+void AudioStreamingBuffer::_requestFill(StreamingBlock* block) {
+  // A filled block would only cost the thread an empty pass, and the audio thread a wake-up call.
+  if (!block || block->filled.load())
+    return;
+  int32_t expected = StreamingBlock::Idle;
+  if (block->state.compare_exchange_strong(expected, StreamingBlock::Requested))
+    _wake->release();
+}
+
+BlockHandle AudioStreamingBuffer::_acquireNeighbour(BlockMap* map, const BlockHandle& handle, bool next) {
+  if (!handle)
+    return {};
+  const int32_t index = handle->startFrame.load() / kBlockLength + (next ? 1 : -1);
+  return index < 0 ? BlockHandle() : _acquireBlock(map, index * kBlockLength);
+}
+
+bool AudioStreamingBuffer::_isNeighbourResident(BlockMap* map, const StreamingBlock* block, bool next) const {
+  if (!block)
+    return false;
+  const int32_t index = block->startFrame.load() / kBlockLength + (next ? 1 : -1);
+  if (index < 0 || index >= map->count.load())
+    return true;
+  return map->entries[index].load() != -1;
+}
+
+void AudioStreamingBuffer::_prefetchAround(BlockMap* map, const BlockHandle& handle, bool requestSelf) {
+  if (requestSelf)
+    _requestFill(handle.get());
+  _nextNeighbour = _acquireNeighbour(map, handle, true);
+  _requestFill(_nextNeighbour.get());
+  _previousNeighbour = _acquireNeighbour(map, handle, false);
+  _requestFill(_previousNeighbour.get());
+}
+
+// ---- reads ------------------------------------------------------------------------------------------
+
+bool AudioStreamingBuffer::getFrame(int32_t frame, bool reverse, float* left, float* right) {
+  // The common case in play, a frame of the block read last whose neighbours were asked for, needs
+  // neither the map nor a reader's stay: the held block cannot change under the audio thread.
+  if (_recentA && _recentA->holds(frame) && frame <= _length.load(std::memory_order_relaxed) &&
+      _recentA->neighboursRequested.load(std::memory_order_relaxed)) {
+    _readSample(*_recentA.get(), frame, left, right);
+    return true;
+  }
+  ReaderEpochs::Scope reading(_mapReaders);
+  BlockMap* map = _map.load();
+  if (map->count.load() == 0 || frame < 0 || frame > _length.load()) {
+    *left = *right = 0.0f;
+    return true;
+  }
+  BlockHandle fresh;
+  StreamingBlock* block = nullptr;
+  if (_recentA && _recentA->holds(frame)) {
+    block = _recentA.get();
+  } else if (_recentB && _recentB->holds(frame)) {
+    block = _recentB.get();
+  } else {
+    fresh = _acquireBlock(map, frame);
+    if (!fresh) {
+      *left = *right = 0.0f;
+      return false;
+    }
+    _requestFill(fresh.get());
+    block = fresh.get();
+  }
+  if (!block->neighboursRequested.load() || fresh) {
+    const bool next = !reverse;
+    if (!_isNeighbourResident(map, block, next)) {
+      BlockHandle self = BlockHandle::hold(block);
+      _prefetchAround(map, self, true);
+    }
+    block->neighboursRequested.store(1);
+  }
+  _readSample(*block, frame, left, right);
+  if (fresh) {
+    _recentB = std::move(_recentA);
+    _recentA = std::move(fresh);
+  }
+  return true;
+}
+
+void AudioStreamingBuffer::_readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const {
+  const int32_t offset = frame - block.startFrame.load(std::memory_order_relaxed);
+  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data.get() : _silence.get();
+  *left = samples[offset];
+  *right = samples[block.length + offset];
+}
+
+void AudioStreamingBuffer::setCursor(int cursor, int32_t position) {
+  if (cursor < 0 || cursor >= kCursors)
+    return;
+  ReaderEpochs::Scope reading(_mapReaders);
+  BlockMap* map = _map.load();
+  BlockHandle current = _acquireBlock(map, position);
+  BlockHandle previous = _acquireNeighbour(map, current, false);
+  BlockHandle next = _acquireNeighbour(map, current, true);
+  _requestFill(current.get());
+  _requestFill(previous.get());
+  _requestFill(next.get());
+  _cursors[cursor][0] = std::move(current);
+  _cursors[cursor][1] = std::move(previous);
+  _cursors[cursor][2] = std::move(next);
+}
+
+BlockHandle AudioStreamingBuffer::getWindow(int32_t start, int32_t count) {
+  BlockHandle held = BlockHandle::hold(&_window);
+  if (_window.useCount.load() != 1 || count > kWindowLength)
+    return {};
+  const int32_t windowStart = _window.startFrame.load();
+  // A window not placed yet (start -1) holds nothing.
+  if (windowStart >= 0) {
+    const int32_t diff = start - windowStart;
+    if (diff >= 0) {
+      if (_window.validFrames.load() - diff >= count)
+        return held;
+      if (kWindowLength - diff >= count)
+        return {};  // there once the window is filled
+    }
+  }
+  held.reset();
+  if (_claim(_window)) {
+    _window.endClaim();
+    _window.startFrame.store(start);
+    int32_t expected = StreamingBlock::Idle;
+    if (_window.state.compare_exchange_strong(expected, StreamingBlock::Requested))
+      _wake->release();
+  }
+  return {};
+}
+
+const float* AudioStreamingBuffer::windowSamples(int channel, int32_t start, int32_t count) {
+  if (_windowHold) {
+    const int32_t windowStart = _windowHold->startFrame.load();
+    if (windowStart > start || windowStart + _windowHold->validFrames.load() - start <= count)
+      _windowHold.reset();
+  }
+  if (!_windowHold)
+    _windowHold = getWindow(start, count);
+  if (!_windowHold)
+    return nullptr;
+  const float* samples = _windowHold->filled.load(std::memory_order_acquire) ? _window.data.get() : _silence.get();
+  return samples + (channel != 0 ? kWindowLength : 0) + (start - _windowHold->startFrame.load());
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The track loader: every deck, sampler, metronome and preview source owns one. It loads a track on
+// its own thread: opens a reader, creates the streaming source and buffer so that the track plays at
+// once, then restores the analysis from the track's analysis file or decodes the whole track once
+// (waveform peaks, beat detection through the owner) and writes the analysis file. Tracks on a CD
+// drive are decoded completely into a private cache file, which serves playback while decoding goes
+// on. Progress goes to the owner (LoadOwner) and, for a deck, to the engine listener.
+//
+// Threads: the owner's thread (usually the engine thread) calls loadFile, unload, writePeakFile and
+// the getters, and setCursor; the loader thread runs run(); the audio thread calls readFrame and
+// getWindowSamples. loadFile and unload stop a running load before they touch the fields. The
+// buffer the audio thread reads is published through _liveBuffer: a reader enters _bufferReaders
+// before loading the pointer, and a replaced buffer is released only after those readers left, so
+// the audio thread never locks and never sees a freed buffer.
+
+#include <juce_core/juce_core.h>
+
+#include <QObject>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "common/state/Property.h"
+#include "common/state/RefCounted.h"
+#include "engine/sources/ReaderEpochs.h"
+
+class AudioSource;
+class AudioStreamingBuffer;
+class Device;
+class EngineListener;
+class LoadOwner;
+class VelkFormatReader;
+
+class DirectAccessSource : public juce::Thread, public Property::Observer {
+public:
+  /// Constants without a value in the constants file.
+  static constexpr int kDefaultRmsGranularity = 256;
+  static constexpr int kDefaultSliceLoadingDivisor = 256;
+  static constexpr int kDefaultPeakFileVersion = 11;
+
+  DirectAccessSource(LoadOwner* owner, EngineListener* listener, Device* device);
+  ~DirectAccessSource() override;
+
+  /// Starts loading file (the owner calls it only for an existing file); an unsupported file not on
+  /// a CD drive is refused at once through the owner's reportLoadFailed.
+  void loadFile(const juce::File& file, bool sampleMode, double bpm, bool threaded, bool trackFlag);
+  /// Ends the current track; writes the analysis file first when asked and decoded.
+  void unload(bool savePeakFile);
+  /// Writes the analysis file now (decoded tracks not on a CD drive).
+  void writePeakFile();
+
+  int32_t getPeakFileVersion() const { return _peakFileVersion.load(); }
+  int32_t length() const { return _length.load(); }
+  double sampleRate() const { return _sampleRate.load(); }
+  bool isDecoded() const { return _decoded.load(); }
+  bool trackFlag() const { return _trackFlag; }
+  juce::String fullPath() const { return _file.getFullPathName(); }
+  /// The decoded cache file of a CD-drive track, empty otherwise.
+  juce::File cacheFile() const { return _cacheFile; }
+
+  /// One frame of the track widened to double; 0, 0 (and true) without a buffer. Audio thread.
+  bool readFrame(int32_t frame, bool reverse, double* left, double* right);
+  /// Cursor 0..8 (0 track start, 1 loop in, 2 loop out, 3 main cue, 4..8 quick cues). Owner thread.
+  void setCursor(int32_t position, int32_t cursor);
+  /// count contiguous samples of a channel from frame start, or null while not available. Audio
+  /// thread.
+  const float* getWindowSamples(int32_t channel, int32_t start, int32_t count);
+
+  void stateChanged(Property* property) override;
+
+  // ---- seams ---------------------------------------------------------------------------------------
+  /// Replaces the CD-ROM drive test (default: Velk::isOnCdDrive, or a CD track path).
+  void setCdDrivePredicate(std::function<bool(const juce::File&)> predicate);
+  /// Without pace the analysis pass does not pause between its steps (tests and benchmarks).
+  void setPaced(bool paced) { _paced = paced; }
+
+protected:
+  void run() override;
+
+private:
+  bool _directLoad();
+  bool _cacheDecode();
+  /// A reader for the track with its start offset and length (CD tracks: the drive's shared one).
+  std::shared_ptr<VelkFormatReader> _openReader(int64_t* startOffset, int64_t* length);
+  /// Tells the owner the track's name, length and rate.
+  void _announce(const VelkFormatReader& reader, int64_t length);
+  /// Hands the beat grid to the owner and marks the track decoded.
+  void _finishDecoding(int64_t length);
+  bool _pause(bool qualityNormal);
+  void _computePeaks(const float* left, const float* right, int32_t frames);
+  bool _readPeakFile();
+  bool _readPeakBlock(juce::InputStream& in);
+  void _publishBuffer(std::shared_ptr<AudioStreamingBuffer> buffer);
+  void _releaseTrack();
+  void _readConstant(Property* property);
+  void _announceChangedMetaData();
+  void _applySampleTempo(bool analysisRead);
+  void _sendDecoded();
+
+  LoadOwner* const _owner;
+  ilx::WeakPtr<EngineListener> _listener;
+  ilx::WeakPtr<Device> _device;
+  ilx::RefPtr<Property> _rmsProperty, _versionProperty, _divisorProperty, _changedMetaDataProperty;
+  // Written by the owner's thread (stateChanged), read by the loader thread.
+  std::atomic<int> _rmsGranularity{kDefaultRmsGranularity};
+  std::atomic<int> _sliceLoadingDivisor{kDefaultSliceLoadingDivisor};
+  std::atomic<int> _peakFileVersion{kDefaultPeakFileVersion};
+
+  // Written by the owner's thread while no load runs, read by the loader thread.
+  juce::File _file;
+  bool _sampleMode = false;
+  double _givenBpm = -1.0;
+  bool _threaded = false;
+  bool _trackFlag = false;
+  bool _onCdDrive = false;
+  int _cdDrive = -1;
+  int _cdTrack = -1;
+  bool _paced = true;
+  std::function<bool(const juce::File&)> _cdDrivePredicate;
+
+  // Written by the loader thread during a load; read by the owner's thread after it (the owner
+  // stops the load first) and, for the atomics, at any time.
+  juce::File _cacheFile;
+  std::shared_ptr<AudioSource> _source;
+  std::shared_ptr<AudioStreamingBuffer> _buffer;
+  std::atomic<double> _sampleRate{0.0};
+  std::atomic<int32_t> _length{0};
+  std::atomic<bool> _decoded{false};
+  juce::MemoryOutputStream _peaks{256};
+
+  std::atomic<AudioStreamingBuffer*> _liveBuffer{nullptr};  // see the header comment
+  ReaderEpochs _bufferReaders;
+  // Lives on the owner's thread: the changed-metadata notice is set there.
+  std::unique_ptr<QObject> _ownerThreadContext;
+};

@@ -1,0 +1,194 @@
+#include "engine/sources/PeakFileManager.h"
+
+#include <sys/stat.h>
+
+#include <juce_core/juce_core.h>
+
+#include <QFile>
+#include <QtGlobal>
+#include <cstdio>
+#include <memory>
+
+#include "engine/core/EngineAssert.h"
+#include "engine/sources/LockedFile.h"
+#include "engine/sources/TrackMetaData.h"
+
+namespace {
+
+constexpr int kReadBuffer = 65535;
+constexpr int kWriteBuffer = 32768;
+
+std::unique_ptr<PeakFileManager> gInstance;
+
+QString pathOf(const juce::File& file) {
+  return QString::fromUtf8(file.getFullPathName().toRawUTF8());
+}
+
+/// Header strings a file of this version holds (when it has a header).
+int stringsOf(int32_t version) {
+  return version == 5 ? 9 : version == 6 ? 11 : 13;
+}
+
+/// The version a rewritten header keeps: files older than 9 keep theirs (their data block is read
+/// by their own rules), newer ones become the current version.
+int32_t rewrittenVersion(int32_t version) {
+  return version >= 5 && version < 9 ? version : PeakFileManager::kVersion;
+}
+
+/// Version 4 or lower: logged, deleted.
+void rejectOld(const juce::File& file) {
+  qWarning("Incorrect Peak file version number, trying to delete it: %s", file.getFullPathName().toRawUTF8());
+  if (!file.deleteFile())
+    qDebug("%s(%d) : Unable to delete peak file", __FILE__, __LINE__);
+}
+
+bool isReadOnly(const juce::File& file) {
+  struct stat info;
+  return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0222) == 0;
+}
+
+void writeString(juce::OutputStream& out, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  out.write(utf8.constData(), static_cast<size_t>(utf8.size()));
+  out.writeByte(0);
+}
+
+/// Writes "<file>.tmp" with write and renames it over the file; the old file stays when any step
+/// fails.
+template <class Write>
+void replaceFile(const juce::File& file, Write write) {
+  const juce::File temporary(file.getFullPathName() + ".tmp");
+  temporary.deleteFile();
+  bool written = false;
+  {
+    juce::FileOutputStream stream(temporary, kWriteBuffer);
+    VELK_ASSERT(stream.openedOk());
+    if (!stream.openedOk())
+      return;
+    write(stream);
+    stream.flush();
+    written = stream.getStatus().wasOk();
+  }
+  if (!written || std::rename(temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0) {
+    qWarning("Unable to write the analysis file %s; the old file is kept", file.getFullPathName().toRawUTF8());
+    temporary.deleteFile();
+  }
+}
+
+}  // namespace
+
+PeakFileManager* PeakFileManager::instance() {
+  return gInstance.get();
+}
+
+void PeakFileManager::createInstance() {
+  gInstance = std::make_unique<PeakFileManager>();
+}
+
+void PeakFileManager::destroyInstance() {
+  gInstance.reset();
+}
+
+juce::File PeakFileManager::analysisFileOf(const juce::File& track) {
+  return track.withFileExtension(".vkd");
+}
+
+int32_t PeakFileManager::readHeader(const juce::File& track, TrackMetaData& meta, bool alreadyLocked) {
+  const juce::File file = analysisFileOf(track);
+  if (!file.existsAsFile())
+    return 0;
+  LockedFile lock(pathOf(file), alreadyLocked);
+  int32_t version = 0;
+  {
+    juce::FileInputStream raw(file);
+    if (!raw.openedOk())
+      return 0;
+    juce::BufferedInputStream in(raw, kReadBuffer);
+    version = in.readInt();
+    if (version > 4) {
+      if (in.readByte() != 1)
+        return 0;
+      const int count = stringsOf(version);
+      for (int i = 0; i < count; ++i)
+        meta.fields[i] = QString::fromUtf8(in.readString().toRawUTF8());
+      return version;
+    }
+  }
+  rejectOld(file);
+  return 0;
+}
+
+void PeakFileManager::readPeakData(juce::MemoryBlock& out, const juce::File& track, int32_t& version) {
+  out.reset();
+  const juce::File file = analysisFileOf(track);
+  if (!file.existsAsFile())
+    return;
+  LockedFile lock(pathOf(file), false);
+  {
+    juce::FileInputStream raw(file);
+    if (!raw.openedOk())
+      return;
+    juce::BufferedInputStream in(raw, kReadBuffer);
+    version = in.readInt();
+    if (version > 4) {
+      if (in.readByte() == 1) {
+        const int count = stringsOf(version);
+        for (int i = 0; i < count && !in.isExhausted(); ++i)
+          in.readString();
+      }
+      in.readIntoMemoryBlock(out);
+      return;
+    }
+  }
+  rejectOld(file);
+}
+
+void PeakFileManager::writePeakFile(const juce::File& track, const juce::MemoryBlock& data, double bpm) {
+  const juce::File file = analysisFileOf(track);
+  LockedFile lock(pathOf(file), false);
+  if (isReadOnly(file))
+    return;
+  TrackMetaData meta;
+  const int32_t version = readHeader(track, meta, true);
+  meta.fields[TrackMetaData::Bpm] = QString::number(bpm, 'f', 1);
+  replaceFile(file, [&](juce::OutputStream& out) {
+    out.writeInt(kVersion);
+    out.writeByte(version != 0 ? 1 : 0);
+    if (version != 0)
+      for (int i = 0; i < TrackMetaData::kHeaderFields; ++i)
+        writeString(out, meta.fields[i]);
+    if (!data.isEmpty())
+      out.write(data.getData(), data.getSize());
+  });
+}
+
+void PeakFileManager::rewriteHeader(const juce::File& track, const QString strings[13]) {
+  const juce::File file = analysisFileOf(track);
+  LockedFile lock(pathOf(file), false);
+  if (isReadOnly(file))
+    return;
+  int32_t version = kVersion;
+  juce::MemoryBlock data;
+  if (file.existsAsFile()) {
+    juce::FileInputStream raw(file);
+    if (raw.openedOk()) {
+      juce::BufferedInputStream in(raw, kReadBuffer);
+      const int32_t old = in.readInt();
+      if (old > 4) {
+        version = rewrittenVersion(old);
+        if (in.readByte() == 1)
+          for (int i = 0; i < stringsOf(old) && !in.isExhausted(); ++i)
+            in.readString();
+        in.readIntoMemoryBlock(data);
+      }
+    }
+  }
+  replaceFile(file, [&](juce::OutputStream& out) {
+    out.writeInt(version);
+    out.writeByte(1);
+    for (int i = 0; i < stringsOf(version); ++i)
+      writeString(out, strings[i]);
+    if (!data.isEmpty())
+      out.write(data.getData(), data.getSize());
+  });
+}
