@@ -21,6 +21,19 @@
 
 namespace {
 
+// The item of that object name in the visual tree below root. Items a Repeater makes are children
+// of its parent item only, so QObject::findChild does not reach them.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  if (!root)
+    return nullptr;
+  if (root->objectName() == name)
+    return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* found = findItem(child, name))
+      return found;
+  return nullptr;
+}
+
 class DefaultSkinTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -60,7 +73,7 @@ TEST_F(DefaultSkinTest, TheMainSkinReplacesTheSplashAndShowsTheDecks) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   QTRY_VERIFY(root.dialogs().isEmpty());
 
-  auto* deckA = view->rootObject()->findChild<QQuickItem*>("Deck A");
+  QQuickItem* deckA = findItem(view->rootObject(), "Deck A");
   ASSERT_NE(deckA, nullptr);
   const QPoint centre = deckA->mapToScene(QPointF(deckA->width() / 2, deckA->height() / 2)).toPoint();
   QImage frame;
@@ -87,12 +100,13 @@ TEST_F(DefaultSkinTest, TheMessageBoxFinishesWithTheRoleOfTheClickedButton) {
     int role;
   };
   for (const Case& each : {Case{0, 1}, Case{1, 0}}) {
-    DeclarativeMessageBox* box = root.createMessageBox("Default", "Warning", "Do you really want to QUIT Velk?",
-                                                       {{"Yes", {QKeySequence("Y")}, 1}, {"No", {QKeySequence("N")}, 0}});
+    DeclarativeMessageBox* box =
+        root.createMessageBox("Default", "Warning", "Do you really want to QUIT Velk?",
+                              {{"Yes", {QKeySequence("Y")}, 1}, {"No", {QKeySequence("N")}, 0}});
     ASSERT_NE(box, nullptr);
     ASSERT_EQ(box->view()->status(), QQuickWidget::Ready);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
-    auto* button = box->view()->rootObject()->findChild<QQuickItem*>("button" + QString::number(each.button));
+    QQuickItem* button = findItem(box->view()->rootObject(), "button" + QString::number(each.button));
     ASSERT_NE(button, nullptr);
     QSignalSpy finished(box, &QDialog::finished);
     const QPoint at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
