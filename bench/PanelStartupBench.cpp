@@ -104,14 +104,14 @@ void MainWindowFrame(benchmark::State& state) {
   // The view's own measure: from the start of the scene's synchronisation to the end of rendering.
   QElapsedTimer frame;
   qint64 frameNs = 0;
-  QObject::connect(window, &QQuickWindow::beforeSynchronizing, [&] { frame.start(); });
-  QObject::connect(window, &QQuickWindow::afterRendering, [&] { frameNs = frame.nsecsElapsed(); });
+  QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] { frame.start(); });
+  QObject::connect(window, &QQuickWindow::afterRendering, window, [&] { frameNs = frame.nsecsElapsed(); });
   bool dim = false;
   for (auto _ : state) {
     // A changed scene draws a new frame.
     dim = !dim;
     root->setOpacity(dim ? 0.99 : 1.0);
-    if (!waitFor(window, &QQuickWindow::frameSwapped)) {
+    if (!waitFor(window, &QQuickWindow::afterRendering)) {
       state.SkipWithError("no frame");
       return;
     }

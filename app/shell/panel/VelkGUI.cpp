@@ -283,7 +283,8 @@ void VelkGUI::_loadQml(const QString& fileName) {
   connect(_view, &QQuickWidget::statusChanged, this, &VelkGUI::_viewStatusChanged);
   if (fileName == SkinFolders::kMainFile) {
     auto first = std::make_shared<QMetaObject::Connection>();
-    *first = connect(_view->quickWindow(), &QQuickWindow::frameSwapped, this, [this, first] {
+    // The view renders on this thread: the end of its first rendering is the first frame.
+    *first = connect(_view->quickWindow(), &QQuickWindow::afterRendering, this, [this, first] {
       disconnect(*first);
       emit mainSkinShown();
     });

@@ -204,10 +204,13 @@ bool VelkPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void VelkPanel::endNow() {
   _ending.store(true, std::memory_order_release);
-  if (_gui)
+  if (_gui) {
     _gui->endNow();
-  else
-    QCoreApplication::quit();
+    return;
+  }
+  qDebug("GUI: every window closes and the panel quits");
+  QApplication::closeAllWindows();
+  QCoreApplication::quit();
 }
 
 void VelkPanel::engineGone() {

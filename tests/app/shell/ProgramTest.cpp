@@ -141,6 +141,8 @@ protected:
 };
 
 TEST_F(ProgramTest, EngineHostDrivesTheSoundCardUntilTerminatedAndASecondStartTakesThePanelRole) {
+  // The engine object the panel's connection makes keeps the host's log going only with its own on.
+  setSetting("EngineDebugOutput", true);
   ShellTest::SharedJackServer server;
   QProcess host;
   start(host, {"-engine"});
@@ -269,6 +271,7 @@ TEST_F(ProgramTest, WithTheEngineLogOnTheDebugWindowAloneWritesTheHostsAndTheEng
 }
 
 TEST_F(ProgramTest, ThePanelTheEngineLaunchesEndsAndTheHostFollowsInOrder) {
+  setSetting("EngineDebugOutput", true);
   ShellTest::SharedJackServer server;
   QProcess host;
   start(host, {}, ShellTest::velkProgram(), panelEnvironment());

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "PipeLinkEnd.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "app/shell/panel/VelkPanel.h"
 #include "common/state/StateMap.h"
@@ -32,15 +33,6 @@ namespace {
 
 using Velk::ReWireMessageHandler;
 using Velk::ReWireMessageHandlerManager;
-
-class EngineEnd : public Velk::ReWireMessageHandlerDelegate, public PipeWriterInterface {
-public:
-  bool isPeerAlive() override { return true; }
-  void collectAll() override {}
-  void hangStarted() override {}
-  void hangEnded() override {}
-  void write(const char* data, int size) override { manager->handler(0)->sendMessage(data, size); }
-};
 
 class VelkPanelTest : public ::testing::Test {
 protected:
@@ -110,7 +102,7 @@ protected:
   QTemporaryDir folder;
   std::unique_ptr<ScopedEnvironment> runtimeDir;
   int32_t engineHandle = 0;
-  EngineEnd engineEnd;
+  PipeLinkEnd engineEnd;
   std::unique_ptr<ReWireMessageHandlerManager> engine;
   ilx::RefPtr<StateMap> engineMap;
   Property* quit = nullptr;
