@@ -250,8 +250,9 @@ void VelkGUI::processWaveformMessage(const char* data, int size) {
 }
 
 void VelkGUI::loadSplashScreen() {
-  _scriptRoot->createDialog(SkinFolders::kSplashFile, QCoreApplication::translate("VelkGUI", "Welcome"), false, false,
-                            nullptr, false);
+  const QString title = QCoreApplication::translate("VelkGUI", "Welcome");
+  _scriptRoot->createDialog(SkinFolders::kSplashFile, title, false, false, nullptr, false);
+  qDebug("GUI: the splash dialog \"%s\" shows while the engine starts", qUtf8Printable(title));
 }
 
 void VelkGUI::loadVelkUI() {

@@ -176,8 +176,11 @@ TEST_F(PanelRunTest, TheHostLaunchesThePanelWhichShowsTheSkinAsksBeforeQuittingA
   host.start(ShellTest::velkProgram(), QStringList());
   ASSERT_TRUE(host.waitForStarted(5000));
 
-  ASSERT_TRUE(ShellTest::waitUntil([&] { return screen.window("Welcome") != 0; }, 60000))
-      << "the splash dialog shows while the engine starts\n"
+  // The splash may close again before a look at the screen finds it: its line in the log says it
+  // showed, before the main skin was loaded.
+  ASSERT_TRUE(ShellTest::waitUntil(
+      [&] { return logText("PanelLog.log").contains("the splash dialog \"Welcome\" shows while the engine starts"); },
+      60000))
       << logText("PanelLog.log").right(4000).toStdString();
   Window main = 0;
   ASSERT_TRUE(ShellTest::waitUntil([&] { return (main = screen.window(kMainTitle)) != 0; }, 60000))
@@ -185,6 +188,8 @@ TEST_F(PanelRunTest, TheHostLaunchesThePanelWhichShowsTheSkinAsksBeforeQuittingA
       << logText("PanelLog.log").right(4000).toStdString();
   EXPECT_EQ(screen.geometry(main), QRect(80, 50, 1280, 800)) << "the default geometry, centred";
   EXPECT_TRUE(ShellTest::waitUntil([&] { return screen.window("Welcome") == 0; })) << "the main skin closed the splash";
+  const QString startLog = logText("PanelLog.log");
+  EXPECT_LT(startLog.indexOf("the splash dialog \"Welcome\""), startLog.indexOf("Path to Skin"));
 
   // Deck A fills the upper left quarter below the title bar: its centre, in window coordinates.
   const QPoint deckA(4 + 634 / 2, 4 + 36 + 376 / 2);
