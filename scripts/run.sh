@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Velk and starts it as engine host. Without a JACK server and without
 # an ALSA sound card it first starts a JACK server with the dummy driver as the sound card, and
-# stops it when Velk ends. Arguments go to Velk; without any, Velk runs with -engine (the engine
-# host without launching the panel, which is not part of this version yet). Ctrl+C ends Velk in
-# order.
+# stops it when Velk ends. Arguments go to Velk; without any, the engine host launches the panel,
+# which shows the skin and asks before quitting. Ctrl+C ends Velk in order.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -45,7 +44,6 @@ if ! jack_running && ! alsa_card; then
   fi
 fi
 
-[ $# -gt 0 ] || set -- -engine
 set +e
 "$velk" "$@"
 status=$?

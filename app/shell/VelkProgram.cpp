@@ -14,6 +14,7 @@
 #include "app/shell/TerminationSignals.h"
 #include "app/shell/VelkAudioDeviceManager.h"
 #include "app/shell/VelkDSPDriver.h"
+#include "app/shell/panel/PanelRole.h"
 
 namespace Velk {
 
@@ -88,22 +89,6 @@ int runEngineHost(const CommandLineOptions& options, MixerDebugWindow* window) {
   return result;
 }
 
-/// The panel role. The panel itself is not part of this program yet: the role says so and ends.
-int runPanel(MixerDebugWindow* window) {
-  ReWireSession session;
-  if (window) {
-    window->setWindowName(QCoreApplication::translate("MixerDebugWindow", "Panel"));
-    window->setLogFile(logFolderPath() + "/PanelLog.log");
-    window->show();
-  }
-  const char* text = "the panel is not part of this version of Velk yet; the panel role ends here.";
-  std::fprintf(stderr, "Velk: %s\n", text);
-  qWarning("%s", text);
-  const int result = 0;
-  EventLog::instance().addMessage(EventLogMessage(QStringLiteral("Return code %1").arg(result)));
-  return result;
-}
-
 }  // namespace
 
 int runProgram(int argc, char** argv) {
@@ -153,7 +138,7 @@ int runProgram(int argc, char** argv) {
     registerEngineDevice();
     engineHost = !isReWireMixerRunning();
   }
-  result = engineHost ? runEngineHost(options, window.data()) : runPanel(window.data());
+  result = engineHost ? runEngineHost(options, window.data()) : runPanelRole(options, window.data());
 
   delete window.data();  // still there when the role ended without an event loop
   return result;

@@ -195,6 +195,11 @@ Sampler* VelkScriptRoot::getSampler(const QString& path) {
   return _samplerList ? _samplerList->getSampler(path) : nullptr;
 }
 
+void VelkScriptRoot::processWaveformMessage(const char* data, int size) {
+  if (_samplerList)
+    _samplerList->processWaveformMessage(data, size);
+}
+
 // ---- keyboard states -------------------------------------------------------------------------------------
 
 VelkKeyboardHandler* VelkScriptRoot::_keyboard() const {

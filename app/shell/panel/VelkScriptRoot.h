@@ -64,6 +64,8 @@ public:
   void clearBrowserItem() { _browserItem = nullptr; }
   QObject* browserItem() const { return _browserItem; }
   WaveformRequestWriter* waveformRequestWriter() const { return _waveformRequestWriter.get(); }
+  /// Hands one waveform message of pipe 3 to the waveform data models; dropped without them.
+  void processWaveformMessage(const char* data, int size);
   /// The panel's state map; null once it is gone.
   StateMap* stateMap() const;
 

@@ -2,10 +2,12 @@
 // runs, the panel the engine launches, and the failures that end the start (no sound card, no
 // engine library, no display).
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -110,6 +112,26 @@ protected:
     RWPClose();
     return running != 0;
   }
+  /// Velk's environment for a run that shows the panel: Qt Quick draws in software.
+  static QProcessEnvironment panelEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QUICK_BACKEND", "software");
+    return environment;
+  }
+  /// The process id of a child of parent; 0 when it has none.
+  static qint64 childOf(qint64 parent) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+      QFile stat("/proc/" + entry + "/stat");
+      if (entry.toLongLong() <= 1 || !stat.open(QIODevice::ReadOnly))
+        continue;
+      // "pid (name) state ppid ...": the name may hold spaces, so the fields count from its end.
+      const QByteArray line = stat.readAll();
+      const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+      if (fields.size() > 1 && fields[1].toLongLong() == parent)
+        return entry.toLongLong();
+    }
+    return 0;
+  }
   /// The blocks the host reported when it released the audio; -1 when it did not.
   int releasedBlocks() const {
     const QRegularExpressionMatch match =
@@ -119,6 +141,8 @@ protected:
 };
 
 TEST_F(ProgramTest, EngineHostDrivesTheSoundCardUntilTerminatedAndASecondStartTakesThePanelRole) {
+  // The engine object the panel's connection makes keeps the host's log going only with its own on.
+  setSetting("EngineDebugOutput", true);
   ShellTest::SharedJackServer server;
   QProcess host;
   start(host, {"-engine"});
@@ -128,15 +152,18 @@ TEST_F(ProgramTest, EngineHostDrivesTheSoundCardUntilTerminatedAndASecondStartTa
       << "the engine device is open";
   EXPECT_TRUE(mixerRuns());
 
+  // The second start is the engine's panel; SIGTERM ends it as the engine's quit would.
   QProcess second;
-  start(second, {});
-  ASSERT_TRUE(finish(second));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_TRUE(second.readAllStandardError().contains("the panel is not part of this version of Velk yet"));
+  start(second, {}, ShellTest::velkProgram(), panelEnvironment());
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("PanelLog.log").contains("SHOW SPLASHSCREEN"); }, 15000))
+      << "the panel connected to the engine";
   const QString panelLog = logText("PanelLog.log");
   EXPECT_TRUE(panelLog.contains(QRegularExpression("\\[\\d+\\] Debug: ReWire mixer found, launching as slave\n")))
       << panelLog.toStdString();
+  second.terminate();
+  ASSERT_TRUE(finish(second));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(host.state() == QProcess::Running) << "the second start leaves the host alone";
 
   // Every period of the server also calls the host's client, which drives one block each time.
@@ -244,10 +271,18 @@ TEST_F(ProgramTest, WithTheEngineLogOnTheDebugWindowAloneWritesTheHostsAndTheEng
 }
 
 TEST_F(ProgramTest, ThePanelTheEngineLaunchesEndsAndTheHostFollowsInOrder) {
+  setSetting("EngineDebugOutput", true);
   ShellTest::SharedJackServer server;
   QProcess host;
-  start(host, {});
+  start(host, {}, ShellTest::velkProgram(), panelEnvironment());
+  qint64 panel = 0;
+  ASSERT_TRUE(ShellTest::waitUntil(
+      [&] { return logText("PanelLog.log").contains("SHOW SPLASHSCREEN") && (panel = childOf(host.processId())) > 0; },
+      30000))
+      << "the engine launched the panel, which connected";
+  ASSERT_EQ(::kill(pid_t(panel), SIGTERM), 0);
   ASSERT_TRUE(finish(host, 30000)) << "the host ends once its panel has ended";
+  EXPECT_TRUE(logText("PanelLog.log").contains("every window closes and the panel quits"));
   EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(host.exitCode(), 0);
   EXPECT_TRUE(logText("PanelLog.log").contains("Debug: ReWire mixer found, launching as slave"))
@@ -398,8 +433,8 @@ TEST_F(ProgramTest, TheGuiOptionSkipsTheReWireSystemAndTheEngine) {
   QProcess panel;
   start(panel, {"-gui", "-engine"});
   ASSERT_TRUE(finish(panel));
-  EXPECT_EQ(panel.exitCode(), 0);
-  EXPECT_TRUE(panel.readAllStandardError().contains("the panel is not part of this version of Velk yet"));
+  EXPECT_EQ(panel.exitCode(), 1) << "an offline panel cannot run";
+  EXPECT_TRUE(logText("PanelLog.log").contains("Failed to initialize GUI"));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(configFolder()) + "/ReWireDevices.txt"))
       << "no device was registered";
   EXPECT_FALSE(logText("PanelLog.log").contains("AudioDeviceManager"));

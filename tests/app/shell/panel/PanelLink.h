@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "PipeLinkEnd.h"
 #include "app/shell/panel/ThreadedStateMap.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
@@ -20,15 +21,7 @@
 
 class PanelLink : public ::testing::Test {
 protected:
-  // One end of the link: it sends its state frames on pipe 0 and is never hung.
-  class LinkEnd : public Velk::ReWireMessageHandlerDelegate, public PipeWriterInterface {
-  public:
-    bool isPeerAlive() override { return true; }
-    void collectAll() override {}
-    void hangStarted() override {}
-    void hangEnded() override {}
-    void write(const char* data, int size) override { manager->handler(0)->sendMessage(data, size); }
-  };
+  using LinkEnd = PipeLinkEnd;
   using EngineEnd = LinkEnd;
   // The panel's end also collects for its map thread.
   class PanelEnd : public LinkEnd, public ThreadedStateMap::DataProvider {

@@ -1,0 +1,130 @@
+#pragma once
+// The panel's main window and the root of its user interface. It is the frameless window, the
+// state node "/GUI/" with the GUI's own properties (window state, panels shown or hidden, the skin
+// and language choices), and what the context object asks of the panel (PanelServices). It finds
+// the skin, shows the splash dialog while the engine starts, loads the main skin into a
+// declarative view once the engine reports that it is loaded, keeps the window's state and
+// geometry, reports the panel's process id and activation to the engine, owns the confirmation
+// filters and runs the orderly end: a close request sets "/Engine/Quit" (which the quit filter
+// confirms), the engine answers with "/Engine/GuiQuit", and on the second idle tick after it every
+// window closes and the application quits.
+//
+// Threads: GUI thread (the state map applies received changes there, so the observer operations
+// run there too).
+
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "app/qml/PanelComponentFactory.h"
+#include "app/shell/panel/ConfirmationFilter.h"
+#include "app/shell/panel/KeyboardStateHandle.h"
+#include "app/shell/panel/PanelServices.h"
+#include "app/shell/panel/ResizeableWidget.h"
+#include "common/state/StateNode.h"
+
+class QVBoxLayout;
+class StartupProgressObserver;
+class VelkDeclarativeView;
+class VelkScriptRoot;
+
+class VelkGUI : public ResizeableWidget, public StateNode, public PanelServices {
+  Q_OBJECT
+public:
+  static const char* const kBuildNumber;
+  static const char* const kBuildDate;
+
+  /// keyboard may be null (no keys reach the engine).
+  VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyboard, QWidget* parent = nullptr);
+  ~VelkGUI() override;
+
+  /// The window is owned by the panel, never by a reference count.
+  void release() override {}
+
+  /// The second stage: lists the skins, creates "SelectSkin", shows the splash dialog and waits
+  /// for the engine's start-up to load the main skin. Always true.
+  bool start();
+
+  /// Hands one waveform message of pipe 3 to the context object.
+  void processWaveformMessage(const char* data, int size);
+  /// Saves the geometry and ends the panel at once, as the engine's "/Engine/GuiQuit" does two
+  /// ticks later: for a termination signal, or an engine gone after the quit was confirmed.
+  void endNow();
+
+  VelkScriptRoot* scriptRoot() const { return _scriptRoot; }
+  VelkDeclarativeView* view() const { return _view; }
+  const QMap<QString, QString>& languages() const { return _languages; }
+
+  // PanelServices
+  QString dialogFolder() const override { return _dialogFolder; }
+  void setDialogFolder(const QString& path) override;
+  QString skinDir() const override;
+  QWidget* mainWindow() const override { return const_cast<VelkGUI*>(this); }
+  VelkKeyboardHandler* keyboardHandler() const override { return _keyboard; }
+
+  // Property::Observer
+  void translatorChanged(Property* property, Translator* translator) override;
+  void stateChanged(Property* property) override;
+
+signals:
+  /// The main skin's view has drawn its first frame.
+  void mainSkinShown();
+
+public slots:
+  /// The panel's 30 ms tick: the quit countdown.
+  virtual void idle();
+  void loadSplashScreen();
+  void loadVelkUI();
+  void reloadQML();
+
+private slots:
+  void _viewStatusChanged();
+
+protected:
+  bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  Property* _createTwoState(const char* name, bool on, const char* offText, const char* onText, bool restored,
+                            bool observe);
+  Property* _createAction(const char* name, const char* offText, const char* onText);
+  void _loadQml(const QString& fileName);
+  void _saveGeometry();
+  void _endApplication();
+  static bool _isOn(Property* property);
+  static void _setTwoState(Property* property, bool on);
+
+  VelkKeyboardHandler* const _keyboard;
+  PanelComponentFactory _componentFactory;
+  VelkScriptRoot* _scriptRoot = nullptr;
+  VelkDeclarativeView* _view = nullptr;
+  QVBoxLayout* _layout = nullptr;
+  QString _dialogFolder;
+  QString _pendingQml;
+  // The skin shown, or to be shown: the setting "Skin" until the user picks one. The setting
+  // follows only once the picked skin has loaded.
+  QString _skinName;
+  bool _saveSkinAfterLoad = false;
+  QMap<QString, QString> _languages;
+  QPointer<StartupProgressObserver> _startupObserver;
+  std::vector<ilx::RefPtr<ConfirmationFilter>> _filters;
+  int _quitCountdown = 0;
+  bool _active = false;
+  // Set once the panel ends: the close events of that end are accepted without asking.
+  bool _ending = false;
+  KeyboardStateHandle _defaultKeyboardState;
+
+  ilx::RefPtr<Property> _selectLanguage;
+  ilx::RefPtr<Property> _maximizedBrowser;
+  ilx::RefPtr<Property> _maximizedWaveforms;
+  ilx::RefPtr<Property> _windowState;
+  ilx::RefPtr<Property> _selectSkin;
+  ilx::RefPtr<Property> _guiWindowActiveState;
+  ilx::RefPtr<Property> _guiQuit;
+  ilx::RefPtr<Property> _quit;
+  std::vector<ilx::RefPtr<Property>> _held;
+};

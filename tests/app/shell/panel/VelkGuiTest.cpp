@@ -1,0 +1,190 @@
+// The GUI root on a state map of the test's own: which skin it shows and stores, the languages it
+// offers, the two maximised areas, the close request and the end two ticks after the engine's
+// "/Engine/GuiQuit".
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QQuickWidget>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "LocalStateMap.h"
+#include "app/shell/panel/DeclarativeMessageBox.h"
+#include "app/shell/panel/LanguageList.h"
+#include "app/shell/panel/SkinFolders.h"
+#include "app/shell/panel/VelkDeclarativeView.h"
+#include "app/shell/panel/VelkGUI.h"
+#include "app/shell/panel/VelkScriptRoot.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "common/state/translators/StringListTranslator.h"
+#include "common/state/translators/TwoStateTranslator.h"
+#include "fakes/WarningCapture.h"
+
+namespace {
+
+// The main file first: a folder with only it is no skin.
+const char* const kSkinFiles[] = {"Velk.qml", "SplashScreen.qml", "MessageBox.qml", "Content/Main.qml",
+                                  "Content/Splash.qml"};
+
+class VelkGuiTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.filePath("config"));
+    setting("ApplicationPath", folder.filePath("app") + "/");
+    for (const char* skin : {"Default", "Other", "Third"})
+      addSkin(skin, std::size(kSkinFiles));
+    addSkin("MainOnly", 1);
+    QDir().mkpath(skinsRoot() + "/Empty");
+    for (const char* path : {"/Engine/Quit", "/Engine/GuiQuit"})
+      states.property(path)->setStateRaw(ActionTriggerTranslator::createInitialState(false, false, "", ""));
+  }
+  void TearDown() override {
+    gui.reset();
+    QFile::remove(folder.filePath("config/Corvane/Velk.conf"));
+  }
+
+  QString skinsRoot() const { return folder.filePath("app/Skins"); }
+  void addSkin(const QString& name, size_t files) {
+    QDir().mkpath(skinsRoot() + "/" + name + "/Content");
+    for (size_t file = 0; file < files; ++file)
+      ASSERT_TRUE(QFile::copy(QString(VELK_SKINS_DIR) + "/Default/" + kSkinFiles[file],
+                              skinsRoot() + "/" + name + "/" + kSkinFiles[file]));
+  }
+  static void setting(const QString& key, const QVariant& value) { QSettings("Corvane", "Velk").setValue(key, value); }
+  static QVariant setting(const QString& key) { return QSettings("Corvane", "Velk").value(key); }
+
+  void makeGui() {
+    gui = std::make_unique<VelkGUI>(nullptr, states.map(), nullptr);
+    gui->start();
+  }
+  /// The engine reports that it has loaded: the main skin comes.
+  void finishStartup() {
+    states.property("/Engine/StartupProgress")
+        ->setStateRaw(NormalizedFloatTranslator::createInitialState(1.0f, 0, 0, 1, 0.01f, "%.2f"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gui->view() != nullptr; }, 10000));
+  }
+  ilx::RefPtr<StringListTranslator> list(const char* path) {
+    return states.property(path)->translatorAs<StringListTranslator>();
+  }
+  ilx::RefPtr<TwoStateTranslator> twoState(const char* path) {
+    return states.property(path)->translatorAs<TwoStateTranslator>();
+  }
+  QString shownFile() const { return gui->view()->source().toLocalFile(); }
+
+  QTemporaryDir folder;
+  LocalStateMap states;
+  std::unique_ptr<VelkGUI> gui;
+};
+
+TEST_F(VelkGuiTest, OnlyCompleteSkinsAreOfferedAndAStoredSkinThatCannotLoadFallsBackToDefaultAndIsKept) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+    bool selected;
+  };
+  for (const Case& each : {Case{"Other", "Other", true}, Case{"Gone", "Default", false},
+                           Case{"MainOnly", "Default", false}, Case{"Empty", "Default", false}}) {
+    SCOPED_TRACE(each.stored);
+    setting("Skin", each.stored);
+    WarningCapture warnings;
+    makeGui();
+    ilx::RefPtr<StringListTranslator> skins = list("/GUI/SelectSkin");
+    ASSERT_TRUE(skins);
+    QStringList offered = skins->entries();
+    offered.sort();
+    EXPECT_EQ(offered, QStringList({"Default", "Other", "Third"}));
+    EXPECT_EQ(skins->index() >= 0, each.selected);
+    EXPECT_EQ(QDir(gui->skinDir()).dirName(), each.shown);
+    finishStartup();
+    EXPECT_EQ(shownFile(), skinsRoot() + "/" + each.shown + "/Velk.qml");
+    EXPECT_EQ(gui->view()->status(), QQuickWidget::Ready);
+    EXPECT_EQ(setting("Skin").toString(), each.stored) << "the stored choice stays until the user picks one";
+    EXPECT_EQ(!warnings.warnings().filter("showing the skin Default").isEmpty(), !each.selected);
+    gui.reset();
+  }
+}
+
+TEST_F(VelkGuiTest, APickedSkinIsStoredOnlyOnceItHasLoaded) {
+  makeGui();
+  finishStartup();
+  ilx::RefPtr<StringListTranslator> skins = list("/GUI/SelectSkin");
+  ASSERT_TRUE(skins);
+
+  skins->setIndex(skins->indexOf("Other"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gui->view() && shownFile().contains("/Other/"); }, 10000))
+      << "the old view goes and the new skin loads a moment later";
+  EXPECT_EQ(setting("Skin").toString(), "Other");
+
+  // A listed skin that has lost a file since the list was made: Default shows, "Other" stays.
+  ASSERT_TRUE(QFile::remove(skinsRoot() + "/Third/SplashScreen.qml"));
+  WarningCapture warnings;
+  skins->setIndex(skins->indexOf("Third"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gui->view() && shownFile().contains("/Default/"); }, 10000));
+  EXPECT_TRUE(!warnings.warnings().filter("showing the skin Default").isEmpty());
+  EXPECT_EQ(setting("Skin").toString(), "Other");
+}
+
+TEST_F(VelkGuiTest, TheBrowserAndTheWaveformsAreNeverBothMaximised) {
+  makeGui();
+  struct Case {
+    const char* first;
+    const char* second;
+  };
+  for (const Case& each : {Case{"/GUI/MaximizedBrowser", "/GUI/MaximizedWaveforms"},
+                           Case{"/GUI/MaximizedWaveforms", "/GUI/MaximizedBrowser"}}) {
+    SCOPED_TRACE(each.second);
+    twoState(each.first)->setState(true);
+    EXPECT_TRUE(twoState(each.first)->state());
+    twoState(each.second)->setState(true);
+    EXPECT_TRUE(twoState(each.second)->state());
+    EXPECT_FALSE(twoState(each.first)->state()) << "the one turned on last wins";
+    twoState(each.second)->setState(false);
+  }
+}
+
+TEST_F(VelkGuiTest, ACloseRequestAsksToQuitAndTheEngineAnswerEndsOnTheSecondTick) {
+  makeGui();
+  finishStartup();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(gui.get()));
+
+  EXPECT_FALSE(gui->close()) << "the first close only asks";
+  ASSERT_EQ(gui->scriptRoot()->messageBoxes().size(), 1) << "the quit filter asks the user";
+  EXPECT_FALSE(twoState("/Engine/Quit")->state());
+  auto* box = qobject_cast<DeclarativeMessageBox*>(gui->scriptRoot()->messageBoxes().first());
+  ASSERT_NE(box, nullptr);
+  box->done(1);
+  EXPECT_TRUE(twoState("/Engine/Quit")->state()) << "Yes sets the quit";
+
+  gui->move(120, 90);
+  twoState("/Engine/GuiQuit")->setState(true);
+  EXPECT_EQ(setting("Geometry").toRect(), gui->geometry()) << "the geometry is saved at once";
+  gui->idle();
+  EXPECT_TRUE(gui->isVisible());
+  gui->idle();
+  EXPECT_FALSE(gui->isVisible()) << "every window closes on the second tick";
+}
+
+TEST(LanguageList, OneEntryPerLanguageNameTheLaterFileWins) {
+  QTemporaryDir folder;
+  for (const char* code : {"de_AT", "de_DE", "fr_FR"})
+    ASSERT_TRUE(QFile::copy(QString(VELK_TEST_TRANSLATIONS) + "/Velk_2_0_" + code + ".qm",
+                            folder.filePath(QString("Velk_2_0_") + code + ".qm")));
+  QFile broken(folder.filePath("Velk_2_0_it_IT.qm"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("not a translation");
+  broken.close();
+
+  WarningCapture warnings;
+  const QMap<QString, QString> languages = collectLanguages(folder.path());
+  const QMap<QString, QString> expected = {{"Deutsch", "de_DE"}, {"Français", "fr_FR"}, {"Italian", "it_IT"}};
+  EXPECT_EQ(languages, expected);
+  EXPECT_TRUE(!warnings.warnings().filter("Could not load").isEmpty());
+}
+
+}  // namespace
