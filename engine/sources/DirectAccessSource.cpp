@@ -472,6 +472,17 @@ void DirectAccessSource::setCursor(int32_t position, int32_t cursor) {
     buffer->setCursor(cursor, position);
 }
 
+void DirectAccessSource::readFrameInterpolated(double position, bool reverse, double* left, double* right) {
+  ReaderEpochs::Scope reading(_bufferReaders);
+  AudioStreamingBuffer* buffer = _liveBuffer.load();
+  if (!buffer) {
+    *left = *right = 0.0;
+    return;
+  }
+  Device* device = _device.get();
+  buffer->readInterpolated(position, reverse, device && device->isQualityNormal(), left, right);
+}
+
 const float* DirectAccessSource::getWindowSamples(int32_t channel, int32_t start, int32_t count) {
   ReaderEpochs::Scope reading(_bufferReaders);
   AudioStreamingBuffer* buffer = _liveBuffer.load();
