@@ -479,8 +479,14 @@ void DirectAccessSource::readFrameInterpolated(double position, bool reverse, do
     *left = *right = 0.0;
     return;
   }
-  Device* device = _device.get();
-  buffer->readInterpolated(position, reverse, device && device->isQualityNormal(), left, right);
+  // A whole frame reads the same either way; the Device is only asked (a weak-link lookup) between
+  // frames.
+  bool cubic = false;
+  if (position != std::floor(position)) {
+    Device* device = _device.get();
+    cubic = device && device->isQualityNormal();
+  }
+  buffer->readInterpolated(position, reverse, cubic, left, right);
 }
 
 const float* DirectAccessSource::getWindowSamples(int32_t channel, int32_t start, int32_t count) {

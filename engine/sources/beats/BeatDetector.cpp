@@ -57,10 +57,10 @@ void BeatDetector::feed(const float* left, const float* right, int32_t count, co
       _blockRight[_blockFill] = right[i];
     if (++_blockFill < _blockSize)
       continue;
+    _blockFill = 0;
     // A stop request is looked at once per block: a frame is far too fine a grain to ask for.
     if (shouldStop && shouldStop())
       return;
-    _blockFill = 0;
     _blockStep();
     _framesAnalysed += _blockSize;
   }

@@ -12,6 +12,7 @@
 #include "common/state/StateMap.h"
 #include "common/state/StateTestSupport.h"
 #include "engine/core/EngineListener.h"
+#include "engine/sources/AudioFixtures.h"
 #include "engine/sources/AudioStreamingBuffer.h"
 #include "engine/sources/DirectAccessSource.h"
 #include "engine/sources/LoadOwner.h"
@@ -62,3 +63,17 @@ struct LoadedTrack {
   FakeLoadOwner owner;
   std::shared_ptr<DirectAccessSource> source;
 };
+
+/// Whether a frame read back is the long fixture's (Fixtures::writeLong) stored frame.
+inline bool isLongFixture(int32_t frame, double left, double right) {
+  return static_cast<float>(left) == Fixtures::sine(frame) && static_cast<float>(right) == Fixtures::ramp(frame);
+}
+
+/// frames of the long fixture's signal, loaded and resident; null when that fails.
+inline LoadedTrack* loadResidentFixture(int32_t frames) {
+  auto track = std::make_unique<LoadedTrack>();
+  if (!Fixtures::writeLong(track->file("ramp.wav"), frames))
+    return nullptr;
+  track->load(track->file("ramp.wav"));
+  return track->waitResident(0, frames - 1, isLongFixture) ? track.release() : nullptr;
+}

@@ -62,8 +62,9 @@ TEST(AnalysisRecord, Versions) {
     ASSERT_TRUE(detector->readAnalysis(in, c.version, c.sample));
     detector->withGrid([&](const BeatGrid& grid) {
       EXPECT_DOUBLE_EQ(grid.correctedBpm(), c.corrected);
-      if (!c.sample)
+      if (!c.sample) {
         EXPECT_NEAR(grid.analysedBpm(), c.analysed, 1e-3);
+      }
       EXPECT_EQ(grid.walker()->getBeatPosition(1), c.beat1);
       EXPECT_NEAR(grid.barOffset(), c.barOffset, 1e-6);
       EXPECT_NEAR(grid.detectedBpm(), c.version == 5 ? 125.0 : 120.0, 0.01);

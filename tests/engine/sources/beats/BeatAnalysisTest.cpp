@@ -59,10 +59,12 @@ TEST(BeatAnalysis, ClickTracks) {
     loaded.load(loaded.file("click.wav"));
     ASSERT_TRUE(owner.detector);
     BeatDetector& detector = *owner.detector;
-    if (c.seconds < 30)
+    if (c.seconds < 30) {
       EXPECT_FALSE(gridBeforeLast) << "a track shorter than 30 s gets its grid from the last update only";
-    if (c.drift == 0.0)
+    }
+    if (c.drift == 0.0) {
       EXPECT_NEAR(detector.getBpm(), c.bpm, 0.05);
+    }
 
     const std::vector<GridBeat> grid = gridOf(detector);
     ASSERT_GT(grid.size(), track.beats.size() / 2);
@@ -70,11 +72,38 @@ TEST(BeatAnalysis, ClickTracks) {
     for (const GridBeat& beat : grid) {
       const size_t k = nearestBeat(track, beat.position);
       worst = std::max(worst, std::abs(beat.position - track.beats[k]));
-      if (beat.number == 0)
+      if (beat.number == 0) {
         EXPECT_EQ(k % 4, 0u) << "downbeat at " << beat.position;
+      }
     }
     EXPECT_LE(worst, static_cast<int32_t>(0.015 * kRate));
     EXPECT_GE(grid.size() + 1, track.beats.size());
+  }
+}
+
+TEST(BeatAnalysis, FeedStopsWhenAskedAndLimitsTheWrongWayRoundUseTheDefaults) {
+  const ClickTrack::Track track = ClickTrack::beatsOf(20, 120.0);
+  const std::vector<float> mono = ClickTrack::samples(track);
+  struct Case {
+    const char* name;
+    bool stop;
+    int low, high;
+    double bpm;
+  };
+  for (const Case& c : {Case{"mono", false, 60, 250, 120.0}, Case{"stopped", true, 60, 250, -1.0},
+                        Case{"high below low", false, 250, 60, 120.0}}) {
+    BeatDetectionContext context;
+    context.bpmLowLimit = c.low;
+    context.bpmHighLimit = c.high;
+    BeatDetector detector(kRate, track.frames, std::make_shared<BeatMap>(20.0, 44100, false), context);
+    const int32_t slice = 65536;
+    for (int32_t p = 0; p < track.frames; p += slice) {
+      const int32_t n = std::min(slice, track.frames - p);
+      detector.feed(
+          mono.data() + p, nullptr, n, [&] { return c.stop; }, p + n == track.frames);
+    }
+    EXPECT_NEAR(detector.getBpm(), c.bpm, 0.05) << c.name;
+    EXPECT_EQ(detector.histogram().low(), 60) << c.name;
   }
 }
 

@@ -31,8 +31,8 @@ inline Track beatsOf(double seconds, double bpm, double drift = 0.0, double offs
   return track;
 }
 
-/// Writes the click track of track to file.
-inline bool write(const juce::File& file, const Track& track, double rate = 44100.0) {
+/// The mono samples of track's clicks.
+inline std::vector<float> samples(const Track& track, double rate = 44100.0) {
   std::vector<float> mono(static_cast<size_t>(track.frames), 0.0f);
   std::mt19937 noise(7);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
@@ -51,6 +51,12 @@ inline bool write(const juce::File& file, const Track& track, double rate = 4410
     for (int32_t i = 0; i < hat && offBeat + i < track.frames; ++i)
       mono[offBeat + i] += 0.12f * uniform(noise) * static_cast<float>(std::exp(-i / (0.004 * rate)));
   }
+  return mono;
+}
+
+/// Writes the click track of track to file (both channels alike).
+inline bool write(const juce::File& file, const Track& track, double rate = 44100.0) {
+  const std::vector<float> mono = samples(track, rate);
   return Fixtures::write(file, track.frames, 2, rate, 32, [&](int, int frame) { return mono[frame]; });
 }
 

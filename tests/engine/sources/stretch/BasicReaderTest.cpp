@@ -18,17 +18,11 @@ double frameOf(double right) {
   return right * 16777216.0;
 }
 
-bool isFixture(int32_t frame, double left, double right) {
-  return static_cast<float>(left) == Fixtures::sine(frame) && static_cast<float>(right) == Fixtures::ramp(frame);
-}
-
 class BasicReader : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    track = new LoadedTrack;
-    ASSERT_TRUE(Fixtures::writeLong(track->file("ramp.wav"), kFrames));
-    track->load(track->file("ramp.wav"));
-    ASSERT_TRUE(track->waitResident(0, kFrames - 1, isFixture));
+    track = loadResidentFixture(kFrames);
+    ASSERT_TRUE(track);
   }
   static void TearDownTestSuite() {
     delete track;
@@ -140,7 +134,7 @@ TEST(InterpolatedRead, LinearWithoutDeviceAndSilentWithoutTrack) {
 
   ASSERT_TRUE(Fixtures::writeLong(track.file("short.wav"), 44100));
   track.load(track.file("short.wav"));
-  ASSERT_TRUE(track.waitResident(0, 44099, isFixture));
+  ASSERT_TRUE(track.waitResident(0, 44099, isLongFixture));
   const double position = 1000.5;
   track.source->readFrameInterpolated(position, false, &left, &right);
   const double linear =
