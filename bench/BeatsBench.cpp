@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -28,11 +29,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+QTemporaryDir& folder() {
+  static QTemporaryDir made;
+  return made;
+}
+
 const juce::File& clickTrack() {
-  static QTemporaryDir folder;
   static const juce::File file = [] {
-    juce::File f = Fixtures::fileIn(folder.path(), "five-minutes.wav");
+    juce::File f = Fixtures::fileIn(folder().path(), "five-minutes.wav");
     ClickTrack::write(f, ClickTrack::beatsOf(300.0, 128.0));
+    return f;
+  }();
+  return file;
+}
+
+/// The click track encoded by the lame encoder (192 kbit/s); a missing file when that failed.
+const juce::File& mp3ClickTrack() {
+  static const juce::File file = [] {
+    juce::File f = Fixtures::fileIn(folder().path(), "five-minutes.mp3");
+    const juce::String command =
+        "lame --quiet -b 192 '" + clickTrack().getFullPathName() + "' '" + f.getFullPathName() + "'";
+    if (std::system(command.toRawUTF8()) != 0)
+      f.deleteFile();
     return f;
   }();
   return file;
@@ -48,6 +66,7 @@ public:
   }
   void analyseBlock(float* left, float* right, int32_t frames, DirectAccessSource*, bool last) override {
     const auto start = Clock::now();
+    analysedFrames += frames;
     detector->feed(left, right, frames, nullptr, last);
     detection += Clock::now() - start;
   }
@@ -56,8 +75,7 @@ public:
   Clock::duration detection{};
 };
 
-void BM_AnalyseFiveMinutesOfWav(benchmark::State& state) {
-  const juce::File& file = clickTrack();
+void runAnalysis(benchmark::State& state, const juce::File& file) {
   double seconds = 0.0, detecting = 0.0;
   for (auto _ : state) {
     TimedOwner owner;
@@ -66,6 +84,10 @@ void BM_AnalyseFiveMinutesOfWav(benchmark::State& state) {
     const auto start = Clock::now();
     source.loadFile(file, false, -1.0, false, false);
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (!owner.detector || owner.analysedFrames == 0) {
+      state.SkipWithError("the track does not decode here");
+      return;
+    }
     detecting += std::chrono::duration<double>(owner.detection).count();
     state.PauseTiming();
     source.unload(false);
@@ -76,7 +98,20 @@ void BM_AnalyseFiveMinutesOfWav(benchmark::State& state) {
   state.counters["detection_share"] = detecting / seconds;
   state.counters["decode_and_peaks_share"] = 1.0 - detecting / seconds;
 }
+
+void BM_AnalyseFiveMinutesOfWav(benchmark::State& state) {
+  runAnalysis(state, clickTrack());
+}
 BENCHMARK(BM_AnalyseFiveMinutesOfWav)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AnalyseFiveMinutesOfMp3(benchmark::State& state) {
+  if (!mp3ClickTrack().existsAsFile()) {
+    state.SkipWithError("no MP3 fixture: the lame encoder failed");
+    return;
+  }
+  runAnalysis(state, mp3ClickTrack());
+}
+BENCHMARK(BM_AnalyseFiveMinutesOfMp3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WalkerBuildTenMinutes(benchmark::State& state) {
   const double rate = 44100.0;
@@ -88,11 +123,13 @@ void BM_WalkerBuildTenMinutes(benchmark::State& state) {
     if (k % 3 == 0)
       onsets->insert(beats.beats[k] + 9000, 1.0, 1);  // off-beat onsets that chains must skip
   }
+  int32_t beatsBuilt = 0;
   for (auto _ : state) {
     BeatWalker walker(onsets, rate, length, 128.0, 0, BeatDetectionContext{});
     walker.build(128.0, 0, true);
-    benchmark::DoNotOptimize(walker.getBpm());
+    beatsBuilt = walker.correctedMap().size();
   }
+  state.counters["grid_beats"] = beatsBuilt;
 }
 BENCHMARK(BM_WalkerBuildTenMinutes)->Unit(benchmark::kMillisecond);
 

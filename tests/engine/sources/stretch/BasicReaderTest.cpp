@@ -8,6 +8,7 @@
 #include "engine/sources/AudioFixtures.h"
 #include "engine/sources/LoadedTrack.h"
 #include "engine/sources/stretch/BasicTSReader.h"
+#include "engine/sources/stretch/ResidentFixture.h"
 
 namespace {
 
@@ -18,19 +19,7 @@ double frameOf(double right) {
   return right * 16777216.0;
 }
 
-class BasicReader : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    track = loadResidentFixture(kFrames);
-    ASSERT_TRUE(track);
-  }
-  static void TearDownTestSuite() {
-    delete track;
-    track = nullptr;
-  }
-  static LoadedTrack* track;
-};
-LoadedTrack* BasicReader::track = nullptr;
+using BasicReader = ResidentFixture<kFrames>;
 
 TEST_F(BasicReader, DriftAboveAThousandFramesStartsACrossFade) {
   // Reset at factor 2 puts the source at twice the position; back at factor 1 the drift is

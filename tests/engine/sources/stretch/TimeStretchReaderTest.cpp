@@ -9,6 +9,7 @@
 
 #include "engine/sources/AudioFixtures.h"
 #include "engine/sources/LoadedTrack.h"
+#include "engine/sources/stretch/ResidentFixture.h"
 #include "engine/sources/stretch/TimeStretchReader.h"
 #include "support/ThreadActivity.h"
 #include "support/WaitUntil.h"
@@ -43,16 +44,8 @@ double dominantFrequency(const std::vector<double>& samples) {
   return best;
 }
 
-class JumpReader : public ::testing::Test {
+class JumpReader : public ResidentFixture<kFrames> {
 protected:
-  static void SetUpTestSuite() {
-    track = loadResidentFixture(kFrames);
-    ASSERT_TRUE(track);
-  }
-  static void TearDownTestSuite() {
-    delete track;
-    track = nullptr;
-  }
   void SetUp() override {
     // The window block starts at frame 0 so that the waveform match has samples from the start.
     ASSERT_TRUE(TestSupport::waitFor([] { return track->source->getWindowSamples(0, 0, 1024) != nullptr; }, 60000));
@@ -63,9 +56,7 @@ protected:
     made->setStretchFactor(factor, 0);
     return made;
   }
-  static LoadedTrack* track;
 };
-LoadedTrack* JumpReader::track = nullptr;
 
 TEST_F(JumpReader, KeepsThePitchAndFollowsTheFactor) {
   for (double factor : {1.10, 0.90}) {
