@@ -324,6 +324,39 @@ bool AudioStreamingBuffer::getFrame(int32_t frame, bool reverse, float* left, fl
   return true;
 }
 
+void AudioStreamingBuffer::readInterpolated(double position, bool reverse, bool cubic, double* left, double* right) {
+  if (position < 0.0) {
+    *left = *right = 0.0;
+    return;
+  }
+  const int32_t d = static_cast<int32_t>(position);
+  const double t = position - d;
+  float l[4] = {};
+  float r[4] = {};
+  if (t == 0.0) {
+    getFrame(d, reverse, &l[1], &r[1]);
+    *left = l[1];
+    *right = r[1];
+    return;
+  }
+  if (!cubic) {
+    getFrame(d, reverse, &l[1], &r[1]);
+    getFrame(d + 1, reverse, &l[2], &r[2]);
+    *left = (1.0 - t) * l[1] + t * l[2];
+    *right = (1.0 - t) * r[1] + t * r[2];
+    return;
+  }
+  for (int k = 0; k < 4; ++k)
+    getFrame(d - 1 + k, reverse, &l[k], &r[k]);
+  // The parabola through (0, p0), (1, p1), (2, p2) at s, and the one through the next three points.
+  const auto parabola = [](double p0, double p1, double p2, double s) {
+    const double a = (p0 + p2) / 2.0 - p1;
+    return p0 + s * (p1 - p0 - a) + a * s * s;
+  };
+  *left = (1.0 - t) * parabola(l[0], l[1], l[2], 1.0 + t) + t * parabola(l[1], l[2], l[3], t);
+  *right = (1.0 - t) * parabola(r[0], r[1], r[2], 1.0 + t) + t * parabola(r[1], r[2], r[3], t);
+}
+
 void AudioStreamingBuffer::_readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const {
   const int32_t offset = frame - block.startFrame.load(std::memory_order_relaxed);
   const float* samples = block.filled.load(std::memory_order_acquire) ? block.data.get() : _silence.get();

@@ -54,6 +54,10 @@ public:
   /// One frame: true when served (silence while its block is not filled), false with silence when
   /// no block could be assigned. Audio thread.
   bool getFrame(int32_t frame, bool reverse, float* left, float* right);
+  /// The frame at a fractional position: exact at whole frames, silence below 0, else linear
+  /// between frames d and d + 1 or, with cubic, a blend of the parabolas through d - 1 .. d + 2.
+  /// Audio thread.
+  void readInterpolated(double position, bool reverse, bool cubic, double* left, double* right);
   /// Keeps cursor 0..8 at position: its block and both neighbours are held and requested. Engine
   /// thread.
   void setCursor(int cursor, int32_t position);

@@ -472,6 +472,23 @@ void DirectAccessSource::setCursor(int32_t position, int32_t cursor) {
     buffer->setCursor(cursor, position);
 }
 
+void DirectAccessSource::readFrameInterpolated(double position, bool reverse, double* left, double* right) {
+  ReaderEpochs::Scope reading(_bufferReaders);
+  AudioStreamingBuffer* buffer = _liveBuffer.load();
+  if (!buffer) {
+    *left = *right = 0.0;
+    return;
+  }
+  // A whole frame reads the same either way; the Device is only asked (a weak-link lookup) between
+  // frames.
+  bool cubic = false;
+  if (position != std::floor(position)) {
+    Device* device = _device.get();
+    cubic = device && device->isQualityNormal();
+  }
+  buffer->readInterpolated(position, reverse, cubic, left, right);
+}
+
 const float* DirectAccessSource::getWindowSamples(int32_t channel, int32_t start, int32_t count) {
   ReaderEpochs::Scope reading(_bufferReaders);
   AudioStreamingBuffer* buffer = _liveBuffer.load();

@@ -1,0 +1,31 @@
+#include "engine/sources/beats/BeatDetectionContext.h"
+
+#include <QtGlobal>
+
+#include "common/state/Property.h"
+#include "common/state/StateMap.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "common/state/translators/StringTranslator.h"
+
+BeatDetectionContext BeatDetectionContext::fromStateMap(StateMap* map) {
+  BeatDetectionContext context;
+  if (!map)
+    return context;
+  Property* variance = map->getProperty("/Constants/BpmDetectionVariance");
+  if (ilx::RefPtr<StringTranslator> text = variance ? variance->stringTranslator() : nullptr)
+    context.variancePercent = text->toFloat();
+  const auto limit = [map](const char* path, int fallback) {
+    Property* property = map->getProperty(path);
+    ilx::RefPtr<NormalizedFloatTranslator> number =
+        property ? property->translatorAs<NormalizedFloatTranslator>() : nullptr;
+    return number ? static_cast<int>(number->unnormalizedValue()) : fallback;
+  };
+  context.bpmLowLimit = limit("/Engine/Preferences/BPMLowLimit", context.bpmLowLimit);
+  context.bpmHighLimit = limit("/Engine/Preferences/BPMHighLimit", context.bpmHighLimit);
+  return context;
+}
+
+void BeatDetectionContext::warn(const QString& text) const {
+  if (logs)
+    qWarning("%s", qUtf8Printable(text));
+}
