@@ -1,27 +1,23 @@
 #include "platform/decode/FModSession.h"
 
-#include <atomic>
-
-#include "platform/decode/FfmpegInput.h"
+#include "platform/decode/SessionFlag.h"
 
 namespace Velk {
 
 namespace {
-// Written by the engine thread at start-up and shut-down, read by loader threads.
-std::atomic<bool> ready{false};
+SessionFlag session;
 }  // namespace
 
 void FModSession::createInstance() {
-  Ffmpeg::setUpOnce();
-  ready.store(true, std::memory_order_release);
+  session.raise();
 }
 
 void FModSession::destroyInstance() {
-  ready.store(false, std::memory_order_release);
+  session.lower();
 }
 
 bool FModSession::isReady() {
-  return ready.load(std::memory_order_acquire);
+  return session.isUp();
 }
 
 }  // namespace Velk

@@ -85,6 +85,7 @@ bool FfmpegDecoder::_openStream(const Layer& layer, std::string* error) {
     return fail(error, "the decoder does not open: " + Ffmpeg::errorText(result));
   _packet.reset(av_packet_alloc());
   _frame.reset(av_frame_alloc());
+  _held.reset(av_frame_alloc());
   const std::string demuxer = input->iformat->name;
   _indexed = demuxer == "mp3" || demuxer == "aac";
   return true;
@@ -196,7 +197,7 @@ bool FfmpegDecoder::read(float* const* destination, int destinationChannels, int
       const int64_t n = std::min(wanted, chunkEnd) - cursor;
       for (int c = 0; c < std::min(destinationChannels, _channels); ++c)
         if (destination[c])
-          std::memcpy(destination[c] + (cursor - start), _chunk[c].data() + (cursor - _chunkStart), sizeof(float) * n);
+          std::memcpy(destination[c] + (cursor - start), _chunkData[c] + (cursor - _chunkStart), sizeof(float) * n);
       cursor += n;
     } else if (_chunkValid && _chunkStart > cursor) {
       // A stretch the file did not deliver (damaged data) stays silent.
@@ -322,15 +323,30 @@ bool FfmpegDecoder::_configureResampler() {
 }
 
 bool FfmpegDecoder::_appendFrame() {
-  const AVFrame* frame = _frame.get();
-  if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0 || !_configureResampler())
+  AVFrame* frame = _frame.get();
+  if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0)
     return false;
-  const int capacity = swr_get_out_samples(_resampler.get(), frame->nb_samples);
-  for (int c = 0; c < _channels; ++c)
-    _chunk[c].resize(std::max<size_t>(_chunk[c].size(), size_t(std::max(capacity, 0))));
-  uint8_t* out[2] = {reinterpret_cast<uint8_t*>(_chunk[0].data()), reinterpret_cast<uint8_t*>(_chunk[1].data())};
-  const int produced = swr_convert(_resampler.get(), out, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                                   frame->nb_samples);
+  int produced = 0;
+  if (!_resampling && frame->format == AV_SAMPLE_FMT_FLTP && frame->ch_layout.nb_channels == _channels) {
+    // Already what the reader delivers (MP3, AAC, WMA): the chunk is the frame itself, no copy.
+    av_frame_unref(_held.get());
+    av_frame_move_ref(_held.get(), frame);
+    frame = _held.get();
+    for (int c = 0; c < _channels; ++c)
+      _chunkData[c] = reinterpret_cast<const float*>(frame->extended_data[c]);
+    produced = frame->nb_samples;
+  } else {
+    if (!_configureResampler())
+      return false;
+    const int capacity = swr_get_out_samples(_resampler.get(), frame->nb_samples);
+    for (int c = 0; c < _channels; ++c) {
+      _chunk[c].resize(std::max<size_t>(_chunk[c].size(), size_t(std::max(capacity, 0))));
+      _chunkData[c] = _chunk[c].data();
+    }
+    uint8_t* out[2] = {reinterpret_cast<uint8_t*>(_chunk[0].data()), reinterpret_cast<uint8_t*>(_chunk[1].data())};
+    produced = swr_convert(_resampler.get(), out, capacity, const_cast<const uint8_t**>(frame->extended_data),
+                           frame->nb_samples);
+  }
   // Timestamps of coarse containers (ASF counts milliseconds) place only the first frame after a
   // seek; the frames after it follow on without a gap or an overlap. Indexed files place each
   // frame by its packet, so that damaged stretches keep their length.
@@ -349,8 +365,10 @@ bool FfmpegDecoder::_appendResamplerTail() {
   const int capacity = swr_get_out_samples(_resampler.get(), 0);
   if (capacity <= 0)
     return false;
-  for (int c = 0; c < _channels; ++c)
+  for (int c = 0; c < _channels; ++c) {
     _chunk[c].resize(std::max<size_t>(_chunk[c].size(), size_t(capacity)));
+    _chunkData[c] = _chunk[c].data();
+  }
   uint8_t* out[2] = {reinterpret_cast<uint8_t*>(_chunk[0].data()), reinterpret_cast<uint8_t*>(_chunk[1].data())};
   const int produced = swr_convert(_resampler.get(), out, capacity, nullptr, 0);
   _store(produced, 0);

@@ -92,8 +92,11 @@ private:
   bool _resamplerStarted = false;
   int64_t _resampledNext = 0;  // output frame of the resampler's next output
 
-  // The last decoded chunk, planar: frames [_chunkStart, _chunkStart + _chunkFrames).
+  // The last decoded chunk, planar: frames [_chunkStart, _chunkStart + _chunkFrames) at
+  // _chunkData, which points into _held (a decoded frame kept as it is) or into _chunk (converted).
+  Ffmpeg::Frame _held;
   std::vector<float> _chunk[2];
+  const float* _chunkData[2] = {nullptr, nullptr};
   int64_t _chunkStart = 0;
   int _chunkFrames = 0;
   bool _chunkValid = false;

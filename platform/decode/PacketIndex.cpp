@@ -9,6 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "platform/decode/FfmpegInput.h"
 

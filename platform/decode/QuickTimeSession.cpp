@@ -1,27 +1,23 @@
 #include "platform/decode/QuickTimeSession.h"
 
-#include <atomic>
-
-#include "platform/decode/FfmpegInput.h"
+#include "platform/decode/SessionFlag.h"
 
 namespace Velk {
 
 namespace {
-// Written by the engine thread at start-up and shut-down, read by any thread that tests a file.
-std::atomic<bool> exists{false};
+SessionFlag session;
 }  // namespace
 
 void QuickTimeSession::createInstance() {
-  Ffmpeg::setUpOnce();
-  exists.store(true, std::memory_order_release);
+  session.raise();
 }
 
 void QuickTimeSession::destroyInstance() {
-  exists.store(false, std::memory_order_release);
+  session.lower();
 }
 
 bool QuickTimeSession::isUsable() {
-  return exists.load(std::memory_order_acquire);
+  return session.isUp();
 }
 
 }  // namespace Velk

@@ -16,6 +16,9 @@
 #include "engine/sources/VelkFormatReader.h"
 #include "fakes/WarningCapture.h"
 #include "platform/decode/DecodingServices.h"
+#include "platform/decode/FModAudioFormat.h"
+#include "platform/decode/QTAudioFormat.h"
+#include "platform/decode/WMAAudioFormat.h"
 
 namespace {
 
@@ -181,6 +184,10 @@ TEST_F(Decoders, ReadsAroundTheEndsAreZeroFilled) {
     EXPECT_LT(delivered, 2.0f);  // sound, not the marker
     EXPECT_EQ(tail.getMagnitude(100, 4096 - 100), 0.0f);
 
+    // A read that starts at the length is silence, not the end of the reader.
+    ASSERT_TRUE(reader->read(&tail, 0, 4096, length, true, true));
+    EXPECT_EQ(tail.getMagnitude(0, 4096), 0.0f);
+
     juce::AudioBuffer<float> again(2, 4096);
     ASSERT_TRUE(reader->read(&again, 0, 4096, 0, true, true));
     EXPECT_LT(maxDifference(again, 0, start, 0, 4096), 1e-5f);
@@ -250,6 +257,36 @@ TEST_F(Decoders, DamagedFilesAreRefusedOrPlayWhatTheyHold) {
   EXPECT_EQ(late.getMagnitude(0, 4096), 0.0f);
   ASSERT_TRUE(cut->read(&late, 0, 4096, 44100, true, true));
   EXPECT_LT(maxDifference(late, 0, reference, 0, 4096), 1e-5f);
+}
+
+struct ClaimCase {
+  const char* name;
+  bool fmod;
+  bool wma;
+  bool quickTime;
+};
+
+TEST(DecoderFormats, ClaimTheirExtensionsWithoutRegardToCase) {
+  const ClaimCase cases[] = {{"song.MP3", true, false, true},  {"song.ogg", false, false, false},
+                             {"song.wma", true, true, false},  {"list.m3u", true, false, false},
+                             {"song.WAV", true, false, false}, {"song.m4a", false, false, true},
+                             {"song.aac", false, false, true}, {"song.mp4", false, false, true}};
+  for (const ClaimCase& c : cases) {
+    const juce::File file = juce::File("/music").getChildFile(c.name);
+    EXPECT_EQ(Velk::FModAudioFormat().canHandleFile(file), c.fmod) << c.name;
+    EXPECT_EQ(Velk::WMAAudioFormat().canHandleFile(file), c.wma) << c.name;
+    EXPECT_EQ(Velk::QTAudioFormat().canHandleFile(file), c.quickTime) << c.name;
+  }
+}
+
+TEST(DecoderFormats, WithoutItsSessionTheFmodFormatOpensNothing) {
+  ASSERT_TRUE(Files::get().error().isEmpty());
+  WarningCapture capture;
+  Velk::FModAudioFormat format;
+  const juce::File mp3 = Files::get().file("cbr.mp3");
+  ASSERT_TRUE(format.canHandleFile(mp3));
+  EXPECT_EQ(format.createReaderFor(mp3.createInputStream().release(), true), nullptr);
+  EXPECT_EQ(capture.debugLines().filter(") : Error initializing FMOD").size(), 1);
 }
 
 }  // namespace
