@@ -2,7 +2,9 @@
 // The decoders' fixtures, made once per test run from one generated source: 20 s of 44.1 kHz
 // stereo, left a 440 Hz sine, right a 660 Hz sine, both at 0.3, and a click (a 32-frame pulse at
 // 0.9) every 0.5 s from 0.5 s on. lame and the ffmpeg program encode it into every format the
-// layers read; damaged and hostile files are written beside them.
+// layers read (MP3 with and without the encoder's gapless tag; AAC without noise substitution,
+// whose random noise would differ between two decodes of the same frame); damaged and hostile
+// files are written beside them.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -57,6 +59,7 @@ private:
         !_run("lame", {"--quiet", "-V", "2", path("src.wav"), path("vbr.mp3")}) ||
         !_run("lame", {"--quiet", "-b", "192", "--resample", "48", path("src.wav"), path("48k.mp3")}) ||
         !_run("lame", {"--quiet", "-m", "m", "-b", "128", path("src.wav"), path("mono.mp3")}) ||
+        !_run("lame", {"--quiet", "-t", "-b", "192", path("src.wav"), path("notag.mp3")}) ||
         !_ffmpeg({"-c:a", "aac", "-aac_pns", "0", "-b:a", "192k"}, "aac.m4a") ||
         !_ffmpeg({"-c:a", "aac", "-aac_pns", "0", "-b:a", "192k"}, "aac.mp4") ||
         !_ffmpeg({"-c:a", "aac", "-aac_pns", "0", "-b:a", "192k", "-f", "adts"}, "adts.aac") ||

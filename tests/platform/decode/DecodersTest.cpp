@@ -94,6 +94,7 @@ TEST_F(Decoders, EachFormatOpensThroughItsLayer) {
       {"vbr.mp3", "FMOD", 44100, 2, Length::Exact, true, true},
       {"mono.mp3", "FMOD", 44100, 1, Length::Exact, false, true},
       {"48k.mp3", "FMOD", 48000, 2, Length::Near, true, false},
+      {"notag.mp3", "FMOD", 44100, 2, Length::Near, true, false},  // counted packets, delay included
       {"adpcm.wav", "FMOD", 44100, 2, Length::Within1024, true, true},
       {"song.aif", "AIFF", 44100, 2, Length::Exact, true, true},
       {"song.aiff", "AIFF", 44100, 2, Length::Exact, true, true},
@@ -146,7 +147,7 @@ TEST_F(Decoders, EachFormatOpensThroughItsLayer) {
 }
 
 TEST_F(Decoders, ReadsAtAnyPositionMatchOneSequentialRead) {
-  for (const char* name : {"cbr.mp3", "vbr.mp3", "aac.m4a", "adts.aac"}) {
+  for (const char* name : {"cbr.mp3", "vbr.mp3", "notag.mp3", "aac.m4a", "adts.aac"}) {
     SCOPED_TRACE(name);
     std::unique_ptr<VelkFormatReader> sequential = open(name);
     ASSERT_NE(sequential, nullptr);
@@ -237,8 +238,19 @@ TEST_F(Decoders, DamagedFilesAreRefusedOrPlayWhatTheyHold) {
     const char* name;
     const char* text;
   };
-  for (const Refusal& r :
-       {Refusal{"video.wma", "  -- unsupported WMA format"}, Refusal{"random.mp3", "  -- unsupported FMOD format"}}) {
+  Files& files = Files::get();
+  const QByteArray noise = files.read("random.mp3");
+  files.write("empty.mp3", {});
+  files.write("random.m4a", noise);
+  files.write("random.aac", noise);
+  files.write("random.wma", noise);
+  files.write("headless.m4a", files.read("aac.m4a").mid(4096));
+  const Refusal refusals[] = {
+      {"video.wma", "  -- unsupported WMA format"},         {"random.mp3", "  -- unsupported FMOD format"},
+      {"empty.mp3", "  -- unsupported FMOD format"},        {"random.wma", "  -- unsupported WMA format"},
+      {"random.m4a", "  -- unsupported QuickTime format"},  {"random.aac", "  -- unsupported QuickTime format"},
+      {"headless.m4a", "  -- unsupported QuickTime format"}};
+  for (const Refusal& r : refusals) {
     capture.clear();
     EXPECT_EQ(open(r.name), nullptr) << r.name;
     EXPECT_TRUE(capture.warnings().contains(QStringLiteral("Couldn't open ") + Files::get().path(r.name) + r.text))
@@ -257,6 +269,22 @@ TEST_F(Decoders, DamagedFilesAreRefusedOrPlayWhatTheyHold) {
   EXPECT_EQ(late.getMagnitude(0, 4096), 0.0f);
   ASSERT_TRUE(cut->read(&late, 0, 4096, 44100, true, true));
   EXPECT_LT(maxDifference(late, 0, reference, 0, 4096), 1e-5f);
+
+  // Noise over a stretch in the middle: the stretch is lost (an MP3 stream has no timestamps, so
+  // what follows may move by the frames the noise seemed to hold), and the rest plays on.
+  QByteArray holed = files.read("cbr.mp3");
+  const int hole = holed.size() * 2 / 5;
+  holed.replace(hole, 20000, noise.left(20000));
+  files.write("holed.mp3", holed);
+  std::unique_ptr<VelkFormatReader> damaged = open("holed.mp3");
+  ASSERT_NE(damaged, nullptr);
+  EXPECT_EQ(damaged->lengthInSamples, kFrames);
+  juce::AudioBuffer<float> all = readAll(*damaged, 0, kFrames);
+  juce::AudioBuffer<float> intact = readAll(*whole, 0, kFrames);
+  EXPECT_LT(maxDifference(all, 0, intact, 0, 5 * 44100), 1e-5f);
+  const int after = 15 * 44100 + 1000;
+  EXPECT_GT(power(all, 0, after, 16384, 440, 44100), 100 * power(all, 0, after, 16384, 660, 44100));
+  EXPECT_GT(power(all, 1, after, 16384, 660, 44100), 100 * power(all, 1, after, 16384, 440, 44100));
 }
 
 struct ClaimCase {
