@@ -1,26 +1,16 @@
 #include "platform/cdda/CdDiscReader.h"
 
 #include <cdio/cdio.h>
-#include <cdio/logging.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
 #include <QtGlobal>
 #include <cstring>
 #include <iterator>
-#include <mutex>
+
+#include "platform/cdda/CdioLog.h"
 
 namespace Velk {
-
-namespace {
-
-// libcdio's warnings go to the engine log instead of the standard error; any thread.
-void logToEngine(cdio_log_level_t level, const char* message) {
-  if (level >= CDIO_LOG_WARN)
-    qWarning("libcdio: %s", message);
-}
-
-}  // namespace
 
 CdDiscReader::CdDiscReader() : CdAudioReader(nullptr, "CD Audio") {
   sampleRate = 44100.0;
@@ -30,8 +20,7 @@ CdDiscReader::CdDiscReader() : CdAudioReader(nullptr, "CD Audio") {
 }
 
 std::shared_ptr<CdAudioReader> CdDiscReader::open(const std::string& source) {
-  static std::once_flag logging;
-  std::call_once(logging, [] { cdio_log_set_handler(&logToEngine); });
+  routeCdioLogToEngine();
   std::shared_ptr<CdDiscReader> reader(new CdDiscReader);
   reader->_cdio = cdio_open(source.c_str(), DRIVER_UNKNOWN);
   if (!reader->_cdio) {

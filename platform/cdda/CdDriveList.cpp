@@ -2,9 +2,12 @@
 
 #include <cdio/cdio.h>
 
+#include "platform/cdda/CdioLog.h"
+
 namespace Velk {
 
 std::vector<std::string> systemCdDrives() {
+  routeCdioLogToEngine();
   std::vector<std::string> drives;
   char** devices = cdio_get_devices(DRIVER_DEVICE);
   for (char** device = devices; device && *device; ++device)

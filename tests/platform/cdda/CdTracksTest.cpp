@@ -18,6 +18,7 @@
 #include "fakes/FakeDevice.h"
 #include "fakes/FakeLoadOwner.h"
 #include "platform/cdda/CdDiscReader.h"
+#include "platform/cdda/CdDriveList.h"
 #include "platform/cdda/CdReaderCache.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
@@ -80,6 +81,11 @@ TEST(CdReaderCache, PathsNameADriveAndATrack) {
   AudioCDReaderCache::setProcess(&cache);
   EXPECT_TRUE(AudioCDReaderCache::isCdTrackPath("/dev/sr0/Track01.cda"));
   AudioCDReaderCache::setProcess(nullptr);
+}
+
+TEST(CdReaderCache, TheMachinesDrivesAreDevicePaths) {
+  for (const std::string& drive : Velk::systemCdDrives())
+    EXPECT_EQ(drive.rfind("/dev/", 0), 0u) << drive;
 }
 
 TEST(CdReaderCache, ReadersAreSharedWhileUsedAndOpenedAgainAfter) {
