@@ -179,7 +179,7 @@ bool FfmpegDecoder::read(float* const* destination, int destinationChannels, int
       if (destination[c])
         std::memset(destination[c] + (from - start), 0, sizeof(float) * size_t(to - from));
   };
-  int64_t cursor = std::max<int64_t>(start, 0);
+  int64_t cursor = std::clamp<int64_t>(0, start, end);  // frames before 0 are zeros
   zero(start, cursor);
   const int64_t wanted = std::min(end, _length);
   if (cursor < wanted) {

@@ -222,6 +222,18 @@ TEST_F(Decoders, MonoAndNullChannels) {
     ASSERT_EQ(left[size_t(i)], reference.getSample(0, i)) << i;
 }
 
+TEST_F(Decoders, ReadsWhollyBeforeTheStartWriteOnlyTheirFrames) {
+  std::unique_ptr<VelkFormatReader> reader = open("cbr.mp3");
+  ASSERT_NE(reader, nullptr);
+  std::vector<float> left(10000, 7.0f), right(10000, 7.0f);
+  int* channels[2] = {reinterpret_cast<int*>(left.data()), reinterpret_cast<int*>(right.data())};
+  EXPECT_TRUE(reader->readSamples(channels, 2, 0, -10000, 5000));
+  for (const std::vector<float>* channel : {&left, &right}) {
+    EXPECT_EQ(std::count(channel->begin(), channel->begin() + 5000, 0.0f), 5000);
+    EXPECT_EQ(std::count(channel->begin() + 5000, channel->end(), 7.0f), 5000);
+  }
+}
+
 TEST_F(Decoders, LargeReadsBeforeSizingAreServedWhole) {
   std::unique_ptr<VelkFormatReader> reader(createFormatReader(Files::get().file("cbr.mp3")));
   ASSERT_NE(reader, nullptr);
