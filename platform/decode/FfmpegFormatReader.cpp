@@ -1,5 +1,7 @@
 #include "platform/decode/FfmpegFormatReader.h"
 
+#include <algorithm>
+
 namespace Velk {
 
 FfmpegFormatReader::FfmpegFormatReader(juce::InputStream* stream, const juce::String& formatName,
