@@ -15,6 +15,8 @@
 #include "engine/signalpath/SignalPath.h"
 #include "engine/sources/PeakFileManager.h"
 #include "engine/sources/SamplerRack.h"
+#include "platform/cdda/CdReaderCache.h"
+#include "platform/decode/DecodingServices.h"
 
 // Each operation names what it will create once its subsystem is part of the program.
 
@@ -28,10 +30,14 @@ ilx::RefPtr<VstManagerControlInterface> VelkComponentFactory::createVstManager(L
 // AudioCDReaderCache (audio sources).
 void VelkComponentFactory::createProcessSingletons() {
   PeakFileManager::createInstance();
+  Velk::DecodingServices::createInstance();
+  Velk::CdReaderCache::createInstance();
 }
 
 void VelkComponentFactory::destroyProcessSingletons(bool) {
   PeakFileManager::destroyInstance();
+  Velk::DecodingServices::destroyInstance();
+  Velk::CdReaderCache::destroyInstance();
 }
 
 // AssignmentLearner (controller devices and assignments).
