@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 
 #include "ITunesDbBuilder.h"
+#include "engine/core/VelkException.h"
 #include "engine/sources/metadata/IPod.h"
 #include "engine/sources/metadata/IPodDatabase.h"
+#include "engine/sources/metadata/ITunesDbParser.h"
 #include "fakes/WarningCapture.h"
 
 namespace {
@@ -203,27 +205,38 @@ TEST_F(IPodFixture, WithoutIPodsNothingIsOnOne) {
   EXPECT_FALSE(iPods.findTrack(music(QStringLiteral("ABCD.mp3"))).has_value());
 }
 
-TEST_F(IPodFixture, DamagedDatabasesNeverReadOutsideTheFile) {
+TEST(ITunesDbParserTest, DamagedDatabasesNeverReadOutsideTheData) {
   const QByteArray good = usualDatabase({track(abcd()), track(other(2, "Two", ":a:2.mp3"))}, {playlist("L", {7, 2})});
-  // Every length the file could be cut to, then seeded random damage to lengths and counts.
+  // Reads either give what lies before the damage or throw the chunk error; nothing else.
+  const auto parse = [](const QByteArray& bytes, size_t* tracks, size_t* playlists) {
+    std::vector<IPodTrack> t;
+    std::vector<IPodPlaylistRecord> p;
+    try {
+      ITunesDbParser(bytes).read(t, p);
+    } catch (const Velk::VelkException&) {
+    }
+    *tracks = t.size();
+    *playlists = p.size();
+  };
+  // Every length the file could be cut to (a copy, so that reading past the cut would be seen by
+  // the sanitizers), then seeded random damage to lengths, counts and identifiers.
   for (int length = 0; length < good.size(); ++length) {
-    write(good.left(length));
-    IPod iPod(root());
-    EXPECT_LE(iPod.readDatabase(), 1) << length;
-    EXPECT_LE(iPod.tracks().size(), 2u) << length;
+    size_t tracks = 0, playlists = 0;
+    parse(QByteArray(good.constData(), length), &tracks, &playlists);
+    EXPECT_LE(tracks, 2u) << length;
+    EXPECT_EQ(playlists, length == good.size() ? 1u : 0u) << length;
   }
   QRandomGenerator random(26);
-  for (int round = 0; round < 500; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     QByteArray damaged = good;
     for (int i = 0; i < 4; ++i) {
       const int at = static_cast<int>(random.bounded(damaged.size() / 4)) * 4;
       damaged.replace(at, 4, int32(static_cast<int32_t>(random.generate())));
     }
-    write(damaged);
-    IPod iPod(root());
-    iPod.readDatabase();
-    for (const IPod::Playlist& playlist : iPod.playlists())
-      EXPECT_EQ(playlist.tracks.size(), static_cast<size_t>(playlist.files.size()));
+    size_t tracks = 0, playlists = 0;
+    parse(damaged, &tracks, &playlists);
+    EXPECT_LE(tracks, 2u);
+    EXPECT_LE(playlists, 1u);
   }
 }
 
