@@ -28,6 +28,14 @@ public:
 
   /// The process's cache, or null. Registered on the engine thread at start-up, read by loaders.
   static AudioCDReaderCache* process() { return _process.load(std::memory_order_acquire); }
+  /// Whether path names a track of a known CD drive: such a path counts as an existing file,
+  /// although nothing of that name exists in the file system.
+  static bool isCdTrackPath(const juce::String& path) {
+    int drive = -1;
+    int track = -1;
+    AudioCDReaderCache* cache = process();
+    return cache && cache->parseCdaPath(path, drive, track);
+  }
   static void setProcess(AudioCDReaderCache* cache) { _process.store(cache, std::memory_order_release); }
 
 private:

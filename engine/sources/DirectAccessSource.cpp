@@ -110,7 +110,7 @@ void DirectAccessSource::_readConstant(Property* property) {
 
 void DirectAccessSource::loadFile(const juce::File& audioFile, bool sampleMode, double bpm, bool threaded,
                                   bool trackFlag) {
-  VELK_ASSERT(audioFile.existsAsFile());
+  VELK_ASSERT(audioFile.existsAsFile() || AudioCDReaderCache::isCdTrackPath(audioFile.getFullPathName()));
   int drive = -1;
   int track = -1;
   AudioCDReaderCache* cds = AudioCDReaderCache::process();
