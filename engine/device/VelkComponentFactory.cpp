@@ -14,9 +14,9 @@
 #include "engine/sources/PeakFileManager.h"
 #include "engine/sources/SamplerRack.h"
 #include "engine/sources/metadata/MetaDataCache.h"
-#include "platform/ipod/IPodMounts.h"
 #include "platform/cdda/CdReaderCache.h"
 #include "platform/decode/DecodingServices.h"
+#include "platform/ipod/IPodMounts.h"
 
 // Each operation names what it will create once its subsystem is part of the program.
 

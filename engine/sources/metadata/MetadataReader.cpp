@@ -21,6 +21,7 @@
 #include "engine/sources/metadata/GenreNames.h"
 #include "engine/sources/metadata/IPodDatabase.h"
 #include "engine/sources/metadata/Mp4Items.h"
+#include "engine/sources/metadata/QuickTimeKeys.h"
 
 namespace {
 
@@ -240,6 +241,9 @@ bool readItems(const QString& path, TrackMetaData& meta) {
   {
     TagLib::MP4::File file(name.constData());
     if (file.isValid()) {
+      // The keyed QuickTime items first, then the iTunes-style items, which win where both name
+      // a field.
+      applyItems(readQuickTimeKeys(path), meta);
       applyItems(readMp4Items(file), meta);
       meta.fields[TrackMetaData::Bitrate] = bitrateOf(file.audioProperties());
       return true;
