@@ -17,22 +17,6 @@ namespace {
 
 using namespace ITunesDb;
 
-Track abcd() {
-  Track t;
-  t.id = 7;
-  t.title = QStringLiteral("Night Drive");
-  t.artist = QStringLiteral("Kollektiv");
-  t.album = QStringLiteral("Autobahn Tapes");
-  t.genre = QStringLiteral("Techno");
-  t.comment = QStringLiteral("warm-up");
-  t.location = QStringLiteral(":iPod_Control:Music:F00:ABCD.mp3");
-  t.trackNumber = 3;
-  t.year = 1999;
-  t.bitrate = 256;
-  t.lengthMs = 245000;
-  return t;
-}
-
 Track other(int32_t id, const QString& title, const QString& location) {
   Track t;
   t.id = id;
@@ -75,7 +59,7 @@ protected:
 
 TEST_F(IPodFixture, FindsTrackThroughPlaylistsInAnyLetterCase) {
   write(usualDatabase(
-      {track(abcd()), track(other(9, QStringLiteral("B"), QStringLiteral(":iPod_Control:Music:F01:EFGH.mp3")))},
+      {track(sampleTrack()), track(other(9, QStringLiteral("B"), QStringLiteral(":iPod_Control:Music:F01:EFGH.mp3")))},
       {playlist(QStringLiteral("Library"), {7, 9}), playlist(QStringLiteral("Party"), {9})}));
   IPodDatabase iPods(mounts({QStringLiteral("IPOD")}));
   ASSERT_EQ(iPods.iPods().size(), 1u);
@@ -118,7 +102,7 @@ TEST_F(IPodFixture, FirstPlaylistThatListsTheFileWins) {
 }
 
 TEST_F(IPodFixture, SkipsOtherDataSetsAndLongStrings) {
-  Track t = abcd();
+  Track t = sampleTrack();
   t.title.clear();
   t.artist.clear();
   // A 300-byte title reads empty; the artist after it reads normally.
@@ -137,7 +121,7 @@ TEST_F(IPodFixture, SkipsOtherDataSetsAndLongStrings) {
 
 TEST_F(IPodFixture, CutFileKeepsEarlierTracksAndIsReadAgain) {
   const QByteArray full =
-      usualDatabase({track(other(1, "One", ":a:1.mp3")), track(other(2, "Two", ":a:2.mp3")), track(abcd())},
+      usualDatabase({track(other(1, "One", ":a:1.mp3")), track(other(2, "Two", ":a:2.mp3")), track(sampleTrack())},
                     {playlist("L", {1, 2, 7})});
   const int thirdTrack = full.indexOf("mhit", full.indexOf("mhit", full.indexOf("mhit") + 4) + 4);
   ASSERT_GT(thirdTrack, 0);
@@ -154,7 +138,7 @@ TEST_F(IPodFixture, CutFileKeepsEarlierTracksAndIsReadAgain) {
 }
 
 TEST_F(IPodFixture, HugeCountsStopAtTheEndOfTheFile) {
-  const std::vector<QByteArray> tracks = {track(abcd()), track(other(2, "Two", ":a:2.mp3"))};
+  const std::vector<QByteArray> tracks = {track(sampleTrack()), track(other(2, "Two", ":a:2.mp3"))};
   const std::vector<QByteArray> playlists = {playlist("L", {7, 2})};
   // The list with the damaged count comes last, so that its count runs into the end of the file.
   const QByteArray layouts[] = {
@@ -172,7 +156,7 @@ TEST_F(IPodFixture, HugeCountsStopAtTheEndOfTheFile) {
 }
 
 TEST_F(IPodFixture, NotADatabaseIsLoggedAndReadsNothing) {
-  QByteArray bytes = usualDatabase({track(abcd())}, {playlist("L", {7})});
+  QByteArray bytes = usualDatabase({track(sampleTrack())}, {playlist("L", {7})});
   bytes.replace(0, 4, "xxxx");
   write(bytes);
   IPodDatabase iPods(mounts({QStringLiteral("IPOD")}));
@@ -184,8 +168,8 @@ TEST_F(IPodFixture, NotADatabaseIsLoggedAndReadsNothing) {
 }
 
 TEST_F(IPodFixture, EachFileIsLookedUpOnItsOwnIPod) {
-  write(usualDatabase({track(abcd())}, {playlist("L", {7})}), QStringLiteral("IPOD"));
-  Track second = abcd();
+  write(usualDatabase({track(sampleTrack())}, {playlist("L", {7})}), QStringLiteral("IPOD"));
+  Track second = sampleTrack();
   second.title = QStringLiteral("Second iPod");
   write(usualDatabase({track(second)}, {playlist("L", {7})}), QStringLiteral("IPOD 2"));
   IPodDatabase iPods(mounts({QStringLiteral("IPOD"), QStringLiteral("IPOD 2")}));
@@ -198,7 +182,7 @@ TEST_F(IPodFixture, EachFileIsLookedUpOnItsOwnIPod) {
 
 TEST_F(IPodFixture, WithoutIPodsNothingIsOnOne) {
   // A mounted folder without a database is no iPod, and neither is a database in a plain folder.
-  write(usualDatabase({track(abcd())}, {playlist("L", {7})}));
+  write(usualDatabase({track(sampleTrack())}, {playlist("L", {7})}));
   IPodDatabase iPods(mountLine(QStringLiteral("/")) + mountLine(folder.path()));
   EXPECT_TRUE(iPods.iPods().empty());
   EXPECT_FALSE(iPods.isOnIPod(music(QStringLiteral("ABCD.mp3"))));
@@ -206,7 +190,8 @@ TEST_F(IPodFixture, WithoutIPodsNothingIsOnOne) {
 }
 
 TEST(ITunesDbParserTest, DamagedDatabasesNeverReadOutsideTheData) {
-  const QByteArray good = usualDatabase({track(abcd()), track(other(2, "Two", ":a:2.mp3"))}, {playlist("L", {7, 2})});
+  const QByteArray good =
+      usualDatabase({track(sampleTrack()), track(other(2, "Two", ":a:2.mp3"))}, {playlist("L", {7, 2})});
   // Reads either give what lies before the damage or throw the chunk error; nothing else.
   const auto parse = [](const QByteArray& bytes, size_t* tracks, size_t* playlists) {
     std::vector<IPodTrack> t;

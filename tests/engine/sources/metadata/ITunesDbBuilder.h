@@ -64,6 +64,23 @@ struct Track {
   std::vector<QByteArray> extraStrings;
 };
 
+/// A track with every field set, at iPod_Control/Music/F00/ABCD.mp3.
+inline Track sampleTrack() {
+  Track t;
+  t.id = 7;
+  t.title = QStringLiteral("Night Drive");
+  t.artist = QStringLiteral("Kollektiv");
+  t.album = QStringLiteral("Autobahn Tapes");
+  t.genre = QStringLiteral("Techno");
+  t.comment = QStringLiteral("warm-up");
+  t.location = QStringLiteral(":iPod_Control:Music:F00:ABCD.mp3");
+  t.trackNumber = 3;
+  t.year = 1999;
+  t.bitrate = 256;
+  t.lengthMs = 245000;
+  return t;
+}
+
 inline QByteArray track(const Track& t) {
   std::vector<QByteArray> strings;
   const std::pair<int32_t, QString> texts[] = {{1, t.title},  {2, t.location}, {3, t.album},

@@ -198,20 +198,8 @@ TEST_F(Reader, FileThatCannotBeOpenedOnTheItemPath) {
 TEST_F(Reader, FilesOnAnIPodComeFromItsDatabase) {
   using namespace ITunesDb;
   const QString root = path(QStringLiteral("IPOD"));
-  Track t;
-  t.id = 4;
-  t.title = QStringLiteral("From DB");
-  t.artist = QStringLiteral("DB Artist");
-  t.album = QStringLiteral("DB Album");
-  t.genre = QStringLiteral("DB Genre");
-  t.comment = QStringLiteral("DB Comment");
-  t.location = QStringLiteral(":iPod_Control:Music:F00:ABCD.mp3");
-  t.trackNumber = 2;
-  t.year = 2003;
-  t.bitrate = 320;
-  t.lengthMs = 65500;
   ASSERT_TRUE(writeDatabase(
-      root, database({dataSet(1, trackList({track(t)})), dataSet(2, playlistList({playlist("L", {4})}))})));
+      root, database({dataSet(1, trackList({track(sampleTrack())})), dataSet(2, playlistList({playlist("L", {7})}))})));
   ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/iPod_Control/Music/F00")));
   // Both files carry tags of their own, which are not read.
   const QString listed = root + QStringLiteral("/iPod_Control/Music/F00/ABCD.mp3");
@@ -224,15 +212,15 @@ TEST_F(Reader, FilesOnAnIPodComeFromItsDatabase) {
   TrackMetaData meta;
   ASSERT_TRUE(onIPod.readMetaData(listed, meta));
   expectFields(meta,
-               {{Field::Title, "From DB"},
-                {Field::Artist, "DB Artist"},
-                {Field::Album, "DB Album"},
-                {Field::Genre, "DB Genre"},
-                {Field::Comment, "DB Comment"},
-                {Field::Track, "2"},
-                {Field::Year, "2003"},
-                {Field::Bitrate, "320"},
-                {Field::Length, "1:05"},
+               {{Field::Title, "Night Drive"},
+                {Field::Artist, "Kollektiv"},
+                {Field::Album, "Autobahn Tapes"},
+                {Field::Genre, "Techno"},
+                {Field::Comment, "warm-up"},
+                {Field::Track, "3"},
+                {Field::Year, "1999"},
+                {Field::Bitrate, "256"},
+                {Field::Length, "4:05"},
                 {Field::Type, "MP3"},
                 {Field::FileName, "ABCD.mp3"}},
                "listed");
