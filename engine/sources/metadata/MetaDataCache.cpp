@@ -18,6 +18,8 @@ struct ProcessMetadata {
   MetaDataCache cache;
 };
 
+/// Made and ended on the engine thread at start-up and shut-down, while no loader thread runs;
+/// read by any thread in between.
 std::unique_ptr<ProcessMetadata> gInstance;
 
 QString pathOf(const juce::File& file) {

@@ -152,7 +152,7 @@ QString windowsMediaGenre(const QString& path) {
   return file.isValid() ? genreText(asfAttribute(file.tag(), "WM/Genre")) : QString();
 }
 
-/// The item keys the MP4 path takes, in the order they are tried.
+/// The item keys the MP4 path takes, in the order they are tried ("\251" is the byte 0xA9).
 struct ItemKey {
   const char* key;
   int field;
@@ -160,29 +160,21 @@ struct ItemKey {
 };
 const ItemKey kItemKeys[] = {
     {"com.apple.quicktime.displayname", TrackMetaData::Title, false},
-    {"\xA9nam", TrackMetaData::Title, false},
+    {"\251nam", TrackMetaData::Title, false},
     {"com.apple.quicktime.artist", TrackMetaData::Artist, false},
-    {"\xA9"
-     "ART",
-     TrackMetaData::Artist, false},
+    {"\251ART", TrackMetaData::Artist, false},
     {"com.apple.quicktime.album", TrackMetaData::Album, false},
-    {"\xA9"
-     "alb",
-     TrackMetaData::Album, false},
+    {"\251alb", TrackMetaData::Album, false},
     {"com.apple.quicktime.comment", TrackMetaData::Comment, false},
-    {"\xA9"
-     "cmt",
-     TrackMetaData::Comment, false},
+    {"\251cmt", TrackMetaData::Comment, false},
     {"com.apple.quicktime.genre", TrackMetaData::Genre, true},
-    {"\xA9gen", TrackMetaData::Genre, true},
+    {"\251gen", TrackMetaData::Genre, true},
     {"gnre", TrackMetaData::Genre, true},
-    {"\xA9gnr", TrackMetaData::Genre, true},
-    {"\xA9trk", TrackMetaData::Track, false},
+    {"\251gnr", TrackMetaData::Genre, true},
+    {"\251trk", TrackMetaData::Track, false},
     {"trkn", TrackMetaData::Track, false},
-    {"\xA9yad", TrackMetaData::Year, false},
-    {"\xA9"
-     "day",
-     TrackMetaData::Year, false},
+    {"\251yad", TrackMetaData::Year, false},
+    {"\251day", TrackMetaData::Year, false},
 };
 
 /// A value up to its first zero byte or zero 16-bit unit.

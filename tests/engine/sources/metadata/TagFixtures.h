@@ -73,7 +73,7 @@ inline bool makeGnre(const QString& path, quint16 code) {
   if (!file.open(QIODevice::ReadWrite))
     return false;
   QByteArray bytes = file.readAll();
-  const int at = bytes.indexOf(QByteArray("\xA9gen"));
+  const int at = bytes.indexOf(QByteArray("\251gen"));
   if (at < 0 || bytes.mid(at + 8, 4) != "data")
     return false;
   bytes.replace(at, 4, "gnre");
