@@ -21,7 +21,7 @@
 #include "engine/sources/metadata/GenreNames.h"
 #include "engine/sources/metadata/IPodDatabase.h"
 #include "engine/sources/metadata/Mp4Items.h"
-#include "engine/sources/metadata/QuickTimeKeys.h"
+#include "engine/sources/metadata/QuickTimeMovie.h"
 
 namespace {
 
@@ -235,7 +235,7 @@ bool readItems(const QString& path, TrackMetaData& meta) {
     if (file.isValid()) {
       // The keyed QuickTime items first, then the iTunes-style items, which win where both name
       // a field.
-      applyItems(readQuickTimeKeys(path), meta);
+      applyItems(readQuickTimeMovie(path).keys, meta);
       applyItems(readMp4Items(file), meta);
       meta.fields[TrackMetaData::Bitrate] = bitrateOf(file.audioProperties());
       return true;
@@ -243,8 +243,13 @@ bool readItems(const QString& path, TrackMetaData& meta) {
   }
   // Other containers (Ogg, FLAC, AIFF) carry their tags in the fields every tag format has.
   TagLib::FileRef file(name.constData());
-  if (file.isNull())
-    return false;
+  if (file.isNull()) {
+    // Raw AAC has no tags, but it opens and plays.
+    const QuickTimeMovie movie = readQuickTimeMovie(path);
+    if (movie.opened)
+      meta.fields[TrackMetaData::Bitrate] = MetadataReader::bitrateText(static_cast<double>(movie.bitRate));
+    return movie.opened;
+  }
   const QString genre = meta.fields[TrackMetaData::Genre];
   copyCommonTag(file.tag(), meta);
   if (meta.fields[TrackMetaData::Genre].isEmpty())

@@ -175,7 +175,8 @@ TEST_F(Reader, TagsOfEveryFormat) {
     ASSERT_TRUE(c.make(file)) << c.name;
     TrackMetaData meta = read(file);
     // Encoders choose the bit rate of AAC and WMA streams themselves: present, not exact.
-    if (QString::fromUtf8(c.file).endsWith(".m4a") || QString::fromUtf8(c.file).endsWith(".wma")) {
+    const QString name = QString::fromUtf8(c.file);
+    if (name.endsWith(".m4a") || name.endsWith(".wma") || name.endsWith(".aac")) {
       EXPECT_GT(meta.fields[Field::Bitrate].toInt(), 32) << c.name;
       meta.fields[Field::Bitrate].clear();
     }

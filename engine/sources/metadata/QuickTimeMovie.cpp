@@ -1,4 +1,4 @@
-#include "engine/sources/metadata/QuickTimeKeys.h"
+#include "engine/sources/metadata/QuickTimeMovie.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -8,11 +8,13 @@ extern "C" {
 
 #include "platform/decode/FfmpegInput.h"
 
-std::vector<Mp4Item> readQuickTimeKeys(const QString& path) {
-  std::vector<Mp4Item> items;
-  const Velk::Ffmpeg::Input input = Velk::Ffmpeg::openInput(QFile::encodeName(path).toStdString(), "mov");
+QuickTimeMovie readQuickTimeMovie(const QString& path) {
+  QuickTimeMovie movie;
+  const Velk::Ffmpeg::Input input = Velk::Ffmpeg::openInput(QFile::encodeName(path).toStdString(), "mov,aac");
   if (!input)
-    return items;
+    return movie;
+  movie.opened = true;
+  movie.bitRate = input->bit_rate;
   static const QByteArray kPrefix = QByteArrayLiteral("com.apple.quicktime.");
   const AVDictionaryEntry* entry = nullptr;
   while ((entry = av_dict_get(input->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
@@ -23,7 +25,7 @@ std::vector<Mp4Item> readQuickTimeKeys(const QString& path) {
     item.key = key;
     item.dataType = 1;
     item.value = QByteArray(entry->value).left(kMaxMp4ValueBytes);
-    items.push_back(std::move(item));
+    movie.keys.push_back(std::move(item));
   }
-  return items;
+  return movie;
 }
