@@ -15,8 +15,10 @@
 #include "engine/signalpath/SignalPath.h"
 #include "engine/sources/PeakFileManager.h"
 #include "engine/sources/SamplerRack.h"
+#include "engine/sources/metadata/MetaDataCache.h"
 #include "platform/cdda/CdReaderCache.h"
 #include "platform/decode/DecodingServices.h"
+#include "platform/ipod/IPodMounts.h"
 
 // Each operation names what it will create once its subsystem is part of the program.
 
@@ -30,11 +32,14 @@ ilx::RefPtr<VstManagerControlInterface> VelkComponentFactory::createVstManager(L
 // AudioCDReaderCache (audio sources).
 void VelkComponentFactory::createProcessSingletons() {
   PeakFileManager::createInstance();
+  // The cache with the iPod database (the iPods attached now are the ones found) and the reader.
+  MetaDataCache::createInstance(*PeakFileManager::instance(), Velk::processMountInfo());
   Velk::DecodingServices::createInstance();
   Velk::CdReaderCache::createInstance();
 }
 
 void VelkComponentFactory::destroyProcessSingletons(bool) {
+  MetaDataCache::destroyInstance();
   PeakFileManager::destroyInstance();
   Velk::DecodingServices::destroyInstance();
   Velk::CdReaderCache::destroyInstance();

@@ -6,7 +6,8 @@
 // never overwritten.
 //
 // One engine-wide instance, created at engine start-up; it holds no state, so any thread (loader
-// threads, the engine thread) may call it.
+// threads, the engine thread) may call it. The header calls are virtual so that tests can count
+// what their callers read and write.
 
 #include <QString>
 #include <cstdint>
@@ -19,6 +20,8 @@ struct TrackMetaData;
 
 class PeakFileManager {
 public:
+  virtual ~PeakFileManager() = default;
+
   /// The version every file is written with.
   static constexpr int32_t kVersion = 11;
 
@@ -33,10 +36,10 @@ public:
   /// The file's version when it has a header, after reading 9, 11 or 13 strings (version 5, 6,
   /// from 7) into meta's fields from 0; 0 without a file, with has-header 0, or for version 4 or
   /// lower (that file is deleted).
-  int32_t readHeader(const juce::File& track, TrackMetaData& meta, bool alreadyLocked);
+  virtual int32_t readHeader(const juce::File& track, TrackMetaData& meta, bool alreadyLocked);
   /// Replaces the header and keeps the data block. A file older than version 9 keeps its version
   /// and its number of strings, since its data block is read by that version's rules.
-  void rewriteHeader(const juce::File& track, const QString strings[13]);
+  virtual void rewriteHeader(const juce::File& track, const QString strings[13]);
   /// Writes the file with a new data block, keeping the header (bpm as text with one decimal).
   void writePeakFile(const juce::File& track, const juce::MemoryBlock& data, double bpm);
   /// The data block and the file's version; out stays empty (and version as passed) without a
