@@ -33,9 +33,9 @@ std::unique_ptr<TimeStretchKit> TimeStretchKit::create(int channels, float sampl
   // Smooth transients: with sharp ones the faster engine detunes a steady tone at high factors
   // (1 kHz plays at 984 Hz at factor 5). Every mode sounds the same.
   (void)mode;
-  RubberBandStretcher::Options options =
-      RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever |
-      RubberBandStretcher::OptionChannelsTogether | RubberBandStretcher::OptionTransientsSmooth;
+  RubberBandStretcher::Options options = RubberBandStretcher::OptionProcessRealTime |
+                                         RubberBandStretcher::OptionThreadingNever |
+                                         RubberBandStretcher::OptionTransientsSmooth;
   options |= engine == Engine::Finer ? RubberBandStretcher::OptionEngineFiner : RubberBandStretcher::OptionEngineFaster;
   auto stretcher = std::make_unique<RubberBandStretcher>(static_cast<size_t>(std::lround(sampleRate)), 2,
                                                          std::make_shared<SilentLogger>(), options);
