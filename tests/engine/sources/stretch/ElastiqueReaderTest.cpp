@@ -227,6 +227,19 @@ TEST_F(ElastiqueReaderTest, FactorsOutsideTheRangeSwitchToTheBasicReader) {
     }
 }
 
+// When the basic reader takes over all at once it plays where the deck is, not where it stopped.
+TEST_F(ElastiqueReaderTest, TheBasicReaderTakesOverAtTheDecksPlace) {
+  auto r = reader(rampTrack, kEngines[0], 1.0);
+  Render out;
+  play(*r, 0.0, 3 * kCover, &out);
+  ASSERT_EQ(out.mix.back(), 0.0);
+  r->setStretchFactor(6.0, 0);  // out of range
+  double left, right;
+  r->process(3 * kCover, &left, &right);
+  EXPECT_EQ(r->mix(), 1.0);
+  EXPECT_NEAR(frameOf(right), 3 * kCover * 6.0, 1.0);
+}
+
 // A jump beyond the threshold: for kFade frames the stretcher plays on from the old place while
 // the mix moves to the basic reader, which plays the new place; the basic reader keeps the deck
 // for the cover.
