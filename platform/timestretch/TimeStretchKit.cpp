@@ -41,7 +41,7 @@ std::unique_ptr<TimeStretchKit> TimeStretchKit::create(int channels, float sampl
                                                          std::make_shared<SilentLogger>(), options);
   stretcher->setDebugLevel(0);
   stretcher->setMaxProcessSize(kStepFrames);
-  const double maxFactor = engine == Engine::Finer ? kMaxFactor : kMaxFasterFactor;
+  const double maxFactor = engine == Engine::Finer ? kMaxFinerFactor : kMaxFasterFactor;
   std::unique_ptr<TimeStretchKit> kit(new TimeStretchKit(std::move(stretcher), maxFactor));
   kit->_warmUp();
   return kit;

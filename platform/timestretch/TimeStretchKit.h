@@ -41,10 +41,10 @@ public:
   static constexpr int kMaxFeedFrames = 16384;
   /// Input frames the stretcher processes in one step.
   static constexpr int kStepFrames = 256;
-  /// Stretch factors (input frames per output frame) an instance may be prepared for; the
-  /// faster engine changes its window above 5, which would allocate, so it stops there.
+  /// Stretch factors (input frames per output frame) an instance works with. Above 8 the finer
+  /// engine reads beyond its buffers; above 5 the faster one changes its window, which allocates.
   static constexpr double kMinFactor = 0.1;
-  static constexpr double kMaxFactor = 10.0;
+  static constexpr double kMaxFinerFactor = 8.0;
   static constexpr double kMaxFasterFactor = 5.0;
 
   /// A new instance for channels (only 2) at sampleRate (8000 to 192000 Hz), or null when those

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/timestretch/TimeStretchKit.h"
+#include "support/DominantFrequency.h"
 #include "support/ThreadActivity.h"
 
 using Velk::TimeStretchKit;
@@ -48,34 +49,6 @@ Stereo run(TimeStretchKit& kit, const Stereo& input, double factor) {
     out.latencies.push_back(kit.latency());
   }
   return out;
-}
-
-/// The strongest frequency between 500 and 2000 Hz in [from, to) (at most 32768 frames from its
-/// middle), to 0.25 Hz.
-double frequency(const std::vector<float>& x, int from, int to) {
-  const int length = std::min(to - from, 32768);
-  const int start = from + (to - from - length) / 2;
-  auto power = [&](double hz) {
-    const double w = 2.0 * M_PI * hz / kRate;
-    double re = 0.0, im = 0.0;
-    for (int i = 0; i < length; ++i) {
-      re += x[start + i] * std::cos(w * i);
-      im += x[start + i] * std::sin(w * i);
-    }
-    return re * re + im * im;
-  };
-  double best = 0.0, bestPower = -1.0;
-  for (double hz = 500.0; hz <= 2000.0; hz += 5.0)
-    if (const double p = power(hz); p > bestPower) {
-      best = hz;
-      bestPower = p;
-    }
-  for (double hz = best - 5.0; hz <= best + 5.0; hz += 0.25)
-    if (const double p = power(hz); p > bestPower) {
-      best = hz;
-      bestPower = p;
-    }
-  return best;
 }
 
 /// First and last frame whose magnitude exceeds threshold, or -1.
@@ -120,8 +93,8 @@ TEST(TimeStretchKit, StretchesTenSecondsIntoEight) {
     const auto [first, last] = signalSpan(out.left, 0.1f);
     ASSERT_GE(first, 0);
     EXPECT_NEAR(last - first, 8.0 * 44100, 0.01 * 8.0 * 44100);
-    EXPECT_NEAR(frequency(out.left, first + 4410, last - 4410), 1000.0, 5.0);
-    EXPECT_NEAR(frequency(out.right, first + 4410, last - 4410), 1000.0, 5.0);
+    EXPECT_NEAR(TestSupport::dominantFrequency(out.left, first + 4410, last - 4410), 1000.0, 5.0);
+    EXPECT_NEAR(TestSupport::dominantFrequency(out.right, first + 4410, last - 4410), 1000.0, 5.0);
   }
 }
 
@@ -158,7 +131,7 @@ TEST(TimeStretchKit, KeepsPitchAndPlacesOutputOnTheTimeLine) {
     EXPECT_NEAR(first, expected, c.toleranceMs * 44.1 / c.factor);
     const int from = first + 4410, to = static_cast<int>(out.left.size()) - 100;
     ASSERT_GT(to - from, 4410);
-    EXPECT_NEAR(frequency(out.left, from, to), 1000.0, 5.0);
+    EXPECT_NEAR(TestSupport::dominantFrequency(out.left, from, to), 1000.0, 5.0);
   }
 }
 
@@ -176,14 +149,14 @@ TEST(TimeStretchKit, ResetStartsANewTimeLine) {
   }
 }
 
-// Factors beyond the engine's limits work as those limits (0.1, and 10 for the finer engine, 5
+// Factors beyond the engine's limits work as those limits (0.1, and 8 for the finer engine, 5
 // for the faster one); a chunk's output always fits one fetch.
 TEST(TimeStretchKit, LimitsFactorsAndFetchSize) {
   const struct {
     TimeStretchKit::Engine engine;
     double asked, used;
   } cases[] = {{TimeStretchKit::Engine::Faster, 0.02, 0.1}, {TimeStretchKit::Engine::Finer, 0.1, 0.1},
-               {TimeStretchKit::Engine::Finer, 10.0, 10.0}, {TimeStretchKit::Engine::Finer, 40.0, 10.0},
+               {TimeStretchKit::Engine::Finer, 8.0, 8.0},   {TimeStretchKit::Engine::Finer, 10.0, 8.0},
                {TimeStretchKit::Engine::Faster, 5.0, 5.0},  {TimeStretchKit::Engine::Faster, 10.0, 5.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);

@@ -11,6 +11,7 @@
 #include "engine/sources/AudioFixtures.h"
 #include "engine/sources/LoadedTrack.h"
 #include "engine/sources/stretch/ElastiqueReader.h"
+#include "support/DominantFrequency.h"
 #include "support/ThreadActivity.h"
 
 namespace {
@@ -53,34 +54,6 @@ int32_t settledFrom(const std::vector<double>& mix) {
     else if (from < 0)
       from = i;
   return from;
-}
-
-/// The strongest frequency between 200 and 2000 Hz in [from, to) (at most 32768 frames from its
-/// middle), to 0.25 Hz.
-double frequency(const std::vector<double>& x, int32_t from, int32_t to) {
-  const int32_t length = std::min(to - from, 32768);
-  const int32_t start = from + (to - from - length) / 2;
-  auto power = [&](double hz) {
-    const double w = 2.0 * M_PI * hz / 44100.0;
-    double re = 0.0, im = 0.0;
-    for (int32_t i = 0; i < length; ++i) {
-      re += x[start + i] * std::cos(w * i);
-      im += x[start + i] * std::sin(w * i);
-    }
-    return re * re + im * im;
-  };
-  double best = 0.0, bestPower = -1.0;
-  for (double hz = 200.0; hz <= 2000.0; hz += 5.0)
-    if (const double p = power(hz); p > bestPower) {
-      best = hz;
-      bestPower = p;
-    }
-  for (double hz = best - 5.0; hz <= best + 5.0; hz += 0.25)
-    if (const double p = power(hz); p > bestPower) {
-      best = hz;
-      bestPower = p;
-    }
-  return best;
 }
 
 /// The longest run of frames in [from, to) whose magnitude stays below 1e-3.
@@ -139,6 +112,14 @@ protected:
     return r;
   }
 
+  /// A reader that has played from 0 until only the stretcher plays (the caller checks mix() == 0).
+  static std::unique_ptr<ElastiqueReader> playing(LoadedTrack* track, const Engine& engine) {
+    auto r = reader(track, engine, 1.0);
+    Render out;
+    play(*r, 0.0, 3 * kCover, &out);
+    return r;
+  }
+
   static LoadedTrack* sineTrack;
   static LoadedTrack* rampTrack;
 };
@@ -160,8 +141,8 @@ TEST_F(ElastiqueReaderTest, StretchesAtTheFactorAndKeepsThePitch) {
       // fades in over kFade frames.
       EXPECT_LE(settled, 2 * kCover + kFade);
       EXPECT_LT(longestSilence(sine.left, settled, frames), 32);
-      EXPECT_NEAR(frequency(sine.left, settled, frames), 1000.0, 5.0);
-      EXPECT_NEAR(frequency(sine.right, settled, frames), 1000.0, 5.0);
+      EXPECT_NEAR(TestSupport::dominantFrequency(sine.left, settled, frames), 1000.0, 5.0);
+      EXPECT_NEAR(TestSupport::dominantFrequency(sine.right, settled, frames), 1000.0, 5.0);
 
       Render ramp;
       play(*reader(rampTrack, engine, factor), 0.0, frames, &ramp);
@@ -184,7 +165,8 @@ TEST_F(ElastiqueReaderTest, KeepsThePitchAtEveryFactor) {
       const int32_t settled = settledFrom(out.mix);
       ASSERT_GE(settled, 0);
       ASSERT_GT(static_cast<int32_t>(out.left.size()) - settled, 8192);
-      EXPECT_NEAR(frequency(out.left, settled, static_cast<int32_t>(out.left.size())), 1000.0, 5.0);
+      EXPECT_NEAR(TestSupport::dominantFrequency(out.left, settled, static_cast<int32_t>(out.left.size())), 1000.0,
+                  5.0);
     }
 }
 
@@ -198,10 +180,8 @@ TEST_F(ElastiqueReaderTest, FactorsOutsideTheRangeSwitchToTheBasicReader) {
   for (const Engine& engine : kEngines)
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(engine.name) + " factor " + std::to_string(c.factor));
-      auto r = reader(sineTrack, engine, 1.0);
-      Render out;
-      play(*r, 0.0, 3 * kCover, &out);
-      ASSERT_EQ(out.mix.back(), 0.0);
+      auto r = playing(sineTrack, engine);
+      ASSERT_EQ(r->mix(), 0.0);
       r->setStretchFactor(c.factor, 0);
       Render changed;
       const int32_t frames = static_cast<int32_t>((kFrames - 3 * kCover) / c.factor) - 4410;
@@ -229,10 +209,8 @@ TEST_F(ElastiqueReaderTest, FactorsOutsideTheRangeSwitchToTheBasicReader) {
 
 // When the basic reader takes over all at once it plays where the deck is, not where it stopped.
 TEST_F(ElastiqueReaderTest, TheBasicReaderTakesOverAtTheDecksPlace) {
-  auto r = reader(rampTrack, kEngines[0], 1.0);
-  Render out;
-  play(*r, 0.0, 3 * kCover, &out);
-  ASSERT_EQ(out.mix.back(), 0.0);
+  auto r = playing(rampTrack, kEngines[0]);
+  ASSERT_EQ(r->mix(), 0.0);
   r->setStretchFactor(6.0, 0);  // out of range
   double left, right;
   r->process(3 * kCover, &left, &right);
@@ -246,10 +224,8 @@ TEST_F(ElastiqueReaderTest, TheBasicReaderTakesOverAtTheDecksPlace) {
 TEST_F(ElastiqueReaderTest, AJumpFadesToTheBasicReaderAtTheNewPlace) {
   for (const Engine& engine : kEngines) {
     SCOPED_TRACE(engine.name);
-    auto r = reader(rampTrack, engine, 1.0);
-    Render before;
-    play(*r, 0.0, 3 * kCover, &before);
-    ASSERT_EQ(before.mix.back(), 0.0);
+    auto r = playing(rampTrack, engine);
+    ASSERT_EQ(r->mix(), 0.0);
     const double old = 3 * kCover, jumped = old + 100000;
     Render after;
     play(*r, jumped, kCover + 2 * kFade, &after);
@@ -268,10 +244,8 @@ TEST_F(ElastiqueReaderTest, AJumpFadesToTheBasicReaderAtTheNewPlace) {
 
 // Reverse play hands the deck to the basic reader, which plays backwards.
 TEST_F(ElastiqueReaderTest, ReversePlayUsesTheBasicReader) {
-  auto r = reader(rampTrack, kEngines[0], 1.0);
-  Render out;
-  play(*r, 0.0, 3 * kCover, &out);
-  ASSERT_EQ(out.mix.back(), 0.0);
+  auto r = playing(rampTrack, kEngines[0]);
+  ASSERT_EQ(r->mix(), 0.0);
   r->setReverse(true);
   Render back;
   for (int32_t i = 0; i < 2 * kFade; ++i) {
@@ -310,10 +284,8 @@ TEST_F(ElastiqueReaderTest, SmallPositionStepsAndTheirStatus) {
   }
   for (int32_t step : {3, 4, 40}) {
     SCOPED_TRACE(step);
-    auto r = reader(sineTrack, kEngines[0], 1.0);
-    Render out;
-    play(*r, 0.0, 3 * kCover, &out);
-    ASSERT_EQ(out.mix.back(), 0.0);
+    auto r = playing(sineTrack, kEngines[0]);
+    ASSERT_EQ(r->mix(), 0.0);
     Render after;
     play(*r, 3 * kCover + step - 1, 2 * kCover, &after);
     if (step <= 3) {
@@ -331,10 +303,8 @@ TEST_F(ElastiqueReaderTest, SmallPositionStepsAndTheirStatus) {
 TEST_F(ElastiqueReaderTest, SampleRateChangeOnAnotherThread) {
   for (const Engine& engine : kEngines) {
     SCOPED_TRACE(engine.name);
-    auto r = reader(sineTrack, engine, 1.0);
-    Render warm;
-    play(*r, 0.0, 3 * kCover, &warm);
-    ASSERT_EQ(warm.mix.back(), 0.0);
+    auto r = playing(sineTrack, engine);
+    ASSERT_EQ(r->mix(), 0.0);
     std::atomic<bool> done{false};
     std::thread changer([&] {
       for (int i = 0; i < 6; ++i)
@@ -354,7 +324,8 @@ TEST_F(ElastiqueReaderTest, SampleRateChangeOnAnotherThread) {
     const int32_t settled = settledFrom(after.mix);
     ASSERT_GE(settled, 0);
     ASSERT_GT(static_cast<int32_t>(after.left.size()) - settled, 8192);
-    EXPECT_NEAR(frequency(after.left, settled, static_cast<int32_t>(after.left.size())), 1000.0, 5.0);
+    EXPECT_NEAR(TestSupport::dominantFrequency(after.left, settled, static_cast<int32_t>(after.left.size())), 1000.0,
+                5.0);
   }
 }
 
