@@ -72,6 +72,7 @@ public:
   void setQuality(bool normal) override { _quality.store(normal, std::memory_order_relaxed); }
   bool isQualityNormal() const override { return _quality.load(std::memory_order_relaxed); }
   void setTimeStretchMode(int mode) override;
+  int timeStretchMode() const override { return _timeStretchMode.load(std::memory_order_relaxed); }
   void setAnchorEditMode(bool on) override;
   bool isAnchorEditMode() const override { return _anchorEditMode.load(std::memory_order_relaxed); }
   void setTripletMode(int mode) override;

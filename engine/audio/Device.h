@@ -82,6 +82,8 @@ public:
   virtual bool isQualityNormal() const = 0;
   /// Time-stretch mode (list index): decks whose track is ready reload it in the new mode.
   virtual void setTimeStretchMode(int mode) = 0;
+  /// The selected time-stretch mode (list index); a deck picks its reader by it at each load.
+  virtual int timeStretchMode() const = 0;
   /// Stores the flag and hands it to every signal path.
   virtual void setAnchorEditMode(bool on) = 0;
   virtual bool isAnchorEditMode() const = 0;

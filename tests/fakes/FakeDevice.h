@@ -68,7 +68,11 @@ public:
   void setAutoMasterDeck(bool on) override { log.record("device", "setAutoMasterDeck", on); }
   void setQuality(bool normal) override { log.record("device", "setQuality", normal); }
   bool isQualityNormal() const override { return qualityNormal; }
-  void setTimeStretchMode(int mode) override { log.record("device", "setTimeStretchMode", mode); }
+  void setTimeStretchMode(int mode) override {
+    log.record("device", "setTimeStretchMode", mode);
+    stretchMode = mode;
+  }
+  int timeStretchMode() const override { return stretchMode; }
   bool isAnchorEditMode() const override { return false; }
   void setAnchorEditMode(bool on) override { log.record("device", "setAnchorEditMode", on); }
   void setTripletMode(int mode) override { log.record("device", "setTripletMode", mode); }
@@ -159,6 +163,7 @@ public:
   double position = 0.5;
   double masterTempo = 120.0;
   bool qualityNormal = true;
+  int stretchMode = 0;
   double masterBeat = 0.0;
   int idleResult = 1;
   int syncModeValue = 0;

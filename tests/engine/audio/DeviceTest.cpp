@@ -77,6 +77,7 @@ TEST_F(DeviceFixture, ATimeStretchModeChangeReloadsOnlyTheDecksWhoseTrackIsReady
   h.deck(3).trackFile = "/music/three.wav";
   h.deck(2).trackFile = "/music/loading.wav";
   device().setTimeStretchMode(2);
+  EXPECT_EQ(device().timeStretchMode(), 2);
   EXPECT_EQ(idsWith(log(), "loadFromState"), (std::vector<std::string>{"deck1.loadFromState", "deck3.loadFromState"}));
   EXPECT_EQ(log().last("deck3.loadFromState").text, "/music/three.wav");
 }

@@ -1,0 +1,150 @@
+// The élastique reader on the audio thread: one deck at factor 1.05 for 10 minutes of 256-frame
+// blocks with each stretcher engine (mean and worst time per block, the worst also outside the
+// covers after the start and the jumps back, and the thread's CPU share of real time), and four
+// decks of the finer engine started together (worst block against the 5.8 ms block period).
+// Targets: worst block at most twice the mean; four decks under 50 % of the period.
+//
+// Block times are the thread's CPU time, so that a busy machine's preemptions do not count as
+// work; the stretcher runs on this thread only (no worker).
+//
+// The deck plays a 60 s track and jumps back to its start before the end, so a run has a few
+// starts of the stretcher in it, which is what the worst outside the covers leaves out.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/sources/AudioFixtures.h"
+#include "engine/sources/LoadedTrack.h"
+#include "engine/sources/stretch/ElastiqueReader.h"
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+constexpr int32_t kTrackFrames = 60 * 44100;
+constexpr double kBlockPeriodUs = 1e6 * kBlock / 44100.0;
+constexpr double kFactor = 1.05;
+
+float tone(int frame) {
+  return static_cast<float>(0.5 * std::sin(2.0 * M_PI * 1000.0 * frame / 44100.0));
+}
+
+/// The 60 s track, loaded and resident, shared by every run.
+LoadedTrack& track() {
+  static LoadedTrack* loaded = [] {
+    auto* t = new LoadedTrack;
+    Fixtures::write(t->file("bench.wav"), kTrackFrames, 2, 44100.0, 32, [](int, int frame) { return tone(frame); });
+    t->load(t->file("bench.wav"));
+    t->waitResident(0, kTrackFrames - 1,
+                    [](int32_t frame, double left, double) { return static_cast<float>(left) == tone(frame); });
+    return t;
+  }();
+  return *loaded;
+}
+
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec + now.tv_nsec * 1e-9;
+}
+
+/// One deck: its reader and where it plays.
+struct Deck {
+  explicit Deck(bool finer) {
+    track().device->qualityNormal = finer;
+    reader = std::make_unique<ElastiqueReader>(track().source, 1, track().device.get());
+    reader->setSampleRate(44100.0);
+    reader->setStretchFactor(kFactor, 0);
+  }
+  /// One block; true when it started the stretcher anew (the start or a jump back).
+  bool renderBlock() {
+    bool restarted = position == 0.0;
+    if ((position + kBlock) * kFactor >= kTrackFrames - 44100) {
+      position = 0.0;
+      restarted = true;
+    }
+    for (int32_t i = 0; i < kBlock; ++i) {
+      double left, right;
+      reader->process(position++, &left, &right);
+      benchmark::DoNotOptimize(left);
+      benchmark::DoNotOptimize(right);
+    }
+    return restarted;
+  }
+  std::unique_ptr<ElastiqueReader> reader;
+  double position = 0.0;
+};
+
+/// Renders blocks of all decks and reports per-block times.
+void run(benchmark::State& state, int decks, bool finer, int64_t blocks) {
+  track();
+  for (auto _ : state) {
+    std::vector<Deck> all;
+    for (int d = 0; d < decks; ++d)
+      all.emplace_back(finer);
+    std::vector<double> times;
+    times.reserve(blocks);
+    int64_t coverLeft = 0;
+    double steadyWorst = 0.0;
+    const double cpuStart = threadCpuSeconds();
+    for (int64_t b = 0; b < blocks; ++b) {
+      const double start = threadCpuSeconds();
+      bool restarted = false;
+      for (Deck& deck : all)
+        restarted |= deck.renderBlock();
+      const double us = 1e6 * (threadCpuSeconds() - start);
+      times.push_back(us);
+      if (restarted)
+        coverLeft = 3 * ElastiqueReader::kForceBasicFrames / kBlock;
+      if (coverLeft > 0)
+        --coverLeft;
+      else
+        steadyWorst = std::max(steadyWorst, us);
+    }
+    const double cpu = threadCpuSeconds() - cpuStart;
+    double sum = 0.0;
+    for (double t : times)
+      sum += t;
+    const double mean = sum / times.size();
+    const double worst = *std::max_element(times.begin(), times.end());
+    state.counters["mean_us"] = mean;
+    state.counters["worst_us"] = worst;
+    state.counters["steady_worst_us"] = steadyWorst;
+    state.counters["worst_over_mean"] = worst / mean;
+    state.counters["steady_worst_over_mean"] = steadyWorst / mean;
+    state.counters["worst_pct_of_period"] = 100.0 * worst / kBlockPeriodUs;
+    state.counters["cpu_pct_of_real_time"] = 100.0 * cpu / (blocks * kBlock / 44100.0);
+  }
+}
+
+constexpr int64_t kTenMinutes = 10LL * 60 * 44100 / kBlock;
+constexpr int64_t kOneMinute = 60LL * 44100 / kBlock;
+
+void BM_OneDeckFiner(benchmark::State& state) {
+  run(state, 1, true, kTenMinutes);
+}
+BENCHMARK(BM_OneDeckFiner)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_OneDeckFaster(benchmark::State& state) {
+  run(state, 1, false, kTenMinutes);
+}
+BENCHMARK(BM_OneDeckFaster)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_FourDecksFinerStartedTogether(benchmark::State& state) {
+  run(state, 4, true, kOneMinute);
+}
+BENCHMARK(BM_FourDecksFinerStartedTogether)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // the track loader's owner-thread context needs one
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
