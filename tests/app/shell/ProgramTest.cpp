@@ -279,7 +279,13 @@ TEST_F(ProgramTest, ThePanelTheEngineLaunchesEndsAndTheHostFollowsInOrder) {
   ASSERT_TRUE(ShellTest::waitUntil(
       [&] { return logText("PanelLog.log").contains("SHOW SPLASHSCREEN") && (panel = childOf(host.processId())) > 0; },
       30000))
-      << "the engine launched the panel, which connected";
+      << "the engine launched the panel, which connected\n"
+      << logText("PanelLog.log").right(3000).toStdString();
+  // A panel that leaves while the engine's start-up still waits to send leaves the engine waiting
+  // for the user at the hang window: the panel ends once the start-up has sent everything.
+  ASSERT_TRUE(ShellTest::waitUntil(
+      [&] { return logText("VelkEngine.log").contains("AudioDeviceControl::syncSettings()"); }, 30000))
+      << logText("VelkEngine.log").right(6000).toStdString();
   ASSERT_EQ(::kill(pid_t(panel), SIGTERM), 0);
   ASSERT_TRUE(finish(host, 30000)) << "the host ends once its panel has ended";
   EXPECT_TRUE(logText("PanelLog.log").contains("every window closes and the panel quits"));
@@ -335,6 +341,9 @@ TEST_F(ProgramTest, APeerThatSpoilsThePortNeitherStopsNorHangsTheHost) {
   // leaves the engine waiting for the user at the hang window.)
   ReWireTest::PeerProcess panel({"panel"});
   ASSERT_EQ(panel.readLine(), "connected 1");
+  // The engine's start-up sends more than the pipes hold: the panel must read for it to finish.
+  panel.writeLine("read on");
+  ASSERT_EQ(panel.readLine(), "read on");
   ASSERT_TRUE(ShellTest::waitUntil(
       [&] { return logText("VelkEngine.log").contains("AudioDeviceControl::syncSettings()"); }, 30000))
       << logText("VelkEngine.log").right(6000).toStdString();
