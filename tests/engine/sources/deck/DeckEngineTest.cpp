@@ -281,4 +281,40 @@ TEST_F(Deck, TuningValuesComeFromTheStateMap) {
   EXPECT_NEAR(highest, 22050.0, 1.0);
 }
 
+TEST_F(Deck, KeylockBendCatchesUpWithTheHandWhilePlaying) {
+  engine.setJogMode(true);
+  engine.setKeylock(true);
+  engine.play();
+  engine.touch(false);
+  engine.wheelMove(0.1);  // jog sensitivity 0.1: the hand is 441 frames ahead
+  run(1000);
+  EXPECT_GT(engine.getEffectiveSpeed(), 1.0);
+  run(43100);
+  EXPECT_NEAR(engine.getPosition(), 44100.0 + 441.0, 1.0);
+  EXPECT_DOUBLE_EQ(engine.getEffectiveSpeed(), 1.0);
+  EXPECT_TRUE(engine.isScratching());
+}
+
+TEST_F(Deck, JogWithoutKeylockPlaysOnAndReleasesAfter150Ms) {
+  engine.setJogMode(true);
+  engine.play();
+  engine.wheelMove(0.1);
+  EXPECT_TRUE(engine.isScratching());
+  EXPECT_DOUBLE_EQ(run(6615).back(), 6615.0);
+  EXPECT_FALSE(engine.isHeld());
+}
+
+TEST_F(Deck, APlatterTouchInVinylModeDrivesTheDeckUntilReleased) {
+  engine.setPosition(5000.0, false);
+  engine.play();
+  engine.touch(true);
+  EXPECT_TRUE(engine.isExternallyDriven());
+  EXPECT_DOUBLE_EQ(step(), 5000.0);  // the hand holds the record still
+  engine.release();
+  EXPECT_FALSE(engine.isExternallyDriven());
+  EXPECT_DOUBLE_EQ(step(), 5001.0);
+  EXPECT_EQ(device->log.starting("device.setDeckTouched"),
+            (std::vector<std::string>{"device.setDeckTouched 1 1", "device.setDeckTouched 0 1"}));
+}
+
 }  // namespace
