@@ -5,6 +5,7 @@
 #include "common/state/StateMap.h"
 #include "common/state/files/ConstantsReader.h"
 #include "engine/audio/Device.h"
+#include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
 
 namespace {
@@ -458,6 +459,7 @@ DeckEngine::Mode DeckEngine::_mode() const {
 }
 
 void DeckEngine::process(double* positions, int32_t count) {
+  VELK_DENORMAL_CHECK();
   if (_motorRampRunning)
     _externalSpeed = _motorRampCoefficient + (1.0 - _motorRampCoefficient) * _externalSpeed;
   switch (_mode()) {
@@ -491,6 +493,7 @@ void DeckEngine::process(double* positions, int32_t count) {
   }
   if (_overrideActive && !_frozen && (_playing || _externalActive))
     _background(positions, count);
+  VELK_DENORMAL_CHECK();
 }
 
 void DeckEngine::_autoRelease() {

@@ -7,6 +7,7 @@
 
 #include "common/state/StateMap.h"
 #include "common/state/StateTestSupport.h"
+#include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
 #include "engine/sources/deck/DeckEngine.h"
 #include "fakes/FakeDevice.h"
@@ -315,6 +316,17 @@ TEST_F(Deck, APlatterTouchInVinylModeDrivesTheDeckUntilReleased) {
   EXPECT_DOUBLE_EQ(step(), 5001.0);
   EXPECT_EQ(device->log.starting("device.setDeckTouched"),
             (std::vector<std::string>{"device.setDeckTouched 1 1", "device.setDeckTouched 0 1"}));
+}
+
+TEST_F(Deck, ADenormalSpeedIsCountedForTheEngineThreadToReport) {
+  engine.setSpeed(1e-310);
+  engine.play();
+  step();
+  ::testing::internal::CaptureStderr();
+  Velk::RealTimeAssertTable::denormals().logNewSites(Velk::kDenormalMessage);
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(written.find("DeckEngine.cpp"), std::string::npos) << written;
+  EXPECT_NE(written.find("A denormalized operation has occurred"), std::string::npos) << written;
 }
 
 }  // namespace
