@@ -65,13 +65,30 @@ TEST_F(Deck, PositionsStayWithinTheLimits) {
 }
 
 TEST_F(Deck, AWheelThatStopsSendingIsReleasedAfter150Ms) {
-  engine.wheelMove(0.01);
-  EXPECT_TRUE(engine.isHeld());
-  run(6614);
-  EXPECT_TRUE(engine.isHeld());
-  run(1);
-  EXPECT_FALSE(engine.isHeld());
-  EXPECT_EQ(device->log.count("device.setDeckTouched"), 1);
+  for (bool brief : {false, true}) {
+    DeckEngine deck(1, listener.get(), device.get());
+    if (brief)
+      deck.touchBriefly();
+    else
+      deck.wheelMove(0.01);
+    EXPECT_TRUE(deck.isHeld());
+    double p = 0;
+    for (int i = 0; i < 6614; ++i)
+      deck.process(&p, 1);
+    EXPECT_TRUE(deck.isHeld()) << brief;
+    deck.process(&p, 1);
+    EXPECT_FALSE(deck.isHeld()) << brief;
+  }
+  EXPECT_EQ(device->log.count("device.setDeckTouched"), 2);
+}
+
+TEST_F(Deck, AnExternalPlatterSpeedScalesNormalPlay) {
+  engine.setPlatterSpeed(true, 0.5);
+  engine.play();
+  EXPECT_DOUBLE_EQ(run(100).back(), 50.0);
+  EXPECT_DOUBLE_EQ(engine.getEffectiveSpeed(), 0.5);
+  engine.setPlatterSpeed(false, 0.5);
+  EXPECT_DOUBLE_EQ(run(100).back(), 150.0);
 }
 
 TEST_F(Deck, ScratchFollowsTheHandThenStopsWithin100Ms) {
