@@ -153,7 +153,9 @@ void SignalPath::syncToMaster(double masterBpm, double masterBarPhase, int mode,
   if (!_checked(source))
     return;
   double beat = source->getCurrentBeatLength(nullptr);
-  if (beat == 0.0)
+  // A beat shorter than a frame (or none at all) gives no grid to align to, and the bar arithmetic
+  // below would run away on it.
+  if (!std::isfinite(beat) || beat < 1.0)
     return;
   if (!force && !source->isFullyDecoded())
     return;

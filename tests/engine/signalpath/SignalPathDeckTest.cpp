@@ -61,6 +61,25 @@ TEST(SignalPathDeck, MatchingTheBpmScalesTheSpeedOnlyBetweenTwoKnownTempi) {
   }
 }
 
+TEST(SignalPathDeck, SyncingWithoutAUsableBeatLeavesTheDeckUnchanged) {
+  for (double beat : {0.1, -5.0, std::nan(""), 0.0}) {
+    OnePath rig;
+    rig.source()->beatLength = beat;
+    rig.source()->bpm = 120.0;
+    rig.source()->currentBpm = 120.0;
+    rig.log.clear();
+    rig.path->syncToMaster(126.0, 0.25, 0, false, true);
+    EXPECT_EQ(rig.log.count("source.setSpeed"), 0) << beat;
+    EXPECT_EQ(rig.log.count("source.alignPosition"), 0) << beat;
+  }
+  OnePath rig;
+  rig.source()->beatLength = 22050.0;
+  rig.source()->bpm = 120.0;
+  rig.source()->currentBpm = 120.0;
+  rig.path->syncToMaster(126.0, 0.25, 0, false, true);
+  EXPECT_DOUBLE_EQ(rig.log.last("source.setSpeed").args[0], 1.05) << "a whole beat syncs";
+}
+
 TEST(SignalPathDeck, SpeedIsLeftToTheTimecodeUnderExternalControl) {
   OnePath rig;
   rig.path->setExternalControl(true, false, false);
