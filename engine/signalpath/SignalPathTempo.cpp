@@ -186,9 +186,9 @@ void SignalPath::syncToMaster(double masterBpm, double masterBarPhase, int mode,
   int aligned = (position - before) >= (after - position) ? after : before;
   const int length = source->getTotalLength();
   const int bar = static_cast<int>(beat * 4.0);
-  if (bar > 0)
-    while (aligned > length)
-      aligned -= bar;
+  // Past the end: back by as many whole bars as it takes, in one step.
+  if (bar > 0 && aligned > length)
+    aligned -= static_cast<int>((static_cast<int64_t>(aligned) - length + bar - 1) / bar) * bar;
   if (mode == 1) {
     const double d = (aligned - position) / beat;
     double f = d - std::trunc(d);

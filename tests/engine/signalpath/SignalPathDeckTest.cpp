@@ -80,6 +80,19 @@ TEST(SignalPathDeck, SyncingWithoutAUsableBeatLeavesTheDeckUnchanged) {
   EXPECT_DOUBLE_EQ(rig.log.last("source.setSpeed").args[0], 1.05) << "a whole beat syncs";
 }
 
+TEST(SignalPathDeck, ASyncTargetPastTheTrackEndIsPulledBackByWholeBars) {
+  OnePath rig;
+  rig.source()->beatLength = 22050.0;
+  rig.source()->bpm = 120.0;
+  rig.source()->currentBpm = 120.0;
+  rig.source()->length = 441000;
+  rig.source()->position = 430000;
+  rig.source()->barStart = 428000;
+  // The later candidate, 472100, lies past the end: one bar back.
+  rig.path->syncToMaster(120.0, 0.5, 0, false, true);
+  EXPECT_EQ(rig.log.last("source.alignPosition").args[0], 472100.0 - 88200.0);
+}
+
 TEST(SignalPathDeck, SpeedIsLeftToTheTimecodeUnderExternalControl) {
   OnePath rig;
   rig.path->setExternalControl(true, false, false);
