@@ -71,10 +71,7 @@ MixerControl::MixerControl(Node* parent, int deck, EngineListener* listener, Sta
 MixerControl::~MixerControl() = default;
 
 Property* MixerControl::_observe(const std::string& path) {
-  Property* property = stateMap() ? stateMap()->getProperty(path) : nullptr;
-  if (property)
-    property->addObserver(this);
-  return property;
+  return Velk::observeState(stateMap(), path, this);
 }
 
 MixerChannelWrapper* MixerControl::_channel() const {

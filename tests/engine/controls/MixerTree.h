@@ -18,6 +18,7 @@
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
 #include "fakes/FakeDevice.h"
+#include "tests/engine/controls/DeckCalls.h"
 
 struct MixerTree {
   explicit MixerTree(bool startNow = true) {
@@ -55,13 +56,7 @@ struct MixerTree {
     ilx::RefPtr<MeterTranslator> meter = state(deck, name)->translatorAs<MeterTranslator>();
     return meter ? meter->value() : -1.0f;
   }
-  std::vector<std::string> deckCalls(int deck) {
-    std::vector<std::string> lines;
-    for (const Call& call : device->log.calls())
-      if (call.target == "deck" + std::to_string(deck))
-        lines.push_back(call.line());
-    return lines;
-  }
+  std::vector<std::string> deckCalls(int deck) { return callsOfDeck(device->log, deck); }
 
   MapWithFactory map{nullptr};
   ilx::RefPtr<VelkNode> root{new VelkNode(nullptr, "Engine", map.map.get(), nullptr)};
