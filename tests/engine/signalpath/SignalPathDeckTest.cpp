@@ -118,6 +118,32 @@ TEST(SignalPathDeck, SyncToMasterMatchesTheTempoAndAlignsTheBarUnlessToldOtherwi
   }
 }
 
+TEST(SignalPathDeck, FollowingTheMasterTempoSendsNothingAtItsTarget) {
+  OnePath rig;
+  rig.source()->beatLength = 22050.0;
+  rig.source()->bpm = 120.0;
+  rig.source()->currentBpm = 120.0;
+  rig.source()->fullyDecoded = true;
+  rig.log.clear();
+  rig.path->followMasterTempo(120.0);
+  EXPECT_EQ(rig.log.count("source.setSpeed"), 0);
+  rig.path->followMasterTempo(126.0);
+  EXPECT_DOUBLE_EQ(rig.log.last("source.setSpeed").args.at(0), 1.05);
+}
+
+TEST(SignalPathDeck, AShortLoopAroundThePositionGivesItsLengthWithinTheModesLimit) {
+  OnePath rig;
+  rig.source()->beatLength = 22050.0;
+  rig.source()->loopActive = true;
+  rig.source()->loopIn = 10000;
+  rig.source()->loopOut = 10000 + 3 * 22050;
+  rig.source()->position = 20000;
+  EXPECT_EQ(rig.path->getActiveLoopLength(0, false), 3 * 22050) << "within a bar";
+  EXPECT_EQ(rig.path->getActiveLoopLength(1, false), -1) << "longer than a beat";
+  rig.source()->position = 5000;
+  EXPECT_EQ(rig.path->getActiveLoopLength(0, false), -1) << "outside the loop";
+}
+
 TEST(SignalPathDeck, ASyncTargetPastTheTrackEndIsPulledBackByWholeBars) {
   OnePath rig;
   rig.source()->beatLength = 22050.0;
