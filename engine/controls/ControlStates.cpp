@@ -1,6 +1,7 @@
 #include "engine/controls/ControlStates.h"
 
 #include "common/state/Property.h"
+#include "common/state/StateMap.h"
 #include "common/state/Translator.h"
 #include "common/state/translators/ExternalControllerTranslator.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
@@ -94,6 +95,13 @@ void setText(Property* property, const QString& text) {
 void setSelectedEntry(Property* property, int index) {
   if (ilx::RefPtr<StringListTranslator> list = property ? property->translatorAs<StringListTranslator>() : nullptr)
     list->setIndex(index);
+}
+
+Property* observeState(StateMap* stateMap, const std::string& path, Property::Observer* observer) {
+  Property* property = stateMap ? stateMap->getProperty(path) : nullptr;
+  if (property)
+    property->addObserver(observer);
+  return property;
 }
 
 }  // namespace Velk

@@ -8,8 +8,11 @@
 // real-time states; the state map queues what must cross).
 
 #include <QString>
+#include <string>
 
-class Property;
+#include "common/state/Property.h"
+
+class StateMap;
 
 namespace Velk {
 
@@ -33,5 +36,8 @@ QString textOf(const Property* property);
 void setText(Property* property, const QString& text);
 /// Selects an entry of a string-list property.
 void setSelectedEntry(Property* property, int index);
+/// Looks up a state another node owns (a placeholder until it exists) and observes it; null
+/// without a map.
+Property* observeState(StateMap* stateMap, const std::string& path, Property::Observer* observer);
 
 }  // namespace Velk

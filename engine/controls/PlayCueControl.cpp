@@ -124,10 +124,7 @@ Property* PlayCueControl::_create(const char* name, const State& initial, bool o
 }
 
 Property* PlayCueControl::_observe(const std::string& path) {
-  Property* property = stateMap() ? stateMap()->getProperty(path) : nullptr;
-  if (property)
-    property->addObserver(this);
-  return property;
+  return Velk::observeState(stateMap(), path, this);
 }
 
 DeckWrapper* PlayCueControl::_deck() const {

@@ -9,6 +9,7 @@
 #include "engine/audio/TrackPreview.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/DeckControl.h"
+#include "engine/controls/MixerControl.h"
 #include "engine/controls/WaveFormControlInterface.h"
 #include "engine/effects/Limiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
@@ -48,7 +49,7 @@ void VelkComponentFactory::destroyProcessSingletons(bool) {
 // AssignmentLearner (controller devices and assignments).
 void VelkComponentFactory::createAssignmentLearner(VelkEngine*, StateMap*, const QString&) {}
 
-// DeckControl, then MixerControl, FxRackControl, the FxControl slots (engine control nodes) and
+// DeckControl and MixerControl; then FxRackControl, the FxControl slots (engine control nodes) and
 // VstFxControl (plug-in effects), which are still to come.
 void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, int deck, int, EngineListener* listener,
                                               StateMap* stateMap, VelkTimer* timer) {
@@ -56,6 +57,8 @@ void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, i
     return;
   ilx::RefPtr<DeckControl> control(new DeckControl(deckNode, deck, listener, stateMap, timer));
   deckNode->addChildWithValue(control.get(), "Node");
+  ilx::RefPtr<MixerControl> mixer(new MixerControl(deckNode, deck, listener, stateMap));
+  deckNode->addChildWithValue(mixer.get(), "Node");
 }
 
 // SamplerRackControl (audio sources and samplers).

@@ -153,7 +153,9 @@ void SignalPath::syncToMaster(double masterBpm, double masterBarPhase, int mode,
   if (!_checked(source))
     return;
   double beat = source->getCurrentBeatLength(nullptr);
-  if (beat == 0.0)
+  // A beat shorter than a frame (or none at all) gives no grid to align to, and the bar arithmetic
+  // below would run away on it.
+  if (!std::isfinite(beat) || beat < 1.0)
     return;
   if (!force && !source->isFullyDecoded())
     return;
@@ -184,9 +186,9 @@ void SignalPath::syncToMaster(double masterBpm, double masterBarPhase, int mode,
   int aligned = (position - before) >= (after - position) ? after : before;
   const int length = source->getTotalLength();
   const int bar = static_cast<int>(beat * 4.0);
-  if (bar > 0)
-    while (aligned > length)
-      aligned -= bar;
+  // Past the end: back by as many whole bars as it takes, in one step.
+  if (bar > 0 && aligned > length)
+    aligned -= static_cast<int>((static_cast<int64_t>(aligned) - length + bar - 1) / bar) * bar;
   if (mode == 1) {
     const double d = (aligned - position) / beat;
     double f = d - std::trunc(d);

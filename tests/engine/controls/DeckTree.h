@@ -22,6 +22,7 @@
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
 #include "fakes/FakeDevice.h"
+#include "tests/engine/controls/DeckCalls.h"
 
 struct DeckTree {
   explicit DeckTree(int decks = 4, const QString& stateFile = QString()) {
@@ -60,11 +61,7 @@ struct DeckTree {
   void own(const std::string& path, const State& initial) { map->createProperty(path, initial, true); }
   /// The deck's calls as lines, leaving out the operation named skip.
   std::vector<std::string> deckCalls(int deck, const std::string& skip = std::string()) {
-    std::vector<std::string> lines;
-    for (const Call& call : device->log.calls())
-      if (call.target == "deck" + std::to_string(deck) && call.name != skip)
-        lines.push_back(call.line());
-    return lines;
+    return callsOfDeck(device->log, deck, skip);
   }
 
   MapWithFactory map{nullptr};

@@ -61,6 +61,102 @@ TEST(SignalPathDeck, MatchingTheBpmScalesTheSpeedOnlyBetweenTwoKnownTempi) {
   }
 }
 
+TEST(SignalPathDeck, SyncingWithoutAUsableBeatLeavesTheDeckUnchanged) {
+  for (double beat : {0.1, -5.0, std::nan(""), 0.0}) {
+    OnePath rig;
+    rig.source()->beatLength = beat;
+    rig.source()->bpm = 120.0;
+    rig.source()->currentBpm = 120.0;
+    rig.log.clear();
+    rig.path->syncToMaster(126.0, 0.25, 0, false, true);
+    EXPECT_EQ(rig.log.count("source.setSpeed"), 0) << beat;
+    EXPECT_EQ(rig.log.count("source.alignPosition"), 0) << beat;
+  }
+  OnePath rig;
+  rig.source()->beatLength = 22050.0;
+  rig.source()->bpm = 120.0;
+  rig.source()->currentBpm = 120.0;
+  rig.path->syncToMaster(126.0, 0.25, 0, false, true);
+  EXPECT_DOUBLE_EQ(rig.log.last("source.setSpeed").args[0], 1.05) << "a whole beat syncs";
+}
+
+TEST(SignalPathDeck, SyncToMasterMatchesTheTempoAndAlignsTheBarUnlessToldOtherwise) {
+  struct Case {
+    const char* what;
+    int position;
+    double masterPhase;
+    int mode;
+    bool keepPhase, force, analysed;
+    int aligned;  // -1: the position stays
+    bool tempo;
+  };
+  // Beat 22050 frames, bar 88200, the bar starting at 0.
+  const Case cases[] = {
+      {"a half-bar tie goes to the later bar", 44100, 0.0, 0, false, false, true, 88200, true},
+      {"mode 1 turns a fraction of +0.5 into -0.5", 77175, 0.0, 1, false, false, true, 66150, true},
+      {"no master phase: tempo only", 44100, -0.25, 0, false, false, true, -1, true},
+      {"mode 2 never moves", 44100, 0.0, 2, false, false, true, -1, true},
+      {"keepPhase never moves", 44100, 0.0, 0, true, false, true, -1, true},
+      {"an unanalysed track stays", 44100, 0.0, 0, false, false, false, -1, false},
+      {"unless forced", 44100, 0.0, 0, false, true, false, 88200, true},
+  };
+  for (const Case& c : cases) {
+    OnePath rig;
+    rig.source()->beatLength = 22050.0;
+    rig.source()->bpm = 120.0;
+    rig.source()->currentBpm = 120.0;
+    rig.source()->fullyDecoded = c.analysed;
+    rig.source()->position = c.position;
+    rig.source()->barStart = 0;
+    rig.log.clear();
+    rig.path->syncToMaster(126.0, c.masterPhase, c.mode, c.keepPhase, c.force);
+    if (c.aligned < 0)
+      EXPECT_EQ(rig.log.count("source.alignPosition"), 0) << c.what;
+    else
+      EXPECT_EQ(rig.log.last("source.alignPosition").args.at(0), c.aligned) << c.what;
+    EXPECT_EQ(rig.log.count("source.setSpeed"), c.tempo ? 1 : 0) << c.what;
+  }
+}
+
+TEST(SignalPathDeck, FollowingTheMasterTempoSendsNothingAtItsTarget) {
+  OnePath rig;
+  rig.source()->beatLength = 22050.0;
+  rig.source()->bpm = 120.0;
+  rig.source()->currentBpm = 120.0;
+  rig.source()->fullyDecoded = true;
+  rig.log.clear();
+  rig.path->followMasterTempo(120.0);
+  EXPECT_EQ(rig.log.count("source.setSpeed"), 0);
+  rig.path->followMasterTempo(126.0);
+  EXPECT_DOUBLE_EQ(rig.log.last("source.setSpeed").args.at(0), 1.05);
+}
+
+TEST(SignalPathDeck, AShortLoopAroundThePositionGivesItsLengthWithinTheModesLimit) {
+  OnePath rig;
+  rig.source()->beatLength = 22050.0;
+  rig.source()->loopActive = true;
+  rig.source()->loopIn = 10000;
+  rig.source()->loopOut = 10000 + 3 * 22050;
+  rig.source()->position = 20000;
+  EXPECT_EQ(rig.path->getActiveLoopLength(0, false), 3 * 22050) << "within a bar";
+  EXPECT_EQ(rig.path->getActiveLoopLength(1, false), -1) << "longer than a beat";
+  rig.source()->position = 5000;
+  EXPECT_EQ(rig.path->getActiveLoopLength(0, false), -1) << "outside the loop";
+}
+
+TEST(SignalPathDeck, ASyncTargetPastTheTrackEndIsPulledBackByWholeBars) {
+  OnePath rig;
+  rig.source()->beatLength = 22050.0;
+  rig.source()->bpm = 120.0;
+  rig.source()->currentBpm = 120.0;
+  rig.source()->length = 441000;
+  rig.source()->position = 430000;
+  rig.source()->barStart = 428000;
+  // The later candidate, 472100, lies past the end: one bar back.
+  rig.path->syncToMaster(120.0, 0.5, 0, false, true);
+  EXPECT_EQ(rig.log.last("source.alignPosition").args[0], 472100.0 - 88200.0);
+}
+
 TEST(SignalPathDeck, SpeedIsLeftToTheTimecodeUnderExternalControl) {
   OnePath rig;
   rig.path->setExternalControl(true, false, false);
