@@ -32,6 +32,14 @@ Velk::ThreadActivity::Counts countedOnAThread(Work work) {
   return counts;
 }
 
+/// What an audio thread must not do: allocate or free, lock, sleep or wait.
+void expectNothingBlocking(const Velk::ThreadActivity::Counts& counts) {
+  EXPECT_EQ(counts.allocations(), 0) << counts;
+  EXPECT_EQ(counts.releases(), 0) << counts;
+  EXPECT_EQ(counts.mutexLocks, 0) << counts;
+  EXPECT_EQ(counts.blockingCalls(), 0) << counts;
+}
+
 TEST(SignalPathThreads, AThousandLoadsWhileFourDecksRenderDestroyNoSourceOnTheAudioThread) {
   FourPaths rig(128);
   rig.parts->prepare = [](FakeTimeStretchableAudioSource& source) {
@@ -93,10 +101,7 @@ TEST(SignalPathThreads, WarmBlocksOfFourDecksNeitherAllocateNorLockNorCallTheSys
     for (int i = 0; i < 1000; ++i)
       rig.block();
   });
-  EXPECT_EQ(counts.allocations(), 0) << counts;
-  EXPECT_EQ(counts.releases(), 0) << counts;
-  EXPECT_EQ(counts.mutexLocks, 0) << counts;
-  EXPECT_EQ(counts.blockingCalls(), 0) << counts;
+  expectNothingBlocking(counts);
 }
 
 TEST(SignalPathThreads, TheSyncCallsOfEveryBlockNeitherAllocateNorLockNorCallTheSystem) {
@@ -141,12 +146,8 @@ TEST(SignalPathThreads, TheSyncCallsOfEveryBlockNeitherAllocateNorLockNorCallThe
   });
   EXPECT_GT(sink, 0.0);
   EXPECT_NEAR(rig.path(3).getBarPhase(false, nullptr), 0.25, 1e-9) << "500 ms into a 2-second bar";
-  for (const Velk::ThreadActivity::Counts& counts : {deviceCounts, callCounts}) {
-    EXPECT_EQ(counts.allocations(), 0) << counts;
-    EXPECT_EQ(counts.releases(), 0) << counts;
-    EXPECT_EQ(counts.mutexLocks, 0) << counts;
-    EXPECT_EQ(counts.blockingCalls(), 0) << counts;
-  }
+  expectNothingBlocking(deviceCounts);
+  expectNothingBlocking(callCounts);
 }
 
 }  // namespace
