@@ -12,6 +12,7 @@
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "engine/controls/ControlStates.h"
+#include "engine/controls/LoopControl.h"
 #include "engine/controls/PlayCueControl.h"
 #include "engine/core/EngineListener.h"
 #include "engine/facade/EngineWrapper.h"
@@ -56,6 +57,8 @@ DeckControl::DeckControl(Node* parent, int deck, EngineListener* listener, State
   // The deck's other nodes first, with an empty name: their states sit in this node's path.
   _playCue = new PlayCueControl(this, listener, stateMap, deck);
   addChild(_playCue.get());
+  _loop = new LoopControl(this, listener, stateMap, deck);
+  addChild(_loop.get());
   if (!stateMap)
     return;
   auto* realTime = dynamic_cast<RealTimeThreadStateMap*>(stateMap);

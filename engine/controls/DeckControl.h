@@ -27,6 +27,7 @@
 
 class DeckWrapper;
 class EngineWrapper;
+class LoopControl;
 class PlayCueControl;
 
 class DeckControl : public VelkNode, public EngineObserver, public VelkTimer::TimeReceiver {
@@ -70,6 +71,7 @@ private:
   const int _deckIndex;
   ilx::RefPtr<VelkTimer> _timer;
   ilx::RefPtr<PlayCueControl> _playCue;
+  ilx::RefPtr<LoopControl> _loop;
   ilx::RefPtr<SimpleFilter> _keyFilter{new SimpleFilter};
 
   ilx::RefPtr<Property> _buttonFlashState, _trackName, _artistName, _songName, _loadTrackToDeck, _unload,

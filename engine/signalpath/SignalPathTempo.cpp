@@ -82,9 +82,13 @@ double SignalPath::_clockBarPhase() const {
   const double elapsed = _clockMs() - _clockStartMs.load(std::memory_order_relaxed);
   if (!(barMs > 0.0) || !std::isfinite(barMs) || elapsed <= 0.0)
     return 0.0;
-  // A whole number of bars reads 1.0, as a bar that has just ended.
-  double e = std::fmod(elapsed, barMs);
-  if (e == 0.0)
+  // Whole bars come off by a division, not fmod, whose cost grows with the bars since the start.
+  double e = elapsed - std::floor(elapsed / barMs) * barMs;
+  if (e > barMs)
+    e -= barMs;
+  // A whole number of bars (also where the product rounded past it) reads 1.0, as a bar that has
+  // just ended.
+  if (e <= 0.0)
     e = barMs;
   return e / barMs;
 }

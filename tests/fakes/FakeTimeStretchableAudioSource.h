@@ -83,7 +83,8 @@ public:
     position = frame;
   }
   void alignPosition(int frame) override {
-    _log.record("source", "alignPosition", frame);
+    if (!quiet.load())
+      _log.record("source", "alignPosition", frame);
     position = frame;
   }
   void startSeekForward() override { _log.record("source", "startSeekForward"); }
@@ -116,11 +117,13 @@ public:
   // ---- speed and tempo ----
   double getSpeed() override { return speed.load(); }
   void setSpeed(double value, int reason, bool force, int inLoop) override {
-    _log.record("source", "setSpeed", value, reason, force, inLoop);
+    if (!quiet.load())
+      _log.record("source", "setSpeed", value, reason, force, inLoop);
     speed = value;
   }
   void setReferenceSpeed(double value) override {
-    _log.record("source", "setReferenceSpeed", value);
+    if (!quiet.load())
+      _log.record("source", "setReferenceSpeed", value);
     referenceSpeed = value;
   }
   double getReferenceSpeed() override { return referenceSpeed.load(); }
@@ -208,6 +211,9 @@ public:
   std::atomic<int> barStart{0}, beatIndex{0}, nearestBeat{0};
   std::atomic<bool> loopActive{false};
   std::atomic<int> loopIn{0}, loopOut{0};
+  // Set: the sync step's calls (setSpeed, setReferenceSpeed, alignPosition) log nothing either, so a
+  // counted audio-thread run of the sync step counts only the signal path's own work.
+  std::atomic<bool> quiet{false};
 
 private:
   CallLog& _log;

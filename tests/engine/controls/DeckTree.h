@@ -1,8 +1,8 @@
 #pragma once
 // The engine's deck nodes on a recording Device: a state map with the engine root, one deck node per
-// deck with its DeckControl (and so its PlayCueControl), a facade bound to a FakeDevice whose four
-// FakeSignalPaths note every deck call ("deck0" to "deck3"), and the engine timer, whose tick the
-// test runs. A stored engine state file can be read while the nodes are built.
+// deck with its DeckControl (and so its PlayCueControl and LoopControl), a facade bound to a
+// FakeDevice whose four FakeSignalPaths note every deck call ("deck0" to "deck3"), and the engine
+// timer, whose tick the test runs. A stored engine state file can be read while the nodes are built.
 
 #include <QString>
 #include <string>

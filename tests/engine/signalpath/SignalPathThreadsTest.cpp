@@ -1,6 +1,6 @@
 // The signal path under its two threads: loads on the engine thread while four decks render on an
-// audio thread never destroy a source on the audio thread, and warm blocks allocate, lock and call
-// the system not at all.
+// audio thread never destroy a source on the audio thread, and warm blocks, the Device's sync calls
+// and the clock mode's bar phase allocate, lock and call the system not at all.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,8 +10,35 @@
 #include "support/ThreadActivity.h"
 #include "support/WaitUntil.h"
 #include "tests/engine/signalpath/SignalPathRig.h"
+#include "tests/engine/signalpath/SyncStep.h"
 
 namespace {
+
+double syncClockMs = 0.0;
+double syncClock() {
+  return syncClockMs;
+}
+
+/// Runs work on a thread of its own, counting what that thread does.
+template <class Work>
+Velk::ThreadActivity::Counts countedOnAThread(Work work) {
+  Velk::ThreadActivity::Counts counts;
+  std::thread audio([&] {
+    Velk::ThreadActivity::Scope counting;
+    work();
+    counts = counting.counts();
+  });
+  audio.join();
+  return counts;
+}
+
+/// What an audio thread must not do: allocate or free, lock, sleep or wait.
+void expectNothingBlocking(const Velk::ThreadActivity::Counts& counts) {
+  EXPECT_EQ(counts.allocations(), 0) << counts;
+  EXPECT_EQ(counts.releases(), 0) << counts;
+  EXPECT_EQ(counts.mutexLocks, 0) << counts;
+  EXPECT_EQ(counts.blockingCalls(), 0) << counts;
+}
 
 TEST(SignalPathThreads, AThousandLoadsWhileFourDecksRenderDestroyNoSourceOnTheAudioThread) {
   FourPaths rig(128);
@@ -70,18 +97,57 @@ TEST(SignalPathThreads, WarmBlocksOfFourDecksNeitherAllocateNorLockNorCallTheSys
   rig.device->idle();
   for (int i = 0; i < 20; ++i)
     rig.block();
-  Velk::ThreadActivity::Counts counts;
-  std::thread audio([&] {
-    Velk::ThreadActivity::Scope counting;
+  const Velk::ThreadActivity::Counts counts = countedOnAThread([&] {
     for (int i = 0; i < 1000; ++i)
       rig.block();
-    counts = counting.counts();
   });
-  audio.join();
-  EXPECT_EQ(counts.allocations(), 0) << counts;
-  EXPECT_EQ(counts.releases(), 0) << counts;
-  EXPECT_EQ(counts.mutexLocks, 0) << counts;
-  EXPECT_EQ(counts.blockingCalls(), 0) << counts;
+  expectNothingBlocking(counts);
+}
+
+TEST(SignalPathThreads, TheSyncCallsOfEveryBlockNeitherAllocateNorLockNorCallTheSystem) {
+  if (!Velk::ThreadActivity::isAvailable())
+    GTEST_SKIP() << "sanitizer build: thread activity is not counted";
+  FourPaths rig(256);
+  for (int deck = 0; deck < 4; ++deck) {
+    rig.path(deck).load(QStringLiteral("/music/deck%1.wav").arg(deck), 1);
+    SyncStep::script(*rig.parts->newest(deck));
+  }
+  // Deck 4 runs on its own clock, 10 hours after it started.
+  syncClockMs = 1000.0;
+  rig.path(3).setMillisecondClock(&syncClock);
+  rig.path(3).setClockMode(true);
+  syncClockMs += 10.0 * 3600.0 * 1000.0 + 500.0;
+  // The Device's own sync step: deck 1 leads, decks 2 and 3 follow it at 126 BPM.
+  rig.device->setMasterDeck(0);
+  for (int deck = 1; deck < 3; ++deck) {
+    rig.parts->newest(deck)->currentBpm = 126.0;
+    rig.device->setSyncedDeck(deck, true);
+  }
+  rig.device->idle();
+  for (int i = 0; i < 20; ++i)
+    rig.block();
+  for (int deck = 1; deck < 3; ++deck)
+    rig.parts->newest(deck)->speed = 1.0;
+
+  // The Device's blocks: the followers take the master's 120 BPM again in the counted run.
+  const Velk::ThreadActivity::Counts deviceCounts = countedOnAThread([&] {
+    for (int i = 0; i < 1000; ++i) {
+      rig.device->markSyncedDecksForResync();
+      rig.block();
+    }
+  });
+  EXPECT_DOUBLE_EQ(rig.parts->newest(1)->speed.load(), 120.0 / 126.0) << "the sync step ran";
+  // The calls one by one, on every deck.
+  double sink = 0.0;
+  const Velk::ThreadActivity::Counts callCounts = countedOnAThread([&] {
+    for (int i = 0; i < 1000; ++i)
+      for (int deck = 0; deck < 4; ++deck)
+        sink += SyncStep::run(rig.path(deck), 128.0, 0.375);
+  });
+  EXPECT_GT(sink, 0.0);
+  EXPECT_NEAR(rig.path(3).getBarPhase(false, nullptr), 0.25, 1e-9) << "500 ms into a 2-second bar";
+  expectNothingBlocking(deviceCounts);
+  expectNothingBlocking(callCounts);
 }
 
 }  // namespace
