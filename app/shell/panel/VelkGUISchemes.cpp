@@ -33,7 +33,10 @@ QString storedScheme() {
 }
 
 void storeScheme(const QString& name) {
-  QSettings("Corvane", "Velk").setValue(kSchemeSetting, name);
+  // Writing the settings syncs them to disk, the larger part of a scheme's load at start-up.
+  QSettings settings("Corvane", "Velk");
+  if (settings.value(kSchemeSetting) != name)
+    settings.setValue(kSchemeSetting, name);
 }
 
 QString textOf(Property* property) {
