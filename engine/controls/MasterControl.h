@@ -15,6 +15,7 @@
 // masterDeckChanged on the audio thread; updateTime and the tap results on the engine thread.
 // Values that cross between these threads are relaxed atomics; the rest belongs to the engine thread.
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -79,6 +80,8 @@ private:
   void _crossfaderPflChanged(bool on);
   void _styleButtonChanged(Property* button, int style, bool on);
   void _styleSelected(int index);
+  /// Freq, Duck, Cut and Morph, in the order of the style list.
+  std::array<Property*, 4> _styleButtons() const;
   void _invertCrossfader();
   void _applyCrossfaderStyle();
   void _updateCombinedPfl();

@@ -2,6 +2,7 @@
 // cue and master levels, meters and limiters.
 #include <QtDebug>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/state/translators/MeterTranslator.h"
@@ -175,40 +176,28 @@ void MasterControl::_styleButtonChanged(Property* button, int style, bool on) {
     return;
   _crossfaderStyle = on ? style : Standard;
   _applyCrossfaderStyle();
-  for (Property* other :
-       {_crossfaderStyleFreq.get(), _crossfaderStyleDuck.get(), _crossfaderStyleCut.get(), _crossfaderStyleMorph.get()})
+  for (Property* other : _styleButtons())
     if (other != button)
       Velk::setSwitch(other, false);
 }
 
 void MasterControl::_styleSelected(int index) {
-  // The list runs Standard, Filter, Duck, Cut, Morph; the chosen button's handler does the rest.
-  switch (index) {
-    case 0:
-      if (_crossfaderStyle != Standard)
-        for (Property* button : {_crossfaderStyleFreq.get(), _crossfaderStyleDuck.get(), _crossfaderStyleCut.get(),
-                                 _crossfaderStyleMorph.get()})
-          Velk::setSwitch(button, false);
-      break;
-    case 1:
-      if (_crossfaderStyle != Filter)
-        Velk::setSwitch(_crossfaderStyleFreq.get(), true);
-      break;
-    case 2:
-      if (_crossfaderStyle != Duck)
-        Velk::setSwitch(_crossfaderStyleDuck.get(), true);
-      break;
-    case 3:
-      if (_crossfaderStyle != Cut)
-        Velk::setSwitch(_crossfaderStyleCut.get(), true);
-      break;
-    case 4:
-      if (_crossfaderStyle != Morph)
-        Velk::setSwitch(_crossfaderStyleMorph.get(), true);
-      break;
-    default:
-      break;  // no entry selected
+  // The list runs Standard, then the styles of the buttons in their order; the chosen button's
+  // handler does the rest.
+  const std::array<Property*, 4> buttons = _styleButtons();
+  const int styles[] = {Filter, Duck, Cut, Morph};
+  if (index == 0) {
+    if (_crossfaderStyle != Standard)
+      for (Property* button : buttons)
+        Velk::setSwitch(button, false);
+  } else if (index >= 1 && index <= 4 && _crossfaderStyle != styles[index - 1]) {
+    Velk::setSwitch(buttons[static_cast<size_t>(index - 1)], true);
   }
+}
+
+std::array<Property*, 4> MasterControl::_styleButtons() const {
+  return {_crossfaderStyleFreq.get(), _crossfaderStyleDuck.get(), _crossfaderStyleCut.get(),
+          _crossfaderStyleMorph.get()};
 }
 
 void MasterControl::_applyCrossfaderStyle() {

@@ -186,6 +186,13 @@ TEST(MasterControlMixing, TheDeckSwitchesChooseTheCuedDecksAndIgnoreOtherIndexes
   tree.setValue("CombinedPFL", 0.9f);
   EXPECT_TRUE(tree.pfl(3));
   EXPECT_FALSE(tree.pfl(2));
+
+  // A switch list longer than the four decks: its fifth entry names no deck and changes nothing.
+  tree.own("/Engine/ControllerDevicesControl/DeckSwitchRight",
+           StringListTranslator::createInitialState(4, 4, {"Deck A", "Deck B", "Deck C", "Deck D", "All"}));
+  ASSERT_EQ(Velk::selectedEntry(tree.map->getProperty("/Engine/ControllerDevicesControl/DeckSwitchRight")), 4);
+  tree.setValue("CombinedPFL", 0.8f);
+  EXPECT_TRUE(tree.pfl(3));
 }
 
 TEST(MasterControlMixing, LevelsAndVolumesReachTheDeviceAsNormalizedValues) {

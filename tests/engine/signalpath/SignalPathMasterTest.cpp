@@ -42,14 +42,9 @@ struct FacadePath : PathTree {
   std::vector<double> left, right;
 };
 
-double clockNow = 0.0;
-double testClock() {
-  return clockNow;
-}
-
 TEST(SignalPathMaster, ClockModeViaTheLineInputPlaysTheLineAtAFreeClockOfItsOwn) {
   FacadePath rig;
-  clockNow = 5000.0;
+  testClockNow = 5000.0;
   rig.path->setMillisecondClock(&testClock);
   rig.log.clear();
   rig.wrapper->mixerChannel(1)->setLine(true);
@@ -69,10 +64,10 @@ TEST(SignalPathMaster, ClockModeViaTheLineInputPlaysTheLineAtAFreeClockOfItsOwn)
   // The bar phase runs from the injected clock: exactly 1.0 at whole bars, also after ten hours.
   const double barMs = 2000.0;  // four beats at 120 BPM
   for (double elapsedMs : {barMs, 10.0 * 3600.0 * 1000.0}) {
-    clockNow = 5000.0 + elapsedMs;
+    testClockNow = 5000.0 + elapsedMs;
     EXPECT_EQ(rig.path->getBarPhase(false, nullptr), 1.0) << elapsedMs;
   }
-  clockNow = 5000.0 + 10.0 * 3600.0 * 1000.0 + barMs / 4.0;
+  testClockNow = 5000.0 + 10.0 * 3600.0 * 1000.0 + barMs / 4.0;
   EXPECT_NEAR(rig.path->getBarPhase(false, nullptr), 0.25, 1e-9);
 
   // A clock tempo of 0 or NaN keeps the old one.
