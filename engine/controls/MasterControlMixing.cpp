@@ -28,9 +28,14 @@ double meterLevel(double level) {
   return std::floor(std::min(level, 1.0) * 100.0 + 0.5) * 0.01;
 }
 
-void writeMeter(Property* property, double level) {
+/// Shows the level in hundredths on the meter when they differ from the last shown.
+void showLevel(Property* property, double& lastShown, double level) {
+  const double shown = meterLevel(level);
+  if (shown == lastShown)
+    return;
+  lastShown = shown;
   if (ilx::RefPtr<MeterTranslator> meter = property ? property->translatorAs<MeterTranslator>() : nullptr)
-    meter->setValue(static_cast<float>(level), 0, 0);
+    meter->setValue(static_cast<float>(shown), 0, 0);
 }
 
 }  // namespace
@@ -268,19 +273,11 @@ void MasterControl::_soloPfl(int deck) {
 // ---- notifications -----------------------------------------------------------------------------------
 
 void MasterControl::masterLevelChanged(double level) {
-  const double shown = meterLevel(level);
-  if (shown == _lastMasterLevel)
-    return;
-  _lastMasterLevel = shown;
-  writeMeter(_masterMeter.get(), shown);
+  showLevel(_masterMeter.get(), _lastMasterLevel, level);
 }
 
 void MasterControl::cueLevelChanged(double level) {
-  const double shown = meterLevel(level);
-  if (shown == _lastCueLevel)
-    return;
-  _lastCueLevel = shown;
-  writeMeter(_cueMeter.get(), shown);
+  showLevel(_cueMeter.get(), _lastCueLevel, level);
 }
 
 void MasterControl::masterLimiterChanged(int limiting) {
