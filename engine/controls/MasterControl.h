@@ -11,8 +11,8 @@
 //
 // Threads. The handler runs on the thread that changes a state: the engine thread for the panel and
 // the controllers, the audio thread for "MasterTempo" and "MasterDeck" written by the notifications
-// below. The level and limiter notifications come on the engine tick; masterTempoChanged and
-// masterDeckChanged on the audio thread; updateTime and the tap results on the engine thread.
+// below. The level and limiter notifications come on the engine tick; masterBeatChanged,
+// masterTempoChanged and masterDeckChanged on the audio thread; updateTime and the tap results on the engine thread.
 // Values that cross between these threads are relaxed atomics; the rest belongs to the engine thread.
 
 #include <array>
@@ -149,7 +149,7 @@ private:
   // The tempo the engine last reported (audio thread writes, handler reads), so that the report
   // is not sent back.
   std::atomic<double> _lastSequencerTempo{-1.0};
-  std::atomic<int> _masterBeat{0};  // masterBeatChanged only (engine tick)
+  std::atomic<int> _masterBeat{0};  // masterBeatChanged only (audio thread)
   bool _skipFirstMasterDeckSet = true;
   // Set by the first tempo change; read also by masterDeckChanged (audio thread).
   std::atomic<bool> _tempoEditabilityActive{false};
