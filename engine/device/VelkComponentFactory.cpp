@@ -9,10 +9,12 @@
 #include "engine/audio/TrackPreview.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/DeckControl.h"
+#include "engine/controls/MasterControl.h"
 #include "engine/controls/MixerControl.h"
 #include "engine/controls/WaveFormControlInterface.h"
 #include "engine/effects/Limiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
+#include "engine/object/VelkEngine.h"
 #include "engine/signalpath/SignalPath.h"
 #include "engine/sources/PeakFileManager.h"
 #include "engine/sources/SamplerRack.h"
@@ -64,8 +66,14 @@ void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, i
 // SamplerRackControl (audio sources and samplers).
 void VelkComponentFactory::createSamplerRack(VelkEngine*, EngineListener*, StateMap*, int) {}
 
-// MasterControl (engine control nodes).
-void VelkComponentFactory::createMasterControl(VelkEngine*, EngineListener*, StateMap*, VelkTimer*, bool) {}
+// MasterControl (engine control nodes), without its tap-tempo object, which comes with the speed node.
+void VelkComponentFactory::createMasterControl(VelkEngine* engine, EngineListener* listener, StateMap* stateMap,
+                                               VelkTimer* timer, bool standalone) {
+  if (!engine)
+    return;
+  ilx::RefPtr<MasterControl> master(new MasterControl(engine, listener, stateMap, timer, standalone));
+  engine->addChildWithValue(master.get(), "Node");
+}
 
 // HyperFXControl (engine control nodes).
 void VelkComponentFactory::createHyperFxControl(VelkEngine*, EngineListener*, StateMap*) {}

@@ -36,6 +36,8 @@ struct HarnessOptions {
   /// The audio format of the open info.
   int sampleRate = 44100;
   int maxBlock = 8192;
+  /// The start-up's factory on the shared record; the recording one when not set.
+  std::function<EngineComponentFactory*(std::shared_ptr<EngineComponentRecord>)> factory;
 };
 
 class EngineHarness {
@@ -60,7 +62,8 @@ public:
     device = new FakeReWireDevice;
     device->hostManager = options.hostManager;
     device->hostHandler = options.hostHandler;
-    engine = new VelkEngine(device.get(), new RecordingComponentFactory(components));
+    engine = new VelkEngine(device.get(),
+                            options.factory ? options.factory(components) : new RecordingComponentFactory(components));
     device->attach(engine.get());
     engine->open(RWOpenInfo{16, {12, options.sampleRate, options.maxBlock}});
   }

@@ -202,15 +202,10 @@ TEST(SignalPathDeck, AJumpToAnUnsetQuickCueStillMarksTheSyncedDecksAndTheJump) {
   EXPECT_FALSE(rig.path->hasPositionJumped());
 }
 
-double fakeNow = 0.0;
-double fakeClock() {
-  return fakeNow;
-}
-
 TEST(SignalPathDeck, TheClockBarPhaseRunsFromItsStartAndKeepsAPositiveTempo) {
   OnePath rig;
-  fakeNow = 1000.0;
-  rig.path->setMillisecondClock(&fakeClock);
+  testClockNow = 1000.0;
+  rig.path->setMillisecondClock(&testClock);
   rig.path->setClockMode(true);
   EXPECT_EQ(rig.path->getCurrentBpm(), 120.0);
   EXPECT_TRUE(rig.path->hasClockModeChanged());
@@ -219,7 +214,7 @@ TEST(SignalPathDeck, TheClockBarPhaseRunsFromItsStartAndKeepsAPositiveTempo) {
     double elapsedMs, phase;
   };
   for (const Case& c : {Case{500.0, 0.25}, Case{3.5 * barMs, 0.5}, Case{2.0 * barMs, 1.0}, Case{1e9 + 1000.0, 0.5}}) {
-    fakeNow = 1000.0 + c.elapsedMs;
+    testClockNow = 1000.0 + c.elapsedMs;
     EXPECT_NEAR(rig.path->getBarPhase(false, nullptr), c.phase, 1e-9) << c.elapsedMs;
   }
   for (double bad : {0.0, -5.0, std::nan("")}) {
@@ -227,7 +222,7 @@ TEST(SignalPathDeck, TheClockBarPhaseRunsFromItsStartAndKeepsAPositiveTempo) {
     EXPECT_EQ(rig.path->getCurrentBpm(), 120.0) << bad;
   }
   rig.path->setTempoMultiplier(60.0, 0, 0);
-  fakeNow = 1000.0 + 2000.0;
+  testClockNow = 1000.0 + 2000.0;
   EXPECT_NEAR(rig.path->getBarPhase(false, nullptr), 0.5, 1e-9);
   rig.path->resetTempo();
   EXPECT_EQ(rig.path->getCurrentBpm(), 120.0);

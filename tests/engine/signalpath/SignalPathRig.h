@@ -19,6 +19,12 @@
 #include "fakes/FakeDeviceParts.h"
 #include "fakes/FakeSignalPathParts.h"
 
+/// A millisecond clock the test sets (SignalPath::setMillisecondClock).
+inline double testClockNow = 0.0;
+inline double testClock() {
+  return testClockNow;
+}
+
 /// Notes what a signal path tells the listener.
 class PathNotifications : public EngineObserver {
 public:
