@@ -31,6 +31,7 @@
 #include "app/shell/panel/UnloadSongFilter.h"
 #include "app/shell/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkScriptRoot.h"
+#include "app/shell/panel/VelkStyle.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/ExternalControllerTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
@@ -165,6 +166,7 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
 
   _scriptRoot = new VelkScriptRoot(stateMap, this, &_componentFactory);
   _defaultKeyboardState = KeyboardStateHandle::create("Default", _scriptRoot);
+  _style = new VelkStyle(_scriptRoot);
 
   _layout = new QVBoxLayout(this);
   _layout->setContentsMargins(4, 4, 4, 4);
@@ -193,6 +195,8 @@ VelkGUI::~VelkGUI() {
   delete _startupObserver.data();
   delete _view;
   _view = nullptr;
+  delete _style;
+  _style = nullptr;
   delete _scriptRoot;
   _scriptRoot = nullptr;
 }

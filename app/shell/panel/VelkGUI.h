@@ -30,6 +30,7 @@ class QVBoxLayout;
 class StartupProgressObserver;
 class VelkDeclarativeView;
 class VelkScriptRoot;
+class VelkStyle;
 
 class VelkGUI : public ResizeableWidget, public StateNode, public PanelServices {
   Q_OBJECT
@@ -56,6 +57,8 @@ public:
 
   VelkScriptRoot* scriptRoot() const { return _scriptRoot; }
   VelkDeclarativeView* view() const { return _view; }
+  /// The skin's widget style, for tooltips and the browser's widgets.
+  VelkStyle* velkStyle() const { return _style; }
   const QMap<QString, QString>& languages() const { return _languages; }
 
   // PanelServices
@@ -101,6 +104,7 @@ private:
   VelkKeyboardHandler* const _keyboard;
   PanelComponentFactory _componentFactory;
   VelkScriptRoot* _scriptRoot = nullptr;
+  VelkStyle* _style = nullptr;
   VelkDeclarativeView* _view = nullptr;
   QVBoxLayout* _layout = nullptr;
   QString _dialogFolder;
