@@ -30,6 +30,7 @@
 #include "app/shell/panel/StartupProgressObserver.h"
 #include "app/shell/panel/UnloadSongFilter.h"
 #include "app/shell/panel/VelkDeclarativeView.h"
+#include "app/shell/panel/VelkFontDialog.h"
 #include "app/shell/panel/VelkScriptRoot.h"
 #include "app/shell/panel/VelkStyle.h"
 #include "common/state/StateMap.h"
@@ -184,6 +185,13 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
   _filters.emplace_back(new LanguageChangedFilter(stateMap, _scriptRoot));
   _filters.emplace_back(new RefreshDevicesFilter(stateMap, _scriptRoot));
   _filters.emplace_back(new ChangeTSAlgoFilter(stateMap, _scriptRoot));
+
+  if (stored.value("ShowFontDialog", false).toBool()) {
+    _fontDialog = new VelkFontDialog(_scriptRoot);
+    for (const QString& path : VelkFontDialog::schemeFontPaths())
+      _fontDialog->addFontProperty(path, true);
+    _fontDialog->show();
+  }
 }
 
 VelkGUI::~VelkGUI() {
@@ -193,6 +201,8 @@ VelkGUI::~VelkGUI() {
     filter->detach();
   _filters.clear();
   delete _startupObserver.data();
+  delete _fontDialog;
+  _fontDialog = nullptr;
   delete _view;
   _view = nullptr;
   delete _style;

@@ -29,6 +29,7 @@
 class QVBoxLayout;
 class StartupProgressObserver;
 class VelkDeclarativeView;
+class VelkFontDialog;
 class VelkScriptRoot;
 class VelkStyle;
 
@@ -59,6 +60,8 @@ public:
   VelkDeclarativeView* view() const { return _view; }
   /// The skin's widget style, for tooltips and the browser's widgets.
   VelkStyle* velkStyle() const { return _style; }
+  /// The font tuner; null unless the setting "ShowFontDialog" is true.
+  VelkFontDialog* fontDialog() const { return _fontDialog; }
   const QMap<QString, QString>& languages() const { return _languages; }
 
   // PanelServices
@@ -105,6 +108,7 @@ private:
   PanelComponentFactory _componentFactory;
   VelkScriptRoot* _scriptRoot = nullptr;
   VelkStyle* _style = nullptr;
+  VelkFontDialog* _fontDialog = nullptr;
   VelkDeclarativeView* _view = nullptr;
   QVBoxLayout* _layout = nullptr;
   QString _dialogFolder;

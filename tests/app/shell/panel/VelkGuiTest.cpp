@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QQuickWidget>
 #include <QSettings>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include "app/shell/panel/LanguageList.h"
 #include "app/shell/panel/SkinFolders.h"
 #include "app/shell/panel/VelkDeclarativeView.h"
+#include "app/shell/panel/VelkFontDialog.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "app/shell/panel/VelkScriptRoot.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
@@ -128,6 +130,25 @@ TEST_F(VelkGuiTest, APickedSkinIsStoredOnlyOnceItHasLoaded) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return gui->view() && shownFile().contains("/Default/"); }, 10000));
   EXPECT_TRUE(!warnings.warnings().filter("showing the skin Default").isEmpty());
   EXPECT_EQ(setting("Skin").toString(), "Other");
+}
+
+TEST_F(VelkGuiTest, TheFontTunerShowsTheSchemesPlatformFontsOnlyWhenTheSettingAsks) {
+  makeGui();
+  EXPECT_EQ(gui->fontDialog(), nullptr);
+  gui.reset();
+  setting("ShowFontDialog", true);
+  makeGui();
+  VelkFontDialog* tuner = gui->fontDialog();
+  ASSERT_NE(tuner, nullptr);
+  EXPECT_TRUE(tuner->isVisible());
+  EXPECT_TRUE(tuner->isWindow());
+  QStringList paths;
+  for (QLineEdit* path : tuner->findChildren<QLineEdit*>("pathLineEdit"))
+    paths << path->text();
+  ASSERT_EQ(paths.size(), 22);
+  EXPECT_EQ(paths.first(), "/Scheme/Browser/Fonts/HeaderView_win");
+  EXPECT_EQ(paths.at(16), "/Scheme/Fonts/ToolTip_win");
+  EXPECT_EQ(paths.last(), "/Scheme/Fonts/MessageBox/ContinuousText_win");
 }
 
 TEST_F(VelkGuiTest, TheBrowserAndTheWaveformsAreNeverBothMaximised) {
