@@ -16,8 +16,12 @@ QStringList Velk::SchemeFolder::names() const {
   QStringList names;
   const QStringList files =
       QDir(_path).entryList({QStringLiteral("*.scheme")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
-  for (QString file : files)
-    names.append(file.remove(ending, Qt::CaseInsensitive));
+  for (QString file : files) {
+    file.remove(ending, Qt::CaseInsensitive);
+    // The list property joins names with commas: a name holding one would split into two.
+    if (isSafeName(file))
+      names.append(file);
+  }
   return names;
 }
 
@@ -41,7 +45,7 @@ bool Velk::SchemeFolder::isSafeName(const QString& name) {
   if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
     return false;
   for (const QChar c : name) {
-    if (c == '/' || c == '\\' || c.category() == QChar::Other_Control)
+    if (c == '/' || c == '\\' || c == ',' || c.category() == QChar::Other_Control)
       return false;
   }
   return true;

@@ -1,7 +1,8 @@
 #pragma once
 // The folder "Schemes" of a skin: the names of its colour schemes and the files that scheme names
 // stand for. Names typed in the skin end up in file paths, so a name that could leave the folder
-// (a separator, "..", a control character) is refused.
+// (a separator, "..", a control character) is refused, and so is a comma, which would split the
+// skin's list of names.
 
 #include <QString>
 #include <QStringList>
@@ -21,7 +22,7 @@ public:
 
   QString path() const { return _path; }
   /// The scheme names of the folder's "*.scheme" files (every ".scheme" removed, in any case), in
-  /// file-system order; empty when the folder is absent.
+  /// file-system order, without the names that are refused; empty when the folder is absent.
   QStringList names() const;
   /// Where the scheme of that name is stored; empty when the name is refused.
   QString fileOf(const QString& name) const;

@@ -130,12 +130,7 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
   _selectLanguage = createProperty(
       "SelectLanguage", StringListTranslator::createInitialState(language, language, names), true, true, false);
 
-  const State emptyList = StringListTranslator::createInitialState(-1, -1, QStringList());
-  createProperty("SelectScheme", emptyList, false, true, false);
-  for (const char* name : {"SaveScheme", "NewScheme", "DuplicateScheme"})
-    createProperty(name, StringTranslator::createInitialState(QByteArray()), false, true, true);
-  for (const char* name : {"DeleteScheme", "ApplySchemeChange"})
-    createProperty(name, ActionTriggerTranslator::createInitialState(false, false, "", ""), false, true, true);
+  _createSchemeProperties();
   _createTwoState("ShowDeckAssignment", true, "No", "Yes", true, false);
   _createTwoState("HideMixer", false, "Shown", "Hidden", true, false);
   _createTwoState("HideSampler", false, "Shown", "Hidden", true, false);
@@ -151,7 +146,8 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
   createProperty("ShowPreferences", ActionTriggerTranslator::createInitialState(false, false, "Idle", "Show"), false,
                  true, false);
   _createTwoState("LockZoom", false, "Yes", "No", true, false);
-  createProperty("SchemeColorList", emptyList, false, true, false);
+  _schemeColorList = createProperty("SchemeColorList", StringListTranslator::createInitialState(-1, -1, QStringList()),
+                                    false, true, false);
 
   _windowState = createProperty(
       "WindowState", StringListTranslator::createInitialState(0, 0, {"Normal", "Minimized", "Maximized", "FullScreen"}),
@@ -185,6 +181,9 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
   _filters.emplace_back(new LanguageChangedFilter(stateMap, _scriptRoot));
   _filters.emplace_back(new RefreshDevicesFilter(stateMap, _scriptRoot));
   _filters.emplace_back(new ChangeTSAlgoFilter(stateMap, _scriptRoot));
+
+  _schemeBackground = stateMap->getProperty("/Scheme/Background");
+  _schemeBackground->addObserver(this);
 
   if (stored.value("ShowFontDialog", false).toBool()) {
     _fontDialog = new VelkFontDialog(_scriptRoot);
@@ -225,6 +224,7 @@ bool VelkGUI::start() {
   const int selected = skins.indexOf(_skinName);
   _selectSkin = createProperty("SelectSkin", StringListTranslator::createInitialState(selected, selected, skins), true,
                                true, false);
+  refreshSchemeList();
 
   loadSplashScreen();
 
@@ -347,6 +347,8 @@ void VelkGUI::stateChanged(Property* property) {
   if (auto* controller = dynamic_cast<ExternalControllerTranslator*>(translator.get()))
     if (controller->changeKind() >= kFirstDecorationChange)
       return;
+  if (_schemeChanged(property))
+    return;
 
   if (property == _guiQuit.get()) {
     if (_isOn(property)) {
@@ -359,6 +361,7 @@ void VelkGUI::stateChanged(Property* property) {
       return;
     _skinName = list->string();
     _saveSkinAfterLoad = true;
+    refreshSchemeList();
     _loadQml(SkinFolders::kMainFile);
   } else if (property == _selectLanguage.get()) {
     ilx::RefPtr<StringListTranslator> list = property->translatorAs<StringListTranslator>();

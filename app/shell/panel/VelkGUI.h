@@ -56,6 +56,15 @@ public:
   /// ticks later: for a termination signal, or an engine gone after the quit was confirmed.
   void endNow();
 
+  /// Lists the current skin's schemes into "SelectScheme", selecting the stored one (or
+  /// "Default"), which loads it; leaves the list alone when the skin has neither.
+  void refreshSchemeList();
+  /// Loads the stored scheme's file of the current skin, or the built-in scheme when that file is
+  /// gone, into "/Scheme/"; keys outside "/Scheme/" are skipped with a warning.
+  void loadScheme();
+  /// The scheme names the last refresh found.
+  const QStringList& schemeNames() const { return _schemeNames; }
+
   VelkScriptRoot* scriptRoot() const { return _scriptRoot; }
   VelkDeclarativeView* view() const { return _view; }
   /// The skin's widget style, for tooltips and the browser's widgets.
@@ -101,6 +110,19 @@ private:
   void _loadQml(const QString& fileName);
   void _saveGeometry();
   void _endApplication();
+  // Colour schemes (VelkGUISchemes.cpp).
+  void _createSchemeProperties();
+  /// Handles a change of a scheme property; false for any other property.
+  bool _schemeChanged(Property* property);
+  void _schemeSelected();
+  void _saveScheme();
+  void _newScheme();
+  void _duplicateScheme();
+  void _deleteScheme();
+  void _applySchemeChange();
+  void _applyBackground();
+  QString _selectedSchemeName() const;
+
   static bool _isOn(Property* property);
   static void _setTwoState(Property* property, bool on);
 
@@ -135,4 +157,17 @@ private:
   ilx::RefPtr<Property> _guiQuit;
   ilx::RefPtr<Property> _quit;
   std::vector<ilx::RefPtr<Property>> _held;
+
+  QStringList _schemeNames;
+  // Whether the last loadScheme filled the tree from the selected scheme: only then may "apply"
+  // write the tree over that scheme's file.
+  bool _schemeLoaded = false;
+  ilx::RefPtr<Property> _selectScheme;
+  ilx::RefPtr<Property> _saveSchemeText;
+  ilx::RefPtr<Property> _newSchemeText;
+  ilx::RefPtr<Property> _duplicateSchemeText;
+  ilx::RefPtr<Property> _deleteSchemeTrigger;
+  ilx::RefPtr<Property> _applySchemeTrigger;
+  ilx::RefPtr<Property> _schemeColorList;
+  ilx::RefPtr<Property> _schemeBackground;
 };

@@ -16,8 +16,26 @@ bool loadTextStateFile(const QString& fileName, StateMap* map, const QString& pr
   return loadTextStateFile(fileName, map, prefix, nullptr, QString());
 }
 
+namespace {
+
+// A path the state files may set below root: inside it, without empty parts and without a part
+// "children", which would replace a child list the writer follows.
+bool isSettableBelow(const QString& path, const QString& root) {
+  if (root.isEmpty())
+    return true;
+  if (!path.startsWith(root) || path.size() == root.size())
+    return false;
+  for (const QStringRef& part : path.midRef(root.size()).split('/')) {
+    if (part.isEmpty() || part == QLatin1String("children"))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool loadTextStateFile(const QString& fileName, StateMap* map, const QString& prefix, Property* collector,
-                       const QString& pattern) {
+                       const QString& pattern, const QString& root) {
   QFile file(fileName);
   if (!map || !file.open(QIODevice::ReadOnly | QIODevice::Text))
     return false;
@@ -35,6 +53,11 @@ bool loadTextStateFile(const QString& fileName, StateMap* map, const QString& pr
     const QString key = split < 0 ? trimmed : trimmed.left(split).trimmed();
     if (key.isEmpty())
       continue;
+    if (!isSettableBelow(prefix + key, root)) {
+      qWarning("State file %s: the path %s lies outside %s and is skipped", qUtf8Printable(fileName),
+               qUtf8Printable(prefix + key), qUtf8Printable(root));
+      continue;
+    }
     const QString value = split < 0 ? QString() : trimmed.mid(split).trimmed();
     setStringState(map, prefix + key, value);
     if (!pattern.isEmpty() && wanted.match(value).hasMatch())
@@ -91,9 +114,13 @@ void setStringState(StateMap* map, const QString& path, const QString& value) {
   if (!map)
     return;
   Property* property = map->getProperty(path.toStdString());
-  if (property->state().type() != StateType::String)
-    property->setState(StringTranslator::createInitialState(QByteArray()), true);
-  // Null when a filter kept the old type, or the map has no translator factory.
+  if (property->state().type() != StateType::String) {
+    // The whole text state at once: one message for a new key instead of an empty text and then
+    // the value (a scheme has hundreds of keys, all new at start-up, on a pipe of 64 KB).
+    property->setState(StringTranslator::createInitialState(value.toUtf8()), true);
+    return;
+  }
+  // Null when the map has no translator factory.
   if (ilx::RefPtr<StringTranslator> text = property->stringTranslator())
     text->setString(value);
 }

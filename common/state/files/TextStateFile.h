@@ -17,9 +17,12 @@ bool loadTextStateFile(const QString& fileName, StateMap* map, const QString& pr
 
 /// The same, also collecting the keys (without the prefix) whose whole value matches the
 /// case-sensitive pattern (none when it is empty); the collector, when given, then receives them
-/// as a string list, in file order, and sends it.
+/// as a string list, in file order, and sends it. When root is given, only paths below it are set:
+/// a file shared between users must not reach other parts of the tree (engine commands, other
+/// types), so a line whose path lies outside root, or names an empty part or a "children" list, is
+/// skipped with a warning and not collected.
 bool loadTextStateFile(const QString& fileName, StateMap* map, const QString& prefix, Property* collector,
-                       const QString& pattern);
+                       const QString& pattern, const QString& root = QString());
 
 /// Writes the subtree at root (a path ending in "/") as key and value lines: a path whose leaf is a
 /// property gives one line; otherwise its "children" list is followed in order, each entry being a
@@ -28,5 +31,5 @@ bool loadTextStateFile(const QString& fileName, StateMap* map, const QString& pr
 /// that is already being written (a loop).
 bool writeTextStateFile(const QString& fileName, StateMap* map, const QString& root);
 
-/// Stores one text value at a path; a property of another type first becomes an empty text.
+/// Stores one text value at a path; a property of another type becomes a text property holding it.
 void setStringState(StateMap* map, const QString& path, const QString& value);

@@ -1,14 +1,19 @@
 import QtQuick 2.0
 
 // The main skin until the skin's own items exist: a title bar that moves the frameless window, a
-// close button that asks the engine to quit, and the four deck panels.
+// close button that asks the engine to quit, and the four deck panels, in the scheme's colours.
 Rectangle {
     id: root
-    color: "#131317"
+    color: scheme("Background")
     width: 1272
     height: 792
 
     property var quit: Velk.getProperty("/Engine/Quit")
+
+    // A colour of the current scheme; the handle follows the scheme as it changes.
+    function scheme(name) {
+        return Velk.getColorProperty("/Scheme/" + name).color
+    }
 
     Component.onCompleted: Velk.closeAndRemoveSplashScreen()
 
@@ -16,12 +21,12 @@ Rectangle {
         id: titleBar
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 32
-        color: "#31302B"
+        color: root.scheme("Border")
 
         Text {
             anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
             text: "Velk"
-            color: "#DFEDED"
+            color: root.scheme("Highlight")
             font { family: "DejaVu Sans Condensed"; pixelSize: 16; bold: true }
         }
 
@@ -39,12 +44,12 @@ Rectangle {
             property string toolTip: qsTr("Quit Velk")
             anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
             width: 40
-            color: closeArea.containsMouse ? "#C9252C" : "#474747"
+            color: closeArea.containsMouse ? root.scheme("Invalid") : root.scheme("Control")
 
             Text {
                 anchors.centerIn: parent
                 text: "\u00d7"
-                color: "#DFEDED"
+                color: root.scheme("Highlight")
                 font { family: "DejaVu Sans Condensed"; pixelSize: 20 }
             }
 
@@ -68,10 +73,10 @@ Rectangle {
 
         Repeater {
             model: [
-                { name: "Deck A", color: "#EFB03D" },
-                { name: "Deck B", color: "#F68622" },
-                { name: "Deck C", color: "#006FBA" },
-                { name: "Deck D", color: "#009FD1" }
+                { name: "Deck A", scheme: "DeckA" },
+                { name: "Deck B", scheme: "DeckB" },
+                { name: "Deck C", scheme: "DeckC" },
+                { name: "Deck D", scheme: "DeckD" }
             ]
 
             Rectangle {
@@ -79,12 +84,12 @@ Rectangle {
                 property string toolTip: modelData.name
                 width: (decks.width - decks.spacing) / 2
                 height: (decks.height - decks.spacing) / 2
-                color: modelData.color
+                color: root.scheme(modelData.scheme)
 
                 Text {
                     anchors { left: parent.left; top: parent.top; margins: 8 }
                     text: modelData.name
-                    color: "#131317"
+                    color: root.scheme("Background")
                     font { family: "DejaVu Sans Condensed"; pixelSize: 18; bold: true }
                 }
             }

@@ -1,6 +1,6 @@
 // The Default skin as the panel shows it: the main skin closes the splash dialog and draws the deck
-// panels, its close button asks the engine to quit, the title bar moves the window, and the message
-// box finishes with the role of the button clicked.
+// panels in the scheme's colours, its close button asks the engine to quit, the title bar moves the window, and the
+// message box finishes with the role of the button clicked.
 
 #include <gtest/gtest.h>
 
@@ -10,29 +10,18 @@
 #include <QVBoxLayout>
 
 #include "LocalStateMap.h"
+#include "QuickItems.h"
 #include "app/qml/RegisterQmlTypes.h"
 #include "app/shell/panel/DeclarativeDialog.h"
 #include "app/shell/panel/DeclarativeMessageBox.h"
 #include "app/shell/panel/ResizeableWidget.h"
 #include "app/shell/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkScriptRoot.h"
+#include "common/state/files/TextStateFile.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "fakes/FakePanelServices.h"
 
 namespace {
-
-// The item of that object name in the visual tree below root. Items a Repeater makes are children
-// of its parent item only, so QObject::findChild does not reach them.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-  if (!root)
-    return nullptr;
-  if (root->objectName() == name)
-    return root;
-  for (QQuickItem* child : root->childItems())
-    if (QQuickItem* found = findItem(child, name))
-      return found;
-  return nullptr;
-}
 
 class DefaultSkinTest : public ::testing::Test {
 protected:
@@ -41,6 +30,7 @@ protected:
     services.skin = QString(VELK_SKINS_DIR) + "/Default";
     states.property("/Engine/Quit")->setStateRaw(TwoStateTranslator::createInitialState(false, false, "", ""));
     states.text("/Engine/StartupProgressInfo", "Loading the engine");
+    ASSERT_TRUE(loadTextStateFile(services.skin + "/Schemes/Default.scheme", states.map(), QString()));
   }
   bool quitIsOn() {
     ilx::RefPtr<TwoStateTranslator> quit = states.property("/Engine/Quit")->translatorAs<TwoStateTranslator>();
@@ -75,10 +65,13 @@ TEST_F(DefaultSkinTest, TheMainSkinReplacesTheSplashAndShowsTheDecks) {
 
   QQuickItem* deckA = findItem(view->rootObject(), "Deck A");
   ASSERT_NE(deckA, nullptr);
-  const QPoint centre = deckA->mapToScene(QPointF(deckA->width() / 2, deckA->height() / 2)).toPoint();
+  const QPoint centre = centreOf(deckA);
   QImage frame;
   QTRY_VERIFY((frame = view->grabFramebuffer(), QColor(frame.pixel(centre)) == QColor("#EFB03D")));
   EXPECT_EQ(frame.size(), QSize(1272, 792));
+  // The colour is the scheme's: the panel follows a change of it.
+  setStringState(states.map(), "/Scheme/DeckA", "#204060");
+  QTRY_VERIFY((frame = view->grabFramebuffer(), QColor(frame.pixel(centre)) == QColor("#204060")));
 
   // The close button at the right end of the title bar.
   QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(1272 - 20, 16));
@@ -109,7 +102,7 @@ TEST_F(DefaultSkinTest, TheMessageBoxFinishesWithTheRoleOfTheClickedButton) {
     QQuickItem* button = findItem(box->view()->rootObject(), "button" + QString::number(each.button));
     ASSERT_NE(button, nullptr);
     QSignalSpy finished(box, &QDialog::finished);
-    const QPoint at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    const QPoint at = centreOf(button);
     QTest::mouseClick(box->view(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.at(0).at(0).toInt(), each.role);

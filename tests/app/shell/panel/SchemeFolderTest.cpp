@@ -15,13 +15,13 @@ TEST(SchemeFolder, ListsTheSchemeFilesByName) {
   EXPECT_TRUE(folder.names().isEmpty());  // no folder
 
   ASSERT_TRUE(QDir(skin.path()).mkpath("Schemes/Folder.scheme"));
-  for (const char* file : {"Default.scheme", "Night.SCHEME", "notes.txt", "Odd.scheme.scheme"}) {
+  for (const char* file : {"Default.scheme", "Night.SCHEME", "notes.txt", "Odd.scheme.scheme", "Two,Names.scheme"}) {
     QFile out(folder.path() + '/' + file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
   }
   QStringList names = folder.names();
   names.sort();
-  EXPECT_EQ(names, QStringList({"Default", "Night", "Odd"}));
+  EXPECT_EQ(names, QStringList({"Default", "Night", "Odd"})) << "a comma would split the skin's list";
 }
 
 TEST(SchemeFolder, NamesBecomeFilesInsideTheFolderOnly) {
@@ -46,6 +46,7 @@ TEST(SchemeFolder, NamesBecomeFilesInsideTheFolderOnly) {
       {"/etc/x", ""},
       {"line\nbreak", ""},
       {"tab\there", ""},
+      {"a,b", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

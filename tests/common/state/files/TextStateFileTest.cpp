@@ -7,6 +7,7 @@
 #include "common/state/files/TextStateFile.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "fakes/LoopbackPipe.h"
+#include "fakes/WarningCapture.h"
 
 namespace {
 
@@ -74,6 +75,29 @@ TEST_F(TextStateFiles, APrefixIsPutBeforeEveryKey) {
   ASSERT_TRUE(loadTextStateFile(constantsFile("NumFX 6\nUseRMSMeters true\n"), map.map.get(), "/Constants/"));
   EXPECT_EQ(textOf(map->getProperty("/Constants/NumFX")), "6");
   EXPECT_EQ(textOf(map->getProperty("/Constants/UseRMSMeters")), "true");
+}
+
+TEST_F(TextStateFiles, WithARootOnlyPathsBelowItAreSetAndCollected) {
+  map->getProperty("/Engine/Quit")->setStateRaw(IntegerTranslator::createInitialState(0));
+  const QString file = constantsFile(
+      "/Engine/Quit true\n"
+      "/Scheme/Background #131317\n"
+      "  # word\n"
+      "/Scheme/children /Engine/Quit\n"
+      "/Scheme/Fonts/children x\n"
+      "/Scheme//Empty #222222\n"
+      "/Scheme/\n"
+      "/SchemeX/Near #333333\n"
+      "/Scheme/Clock/DeckA/Background #D0712366\n");
+  Property* keys = map->getProperty("/Temp/Keys");
+  WarningCapture warnings;
+  ASSERT_TRUE(loadTextStateFile(file, map.map.get(), "", keys, ".*", "/Scheme/"));
+  EXPECT_EQ(entriesOf(keys), QStringList({"/Scheme/Background", "/Scheme/Clock/DeckA/Background"}));
+  EXPECT_EQ(warnings.warnings().filter("is skipped").size(), 7);
+  EXPECT_TRUE(!warnings.warnings().filter("/Engine/Quit lies outside /Scheme/").isEmpty());
+  EXPECT_EQ(map->getProperty("/Engine/Quit")->state().type(), StateType::Integer) << "keeps its type";
+  for (const char* path : {"#", "/Scheme/children", "/Scheme/Fonts/children", "/Scheme//Empty", "/SchemeX/Near"})
+    EXPECT_FALSE(map->hasProperty(path)) << path;
 }
 
 TEST_F(TextStateFiles, AMissingFileChangesNothing) {
