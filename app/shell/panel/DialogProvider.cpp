@@ -1,6 +1,7 @@
 #include "app/shell/panel/DialogProvider.h"
 
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QInputDialog>
 
 namespace {
@@ -23,6 +24,10 @@ QString DialogProvider::getExistingDirectory(QWidget* parent, const QString& cap
 
 QString DialogProvider::getText(QWidget* parent, const QString& title, bool* accepted) {
   return QInputDialog::getText(parent, title, QString(), QLineEdit::Normal, QString(), accepted);
+}
+
+QFont DialogProvider::getFont(QWidget* parent, const QFont& initial, bool* accepted) {
+  return QFontDialog::getFont(accepted, initial, parent, QString(), QFontDialog::DontUseNativeDialog);
 }
 
 DialogProvider* DialogProvider::instance() {

@@ -1,9 +1,10 @@
 #pragma once
-// The panel's way to the modal standard dialogs (file, folder, text input). The program uses Qt's;
+// The panel's way to the modal standard dialogs (file, folder, text input, font). The program uses Qt's;
 // a test installs a provider of its own that answers without a window.
 //
 // Threads: GUI thread.
 
+#include <QFont>
 #include <QString>
 
 class QWidget;
@@ -20,6 +21,8 @@ public:
   virtual QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& folder);
   /// The entered text; accepted is false when the user cancelled.
   virtual QString getText(QWidget* parent, const QString& title, bool* accepted);
+  /// The picked font (Qt's own dialog, not the desktop's); accepted is false when the user cancelled.
+  virtual QFont getFont(QWidget* parent, const QFont& initial, bool* accepted);
 
   /// The provider in use: Qt's, unless one was installed.
   static DialogProvider* instance();

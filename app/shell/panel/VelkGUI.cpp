@@ -30,7 +30,9 @@
 #include "app/shell/panel/StartupProgressObserver.h"
 #include "app/shell/panel/UnloadSongFilter.h"
 #include "app/shell/panel/VelkDeclarativeView.h"
+#include "app/shell/panel/VelkFontDialog.h"
 #include "app/shell/panel/VelkScriptRoot.h"
+#include "app/shell/panel/VelkStyle.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/ExternalControllerTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
@@ -161,6 +163,7 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
 
   _scriptRoot = new VelkScriptRoot(stateMap, this, &_componentFactory);
   _defaultKeyboardState = KeyboardStateHandle::create("Default", _scriptRoot);
+  _style = new VelkStyle(_scriptRoot);
 
   _layout = new QVBoxLayout(this);
   _layout->setContentsMargins(4, 4, 4, 4);
@@ -181,6 +184,13 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
 
   _schemeBackground = stateMap->getProperty("/Scheme/Background");
   _schemeBackground->addObserver(this);
+
+  if (stored.value("ShowFontDialog", false).toBool()) {
+    _fontDialog = new VelkFontDialog(_scriptRoot);
+    for (const QString& path : VelkFontDialog::schemeFontPaths())
+      _fontDialog->addFontProperty(path, true);
+    _fontDialog->show();
+  }
 }
 
 VelkGUI::~VelkGUI() {
@@ -190,8 +200,12 @@ VelkGUI::~VelkGUI() {
     filter->detach();
   _filters.clear();
   delete _startupObserver.data();
+  delete _fontDialog;
+  _fontDialog = nullptr;
   delete _view;
   _view = nullptr;
+  delete _style;
+  _style = nullptr;
   delete _scriptRoot;
   _scriptRoot = nullptr;
 }

@@ -29,7 +29,9 @@
 class QVBoxLayout;
 class StartupProgressObserver;
 class VelkDeclarativeView;
+class VelkFontDialog;
 class VelkScriptRoot;
+class VelkStyle;
 
 class VelkGUI : public ResizeableWidget, public StateNode, public PanelServices {
   Q_OBJECT
@@ -65,6 +67,10 @@ public:
 
   VelkScriptRoot* scriptRoot() const { return _scriptRoot; }
   VelkDeclarativeView* view() const { return _view; }
+  /// The skin's widget style, for tooltips and the browser's widgets.
+  VelkStyle* velkStyle() const { return _style; }
+  /// The font tuner; null unless the setting "ShowFontDialog" is true.
+  VelkFontDialog* fontDialog() const { return _fontDialog; }
   const QMap<QString, QString>& languages() const { return _languages; }
 
   // PanelServices
@@ -123,6 +129,8 @@ private:
   VelkKeyboardHandler* const _keyboard;
   PanelComponentFactory _componentFactory;
   VelkScriptRoot* _scriptRoot = nullptr;
+  VelkStyle* _style = nullptr;
+  VelkFontDialog* _fontDialog = nullptr;
   VelkDeclarativeView* _view = nullptr;
   QVBoxLayout* _layout = nullptr;
   QString _dialogFolder;

@@ -8,6 +8,7 @@
 
 #include "app/shell/panel/VelkGUI.h"
 #include "app/shell/panel/VelkKeyboardHandler.h"
+#include "app/shell/panel/VelkStyle.h"
 #include "common/state/StateDeSerializer.h"
 #include "common/state/Translator.h"
 #include "common/state/TranslatorFactory.h"
@@ -182,6 +183,9 @@ bool VelkPanel::eventFilter(QObject* watched, QEvent* event) {
         auto* tip = static_cast<QWidget*>(watched);
         tip->setAttribute(Qt::WA_OpaquePaintEvent);
         tip->setAutoFillBackground(false);
+        // The skin's colours and font, read again at every showing.
+        if (_gui && _gui->velkStyle())
+          tip->setStyle(_gui->velkStyle());
         tip->resize(tip->sizeHint());
       }
       break;

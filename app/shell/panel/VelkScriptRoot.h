@@ -68,6 +68,8 @@ public:
   void processWaveformMessage(const char* data, int size);
   /// The panel's state map; null once it is gone.
   StateMap* stateMap() const;
+  /// What the GUI root offers (the skin folder, ...); may be null.
+  PanelServices* services() const { return _services; }
 
   /// The absolute path of name in the current skin's folder; empty (with a warning) when missing.
   QString skinFilePath(const QString& name) const;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -12,9 +13,12 @@
 
 #include "PanelLink.h"
 #include "XKeys.h"
+#include "app/shell/panel/VelkFontDialog.h"
 #include "app/shell/panel/VelkKeyboardHandler.h"
+#include "app/shell/panel/VelkScriptRoot.h"
 #include "common/keyboard/KeyboardHandler.h"
 #include "common/state/translators/StringListTranslator.h"
+#include "fakes/FakePanelServices.h"
 #include "fakes/WarningCapture.h"
 #include "platform/rewire/ReWire.h"
 
@@ -157,6 +161,33 @@ TEST_F(KeyboardTest, DeactivationReleasesTheHeldModifiersInOrder) {
                                      {7, Qt::Key_Shift, shift, 0}, {7, Qt::Key_Alt, alt, 0},
                                      {6, Qt::Key_E, e, 0},         {7, Qt::Key_E, e, 0}};
   EXPECT_EQ(records, expected);
+}
+
+TEST_F(KeyboardTest, WhileTheFontTunerIsActiveKeysStayInItsFields) {
+  FakePanelServices services;
+  services.keyboard = std::move(keyboard);
+  VelkScriptRoot root(panelMap.get(), &services, nullptr);
+  VelkFontDialog tuner(&root);
+  tuner.addFontProperty("/Scheme/Fonts/Artist", true);
+  auto* field = tuner.findChild<QLineEdit*>("fontLineEdit");
+  ASSERT_NE(field, nullptr);
+  tuner.show();
+  tuner.activateWindow();
+  ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &tuner; }));
+  field->setFocus();
+  ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+  xdotool({"key", "a"});
+  ASSERT_TRUE(waitFor([&] { return field->text() == "a"; }));
+  readRecords();
+  EXPECT_TRUE(records.empty());
+
+  window.activateWindow();
+  ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }));
+  xdotool({"key", "b"});
+  ASSERT_TRUE(waitForRecords(2));
+  EXPECT_EQ(records.at(0), (Record{6, Qt::Key_B, keycode(XKeys::B), 0}));
+  EXPECT_EQ(field->text(), "a");
+  EXPECT_TRUE(window.text().isEmpty());
 }
 
 // Keys the program sends itself are never captured.

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QQuickWidget>
 #include <QSettings>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include "app/shell/panel/LanguageList.h"
 #include "app/shell/panel/SkinFolders.h"
 #include "app/shell/panel/VelkDeclarativeView.h"
+#include "app/shell/panel/VelkFontDialog.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "app/shell/panel/VelkScriptRoot.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
@@ -128,6 +130,37 @@ TEST_F(VelkGuiTest, APickedSkinIsStoredOnlyOnceItHasLoaded) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return gui->view() && shownFile().contains("/Default/"); }, 10000));
   EXPECT_TRUE(!warnings.warnings().filter("showing the skin Default").isEmpty());
   EXPECT_EQ(setting("Skin").toString(), "Other");
+}
+
+TEST_F(VelkGuiTest, TheFontTunerShowsTheSchemesPlatformFontsOnlyWhenTheSettingAsks) {
+  makeGui();
+  EXPECT_EQ(gui->fontDialog(), nullptr);
+  gui.reset();
+  ASSERT_TRUE(QDir().mkpath(skinsRoot() + "/Default/Schemes"));
+  ASSERT_TRUE(QFile::copy(QString(VELK_SKINS_DIR) + "/Default/Schemes/Default.scheme",
+                          skinsRoot() + "/Default/Schemes/Default.scheme"));
+  setting("ShowFontDialog", true);
+  makeGui();
+  VelkFontDialog* tuner = gui->fontDialog();
+  ASSERT_NE(tuner, nullptr);
+  EXPECT_TRUE(tuner->isVisible());
+  EXPECT_TRUE(tuner->isWindow());
+  const QList<QLineEdit*> paths = tuner->findChildren<QLineEdit*>("pathLineEdit");
+  const QList<QLineEdit*> fonts = tuner->findChildren<QLineEdit*>("fontLineEdit");
+  ASSERT_EQ(paths.size(), 22);
+  EXPECT_EQ(paths.first()->text(), "/Scheme/Browser/Fonts/HeaderView_win");
+  EXPECT_EQ(paths.at(16)->text(), "/Scheme/Fonts/ToolTip_win");
+  EXPECT_EQ(paths.last()->text(), "/Scheme/Fonts/MessageBox/ContinuousText_win");
+
+  // The lines show the loaded scheme, and what they store reaches the skin's font handles.
+  ASSERT_EQ(paths.at(2)->text(), "/Scheme/Fonts/Artist_win");
+  EXPECT_EQ(fonts.at(2)->text(), "DejaVu Sans Condensed,10,-1,5,50,0,0,0,0,0");
+  VelkFontProperty* artist = gui->scriptRoot()->getPlatformFontProperty("/Scheme/Fonts/Artist");
+  EXPECT_EQ(artist->font().pointSize(), 10);
+  fonts.at(2)->setText("DejaVu Sans Condensed,17,-1,5,75,0,0,0,0,0");
+  QMetaObject::invokeMethod(fonts.at(2), "returnPressed");
+  EXPECT_EQ(artist->font().pointSize(), 17);
+  EXPECT_TRUE(artist->font().bold());
 }
 
 TEST_F(VelkGuiTest, TheBrowserAndTheWaveformsAreNeverBothMaximised) {

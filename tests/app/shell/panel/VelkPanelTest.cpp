@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -12,12 +13,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolTip>
 #include <functional>
 #include <memory>
 
 #include "PipeLinkEnd.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "app/shell/panel/VelkPanel.h"
+#include "app/shell/panel/VelkStyle.h"
 #include "common/state/StateMap.h"
 #include "common/state/StateNode.h"
 #include "common/state/TranslatorFactory.h"
@@ -167,6 +170,31 @@ TEST_F(VelkPanelTest, TheQuitWritesTheGuiStateAndAFailedWriteKeepsTheOldFileAndW
     EXPECT_EQ(saved.readAll(), first);
   }
   QFile::setPermissions(stateFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(VelkPanelTest, TooltipsAndIconsTakeTheSkinsStyle) {
+  panel = std::make_unique<VelkPanel>(false, true, folder.filePath("app") + "/");
+  nameStateFolder(stateFolder());
+  ASSERT_TRUE(waitFor([&] { return panel->gui() != nullptr; }));
+  VelkStyle* style = panel->gui()->velkStyle();
+  ASSERT_NE(style, nullptr);
+  EXPECT_TRUE(waitFor([&] { return !style->checkMark().isNull() && !style->triangle().isNull(); }))
+      << "the icons of the Default skin";
+
+  QWidget anchor;
+  anchor.show();
+  QToolTip::showText(anchor.mapToGlobal(QPoint(5, 5)), "A tip", &anchor);
+  QWidget* tip = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (qstrcmp(widget->metaObject()->className(), "QTipLabel") == 0 && widget->isVisible())
+        tip = widget;
+    return tip != nullptr;
+  }));
+  EXPECT_EQ(tip->style(), style);
+  // The tooltip window outlives the test, the style does not.
+  QToolTip::hideText();
+  delete tip;
 }
 
 TEST(VelkPanelOffline, AnOfflinePanelNeverConnectsAndItsLoopFailsAtOnce) {
