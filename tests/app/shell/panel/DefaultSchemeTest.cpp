@@ -87,6 +87,9 @@ TEST(DefaultScheme, LoadingItGivesTheTellingValues) {
     const std::string path = std::string("/Scheme/Clock/Deck") + deck + "/Background";
     EXPECT_EQ(StringTranslator::stringOf(state.property(path.c_str())->state()).size(), 9) << path;
   }
+  // Tooltips are readable in the built-in scheme: their text does not take the background's colour.
+  EXPECT_NE(StringTranslator::stringOf(state.property("/Scheme/ToolTip/Font")->state()),
+            StringTranslator::stringOf(state.property("/Scheme/ToolTip/Background")->state()));
 }
 
 }  // namespace
