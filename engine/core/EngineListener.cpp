@@ -196,8 +196,8 @@ void EngineListener::volumeMeter(int deck, double level) {
   _notify([&](EngineObserver* observer) { observer->volumeMeter(deck, level); });
 }
 
-void EngineListener::effectChainStateChanged(int deck, int place, bool chained) {
-  _notify([&](EngineObserver* observer) { observer->effectChainStateChanged(deck, place, chained); });
+void EngineListener::effectChainStateChanged(int deck, int place, bool notChained) {
+  _notify([&](EngineObserver* observer) { observer->effectChainStateChanged(deck, place, notChained); });
 }
 
 void EngineListener::effectValueChanged(int deck, int place, double value) {

@@ -9,10 +9,14 @@
 #include "engine/audio/TrackPreview.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/DeckControl.h"
+#include "engine/controls/FxControl.h"
+#include "engine/controls/FxRackControl.h"
+#include "engine/controls/HyperFXControl.h"
 #include "engine/controls/MixerControl.h"
 #include "engine/controls/WaveFormControlInterface.h"
 #include "engine/effects/Limiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
+#include "engine/object/VelkEngine.h"
 #include "engine/signalpath/SignalPath.h"
 #include "engine/sources/PeakFileManager.h"
 #include "engine/sources/SamplerRack.h"
@@ -49,16 +53,22 @@ void VelkComponentFactory::destroyProcessSingletons(bool) {
 // AssignmentLearner (controller devices and assignments).
 void VelkComponentFactory::createAssignmentLearner(VelkEngine*, StateMap*, const QString&) {}
 
-// DeckControl and MixerControl; then FxRackControl, the FxControl slots (engine control nodes) and
-// VstFxControl (plug-in effects), which are still to come.
-void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, int deck, int, EngineListener* listener,
-                                              StateMap* stateMap, VelkTimer* timer) {
+// DeckControl, MixerControl, FxRackControl and the FxControl slots; then VstFxControl (plug-in
+// effects), which is still to come.
+void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, int deck, int numFx,
+                                              EngineListener* listener, StateMap* stateMap, VelkTimer* timer) {
   if (!deckNode)
     return;
   ilx::RefPtr<DeckControl> control(new DeckControl(deckNode, deck, listener, stateMap, timer));
   deckNode->addChildWithValue(control.get(), "Node");
   ilx::RefPtr<MixerControl> mixer(new MixerControl(deckNode, deck, listener, stateMap));
   deckNode->addChildWithValue(mixer.get(), "Node");
+  ilx::RefPtr<FxRackControl> rack(new FxRackControl(mixer.get(), deck, listener, stateMap));
+  mixer->addChildWithValue(rack.get(), "Node");
+  for (int place = 0; place < numFx; ++place) {
+    ilx::RefPtr<FxControl> slot(new FxControl(rack.get(), deck, place, listener, stateMap, timer));
+    rack->addChildWithValue(slot.get(), "Node");
+  }
 }
 
 // SamplerRackControl (audio sources and samplers).
@@ -67,8 +77,13 @@ void VelkComponentFactory::createSamplerRack(VelkEngine*, EngineListener*, State
 // MasterControl (engine control nodes).
 void VelkComponentFactory::createMasterControl(VelkEngine*, EngineListener*, StateMap*, VelkTimer*, bool) {}
 
-// HyperFXControl (engine control nodes).
-void VelkComponentFactory::createHyperFxControl(VelkEngine*, EngineListener*, StateMap*) {}
+// HyperFXControl, below the engine root.
+void VelkComponentFactory::createHyperFxControl(VelkEngine* engine, EngineListener* listener, StateMap* stateMap) {
+  if (!engine)
+    return;
+  ilx::RefPtr<HyperFXControl> control(new HyperFXControl(engine, listener, stateMap));
+  engine->addChildWithValue(control.get(), "Node");
+}
 
 // WaveFormControl (engine control nodes).
 ilx::RefPtr<WaveFormControlInterface> VelkComponentFactory::createWaveFormControl(VelkEngine*, EngineListener*,
