@@ -8,31 +8,22 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <jack/jack.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "ThreadActivityCounters.h"
 #include "app/shell/JuceMessageThread.h"
 #include "app/shell/VelkAudioDeviceManager.h"
 #include "app/shell/VelkDSPDriver.h"
+#include "support/JackServer.h"
 
 namespace {
 
@@ -100,60 +91,10 @@ BENCHMARK(BM_HostBlock)->Arg(64)->Arg(256)->Arg(1024);
 
 // ---- The whole host on a JACK server ---------------------------------------------------------------
 
-/// A JACK server of its own with the dummy driver at that period; stopped at destruction.
-class JackServer {
-public:
-  explicit JackServer(int period) {
-    jack_set_error_function([](const char*) {});
-    jack_set_info_function([](const char*) {});
-    name = "velk-bench-" + std::to_string(getpid()) + "-" + std::to_string(period);
-    std::vector<std::string> words{"jackd", "-n", name, "-d", "dummy", "-r", "44100", "-p", std::to_string(period)};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-      argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string program = QStandardPaths::findExecutable("jackd").toStdString();
-    const pid_t parent = getpid();
-    pid = program.empty() ? -1 : fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the benchmark, whatever happens to it
-      if (getppid() != parent)
-        _exit(1);
-      const int quiet = open("/dev/null", O_WRONLY);
-      dup2(quiet, STDOUT_FILENO);
-      dup2(quiet, STDERR_FILENO);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    for (int attempt = 0; attempt < 500 && pid > 0 && !running(); ++attempt)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-  }
-  ~JackServer() {
-    unsetenv("JACK_DEFAULT_SERVER");
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  bool running() const {
-    jack_status_t status{};
-    jack_client_t* client =
-        jack_client_open("velk-bench-probe", jack_options_t(JackNoStartServer | JackServerName), &status, name.c_str());
-    if (!client)
-      return false;
-    jack_client_close(client);
-    return true;
-  }
-
-  std::string name;
-  pid_t pid = -1;
-};
-
 void BM_HostCpuPerAudioSecond(benchmark::State& state) {
   const int period = static_cast<int>(state.range(0));
-  JackServer server(period);
-  if (!server.running()) {
+  TestSupport::JackServer server(2, 2, period);
+  if (!server.waitForCycles(1, 10000)) {
     state.SkipWithError("jackd does not start");
     return;
   }

@@ -12,6 +12,7 @@
 #include "engine/controls/FxControl.h"
 #include "engine/controls/FxRackControl.h"
 #include "engine/controls/HyperFXControl.h"
+#include "engine/controls/MasterControl.h"
 #include "engine/controls/MixerControl.h"
 #include "engine/controls/WaveFormControlInterface.h"
 #include "engine/effects/Limiter.h"
@@ -74,8 +75,14 @@ void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, i
 // SamplerRackControl (audio sources and samplers).
 void VelkComponentFactory::createSamplerRack(VelkEngine*, EngineListener*, StateMap*, int) {}
 
-// MasterControl (engine control nodes).
-void VelkComponentFactory::createMasterControl(VelkEngine*, EngineListener*, StateMap*, VelkTimer*, bool) {}
+// MasterControl (engine control nodes), without its tap-tempo object, which comes with the speed node.
+void VelkComponentFactory::createMasterControl(VelkEngine* engine, EngineListener* listener, StateMap* stateMap,
+                                               VelkTimer* timer, bool standalone) {
+  if (!engine)
+    return;
+  ilx::RefPtr<MasterControl> master(new MasterControl(engine, listener, stateMap, timer, standalone));
+  engine->addChildWithValue(master.get(), "Node");
+}
 
 // HyperFXControl, below the engine root.
 void VelkComponentFactory::createHyperFxControl(VelkEngine* engine, EngineListener* listener, StateMap* stateMap) {
