@@ -324,7 +324,7 @@ void EngineListener::beatGridChanged(int deck) {
   _notify([&](EngineObserver* observer) { observer->beatGridChanged(deck); });
 }
 
-void EngineListener::recordingTimeChanged(int frames) {
+void EngineListener::recordingTimeChanged(unsigned frames) {
   _notify([&](EngineObserver* observer) { observer->recordingTimeChanged(frames); });
 }
 

@@ -114,7 +114,7 @@ public:
   virtual void analysisProgress(double fraction);
   virtual void trackPreviewPositionChanged(double position, double fraction);
   virtual void beatGridChanged(int deck);
-  virtual void recordingTimeChanged(int frames);
+  virtual void recordingTimeChanged(unsigned frames);
   virtual void masterDeckChanged(int deck);
 
   static constexpr int kSegmentSize = 64;

@@ -26,6 +26,9 @@
 #include "platform/decode/DecodingServices.h"
 #include "platform/ipod/IPodMounts.h"
 
+VelkComponentFactory::VelkComponentFactory() = default;
+VelkComponentFactory::~VelkComponentFactory() = default;
+
 // Each operation names what it will create once its subsystem is part of the program.
 
 // The VST manager node (effects and plug-in effects).
@@ -80,8 +83,8 @@ void VelkComponentFactory::createMasterControl(VelkEngine* engine, EngineListene
                                                VelkTimer* timer, bool standalone) {
   if (!engine)
     return;
-  ilx::RefPtr<MasterControl> master(new MasterControl(engine, listener, stateMap, timer, standalone));
-  engine->addChildWithValue(master.get(), "Node");
+  _master = new MasterControl(engine, listener, stateMap, timer, standalone);
+  engine->addChildWithValue(_master.get(), "Node");
 }
 
 // HyperFXControl, below the engine root.
@@ -103,11 +106,15 @@ ilx::RefPtr<Sequencer> VelkComponentFactory::createSequencer(EngineListener* lis
   return new EngineSequencer(listener, wrapper);
 }
 
-// ControllerDeviceHandler (controller devices and assignments).
+// ControllerDeviceHandler (controller devices and assignments), handed to the master node, which
+// passes it the keys typed in plug-in windows.
 ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createControllerDeviceHandler(VelkEngine*,
                                                                                                   StateMap*, VelkTimer*,
                                                                                                   bool) {
-  return nullptr;
+  ilx::RefPtr<ControllerDeviceHandlerInterface> handler;  // none until the subsystem is part of the program
+  if (_master)
+    _master->setControllerDeviceHandler(handler.get());
+  return handler;
 }
 
 // Device (audio device, mix buses and output).

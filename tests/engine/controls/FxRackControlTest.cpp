@@ -91,19 +91,21 @@ TEST(FxRackControl, ASaveWritesTheRackSubtreeWithAnEmptySaveAndEmptiesIt) {
 TEST(FxRackControl, OnlyEfxFilesInsideThePresetsFolderAreWritten) {
   struct Case {
     const char* name;
-    const char* text;  // relative to the presets folder unless absolute
+    const char* text;  // relative to the presets folder, which lies in a temporary folder
     bool warns;
   };
   const Case cases[] = {
       {"upper-case ending", "a.EFX", false},
       {"no ending", "a", false},
-      {"another folder", "/tmp/velk-outside.efx", true},
-      {"climbing out", "sub/../../outside.efx", true},
+      {"the folder around it", "../outside.efx", true},
+      {"climbing out of a subfolder", "sub/../../outside.efx", true},
   };
   for (const Case& c : cases) {
     PresetTree tree;
-    QDir(tree.folder.path()).mkdir("sub");
-    const QString text = QString(c.text).startsWith('/') ? QString(c.text) : tree.file(c.text);
+    const QString presets = tree.file("presets");
+    QDir(tree.folder.path()).mkpath("presets/sub");
+    Velk::setText(tree.effectsPath(), presets);
+    const QString text = presets + "/" + c.text;
     WarningCapture warnings;
     tree.save(0, text);
     EXPECT_EQ(Velk::textOf(tree.rack(0, "Save")), text) << c.name << ": the text stays";
