@@ -3,9 +3,9 @@
 // typed in plug-in windows.
 #include <QFileInfo>
 #include <QtEndian>
-#include <iterator>
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "common/state/StateMap.h"
 #include "common/state/translators/DoubleTranslator.h"
@@ -101,7 +101,8 @@ void MasterControl::_createRecordingStates() {
 
 void MasterControl::_createPreviewStates() {
   _trackPreviewPath = _create("TrackPreviewPath", text(""), true, true, false);
-  _trackPreviewPosition = _create("TrackPreviewPosition", DoubleTranslator::createInitialState(0.0), false, true, false);
+  _trackPreviewPosition =
+      _create("TrackPreviewPosition", DoubleTranslator::createInitialState(0.0), false, true, false);
   _setTrackPreviewPosition = _create("SetTrackPreviewPosition", percentOf(0.0f), true, false, false);
   _trackPreviewToCue = _create("TrackPreviewToCue", switchOf(false, "Off", "On"), true, true, false);
 }
