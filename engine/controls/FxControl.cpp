@@ -11,10 +11,10 @@
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "engine/controls/ControlStates.h"
+#include "engine/controls/DeckChannel.h"
 #include "engine/core/EngineListener.h"
 #include "engine/core/NumberedName.h"
 #include "engine/effects/EffectTypeName.h"
-#include "engine/facade/EngineWrapper.h"
 #include "engine/facade/MixerChannelWrapper.h"
 #include "engine/nodes/ControlValues.h"
 
@@ -128,15 +128,10 @@ FxControl::~FxControl() {
     _timer->removeTimeReceiver(this);
 }
 
-MixerChannelWrapper* FxControl::_channel() const {
-  EngineWrapper* engine = lockEngineWrapper();
-  return engine && engine->hasDevice() ? engine->mixerChannel(_deckIndex) : nullptr;
-}
-
 // ---- the state handler -----------------------------------------------------------------------------
 
 void FxControl::stateChanged(Property* property) {
-  MixerChannelWrapper* channel = _channel();
+  MixerChannelWrapper* channel = Velk::deckChannel(*this, _deckIndex);
   if (!channel || !property)
     return;
   const int kind = Velk::changeKindOf(property);

@@ -43,8 +43,6 @@ public:
   void effectButtonToolTipChanged(int deck, int place, const char* text) override;
 
 private:
-  /// The deck's channel, or null while the facade or its Device is missing.
-  MixerChannelWrapper* _channel() const;
   void _chooseEffect(MixerChannelWrapper& channel, int changeKind);
   void _emptySlot();
   void _pressButton(MixerChannelWrapper& channel, bool pressed);

@@ -11,8 +11,8 @@
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "engine/controls/ControlStates.h"
+#include "engine/controls/DeckChannel.h"
 #include "engine/core/EngineListener.h"
-#include "engine/facade/EngineWrapper.h"
 #include "engine/facade/MixerChannelWrapper.h"
 #include "engine/nodes/ControlValues.h"
 
@@ -42,13 +42,8 @@ FxRackControl::FxRackControl(Node* parent, int deck, EngineListener* listener, S
 
 FxRackControl::~FxRackControl() = default;
 
-MixerChannelWrapper* FxRackControl::_channel() const {
-  EngineWrapper* engine = lockEngineWrapper();
-  return engine && engine->hasDevice() ? engine->mixerChannel(_deckIndex) : nullptr;
-}
-
 void FxRackControl::stateChanged(Property* property) {
-  MixerChannelWrapper* channel = _channel();
+  MixerChannelWrapper* channel = Velk::deckChannel(*this, _deckIndex);
   if (!channel || !property)
     return;
   if (Velk::changeKindOf(property) >= ChangeKind::EditableChanged)

@@ -29,8 +29,6 @@ public:
   void stateChanged(Property* property) override;
 
 private:
-  /// The deck's channel, or null while the facade or its Device is missing.
-  MixerChannelWrapper* _channel() const;
   /// The preset file named by text, or empty when the text names none that may be used: it must end
   /// in ".efx" (with case) and lie inside the presets folder.
   QString _presetFile(const QString& text) const;

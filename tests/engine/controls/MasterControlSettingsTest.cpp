@@ -75,7 +75,8 @@ TEST(MasterControlSettings, TheFirstTakeGoesToTheNamedFileAndLaterOnesToFreeNumb
     writeFile(takes.back(), "take");  // what the recorder writes
     tree.set("Record", false);
   }
-  EXPECT_EQ(takes, (QStringList{folder.filePath("mix.wav"), folder.filePath("mix002.wav"), folder.filePath("mix003.wav")}));
+  EXPECT_EQ(takes,
+            (QStringList{folder.filePath("mix.wav"), folder.filePath("mix002.wav"), folder.filePath("mix003.wav")}));
   EXPECT_EQ(readFile(folder.filePath("mix001.wav")), "someone else's take");
   EXPECT_EQ(tree.deviceCalls("setRecording"),
             (std::vector<std::string>{"device.setRecording 1", "device.setRecording 0", "device.setRecording 1",
@@ -157,7 +158,8 @@ TEST(MasterControlSettings, ThePreviewsPositionReportReachesBothStatesWithoutAnE
   EXPECT_FLOAT_EQ(tree.value("SetTrackPreviewPosition"), 0.25f);
   EXPECT_TRUE(tree.deviceCalls("setTrackPreviewPosition").empty());
   tree.setValue("SetTrackPreviewPosition", 0.5f);
-  EXPECT_EQ(tree.deviceCalls("setTrackPreviewPosition"), (std::vector<std::string>{"device.setTrackPreviewPosition 0.5"}));
+  EXPECT_EQ(tree.deviceCalls("setTrackPreviewPosition"),
+            (std::vector<std::string>{"device.setTrackPreviewPosition 0.5"}));
 }
 
 TEST(MasterControlSettings, AnExternalMixerTakesThePreviewRoutesAndLocksTheAutomaticMasterDeck) {
@@ -200,10 +202,10 @@ TEST(MasterControlSettings, PluginWindowKeysGoToTheControllerDevicesAndCapsLockT
   tree.master->setControllerDeviceHandler(handler.get());
   tree.master->vstKeyTriggered(1, 65, 30, 99, 1);
   tree.master->vstKeyTriggered(0, 65, 30, 99, 0);
-  EXPECT_EQ(record->log.lines(),
-            (std::vector<std::string>{
-                "cdh.processKeyEvent 06 00 00 00 41 00 00 00 1e 00 00 00 00 00 00 00 01 00 00 00",
-                "cdh.processKeyEvent 07 00 00 00 41 00 00 00 1e 00 00 00 00 00 00 00 00 00 00 00"}));
+  EXPECT_EQ(
+      record->log.lines(),
+      (std::vector<std::string>{"cdh.processKeyEvent 06 00 00 00 41 00 00 00 1e 00 00 00 00 00 00 00 01 00 00 00",
+                                "cdh.processKeyEvent 07 00 00 00 41 00 00 00 1e 00 00 00 00 00 00 00 00 00 00 00"}));
 
   RecordingObserver capsLock;
   tree.map->getProperty("/GUI/CapsLock")->addObserver(&capsLock);
