@@ -13,9 +13,11 @@
 
 #include "common/state/files/StateSerializer.h"
 #include "common/state/translators/DoubleTranslator.h"
+#include "engine/audio/Recorder.h"
 #include "engine/signalpath/SignalPath.h"
 #include "fakes/FakeSignalPathParts.h"
 #include "fakes/RecordingEngineComponents.h"
+#include "tests/engine/audio/RecordingFiles.h"
 #include "tests/engine/controls/MasterTree.h"
 
 namespace {
@@ -81,6 +83,48 @@ TEST(MasterControlSettings, TheFirstTakeGoesToTheNamedFileAndLaterOnesToFreeNumb
   EXPECT_EQ(tree.deviceCalls("setRecording"),
             (std::vector<std::string>{"device.setRecording 1", "device.setRecording 0", "device.setRecording 1",
                                       "device.setRecording 0", "device.setRecording 1", "device.setRecording 0"}));
+}
+
+// A Device whose recorder is the real one: what the master node names reaches it.
+class RecordingDevice : public FakeDevice {
+public:
+  explicit RecordingDevice(EngineListener* listener) : real(listener) { real.setBlockSize(RecordingTest::kBlock); }
+  void setRecordFile(const QString& path) override { real.setOutputFile(path); }
+  void setRecording(bool on) override {
+    FakeDevice::setRecording(on);
+    if (on)
+      real.start();
+    else
+      real.stop();
+    real.idle();  // the engine tick opens or closes the file
+  }
+  Recorder real;
+};
+
+TEST(MasterControlSettings, EachTakeWithTheRealRecorderIsA16BitStereoWav) {
+  SettingsTree tree;
+  ilx::RefPtr<RecordingDevice> device(new RecordingDevice(tree.listener.get()));
+  tree.wrapper->setDevice(device.get());
+  QTemporaryDir folder;
+  writeFile(folder.filePath("mix.wav"), "old mix");
+  writeFile(folder.filePath("mix001.wav"), "someone else's take");
+  tree.setText("RecordFile", folder.filePath("mix.wav"));
+  const std::vector<RecordingTest::Block> blocks = RecordingTest::noiseBlocks(4);
+  for (int take = 0; take < 3; ++take) {
+    tree.set("Record", true);
+    for (const RecordingTest::Block& block : blocks)
+      device->real.process(block.left.data(), block.right.data(), static_cast<int>(block.left.size()));
+    tree.set("Record", false);
+  }
+  for (const char* name : {"mix.wav", "mix002.wav", "mix003.wav"}) {
+    const RecordingTest::WavContents wav = RecordingTest::readWav(folder.filePath(name));
+    ASSERT_TRUE(wav.opened) << name;
+    EXPECT_EQ(wav.bitsPerSample, 16) << name;
+    EXPECT_EQ(wav.channels, 2) << name;
+    EXPECT_EQ(wav.frames, 4 * RecordingTest::kBlock) << name;
+  }
+  EXPECT_EQ(readFile(folder.filePath("mix001.wav")), "someone else's take");
+  tree.wrapper->setDevice(tree.device.get());
 }
 
 TEST(MasterControlSettings, RecordingWithoutANamedFileSwitchesBackOff) {
