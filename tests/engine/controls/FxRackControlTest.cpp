@@ -13,20 +13,10 @@
 #include "common/state/files/StateXmlDocument.h"
 #include "common/state/files/StateXmlFormat.h"
 #include "fakes/WarningCapture.h"
+#include "tests/engine/controls/FileContents.h"
 #include "tests/engine/controls/FxTree.h"
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
 
 QStringList namesOf(const StateXmlElement& element) {
   QStringList names;

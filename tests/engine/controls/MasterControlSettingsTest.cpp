@@ -18,6 +18,7 @@
 #include "fakes/FakeSignalPathParts.h"
 #include "fakes/RecordingEngineComponents.h"
 #include "tests/engine/audio/RecordingFiles.h"
+#include "tests/engine/controls/FileContents.h"
 #include "tests/engine/controls/MasterTree.h"
 
 namespace {
@@ -32,17 +33,6 @@ struct SettingsTree : MasterTree {
   /// The file of the Device's last setRecordFile.
   QString recordFile() { return device->log.last("device.setRecordFile").text; }
 };
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
 
 TEST(MasterControlSettings, NamingAWavFileDeletesNothingAndUnlocksRecording) {
   SettingsTree tree;
