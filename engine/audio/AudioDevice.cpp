@@ -552,7 +552,8 @@ int AudioDevice::idle() {
     if (limiter)
       limiter->reportLimiting();
   if (listener && _recorder)
-    listener->recordingTimeChanged(_recorder->framesRecorded());
+    // The count runs past the signed range after 13.5 hours at 44.1 kHz; unsigned it holds 27.
+    listener->recordingTimeChanged(static_cast<unsigned>(_recorder->framesRecorded()));
   Velk::RealTimeAssertTable::denormals().logNewSites(Velk::kDenormalMessage);
   return 0;
 }

@@ -48,6 +48,7 @@ public:
   Recorder* recorder() override { return _recorder.get(); }
   bool hasListener() const override;
   void setAudioFormat(double sampleRate, int blockSize) override;
+  double sampleRate() const override { return _sampleRate; }
   void getTempoAndBeat(double* tempo, double* beat) override;
   void onHostTempoChanged() override;
   int idle() override;

@@ -35,6 +35,8 @@ public:
   // ---- per-block work and format -------------------------------------------------------------------
   /// Resizes the block buffers, sets the sample rate and passes both to the parts and crossfaders.
   virtual void setAudioFormat(double sampleRate, int blockSize) = 0;
+  /// The sample rate of the last setAudioFormat (engine thread).
+  virtual double sampleRate() const = 0;
   /// The master clock step before each block (audio thread): takes the host's tempo and bar phase,
   /// writes the master tempo back into *tempo.
   virtual void getTempoAndBeat(double* tempo, double* beat) = 0;

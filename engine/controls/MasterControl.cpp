@@ -78,6 +78,7 @@ MasterControl::MasterControl(Node* parent, EngineListener* listener, StateMap* s
         _create(("Deck" + number + "CrossfaderLeft").c_str(), inactiveActive(deck < 2, deck == 1), true, true, true);
     _deckCrossfaderRight[deck] =
         _create(("Deck" + number + "CrossfaderRight").c_str(), inactiveActive(deck >= 2, deck >= 2), true, true, true);
+    _trackPreviewToChannel[deck] = _create(("TrackPreviewToChannel" + number).c_str(), offOn(), true, true, false);
     _deckTimecodeChannel[deck] = _observe(deckPath(deck, "/Deck/TimecodeChannel"));
     _deckOwnsTimecodeChannel[deck] = _observe(deckPath(deck, "/Deck/DeckOwnsTimeCodeChannel"));
     _deckStealExternalControl[deck] = stateMap->getProperty(deckPath(deck, "/Deck/StealExternalControl"));
@@ -114,9 +115,11 @@ MasterControl::MasterControl(Node* parent, EngineListener* listener, StateMap* s
   _tapMasterTempo = _create("TapMasterTempo", trigger("Tapped"), true, false, false);
   _incrementMasterTempo = _create("IncrementMasterTempo", hold(), true, false, false);
   _decrementMasterTempo = _create("DecrementMasterTempo", hold(), true, false, false);
+  _createDisplayConstants();
   _quality =
       _create("Quality", TwoStateTranslator::createInitialState(true, true, "ECONOMY", "NORMAL"), true, true, true);
   _timeStretchMode = _create("TimeStretchMode", list(1, {"Standard", "Elastique Transient"}), true, true, true);
+  _createTuningSettings();
 
   _cueSplit = _create("CueSplit", offOn(), true, true, false);
   _cueMix = _create("CueMix", number(0.0f, 0.0f, 100.0f, "%.0f %%"), true, true, false);
@@ -131,14 +134,17 @@ MasterControl::MasterControl(Node* parent, EngineListener* listener, StateMap* s
       _create("CueLimiter", TwoStateTranslator::createInitialState(false, false, "", ""), false, false, false);
   _masterLimiter =
       _create("MasterLimiter", TwoStateTranslator::createInitialState(false, false, "", ""), false, false, false);
+  _createRecordingStates();
 
   _tripletMode = _create("TripletMode", offOn(), true, true, false);
   _metronome = _create("Metronome", offOn(), true, true, false);
   _velkMode = _create("VelkMode", TwoStateTranslator::createInitialState(false, false, "Two Decks", "Four Decks"), true,
                       true, true);
+  _createPreviewStates();
 
   _cueExclusive = _observe("/Engine/Preferences/CueExclusive");
   _midiClockInDevices = _observe("/Engine/ControllerDevicesControl/MCInDevices");
+  _linkSettingsPeers();
 }
 
 MasterControl::~MasterControl() {
@@ -177,9 +183,10 @@ void MasterControl::stateChanged(Property* property) {
   if (Velk::changeKindOf(property) >= ChangeKind::EditableChanged)
     return;
   for (int deck = 0; deck < kDeckCount; ++deck)
-    if (_deckMixingChanged(property, deck) || _deckTimingChanged(property, deck))
+    if (_deckMixingChanged(property, deck) || _deckTimingChanged(property, deck) ||
+        _deckSettingsChanged(property, deck))
       return;
-  if (_mixingChanged(property))
+  if (_mixingChanged(property) || _timingChanged(property))
     return;
-  _timingChanged(property);
+  _settingsChanged(property);
 }

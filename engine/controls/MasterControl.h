@@ -6,21 +6,29 @@
 // (MasterControlTiming.cpp) picks the master deck or the MIDI clock, sets the master tempo by knob,
 // tap and held step buttons, sends MIDI beat clock start and stop, shows the beat and the phase
 // alignment of deck pairs, hands a timecode input to the deck that claims it, and sets the engine's
-// anchor edit mode, time-stretch quality, triplet mode and metronome. Construction and the state
-// dispatcher are in MasterControl.cpp.
+// anchor edit mode, time-stretch quality, triplet mode and metronome. Its settings part
+// (MasterControlSettings.cpp) records the master output with numbered takes, loads and routes the
+// track preview, holds the engine-wide tuning settings other parts read and the constant states that
+// blank controller displays, follows the mixer mode and hands keys typed in plug-in windows to the
+// controller devices. Construction and the state dispatcher are in MasterControl.cpp.
 //
 // Threads. The handler runs on the thread that changes a state: the engine thread for the panel and
 // the controllers, the audio thread for "MasterTempo" and "MasterDeck" written by the notifications
 // below. The level and limiter notifications come on the engine tick; masterBeatChanged,
 // masterTempoChanged and masterDeckChanged on the audio thread; updateTime and the tap results on the engine thread.
+// recordingAborted may come on the recorder's writer thread: it only raises a flag, which the next
+// engine tick turns into "Record" off (switching off there would wait for that very thread). The
+// plug-in host's key and caps-lock events come on the thread that reads the host.
 // Values that cross between these threads are relaxed atomics; the rest belongs to the engine thread.
 
+#include <QString>
 #include <array>
 #include <atomic>
 #include <memory>
 #include <string>
 
 #include "common/state/RefCounted.h"
+#include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/TempoTap.h"
 #include "engine/core/EngineObserver.h"
 #include "engine/core/VelkNode.h"
@@ -42,6 +50,9 @@ public:
 
   /// The tap-tempo object the master tempo's tap button uses (none until one is given).
   void setTempoTap(std::unique_ptr<TempoTap> tempoTap);
+  /// The controller devices, which take the keys typed in plug-in windows (engine start-up, once
+  /// they exist).
+  void setControllerDeviceHandler(ControllerDeviceHandlerInterface* handler);
 
   void stateChanged(Property* property) override;
 
@@ -57,6 +68,12 @@ public:
   void masterTempoChanged(double bpm) override;
   /// The engine's own choice of master deck; negative for none (the MIDI clock leads).
   void masterDeckChanged(int deck) override;
+  /// A key in a plug-in window: pressed (non-zero) or released, key code, second code, flag.
+  void vstKeyTriggered(int pressed, int key, int code, int unused, int flag) override;
+  void vstCapsLockTriggered(int on) override;
+  void recordingAborted() override;
+  void trackPreviewPositionChanged(double position, double fraction) override;
+  void recordingTimeChanged(unsigned frames) override;
 
   // ---- TempoTap::TempoTapListener ----
   void tempoTapped(double bpm, int reference, bool finished) override;
@@ -102,6 +119,21 @@ private:
   void _claimTimecodeInput(int deck);
   void _resetMidiClockInput();
 
+  // MasterControlSettings.cpp: the states in their places of the creation order, the handlers
+  void _createDisplayConstants();
+  void _createTuningSettings();
+  void _createRecordingStates();
+  void _createPreviewStates();
+  void _linkSettingsPeers();
+  bool _settingsChanged(Property* property);
+  bool _deckSettingsChanged(Property* property, int deck);
+  void _recordChanged(MasterSectionWrapper& master, bool on);
+  void _recordFileChanged(MasterSectionWrapper& master);
+  QString _nextTakeFile();
+  void _previewRoutesOff();
+  /// The engine tick's part: a recording the recorder gave up is switched off.
+  void _takeRecordingAbort(VelkTimer* timer);
+
   // The timer while it lives, and the tap object on it.
   ilx::WeakPtr<VelkTimer> _timer;
   std::unique_ptr<TempoTap> _tempoTap;
@@ -127,6 +159,12 @@ private:
       _velkMode, _phaseAlignmentDeck12, _phaseAlignmentDeck34, _phaseAlignmentDeckSwitch;
   // Owned by the controller devices, observed; index 0 selects no MIDI clock input.
   ilx::RefPtr<Property> _midiClockInDevices;
+
+  // ---- recording, preview and settings states ----
+  ilx::RefPtr<Property> _record, _recordFile, _recordName, _recordTime, _trackPreviewPath, _trackPreviewPosition,
+      _setTrackPreviewPosition, _trackPreviewToCue, _trackPreviewToChannel[kDeckCount];
+  // The engine's mixer mode (observed) and the panel's caps lock (only written).
+  ilx::RefPtr<Property> _mixerMode, _capsLock;
 
   // ---- mixing fields (engine thread, except where noted) ----
   std::atomic<bool> _cueExclusiveOn{false};  // handler writes and reads; the preferences' thread may write
@@ -165,4 +203,15 @@ private:
   float _deckPhaseBeats[kDeckCount] = {0.0f, 0.0f, 0.0f, 0.0f};
   float _alignment12 = 0.5f, _alignment34 = 0.5f, _alignmentSwitch = 0.5f;
   bool _pairUpdate12 = false, _pairUpdate34 = false, _pairUpdateSwitch = false;
+
+  // ---- recording and preview fields (engine thread, except where noted) ----
+  bool _lastRecordState = false;
+  // The file the user named; the first take after naming goes into it, later ones to numbered names.
+  QString _recordPath;
+  bool _firstTakePending = false;
+  bool _previewPositionEcho = false;
+  // Raised by recordingAborted on any thread, taken by the engine tick.
+  std::atomic<bool> _recordingAborted{false};
+  // Set once at start-up, before the plug-in host runs; read on the host's thread afterwards.
+  ilx::RefPtr<ControllerDeviceHandlerInterface> _controllerDeviceHandler;
 };

@@ -155,13 +155,14 @@ void MasterControl::_stepButtonChanged(bool held, double step, _Repeat& repeat) 
     return;
   }
   // The other button may still be held and repeating.
-  if (timer && !_incrementRepeat.held && !_decrementRepeat.held)
+  if (timer && !_incrementRepeat.held && !_decrementRepeat.held && !_recordingAborted.load())
     timer->removeTimeReceiver(this);
 }
 
 // The repeats count from the first tick after the press, which carries the engine time of the
 // blocks processed so far.
-void MasterControl::updateTime(double time, double, VelkTimer*) {
+void MasterControl::updateTime(double time, double, VelkTimer* timer) {
+  _takeRecordingAbort(timer);
   auto run = [&](_Repeat& repeat, double step) {
     if (!repeat.held)
       return;

@@ -8,8 +8,8 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "engine/controls/ControlStates.h"
+#include "engine/controls/DeckChannel.h"
 #include "engine/core/EngineListener.h"
-#include "engine/facade/EngineWrapper.h"
 #include "engine/facade/MixerChannelWrapper.h"
 #include "engine/nodes/ControlValues.h"
 
@@ -74,15 +74,10 @@ Property* MixerControl::_observe(const std::string& path) {
   return Velk::observeState(stateMap(), path, this);
 }
 
-MixerChannelWrapper* MixerControl::_channel() const {
-  EngineWrapper* engine = lockEngineWrapper();
-  return engine && engine->hasDevice() ? engine->mixerChannel(_deckIndex) : nullptr;
-}
-
 // ---- the state handler -----------------------------------------------------------------------------
 
 void MixerControl::stateChanged(Property* property) {
-  MixerChannelWrapper* channel = _channel();
+  MixerChannelWrapper* channel = Velk::deckChannel(*this, _deckIndex);
   if (!channel || !property)
     return;
   // An attribute (editability, takeover display, flashing) changed, not the value.

@@ -34,8 +34,6 @@ public:
   void masterLevelChanged(double level) override;
 
 private:
-  /// The deck's channel, or null while the facade or its Device is missing.
-  MixerChannelWrapper* _channel() const;
   Property* _observe(const std::string& path);
   void _applyAutoGain();
 

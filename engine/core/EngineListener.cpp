@@ -196,8 +196,8 @@ void EngineListener::volumeMeter(int deck, double level) {
   _notify([&](EngineObserver* observer) { observer->volumeMeter(deck, level); });
 }
 
-void EngineListener::effectChainStateChanged(int deck, int place, bool chained) {
-  _notify([&](EngineObserver* observer) { observer->effectChainStateChanged(deck, place, chained); });
+void EngineListener::effectChainStateChanged(int deck, int place, bool notChained) {
+  _notify([&](EngineObserver* observer) { observer->effectChainStateChanged(deck, place, notChained); });
 }
 
 void EngineListener::effectValueChanged(int deck, int place, double value) {
@@ -324,7 +324,7 @@ void EngineListener::beatGridChanged(int deck) {
   _notify([&](EngineObserver* observer) { observer->beatGridChanged(deck); });
 }
 
-void EngineListener::recordingTimeChanged(int frames) {
+void EngineListener::recordingTimeChanged(unsigned frames) {
   _notify([&](EngineObserver* observer) { observer->recordingTimeChanged(frames); });
 }
 

@@ -68,7 +68,7 @@ public:
   // ---- mixer channels and effects ------------------------------------------------------------------
   virtual void volumeClipped(int /*deck*/, bool /*clipped*/) {}
   virtual void volumeMeter(int /*deck*/, double /*level*/) {}
-  virtual void effectChainStateChanged(int /*deck*/, int /*place*/, bool /*chained*/) {}
+  virtual void effectChainStateChanged(int /*deck*/, int /*place*/, bool /*notChained*/) {}
   virtual void effectValueChanged(int /*deck*/, int /*place*/, double /*value*/) {}
   virtual void effectKnobLabelChanged(int /*deck*/, int /*place*/, const char* /*text*/) {}
   virtual void effectKnobToolTipChanged(int /*deck*/, int /*place*/, const char* /*text*/) {}
@@ -107,6 +107,6 @@ public:
   virtual void analysisProgress(double /*fraction*/) {}
   virtual void trackPreviewPositionChanged(double /*position*/, double /*fraction*/) {}
   virtual void beatGridChanged(int /*deck*/) {}
-  virtual void recordingTimeChanged(int /*frames*/) {}
+  virtual void recordingTimeChanged(unsigned /*frames*/) {}
   virtual void masterDeckChanged(int /*deck*/) {}
 };

@@ -9,6 +9,9 @@
 #include "engine/audio/TrackPreview.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/DeckControl.h"
+#include "engine/controls/FxControl.h"
+#include "engine/controls/FxRackControl.h"
+#include "engine/controls/HyperFXControl.h"
 #include "engine/controls/MasterControl.h"
 #include "engine/controls/MixerControl.h"
 #include "engine/controls/WaveFormControlInterface.h"
@@ -22,6 +25,9 @@
 #include "platform/cdda/CdReaderCache.h"
 #include "platform/decode/DecodingServices.h"
 #include "platform/ipod/IPodMounts.h"
+
+VelkComponentFactory::VelkComponentFactory() = default;
+VelkComponentFactory::~VelkComponentFactory() = default;
 
 // Each operation names what it will create once its subsystem is part of the program.
 
@@ -51,16 +57,22 @@ void VelkComponentFactory::destroyProcessSingletons(bool) {
 // AssignmentLearner (controller devices and assignments).
 void VelkComponentFactory::createAssignmentLearner(VelkEngine*, StateMap*, const QString&) {}
 
-// DeckControl and MixerControl; then FxRackControl, the FxControl slots (engine control nodes) and
-// VstFxControl (plug-in effects), which are still to come.
-void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, int deck, int, EngineListener* listener,
-                                              StateMap* stateMap, VelkTimer* timer) {
+// DeckControl, MixerControl, FxRackControl and the FxControl slots; then VstFxControl (plug-in
+// effects), which is still to come.
+void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, int deck, int numFx,
+                                              EngineListener* listener, StateMap* stateMap, VelkTimer* timer) {
   if (!deckNode)
     return;
   ilx::RefPtr<DeckControl> control(new DeckControl(deckNode, deck, listener, stateMap, timer));
   deckNode->addChildWithValue(control.get(), "Node");
   ilx::RefPtr<MixerControl> mixer(new MixerControl(deckNode, deck, listener, stateMap));
   deckNode->addChildWithValue(mixer.get(), "Node");
+  ilx::RefPtr<FxRackControl> rack(new FxRackControl(mixer.get(), deck, listener, stateMap));
+  mixer->addChildWithValue(rack.get(), "Node");
+  for (int place = 0; place < numFx; ++place) {
+    ilx::RefPtr<FxControl> slot(new FxControl(rack.get(), deck, place, listener, stateMap, timer));
+    rack->addChildWithValue(slot.get(), "Node");
+  }
 }
 
 // SamplerRackControl (audio sources and samplers).
@@ -71,12 +83,17 @@ void VelkComponentFactory::createMasterControl(VelkEngine* engine, EngineListene
                                                VelkTimer* timer, bool standalone) {
   if (!engine)
     return;
-  ilx::RefPtr<MasterControl> master(new MasterControl(engine, listener, stateMap, timer, standalone));
-  engine->addChildWithValue(master.get(), "Node");
+  _master = new MasterControl(engine, listener, stateMap, timer, standalone);
+  engine->addChildWithValue(_master.get(), "Node");
 }
 
-// HyperFXControl (engine control nodes).
-void VelkComponentFactory::createHyperFxControl(VelkEngine*, EngineListener*, StateMap*) {}
+// HyperFXControl, below the engine root.
+void VelkComponentFactory::createHyperFxControl(VelkEngine* engine, EngineListener* listener, StateMap* stateMap) {
+  if (!engine)
+    return;
+  ilx::RefPtr<HyperFXControl> control(new HyperFXControl(engine, listener, stateMap));
+  engine->addChildWithValue(control.get(), "Node");
+}
 
 // WaveFormControl (engine control nodes).
 ilx::RefPtr<WaveFormControlInterface> VelkComponentFactory::createWaveFormControl(VelkEngine*, EngineListener*,
@@ -89,11 +106,15 @@ ilx::RefPtr<Sequencer> VelkComponentFactory::createSequencer(EngineListener* lis
   return new EngineSequencer(listener, wrapper);
 }
 
-// ControllerDeviceHandler (controller devices and assignments).
+// ControllerDeviceHandler (controller devices and assignments), handed to the master node, which
+// passes it the keys typed in plug-in windows.
 ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createControllerDeviceHandler(VelkEngine*,
                                                                                                   StateMap*, VelkTimer*,
                                                                                                   bool) {
-  return nullptr;
+  ilx::RefPtr<ControllerDeviceHandlerInterface> handler;  // none until the subsystem is part of the program
+  if (_master)
+    _master->setControllerDeviceHandler(handler.get());
+  return handler;
 }
 
 // Device (audio device, mix buses and output).

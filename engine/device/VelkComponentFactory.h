@@ -8,8 +8,13 @@
 
 #include "engine/object/EngineComponentFactory.h"
 
+class MasterControl;
+
 class VelkComponentFactory : public EngineComponentFactory {
 public:
+  VelkComponentFactory();
+  ~VelkComponentFactory() override;
+
   ilx::RefPtr<VstManagerControlInterface> createVstManager(LocationControl* locations, VelkEngine* engine,
                                                            StateMap* stateMap) override;
   void createProcessSingletons() override;
@@ -30,4 +35,8 @@ public:
                                                                               bool standalone) override;
   ilx::RefPtr<Device> createDevice(EngineListener* listener, LocationControl* locations, VelkTimer* timer) override;
   void createSnapshotControl(VelkEngine* engine, StateMap* stateMap, const QString& snapshotFolder) override;
+
+private:
+  // The master node, which is handed the controller device handler.
+  ilx::RefPtr<MasterControl> _master;
 };

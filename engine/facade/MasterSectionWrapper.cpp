@@ -164,6 +164,11 @@ void MasterSectionWrapper::setRecording(bool on) {
     device->setRecording(on);
 }
 
+double MasterSectionWrapper::sampleRate() {
+  Device* device = lockDevice();
+  return device ? device->sampleRate() : 0.0;
+}
+
 void MasterSectionWrapper::setTimecodeGeneration(int input, int generation) {
   if (Device* device = lockDevice())
     device->setTimecodeGeneration(input, generation);

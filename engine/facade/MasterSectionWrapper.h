@@ -50,6 +50,8 @@ public:
   void setTrackPreviewToChannel(int channel, bool on);
   void setRecordFile(const char* path);
   void setRecording(bool on);
+  /// The Device's sample rate; 0 when the Device is gone.
+  double sampleRate();
 
   // ---- timecode inputs 0 to 3 ----------------------------------------------------------------------
   void setTimecodeGeneration(int input, int generation);

@@ -57,6 +57,7 @@ public:
   void setAudioFormat(double sampleRate, int blockSize) override {
     log.record("device", "setAudioFormat", sampleRate, blockSize);
   }
+  double sampleRate() const override { return rate; }
   void onHostTempoChanged() override { log.record("device", "onHostTempoChanged"); }
   void setHostMixing(bool on) override { log.record("device", "setHostMixing", on); }
   void setCrossfaderCuePreview(bool on) override { log.record("device", "setCrossfaderCuePreview", on); }
@@ -162,6 +163,7 @@ public:
   bool internalMixing = true;
   double position = 0.5;
   double masterTempo = 120.0;
+  double rate = 44100.0;
   bool qualityNormal = true;
   int stretchMode = 0;
   double masterBeat = 0.0;

@@ -208,7 +208,9 @@ public:
     record("trackPreviewPositionChanged", "", {static_cast<double>(position), static_cast<double>(fraction)});
   }
   void beatGridChanged(int deck) override { record("beatGridChanged", "", {static_cast<double>(deck)}); }
-  void recordingTimeChanged(int frames) override { record("recordingTimeChanged", "", {static_cast<double>(frames)}); }
+  void recordingTimeChanged(unsigned frames) override {
+    record("recordingTimeChanged", "", {static_cast<double>(frames)});
+  }
   void masterDeckChanged(int deck) override { record("masterDeckChanged", "", {static_cast<double>(deck)}); }
 
 private:

@@ -1,0 +1,41 @@
+#pragma once
+// The node /Engine/DeckN/Mixer/FXRack of one deck's effects rack: the rack-wide bypass, the action
+// that empties every slot, and rack presets (".efx"): the rack's subtree of the state tree written to
+// or read from a state file, with names relative to the rack so that a preset saved on one deck loads
+// on any deck. The effect slots ("FX1" ..) and the VST slot are its child nodes.
+//
+// Presets are only read from and written to files inside the presets folder
+// ("/Engine/Locations/EffectsPath"): "Load" and "Save" come from the panel and from controller
+// assignments, so a path that leads elsewhere is refused.
+//
+// Threads: the handler runs on the engine thread (panel messages and controller assignments); preset
+// files are read and written synchronously there.
+
+#include <QString>
+
+#include "common/state/RefCounted.h"
+#include "engine/core/EngineObserver.h"
+#include "engine/core/VelkNode.h"
+
+class MixerChannelWrapper;
+
+class FxRackControl : public VelkNode, public EngineObserver {
+public:
+  static constexpr const char* kPresetSuffix = ".efx";
+
+  FxRackControl(Node* parent, int deck, EngineListener* listener, StateMap* stateMap);
+  ~FxRackControl() override;
+
+  void stateChanged(Property* property) override;
+
+private:
+  /// The preset file named by text, or empty when the text names none that may be used: it must end
+  /// in ".efx" (with case) and lie inside the presets folder.
+  QString _presetFile(const QString& text) const;
+  void _savePreset();
+  void _loadPreset(MixerChannelWrapper& channel);
+  void _createPresetsFolder();
+
+  const int _deckIndex;
+  ilx::RefPtr<Property> _save, _load, _bypassFx, _effectsPath, _clearFxRack;
+};

@@ -1,0 +1,14 @@
+#pragma once
+// The display names of the built-in effect types, by their type number. The effect slot nodes
+// offer them in "Effect" and hand the chosen name to the rack, which creates the effect by it.
+//
+// Threads: any (a fixed table).
+
+#include <QString>
+
+namespace Velk {
+
+/// The name of effect type 1 to 15 ("Reverb" .. "Feedback"); empty for 0 and for any other number.
+QString effectTypeName(int type);
+
+}  // namespace Velk
