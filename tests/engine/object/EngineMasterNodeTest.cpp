@@ -33,7 +33,8 @@ TEST(EngineMasterNode, TheProgramsMasterNodeListsItsStatesInOrderAndTheStartUpSe
   const QStringList firstStates = {"Crossfader",         "CrossfaderTransformLeft", "CrossfaderTransformRight",
                                    "CrossfaderInverted", "CrossFaderPFL",           "CrossfaderCurve"};
   EXPECT_EQ(children.mid(0, firstStates.size()), firstStates);
-  const QStringList lastStates = {"TripletMode", "Metronome", "VelkMode"};
+  const QStringList lastStates = {"TripletMode",          "Metronome",        "VelkMode", "TrackPreviewPath",
+                                  "TrackPreviewPosition", "TrackPreviewToCue"};
   EXPECT_EQ(children.mid(children.size() - lastStates.size()), lastStates);
 
   ASSERT_NE(harness.components->device, nullptr);
