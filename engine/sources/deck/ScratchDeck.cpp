@@ -50,10 +50,41 @@ int32_t fadeLength(double trackRate, double seconds) {
 
 struct ScratchDeck::Request {
   enum Kind : int32_t {
-    SampleRate, Play, Stop, SeekTo, Align, LoopPoints, LoopActive, ResampleSpeed, Tempo, Pitch, PitchRatio,
-    Frozen, ResetSpeed, Keylock, StartOverride, EndOverride, NudgeRamp, NudgeStretch, EndNudge, StartSeek,
-    StopSeek, MotionMode, Touch, Release, ScratchMove, WheelSpeed, PlatterRunning, WheelMotion, Quantize,
-    MasterTiming, BeginExternal, EndExternal, External, Resync, TrackBpm
+    SampleRate,
+    Play,
+    Stop,
+    SeekTo,
+    Align,
+    LoopPoints,
+    LoopActive,
+    ResampleSpeed,
+    Tempo,
+    Pitch,
+    PitchRatio,
+    Frozen,
+    ResetSpeed,
+    Keylock,
+    StartOverride,
+    EndOverride,
+    NudgeRamp,
+    NudgeStretch,
+    EndNudge,
+    StartSeek,
+    StopSeek,
+    MotionMode,
+    Touch,
+    Release,
+    ScratchMove,
+    WheelSpeed,
+    PlatterRunning,
+    WheelMotion,
+    Quantize,
+    MasterTiming,
+    BeginExternal,
+    EndExternal,
+    External,
+    Resync,
+    TrackBpm
   };
   Kind kind = Play;
   double a = 0.0, b = 0.0, c = 0.0, d = 0.0, e = 0.0;
@@ -884,7 +915,8 @@ void ScratchDeck::_scratchMove(double delta) {
   _jogBlockCounter = 0;
   const double a = 10.0 * delta;
   if (_elastique) {
-    const double g = takeShared(sharedElastiqueNudgeThreshold, _elastiqueNudgeThreshold.load(std::memory_order_relaxed));
+    const double g =
+        takeShared(sharedElastiqueNudgeThreshold, _elastiqueNudgeThreshold.load(std::memory_order_relaxed));
     if (std::fabs(_jogOffset - a) > g * g)
       _jogOffset = a;
   } else {

@@ -159,14 +159,14 @@ public:
   void analyseBlock(float* left, float* right, int32_t count, DirectAccessSource* loader, bool last);
   /// Beat at or before position, its index in the bar and the fraction; all 0 without a detector.
   void getBeatInfo(int32_t position, int32_t* beat, int32_t* number, double* fraction) const;
-  double getDetectedBpm() const;  // -1
-  double getBpm() const;          // -1
-  double getBpmAt(int32_t position) const;  // -1
+  double getDetectedBpm() const;                                // -1
+  double getBpm() const;                                        // -1
+  double getBpmAt(int32_t position) const;                      // -1
   double getBeatLengthAt(int32_t position, bool* valid) const;  // 0
-  int32_t getBeatIndexAt(int32_t position) const;  // 0
-  int32_t getFirstBarPosition() const;  // 0
-  double getBarOffset() const;  // 0
-  int32_t getAnchorCount() const;  // 0
+  int32_t getBeatIndexAt(int32_t position) const;               // 0
+  int32_t getFirstBarPosition() const;                          // 0
+  double getBarOffset() const;                                  // 0
+  int32_t getAnchorCount() const;                               // 0
   /// Seconds of track as frames (the track's rate without a detector).
   int32_t secondsToPosition(double seconds) const;
   void resetTempo();
