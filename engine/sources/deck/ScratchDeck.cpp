@@ -103,7 +103,7 @@ ScratchDeck::ScratchDeck(std::shared_ptr<DirectAccessSource> source, double outp
       _outputRate(outputRate) {
   std::fill(std::begin(_ratioHistory), std::end(_ratioHistory), 1.0);
   if (elastique)
-    _reader = std::make_unique<ElastiqueReader>(_source, device ? device->timeStretchMode() : 1, device);
+    _reader = std::make_unique<ElastiqueReader>(_source, device ? std::max(1, device->timeStretchMode()) : 1, device);
   else
     _reader = std::make_unique<TimeStretchReader>(_source, listener);
   _engine = std::make_unique<DeckEngine>(deck, listener, device);
@@ -1046,6 +1046,20 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
     }
     double l = 0.0, r = 0.0;
     _reader->process(_engine->isSpeedOverrideActive() ? _engine->getPosition() : _position, &l, &r);
+    _reader->setReverse(_engine->isMovingBackwards());
+    _engine->process(&_position, 1);
+    if (_playing && _position >= _maxPosition - 0.001)
+      _stop();
+    const double speed = std::fabs(_engine->getEffectiveSpeed());
+    if (lowPass) {
+      // Slow scratches sound duller. The fades come after the filter: at speed 0 it holds its last
+      // value, which a fade before it would never silence.
+      const double a = std::min(speed, 1.0) * std::min(speed, 1.0);
+      l = a * l + (1.0 - a) * _lowPassLeft + 1e-30;
+      r = a * r + (1.0 - a) * _lowPassRight + 1e-30;
+      _lowPassLeft = l;
+      _lowPassRight = r;
+    }
     switch (Fade(_fadeState)) {
       case Fade::Sounding:
         break;
@@ -1068,19 +1082,6 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
           _fadeState = int32_t(Fade::Silent);
         break;
       }
-    }
-    _reader->setReverse(_engine->isMovingBackwards());
-    _engine->process(&_position, 1);
-    if (_playing && _position >= _maxPosition - 0.001)
-      _stop();
-    const double speed = std::fabs(_engine->getEffectiveSpeed());
-    if (lowPass) {
-      // Slow scratches sound duller.
-      const double a = std::min(speed, 1.0) * std::min(speed, 1.0);
-      l = a * l + (1.0 - a) * _lowPassLeft + 1e-30;
-      r = a * r + (1.0 - a) * _lowPassRight + 1e-30;
-      _lowPassLeft = l;
-      _lowPassRight = r;
     }
     switch (Gate(_powerCutState)) {
       case Gate::Open:
