@@ -335,6 +335,41 @@ TEST_F(Deck, APlatterTouchInVinylModeDrivesTheDeckUntilReleased) {
             (std::vector<std::string>{"device.setDeckTouched 1 1", "device.setDeckTouched 0 1"}));
 }
 
+// With position correction on, the hand's distance from the platter's position pulls the wheel
+// speed: twice beyond the distance limit, once within it only when the engine leads the hand in the
+// direction of the move; the speed then follows through the smoothing.
+TEST_F(Deck, PlatterPositionCorrectionPullsTheWheelSpeed) {
+  map.map->getProperty("/Constants/ActiveTimeCodeWheelCorrection")->setState(text("1"), false);
+  const struct {
+    double first, second;
+    double pull;  // frames of distance added to the second move's speed, per output rate
+  } cases[] = {
+      {1.0, 1.0, 0.0},             // the hand leads: no pull
+      {1.0, -1.0, 441.0},          // the engine leads a backward move by 441 frames
+      {2.0, 2.0, 2.0 * 882.0},     // 882 frames beyond the limit of 500: twice
+      {-2.0, -2.0, -2.0 * 882.0},  // the same backwards
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second));
+    DeckEngine deck(1, listener.get(), device.get());
+    deck.setMinPosition(-44100.0);
+    deck.setMaxPosition(441000.0);
+    deck.play();
+    deck.touch(true);
+    deck.wheelMove(c.first);  // the platter's position moves 441 frames per unit
+    const double afterFirst = 0.18 * c.first;
+    EXPECT_NEAR(deck.externalSpeed(), afterFirst, 1e-12);
+    deck.wheelMove(c.second);
+    const double v = c.second + c.pull / 44100.0;
+    EXPECT_NEAR(deck.externalSpeed(), 0.82 * afterFirst + 0.18 * v, 1e-12);
+  }
+  DeckEngine uncorrected(1, listener.get(), device.get());
+  map.map->getProperty("/Constants/ActiveTimeCodeWheelCorrection")->setState(text("0"), false);
+  uncorrected.touch(true);
+  uncorrected.wheelMove(2.0);
+  EXPECT_DOUBLE_EQ(uncorrected.externalSpeed(), 0.0);  // the speed follows the acceleration only
+}
+
 TEST_F(Deck, ADenormalSpeedIsCountedForTheEngineThreadToReport) {
   engine.setSpeed(1e-310);
   engine.play();
