@@ -815,7 +815,8 @@ void DeckEngine::applyExternalControl(double p, double v, bool relative, double 
       const double r = _driftCorrectionTime.load(std::memory_order_relaxed) * _sourceRate;
       const double limit = maxDrift / r;
       const double c = std::clamp(drift / r, -limit, limit);
-      if (!_driftLimiter.load(std::memory_order_relaxed) || std::fabs(_externalSpeed + c - target) <= limit)
+      // The difference first: a correction of exactly the limit must pass.
+      if (!_driftLimiter.load(std::memory_order_relaxed) || std::fabs(_externalSpeed - target + c) <= limit)
         _externalSpeed += c;
     }
   }

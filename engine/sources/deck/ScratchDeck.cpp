@@ -1212,7 +1212,9 @@ void ScratchDeck::_applyExternalControl(const Request& update) {
     const bool unstable = _analyseSpeed(speed, ratio);
     if (speed > 0.1)
       _hasMoved = true;
-    if (unstable || _keylock)
+    // The key-lock split below follows the smoothed speed; without key lock the deck's motion
+    // follows the record as it is.
+    if (unstable || !_keylock)
       _smoothedExternalSpeed = speed;
     if (unstable) {
       if (_lastExternalSpeed != 0.0) {

@@ -22,6 +22,14 @@ double frameOf(double right) {
   return right * 16777216.0;
 }
 
+/// The mean track frame of 4410 output frames from at: the jump-based reader's jumps average out.
+double meanFrame(const std::vector<double>& right, int32_t at) {
+  double sum = 0.0;
+  for (int32_t k = at; k < at + 4410; ++k)
+    sum += frameOf(right[k]);
+  return sum / 4410;
+}
+
 struct Output {
   std::vector<double> left, right;
 };
@@ -79,7 +87,7 @@ TEST_F(ScratchDeckTest, ResamplingMovesThePitchAndKeyLockKeepsIt) {
   stretched->setTempo(1.5, false);
   stretched->play();
   const Output kept = render(*stretched, 10 * 44100 + 1000);
-  const double advance = (frameOf(kept.right[10 * 44100 + 500]) - frameOf(kept.right[500])) / (10 * 44100);
+  const double advance = (meanFrame(kept.right, 10 * 44100 - 4410) - meanFrame(kept.right, 500)) / (10 * 44100 - 4910);
   EXPECT_NEAR(advance, 1.5, 1.5 * 0.005);
   EXPECT_NEAR(TestSupport::dominantFrequency(kept.left, 1000, 10 * 44100), 440.0, 2.0);
   EXPECT_DOUBLE_EQ(stretched->stretch(), 1.5);
@@ -296,6 +304,75 @@ TEST_F(ScratchDeckTest, BeatGridCallsAnswerDefaultsWithoutADetector) {
   auto loaded = deck();
   loaded->setTrackBpm(120.0);
   EXPECT_NEAR(loaded->getBpm(), 120.0, 1e-6);
+}
+
+// ---- timecode following -------------------------------------------------------------------------
+
+TEST_F(ScratchDeckTest, ATimecodeSpeedIsHeardWithoutKeyLockAndKeptOutWithIt) {
+  for (bool keylock : {false, true}) {
+    SCOPED_TRACE(keylock ? "key lock" : "no key lock");
+    auto d = deck();
+    d->setKeylock(keylock);
+    d->beginExternalControl();
+    Output out;
+    out.left.resize(4 * 44100);
+    out.right.resize(4 * 44100);
+    for (int32_t block = 0; block * 512 < 4 * 44100; ++block) {
+      // A record turning 1.2 times its nominal speed, the decoder's speed wavering a little.
+      const double speed = 1.2 + (block % 2 ? 0.0005 : -0.0005);
+      d->applyExternalControl(block * 512 * 1.2, speed, 1.0, 1.0, 512.0, false, false, false);
+      const int32_t n = std::min(512, 4 * 44100 - block * 512);
+      d->render(&out.left[block * 512], &out.right[block * 512], n);
+    }
+    const double advance = (meanFrame(out.right, 3 * 44100) - meanFrame(out.right, 44100)) / (2 * 44100);
+    EXPECT_NEAR(advance, 1.2, 1.2 * 0.005);
+    EXPECT_NEAR(TestSupport::dominantFrequency(out.left, 44100, 4 * 44100), keylock ? 440.0 : 528.0, 2.0);
+    EXPECT_TRUE(d->isFreeRunning());
+    EXPECT_FALSE(d->isReportingTimecodeJump());
+  }
+}
+
+TEST_F(ScratchDeckTest, OneBadSignalRatioKeepsTheSpeedUnstableFor200Updates) {
+  auto d = deck();
+  d->beginExternalControl();
+  int32_t updates = 0;
+  auto update = [&](double ratio, double speed = 0.0) {
+    ++updates;
+    if (speed == 0.0)
+      speed = updates % 2 ? 1.0 : 1.001;  // the analysis runs when the speed changes
+    d->applyExternalControl(updates * 512.0, speed, 1.0, ratio, 512.0, false, false, false);
+    d->applyRequests();
+    return d->isReportingTimecodeJump();
+  };
+  EXPECT_TRUE(update(0.5));
+  for (int i = 2; i <= 200; ++i)
+    ASSERT_TRUE(update(1.0)) << i;
+  EXPECT_FALSE(update(1.0));  // the 201st update pushed the bad ratio out
+  EXPECT_TRUE(d->isFreeRunning());
+
+  EXPECT_TRUE(update(1.0, 1.2));  // a step of more than 0.1
+  EXPECT_TRUE(d->isWheelHeld());
+  EXPECT_FALSE(update(1.0, 1.21));
+
+  // Choosing a motion mode forgets the ratios seen.
+  EXPECT_TRUE(update(0.5));
+  d->setMotionMode(3);
+  EXPECT_FALSE(update(1.0));
+}
+
+TEST_F(ScratchDeckTest, ALoopCrossedUnderTimecodeInAbsoluteModeSwitchesToRelative) {
+  track->device->log.clear();
+  auto d = deck();
+  d->setLoopPoints(0, 4410);
+  d->setLoopActive(true);
+  d->beginExternalControl();
+  double left[512], right[512];
+  for (int32_t block = 0; block < 20; ++block) {
+    d->applyExternalControl(block * 512.0, 1.0 + (block % 2 ? 0.001 : 0.0), 1.0, 1.0, 512.0, false, false, false);
+    d->render(left, right, 512);
+  }
+  EXPECT_EQ(track->device->log.starting("device.setRelativeMode"),
+            (std::vector<std::string>{"device.setRelativeMode 0 1"}));
 }
 
 }  // namespace
