@@ -86,6 +86,10 @@ struct ScratchDeck::Request {
     Resync,
     TrackBpm
   };
+  Request() = default;
+  explicit Request(Kind kind, double a = 0.0, double b = 0.0, int32_t i = 0, int32_t j = 0, bool x = false)
+      : kind(kind), a(a), b(b), i(i), j(j), x(x) {}
+
   Kind kind = Play;
   double a = 0.0, b = 0.0, c = 0.0, d = 0.0, e = 0.0;
   int32_t i = 0, j = 0;
@@ -328,262 +332,154 @@ void ScratchDeck::_apply(const Request& r) {
 // ---- public requests -------------------------------------------------------------------------------
 
 void ScratchDeck::setSampleRate(double rate) {
-  Request r;
-  r.kind = Request::SampleRate;
-  r.a = rate;
-  _push(r);
+  _push(Request(Request::SampleRate, rate));
 }
 
 void ScratchDeck::play() {
-  Request r;
-  r.kind = Request::Play;
-  _push(r);
+  _push(Request(Request::Play));
 }
 
 void ScratchDeck::stop() {
-  Request r;
-  r.kind = Request::Stop;
-  _push(r);
+  _push(Request(Request::Stop));
 }
 
 void ScratchDeck::seekTo(int32_t newPosition, bool wrapIntoLoop) {
-  Request r;
-  r.kind = Request::SeekTo;
-  r.i = newPosition;
-  r.x = wrapIntoLoop;
-  _push(r);
+  _push(Request(Request::SeekTo, 0.0, 0.0, newPosition, 0, wrapIntoLoop));
 }
 
 void ScratchDeck::alignPosition(int32_t frame) {
-  Request r;
-  r.kind = Request::Align;
-  r.i = frame;
-  _push(r);
+  _push(Request(Request::Align, 0.0, 0.0, frame));
 }
 
 void ScratchDeck::setLoopPoints(int32_t in, int32_t out) {
-  Request r;
-  r.kind = Request::LoopPoints;
-  r.i = in;
-  r.j = out;
-  _push(r);
+  _push(Request(Request::LoopPoints, 0.0, 0.0, in, out));
 }
 
 void ScratchDeck::setLoopActive(bool active) {
-  Request r;
-  r.kind = Request::LoopActive;
-  r.x = active;
-  _push(r);
+  _push(Request(Request::LoopActive, 0.0, 0.0, 0, 0, active));
 }
 
 void ScratchDeck::setResampleSpeed(double speed, bool applyNow) {
-  Request r;
-  r.kind = Request::ResampleSpeed;
-  r.a = speed;
-  r.x = applyNow;
-  _push(r);
+  _push(Request(Request::ResampleSpeed, speed, 0.0, 0, 0, applyNow));
 }
 
 void ScratchDeck::setTempo(double tempo, bool keepBase) {
-  Request r;
-  r.kind = Request::Tempo;
-  r.a = tempo;
-  r.x = keepBase;
-  _push(r);
+  _push(Request(Request::Tempo, tempo, 0.0, 0, 0, keepBase));
 }
 
 void ScratchDeck::setPitch(double pitch) {
-  Request r;
-  r.kind = Request::Pitch;
-  r.a = pitch;
-  _push(r);
+  _push(Request(Request::Pitch, pitch));
 }
 
 void ScratchDeck::setPitchRatio(double pitch) {
-  Request r;
-  r.kind = Request::PitchRatio;
-  r.a = pitch;
-  _push(r);
+  _push(Request(Request::PitchRatio, pitch));
 }
 
 void ScratchDeck::setFrozen(bool on) {
-  Request r;
-  r.kind = Request::Frozen;
-  r.x = on;
-  _push(r);
+  _push(Request(Request::Frozen, 0.0, 0.0, 0, 0, on));
 }
 
 void ScratchDeck::resetSpeedState() {
-  Request r;
-  r.kind = Request::ResetSpeed;
-  _push(r);
+  _push(Request(Request::ResetSpeed));
 }
 
 void ScratchDeck::setKeylock(bool on) {
-  Request r;
-  r.kind = Request::Keylock;
-  r.x = on;
-  _push(r);
+  _push(Request(Request::Keylock, 0.0, 0.0, 0, 0, on));
 }
 
 void ScratchDeck::startSpeedOverride(double referenceSpeed) {
-  Request r;
-  r.kind = Request::StartOverride;
-  r.a = referenceSpeed;
-  _push(r);
+  _push(Request(Request::StartOverride, referenceSpeed));
 }
 
 void ScratchDeck::endSpeedOverride() {
-  Request r;
-  r.kind = Request::EndOverride;
-  _push(r);
+  _push(Request(Request::EndOverride));
 }
 
 void ScratchDeck::nudgeRamp(double ratio) {
-  Request r;
-  r.kind = Request::NudgeRamp;
-  r.a = ratio;
-  _push(r);
+  _push(Request(Request::NudgeRamp, ratio));
 }
 
 void ScratchDeck::nudgeStretch(double ratio) {
-  Request r;
-  r.kind = Request::NudgeStretch;
-  r.a = ratio;
-  _push(r);
+  _push(Request(Request::NudgeStretch, ratio));
 }
 
 void ScratchDeck::endNudge() {
-  Request r;
-  r.kind = Request::EndNudge;
-  _push(r);
+  _push(Request(Request::EndNudge));
 }
 
 void ScratchDeck::startSeekForward() {
-  Request r;
-  r.kind = Request::StartSeek;
-  _push(r);
+  _push(Request(Request::StartSeek));
 }
 
 void ScratchDeck::startSeekBackward() {
-  Request r;
-  r.kind = Request::StartSeek;
-  r.x = true;
-  _push(r);
+  _push(Request(Request::StartSeek, 0.0, 0.0, 0, 0, true));
 }
 
 void ScratchDeck::stopSeekForward() {
-  Request r;
-  r.kind = Request::StopSeek;
-  _push(r);
+  _push(Request(Request::StopSeek));
 }
 
 void ScratchDeck::stopSeekBackward() {
-  Request r;
-  r.kind = Request::StopSeek;
-  r.x = true;
-  _push(r);
+  _push(Request(Request::StopSeek, 0.0, 0.0, 0, 0, true));
 }
 
 void ScratchDeck::setMotionMode(int32_t mode) {
-  Request r;
-  r.kind = Request::MotionMode;
-  r.i = mode;
-  _push(r);
+  _push(Request(Request::MotionMode, 0.0, 0.0, mode));
 }
 
 void ScratchDeck::touchWheel(bool withPlatter) {
-  Request r;
-  r.kind = Request::Touch;
-  r.x = withPlatter;
-  _push(r);
+  _push(Request(Request::Touch, 0.0, 0.0, 0, 0, withPlatter));
 }
 
 void ScratchDeck::releaseWheel() {
-  Request r;
-  r.kind = Request::Release;
-  _push(r);
+  _push(Request(Request::Release));
 }
 
 void ScratchDeck::scratchMove(double delta) {
-  Request r;
-  r.kind = Request::ScratchMove;
-  r.a = delta;
-  _push(r);
+  _push(Request(Request::ScratchMove, delta));
 }
 
 void ScratchDeck::setWheelSpeed(bool active, double speed) {
-  Request r;
-  r.kind = Request::WheelSpeed;
-  r.x = active;
-  r.a = speed;
-  _push(r);
+  _push(Request(Request::WheelSpeed, speed, 0.0, 0, 0, active));
 }
 
 void ScratchDeck::setPlatterRunning(bool running) {
-  Request r;
-  r.kind = Request::PlatterRunning;
-  r.x = running;
-  _push(r);
+  _push(Request(Request::PlatterRunning, 0.0, 0.0, 0, 0, running));
 }
 
 void ScratchDeck::setWheelMotion(bool active, double rampUp, double rampDown) {
-  Request r;
-  r.kind = Request::WheelMotion;
-  r.x = active;
-  r.a = rampUp;
-  r.b = rampDown;
-  _push(r);
+  _push(Request(Request::WheelMotion, rampUp, rampDown, 0, 0, active));
 }
 
 void ScratchDeck::setQuantizeTo16th(bool on) {
-  Request r;
-  r.kind = Request::Quantize;
-  r.x = on;
-  _push(r);
+  _push(Request(Request::Quantize, 0.0, 0.0, 0, 0, on));
 }
 
 void ScratchDeck::setMasterTiming(double barPhase, double bpm, bool valid) {
-  Request r;
-  r.kind = Request::MasterTiming;
-  r.a = barPhase;
-  r.b = bpm;
-  r.x = valid;
-  _push(r);
+  _push(Request(Request::MasterTiming, barPhase, bpm, 0, 0, valid));
 }
 
 void ScratchDeck::beginExternalControl() {
-  Request r;
-  r.kind = Request::BeginExternal;
-  _push(r);
+  _push(Request(Request::BeginExternal));
 }
 
 void ScratchDeck::endExternalControl() {
-  Request r;
-  r.kind = Request::EndExternal;
-  _push(r);
+  _push(Request(Request::EndExternal));
 }
 
 void ScratchDeck::applyExternalControl(double position, double speed, double scale, double ratio, double elapsed,
                                        bool relative, bool holdTracking, bool forceResync) {
-  Request r;
-  r.kind = Request::External;
-  r.a = position;
-  r.b = speed;
+  Request r(Request::External, position, speed, 0, 0, relative);
   r.c = scale;
   r.d = ratio;
   r.e = elapsed;
-  r.x = relative;
   r.y = holdTracking;
   r.z = forceResync;
   _push(r);
 }
 
 void ScratchDeck::requestRelativeResync(bool suppress) {
-  Request r;
-  r.kind = Request::Resync;
-  r.x = suppress;
-  _push(r);
+  _push(Request(Request::Resync, 0.0, 0.0, 0, 0, suppress));
 }
 
 // ---- set-up ----------------------------------------------------------------------------------------
@@ -1025,6 +921,12 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
   }
   VELK_DENORMAL_CHECK();
   _drain();
+  if (count <= 0) {
+    // No frames: no block length to count the jog's 100 ms in.
+    _publish();
+    _leave();
+    return;
+  }
   _updatePowerCutSteps();
   bool endJog = false;
   _beforeFrames(count, &endJog);
@@ -1249,10 +1151,7 @@ void ScratchDeck::analyseBlock(float* left, float* right, int32_t count, DirectA
     return;
   detector->feed(
       left, right, count, [loader] { return loader && loader->threadShouldExit(); }, last);
-  Request r;
-  r.kind = Request::TrackBpm;
-  r.a = detector->getBpm();
-  _push(r);
+  _push(Request(Request::TrackBpm, detector->getBpm()));
 }
 
 void ScratchDeck::getBeatInfo(int32_t position, int32_t* beat, int32_t* number, double* fraction) const {
