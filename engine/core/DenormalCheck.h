@@ -21,8 +21,12 @@ inline bool checkDenormalFlag() noexcept {
   constexpr unsigned kDenormalFlag = 0x0002;    // MXCSR DE
   constexpr unsigned kExceptionFlags = 0x003F;  // MXCSR IE DE ZE OE UE PE
   const unsigned status = _mm_getcsr();
+  // Writing MXCSR stalls the pipeline, and per-frame code checks often: the flags are cleared only
+  // when there is something to report.
+  if ((status & kDenormalFlag) == 0)
+    return false;
   _mm_setcsr(status & ~kExceptionFlags);
-  return (status & kDenormalFlag) != 0;
+  return true;
 }
 
 }  // namespace Velk

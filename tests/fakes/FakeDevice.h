@@ -78,7 +78,10 @@ public:
   void setAnchorEditMode(bool on) override { log.record("device", "setAnchorEditMode", on); }
   void setTripletMode(int mode) override { log.record("device", "setTripletMode", mode); }
   void setAllDecksSourceOption(int option) override { log.record("device", "setAllDecksSourceOption", option); }
-  void setSyncMode(int mode) override { log.record("device", "setSyncMode", mode); }
+  void setSyncMode(int mode) override {
+    if (recordsDeckCalls)
+      log.record("device", "setSyncMode", mode);
+  }
   int syncMode() const override { return syncModeValue; }
   void setSkipProtection(bool on) override { log.record("device", "setSkipProtection", on); }
   void beginTouch(int deck) override { log.record("device", "beginTouch", deck); }
@@ -107,8 +110,14 @@ public:
   void disableCueSource(int source) override { log.record("device", "disableCueSource", source); }
   void setPreviewOnCueBus(bool on) override { log.record("device", "setPreviewOnCueBus", on); }
   bool isTrackPreviewOnCue() const override { return internalMixing; }
-  void setDeckTouched(bool touched, int deck) override { log.record("device", "setDeckTouched", touched, deck); }
-  void setRelativeMode(int deck, bool on) override { log.record("device", "setRelativeMode", deck, on); }
+  void setDeckTouched(bool touched, int deck) override {
+    if (recordsDeckCalls)
+      log.record("device", "setDeckTouched", touched, deck);
+  }
+  void setRelativeMode(int deck, bool on) override {
+    if (recordsDeckCalls)
+      log.record("device", "setRelativeMode", deck, on);
+  }
   void instantDouble(int sourceDeck, int deck) override { log.record("device", "instantDouble", sourceDeck, deck); }
   void clearSharedCuePoints(int deck) override { log.record("device", "clearSharedCuePoints", deck); }
   void shareQuickCue(int deck, int index, int position) override {
@@ -165,6 +174,9 @@ public:
   double masterTempo = 120.0;
   double rate = 44100.0;
   bool qualityNormal = true;
+  /// Off: the calls a deck's motion makes on the audio thread are not recorded (the log allocates
+  /// and locks, which tests of the audio thread's block must not count).
+  bool recordsDeckCalls = true;
   int stretchMode = 0;
   double masterBeat = 0.0;
   int idleResult = 1;

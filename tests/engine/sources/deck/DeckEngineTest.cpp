@@ -7,6 +7,7 @@
 
 #include "common/state/StateMap.h"
 #include "common/state/StateTestSupport.h"
+#include "common/state/translators/TwoStateTranslator.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
 #include "engine/sources/deck/DeckEngine.h"
@@ -333,6 +334,164 @@ TEST_F(Deck, APlatterTouchInVinylModeDrivesTheDeckUntilReleased) {
   EXPECT_DOUBLE_EQ(step(), 5001.0);
   EXPECT_EQ(device->log.starting("device.setDeckTouched"),
             (std::vector<std::string>{"device.setDeckTouched 1 1", "device.setDeckTouched 0 1"}));
+}
+
+// With position correction on, the hand's distance from the platter's position pulls the wheel
+// speed: twice beyond the distance limit, once within it only when the engine leads the hand in the
+// direction of the move; the speed then follows through the smoothing.
+TEST_F(Deck, PlatterPositionCorrectionPullsTheWheelSpeed) {
+  map.map->getProperty("/Constants/ActiveTimeCodeWheelCorrection")->setState(text("1"), false);
+  const struct {
+    double first, second;
+    double pull;  // frames of distance added to the second move's speed, per output rate
+  } cases[] = {
+      {1.0, 1.0, 0.0},             // the hand leads: no pull
+      {1.0, -1.0, 441.0},          // the engine leads a backward move by 441 frames
+      {2.0, 2.0, 2.0 * 882.0},     // 882 frames beyond the limit of 500: twice
+      {-2.0, -2.0, -2.0 * 882.0},  // the same backwards
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second));
+    DeckEngine deck(1, listener.get(), device.get());
+    deck.setMinPosition(-44100.0);
+    deck.setMaxPosition(441000.0);
+    deck.play();
+    deck.touch(true);
+    deck.wheelMove(c.first);  // the platter's position moves 441 frames per unit
+    const double afterFirst = 0.18 * c.first;
+    EXPECT_NEAR(deck.externalSpeed(), afterFirst, 1e-12);
+    deck.wheelMove(c.second);
+    const double v = c.second + c.pull / 44100.0;
+    EXPECT_NEAR(deck.externalSpeed(), 0.82 * afterFirst + 0.18 * v, 1e-12);
+  }
+  DeckEngine uncorrected(1, listener.get(), device.get());
+  map.map->getProperty("/Constants/ActiveTimeCodeWheelCorrection")->setState(text("0"), false);
+  uncorrected.touch(true);
+  uncorrected.wheelMove(2.0);
+  EXPECT_DOUBLE_EQ(uncorrected.externalSpeed(), 0.0);  // the speed follows the acceleration only
+}
+
+// ---- timecode following: synthetic updates (position, speed, flags) at 44100 Hz, stretch 1 -------
+
+class Timecode : public Deck {
+protected:
+  Timecode() {
+    engine.setMaxPosition(100 * 44100.0);
+    engine.setPosition(44100.0, false);
+    engine.play();
+    engine.beginExternalControl();
+  }
+  /// One update of 512 frames' worth at speed 1 (absolute mode unless relative).
+  void update(double p, double v = 1.0, bool relative = false, bool jumped = false) {
+    engine.applyExternalControl(p, v, relative, 1.8 * 44100.0, 1.0, 512.0, jumped, false, false);
+  }
+  void setRelativeTracking(bool on) {
+    map.map->getProperty("/Engine/Preferences/RelativeModeBehviour")
+        ->setState(TwoStateTranslator::createInitialState(on, false, "Off", "On"), false);
+  }
+};
+
+TEST_F(Timecode, AbsoluteDifferencesAreCorrectedAtOnceSmoothlyOrByDrift) {
+  // Beyond 0.04 s (1764 frames) the deck jumps at once; a target before the track start always.
+  update(44100.0 + 2000.0);
+  EXPECT_DOUBLE_EQ(engine.externalPosition(), 46100.0);
+  update(-10.0);
+  EXPECT_DOUBLE_EQ(engine.externalPosition(), -10.0);
+
+  // Between 0.006 s and 0.04 s only once the elapsed values add up past the delay (2500 / 44100 s
+  // of source frames: 2500 here): five updates of 512 pass it, the sixth moves.
+  engine.setPosition(44100.0, false);
+  for (int i = 0; i < 5; ++i) {
+    update(44100.0 + 1000.0);
+    EXPECT_DOUBLE_EQ(engine.externalPosition(), 44100.0) << i;
+  }
+  update(44100.0 + 1000.0);
+  EXPECT_DOUBLE_EQ(engine.externalPosition(), 45100.0);
+
+  // Within 0.006 s the position stays; beyond the maximum drift of 120 frames the speed takes a
+  // correction of drift / (0.5 s × 44100) per update, bounded by 120 / (0.5 s × 44100); with the
+  // limiter on, only while that keeps the speed within the bound of the timecode's.
+  const double limit = 120.0 / 22050.0;
+  const struct {
+    double offset;
+    bool limiter;
+    double low, high;  // the speed after 50 updates
+  } cases[] = {
+      {100.0, true, 1.0, 1.0},
+      {200.0, true, 1.0 + 1e-9, 1.0 + limit},
+      {-200.0, true, 1.0 - limit, 1.0 - 1e-9},
+      // Unlimited, the corrections pile up (until a step beyond 0.05 halves the distance).
+      {200.0, false, 1.0 + 4.0 * limit, 1.0 + 10.0 * limit},
+      {-200.0, false, 1.0 - 10.0 * limit, 1.0 - 4.0 * limit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + (c.limiter ? " limited" : " unlimited"));
+    map.map->getProperty("/Constants/ControlDriftCorrectionLimiter")
+        ->setState(text(c.limiter ? "true" : "false"), false);
+    engine.setPosition(44100.0, false);
+    update(49100.0);  // an instant correction: speed 1
+    for (int i = 0; i < 50; ++i)
+      update(49100.0 + c.offset);
+    EXPECT_DOUBLE_EQ(engine.externalPosition(), 49100.0);
+    EXPECT_GE(engine.externalSpeed(), c.low);
+    EXPECT_LE(engine.externalSpeed(), c.high);
+  }
+}
+
+TEST_F(Timecode, RelativeModeReanchorsAfterAJumpWithoutMoving) {
+  update(44100.0, 1.0, true);  // the first update anchors
+  update(44100.0 + 512.0, 1.0, true);
+  EXPECT_TRUE(engine.isRelative());
+  engine.setPosition(10000.0, false);
+  update(90000.0, 1.2, true);  // the first update after the jump only re-anchors and takes the speed
+  EXPECT_DOUBLE_EQ(engine.externalPosition(), 10000.0);
+  EXPECT_DOUBLE_EQ(engine.externalSpeed(), 1.2);
+  // Later updates within the tolerance never jump the deck in relative mode.
+  update(90000.0 + 512.0, 1.2, true);
+  EXPECT_DOUBLE_EQ(engine.externalPosition(), 10000.0);
+}
+
+TEST_F(Timecode, RelativeTrackingTakesOnlyTheSpeedForTheFirst99Updates) {
+  setRelativeTracking(true);
+  engine.beginExternalControl();
+  for (int i = 1; i <= 99; ++i) {
+    update(1000.0 * i, 1.0 + i * 1e-4, true);
+    ASSERT_DOUBLE_EQ(engine.externalPosition(), 44100.0) << i;
+    ASSERT_DOUBLE_EQ(engine.externalSpeed(), 1.0 + i * 1e-4) << i;
+  }
+  update(500000.0, 1.0, true);  // the 100th resyncs: the deck keeps its place in the turn
+  EXPECT_DOUBLE_EQ(engine.externalPosition(), 44100.0);
+  update(500000.0 + 2000.0, 1.0, true);  // from now on the record's moves are followed
+  EXPECT_NEAR(engine.externalPosition(), 46100.0, 1e-6);
+}
+
+TEST_F(Timecode, SpeedStepsAreApproachedAndTinySpeedsBecomeZero) {
+  const struct {
+    double from, to, expected;
+  } cases[] = {
+      {1.0, 1.04, 1.0 * 0.9 + 1.04 * 0.1},  // within 0.05: 10 % of the way
+      {1.0, 0.96, 1.0 * 0.9 + 0.96 * 0.1},
+      {1.0, 1.2, 1.1},  // a larger step: half the way
+      {1.0, 0.5, 0.75},
+      {0.001, 0.0, 0.0},  // below 0.001 after the step: exactly 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    engine.setPosition(44100.0, false);
+    update(44100.0 + 5000.0, c.from);  // an instant correction takes the speed as it is
+    ASSERT_DOUBLE_EQ(engine.externalSpeed(), c.from);
+    update(44100.0 + 5000.0, c.to, false, true);
+    EXPECT_NEAR(engine.externalSpeed(), c.expected, 1e-12);
+  }
+}
+
+TEST_F(Timecode, EndingExternalControlReturnsToNormalPlay) {
+  update(50000.0, 1.0);
+  EXPECT_TRUE(engine.isExternallyDriven());
+  engine.endExternalControl();
+  EXPECT_FALSE(engine.isExternallyDriven());
+  const double before = engine.getPosition();
+  EXPECT_DOUBLE_EQ(step(), before + 1.0);
 }
 
 TEST_F(Deck, ADenormalSpeedIsCountedForTheEngineThreadToReport) {

@@ -1,0 +1,378 @@
+// The scratch deck rendered offline through a real track loader and the jump-based reader, on a
+// float WAV the test writes (left a 440 Hz sine, right the ramp frame / 2^24, so every output frame
+// names the track frame it came from), with the Device's double, at 44100 Hz.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/sources/AudioFixtures.h"
+#include "engine/sources/LoadedTrack.h"
+#include "engine/sources/deck/DeckEngine.h"
+#include "engine/sources/deck/ScratchDeck.h"
+#include "engine/sources/stretch/ResidentFixture.h"
+#include "support/DominantFrequency.h"
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr int32_t kFrames = 20 * 44100;
+
+double frameOf(double right) {
+  return right * 16777216.0;
+}
+
+/// The mean track frame of 4410 output frames from at: the jump-based reader's jumps average out.
+double meanFrame(const std::vector<double>& right, int32_t at) {
+  double sum = 0.0;
+  for (int32_t k = at; k < at + 4410; ++k)
+    sum += frameOf(right[k]);
+  return sum / 4410;
+}
+
+struct Output {
+  std::vector<double> left, right;
+};
+
+class ScratchDeckTest : public ResidentFixture<kFrames> {
+protected:
+  std::unique_ptr<ScratchDeck> deck(bool loaded = true) {
+    auto made =
+        std::make_unique<ScratchDeck>(track->source, kRate, false, 0, track->listener.get(), track->device.get());
+    if (loaded)
+      made->trackLoaded(kRate);
+    return made;
+  }
+  /// Renders frames in blocks of block frames.
+  static Output render(ScratchDeck& d, int32_t frames, int32_t block = 512) {
+    Output out;
+    out.left.resize(frames);
+    out.right.resize(frames);
+    for (int32_t at = 0; at < frames; at += block) {
+      const int32_t n = std::min(block, frames - at);
+      d.render(&out.left[at], &out.right[at], n);
+    }
+    return out;
+  }
+  void TearDown() override { track->device->qualityNormal = true; }
+};
+
+TEST_F(ScratchDeckTest, PlaysTheTrackFrameForFrameAfterTheFadeIn) {
+  auto d = deck();
+  d->play();
+  const Output out = render(*d, 44100);
+  for (int32_t k = 0; k < 44; ++k)
+    EXPECT_NEAR(out.right[k], Fixtures::ramp(k) * k / 44.0, 1e-9) << k;
+  for (int32_t k = 44; k < 44100; ++k) {
+    ASSERT_NEAR(out.right[k], Fixtures::ramp(k), 1e-7) << k;
+    ASSERT_NEAR(out.left[k], Fixtures::sine(k), 1e-7) << k;
+  }
+  EXPECT_TRUE(d->isPlaying());
+  EXPECT_EQ(d->getPosition(), 44100);
+}
+
+TEST_F(ScratchDeckTest, ResamplingMovesThePitchAndKeyLockKeepsIt) {
+  // Without key lock the track runs 1.5 times as fast and sounds a fifth higher.
+  auto resampled = deck();
+  resampled->setResampleSpeed(1.5, true);
+  resampled->play();
+  const Output fast = render(*resampled, 2 * 44100);
+  for (int32_t k = 100; k + 1 < 2 * 44100; ++k)
+    ASSERT_NEAR(frameOf(fast.right[k + 1]) - frameOf(fast.right[k]), 1.5, 1e-6) << k;
+  EXPECT_NEAR(TestSupport::dominantFrequency(fast.left, 100, 2 * 44100), 660.0, 2.0);
+
+  // With key lock the track advances as fast and the pitch stays.
+  auto stretched = deck();
+  stretched->setKeylock(true);
+  stretched->setTempo(1.5, false);
+  stretched->play();
+  const Output kept = render(*stretched, 10 * 44100 + 1000);
+  const double advance = (meanFrame(kept.right, 10 * 44100 - 4410) - meanFrame(kept.right, 500)) / (10 * 44100 - 4910);
+  EXPECT_NEAR(advance, 1.5, 1.5 * 0.005);
+  EXPECT_NEAR(TestSupport::dominantFrequency(kept.left, 1000, 10 * 44100), 440.0, 2.0);
+  EXPECT_DOUBLE_EQ(stretched->stretch(), 1.5);
+}
+
+TEST_F(ScratchDeckTest, StopFadesOutOver88FramesThenRendersZeros) {
+  auto d = deck();
+  d->play();
+  render(*d, 4410);
+  d->stop();
+  const Output out = render(*d, 1000);
+  // The stopped deck's low-pass holds the last frame played; the power-cut gate starts closing
+  // with the speed at 0.
+  const double decay = std::pow(0.5, 1.0 / 4410);
+  for (int32_t k = 0; k < 87; ++k)
+    EXPECT_NEAR(out.right[k], Fixtures::ramp(4409) * (87 - k) / 88.0 * std::pow(decay, std::max(k - 1, 0)), 1e-12) << k;
+  for (int32_t k = 87; k < 1000; ++k)
+    ASSERT_EQ(out.right[k], 0.0) << k;
+  EXPECT_FALSE(d->isPlaying());
+}
+
+TEST_F(ScratchDeckTest, APlayingDeckStopsOneSecondAfterTheEnd) {
+  auto d = deck();
+  d->seekTo(kFrames - 1000, false);
+  d->play();
+  render(*d, 1000 + 44100 - 2, 1);
+  EXPECT_TRUE(d->isPlaying());
+  render(*d, 2, 1);
+  EXPECT_FALSE(d->isPlaying());
+  EXPECT_GE(d->engine().getPosition(), kFrames + 44100 - 0.001);
+  EXPECT_EQ(d->getPosition(), kFrames);  // reported at most the track length
+}
+
+TEST_F(ScratchDeckTest, WithoutATrackRateTheDeckIsSilent) {
+  auto d = deck(false);
+  d->play();
+  const Output out = render(*d, 4096);
+  for (int32_t k = 0; k < 4096; ++k)
+    ASSERT_EQ(out.right[k], 0.0);
+}
+
+TEST_F(ScratchDeckTest, PowerCutHalvesEvery4410FramesClosesAfterTwoSecondsAndReopensWithin441) {
+  auto d = deck();
+  d->play();
+  render(*d, 4410, 441);
+  d->setResampleSpeed(0.04, true);  // below the threshold of 0.05
+  render(*d, 1, 1);
+  ASSERT_EQ(d->powerCutState(), 2);  // closing
+  render(*d, 4410, 1);
+  EXPECT_NEAR(d->powerCutGain(), 0.5, 1e-9);
+  render(*d, 44100 * 19 / 10 - 4411, 1);
+  EXPECT_EQ(d->powerCutState(), 2);
+  render(*d, 44100 * 2 / 10, 1);
+  EXPECT_EQ(d->powerCutState(), 1);  // closed
+  EXPECT_EQ(render(*d, 512).right.back(), 0.0);
+
+  d->setResampleSpeed(1.0, true);
+  render(*d, 1, 1);
+  EXPECT_EQ(d->powerCutState(), 3);  // opening
+  render(*d, 441, 1);
+  EXPECT_EQ(d->powerCutState(), 0);  // open
+  EXPECT_DOUBLE_EQ(d->powerCutGain(), 1.0);
+}
+
+TEST_F(ScratchDeckTest, SeekSpeedIs3Point6AfterOneSecondAndNeverPasses10) {
+  auto d = deck();
+  d->play();
+  d->startSeekForward();
+  render(*d, 44100, 441);
+  EXPECT_DOUBLE_EQ(d->seekSpeed(), 3.6);
+  EXPECT_DOUBLE_EQ(d->stretch(), 3.6);
+  EXPECT_TRUE(d->isSeeking());
+  double highest = 0.0;
+  for (int i = 0; i < 60; ++i) {
+    render(*d, 4410, 441);
+    highest = std::max(highest, d->seekSpeed());
+  }
+  EXPECT_DOUBLE_EQ(highest, 10.0);
+  d->stopSeekForward();
+  render(*d, 1);
+  EXPECT_DOUBLE_EQ(d->stretch(), 1.0);
+  EXPECT_FALSE(d->isSeeking());
+}
+
+TEST_F(ScratchDeckTest, ThePausedDeckSeeksByWholeBlocks) {
+  auto d = deck();
+  d->seekTo(44100, false);
+  d->startSeekBackward();
+  render(*d, 512);
+  // The stretch carries the seek speed: 512 stretched frames at 2.0 are 1024 track frames back.
+  EXPECT_NEAR(d->getPosition(), 44100 - 1024, 2);
+}
+
+TEST_F(ScratchDeckTest, TheNudgeRampLasts11025FramesAndEndsOneStepShort) {
+  auto d = deck();
+  d->setKeylock(true);
+  d->play();
+  d->nudgeRamp(1.1);
+  render(*d, 11024, 1);
+  EXPECT_DOUBLE_EQ(d->nudgeFactor(), 1.0 + 0.1 * 11023 / 11025);
+  render(*d, 1, 1);
+  const double last = 1.0 + 0.1 * 11024 / 11025;
+  EXPECT_DOUBLE_EQ(d->nudgeFactor(), last);
+  render(*d, 4410);
+  EXPECT_DOUBLE_EQ(d->nudgeFactor(), last);
+  EXPECT_TRUE(d->isNudging());
+  d->endNudge();
+  render(*d, 1);
+  EXPECT_DOUBLE_EQ(d->nudgeFactor(), 1.0);
+  EXPECT_FALSE(d->isNudging());
+}
+
+TEST_F(ScratchDeckTest, SpeedZeroFreezesUntilTheNextSpeed) {
+  auto d = deck();
+  d->play();
+  render(*d, 4410);
+  d->setResampleSpeed(0.0, false);
+  render(*d, 2048);
+  EXPECT_TRUE(d->isFrozen());
+  EXPECT_EQ(d->appliedResampleSpeed(), double(0.1f));
+  // The frozen deck swings within its window around where it froze.
+  EXPECT_NEAR(d->engine().getPosition(), 4410.0, 1024.0 + 1.0);
+  d->setResampleSpeed(1.2, true);
+  render(*d, 512);
+  EXPECT_FALSE(d->isFrozen());
+  EXPECT_DOUBLE_EQ(d->appliedResampleSpeed(), 1.2);
+}
+
+TEST_F(ScratchDeckTest, AJogMoveBendsTheSpeedForAbout100MsAndReturns) {
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    auto d = deck();
+    d->setMotionMode(mode);
+    d->play();
+    render(*d, 4410, 441);
+    d->touchWheel(false);
+    d->scratchMove(0.01);  // a bend of 10 × 0.01
+    render(*d, 441, 441);
+    EXPECT_TRUE(d->isReaderScratching());
+    EXPECT_NEAR(d->engine().getEffectiveSpeed(), 1.1, 1e-12);
+    render(*d, 441 * 14, 441);
+    EXPECT_NEAR(d->engine().getEffectiveSpeed(), 1.1, 1e-12);
+    render(*d, 441 * 6, 441);
+    EXPECT_FALSE(d->isReaderScratching());
+    EXPECT_DOUBLE_EQ(d->engine().getEffectiveSpeed(), 1.0);
+  }
+}
+
+TEST_F(ScratchDeckTest, MotionModeThreeChangesNoWheelFlag) {
+  auto d = deck();
+  d->setMotionMode(1);
+  d->seekTo(10000, false);
+  d->setMotionMode(3);
+  d->scratchMove(0.1);  // a paused CDJ deck moves only its cue
+  render(*d, 512);
+  EXPECT_EQ(d->getPosition(), 10000 + 4410);
+  EXPECT_DOUBLE_EQ(d->engine().getPosition(), 10000.0);
+}
+
+TEST_F(ScratchDeckTest, AlignmentReturnsWithinTheBlockForLoopsOfNoLength) {
+  const struct { int32_t in, out; } loops[] = {{30000, 30000}, {40000, 20000}, {0, 0}};
+  for (const auto& loop : loops) {
+    SCOPED_TRACE(std::to_string(loop.in) + " " + std::to_string(loop.out));
+    auto d = deck();
+    d->seekTo(30000, false);
+    d->setLoopPoints(loop.in, loop.out);
+    d->setLoopActive(true);
+    d->play();
+    render(*d, 512);
+    d->alignPosition(30512 - 5000);
+    render(*d, 512);
+    EXPECT_EQ(d->getPosition(), 30512 - 5000 + 512);
+  }
+}
+
+TEST_F(ScratchDeckTest, SlowSpeedsSoundDullerOnlyInNormalQuality) {
+  for (bool normal : {true, false}) {
+    SCOPED_TRACE(normal);
+    track->device->qualityNormal = normal;
+    auto d = deck();
+    d->setResampleSpeed(0.5, true);
+    d->play();
+    const Output out = render(*d, 4410);
+    // a = 0.5² = 0.25: the one-pole filter lags a ramp by (1 - a) / a = 3 output frames.
+    const double expected = 0.5 * 4409 - (normal ? 1.5 : 0.0);
+    EXPECT_NEAR(frameOf(out.right.back()), expected, 1e-3);
+  }
+}
+
+TEST_F(ScratchDeckTest, BeatGridCallsAnswerDefaultsWithoutADetector) {
+  auto d = deck(false);
+  int32_t beat = 7, number = 7;
+  double fraction = 7.0;
+  d->getBeatInfo(1000, &beat, &number, &fraction);
+  EXPECT_EQ(beat, 0);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(fraction, 0.0);
+  EXPECT_EQ(d->getBpm(), -1.0);
+  EXPECT_EQ(d->getDetectedBpm(), -1.0);
+  EXPECT_EQ(d->getBpmAt(1000), -1.0);
+  bool valid = true;
+  EXPECT_EQ(d->getBeatLengthAt(1000, &valid), 0.0);
+  EXPECT_EQ(d->getBeatIndexAt(1000), 0);
+  EXPECT_EQ(d->getFirstBarPosition(), 0);
+  EXPECT_EQ(d->getAnchorCount(), 0);
+  EXPECT_EQ(d->secondsToPosition(2.5), 110250);
+  int32_t values[6], count = 5;
+  d->serializeBeatMap(values, 6, &count);
+  EXPECT_EQ(count, 0);
+  juce::MemoryOutputStream out;
+  EXPECT_FALSE(d->writeBeatData(out));
+
+  // A loaded track has a detector, which the guessed tempo reaches.
+  auto loaded = deck();
+  loaded->setTrackBpm(120.0);
+  EXPECT_NEAR(loaded->getBpm(), 120.0, 1e-6);
+}
+
+// ---- timecode following -------------------------------------------------------------------------
+
+TEST_F(ScratchDeckTest, ATimecodeSpeedIsHeardWithoutKeyLockAndKeptOutWithIt) {
+  for (bool keylock : {false, true}) {
+    SCOPED_TRACE(keylock ? "key lock" : "no key lock");
+    auto d = deck();
+    d->setKeylock(keylock);
+    d->beginExternalControl();
+    Output out;
+    out.left.resize(4 * 44100);
+    out.right.resize(4 * 44100);
+    for (int32_t block = 0; block * 512 < 4 * 44100; ++block) {
+      // A record turning 1.2 times its nominal speed, the decoder's speed wavering a little.
+      const double speed = 1.2 + (block % 2 ? 0.0005 : -0.0005);
+      d->applyExternalControl(block * 512 * 1.2, speed, 1.0, 1.0, 512.0, false, false, false);
+      const int32_t n = std::min(512, 4 * 44100 - block * 512);
+      d->render(&out.left[block * 512], &out.right[block * 512], n);
+    }
+    const double advance = (meanFrame(out.right, 3 * 44100) - meanFrame(out.right, 44100)) / (2 * 44100);
+    EXPECT_NEAR(advance, 1.2, 1.2 * 0.005);
+    EXPECT_NEAR(TestSupport::dominantFrequency(out.left, 44100, 4 * 44100), keylock ? 440.0 : 528.0, 2.0);
+    EXPECT_TRUE(d->isFreeRunning());
+    EXPECT_FALSE(d->isReportingTimecodeJump());
+  }
+}
+
+TEST_F(ScratchDeckTest, OneBadSignalRatioKeepsTheSpeedUnstableFor200Updates) {
+  auto d = deck();
+  d->beginExternalControl();
+  int32_t updates = 0;
+  auto update = [&](double ratio, double speed = 0.0) {
+    ++updates;
+    if (speed == 0.0)
+      speed = updates % 2 ? 1.0 : 1.001;  // the analysis runs when the speed changes
+    d->applyExternalControl(updates * 512.0, speed, 1.0, ratio, 512.0, false, false, false);
+    d->applyRequests();
+    return d->isReportingTimecodeJump();
+  };
+  EXPECT_TRUE(update(0.5));
+  for (int i = 2; i <= 200; ++i)
+    ASSERT_TRUE(update(1.0)) << i;
+  EXPECT_FALSE(update(1.0));  // the 201st update pushed the bad ratio out
+  EXPECT_TRUE(d->isFreeRunning());
+
+  EXPECT_TRUE(update(1.0, 1.2));  // a step of more than 0.1
+  EXPECT_TRUE(d->isWheelHeld());
+  EXPECT_FALSE(update(1.0, 1.21));
+
+  // Choosing a motion mode forgets the ratios seen.
+  EXPECT_TRUE(update(0.5));
+  d->setMotionMode(3);
+  EXPECT_FALSE(update(1.0));
+}
+
+TEST_F(ScratchDeckTest, ALoopCrossedUnderTimecodeInAbsoluteModeSwitchesToRelative) {
+  track->device->log.clear();
+  auto d = deck();
+  d->setLoopPoints(0, 4410);
+  d->setLoopActive(true);
+  d->beginExternalControl();
+  double left[512], right[512];
+  for (int32_t block = 0; block < 20; ++block) {
+    d->applyExternalControl(block * 512.0, 1.0 + (block % 2 ? 0.001 : 0.0), 1.0, 1.0, 512.0, false, false, false);
+    d->render(left, right, 512);
+  }
+  EXPECT_EQ(track->device->log.starting("device.setRelativeMode"),
+            (std::vector<std::string>{"device.setRelativeMode 0 1"}));
+}
+
+}  // namespace
