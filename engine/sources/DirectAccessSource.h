@@ -54,6 +54,8 @@ public:
   double sampleRate() const { return _sampleRate.load(); }
   bool isDecoded() const { return _decoded.load(); }
   bool trackFlag() const { return _trackFlag; }
+  /// Loaded as a sampler's sample (the owner's thread, or the loader's during a load).
+  bool sampleMode() const { return _sampleMode; }
   juce::String fullPath() const { return _file.getFullPathName(); }
   /// The decoded cache file of a CD-drive track, empty otherwise.
   juce::File cacheFile() const { return _cacheFile; }

@@ -9,8 +9,10 @@
 
 namespace {
 
-// A float the text spells out; infinities and NaN are not constants anyone means.
-bool parseFloat(const QString& text, float* value) {
+// A float the text spells out, read as the string translator reads it: "f" characters (a C-style
+// suffix such as "0.25f") are ignored. Infinities and NaN are not constants anyone means.
+bool parseFloat(QString text, float* value) {
+  text.remove(QChar('f'), Qt::CaseInsensitive);
   bool ok = false;
   *value = text.toFloat(&ok);
   return ok && std::isfinite(*value);
@@ -51,6 +53,16 @@ int ConstantsReader::readInt(const char* name, int defaultValue) {
       truncated >= static_cast<float>(std::numeric_limits<int>::max()))
     return defaultValue;
   return static_cast<int>(truncated);
+}
+
+bool ConstantsReader::readBool(const char* name, bool defaultValue) {
+  QString text;
+  if (!_text(name, &text))
+    return defaultValue;
+  if (text.trimmed().startsWith("true", Qt::CaseInsensitive))
+    return true;
+  float value = 0.0f;
+  return parseFloat(text, &value) && std::trunc(value) >= 1.0f;
 }
 
 float ConstantsReader::readFloat(const char* name, float defaultValue) {

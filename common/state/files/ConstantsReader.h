@@ -20,8 +20,11 @@ public:
 
   /// The constant as an integer; a decimal fraction is truncated toward zero ("6.9" gives 6).
   int readInt(const char* name, int defaultValue);
-  /// The constant as a finite float.
+  /// The constant as a finite float; "f" characters are ignored ("0.25f" reads 0.25).
   float readFloat(const char* name, float defaultValue);
+  /// The constant as a switch: a text starting with "true", or a number of at least 1; any other
+  /// text is off.
+  bool readBool(const char* name, bool defaultValue);
 
 private:
   /// The constant's text; false when the property holds no text.

@@ -1,9 +1,11 @@
 #include "engine/sources/deck/DeckEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/state/StateMap.h"
 #include "common/state/files/ConstantsReader.h"
+#include "common/state/translators/TwoStateTranslator.h"
 #include "engine/audio/Device.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
@@ -17,6 +19,13 @@ const char* const kDistancePath = "/Constants/MaxDistanceAllowed";
 const char* const kSmoothingHighPath = "/Constants/WheelSpeedSmoothingHighValue";
 const char* const kSmoothingLowPath = "/Constants/WheelSpeedSmoothingLowValue";
 const char* const kSpeedDistancePath = "/Constants/WheelAndEngineSpeedDistPercentage";
+const char* const kInstantTolerancePath = "/Constants/ExternalControlPosTolerance";
+const char* const kSmoothedTolerancePath = "/Constants/ExternalControlPosToleranceSmoothed";
+const char* const kTightenPath = "/Constants/EnableRelativeTightenMode";
+const char* const kMaxDriftPath = "/Constants/ExternalControlMaxDrift";
+const char* const kDriftLimiterPath = "/Constants/ControlDriftCorrectionLimiter";
+const char* const kDriftRatePath = "/Constants/ExternalControlDriftCorrectionRate";
+const char* const kRelativeTrackingPath = "/Engine/Preferences/RelativeModeBehviour";
 
 }  // namespace
 
@@ -32,9 +41,18 @@ DeckEngine::DeckEngine(int32_t deck, EngineListener* listener, Device* device)
   _smoothingHighProperty = map->getProperty(kSmoothingHighPath);
   _smoothingLowProperty = map->getProperty(kSmoothingLowPath);
   _speedDistanceProperty = map->getProperty(kSpeedDistancePath);
-  for (Property* property :
-       {_segmentsProperty.get(), _sensitivityProperty.get(), _correctionProperty.get(), _distanceProperty.get(),
-        _smoothingHighProperty.get(), _smoothingLowProperty.get(), _speedDistanceProperty.get()}) {
+  _instantToleranceProperty = map->getProperty(kInstantTolerancePath);
+  _smoothedToleranceProperty = map->getProperty(kSmoothedTolerancePath);
+  _tightenProperty = map->getProperty(kTightenPath);
+  _maxDriftProperty = map->getProperty(kMaxDriftPath);
+  _driftLimiterProperty = map->getProperty(kDriftLimiterPath);
+  _driftRateProperty = map->getProperty(kDriftRatePath);
+  _relativeTrackingProperty = map->getProperty(kRelativeTrackingPath);
+  for (Property* property : {_segmentsProperty.get(), _sensitivityProperty.get(), _correctionProperty.get(),
+                             _distanceProperty.get(), _smoothingHighProperty.get(), _smoothingLowProperty.get(),
+                             _speedDistanceProperty.get(), _instantToleranceProperty.get(),
+                             _smoothedToleranceProperty.get(), _tightenProperty.get(), _maxDriftProperty.get(),
+                             _driftLimiterProperty.get(), _driftRateProperty.get(), _relativeTrackingProperty.get()}) {
     if (!property)
       continue;
     stateChanged(property);
@@ -68,6 +86,21 @@ void DeckEngine::stateChanged(Property* property) {
     readFloat(_smoothingLow, 0.01);
   } else if (property == _speedDistanceProperty.get()) {
     readFloat(_speedDistance, 0.01);
+  } else if (property == _instantToleranceProperty.get()) {
+    _instantTolerance.store(reader.readFloat(path, _instantTolerance.load()), std::memory_order_relaxed);
+  } else if (property == _smoothedToleranceProperty.get()) {
+    _smoothedTolerance.store(reader.readFloat(path, _smoothedTolerance.load()), std::memory_order_relaxed);
+  } else if (property == _tightenProperty.get()) {
+    _tightenRelative.store(reader.readBool(path, _tightenRelative.load()), std::memory_order_relaxed);
+  } else if (property == _maxDriftProperty.get()) {
+    readFloat(_maxDrift, 1.0);
+  } else if (property == _driftLimiterProperty.get()) {
+    _driftLimiter.store(reader.readBool(path, _driftLimiter.load()), std::memory_order_relaxed);
+  } else if (property == _driftRateProperty.get()) {
+    readFloat(_driftCorrectionTime, 1.0);
+  } else if (property == _relativeTrackingProperty.get()) {
+    if (ilx::RefPtr<TwoStateTranslator> on = property->translatorAs<TwoStateTranslator>())
+      _relativeTracking.store(on->state(), std::memory_order_relaxed);
   }
 }
 
@@ -76,6 +109,8 @@ void DeckEngine::stateChanged(Property* property) {
 void DeckEngine::setSourceSampleRate(double rate) {
   _sourceRate = rate;
   _rateRatio = rate / _outputRate;
+  _smoothedDelay = 2500.0 / rate;
+  _jumpDelay = 900.0 / rate;
 }
 
 void DeckEngine::setOutputSampleRate(double rate) {
@@ -145,7 +180,7 @@ void DeckEngine::_endMotorRamp() {
 }
 
 void DeckEngine::_requestResync() {
-  if (_relativeTracking)
+  if (_relativeTracking.load(std::memory_order_relaxed))
     _resyncPending = true;
 }
 
@@ -659,4 +694,131 @@ void DeckEngine::_background(double* positions, int32_t count) {
     _backgroundPosition = _clamp(p + v * _rateRatio);
     positions[i] = _backgroundPosition;
   }
+}
+
+// ---- timecode following -----------------------------------------------------------------------------
+
+void DeckEngine::beginExternalControl() {
+  _externalActive = _externalPermanent = true;
+  _externalPosition = _position;
+  _externalSpeed = 1.0;
+  _trackingOn = false;
+  _startCountdown = 100;
+  _requestResync();
+}
+
+void DeckEngine::endExternalControl() {
+  _externalActive = _externalPermanent = false;
+}
+
+void DeckEngine::requestRelativeResync(bool suppress) {
+  if (suppress || !_relativeTracking.load(std::memory_order_relaxed)) {
+    _resyncPending = false;
+    _relativeOffset = 0.0;
+  } else {
+    _resyncPending = true;
+  }
+}
+
+void DeckEngine::applyExternalControl(double p, double v, bool relative, double wrap, double stretch, double elapsed,
+                                      bool jumped, bool holdTracking, bool forceResync) {
+  if (_startCountdown > 0)
+    --_startCountdown;
+  if (_overrideActive)
+    return;
+  const double delay = jumped ? _jumpDelay : _smoothedDelay;
+  const double target = _speed * v;
+  const bool relativeTracking = _relativeTracking.load(std::memory_order_relaxed);
+  if (relative && relativeTracking) {
+    if (_startCountdown > 0) {
+      _externalSpeed = target;
+      return;
+    }
+    if (!_trackingOn)
+      _requestResync();
+  }
+  if (forceResync)
+    _requestResync();
+  _trackingOn = relative && relativeTracking;
+  // Tracking needs a turn of positive length to place the record in.
+  const bool tracked = _trackingOn && !holdTracking && wrap > 0.0;
+
+  const double x = _externalPosition;
+  double position = p;
+  if (tracked) {
+    if (_resyncPending) {
+      _resyncPending = false;
+      _relativeOffset = std::fmod(wrap + std::fmod(x, wrap) - std::fmod(p, wrap), wrap) * stretch;
+    }
+    const double inTurn = std::fmod(p + _relativeOffset / stretch, wrap);
+    position = x - std::fmod(x, wrap) + inTurn;
+    if (position > x + wrap / 2.0)
+      position -= wrap;
+    else if (position < x - wrap / 2.0)
+      position += wrap;
+  }
+
+  const double instant = double(_instantTolerance.load(std::memory_order_relaxed)) * _sourceRate;
+  const double smoothed = double(_smoothedTolerance.load(std::memory_order_relaxed)) * _sourceRate;
+  if (relative && _tightenRelative.load(std::memory_order_relaxed) && !tracked) {
+    // Relative mode never jumps: a large difference only re-anchors and takes the new speed.
+    position = p - _lastExternalAnchor + _lastEngineAnchor;
+    if (std::fabs(x - position) > instant || _correctionsDirty) {
+      _lastExternalAnchor = p;
+      _correctionsDirty = false;
+      _lastEngineAnchor = x;
+      _externalSpeed = target;
+      return;
+    }
+  }
+  _relative = relative;
+
+  if (!relative || tracked) {
+    const double distance = std::fabs(x - position);
+    bool correct = false;
+    if (distance > instant || position < 0.0) {
+      correct = true;
+    } else if (distance > smoothed) {
+      if (_smoothedAccumulator > _sourceRate / stretch * delay)
+        correct = true;
+      else
+        _smoothedAccumulator += elapsed;
+    } else {
+      _smoothedAccumulator = 0.0;
+    }
+    if (correct) {
+      const bool wasInside = tracked && _loopActive && _loopIn != _loopOut && x >= _loopIn && x <= _loopOut;
+      double corrected = position;
+      if (wasInside && _loopLength() > 0.0) {
+        const double wrapped = _wrapIntoLoop(corrected);
+        if (wrapped != corrected)
+          _requestResync();
+        corrected = wrapped;
+      }
+      _externalPosition = corrected;
+      _externalSpeed = target;
+      _smoothedAccumulator = 0.0;
+      return;
+    }
+  }
+
+  const double step = target - _externalSpeed;
+  if (step > 0.05 || step < -0.05)
+    _externalSpeed = (_externalSpeed + target) / 2.0;
+  else
+    _externalSpeed = 0.9 * _externalSpeed + 0.1 * target;
+
+  if (!jumped && (!relative || _lastExternalAnchor != -1.0)) {
+    const double drift = position - x;
+    const double maxDrift = _maxDrift.load(std::memory_order_relaxed);
+    if (std::fabs(drift) > maxDrift) {
+      const double r = _driftCorrectionTime.load(std::memory_order_relaxed) * _sourceRate;
+      const double limit = maxDrift / r;
+      const double c = std::clamp(drift / r, -limit, limit);
+      if (!_driftLimiter.load(std::memory_order_relaxed) || std::fabs(_externalSpeed + c - target) <= limit)
+        _externalSpeed += c;
+    }
+  }
+  if (std::fabs(_externalSpeed) < 0.001)
+    _externalSpeed = 0.0;
 }

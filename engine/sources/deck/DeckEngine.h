@@ -56,6 +56,20 @@ public:
   void startSpeedOverride(double speed, double offset);
   void endSpeedOverride(double offset);
 
+  // ---- timecode following ------------------------------------------------------------------------
+  void beginExternalControl();
+  void endExternalControl();
+  /// Drops a pending relative resync (suppress, or relative tracking off) or asks for one.
+  void requestRelativeResync(bool suppress);
+  /// One timecode update: target position p (stretched frames), speed v, relative mode, the turn
+  /// length W of relative tracking (stretched frames), the scratch deck's stretch, the time the
+  /// update covers, whether the speed was unstable, tracking held off, a resync asked for.
+  void applyExternalControl(double p, double v, bool relative, double wrap, double stretch, double elapsed, bool jumped,
+                            bool holdTracking, bool forceResync);
+  double externalPosition() const { return _externalPosition; }
+  double externalSpeed() const { return _externalSpeed; }
+  bool isRelative() const { return _relative; }
+
   void setPosition(double position, bool wrapIntoLoop);
   /// Moves every position by whole frames; returns the shift applied.
   int32_t shiftPosition(int32_t shift, bool keepInsideLoop, bool wrapIntoLoop);
@@ -105,7 +119,9 @@ private:
   ilx::WeakPtr<EngineListener> _listener;
   ilx::WeakPtr<Device> _device;
   ilx::RefPtr<Property> _segmentsProperty, _sensitivityProperty, _correctionProperty, _distanceProperty,
-      _smoothingHighProperty, _smoothingLowProperty, _speedDistanceProperty;
+      _smoothingHighProperty, _smoothingLowProperty, _speedDistanceProperty, _instantToleranceProperty,
+      _smoothedToleranceProperty, _tightenProperty, _maxDriftProperty, _driftLimiterProperty, _driftRateProperty,
+      _relativeTrackingProperty;
 
   // Tuning values: written by the state map's thread (stateChanged), read by the audio thread (relaxed).
   std::atomic<double> _segmentsPerBar{8.0};
@@ -115,7 +131,13 @@ private:
   std::atomic<double> _smoothingHigh{0.9};
   std::atomic<double> _smoothingLow{0.82};
   std::atomic<double> _speedDistance{0.02};
-  bool _relativeTracking = false;
+  std::atomic<float> _instantTolerance{0.04f};
+  std::atomic<float> _smoothedTolerance{0.006f};
+  std::atomic<bool> _tightenRelative{true};
+  std::atomic<double> _maxDrift{120.0};
+  std::atomic<bool> _driftLimiter{true};
+  std::atomic<double> _driftCorrectionTime{0.5};
+  std::atomic<bool> _relativeTracking{false};
 
   double _sourceRate = 44100.0, _outputRate = 44100.0, _rateRatio = 1.0;
   double _position = 0.0, _speed = 1.0;
@@ -150,4 +172,7 @@ private:
   double _externalPosition = 0.0, _externalSpeed = 1.0;
   bool _relative = false, _resyncPending = false, _trackingOn = false, _correctionsDirty = false;
   int32_t _startCountdown = 100;
+  double _relativeOffset = 0.0, _lastExternalAnchor = -1.0, _lastEngineAnchor = -1.0;
+  double _smoothedAccumulator = 0.0;
+  double _smoothedDelay = 2500.0 / 44100.0, _jumpDelay = 500.0 / 44100.0;
 };

@@ -98,19 +98,24 @@ TEST_F(TextStateFiles, ConstantsAreReadAsNumbers) {
   EXPECT_EQ(reader.readInt("NumFX", 4), 6);
   EXPECT_FLOAT_EQ(reader.readFloat("WheelRampUpTime", 60.0f), 12.5f);
 
+  // Numbers are read as the string translator reads them: a C-style "f" suffix is ignored.
   const struct {
     const char* text;
     int asInt;
     float asFloat;
+    bool asBool;
   } cases[] = {
-      {"6", 6, 6.0f},     {"6.9", 6, 6.9f},  {"-6.9", -6, -6.9f}, {"abc", 4, 60.0f},  {"", 4, 60.0f},
-      {"1e20", 4, 1e20f}, {"nan", 4, 60.0f}, {"inf", 4, 60.0f},   {"0.5f", 4, 60.0f},
+      {"6", 6, 6.0f, true},         {"6.9", 6, 6.9f, true},     {"-6.9", -6, -6.9f, false}, {"abc", 4, 60.0f, false},
+      {"", 4, 60.0f, false},        {"1e20", 4, 1e20f, true},   {"nan", 4, 60.0f, false},   {"inf", 4, 60.0f, false},
+      {"0.5f", 0, 0.5f, false},     {"0.25F", 0, 0.25f, false}, {"1.0f", 1, 1.0f, true},    {"true", 4, 60.0f, true},
+      {"True yes", 4, 60.0f, true}, {"false", 4, 60.0f, false}, {"0", 0, 0.0f, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     setStringState(map.map.get(), "/Constants/Value", c.text);
     EXPECT_EQ(reader.readInt("Value", 4), c.asInt);
     EXPECT_FLOAT_EQ(reader.readFloat("Value", 60.0f), c.asFloat);
+    EXPECT_EQ(reader.readBool("Value", true), c.asBool);
   }
 
   map->getProperty("/Constants/Integer")->setStateRaw(IntegerTranslator::createInitialState(9));
@@ -118,6 +123,7 @@ TEST_F(TextStateFiles, ConstantsAreReadAsNumbers) {
   EXPECT_FLOAT_EQ(reader.readFloat("Integer", 60.0f), 60.0f);
   EXPECT_EQ(reader.readInt("Absent", 4), 4);
   EXPECT_FLOAT_EQ(reader.readFloat("AbsentToo", 60.0f), 60.0f);
+  EXPECT_TRUE(reader.readBool("AbsentSwitch", true));
   // Reading an absent constant leaves an empty property behind, as every reader of the tree does.
   ASSERT_TRUE(map->hasProperty("/Constants/Absent"));
   EXPECT_TRUE(map->getProperty("/Constants/Absent")->state().isNone());

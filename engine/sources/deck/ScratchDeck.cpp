@@ -1,0 +1,1370 @@
+#include "engine/sources/deck/ScratchDeck.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "common/state/StateMap.h"
+#include "common/state/files/ConstantsReader.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "engine/audio/Device.h"
+#include "engine/core/DenormalCheck.h"
+#include "engine/core/EngineAssert.h"
+#include "engine/core/EngineListener.h"
+#include "engine/core/RealTimeAssert.h"
+#include "engine/sources/DirectAccessSource.h"
+#include "engine/sources/beats/BeatDetector.h"
+#include "engine/sources/beats/BeatMap.h"
+#include "engine/sources/deck/DeckEngine.h"
+#include "engine/sources/stretch/ElastiqueReader.h"
+#include "engine/sources/stretch/TimeStretchReader.h"
+
+namespace {
+
+const char* const kNudgeTimePath = "/Constants/NudgeRampDuration";
+const char* const kDecreasePath = "/Engine/Master/PowerCutDecreaseTime";
+const char* const kIncreasePath = "/Engine/Master/PowerCutIncreaseTime";
+const char* const kThresholdPath = "/Engine/Master/PowerCutSpeedThreshold";
+const char* const kLowFilterPath = "/Constants/LowFilterTimeCodeSpeed";
+const char* const kElastiqueNudgePath = "/Constants/LowFilterNudgeSpeedElastique";
+
+// Process-wide values every deck shares, taken from the first deck that uses each (negative: not
+// yet taken). Any audio thread; compare-and-swap once, relaxed reads after.
+std::atomic<float> sharedElastiqueNudgeThreshold{-1.0f};
+std::atomic<float> sharedTimecodeLowFilter{-1.0f};
+
+float takeShared(std::atomic<float>& shared, float mine) {
+  float current = shared.load(std::memory_order_relaxed);
+  if (current < 0.0f && shared.compare_exchange_strong(current, mine, std::memory_order_relaxed))
+    return mine;
+  return current;
+}
+
+int32_t fadeLength(double trackRate, double seconds) {
+  const int32_t length = int32_t(seconds * trackRate);
+  return length < 1 ? 32 : length;
+}
+
+}  // namespace
+
+struct ScratchDeck::Request {
+  enum Kind : int32_t {
+    SampleRate,
+    Play,
+    Stop,
+    SeekTo,
+    Align,
+    LoopPoints,
+    LoopActive,
+    ResampleSpeed,
+    Tempo,
+    Pitch,
+    PitchRatio,
+    Frozen,
+    ResetSpeed,
+    Keylock,
+    StartOverride,
+    EndOverride,
+    NudgeRamp,
+    NudgeStretch,
+    EndNudge,
+    StartSeek,
+    StopSeek,
+    MotionMode,
+    Touch,
+    Release,
+    ScratchMove,
+    WheelSpeed,
+    PlatterRunning,
+    WheelMotion,
+    Quantize,
+    MasterTiming,
+    BeginExternal,
+    EndExternal,
+    External,
+    Resync,
+    TrackBpm
+  };
+  Kind kind = Play;
+  double a = 0.0, b = 0.0, c = 0.0, d = 0.0, e = 0.0;
+  int32_t i = 0, j = 0;
+  bool x = false, y = false, z = false;
+};
+
+ScratchDeck::ScratchDeck(std::shared_ptr<DirectAccessSource> source, double outputRate, bool elastique, int32_t deck,
+                         EngineListener* listener, Device* device)
+    : _deck(deck),
+      _listener(listener),
+      _device(device),
+      _source(std::move(source)),
+      _elastique(elastique),
+      _requests(std::make_unique<Velk::RequestQueue<Request, kRequestCapacity>>()),
+      _outputRate(outputRate) {
+  std::fill(std::begin(_ratioHistory), std::end(_ratioHistory), 1.0);
+  if (elastique)
+    _reader = std::make_unique<ElastiqueReader>(_source, device ? device->timeStretchMode() : 1, device);
+  else
+    _reader = std::make_unique<TimeStretchReader>(_source, listener);
+  _engine = std::make_unique<DeckEngine>(deck, listener, device);
+  _engine->setOutputSampleRate(outputRate);
+  _updateLimits();
+  if (StateMap* map = listener ? listener->stateMap() : nullptr) {
+    _detectionContext = BeatDetectionContext::fromStateMap(map);
+    _nudgeTimeProperty = map->getProperty(kNudgeTimePath);
+    _decreaseProperty = map->getProperty(kDecreasePath);
+    _increaseProperty = map->getProperty(kIncreasePath);
+    _thresholdProperty = map->getProperty(kThresholdPath);
+    _lowFilterProperty = map->getProperty(kLowFilterPath);
+    _elastiqueNudgeProperty = map->getProperty(kElastiqueNudgePath);
+    for (Property* property : {_nudgeTimeProperty.get(), _decreaseProperty.get(), _increaseProperty.get(),
+                               _thresholdProperty.get(), _lowFilterProperty.get(), _elastiqueNudgeProperty.get()}) {
+      if (!property)
+        continue;
+      stateChanged(property);
+      property->addObserver(this);
+    }
+  }
+  _updatePowerCutSteps();
+  _publish();
+}
+
+ScratchDeck::~ScratchDeck() {
+  if (_source)
+    _source->stopThread(-1);
+  _reader->release();
+}
+
+void ScratchDeck::stateChanged(Property* property) {
+  if (!property || !property->stateMap())
+    return;
+  const char* path = property->path().c_str();
+  ConstantsReader constants(property->stateMap(), "");
+  auto readNormalized = [&](std::atomic<double>& target) {
+    if (ilx::RefPtr<NormalizedFloatTranslator> number = property->translatorAs<NormalizedFloatTranslator>())
+      target.store(number->unnormalizedValue(), std::memory_order_relaxed);
+  };
+  if (property == _nudgeTimeProperty.get()) {
+    _nudgeRampTime.store(constants.readFloat(path, float(_nudgeRampTime.load())), std::memory_order_relaxed);
+  } else if (property == _decreaseProperty.get()) {
+    readNormalized(_powerCutHalfLife);
+  } else if (property == _increaseProperty.get()) {
+    readNormalized(_powerCutRiseTime);
+  } else if (property == _thresholdProperty.get()) {
+    readNormalized(_powerCutThreshold);
+  } else if (property == _lowFilterProperty.get()) {
+    const float filter = constants.readFloat(path, _lowFilter.load());
+    _lowFilter.store(filter, std::memory_order_relaxed);
+    _quarterLowFilter.store(filter / 4.0f, std::memory_order_relaxed);
+  } else if (property == _elastiqueNudgeProperty.get()) {
+    _elastiqueNudgeThreshold.store(constants.readFloat(path, _elastiqueNudgeThreshold.load()),
+                                   std::memory_order_relaxed);
+  }
+}
+
+// ---- hand-over -------------------------------------------------------------------------------------
+
+void ScratchDeck::_push(const Request& request) {
+  if (!_requests->push(request)) {
+    _dropped.fetch_add(1, std::memory_order_relaxed);
+    VELK_RT_ASSERT(!"scratch deck request queue full");
+  }
+}
+
+bool ScratchDeck::_tryEnter() {
+  int32_t expected = 0;
+  return _busy.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+}
+
+void ScratchDeck::_leave() {
+  _busy.store(0, std::memory_order_release);
+}
+
+bool ScratchDeck::applyRequests() {
+  if (!_tryEnter())
+    return false;
+  _drain();
+  _publish();
+  _leave();
+  return true;
+}
+
+void ScratchDeck::_drain() {
+  Request request;
+  while (_requests->pop(request))
+    _apply(request);
+}
+
+void ScratchDeck::_publish() {
+  const bool externalHeld = _engine->isExternallyDriven() || _wheelHeld;
+  _published.playing.store(_playing, std::memory_order_relaxed);
+  _published.loopActive.store(_engine->isLoopActive(), std::memory_order_relaxed);
+  _published.overrideActive.store(_engine->isSpeedOverrideActive(), std::memory_order_relaxed);
+  _published.nudging.store(_nudgeRampActive || _stretchNudgeActive, std::memory_order_relaxed);
+  _published.seeking.store(_seeking, std::memory_order_relaxed);
+  _published.wheelHeld.store(_externalControl ? _jumpFlag : externalHeld, std::memory_order_relaxed);
+  _published.freeRunning.store(_externalControl ? !_jumpFlag && _hasMoved : !externalHeld, std::memory_order_relaxed);
+  _published.scratchActive.store(_engine->isScratching(), std::memory_order_relaxed);
+  _published.jump.store(_jumpFlag, std::memory_order_relaxed);
+  const double reported = std::trunc(_engine->getReportedPosition() * _stretch);
+  _published.position.store(int32_t(std::min(reported, _trackLength())), std::memory_order_relaxed);
+  _published.minPosition.store(_minPosition * _stretch, std::memory_order_relaxed);
+}
+
+void ScratchDeck::_apply(const Request& r) {
+  switch (r.kind) {
+    case Request::SampleRate:
+      _setSampleRate(r.a);
+      break;
+    case Request::Play:
+      _play();
+      break;
+    case Request::Stop:
+      _stop();
+      break;
+    case Request::SeekTo:
+      _seekTo(r.i, r.x);
+      break;
+    case Request::Align:
+      _alignPosition(r.i);
+      break;
+    case Request::LoopPoints:
+      _setLoopPoints(r.i, r.j);
+      break;
+    case Request::LoopActive:
+      _engine->setLoopActive(r.x);
+      _reader->setLoopActive(r.x);
+      break;
+    case Request::ResampleSpeed:
+      _setResampleSpeed(r.a, r.x);
+      break;
+    case Request::Tempo:
+      _setTempo(r.a, r.x);
+      break;
+    case Request::Pitch:
+      _setPitch(r.a);
+      break;
+    case Request::PitchRatio:
+      _setPitchRatio(r.a);
+      break;
+    case Request::Frozen:
+      _setFrozen(r.x);
+      break;
+    case Request::ResetSpeed:
+      _setResampleSpeed(1.0, false);
+      _setTempo(1.0, false);
+      _setPitch(1.0);
+      break;
+    case Request::Keylock:
+      _keylock = r.x;
+      _engine->setKeylock(r.x);
+      break;
+    case Request::StartOverride:
+      _startSpeedOverride(r.a);
+      break;
+    case Request::EndOverride:
+      _endSpeedOverride();
+      break;
+    case Request::NudgeRamp:
+      _nudgeRamp(r.a);
+      break;
+    case Request::NudgeStretch:
+      _nudgeStretch(r.a);
+      break;
+    case Request::EndNudge:
+      _endNudge();
+      break;
+    case Request::StartSeek:
+      _startSeek(r.x);
+      break;
+    case Request::StopSeek:
+      _stopSeek(r.x);
+      break;
+    case Request::MotionMode:
+      _setMotionMode(r.i);
+      break;
+    case Request::Touch:
+      _touchWheel(r.x);
+      break;
+    case Request::Release:
+      _releaseWheel();
+      break;
+    case Request::ScratchMove:
+      _scratchMove(r.a);
+      break;
+    case Request::WheelSpeed:
+      _setWheelSpeed(r.x, r.a);
+      break;
+    case Request::PlatterRunning:
+      _engine->setPlatterRunning(r.x);
+      break;
+    case Request::WheelMotion:
+      _engine->setMotorRamp(r.x, r.a, r.b);
+      break;
+    case Request::Quantize:
+      _engine->setQuantizeTo16th(r.x);
+      break;
+    case Request::MasterTiming:
+      _engine->setMasterTiming(r.a, r.b, r.x);
+      break;
+    case Request::BeginExternal:
+      _beginExternalControl();
+      break;
+    case Request::EndExternal:
+      _endExternalControl();
+      break;
+    case Request::External:
+      _applyExternalControl(r);
+      break;
+    case Request::Resync:
+      _engine->requestRelativeResync(r.x);
+      break;
+    case Request::TrackBpm:
+      _engine->setTrackBpm(r.a);
+      break;
+  }
+}
+
+// ---- public requests -------------------------------------------------------------------------------
+
+void ScratchDeck::setSampleRate(double rate) {
+  Request r;
+  r.kind = Request::SampleRate;
+  r.a = rate;
+  _push(r);
+}
+
+void ScratchDeck::play() {
+  Request r;
+  r.kind = Request::Play;
+  _push(r);
+}
+
+void ScratchDeck::stop() {
+  Request r;
+  r.kind = Request::Stop;
+  _push(r);
+}
+
+void ScratchDeck::seekTo(int32_t newPosition, bool wrapIntoLoop) {
+  Request r;
+  r.kind = Request::SeekTo;
+  r.i = newPosition;
+  r.x = wrapIntoLoop;
+  _push(r);
+}
+
+void ScratchDeck::alignPosition(int32_t frame) {
+  Request r;
+  r.kind = Request::Align;
+  r.i = frame;
+  _push(r);
+}
+
+void ScratchDeck::setLoopPoints(int32_t in, int32_t out) {
+  Request r;
+  r.kind = Request::LoopPoints;
+  r.i = in;
+  r.j = out;
+  _push(r);
+}
+
+void ScratchDeck::setLoopActive(bool active) {
+  Request r;
+  r.kind = Request::LoopActive;
+  r.x = active;
+  _push(r);
+}
+
+void ScratchDeck::setResampleSpeed(double speed, bool applyNow) {
+  Request r;
+  r.kind = Request::ResampleSpeed;
+  r.a = speed;
+  r.x = applyNow;
+  _push(r);
+}
+
+void ScratchDeck::setTempo(double tempo, bool keepBase) {
+  Request r;
+  r.kind = Request::Tempo;
+  r.a = tempo;
+  r.x = keepBase;
+  _push(r);
+}
+
+void ScratchDeck::setPitch(double pitch) {
+  Request r;
+  r.kind = Request::Pitch;
+  r.a = pitch;
+  _push(r);
+}
+
+void ScratchDeck::setPitchRatio(double pitch) {
+  Request r;
+  r.kind = Request::PitchRatio;
+  r.a = pitch;
+  _push(r);
+}
+
+void ScratchDeck::setFrozen(bool on) {
+  Request r;
+  r.kind = Request::Frozen;
+  r.x = on;
+  _push(r);
+}
+
+void ScratchDeck::resetSpeedState() {
+  Request r;
+  r.kind = Request::ResetSpeed;
+  _push(r);
+}
+
+void ScratchDeck::setKeylock(bool on) {
+  Request r;
+  r.kind = Request::Keylock;
+  r.x = on;
+  _push(r);
+}
+
+void ScratchDeck::startSpeedOverride(double referenceSpeed) {
+  Request r;
+  r.kind = Request::StartOverride;
+  r.a = referenceSpeed;
+  _push(r);
+}
+
+void ScratchDeck::endSpeedOverride() {
+  Request r;
+  r.kind = Request::EndOverride;
+  _push(r);
+}
+
+void ScratchDeck::nudgeRamp(double ratio) {
+  Request r;
+  r.kind = Request::NudgeRamp;
+  r.a = ratio;
+  _push(r);
+}
+
+void ScratchDeck::nudgeStretch(double ratio) {
+  Request r;
+  r.kind = Request::NudgeStretch;
+  r.a = ratio;
+  _push(r);
+}
+
+void ScratchDeck::endNudge() {
+  Request r;
+  r.kind = Request::EndNudge;
+  _push(r);
+}
+
+void ScratchDeck::startSeekForward() {
+  Request r;
+  r.kind = Request::StartSeek;
+  _push(r);
+}
+
+void ScratchDeck::startSeekBackward() {
+  Request r;
+  r.kind = Request::StartSeek;
+  r.x = true;
+  _push(r);
+}
+
+void ScratchDeck::stopSeekForward() {
+  Request r;
+  r.kind = Request::StopSeek;
+  _push(r);
+}
+
+void ScratchDeck::stopSeekBackward() {
+  Request r;
+  r.kind = Request::StopSeek;
+  r.x = true;
+  _push(r);
+}
+
+void ScratchDeck::setMotionMode(int32_t mode) {
+  Request r;
+  r.kind = Request::MotionMode;
+  r.i = mode;
+  _push(r);
+}
+
+void ScratchDeck::touchWheel(bool withPlatter) {
+  Request r;
+  r.kind = Request::Touch;
+  r.x = withPlatter;
+  _push(r);
+}
+
+void ScratchDeck::releaseWheel() {
+  Request r;
+  r.kind = Request::Release;
+  _push(r);
+}
+
+void ScratchDeck::scratchMove(double delta) {
+  Request r;
+  r.kind = Request::ScratchMove;
+  r.a = delta;
+  _push(r);
+}
+
+void ScratchDeck::setWheelSpeed(bool active, double speed) {
+  Request r;
+  r.kind = Request::WheelSpeed;
+  r.x = active;
+  r.a = speed;
+  _push(r);
+}
+
+void ScratchDeck::setPlatterRunning(bool running) {
+  Request r;
+  r.kind = Request::PlatterRunning;
+  r.x = running;
+  _push(r);
+}
+
+void ScratchDeck::setWheelMotion(bool active, double rampUp, double rampDown) {
+  Request r;
+  r.kind = Request::WheelMotion;
+  r.x = active;
+  r.a = rampUp;
+  r.b = rampDown;
+  _push(r);
+}
+
+void ScratchDeck::setQuantizeTo16th(bool on) {
+  Request r;
+  r.kind = Request::Quantize;
+  r.x = on;
+  _push(r);
+}
+
+void ScratchDeck::setMasterTiming(double barPhase, double bpm, bool valid) {
+  Request r;
+  r.kind = Request::MasterTiming;
+  r.a = barPhase;
+  r.b = bpm;
+  r.x = valid;
+  _push(r);
+}
+
+void ScratchDeck::beginExternalControl() {
+  Request r;
+  r.kind = Request::BeginExternal;
+  _push(r);
+}
+
+void ScratchDeck::endExternalControl() {
+  Request r;
+  r.kind = Request::EndExternal;
+  _push(r);
+}
+
+void ScratchDeck::applyExternalControl(double position, double speed, double scale, double ratio, double elapsed,
+                                       bool relative, bool holdTracking, bool forceResync) {
+  Request r;
+  r.kind = Request::External;
+  r.a = position;
+  r.b = speed;
+  r.c = scale;
+  r.d = ratio;
+  r.e = elapsed;
+  r.x = relative;
+  r.y = holdTracking;
+  r.z = forceResync;
+  _push(r);
+}
+
+void ScratchDeck::requestRelativeResync(bool suppress) {
+  Request r;
+  r.kind = Request::Resync;
+  r.x = suppress;
+  _push(r);
+}
+
+// ---- set-up ----------------------------------------------------------------------------------------
+
+void ScratchDeck::_setSampleRate(double rate) {
+  _outputRate = rate;
+  _engine->setOutputSampleRate(rate);
+  _updatePowerCutSteps();
+}
+
+void ScratchDeck::trackLoaded(double trackRate) {
+  // The reader's and detector's set-up allocates: it runs here, on the loader's thread, while the
+  // audio thread stays out (its blocks render silence meanwhile).
+  for (;;) {
+    int32_t expected = 0;
+    if (_busy.compare_exchange_strong(expected, 2, std::memory_order_acquire))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  _trackRate = trackRate;
+  _reader->setSampleRate(trackRate);
+  _engine->setSourceSampleRate(trackRate);
+  _updateLimits();
+  const int32_t length = _source ? _source->length() : 0;
+  if (trackRate > 0.0) {
+    auto map = std::make_shared<BeatMap>(length / trackRate, int32_t(trackRate), false);
+    auto detector = std::make_shared<BeatDetector>(trackRate, length, map, _detectionContext);
+    _reader->setBeatMap(map);
+    _reader->setBeatDetector(detector);
+    if (_beatDetector)
+      _retiredDetectors.push_back(_beatDetector);
+    _beatDetector = detector;
+    _beatMap = map;
+    _detector.store(detector.get(), std::memory_order_release);
+  }
+  _resetSpeedHistory();
+  _publish();
+  _leave();
+}
+
+double ScratchDeck::_trackLength() const {
+  return _source ? double(_source->length()) : 0.0;
+}
+
+void ScratchDeck::_updateLimits() {
+  _minPosition = -_trackRate / _stretch;
+  _maxPosition = (_trackRate + _trackLength()) / _stretch;
+  _engine->setMinPosition(_minPosition);
+  _engine->setMaxPosition(_maxPosition);
+  _engine->setLoopPoints(int32_t(_loopIn / _stretch), int32_t(_loopOut / _stretch));
+}
+
+void ScratchDeck::_updatePowerCutSteps() {
+  const double halfLife = _powerCutHalfLife.load(std::memory_order_relaxed);
+  if (halfLife != _decayFor[0] || _outputRate != _decayFor[1]) {
+    _decayFor[0] = halfLife;
+    _decayFor[1] = _outputRate;
+    // A half-life of no length closes the gate at once.
+    _decayFactor = halfLife > 0.0 ? std::pow(0.5, 1.0 / (halfLife * _outputRate)) : 0.0;
+  }
+  const double riseTime = _powerCutRiseTime.load(std::memory_order_relaxed);
+  if (riseTime != _riseFor[0] || _outputRate != _riseFor[1]) {
+    _riseFor[0] = riseTime;
+    _riseFor[1] = _outputRate;
+    _riseStep = riseTime > 0.0 ? 1.0 / (riseTime * _outputRate) : 1.0;
+  }
+}
+
+// ---- transport -------------------------------------------------------------------------------------
+
+void ScratchDeck::_play() {
+  _playing = true;
+  _engine->play();
+  _audibility();
+}
+
+void ScratchDeck::_stop() {
+  _playing = false;
+  _engine->stop();
+  _audibility();
+}
+
+void ScratchDeck::_seekTo(int32_t newPosition, bool wrapIntoLoop) {
+  VELK_RT_ASSERT(newPosition >= _minPosition * _stretch);
+  VELK_RT_ASSERT(newPosition <= _trackLength());
+  _position = std::trunc(newPosition / _stretch);
+  _engine->setPosition(_position, wrapIntoLoop);
+  _position = _engine->getPosition();
+}
+
+void ScratchDeck::_alignPosition(int32_t frame) {
+  const int32_t shift = int32_t(std::trunc(frame / _stretch - _position));
+  _position += shift;
+  const int32_t applied = _engine->shiftPosition(shift, true, false);
+  if (!_engine->isSpeedOverrideActive())
+    _reader->shiftPosition(applied);
+}
+
+void ScratchDeck::_setLoopPoints(int32_t in, int32_t out) {
+  _loopIn = in;
+  _loopOut = out;
+  _updateLimits();
+}
+
+// ---- speeds ----------------------------------------------------------------------------------------
+
+void ScratchDeck::_applyStretch() {
+  const double seek = _cdjMode && !_playing ? 1.0 : _seekSpeed;
+  const double e = seek * _appliedTempo * _nudgeRatio / _pitch;
+  if (e == _stretch || !(e >= double(0.01f) && e <= 10.0))
+    return;
+  // The track position (position × stretch) stays where it is.
+  const int32_t shift = int32_t(std::trunc(_stretch / e * _position - _position));
+  _position += shift;
+  _stretch = e;
+  if (!_engine->isSpeedOverrideActive())
+    _reader->setStretchFactor(e, shift);
+  const bool inside = _engine->isInsideLoop();
+  _updateLimits();
+  _engine->shiftPosition(shift, false, inside);
+  _engine->setTempoFactor(_appliedResample * _stretch);
+}
+
+void ScratchDeck::_applyEngineSpeed(double resampleOffset) {
+  double v = (_appliedResample + resampleOffset) * _nudgeFactor * _pitch;
+  if (_seeking && _seekBackward)
+    v = -v;
+  _engine->setSpeed(v);
+  _engine->setTempoFactor(_appliedResample * _stretch);
+}
+
+void ScratchDeck::_applyTempo() {
+  if (_tempo == _appliedTempo)
+    return;
+  _appliedTempo = _tempo;
+  _applyStretch();
+}
+
+void ScratchDeck::_freeze() {
+  _resampleTarget = _appliedResample = double(0.1f);
+  _applyEngineSpeed();
+  _engine->setFrozen(true, _keylock);
+  _frozen = true;
+}
+
+void ScratchDeck::_setResampleSpeed(double speed, bool applyNow) {
+  if (std::fabs(speed) < 0.0001) {
+    _freeze();
+    return;
+  }
+  if (_frozen)
+    _setFrozen(false);
+  if (speed == _resampleTarget)
+    return;
+  _resampleTarget = std::max(speed, 0.01);
+  if (applyNow) {
+    _appliedResample = _resampleTarget;
+    _applyEngineSpeed();
+  }
+}
+
+void ScratchDeck::_setTempo(double tempo, bool keepBase) {
+  if (tempo == 0.0 && !_frozen)
+    _freeze();
+  tempo = std::max(tempo, double(0.01f));
+  if (tempo == _tempo || tempo > 10.0)
+    return;
+  _tempo = tempo;
+  if (!keepBase)
+    _baseTempo = tempo;
+  _applyTempo();
+}
+
+void ScratchDeck::_setPitch(double pitch) {
+  if (pitch == _pitch || !(pitch >= 0.1 && pitch <= 10.0))
+    return;
+  _pitch = pitch;
+  _engine->shiftPosition(0, true, false);
+  _applyStretch();
+  _applyEngineSpeed();
+  _updateLimits();
+}
+
+void ScratchDeck::_setPitchRatio(double pitch) {
+  if (pitch == _pitch || !(pitch >= 0.1 && pitch <= 10.0))
+    return;
+  // The stretch keeps its value until a factor changes, so the track position stays.
+  _pitch = pitch;
+  _applyEngineSpeed();
+}
+
+void ScratchDeck::_setFrozen(bool on) {
+  if (on) {
+    _freeze();
+    return;
+  }
+  if (!_frozen)
+    return;
+  if (_keylock) {
+    _resampleTarget = _appliedResample = 1.0;
+    _applyEngineSpeed();
+  }
+  _engine->setFrozen(false, _keylock);
+  _frozen = false;
+}
+
+void ScratchDeck::_startSpeedOverride(double referenceSpeed) {
+  if (_engine->isSpeedOverrideActive())
+    return;
+  const double s = _externalControl ? _lastExternalSpeed : referenceSpeed;
+  const double n = s * _seekSpeed / _pitch * _nudgeRatio;
+  const double p = _engine->getPosition();
+  const int32_t shift = int32_t(std::trunc(p * _stretch / n - p));
+  _reader->setStretchFactor(n, shift);
+  _engine->startSpeedOverride(_appliedResample * _nudgeFactor * _pitch, shift);
+}
+
+void ScratchDeck::_endSpeedOverride() {
+  if (!_engine->isSpeedOverrideActive())
+    return;
+  _engine->endSpeedOverride(0.0);
+  const double n = _seekSpeed / _pitch * _nudgeRatio * _appliedTempo;
+  const double p = _engine->getPosition();
+  _reader->setStretchFactor(n, int32_t(std::trunc(p * _stretch / n - p)));
+  _position = p;
+}
+
+// ---- nudging and seeking ---------------------------------------------------------------------------
+
+void ScratchDeck::_nudgeRamp(double ratio) {
+  _nudgeFactor = 1.0;
+  _rampCounter = 0;
+  _nudgeTarget = ratio;
+  _rampLength = int32_t(_nudgeRampTime.load(std::memory_order_relaxed) * _outputRate);
+  _nudgeRampActive = true;
+}
+
+void ScratchDeck::_nudgeStretch(double ratio) {
+  if (_stretchNudgeActive)
+    return;
+  _nudgeRatio = ratio;
+  _applyStretch();
+  _stretchNudgeActive = true;
+}
+
+void ScratchDeck::_endNudge() {
+  if (_nudgeRampActive) {
+    _nudgeRampActive = false;
+    _nudgeFactor = 1.0;
+    _applyEngineSpeed();
+  }
+  if (_stretchNudgeActive) {
+    _stretchNudgeActive = false;
+    _nudgeRatio = 1.0;
+    _applyStretch();
+  }
+}
+
+void ScratchDeck::_startSeek(bool backward) {
+  _seekBackward = backward;
+  if (_wheelHeld) {
+    _seekPending = true;
+    return;
+  }
+  _seeking = true;
+  _seekSpeed = 2.0;
+  _seekFrames = 0;
+  _applyStretch();
+  _applyEngineSpeed();
+}
+
+void ScratchDeck::_stopSeek(bool backward) {
+  _seekSpeed = 1.0;
+  _seeking = _seekPending = _seekBackward = false;
+  if (backward)
+    _seekFrames = 0;
+  if (backward || !_wheelHeld) {
+    _applyStretch();
+    _applyEngineSpeed();
+  }
+}
+
+// ---- wheel -----------------------------------------------------------------------------------------
+
+void ScratchDeck::_setMotionMode(int32_t mode) {
+  if (mode >= 0 && mode <= 2) {
+    _engine->setJogMode(mode != 0);
+    _engine->setCdjMode(mode == 1);
+    _cdjMode = mode == 1;
+  }
+  std::fill(std::begin(_ratioHistory), std::end(_ratioHistory), 1.0);
+  _audibility();
+}
+
+void ScratchDeck::_touchWheel(bool withPlatter) {
+  if (_engine->isSpeedOverrideActive())
+    return;
+  if (_seeking) {
+    // The seek waits, in its direction, until the wheel is released.
+    const bool backward = _seekBackward;
+    _seekSpeed = 1.0;
+    _seeking = false;
+    _seekBackward = backward;
+    _seekPending = true;
+    _applyStretch();
+    _applyEngineSpeed();
+  }
+  _wheelHeld = true;
+  _engine->touch(withPlatter);
+  _audibility();
+}
+
+void ScratchDeck::_releaseWheel() {
+  _wheelHeld = false;
+  if (_seekPending) {
+    _seekPending = false;
+    _startSeek(_seekBackward);
+  }
+  _engine->release();
+  _audibility();
+}
+
+void ScratchDeck::_scratchMove(double delta) {
+  if (_keylock || !_engine->isScratching()) {
+    _engine->wheelMove(delta);
+    return;
+  }
+  _engine->touchBriefly();
+  _jogBlockCounter = 0;
+  const double a = 10.0 * delta;
+  if (_elastique) {
+    const double g =
+        takeShared(sharedElastiqueNudgeThreshold, _elastiqueNudgeThreshold.load(std::memory_order_relaxed));
+    if (std::fabs(_jogOffset - a) > g * g)
+      _jogOffset = a;
+  } else {
+    _jogOffset = a;
+  }
+  if (!_readerScratching)
+    _reader->setScratching(true);
+  _readerScratching = true;
+  _jogHolding = false;
+}
+
+void ScratchDeck::_setWheelSpeed(bool active, double speed) {
+  if (!active) {
+    _platterOverride = false;
+    _engine->setPlatterSpeed(false, 1.0);
+    _platterFactor = 1.0;
+    if (_readerScratching)
+      _reader->setScratching(false);
+    _readerScratching = false;
+    return;
+  }
+  if (_keylock) {
+    _engine->setPlatterSpeed(true, speed);
+    _platterFactor = 1.0;
+    return;
+  }
+  _engine->setPlatterSpeed(false, 1.0);
+  _platterFactor = speed;
+  _platterOverride = true;
+  if (!_readerScratching)
+    _reader->setScratching(true);
+  _readerScratching = true;
+}
+
+// ---- audibility ------------------------------------------------------------------------------------
+
+void ScratchDeck::_audibility() {
+  if (_cdjMode || _externalControl || _playing || _wheelHeld)
+    _fadeIn();
+  else
+    _fadeOut();
+}
+
+void ScratchDeck::_fadeIn() {
+  if (_fadeState == int32_t(Fade::Silent)) {
+    _fadeLength = fadeLength(_trackRate, 0.001);
+    _fadeCounter = 0;
+    _fadeState = int32_t(Fade::FadingIn);
+  } else if (_fadeState == int32_t(Fade::FadingOut)) {
+    _fadeState = int32_t(Fade::FadingIn);
+  }
+}
+
+void ScratchDeck::_fadeOut() {
+  if (_fadeState == int32_t(Fade::Sounding)) {
+    _fadeLength = fadeLength(_trackRate, 0.002);
+    _fadeCounter = _fadeLength - 1;
+    _fadeState = int32_t(Fade::FadingOut);
+  } else if (_fadeState == int32_t(Fade::FadingIn)) {
+    _fadeState = int32_t(Fade::FadingOut);
+  }
+}
+
+// ---- the block -------------------------------------------------------------------------------------
+
+void ScratchDeck::_beforeFrames(int32_t count, bool* endJogAfterFrames) {
+  if (_platterOverride) {
+    const double speed = _platterFactor * _resampleTarget;
+    if (speed != _appliedResample) {
+      _appliedResample = speed;
+      _applyEngineSpeed();
+    }
+    return;
+  }
+  if (_readerScratching) {
+    const double blocksPer100Ms = 100.0 / (count * 1000.0 / _trackRate);
+    ++_jogBlockCounter;
+    const int32_t n = int32_t(blocksPer100Ms);
+    if (!_jogHolding) {
+      if (_jogBlockCounter < 2)
+        _applyEngineSpeed(_jogOffset);
+      if (_jogBlockCounter >= n) {
+        _jogBlockCounter = 0;
+        _jogHolding = true;
+      }
+    } else if (_jogBlockCounter >= n) {
+      _appliedResample = _resampleTarget;
+      _applyEngineSpeed();
+      _readerScratching = false;
+      _jogOffset = 0.0;
+      *endJogAfterFrames = true;
+    }
+    return;
+  }
+  if (_appliedResample != _resampleTarget) {
+    _appliedResample = _resampleTarget;
+    _applyEngineSpeed();
+  }
+}
+
+void ScratchDeck::render(double* left, double* right, int32_t count) {
+  if (!_tryEnter()) {
+    std::fill(left, left + count, 0.0);
+    std::fill(right, right + count, 0.0);
+    return;
+  }
+  VELK_DENORMAL_CHECK();
+  _drain();
+  _updatePowerCutSteps();
+  bool endJog = false;
+  _beforeFrames(count, &endJog);
+  if (_trackRate == 0.0) {
+    std::fill(left, left + count, 0.0);
+    std::fill(right, right + count, 0.0);
+    _publish();
+    _leave();
+    return;
+  }
+  Device* device = _device.get();
+  const bool lowPass = device && device->isQualityNormal();
+  const double threshold = _powerCutThreshold.load(std::memory_order_relaxed);
+  for (int32_t i = 0; i < count; ++i) {
+    if (_nudgeRampActive && _rampCounter < _rampLength) {
+      _nudgeFactor = 1.0 + (_nudgeTarget - 1.0) * _rampCounter / _rampLength;
+      ++_rampCounter;
+      _applyEngineSpeed();
+    }
+    double l = 0.0, r = 0.0;
+    _reader->process(_engine->isSpeedOverrideActive() ? _engine->getPosition() : _position, &l, &r);
+    switch (Fade(_fadeState)) {
+      case Fade::Sounding:
+        break;
+      case Fade::Silent:
+        l = r = 0.0;
+        break;
+      case Fade::FadingIn: {
+        const double gain = double(_fadeCounter) / _fadeLength;
+        l *= gain;
+        r *= gain;
+        if (++_fadeCounter >= _fadeLength)
+          _fadeState = int32_t(Fade::Sounding);
+        break;
+      }
+      case Fade::FadingOut: {
+        const double gain = double(_fadeCounter) / _fadeLength;
+        l *= gain;
+        r *= gain;
+        if (--_fadeCounter < 1)
+          _fadeState = int32_t(Fade::Silent);
+        break;
+      }
+    }
+    _reader->setReverse(_engine->isMovingBackwards());
+    _engine->process(&_position, 1);
+    if (_playing && _position >= _maxPosition - 0.001)
+      _stop();
+    const double speed = std::fabs(_engine->getEffectiveSpeed());
+    if (lowPass) {
+      // Slow scratches sound duller.
+      const double a = std::min(speed, 1.0) * std::min(speed, 1.0);
+      l = a * l + (1.0 - a) * _lowPassLeft + 1e-30;
+      r = a * r + (1.0 - a) * _lowPassRight + 1e-30;
+      _lowPassLeft = l;
+      _lowPassRight = r;
+    }
+    switch (Gate(_powerCutState)) {
+      case Gate::Open:
+        if (speed < threshold) {
+          _powerCutGain = 1.0;
+          _powerCutState = int32_t(Gate::Closing);
+        }
+        break;
+      case Gate::Closed:
+        l = r = 0.0;
+        if (speed > threshold) {
+          _powerCutGain = 0.0;
+          _powerCutState = int32_t(Gate::Opening);
+        }
+        break;
+      case Gate::Closing:
+        l *= _powerCutGain;
+        r *= _powerCutGain;
+        _powerCutGain *= _decayFactor;
+        if (_powerCutGain < 1e-6) {
+          _powerCutGain = 0.0;
+          _powerCutState = int32_t(Gate::Closed);
+        }
+        if (speed > threshold)
+          _powerCutState = int32_t(Gate::Opening);
+        break;
+      case Gate::Opening:
+        l *= _powerCutGain;
+        r *= _powerCutGain;
+        _powerCutGain += _riseStep;
+        if (_powerCutGain >= 1.0) {
+          _powerCutGain = 1.0;
+          _powerCutState = int32_t(Gate::Open);
+        }
+        if (speed < threshold)
+          _powerCutState = int32_t(Gate::Closing);
+        break;
+    }
+    left[i] = l;
+    right[i] = r;
+  }
+  VELK_DENORMAL_CHECK();
+  if (endJog)
+    _reader->setScratching(false);
+  _afterFrames(count);
+  VELK_DENORMAL_CHECK();
+  _publish();
+  _leave();
+}
+
+void ScratchDeck::_afterFrames(int32_t count) {
+  if (!_seeking)
+    return;
+  if (!_playing) {
+    int32_t n = int32_t(_appliedResample * _nudgeFactor * _pitch * count);
+    if (_cdjMode)
+      n = int32_t(n * _seekSpeed);
+    if (_seekBackward)
+      n = -n;
+    _engine->shiftPosition(n, true, false);
+    _position = std::clamp(_position + n, _minPosition, _maxPosition);
+  }
+  if (_seekSpeed < 10.0) {
+    _seekFrames += count;
+    const double s = std::min(std::trunc(10.0 * _seekFrames / _outputRate) * 0.16 + 2.0, 10.0);
+    if (s != _seekSpeed) {
+      _seekSpeed = s;
+      _applyStretch();
+    }
+  }
+}
+
+// ---- timecode --------------------------------------------------------------------------------------
+
+void ScratchDeck::_beginExternalControl() {
+  _externalControl = true;
+  _hasMoved = false;
+  _engine->beginExternalControl();
+  _fadeIn();
+}
+
+void ScratchDeck::_endExternalControl() {
+  _externalControl = false;
+  _setTempo(_baseTempo, true);
+  _engine->endExternalControl();
+  _audibility();
+}
+
+void ScratchDeck::_resetSpeedHistory() {
+  std::fill(std::begin(_speedHistory), std::end(_speedHistory), 0.0);
+  _speedSum = 0.0;
+  _speedCount = 0;
+  _speedHead = 0;
+}
+
+bool ScratchDeck::_analyseSpeed(double speed, double ratio) {
+  const double absRatio = std::fabs(ratio);
+  _ratioHistory[_ratioIndex] = absRatio;
+  _ratioIndex = (_ratioIndex + 1) % kRatioHistory;
+  if (_smoothedExternalSpeed == -1.0)
+    _smoothedExternalSpeed = speed;
+  const bool overriding = _engine->isSpeedOverrideActive();
+  const float lowFilter = takeShared(sharedTimecodeLowFilter, _lowFilter.load(std::memory_order_relaxed));
+  if (std::fabs(_smoothedExternalSpeed - speed) > lowFilter && !overriding) {
+    _smoothedExternalSpeed = speed;
+    _resetSpeedHistory();
+  }
+  if (_speedCount == kSpeedHistory)
+    _speedSum -= _speedHistory[_speedHead];
+  _speedHistory[_speedHead] = speed;
+  _speedSum += speed;
+  _speedCount = std::min(_speedCount + 1, kSpeedHistory);
+  _speedHead = (_speedHead + 1) % kSpeedHistory;
+  if (_speedCount == kSpeedHistory && !overriding) {
+    const double average = _speedSum / kSpeedHistory;
+    if (std::fabs(_smoothedExternalSpeed - average) > _quarterLowFilter.load(std::memory_order_relaxed))
+      _smoothedExternalSpeed = average;
+  }
+  auto outside = [](double r) { return r < 0.75 || r > 1.25; };
+  if (outside(absRatio) || std::fabs(speed - _lastExternalSpeed) > 0.1)
+    return true;
+  return std::any_of(std::begin(_ratioHistory), std::end(_ratioHistory), outside);
+}
+
+void ScratchDeck::_applyExternalControl(const Request& update) {
+  const double position = update.a, speed = update.b, scale = update.c, ratio = update.d, elapsed = update.e;
+  if (speed != _lastExternalSpeed) {
+    const bool unstable = _analyseSpeed(speed, ratio);
+    if (speed > 0.1)
+      _hasMoved = true;
+    if (unstable || _keylock)
+      _smoothedExternalSpeed = speed;
+    if (unstable) {
+      if (_lastExternalSpeed != 0.0) {
+        _setTempo(_baseTempo, true);
+        _resampleTarget = _appliedResample = 1.0;
+        _applyEngineSpeed();
+      }
+      _jumpFlag = true;
+    } else {
+      // The deck follows the record at the pitch of its motion; with key lock the stretch takes
+      // the record's speed and the motion is slowed by as much, so the pitch stays.
+      const double u = _smoothedExternalSpeed * scale;
+      if (u != 0.0) {
+        const bool split = _keylock;
+        _setTempo((split ? std::fabs(u) : 1.0) + _baseTempo - 1.0, true);
+        _resampleTarget = _appliedResample = split ? 1.0 / std::fabs(u) : 1.0;
+        _applyEngineSpeed();
+      }
+      _jumpFlag = false;
+    }
+    _lastExternalSpeed = speed;
+  }
+  _engine->applyExternalControl(position / _stretch, speed * scale, update.x, 1.8 * _trackRate / _stretch, _stretch,
+                                elapsed, _jumpFlag, update.y, update.z);
+}
+
+// ---- beat grid -------------------------------------------------------------------------------------
+
+void ScratchDeck::analyseBlock(float* left, float* right, int32_t count, DirectAccessSource* loader, bool last) {
+  BeatDetector* detector = _detector.load(std::memory_order_acquire);
+  if (!detector)
+    return;
+  detector->feed(
+      left, right, count, [loader] { return loader && loader->threadShouldExit(); }, last);
+  Request r;
+  r.kind = Request::TrackBpm;
+  r.a = detector->getBpm();
+  _push(r);
+}
+
+void ScratchDeck::getBeatInfo(int32_t position, int32_t* beat, int32_t* number, double* fraction) const {
+  *beat = 0;
+  *number = 0;
+  *fraction = 0.0;
+  if (BeatDetector* detector = _detector.load(std::memory_order_acquire))
+    detector->getBeatInfo(position, beat, number, fraction);
+}
+
+double ScratchDeck::getDetectedBpm() const {
+  BeatDetector* detector = _detector.load(std::memory_order_acquire);
+  return detector ? detector->getDetectedBpm() : -1.0;
+}
+
+double ScratchDeck::getBpm() const {
+  BeatDetector* detector = _detector.load(std::memory_order_acquire);
+  return detector ? detector->getBpm() : -1.0;
+}
+
+double ScratchDeck::getBpmAt(int32_t position) const {
+  BeatDetector* detector = _detector.load(std::memory_order_acquire);
+  return detector ? detector->getBpmAt(position) : -1.0;
+}
+
+double ScratchDeck::getBeatLengthAt(int32_t position, bool* valid) const {
+  BeatDetector* detector = _detector.load(std::memory_order_acquire);
+  return detector ? detector->getBeatLengthAt(position, valid) : 0.0;
+}
+
+int32_t ScratchDeck::getBeatIndexAt(int32_t position) const {
+  BeatDetector* detector = _detector.load(std::memory_order_acquire);
+  return detector ? detector->getBeatIndexAt(position) : 0;
+}
+
+int32_t ScratchDeck::getFirstBarPosition() const {
+  BeatDetector* detector = _detector.load(std::memory_order_acquire);
+  return detector ? detector->getFirstBarPosition() : 0;
+}
+
+double ScratchDeck::getBarOffset() const {
+  BeatDetector* detector = _detector.load(std::memory_order_acquire);
+  return detector ? detector->getBarOffset() : 0.0;
+}
+
+int32_t ScratchDeck::getAnchorCount() const {
+  BeatDetector* detector = _detector.load(std::memory_order_acquire);
+  return detector ? detector->getAnchorCount() : 0;
+}
+
+int32_t ScratchDeck::secondsToPosition(double seconds) const {
+  if (BeatDetector* detector = _detector.load(std::memory_order_acquire))
+    return detector->secondsToPosition(seconds);
+  return int32_t(std::trunc((_source ? _source->sampleRate() : 0.0) * seconds));
+}
+
+void ScratchDeck::resetTempo() {
+  if (BeatDetector* detector = _detector.load(std::memory_order_acquire))
+    detector->resetTempo();
+}
+
+void ScratchDeck::setTrackBpm(double bpm) {
+  if (BeatDetector* detector = _detector.load(std::memory_order_acquire))
+    detector->setGuessedBpm(bpm);
+}
+
+void ScratchDeck::setBpmOverride(double bpm) {
+  if (BeatDetector* detector = _detector.load(std::memory_order_acquire))
+    detector->setCorrectedBpm(bpm);
+}
+
+void ScratchDeck::setTempoMultiplier(double factor, int32_t anchor) {
+  if (BeatDetector* detector = _detector.load(std::memory_order_acquire))
+    detector->setBpm(detector->getDetectedBpm() * factor, anchor);
+}
+
+void ScratchDeck::setBarOffset(int32_t offset) {
+  if (BeatDetector* detector = _detector.load(std::memory_order_acquire))
+    detector->setBarOffset(offset);
+}
+
+void ScratchDeck::setBeatGridOffset(int32_t firstBarPosition) {
+  if (BeatDetector* detector = _detector.load(std::memory_order_acquire))
+    detector->setFirstBarPosition(firstBarPosition);
+}
+
+void ScratchDeck::setBeatAnchor(int32_t position, bool set) {
+  if (BeatDetector* detector = _detector.load(std::memory_order_acquire))
+    detector->setBeatAnchor(position, set);
+}
+
+void ScratchDeck::moveBeatAnchor(int32_t from, int32_t to) {
+  if (BeatDetector* detector = _detector.load(std::memory_order_acquire))
+    detector->moveAnchor(from, to);
+}
+
+void ScratchDeck::serializeBeatMap(int32_t* values, int32_t capacity, int32_t* count) const {
+  *count = 0;
+  if (BeatDetector* detector = _detector.load(std::memory_order_acquire))
+    detector->getBeats(values, capacity, count);
+}
+
+void ScratchDeck::readBeatData(juce::InputStream& in) {
+  BeatDetector* detector = _detector.load(std::memory_order_acquire);
+  if (!detector)
+    Velk::engineAssertFailed("beatDetector_ != 0", __FILE__, __LINE__);
+  else if (_source)
+    detector->readAnalysis(in, _source->getPeakFileVersion(), _source->sampleMode());
+}
+
+bool ScratchDeck::writeBeatData(juce::OutputStream& out) {
+  BeatDetector* detector = _detector.load(std::memory_order_acquire);
+  if (!detector) {
+    Velk::engineAssertLog("beatDetector_ != 0", __FILE__, __LINE__, "No beatDetector!");
+    return false;
+  }
+  return detector->writeAnalysis(out);
+}
