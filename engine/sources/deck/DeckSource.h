@@ -34,8 +34,7 @@ public:
 
   /// deck: 0 to 3, 5 for the track preview, -1 for samplers and the metronome; samplerIndex: the
   /// owning unit sampler, else -1; elastique selects the scratch deck's time-stretch reader.
-  DeckSource(double sampleRate, int deck, int samplerIndex, bool elastique, EngineListener* listener,
-             Device* device);
+  DeckSource(double sampleRate, int deck, int samplerIndex, bool elastique, EngineListener* listener, Device* device);
   ~DeckSource() override;
 
   void stateChanged(Property* property) override;

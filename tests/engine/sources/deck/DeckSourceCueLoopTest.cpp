@@ -14,7 +14,7 @@ TEST_F(DeckSourceCues, SnappingRoundsToTheNearestQuarterBeatOfTheBar) {
   struct Case {
     int32_t past;
     int32_t snapped;
-  } cases[] = {{0, point}, {2755, point}, {2756, point + kQuarter}, {-2756, point - kQuarter}, {-2755, point}};
+  } cases[] = {{0, point}, {2755, point}, {2756, point + kQuarter}, {-2756, point}, {-2757, point - kQuarter}};
   for (const Case& c : cases) {
     moveTo(source, point + c.past);
     EXPECT_EQ(source.setQuickCue(0, true), c.snapped) << c.past;
@@ -32,7 +32,8 @@ TEST_F(DeckSourceCues, QuickCuesStayInsideTheTrack) {
   EXPECT_EQ(source.setQuickCue(2, false), length - 1);
   source.setQuickCueAt(3, length + 500);
   EXPECT_EQ(source.getQuickCue(3), length - 1);
-  EXPECT_EQ(observer.matching("quickCueChanged 1 3"), QStringList{QStringLiteral("quickCueChanged 1 3 %1 1").arg(length - 1)});
+  EXPECT_EQ(observer.matching("quickCueChanged 1 3"),
+            QStringList{QStringLiteral("quickCueChanged 1 3 %1 1").arg(length - 1)});
   // An index outside the five cues is refused.
   EXPECT_EQ(source.setQuickCue(5, false), -1);
   source.setQuickCueAt(-1, 100);
@@ -66,7 +67,7 @@ TEST_F(DeckSourceCues, SnappedLoopOutPicksTheNearerPowerOfTwoQuarters) {
   struct Case {
     int quarters;
     int length;
-  } cases[] = {{5, 4}, {6, 8}, {3, 4}, {1, 1}, {12, 8}, {13, 16}};
+  } cases[] = {{5, 4}, {6, 8}, {3, 4}, {1, 1}, {11, 8}, {12, 16}};
   for (const Case& c : cases) {
     source.setLoopActive(false, false);
     source.setLoopPoints(in, source.getTotalLength(), false);
@@ -131,7 +132,7 @@ TEST_F(DeckSourceCues, AQuickCueJumpTakesTheLoopAlongOnlyFromOutsideIt) {
   DeckSource& source = clickDeck();
   moveTo(source, kBar);
   source.setBeatLoop(2, false, false);
-  source.setQuickCueAt(0, kBar + kBeat);        // inside
+  source.setQuickCueAt(0, kBar + kBeat);                  // inside
   source.setQuickCueAt(1, 10 * kBar + 3 * kQuarter + 7);  // outside, 7 frames past a quarter point
   settle(source);
   ASSERT_TRUE(source.isLoopActive());

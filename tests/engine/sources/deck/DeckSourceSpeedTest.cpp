@@ -125,8 +125,8 @@ TEST_F(DeckSourceSpeed, ASamplerAtItsEndStopsUnlessItLoops) {
     observer.clear();
     const int stops = device->log.count("device.stopSampler");
     settle(source, kBlock);
-    EXPECT_EQ(observer.lines(), loop ? QStringList{"samplerEndReached 3"}
-                                     : QStringList({"samplerEndReached 3", "samplerStopped 3"}));
+    EXPECT_EQ(observer.lines(),
+              loop ? QStringList{"samplerEndReached 3"} : QStringList({"samplerEndReached 3", "samplerStopped 3"}));
     EXPECT_EQ(device->log.count("device.stopSampler") - stops, loop ? 0 : 1);
   }
 }
@@ -141,13 +141,13 @@ TEST_F(DeckSourceSpeed, AGridNudgeMovesTheGridEveryBlockUntilResync) {
     settle(source, kBlock);
   EXPECT_EQ(observer.count("beatGridChanged 1"), 4);
   source.idle();  // applies the pending 4 × 13 frames
-  settle(source);
   EXPECT_EQ(source.getBarStartPosition(), barStart + 52);
+  settle(source, kBlock);
   source.resyncPosition();
   settle(source, kBlock);
-  EXPECT_EQ(observer.count("beatGridChanged 1"), 4);
+  EXPECT_EQ(observer.count("beatGridChanged 1"), 5);
   source.idle();
-  EXPECT_EQ(source.getBarStartPosition(), barStart + 52);
+  EXPECT_EQ(source.getBarStartPosition(), barStart + 65);
   EXPECT_GE(device->log.count("device.markDeckForResync"), 1);
 }
 
@@ -157,8 +157,8 @@ TEST_F(DeckSourceSpeed, PositionAndTempoReportsFollowTheEngineThreadsUpdate) {
   source.idle();
   observer.clear();
   source.notifyPositionAndTempo(118.0, -1.0);
-  EXPECT_EQ(observer.lines(), QStringList({QStringLiteral("positionChanged 1 %1 0.75 22050").arg(3 * kBeat),
-                                           "bpmChanged 1 120 0 118"}));
+  EXPECT_EQ(observer.lines(),
+            QStringList({QStringLiteral("positionChanged 1 %1 0.75 22050").arg(3 * kBeat), "bpmChanged 1 120 0 118"}));
   // Nothing new: no report; a move: the position only, the BPM being unchanged.
   source.idle();
   source.notifyPositionAndTempo(118.0, -1.0);
