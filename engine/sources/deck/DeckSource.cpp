@@ -104,15 +104,13 @@ void DeckSource::_reportMove(bool resync) {
 void DeckSource::load(const QString& path, bool sampleMode, double bpm, bool threaded, bool trackFlag) {
   _scratch->seekTo(0, false);
   const juce::String name = juce::String::fromUTF8(path.toUtf8().constData());
-  const juce::File file = path.isEmpty() ? juce::File() : juce::File(name);
-  const bool exists = !path.isEmpty() && juce::File::isAbsolutePath(name) &&
-                      (file.existsAsFile() || AudioCDReaderCache::isCdTrackPath(file.getFullPathName()));
-  if (!exists) {
+  // Only an absolute path names a file; a CD track path names a track of a drive.
+  const juce::File file = juce::File::isAbsolutePath(name) ? juce::File(name) : juce::File();
+  if (file == juce::File() || !(file.existsAsFile() || AudioCDReaderCache::isCdTrackPath(name))) {
     if (EngineListener* listener = _deckListener())
       listener->trackUnloaded(deckIndex());
     return;
   }
-  _sampleMode.store(sampleMode);
   _loader->loadFile(file, sampleMode, bpm, threaded, trackFlag);
 }
 
@@ -228,12 +226,12 @@ bool DeckSource::readAnalysis(juce::InputStream& in, int32_t version) {
   setReferenceBpm(in.readDouble());
   const int32_t loopIn = in.readInt();
   const int32_t loopOut = in.readInt();
-  if (!_sampleMode.load())
+  if (!_loader->sampleMode())
     setLoopPoints(loopIn, loopOut, false);
   _mainCue.store(in.readInt(), std::memory_order_relaxed);
   for (std::atomic<int32_t>& cue : _quickCues)
     cue.store(in.readInt(), std::memory_order_relaxed);
-  (void)version;  // the scratch deck reads the beat data in the loader's own file version
+  (void)version;  // the scratch deck reads the beat data in the loader's file version itself
   _scratch->readBeatData(in);
   _reportPending.store(true, std::memory_order_relaxed);
   _deviceMoved(0, false);

@@ -228,8 +228,6 @@ private:
   // Engine thread.
   double _sampleRate;
   bool _saveAnalysis = true;
-  // Written by load (engine thread) before the loader starts, read by the loader thread.
-  std::atomic<bool> _sampleMode{false};
 
   // The speed model: written by the engine thread and by the audio thread's tempo sync (setSpeed),
   // read by both; relaxed atomics, each value stands alone.

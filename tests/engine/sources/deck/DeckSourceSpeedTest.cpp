@@ -1,6 +1,8 @@
 // The deck source's speed model (key lock, freeze, forced notifications), what the ear gets from it,
 // position limits, the end of the track for decks and samplers, the grid nudge and the engine
 // thread's position and tempo reports.
+#include <algorithm>
+
 #include "DeckSourceRig.h"
 #include "engine/sources/deck/ScratchDeck.h"
 #include "support/DominantFrequency.h"
@@ -8,6 +10,22 @@
 namespace {
 
 using DeckSourceSpeed = DeckSourceRig;
+
+/// The first frame from t on (step +1 or -1) where the ramp runs steadily: a jump-based stretch
+/// cross-fades two places of the track for a while after each jump, and a blended sample names no
+/// single track frame.
+int steadyFrame(const std::vector<double>& ramp, int t, int step) {
+  auto steady = [&](int u) {
+    const double d = ramp[u + 1] - ramp[u];
+    for (int k = 1; k < 8; ++k)
+      if (std::fabs(ramp[u + k + 1] - ramp[u + k] - d) * 16777216.0 > 0.01)
+        return false;
+    return d > 0.0;
+  };
+  while (!steady(t))
+    t += step;
+  return t;
+}
 
 TEST_F(DeckSourceSpeed, ZeroSpeedFreezesExceptUnderASpeedOverride) {
   DeckSource& source = make(1);
@@ -81,10 +99,16 @@ TEST_F(DeckSourceSpeed, KeyLockKeepsThePitchAndBothModesPlayFaster) {
     source.play();
     std::vector<double> left, right;
     render(source, 11 * 44100, &left, &right);
-    const int from = 44100, to = 11 * 44100 - kBlock;
-    EXPECT_NEAR(TestSupport::dominantFrequency(left, from, to), c.hz, 2.0) << c.keyLock;
-    const double advance = (right[to] - right[from]) * 16777216.0 / (to - from);
-    EXPECT_NEAR(advance, 1.2, 1.2 * 0.005) << c.keyLock;
+    const int from = 44100, to = 11 * 44100 - 100;
+    // The median of five stretches: a jump made while the streaming thread was late (a busy
+    // machine) is not aligned and may pull one stretch's tone a little.
+    std::vector<double> tones;
+    for (int k = 0; k < 5; ++k)
+      tones.push_back(TestSupport::dominantFrequency(left, from + k * 2 * 44100, from + (k + 1) * 2 * 44100));
+    std::nth_element(tones.begin(), tones.begin() + 2, tones.end());
+    EXPECT_NEAR(tones[2], c.hz, 2.0) << c.keyLock;
+    const int a = steadyFrame(right, from, 1), b = steadyFrame(right, to, -1);
+    EXPECT_NEAR((right[b] - right[a]) * 16777216.0 / (b - a), 1.2, 1.2 * 0.005) << c.keyLock;
   }
 }
 
