@@ -231,4 +231,28 @@ TEST_F(DeckSourceCues, ClearingTheCuesResetsThemAndTheLoop) {
   EXPECT_EQ(observer.matching("cuePointChanged"), QStringList{"cuePointChanged 1 0 1"});
 }
 
+TEST_F(DeckSourceCues, BeatsTooShortToStepEndTheQuarterSteps) {
+  DeckSource& source = clickDeck();
+  source.setBpmOverride(900000.0);  // a beat of 2.94 frames: a quarter beat of no frames
+  settle(source);
+  ASSERT_LT(source.getCurrentBeatLength(nullptr), 4.0);
+  source.setLoopPoints(kBar, source.getTotalLength(), false);
+  moveTo(source, kBar + 5000);
+  source.setLoopOutSnapped();  // falls back to the loop end at the position
+  settle(source);
+  EXPECT_TRUE(source.isLoopActive());
+  EXPECT_LE(source.getLoopLength(), 4);
+
+  // A quick cue outside the active loop: the loop moves to the cue without quarter steps.
+  source.setLoopPoints(kBar, kBar + 1000, false);
+  const int32_t length = source.getTotalLength();
+  source.setQuickCueAt(0, length - 300);
+  settle(source);
+  source.jumpToQuickCue(0);
+  settle(source);
+  EXPECT_EQ(source.getLoopIn(), length - 300);
+  EXPECT_EQ(source.getLoopLength(), 250);  // 1000 halved until it fits before the end
+  EXPECT_EQ(source.getPosition(), length - 300);
+}
+
 }  // namespace

@@ -129,6 +129,9 @@ TEST_F(DeckSourceSpeed, JumpsStayBetweenTheMinimumAndTheTrackEnd) {
 }
 
 TEST_F(DeckSourceSpeed, TheTrackEndIsReportedEveryBlock) {
+  DeckSource& empty = make(2);
+  settle(empty, kBlock);  // a source without a track has no end
+  EXPECT_EQ(observer.count("trackEndReached"), 0);
   DeckSource& source = make(2);
   loadNow(source, rampTrack(44100));
   moveTo(source, 44100);

@@ -39,6 +39,10 @@ TEST_F(DeckSourceThreads, AnAlignmentInsideABrokenLoopReturnsWithinTheBlock) {
     source.alignPosition(before - 5000);
     settle(source, kBlock);
     EXPECT_NEAR(source.getPosition(), before - 5000 + kBlock, 2) << c.name;
+    // The loop-aware bar phase has no loop length to count in: the plain phase.
+    const double phase = source.getBarPhase(true, nullptr);
+    EXPECT_NEAR(phase, source.getBarPhase(false, nullptr), 1e-12) << c.name;
+    EXPECT_TRUE(phase >= 0.0 && phase < 1.0) << c.name;
     source.stop();
     settle(source, kBlock);
   }
