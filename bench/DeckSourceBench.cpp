@@ -5,20 +5,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "FiveMinuteTracks.h"
 #include "common/state/StateMap.h"
 #include "common/state/StateTestSupport.h"
 #include "engine/core/EngineListener.h"
 #include "engine/sources/AudioFixtures.h"
 #include "engine/sources/DirectAccessSource.h"
 #include "engine/sources/PeakFileManager.h"
-#include "engine/sources/beats/ClickTrack.h"
 #include "engine/sources/deck/DeckSource.h"
 #include "fakes/FakeDevice.h"
 
@@ -26,33 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kBlock = 512;
-
-QTemporaryDir& folder() {
-  static QTemporaryDir dir;
-  return dir;
-}
-
-const juce::File& wavTrack() {
-  static const juce::File file = [] {
-    juce::File f = Fixtures::fileIn(folder().path(), "five-minutes.wav");
-    ClickTrack::write(f, ClickTrack::beatsOf(300.0, 128.0));
-    return f;
-  }();
-  return file;
-}
-
-/// The WAV encoded by the lame encoder; a missing file when that failed.
-const juce::File& mp3Track() {
-  static const juce::File file = [] {
-    juce::File f = Fixtures::fileIn(folder().path(), "five-minutes.mp3");
-    const juce::String command =
-        "lame --quiet -b 192 '" + wavTrack().getFullPathName() + "' '" + f.getFullPathName() + "'";
-    if (std::system(command.toRawUTF8()) != 0)
-      f.deleteFile();
-    return f;
-  }();
-  return file;
-}
 
 /// What a deck source needs around it.
 struct Parts {
@@ -109,19 +80,19 @@ void timeToFirstSound(benchmark::State& state, const juce::File& track) {
 }
 
 void BM_WavLoadToFirstSound(benchmark::State& state) {
-  timeToFirstSound(state, wavTrack());
+  timeToFirstSound(state, BenchTracks::clickTrack());
 }
 BENCHMARK(BM_WavLoadToFirstSound)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Mp3LoadToFirstSound(benchmark::State& state) {
-  timeToFirstSound(state, mp3Track());
+  timeToFirstSound(state, BenchTracks::mp3ClickTrack());
 }
 BENCHMARK(BM_Mp3LoadToFirstSound)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReadBlock512(benchmark::State& state) {
   Parts parts;
   std::unique_ptr<DeckSource> source = parts.source(false);
-  const juce::File track = Fixtures::fileIn(folder().path(), "ramp.wav");
+  const juce::File track = Fixtures::fileIn(BenchTracks::folder().path(), "ramp.wav");
   Fixtures::writeLong(track, 10 * 44100);
   source->load(QString::fromUtf8(track.getFullPathName().toRawUTF8()), false, -1.0, false, false);
   // A loop the streaming buffer keeps resident, so every block reads the track, not silence.
