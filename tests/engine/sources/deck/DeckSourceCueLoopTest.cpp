@@ -1,6 +1,7 @@
 // Cues, loops, the loop-aware bar phase and the grid edits of a deck source on the click track, at
 // an exact 120 BPM grid from frame 0 (beat 22050 frames, quarter beat 5512, bar 88200).
 #include "DeckSourceRig.h"
+#include "fakes/WarningCapture.h"
 
 namespace {
 
@@ -253,6 +254,34 @@ TEST_F(DeckSourceCues, BeatsTooShortToStepEndTheQuarterSteps) {
   EXPECT_EQ(source.getLoopIn(), length - 300);
   EXPECT_EQ(source.getLoopLength(), 250);  // 1000 halved until it fits before the end
   EXPECT_EQ(source.getPosition(), length - 300);
+}
+
+TEST_F(DeckSourceCues, AQuickCueRestoredBeyondTheEndEndsTheLoopHalving) {
+  // The analysis file of a longer track that stood under the same name keeps a cue past the end.
+  const QString track = clickTrack("t.wav");
+  {
+    DeckSource& longer = make(1);
+    loadNow(longer, track);
+    longer.setQuickCueAt(0, 50 * 44100);
+    sources.clear();
+  }
+  ASSERT_TRUE(ClickTrack::write(file("t.wav"), ClickTrack::beatsOf(20.0, 120.0)));
+  DeckSource& source = make(1);
+  loadNow(source, track);
+  const int32_t length = source.getTotalLength();
+  ASSERT_EQ(length, 20 * 44100);
+  ASSERT_EQ(source.getQuickCue(0), 50 * 44100);
+
+  source.setLoopPoints(1000, 1500, false);  // shorter than an eighth of a beat
+  source.setLoopActive(true, false);
+  settle(source);
+  WarningCapture capture;
+  source.jumpToQuickCue(0);
+  settle(source);
+  EXPECT_EQ(source.getPosition(), length);
+  EXPECT_EQ(source.getLoopIn(), 50 * 44100);
+  EXPECT_EQ(source.getLoopOut(), length);
+  EXPECT_EQ(capture.warnings().filter("cue < length").size(), 1);  // the failed check is logged
 }
 
 }  // namespace
