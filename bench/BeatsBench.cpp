@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "FiveMinuteTracks.h"
 #include "ThreadActivityCounters.h"
 #include "common/state/StateMap.h"
 #include "engine/core/EngineListener.h"
@@ -29,32 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-QTemporaryDir& folder() {
-  static QTemporaryDir made;
-  return made;
-}
-
-const juce::File& clickTrack() {
-  static const juce::File file = [] {
-    juce::File f = Fixtures::fileIn(folder().path(), "five-minutes.wav");
-    ClickTrack::write(f, ClickTrack::beatsOf(300.0, 128.0));
-    return f;
-  }();
-  return file;
-}
-
-/// The click track encoded by the lame encoder (192 kbit/s); a missing file when that failed.
-const juce::File& mp3ClickTrack() {
-  static const juce::File file = [] {
-    juce::File f = Fixtures::fileIn(folder().path(), "five-minutes.mp3");
-    const juce::String command =
-        "lame --quiet -b 192 '" + clickTrack().getFullPathName() + "' '" + f.getFullPathName() + "'";
-    if (std::system(command.toRawUTF8()) != 0)
-      f.deleteFile();
-    return f;
-  }();
-  return file;
-}
+using BenchTracks::clickTrack;
+using BenchTracks::mp3ClickTrack;
 
 /// Feeds the loader's slices to a beat detector and times the detection.
 class TimedOwner : public FakeLoadOwner {

@@ -1,0 +1,571 @@
+// The deck source's cues, loops, bar phase, beat-grid edits and the beat data for the waveform.
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/core/EngineAssert.h"
+#include "engine/core/EngineListener.h"
+#include "engine/sources/DirectAccessSource.h"
+#include "engine/sources/deck/DeckSource.h"
+#include "engine/sources/deck/ScratchDeck.h"
+
+namespace {
+
+/// A beat-data chunk must leave this much of the display pipe's 64 KiB message free.
+constexpr int kChunkRoom = 276;
+constexpr int kMaxChunk = 65535;
+/// The beat data a chunk carries at most.
+constexpr int kChunkData = kMaxChunk - kChunkRoom;
+/// The extra frames at the end of a beat loop.
+constexpr int32_t kLoopTail = 10;
+/// Beat loops are at least this many beats long.
+constexpr double kShortestLoopBeats = 1.0 / 256.0;
+/// Loops between these lengths in beats keep the bar phase running across their jumps.
+constexpr double kPhaseLoopMin = 0.55;
+constexpr double kPhaseLoopMax = 4.0;
+/// Stepping by quarter beats needs a beat of at least this many frames (a quarter of one frame).
+constexpr int32_t kShortestSteppedBeat = 4;
+
+int32_t truncated(double value) {
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+// ---- beat information -------------------------------------------------------------------------------
+
+double DeckSource::_beatLengthAt(int32_t position, bool* valid) const {
+  return _scratch->getBeatLengthAt(position, valid);
+}
+
+void DeckSource::_beatAt(int32_t position, int32_t* beat, int32_t* number) const {
+  double fraction = 0.0;
+  _scratch->getBeatInfo(position, beat, number, &fraction);
+  // The grid answers the nearest beat; loops, cues and bars count from the beat at or before.
+  if (*beat > position) {
+    *beat -= truncated(_beatLengthAt(position));
+    *number = (*number + 3) % 4;
+  }
+}
+
+int32_t DeckSource::_quarterBeat(int32_t position) const {
+  return truncated(_beatLengthAt(position)) / 4;
+}
+
+int32_t DeckSource::_barStart(int32_t position) const {
+  int32_t beat = 0, number = 0;
+  _beatAt(position, &beat, &number);
+  return beat - truncated(_beatLengthAt(position) * number);
+}
+
+int32_t DeckSource::_snapped(int32_t position) const {
+  const int32_t q = _quarterBeat(position);
+  if (q < 1)
+    return 0;
+  const int32_t start = _barStart(position);
+  const int32_t g = start + q * ((position - start) / q);
+  return g + q - position <= position - g ? g + q : g;
+}
+
+int DeckSource::getBarStartPosition() {
+  return _barStart(getPosition());
+}
+
+int DeckSource::getNextBarPosition() {
+  const int32_t position = getPosition();
+  return _barStart(position) + truncated(4.0 * _beatLengthAt(position));
+}
+
+int DeckSource::getNearestBeatPosition() {
+  const int32_t position = getPosition();
+  int32_t beat = 0, number = 0;
+  _beatAt(position, &beat, &number);
+  const int32_t next = beat + truncated(_beatLengthAt(position));
+  return next - position <= position - beat ? next : beat;
+}
+
+int DeckSource::nextGridPosition(int position, int origin, int beatLength) {
+  const int step = beatLength / 4;
+  if (step < 1)
+    return 0;
+  return origin + step * ((position - origin) / step + 1);
+}
+
+double DeckSource::getBarPhase(bool loopAware, bool* shortLoop) {
+  const int32_t position = getPosition();
+  const double beatLength = _beatLengthAt(position);
+  if (!(beatLength > 0.0))
+    return 0.0;
+  const double barLength = 4.0 * beatLength;
+  double phase = (position - _barStart(position)) / barLength;
+  const int32_t loopLength = getLoopLength();
+  const double loopBeats = _loopBeats.load(std::memory_order_relaxed);
+  if (_loopActive.load(std::memory_order_relaxed) && loopAware) {
+    if (loopBeats > kPhaseLoopMin && loopBeats < kPhaseLoopMax && loopLength > 0) {
+      const int32_t previous = _previousPhasePosition.load(std::memory_order_relaxed);
+      int32_t offset = _loopPhaseOffset.load(std::memory_order_relaxed);
+      if (position < previous) {
+        // The loop wrapped (or the deck jumped back): the bar runs on by whole loops.
+        const int64_t loops = (int64_t(previous) - position + loopLength - 1) / loopLength;
+        const double t = (offset + double(loops) * loopLength) / barLength;
+        offset = truncated((t - std::fmod(t, kShortestLoopBeats)) * beatLength * 4.0);
+        _loopPhaseOffset.store(offset, std::memory_order_relaxed);
+      }
+      phase = std::fmod(phase + offset / barLength, 1.0);
+    } else if (loopBeats < kPhaseLoopMin && shortLoop) {
+      *shortLoop = true;
+    }
+  }
+  _previousPhasePosition.store(position, std::memory_order_relaxed);
+  return phase;
+}
+
+// ---- cursors ----------------------------------------------------------------------------------------
+
+void DeckSource::_setCursor(int32_t position, int cursor) {
+  _loader->setCursor(position, cursor);
+}
+
+void DeckSource::_updateCursors() {
+  _setCursor(0, 0);
+  _setCursor(getLoopIn(), 1);
+  _setCursor(getLoopOut(), 2);
+  _setCursor(_mainCue.load(std::memory_order_relaxed), 3);
+  for (int i = 0; i < kQuickCues; ++i)
+    _setCursor(_quickCues[i].load(std::memory_order_relaxed), i + 4);
+}
+
+// ---- cues -------------------------------------------------------------------------------------------
+
+void DeckSource::setMainCue() {
+  VELK_ASSERT(deckIndex() != kNoDeck);
+  const int32_t cue = getPosition();
+  _mainCue.store(cue, std::memory_order_relaxed);
+  if (EngineListener* listener = _listener.get())
+    listener->cuePointChanged(deckIndex(), cue, true);
+  _setCursor(cue, 3);
+}
+
+void DeckSource::setMainCueSnapped() {
+  VELK_ASSERT(deckIndex() != kNoDeck);
+  const int32_t cue = _snapped(getPosition());
+  _mainCue.store(cue, std::memory_order_relaxed);
+  if (EngineListener* listener = _listener.get())
+    listener->cuePointChanged(deckIndex(), cue, true);
+  _setCursor(cue, 3);
+}
+
+void DeckSource::_setQuickCue(int index, int32_t value) {
+  _quickCues[index].store(value, std::memory_order_relaxed);
+  if (EngineListener* listener = _listener.get())
+    listener->quickCueChanged(deckIndex(), index, value, true);
+  _setCursor(value, index + 4);
+}
+
+int DeckSource::setQuickCue(int index, bool snap) {
+  VELK_ASSERT(deckIndex() != kNoDeck);
+  if (index < 0 || index >= kQuickCues)
+    return -1;
+  const int32_t position = getPosition();
+  const int32_t value = std::min(snap ? _snapped(position) : position, getTotalLength() - 1);
+  _setQuickCue(index, value);
+  return value;
+}
+
+void DeckSource::setQuickCueAt(int index, int position) {
+  if (index < 0 || index >= kQuickCues)
+    return;
+  _setQuickCue(index, std::min(position, getTotalLength() - 1));
+}
+
+void DeckSource::jumpToQuickCue(int index) {
+  VELK_ASSERT(deckIndex() != kNoDeck);
+  if (index < 0 || index >= kQuickCues)
+    return;
+  const int32_t cue = _quickCues[index].load(std::memory_order_relaxed);
+  if (cue == -1)
+    return;
+  // Moves reach the scratch deck with its next block: what follows goes on from the cue.
+  int32_t now = getPosition();
+  if (cue >= _scratch->getMinPosition()) {
+    now = _limitJump(cue);
+    setPosition(cue, 0);
+  }
+  const int32_t loopIn = getLoopIn();
+  const int32_t loopOut = getLoopOut();
+  if (!_scratch->isLoopActive() || (cue >= loopIn && cue <= loopOut))
+    return;
+  // The loop follows the cue: as many quarter beats as it had, snapped at the cue.
+  const int32_t eighth = truncated(_beatLengthAt(loopIn) * 0.125);
+  int32_t p = loopIn;
+  int quarters = 0;
+  while (p < loopOut - eighth) {
+    const int32_t step = truncated(_beatLengthAt(p) * 0.25);
+    if (step < 1)
+      break;
+    p += step;
+    ++quarters;
+  }
+  if (quarters > 0) {
+    _setBeatLoop(quarters * 0.25, false, true, now);
+    return;
+  }
+  const int32_t length = getTotalLength();
+  VELK_ASSERT(cue < length);
+  int32_t loop = loopOut - loopIn;
+  while (loop > 0 && int64_t(cue) + loop > length)
+    loop /= 2;
+  setLoopPoints(cue, cue + loop, true);
+}
+
+void DeckSource::clearCuePoints(bool keepMainCue) {
+  EngineListener* listener = _listener.get();
+  for (int i = 0; i < kQuickCues; ++i) {
+    _quickCues[i].store(-1, std::memory_order_relaxed);
+    if (listener)
+      listener->quickCueChanged(deckIndex(), i, -1, true);
+  }
+  if (!keepMainCue) {
+    _mainCue.store(0, std::memory_order_relaxed);
+    if (listener)
+      listener->cuePointChanged(deckIndex(), 0, true);
+    setLoopPoints(0, 0, false);
+  }
+  _updateCursors();
+  _loader->writePeakFile();
+}
+
+// ---- loops ------------------------------------------------------------------------------------------
+
+void DeckSource::setLoopPoints(int in, int out, bool keepCursors) {
+  in = std::max(in, 0);
+  out = std::min(out, getTotalLength());
+  _loopIn.store(in, std::memory_order_relaxed);
+  _loopOut.store(out, std::memory_order_relaxed);
+  bool valid = false;
+  const double beatLength = _beatLengthAt(getPosition(), &valid);
+  _loopBeats.store(valid && beatLength > 0.0 ? (out - in) / beatLength : 8.0, std::memory_order_relaxed);
+  _scratch->setLoopPoints(in, out);
+  if (EngineListener* listener = _deckListener()) {
+    listener->loopStartChanged(deckIndex(), in);
+    listener->loopEndChanged(deckIndex(), out);
+  }
+  if (!keepCursors) {
+    _setCursor(in, 1);
+    _setCursor(out, 2);
+  }
+}
+
+bool DeckSource::isLoopActive() {
+  return _scratch->isLoopActive();
+}
+
+void DeckSource::setLoopActive(bool active, bool jumpIn) {
+  _setLoopActive(active, jumpIn, getPosition());
+}
+
+void DeckSource::_setLoopActive(bool active, bool jumpIn, int32_t position) {
+  _loopActive.store(active, std::memory_order_relaxed);
+  _loopPhaseOffset.store(0, std::memory_order_relaxed);
+  _scratch->setLoopActive(active);
+  if (!active || !jumpIn)
+    return;
+  bool valid = false;
+  const double beatLength = _beatLengthAt(position, &valid);
+  const int32_t quarter = valid ? truncated(beatLength * 0.25) : 0;
+  const int32_t loopIn = getLoopIn();
+  // Up to a quarter beat before loop in counts as inside: a loop set just ahead does not jump.
+  if (position < loopIn - quarter || position > getLoopOut()) {
+    setPosition(loopIn, 0);
+    _deviceMoved(deckIndex(), true);
+  }
+}
+
+void DeckSource::setLoop(bool on) {
+  VELK_ASSERT(deckIndex() != kNoDeck);
+  setLoopActive(on, true);
+}
+
+void DeckSource::setLoopInAtPosition() {
+  setLoopPoints(getPosition(), getLoopOut(), false);
+}
+
+void DeckSource::setLoopInSnapped() {
+  setLoopPoints(_snapped(getPosition()), getLoopOut(), false);
+}
+
+void DeckSource::setLoopOutAtPosition() {
+  const int32_t position = getPosition();
+  const int32_t loopIn = getLoopIn();
+  const int32_t distance = position - loopIn;
+  const int32_t q = _quarterBeat(position);
+  int32_t length = 0;
+  if (q >= 1) {
+    const int32_t g = q * (distance / q);
+    length = g + q - distance <= distance - g ? g + q : g;
+  }
+  if (q < 1 || length == 0)
+    length = truncated(_beatLengthAt(position) * 0.25);
+  const int32_t loopOut = loopIn + length;
+  int32_t now = position;
+  if (loopOut < position) {
+    now = _limitJump(position - length);
+    setPosition(now, 0);
+  }
+  setLoopPoints(loopIn, loopOut, false);
+  _setLoopActive(true, true, now);
+}
+
+int32_t DeckSource::_snappedLoopEnd(int32_t target, int32_t qIn) {
+  const int32_t loopIn = getLoopIn();
+  int32_t beat = 0, number = 0;
+  _beatAt(loopIn, &beat, &number);
+  int32_t left = 4 - (loopIn - beat) / (qIn / 4);  // quarter steps left in loop in's beat
+  int32_t h = loopIn;
+  int32_t previous = loopIn;
+  int64_t steps = 0;
+  for (int i = 0; h < target; ++i) {
+    const int64_t count = int64_t(1) << i;
+    previous = h;
+    for (; steps < count; ++steps) {
+      if (left <= 0) {
+        qIn = truncated(_beatLengthAt(h + 10));
+        left = 4;
+        if (qIn < kShortestSteppedBeat)
+          return -1;
+      }
+      --left;
+      h += qIn / 4;
+    }
+  }
+  return h - target > target - previous ? previous : h;
+}
+
+void DeckSource::setLoopOutSnapped() {
+  int32_t now = getPosition();
+  const int32_t target = _snapped(now);
+  const int32_t loopIn = getLoopIn();
+  const int32_t qIn = truncated(_beatLengthAt(loopIn));
+  const int32_t h = qIn < kShortestSteppedBeat ? -1 : _snappedLoopEnd(target, qIn);
+  // Beats shorter than four frames cannot be stepped by quarters.
+  if (h == -1) {
+    setLoopOutAtPosition();
+    return;
+  }
+  const int32_t loopOut = h == loopIn ? loopIn + qIn / 4 : h;
+  if (loopOut < target) {
+    now = _limitJump(loopIn - loopOut + target);
+    _scratch->seekTo(now, false);
+  }
+  setLoopPoints(loopIn, loopOut, false);
+  _setLoopActive(true, true, now);
+}
+
+void DeckSource::setBeatLoopVariant(double beats, int resize) {
+  setBeatLoop(beats, resize, true);
+}
+
+void DeckSource::setBeatLoop(double beats, int resize, bool snap) {
+  _setBeatLoop(beats, resize != 0, snap, getPosition());
+}
+
+void DeckSource::_setBeatLoop(double beats, bool resize, bool snap, int32_t position) {
+  const int32_t total = getTotalLength();
+  int32_t start = snap ? _snapped(position) : position;
+  if (start >= total)
+    start = total < 1 ? 0 : total - 1;
+  int32_t loopIn = getLoopIn();
+  const int32_t loopOut = getLoopOut();
+  const int32_t reference = resize ? loopIn : start;
+  const double beatLength = _beatLengthAt(start);
+  const double referenceBeat = _beatLengthAt(reference);
+  int32_t beat = 0, number = 0;
+  _beatAt(reference, &beat, &number);
+
+  // The length counted in whole beats from the reference's beat, plus the tail.
+  int32_t g = 0;
+  int counted = 0;
+  bool count = false;
+  if (beats < kShortestLoopBeats) {
+    g = truncated(referenceBeat / 256.0);
+    beats = kShortestLoopBeats;
+  } else if (beats <= 1.0) {
+    g = truncated(beatLength * beats) + kLoopTail;
+  } else if (resize && _lastBeatLoopBeats > 1.0) {
+    if (loopOut >= total && beats > _lastBeatLoopBeats) {
+      // The loop already ends at the track's end and cannot grow.
+      if (EngineListener* listener = _listener.get())
+        listener->loopChanged(deckIndex());
+      return;
+    }
+    if (beats >= _lastBeatLoopBeats) {
+      counted = static_cast<int>(_lastBeatLoopBeats);
+      g = _lastBeatLoopLength + kLoopTail;
+    } else {
+      g = kLoopTail;
+    }
+    count = true;
+  } else {
+    g = kLoopTail;
+    count = true;
+  }
+  // A loop never needs to count past the track's end (also ends the count for beats of no length).
+  for (; count && beats > counted && g <= total; ++counted)
+    g += truncated(_beatLengthAt(beat + g));
+  _lastBeatLoopBeats = beats;
+  _lastBeatLoopLength = g;
+
+  const int32_t offset = reference - beat;
+  const int32_t endBeat = truncated(_beatLengthAt(beat + g));
+  bool jumpIn = true;
+  if (resize) {
+    const int32_t length = loopOut - loopIn;
+    if (length <= 2)
+      return;
+    if (g >= 1 && g < length && start - loopIn > g) {
+      // The position folds into the shorter loop at the same place within a loop length.
+      const int32_t step = length / static_cast<int32_t>(std::lround(double(length) / g));
+      int32_t into = start - loopIn - step;
+      while (into > g)
+        into -= step;
+      setPosition(loopIn + into, 0);
+      jumpIn = false;
+    }
+  } else {
+    loopIn = start;
+  }
+  // The end falls at the same fraction of its beat as the start of its own beat.
+  const double tail = referenceBeat > 0.0 ? double(offset) * endBeat / referenceBeat : 0.0;
+  setLoopPoints(loopIn, truncated(beat + g + tail), false);
+  _setLoopActive(true, jumpIn, position);
+}
+
+void DeckSource::scaleLoop(double beats, int /*unused*/, int snap) {
+  const int32_t position = getPosition();
+  int32_t beat = 0, number = 0;
+  _beatAt(position, &beat, &number);
+  const int32_t total = getTotalLength();
+  int32_t back = kLoopTail;
+  int32_t last = 0;
+  for (int i = 0; beats > i && back <= total + kLoopTail; ++i) {
+    last = truncated(_beatLengthAt(beat - back));
+    if (last <= 0)
+      break;  // no beat to count back over
+    back += last;
+  }
+  const int32_t target = snap ? _snapped(position) : position;
+  const int32_t length = target - beat;
+  const double beatLength = _beatLengthAt(position);
+  const double into = beatLength > 0.0 ? last / beatLength * length : 0.0;
+  const int32_t loopIn = truncated(into + (beat - back));
+  setLoopPoints(loopIn, target, false);
+  _scratch->setLoopActive(true);
+  if (position > target) {
+    setPosition(position - target + loopIn, 0);
+    _deviceMoved(deckIndex(), true);
+  }
+}
+
+// ---- beat grid --------------------------------------------------------------------------------------
+
+void DeckSource::setBeatGridOffset(int firstBarPosition) {
+  _scratch->setBeatGridOffset(firstBarPosition);
+  _reportMove(true);
+}
+
+void DeckSource::clearTempoOverride() {
+  setBeatGridOffset(-1);
+}
+
+void DeckSource::shiftBeatGrid(int offset) {
+  const int32_t position = getPosition();
+  if (_scratch->getAnchorCount() >= 1) {
+    const int32_t beatLength = truncated(_beatLengthAt(position));
+    if (beatLength == 0)
+      return;
+    int32_t barOffset = static_cast<int32_t>(_scratch->getBarOffset()) + offset / beatLength;
+    if (barOffset < 0)
+      barOffset += 4;
+    _scratch->setBarOffset(barOffset);
+    return;
+  }
+  const int32_t first = _scratch->getFirstBarPosition();
+  VELK_ASSERT(first != -1);
+  const int32_t barLength = truncated(_beatLengthAt(position) * 4.0);
+  if (barLength <= 0)
+    return;
+  int32_t f = static_cast<int32_t>(std::min<int64_t>(int64_t(first) + offset, getTotalLength()));
+  f %= barLength;
+  if (f < 0)
+    f += barLength;
+  VELK_ASSERT(f >= 0 && f < barLength);
+  setBeatGridOffset(f);
+}
+
+void DeckSource::jumpBackFourBeats(bool pressed, double /*unused*/) {
+  if (!pressed)
+    return;
+  const int32_t position = getPosition();
+  _tempoAnchor = position;
+  shiftBeatGrid(position - getNextBarPosition());
+  if (EngineListener* listener = _listener.get())
+    listener->beatGridChanged(deckIndex());
+}
+
+void DeckSource::setTempoMultiplier(double factor, int anchor, bool keepGrid) {
+  if (anchor == -1)
+    anchor = _tempoAnchor;
+  const int32_t first = _scratch->getFirstBarPosition();
+  if (keepGrid) {
+    if (first != -1)
+      setBeatGridOffset(-1);
+    anchor = -1;
+  }
+  _scratch->setTempoMultiplier(factor, anchor);
+  if (keepGrid && first != -1)
+    setBeatGridOffset(first);
+}
+
+void DeckSource::setBeatAnchor(int position, bool set) {
+  _scratch->setBeatAnchor(position, set);
+}
+
+void DeckSource::moveBeatAnchor(int anchor, int position) {
+  _scratch->moveBeatAnchor(anchor, position);
+  if (EngineListener* listener = _listener.get())
+    listener->bpmChanged(deckIndex(), _scratch->getBpmAt(getPosition()), 0, _scratch->getBpm());
+}
+
+// ---- beat data for the waveform ---------------------------------------------------------------------
+
+void DeckSource::serializeBeatMap(int first, int capacity) {
+  const int deck = deckIndex();
+  EngineListener* listener = _listener.get();
+  if (deck == kNoDeck || !listener)
+    return;
+  std::vector<int32_t> values(static_cast<size_t>(std::max(capacity, 0)));
+  int32_t entries = 0;
+  if (capacity > 0)
+    _scratch->serializeBeatMap(values.data(), capacity, &entries);
+  const int32_t n = 3 * entries;
+  const int64_t bytes = 4 * int64_t(n);
+  const int64_t chunkData = bytes + kChunkRoom <= kMaxChunk ? bytes : kChunkData;
+  const double bpm = _scratch->getBpm();
+  const int32_t beatLength = truncated(_beatLengthAt(_scratch->getFirstBarPosition()));
+  int64_t limit = 0;
+  int32_t next = 0;
+  do {
+    limit += chunkData;
+    juce::MemoryOutputStream chunk(static_cast<size_t>(20 + std::min<int64_t>(chunkData, bytes)));
+    chunk.writeInt(next == 0 ? first : -1);
+    chunk.writeInt(n);
+    chunk.writeDouble(bpm);
+    chunk.writeInt(beatLength);
+    // Whole triples only, so that no chunk carries more than its share.
+    for (; next + 3 <= n && next + 3 <= limit / 4; next += 3)
+      for (int k = 0; k < 3; ++k)
+        chunk.writeInt(values[next + k]);
+    listener->beatMapData(deck, static_cast<const char*>(chunk.getData()), static_cast<int>(chunk.getDataSize()));
+  } while (next < n);
+}
