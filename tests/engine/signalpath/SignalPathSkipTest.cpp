@@ -77,11 +77,9 @@ TEST(SignalPathSkip, AtTheTimeOutANeedleBackHomeRestoresTheModeAndOneStillAwayIs
   {
     Following rig;
     rig.record(rig.position + 400.0, 1.0);
-    const double skippedAt = rig.now();
-    while (rig.log.count("listener.externalPlayStarted") == 0 && rig.now() - skippedAt < 2.0)
-      rig.block();
-    EXPECT_GE(rig.now() - skippedAt, 0.8);
-    EXPECT_LT(rig.now() - skippedAt, 0.8 + 3 * 512 / VinylPath::kRate);
+    const double seconds = rig.secondsUntil("listener.externalPlayStarted", 2.0);
+    EXPECT_GE(seconds, 0.8);
+    EXPECT_LT(seconds, 0.8 + 3 * 512 / VinylPath::kRate);
     rig.run(1.0);
     EXPECT_EQ(rig.log.count("listener.externalPlayStarted"), 1);
     EXPECT_TRUE(rig.source()->externalRelative.load());
@@ -108,18 +106,14 @@ TEST(SignalPathSkip, TheSkipProtectionTimeSetsTheSkipDelayButNotTheStopDelay) {
   Following rig;
   rig.map.map->getProperty("/Constants/SkipProtectionTime")->setState(text("1.5"), false);
   rig.record(rig.position + 400.0, 1.0);
-  const double skippedAt = rig.now();
-  while (rig.log.count("listener.externalPlayStarted") == 0 && rig.now() - skippedAt < 3.0)
-    rig.block();
-  EXPECT_GE(rig.now() - skippedAt, 1.5);
-  EXPECT_LT(rig.now() - skippedAt, 1.5 + 3 * 512 / VinylPath::kRate);
+  const double skipSeconds = rig.secondsUntil("listener.externalPlayStarted", 3.0);
+  EXPECT_GE(skipSeconds, 1.5);
+  EXPECT_LT(skipSeconds, 1.5 + 3 * 512 / VinylPath::kRate);
 
   rig.record(rig.position, 0.0);
-  const double stoppedAt = rig.now();
-  while (rig.log.count("listener.skipProtectionEnded") == 0 && rig.now() - stoppedAt < 2.0)
-    rig.block();
-  EXPECT_GE(rig.now() - stoppedAt, 0.4);
-  EXPECT_LT(rig.now() - stoppedAt, 0.4 + 3 * 512 / VinylPath::kRate);
+  const double stopSeconds = rig.secondsUntil("listener.skipProtectionEnded", 2.0);
+  EXPECT_GE(stopSeconds, 0.4);
+  EXPECT_LT(stopSeconds, 0.4 + 3 * 512 / VinylPath::kRate);
 }
 
 TEST(SignalPathSkip, WithoutTheProtectionTheDeckFollowsJumps) {
@@ -135,13 +129,11 @@ TEST(SignalPathSkip, ASuddenStopIsReportedAfterItsDelayAGradualOneNeverAndMoving
   {
     Following rig(1.0, 0.5, false);
     rig.record(rig.position, 0.0);
-    const double stoppedAt = rig.now();
-    while (rig.log.count("listener.skipProtectionEnded") == 0 && rig.now() - stoppedAt < 2.0)
-      rig.block();
+    const double seconds = rig.secondsUntil("listener.skipProtectionEnded", 2.0);
     EXPECT_EQ(rig.log.starting("listener.skipProtectionEnded"),
               std::vector<std::string>{"listener.skipProtectionEnded 0 0"});
-    EXPECT_GE(rig.now() - stoppedAt, 0.4);
-    EXPECT_LT(rig.now() - stoppedAt, 0.4 + 3 * 512 / VinylPath::kRate);
+    EXPECT_GE(seconds, 0.4);
+    EXPECT_LT(seconds, 0.4 + 3 * 512 / VinylPath::kRate);
     rig.record(rig.position, 1.0);
     EXPECT_EQ(rig.log.countStarting("listener.skipProtectionEnded 0 1"), 1);
   }

@@ -126,16 +126,6 @@ struct FreeWheeling : VinylPath {
     EXPECT_EQ(log.count("listener.externalControlChanged"), 1);
     log.clear();
   }
-  /// Engine seconds from now until the free-wheel ends (-1 when it does not within limit).
-  double secondsToEnd(double limit) {
-    const double start = now();
-    for (double t = 0.0; t < limit; t += frames / kRate) {
-      block();
-      if (log.countStarting("listener.externalControlChanged 0 0") > 0)
-        return now() - start;
-    }
-    return -1.0;
-  }
 };
 
 }  // namespace
@@ -144,7 +134,7 @@ TEST(SignalPathTimecode, TheFreeWheelEndsAfterItsTimeOutOnceTheNeedleRunsNearThe
   {
     FreeWheeling rig;
     rig.playRecord(1000.0, 1.0, 5.0);
-    const double seconds = rig.secondsToEnd(4.0);
+    const double seconds = rig.secondsUntil("listener.externalControlChanged 0 0", 4.0);
     EXPECT_GE(seconds, 2.0);
     EXPECT_LT(seconds, 2.0 + 3 * 512 / VinylPath::kRate);
   }
@@ -154,13 +144,13 @@ TEST(SignalPathTimecode, TheFreeWheelEndsAfterItsTimeOutOnceTheNeedleRunsNearThe
     rig.playRecord(1000.0, 1.0, 1.0);
     rig.run(1.0);
     rig.decoder->play({{1, 0.0, 1.0, 1200.0, 0.0}});
-    EXPECT_EQ(rig.secondsToEnd(3.0), -1.0);
+    EXPECT_EQ(rig.secondsUntil("listener.externalControlChanged 0 0", 3.0), -1.0);
   }
   {
     FreeWheeling rig;
     rig.map.map->getProperty("/Constants/FreeWheelTimeout")->setState(text("500"), false);
     rig.playRecord(1000.0, 1.0, 2.0);
-    const double seconds = rig.secondsToEnd(2.0);
+    const double seconds = rig.secondsUntil("listener.externalControlChanged 0 0", 2.0);
     EXPECT_GE(seconds, 0.5);
     EXPECT_LT(seconds, 0.5 + 3 * 512 / VinylPath::kRate);
   }

@@ -80,16 +80,18 @@ TEST(SignalPathVinyl, ANeedleDropAheadPlaysOnInRelativeModeForTheSkipTimeThenIsR
   ASSERT_FALSE(rig.source()->externalRelative.load());
   rig.log.clear();
   record.position += 30.0 * kRate;
-  const double droppedAt = rig.now();
+  // Seconds of audio since the drop, counted in blocks.
+  double seconds = 0.0;
   bool relativeThroughout = true;
-  while (rig.log.count("listener.externalPlayStarted") == 0 && rig.now() - droppedAt < 2.0) {
+  while (rig.log.count("listener.externalPlayStarted") == 0 && seconds < 2.0) {
     play(64 / kRate);
-    if (rig.now() - droppedAt > 0.2)
+    seconds += 64 / kRate;
+    if (seconds > 0.2)  // the decoder has found the new place
       relativeThroughout = relativeThroughout && rig.source()->externalRelative.load();
   }
   EXPECT_TRUE(relativeThroughout);
-  EXPECT_GE(rig.now() - droppedAt, 0.8);
-  EXPECT_LT(rig.now() - droppedAt, 1.0);
+  EXPECT_GE(seconds, 0.8);
+  EXPECT_LT(seconds, 1.0);
   play(1.0);
   EXPECT_EQ(rig.log.count("listener.externalPlayStarted"), 1);
   EXPECT_TRUE(rig.source()->externalRelative.load());

@@ -4,6 +4,7 @@
 // block's length), silent control input and the follower's notifications in the CallLog ("listener").
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/VelkTimer.h"
@@ -77,8 +78,18 @@ struct VinylPath : PathTree {
       rows.push_back({1, speed, 1.0, position + i * speed * kFramesPerChunk, 0.0});
     decoder->play(std::move(rows));
   }
-  /// The engine time now.
-  double now() const { return timer->time(); }
+  /// Runs blocks until the log holds a line starting with prefix: the seconds of audio that took
+  /// (counted in blocks, not read from a clock), or -1 when it did not come within limit seconds.
+  double secondsUntil(const std::string& prefix, double limit) {
+    double seconds = 0.0;
+    while (log.countStarting(prefix) == 0) {
+      if (seconds >= limit)
+        return -1.0;
+      block();
+      seconds += frames / kRate;
+    }
+    return seconds;
+  }
 
   VinylNotifications vinylNotifications;
   ilx::RefPtr<VelkTimer> timer{new VelkTimer(map.map.get())};
