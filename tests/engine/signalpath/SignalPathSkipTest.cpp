@@ -150,47 +150,78 @@ TEST(SignalPathSkip, ASuddenStopIsReportedAfterItsDelayAGradualOneNeverAndMoving
   }
 }
 
-TEST(SignalPathSkip, ATimerArmedOverAndOverWhileTheEngineTicksNeverFiresEarlyAndNeverLosesTheLastArm) {
+namespace {
+
+/// A skip timer that notes the engine time of the tick that calls it.
+struct TickNotingTimer : SkipProtectionTimer {
+  using SkipProtectionTimer::SkipProtectionTimer;
+  void updateTime(double time, double elapsed, VelkTimer* timer) override {
+    tickTime = time;
+    SkipProtectionTimer::updateTime(time, elapsed, timer);
+  }
+  std::atomic<double> tickTime{0.0};
+};
+
+}  // namespace
+
+TEST(SignalPathSkip, ATimerArmedOverAndOverWhileTheEngineTicksNeverFiresEarlyAndNeverLosesAnArm) {
   MapWithFactory map{nullptr};
   ilx::RefPtr<VelkTimer> timer{new VelkTimer(map.map.get())};
-  constexpr double kDelay = 0.0005;
-  std::atomic<double> lastFiredAt{-1.0};
+  constexpr double kShort = 0.0005, kLong = 0.002, kStep = 0.0001;
+  std::atomic<double> lastFiredAt{-1.0};  // the tick time of the latest callback
+  std::atomic<double> earliestDue{0.0};   // no pending arm falls due before it (single arms only)
   std::atomic<bool> early{false};
-  std::atomic<double> earliestDue{0.0};  // no arm of the current round falls due before it
   std::atomic<int> fired{0};
-  SkipProtectionTimer skip(timer.get(), kDelay, [&] {
-    const double now = timer->time();
-    if (now < earliestDue.load())
+  TickNotingTimer* skip = nullptr;
+  TickNotingTimer timerUnderTest(timer.get(), kShort, [&] {
+    const double now = skip->tickTime.load();
+    if (now <= earliestDue.load())
       early = true;
     lastFiredAt = now;
     fired.fetch_add(1);
   });
+  skip = &timerUnderTest;
   std::atomic<bool> done{false};
   std::thread engine([&] {
     while (!done.load())
       timer->tick();
   });
-  int lost = 0;
-  constexpr int kArms = 100000;
-  for (int i = 0; i < kArms && lost == 0; ++i) {
-    timer->audioTick(0.0001);
-    earliestDue = timer->time() + kDelay;
-    skip.start();
-    // Every third round arms twice at once: the later arm must still fire.
-    if (i % 3 == 0)
-      skip.start();
-    const double due = skip.due();
+  // Moves the engine time on, as audio blocks do, until the latest arm has fired.
+  auto served = [&](double due) {
     const QDeadlineTimer timeout(10000);
-    // The engine time moves on as blocks do until the round's last arm has fired.
-    while (lastFiredAt.load() < due && !timeout.hasExpired()) {
-      timer->audioTick(0.0001);
+    while (lastFiredAt.load() <= due && !timeout.hasExpired()) {
+      timer->audioTick(kStep);
       std::this_thread::yield();
     }
-    lost += lastFiredAt.load() < due;
+    return lastFiredAt.load() > due;
+  };
+  int lost = 0;
+  // Single arms: each fires once its due time has passed, never before.
+  constexpr int kRounds = 34000;  // over 100,000 arms in all
+  for (int i = 0; i < kRounds && lost == 0; ++i) {
+    const int before = fired.load();
+    timer->audioTick(kStep);
+    earliestDue = timer->time() + kShort;
+    skip->start();
+    lost += !served(skip->due());
+    while (fired.load() == before)
+      std::this_thread::yield();  // the callback ends before the next round arms
+  }
+  // Re-arms with a later due time, landing before, during or after the first arm's callback: the
+  // later arm must still fire.
+  earliestDue = -1.0;
+  for (int i = 0; i < kRounds && lost == 0; ++i) {
+    skip->setDelay(kShort);
+    skip->start();
+    for (int k = 0; k < i % 12; ++k)
+      timer->audioTick(kStep);
+    skip->setDelay(kLong);
+    skip->start();
+    lost += !served(skip->due());
   }
   done = true;
   engine.join();
   EXPECT_EQ(lost, 0);
   EXPECT_FALSE(early.load());
-  EXPECT_GE(fired.load(), kArms - (kArms + 2) / 3);  // a replaced arm need not fire
+  EXPECT_GE(fired.load(), 2 * kRounds);
 }
