@@ -306,3 +306,26 @@ TEST(SignalPathTimecode, SwitchingRelativeSpeedModeOffReleasesTheDeckEngineHoldO
     }
   }
 }
+
+TEST(SignalPathTimecode, TheTargetFollowsTheBeatMapAndTheTrackEndUnlessRelativeModeOrTheRotationAngleSayOtherwise) {
+  // Record second 5.8 (position 500 + lead-in) on a 44.1 kHz track of 100000 frames whose beat map
+  // moves that second by 1000 frames.
+  const double rawFrame = std::trunc(500.0 * 512.0 / 44100.0 * 44100.0);
+  struct Case {
+    bool rotationAngle;
+    bool relative;
+    double target;
+  };
+  for (const Case& c : {Case{false, false, 100000.0}, Case{false, true, rawFrame + 1000.0},
+                        Case{true, false, rawFrame + 1000.0}, Case{true, true, rawFrame}}) {
+    VinylPath rig;
+    rig.path->setExternalControl(true, false, false);
+    rig.source()->length = 100000;
+    rig.source()->beatMapShift = 1000;
+    rig.path->setSourceOption(c.rotationAngle ? 1 : 0);
+    rig.path->applyRelativeMode(c.relative);
+    rig.decoder->play({{1, 1.0, 1.0, 655.0, 0.0}});
+    rig.block();
+    EXPECT_EQ(rig.source()->externalTarget.load(), c.target) << c.rotationAngle << c.relative;
+  }
+}
