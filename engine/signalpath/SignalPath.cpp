@@ -17,7 +17,8 @@
 #include "engine/effects/EffectsRack.h"
 #include "engine/effects/Equalizer.h"
 #include "engine/signalpath/SignalPathParts.h"
-#include "engine/signalpath/timecode/TimecodeDecoder.h"
+#include "engine/signalpath/SkipProtectionTimer.h"
+#include "engine/signalpath/timecode/TimecodeDecoderInterface.h"
 #include "engine/sources/TimeStretchableAudioSource.h"
 
 namespace {
@@ -27,10 +28,11 @@ double steadyMilliseconds() {
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The timecode decoder works in chunks of this many frames.
-constexpr int kTimecodeChunk = 64;
 // The decoder's quality slope until "/Constants/VinylCutoffSharpness" arrives.
 constexpr double kDefaultQualitySlope = 2.5;
+// The needle-skip delay until "/Constants/SkipProtectionTime" arrives, and the fixed stop delay.
+constexpr double kSkipProtectionSeconds = 0.8;
+constexpr double kStopSeconds = 0.4;
 
 }  // namespace
 
@@ -105,16 +107,22 @@ SignalPath::SignalPath(int deck, EngineListener* listener, Device* device, Locat
   _replaceSource(true);
 
   VELK_ASSERT(!_vinylController);
-  _vinylController = TimecodeDecoder::create(kTimecodeChunk, _sampleRate.load(std::memory_order_relaxed));
+  const double rate = _sampleRate.load(std::memory_order_relaxed);
+  _vinylController = _parts ? _parts->createTimecodeDecoder(kTimecodeChunk, rate)
+                            : SignalPathParts::createRealTimecodeDecoder(kTimecodeChunk, rate);
   VELK_ASSERT(_vinylController != nullptr);
   if (_vinylController) {
     _vinylController->setQualitySlope(kDefaultQualitySlope);
     _vinylController->setEnabled(true);
   }
-  // The free-wheel receiver is registered once, here on the engine thread (the timer refuses the
-  // audio thread); the timecode follower arms and disarms it through _freeWheelDeadline.
+  // The free-wheel receiver and both skip-protection timers are registered once, here on the engine
+  // thread (the timer refuses the audio thread); the timecode follower arms and disarms them by
+  // atomic writes.
   if (_velkTimer)
     _velkTimer->addTimeReceiver(this);
+  _skipTimer = std::make_unique<SkipProtectionTimer>(_velkTimer.get(), kSkipProtectionSeconds,
+                                                     [this] { _onNeedleSkipTimeout(); });
+  _stopTimer = std::make_unique<SkipProtectionTimer>(_velkTimer.get(), kStopSeconds, [this] { _onStopTimeout(); });
   updateTempoFollow();
 
   if (listener && listener->stateMap()) {
@@ -135,9 +143,11 @@ SignalPath::SignalPath(int deck, EngineListener* listener, Device* device, Locat
 }
 
 SignalPath::~SignalPath() {
-  // Before anything else goes: the timer calls updateTime until this returns.
+  // Before anything else goes: the timer calls updateTime and the skip callbacks until these return.
   if (_velkTimer)
     _velkTimer->removeTimeReceiver(this);
+  _skipTimer.reset();
+  _stopTimer.reset();
   std::shared_ptr<TimeStretchableAudioSource> last = _deckSource;
   if (last)
     last->stop();
@@ -192,7 +202,7 @@ void SignalPath::stateChanged(Property* property) {
     // Read when the low kill is switched on.
   } else if (property == _skipProtectionTime.get()) {
     if (ilx::RefPtr<StringTranslator> text = constantOf(property))
-      _skipDelay.store(text->toFloat(), std::memory_order_relaxed);
+      _skipTimer->setDelay(text->toFloat());
   } else if (property == _vinylCutoffSharpness.get()) {
     if (ilx::RefPtr<StringTranslator> text = constantOf(property))
       if (_vinylController)
@@ -268,11 +278,7 @@ void SignalPath::_releaseRetired() {
 void SignalPath::load(const QString& path, int saveAnalysis) {
   _replaceSource(saveAnalysis != 0);
   _pendingSeek = -1;
-  if (_freeWheel.exchange(false, std::memory_order_relaxed)) {
-    if (EngineListener* listener = _lockListener())
-      listener->externalControlChanged(_deckIndex, false);
-    _cancelFreeWheelTimeout();
-  }
+  _endFreeWheel();
   _SourceUse source(*this);
   if (_checked(source))
     source->load(path, false, -1.0, true, false);
@@ -426,13 +432,20 @@ void SignalPath::idle() {
 // ---- the free-wheel time-out -----------------------------------------------------------------------
 
 void SignalPath::updateTime(double time, double, VelkTimer*) {
-  const double deadline = _freeWheelDeadline.load(std::memory_order_relaxed);
-  if (deadline > -1.0 && deadline < time) {
-    _freeWheelDeadline.store(-1.0, std::memory_order_relaxed);
-    _freeWheel.store(false, std::memory_order_relaxed);
+  double deadline = _freeWheelDeadline.load(std::memory_order_relaxed);
+  // The exchange keeps a deadline the follower set since the read.
+  if (deadline > -1.0 && deadline < time &&
+      _freeWheelDeadline.compare_exchange_strong(deadline, -1.0, std::memory_order_relaxed))
+    _endFreeWheel();
+}
+
+void SignalPath::_endFreeWheel() {
+  // Whoever ends the free-wheel first reports it; the others find it over.
+  if (_freeWheel.exchange(false, std::memory_order_relaxed)) {
     if (EngineListener* listener = _lockListener())
       listener->externalControlChanged(_deckIndex, false);
   }
+  _cancelFreeWheelTimeout();
 }
 
 void SignalPath::_cancelFreeWheelTimeout() {

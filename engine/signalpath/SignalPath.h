@@ -24,20 +24,24 @@
 #include "engine/core/VelkTimer.h"
 #include "engine/signalpath/SignalPathInterface.h"
 
+class DeckExternalMotion;
 class Device;
 class EffectsRack;
 class EngineListener;
 class Equalizer;
 class LocationControl;
 class SignalPathParts;
+class SkipProtectionTimer;
 class TimeStretchableAudioSource;
-class TimecodeDecoder;
+class TimecodeDecoderInterface;
 
 class SignalPath : public SignalPathInterface, public Property::Observer, public VelkTimer::TimeReceiver {
 public:
   /// The longest run the block renders in one go; longer blocks are split.
   static constexpr int kMaxFrames = 8192;
   static constexpr int kNumQuickCues = 5;
+  /// The timecode follower hands the decoder at most this many frames at a time.
+  static constexpr int kTimecodeChunk = 64;
   /// Milliseconds of a monotonic clock (clock mode's bar count).
   using MillisecondClock = double (*)();
 
@@ -219,6 +223,7 @@ private:
   void _processChunk(double* left, double* right, const float* controlLeft, const float* controlRight, int frames);
   void _meter(const double* left, const double* right, int frames);
   void _cancelFreeWheelTimeout();
+  void _endFreeWheel();
   void _applyMotionMode(int mode);
   void _reportPositionChange(bool mark);
   /// Runs edit on the source, then tells the Device the position changed (and marks the deck).
@@ -258,7 +263,10 @@ private:
   std::shared_ptr<SignalPathParts> _parts;
   std::unique_ptr<Equalizer> _equalizer;
   std::unique_ptr<EffectsRack> _effectsRack;
-  std::unique_ptr<TimecodeDecoder> _vinylController;
+  // Made and destroyed with the path (engine thread), never replaced: the block may run meanwhile. Its
+  // setters run on the engine thread only (the settings handlers and setSampleRate), process on the
+  // audio thread.
+  std::unique_ptr<TimecodeDecoderInterface> _vinylController;
   MillisecondClock _clockMs;
 
   // ---- the deck source ----
@@ -352,6 +360,39 @@ private:
       _lowKillAttenuation, _useRmsMetersSetting, _skipProtectionTime, _vinylCutoffSharpness, _speedSmoothing,
       _freeWheelTimeout;
   bool _lowFrequencyTaken = false, _highFrequencyTaken = false;
-  // The skip-protection delay in seconds ("/Constants/SkipProtectionTime"), for the skip timer.
-  std::atomic<double> _skipDelay{0.8};
+
+  // ---- timecode following and skip protection (SignalPathTimecode.cpp, SignalPathSkip.cpp) ----------
+  void _followTimecode(TimeStretchableAudioSource& source, int blockStart, double* left, double* right,
+                       const float* controlLeft, const float* controlRight, int frames);
+  void _followChunk(TimeStretchableAudioSource& source, DeckExternalMotion& motion, int blockStart,
+                    const float* controlLeft, const float* controlRight, int frames);
+  /// Folds a decoded position into the record's range and subtracts the lead-in; wrapped is set while
+  /// the position lies in the band after the range's end.
+  double _unwrapTimecodePosition(double position, bool* wrapped);
+  bool _isSpeedPlausible(double speed, double elapsedSeconds) const;
+  /// Counts seconds of implausible or missing timecode inside a calibration window.
+  void _countImplausible(double seconds);
+  void _leaveRelativeSpeedMode();
+  void _detectNeedleSkip(TimeStretchableAudioSource& source, double previousSpeed, double previousPosition,
+                         double speed, double position);
+  void _detectStop(double speed);
+  void _onNeedleSkipTimeout();
+  void _onStopTimeout();
+  void _onMotionResumed();
+
+  // Audio thread only (the follower).
+  bool _reverse = false;
+  bool _positionWrapped = false;
+  bool _tracking = false;
+  double _speedAverage = -1.0, _nominalSpeedAverage = -1.0;
+  int _slowdownCount = 0;
+  // Skip protection flags: written by the follower (audio thread), the timer callbacks (engine thread)
+  // and setSkipProtection (engine thread), read by all of them and by readings; each stands alone.
+  std::atomic<bool> _skipPending{false}, _skipRecovering{false}, _skipConfirmed{false};
+  std::atomic<bool> _relativeModeBeforeSkip{false};
+  std::atomic<bool> _stopped{false};
+  std::atomic<double> _skipFromPosition{-1.0};
+  std::atomic<double> _skipSpeed{1.0};
+  // Made in the constructor (registered there, on the engine thread), armed by the follower.
+  std::unique_ptr<SkipProtectionTimer> _skipTimer, _stopTimer;
 };

@@ -93,10 +93,8 @@ void SignalPath::_processChunk(double* left, double* right, const float* control
     std::fill(left, left + frames, 0.0);
     std::fill(right, right + frames, 0.0);
   } else {
-    // Following the timecode is built with the decoder's follower; until then the record's deck
-    // plays its source as it is driven.
     _noControlInput.store(false, std::memory_order_relaxed);
-    source->readBlock(left, right, frames);
+    _followTimecode(*source, position, left, right, controlLeft, controlRight, frames);
   }
   VELK_DENORMAL_CHECK();
 
@@ -175,7 +173,8 @@ SignalPathInterface::DeckReadings SignalPath::readings() {
   DeckReadings readings;
   readings.fader = _targetVolume.load(std::memory_order_relaxed);
   readings.clockMode = _clockMode.load(std::memory_order_relaxed);
-  // The skip-protection flags come with the timecode follower.
-  readings.reacquiring = false;
+  readings.reacquiring = _skipPending.load(std::memory_order_relaxed) ||
+                         _skipRecovering.load(std::memory_order_relaxed) ||
+                         _skipConfirmed.load(std::memory_order_relaxed);
   return readings;
 }

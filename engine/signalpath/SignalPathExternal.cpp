@@ -6,7 +6,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/core/RealTimeAssert.h"
 #include "engine/signalpath/SignalPath.h"
-#include "engine/signalpath/timecode/TimecodeDecoder.h"
+#include "engine/signalpath/timecode/TimecodeDecoderInterface.h"
 #include "engine/sources/TimeStretchableAudioSource.h"
 
 bool SignalPath::isPlaying() {
@@ -40,11 +40,7 @@ void SignalPath::setExternalControl(bool enabled, bool force, bool relativeSpeed
         source->setReferenceSpeed(speed);
         applySpeed(_referenceRatio.load(std::memory_order_relaxed) * speed, 0, true);
       }
-      if (_freeWheel.exchange(false, std::memory_order_relaxed)) {
-        if (EngineListener* listener = _lockListener())
-          listener->externalControlChanged(_deckIndex, false);
-        _cancelFreeWheelTimeout();
-      }
+      _endFreeWheel();
     }
   }
   if (_relativeSpeedMode.load(std::memory_order_relaxed) && !relativeSpeedMode) {
@@ -116,4 +112,6 @@ void SignalPath::setControlInput(int input) {
 
 void SignalPath::setSkipProtection(double amount) {
   _skipProtection.store(amount, std::memory_order_relaxed);
+  _skipPending.store(false, std::memory_order_relaxed);
+  _skipConfirmed.store(false, std::memory_order_relaxed);
 }

@@ -5,9 +5,12 @@
 // on untouched).
 //
 // Threads: engine thread (the signal path's construction and its loads).
+//
+// The timecode decoder is the real one unless the parts make another (a scripted one in tests).
 
 #include <memory>
 
+#include "engine/signalpath/timecode/TimecodeDecoderInterface.h"
 #include "engine/sources/TimeStretchableAudioSource.h"
 
 class Device;
@@ -22,4 +25,9 @@ public:
   /// rackArgument: the Device's own construction argument, handed on to the rack's VST effect.
   virtual std::unique_ptr<EffectsRack> createEffectsRack(int deck, EngineListener* listener, Device* device,
                                                          LocationControl* rackArgument) = 0;
+  /// The deck's timecode decoder for chunks of up to maxBlockFrames, made once with the signal path.
+  virtual std::unique_ptr<TimecodeDecoderInterface> createTimecodeDecoder(int maxBlockFrames, double sampleRate) {
+    return createRealTimecodeDecoder(maxBlockFrames, sampleRate);
+  }
+  static std::unique_ptr<TimecodeDecoderInterface> createRealTimecodeDecoder(int maxBlockFrames, double sampleRate);
 };

@@ -132,11 +132,8 @@ void SignalPath::setMotionMode(int mode) {
 }
 void SignalPath::_applyMotionMode(int mode) {
   _motionMode.store(mode, std::memory_order_relaxed);
-  if (_externalControl.load(std::memory_order_relaxed) && _freeWheel.exchange(false, std::memory_order_relaxed)) {
-    if (EngineListener* listener = _lockListener())
-      listener->externalControlChanged(_deckIndex, false);
-    _cancelFreeWheelTimeout();
-  }
+  if (_externalControl.load(std::memory_order_relaxed))
+    _endFreeWheel();
   _SourceUse source(*this);
   if (_checked(source))
     source->setMotionMode(mode);

@@ -117,7 +117,7 @@ private:
 };
 
 /// Makes the fakes above; each new source is configured by `prepare` (when set) and kept as a weak
-/// link in `sources`, in creation order.
+/// link in `sources`, in creation order. `makeDecoder` (when set) makes the timecode decoders.
 class FakeSignalPathParts : public SignalPathParts {
 public:
   explicit FakeSignalPathParts(CallLog& log, FakeSourceGraveyard* graveyard = nullptr)
@@ -138,6 +138,11 @@ public:
     equalizers.push_back(equalizer.get());
     return equalizer;
   }
+  std::unique_ptr<TimecodeDecoderInterface> createTimecodeDecoder(int maxBlockFrames, double sampleRate) override {
+    if (makeDecoder)
+      return makeDecoder(maxBlockFrames, sampleRate);
+    return SignalPathParts::createTimecodeDecoder(maxBlockFrames, sampleRate);
+  }
   std::unique_ptr<EffectsRack> createEffectsRack(int deck, EngineListener*, Device*, LocationControl*) override {
     auto rack = std::make_unique<FakeEffectsRack>(_log, "rack" + std::to_string(deck));
     racks.push_back(rack.get());
@@ -155,6 +160,8 @@ public:
   }
 
   std::function<void(FakeTimeStretchableAudioSource&)> prepare;
+  /// Makes each path's timecode decoder; the real decoder when unset.
+  std::function<std::unique_ptr<TimecodeDecoderInterface>(int maxBlockFrames, double sampleRate)> makeDecoder;
   std::vector<std::weak_ptr<FakeTimeStretchableAudioSource>> sources;
   std::vector<FakeEqualizer*> equalizers;
   std::vector<FakeEffectsRack*> racks;

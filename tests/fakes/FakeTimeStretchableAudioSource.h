@@ -3,7 +3,9 @@
 // speed) land in the CallLog under the name "source"; load with its path as text and the flags and
 // tempo as numbers. What the audio thread calls (readBlock and the queries) logs nothing and
 // answers the public fields, so a block through it allocates and locks nothing: readBlock writes
-// `output` into both channels and, while playing, advances the position.
+// `output` into both channels and, while playing, advances the position. The timecode follower's
+// calls (applyExternalControl, setDeckEngineHold) are logged too unless `logMotion` is off; the last
+// target stays in the public fields either way, and `onRead` (when set) sees every readBlock's length.
 //
 // A source made with a Graveyard reports its end there: the save-analysis flag it had and whether
 // it was destroyed on the thread the graveyard forbids (the audio thread of a test).
@@ -11,8 +13,10 @@
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
+#include "engine/signalpath/DeckExternalMotion.h"
 #include "engine/sources/TimeStretchableAudioSource.h"
 #include "fakes/CallLog.h"
 
@@ -25,7 +29,7 @@ struct FakeSourceGraveyard {
   std::atomic<std::thread::id> forbiddenThread{};
 };
 
-class FakeTimeStretchableAudioSource : public TimeStretchableAudioSource {
+class FakeTimeStretchableAudioSource : public TimeStretchableAudioSource, public DeckExternalMotion {
 public:
   explicit FakeTimeStretchableAudioSource(CallLog& log, FakeSourceGraveyard* graveyard = nullptr, int deck = -1)
       : deck(deck), _log(log), _graveyard(graveyard) {}
@@ -54,10 +58,12 @@ public:
   void savePeakFile() override { _log.record("source", "savePeakFile"); }
   void idle() override {}
   void setSampleRate(double rate) override { _log.record("source", "setSampleRate", rate); }
-  double getSampleRate() override { return 44100.0; }
+  double getSampleRate() override { return trackSampleRate.load(); }
 
   // ---- rendering and transport ----
   void readBlock(double* left, double* right, int frames) override {
+    if (onRead)
+      onRead(frames);
     std::fill(left, left + frames, output.load());
     std::fill(right, right + frames, output.load());
     if (playing.load())
@@ -107,7 +113,7 @@ public:
   void resyncPosition() override { _log.record("source", "resyncPosition"); }
   void setMotionMode(int mode) override { _log.record("source", "setMotionMode", mode); }
   bool isScratchActive() override { return false; }
-  bool isWheelHeld() override { return false; }
+  bool isWheelHeld() override { return wheelHeld.load(); }
   bool isFreeRunning() override { return false; }
   bool isReportingTimecodeJump() override { return false; }
   void setKeyLock(bool on) override { _log.record("source", "setKeyLock", on); }
@@ -153,6 +159,25 @@ public:
   }
   void beginExternalControl() override { _log.record("source", "beginExternalControl"); }
   void endExternalControl() override { _log.record("source", "endExternalControl"); }
+
+  // ---- following a record ----
+  void applyExternalControl(double target, double speedValue, double speedScale, double rawSpeed, double frames,
+                            bool relative, bool skipHold, bool resync) override {
+    if (logMotion.load())
+      _log.record("source", "applyExternalControl", target, speedValue, speedScale, rawSpeed, frames, relative,
+                  skipHold, resync);
+    externalTarget = target;
+    externalSpeed = speedValue * speedScale;
+    externalRelative = relative;
+    externalCalls.fetch_add(1);
+  }
+  int secondsToPosition(double seconds) override {
+    return static_cast<int>(seconds * trackSampleRate.load()) + beatMapShift.load();
+  }
+  void setDeckEngineHold(bool hold) override {
+    if (logMotion.load())
+      _log.record("source", "setDeckEngineHold", hold);
+  }
 
   // ---- cues ----
   void setMainCue() override { _log.record("source", "setMainCue"); }
@@ -214,6 +239,16 @@ public:
   // Set: the sync step's calls (setSpeed, setReferenceSpeed, alignPosition) log nothing either, so a
   // counted audio-thread run of the sync step counts only the signal path's own work.
   std::atomic<bool> quiet{false};
+  std::atomic<bool> wheelHeld{false};
+  std::atomic<double> trackSampleRate{44100.0};
+  /// Added to the plain frame of secondsToPosition, as a beat map would move it.
+  std::atomic<int> beatMapShift{0};
+  std::atomic<bool> logMotion{true};
+  // The last applyExternalControl: target, speed × scale, relative; and how many there were.
+  std::atomic<double> externalTarget{0.0}, externalSpeed{0.0};
+  std::atomic<bool> externalRelative{false};
+  std::atomic<int> externalCalls{0};
+  std::function<void(int frames)> onRead;
 
 private:
   CallLog& _log;

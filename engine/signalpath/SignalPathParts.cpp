@@ -1,0 +1,8 @@
+#include "engine/signalpath/SignalPathParts.h"
+
+#include "engine/signalpath/timecode/TimecodeDecoder.h"
+
+std::unique_ptr<TimecodeDecoderInterface> SignalPathParts::createRealTimecodeDecoder(int maxBlockFrames,
+                                                                                     double sampleRate) {
+  return TimecodeDecoder::create(maxBlockFrames, sampleRate);
+}
