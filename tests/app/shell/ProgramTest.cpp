@@ -160,6 +160,10 @@ TEST_F(ProgramTest, EngineHostDrivesTheSoundCardUntilTerminatedAndASecondStartTa
   const QString panelLog = logText("PanelLog.log");
   EXPECT_TRUE(panelLog.contains(QRegularExpression("\\[\\d+\\] Debug: ReWire mixer found, launching as slave\n")))
       << panelLog.toStdString();
+  // The panel ends once the engine's start-up is sent (see ThePanelTheEngineLaunchesEnds...).
+  ASSERT_TRUE(ShellTest::waitUntil(
+      [&] { return logText("VelkEngine.log").contains("AudioDeviceControl::syncSettings()"); }, 30000))
+      << logText("VelkEngine.log").right(6000).toStdString();
   second.terminate();
   ASSERT_TRUE(finish(second));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
