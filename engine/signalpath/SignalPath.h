@@ -24,7 +24,6 @@
 #include "engine/core/VelkTimer.h"
 #include "engine/signalpath/SignalPathInterface.h"
 
-class DeckExternalMotion;
 class Device;
 class EffectsRack;
 class EngineListener;
@@ -364,8 +363,8 @@ private:
   // ---- timecode following and skip protection (SignalPathTimecode.cpp, SignalPathSkip.cpp) ----------
   void _followTimecode(TimeStretchableAudioSource& source, int blockStart, double* left, double* right,
                        const float* controlLeft, const float* controlRight, int frames);
-  void _followChunk(TimeStretchableAudioSource& source, DeckExternalMotion& motion, int blockStart,
-                    const float* controlLeft, const float* controlRight, int frames);
+  void _followChunk(TimeStretchableAudioSource& source, int blockStart, const float* controlLeft,
+                    const float* controlRight, int frames);
   /// Folds a decoded position into the record's range and subtracts the lead-in; wrapped is set while
   /// the position lies in the band after the range's end.
   double _unwrapTimecodePosition(double position, bool* wrapped);

@@ -9,7 +9,6 @@
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
 #include "engine/core/RealTimeAssert.h"
-#include "engine/signalpath/DeckExternalMotion.h"
 #include "engine/signalpath/SignalPath.h"
 #include "engine/signalpath/timecode/TimecodeDecoderInterface.h"
 #include "engine/sources/TimeStretchableAudioSource.h"
@@ -33,25 +32,22 @@ constexpr int kLeadInStep = 155;
 
 void SignalPath::_followTimecode(TimeStretchableAudioSource& source, int blockStart, double* left, double* right,
                                  const float* controlLeft, const float* controlRight, int frames) {
-  // A source that cannot follow a record still renders; the check is counted for the engine tick.
-  auto* motion = dynamic_cast<DeckExternalMotion*>(&source);
-  VELK_RT_ASSERT(motion != nullptr);
-  if (_releaseHold.exchange(false, std::memory_order_relaxed) && motion)
-    motion->setDeckEngineHold(false);
+  if (_releaseHold.exchange(false, std::memory_order_relaxed))
+    source.setDeckEngineHold(false);
   VELK_RT_ASSERT(_vinylController != nullptr);
   int offset = 0;
   while (offset < frames) {
     const int len = std::min(frames - offset, kTimecodeChunk);
-    if (motion && _vinylController)
-      _followChunk(source, *motion, blockStart, controlLeft + offset, controlRight + offset, len);
+    if (_vinylController)
+      _followChunk(source, blockStart, controlLeft + offset, controlRight + offset, len);
     VELK_DENORMAL_CHECK();
     source.readBlock(left + offset, right + offset, len);
     offset += len;
   }
 }
 
-void SignalPath::_followChunk(TimeStretchableAudioSource& source, DeckExternalMotion& motion, int blockStart,
-                              const float* controlLeft, const float* controlRight, int frames) {
+void SignalPath::_followChunk(TimeStretchableAudioSource& source, int blockStart, const float* controlLeft,
+                              const float* controlRight, int frames) {
   const double previousPosition = _timecodePosition.load(std::memory_order_relaxed);
   const double previousSpeed = _timecodeSpeed.load(std::memory_order_relaxed);
   double speed = previousSpeed, quality = 0.0, position = previousPosition;
@@ -75,7 +71,7 @@ void SignalPath::_followChunk(TimeStretchableAudioSource& source, DeckExternalMo
     // No position (silence, a lifted needle): the deck holds where the block began.
     if (relativeSpeedMode && _calibrationRemaining.load(std::memory_order_relaxed) > 0.0)
       _countImplausible(chunkSeconds);
-    motion.applyExternalControl(blockStart, 0.0, 1.0, 0.0, frames, false, false, false);
+    source.applyExternalControl(blockStart, 0.0, 1.0, 0.0, frames, false, false, false);
     return;
   }
 
@@ -134,7 +130,7 @@ void SignalPath::_followChunk(TimeStretchableAudioSource& source, DeckExternalMo
   const bool rotationAngle = _absoluteRotationAngle.load(std::memory_order_relaxed);
   double target = trackFrames;
   if (_followsTempo.load(std::memory_order_relaxed) && !(rotationAngle && relative))
-    target = motion.secondsToPosition(seconds);
+    target = source.secondsToPosition(seconds);
   if (!rotationAngle && !relative)
     target = std::min(target, static_cast<double>(source.getTotalLength()));
   // The lead-out in record seconds, whatever the track's and the engine's rates.
@@ -164,15 +160,15 @@ void SignalPath::_followChunk(TimeStretchableAudioSource& source, DeckExternalMo
     // Over a skip the deck plays on in relative mode at its recent speed, or as a held wheel turns.
     _tracking = false;
     if (source.isWheelHeld()) {
-      motion.applyExternalControl(target, speed, 1.0, rawSpeed, frames, true, true, true);
+      source.applyExternalControl(target, speed, 1.0, rawSpeed, frames, true, true, true);
     } else {
       const double skipSpeed = _skipSpeed.load(std::memory_order_relaxed);
-      motion.applyExternalControl(target, skipSpeed, 1.0, skipSpeed, frames, true, true, true);
+      source.applyExternalControl(target, skipSpeed, 1.0, skipSpeed, frames, true, true, true);
     }
   } else if (_freeWheel.load(std::memory_order_relaxed)) {
     _tracking = false;
     const double freeWheelSpeed = _freeWheelSpeed.load(std::memory_order_relaxed);
-    motion.applyExternalControl(target, freeWheelSpeed, 1.0, freeWheelSpeed, frames, true, false, true);
+    source.applyExternalControl(target, freeWheelSpeed, 1.0, freeWheelSpeed, frames, true, false, true);
   } else {
     if (!_tracking)
       resync = true;
@@ -180,7 +176,7 @@ void SignalPath::_followChunk(TimeStretchableAudioSource& source, DeckExternalMo
     const bool held = source.isWheelHeld();
     if (!relativeSpeedMode)
       _speedFactor.store(1.0, std::memory_order_relaxed);
-    motion.applyExternalControl(target, speed, _referenceRatio.load(std::memory_order_relaxed), rawSpeed, frames,
+    source.applyExternalControl(target, speed, _referenceRatio.load(std::memory_order_relaxed), rawSpeed, frames,
                                 relative, false, resync);
     // A wheel that grabs or lets go changes the record's speed on purpose: the skip average restarts.
     if (skipProtection && source.isWheelHeld() != held)

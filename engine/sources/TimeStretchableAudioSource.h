@@ -125,6 +125,16 @@ public:
   virtual int nextGridPosition(int position, int origin, int beatLength) = 0;
   virtual void beginExternalControl() = 0;
   virtual void endExternalControl() = 0;
+  /// While a record drives the deck, one chunk's target, taking effect in the next readBlock: the
+  /// playback speed becomes speed × speedScale; targetPosition (track frames) is followed unless
+  /// relative is set; rawSpeed is the record's unscaled speed, frames the chunk's length; skipHold and
+  /// resync as the timecode follower decides. Audio thread, inside the signal path's block.
+  virtual void applyExternalControl(double targetPosition, double speed, double speedScale, double rawSpeed,
+                                    double frames, bool relative, bool skipHold, bool resync) = 0;
+  /// The track frame at seconds of the track's nominal time, following its beat map.
+  virtual int secondsToPosition(double seconds) = 0;
+  /// Holds the deck engine (true) or releases it.
+  virtual void setDeckEngineHold(bool hold) = 0;
 
   // ---- cues ----------------------------------------------------------------------------------------
   virtual void setMainCue() = 0;

@@ -16,7 +16,6 @@
 #include <functional>
 #include <thread>
 
-#include "engine/signalpath/DeckExternalMotion.h"
 #include "engine/sources/TimeStretchableAudioSource.h"
 #include "fakes/CallLog.h"
 
@@ -29,7 +28,7 @@ struct FakeSourceGraveyard {
   std::atomic<std::thread::id> forbiddenThread{};
 };
 
-class FakeTimeStretchableAudioSource : public TimeStretchableAudioSource, public DeckExternalMotion {
+class FakeTimeStretchableAudioSource : public TimeStretchableAudioSource {
 public:
   explicit FakeTimeStretchableAudioSource(CallLog& log, FakeSourceGraveyard* graveyard = nullptr, int deck = -1)
       : deck(deck), _log(log), _graveyard(graveyard) {}

@@ -540,7 +540,7 @@ void DeckSource::endExternalControl() {
   _scratch->endExternalControl();
 }
 void DeckSource::applyExternalControl(double position, double speed, double scale, double ratio, double elapsed,
-                                      int relative, int holdTracking, int forceResync) {
+                                      bool relative, bool holdTracking, bool forceResync) {
   _scratch->applyExternalControl(position, speed, scale, ratio, elapsed, relative, holdTracking, forceResync);
 }
 void DeckSource::setDeckEngineHold(bool hold) {

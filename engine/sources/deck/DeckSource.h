@@ -119,7 +119,7 @@ public:
   int getBeatIndexAt(int position) override;
   int getNearestBeatPosition() override;
   int nextGridPosition(int position, int origin, int beatLength) override;
-  int secondsToPosition(double seconds);
+  int secondsToPosition(double seconds) override;
   /// The sampler's tempo correction.
   void setBpmOverride(double bpm);
 
@@ -127,9 +127,9 @@ public:
   void beginExternalControl() override;
   void endExternalControl() override;
   /// One timecode update, passed through unchanged.
-  void applyExternalControl(double position, double speed, double scale, double ratio, double elapsed, int relative,
-                            int holdTracking, int forceResync);
-  void setDeckEngineHold(bool hold);
+  void applyExternalControl(double position, double speed, double scale, double ratio, double elapsed, bool relative,
+                            bool holdTracking, bool forceResync) override;
+  void setDeckEngineHold(bool hold) override;
 
   // ---- cues ----------------------------------------------------------------------------------------
   void setMainCue() override;
