@@ -61,22 +61,32 @@ constexpr std::size_t kLargestPortSize =
     kPortHeaderSize + std::size_t(kRWMaxPipes) * kRingsPerPipe * std::size_t(kRWMaxRingSize);
 
 // The longest a session call waits for the session lock. An honest holder keeps it for a few word
-// updates and one read of /proc; a lock held longer belongs to a peer that is stuck, or that wrote
-// into the lock word, and is not worth more waiting.
-constexpr long kSessionLockWaitNs = 20 * 1000 * 1000;
+// updates and one read of /proc, but on a loaded machine the scheduler may keep it off the processor
+// in the middle for tens of milliseconds: giving up then would report a live peer gone (the engine
+// ends its panel, the panel ends itself). A lock held for a whole second belongs to a peer that is
+// stuck, or that wrote into the lock word, and is not worth more waiting.
+constexpr long kSessionLockWaitNs = 1000 * 1000 * 1000;
 
 // Holds a port's session lock, waiting for it at most kSessionLockWaitNs. A holder that died
 // mid-update leaves at worst a peer record naming no running process, which reads as a peer that is
-// gone, so the lock is simply made consistent.
+// gone, so the lock is simply made consistent. Once a wait has run out, `stuck` is set and later
+// guards given it only try the lock: that port is stale for good, and its clean-up need not wait.
 class SessionGuard {
 public:
-  explicit SessionGuard(PortHeader* header) : _mutex(&header->sessionLock) {
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_nsec += kSessionLockWaitNs;
-    deadline.tv_sec += deadline.tv_nsec / 1000000000;
-    deadline.tv_nsec %= 1000000000;
-    int result = pthread_mutex_clocklock(_mutex, CLOCK_MONOTONIC, &deadline);
+  explicit SessionGuard(PortHeader* header, std::atomic<bool>* stuck = nullptr) : _mutex(&header->sessionLock) {
+    int result = 0;
+    if (stuck && stuck->load(std::memory_order_relaxed)) {
+      result = pthread_mutex_trylock(_mutex);
+    } else {
+      timespec deadline;
+      clock_gettime(CLOCK_MONOTONIC, &deadline);
+      deadline.tv_nsec += kSessionLockWaitNs;
+      deadline.tv_sec += deadline.tv_nsec / 1000000000;
+      deadline.tv_nsec %= 1000000000;
+      result = pthread_mutex_clocklock(_mutex, CLOCK_MONOTONIC, &deadline);
+      if (result == ETIMEDOUT && stuck)
+        stuck->store(true, std::memory_order_relaxed);
+    }
     if (result == EOWNERDEAD)
       result = pthread_mutex_consistent(_mutex);
     _locked = result == 0;
@@ -235,7 +245,7 @@ std::int32_t ReWirePort::_checkAsDevice() {
   // serve a panel again: reported stale like a panel that died, so that the device makes a new one.
   if (!_isIntact())
     return kRWPortStale;
-  SessionGuard guard(_header);
+  SessionGuard guard(_header, &_lockStuck);
   if (!guard.locked() || !isSameProcess(_header->device, _self))
     return kRWPortStale;
   if (_header->panel.pid == 0)
@@ -250,7 +260,7 @@ std::int32_t ReWirePort::_checkAsDevice() {
 std::int32_t ReWirePort::_checkAsPanel() {
   // A port that cannot be trusted any more ends the session as a device that died does.
   const bool intact = _isIntact();
-  SessionGuard guard(_header);
+  SessionGuard guard(_header, &_lockStuck);
   if (!intact || !guard.locked() || _header->deviceClosed != 0 || !identityOf(_header->device).isAlive()) {
     if (_staleReported.exchange(true, std::memory_order_acq_rel))
       return kRWNotConnected;
@@ -263,7 +273,7 @@ std::int32_t ReWirePort::_checkAsPanel() {
 
 void ReWirePort::close() {
   {
-    SessionGuard guard(_header);
+    SessionGuard guard(_header, &_lockStuck);
     if (_side == Side::Panel) {
       if (guard.locked() && isSameProcess(_header->panel, _self) && _header->panelSerial == _serial)
         _header->panel = PeerRecord{};

@@ -18,10 +18,10 @@ namespace Velk {
 // at either end, and whether the other end still lives) and the message calls on the pipes.
 //
 // The session calls (check, close) take the port's robust session lock in shared memory, waiting
-// for it only briefly, and read /proc; they run on ordinary threads. The peer can write anything
+// for it at most a second, and read /proc; they run on ordinary threads. The peer can write anything
 // into the shared bytes, take the lock for ever or shrink the object: a check then reports the port
-// stale, as it does when the peer died, and nothing in this process waits or faults for it. The message calls only
-// touch the rings, so any thread may make them, the audio thread included. Within this process each pipe direction
+// stale, as it does when the peer died, and nothing in this process waits longer or faults for it. The message calls
+// only touch the rings, so any thread may make them, the audio thread included. Within this process each pipe direction
 // admits one sender and one reader at a time: a busy flag (one atomic exchange, no waiting) turns a second thread's
 // attempt into kRWBusy instead of a torn ring.
 class ReWirePort {
@@ -81,6 +81,9 @@ private:
   std::uint16_t _pipeCount = 0;
   std::uint64_t _serial = 0;                // panel: the session serial its connect got
   std::atomic<bool> _staleReported{false};  // panel: the device's end was reported gone
+  // A wait for the session lock ran out: set by the session call of any thread that waited, read by
+  // every later one (relaxed: it only spares them the wait).
+  std::atomic<bool> _lockStuck{false};
   PipeRing _outgoing[kRWMaxPipes];
   PipeRing _incoming[kRWMaxPipes];
   std::atomic<bool> _sending[kRWMaxPipes] = {};  // per pipe: a thread of this process is sending
