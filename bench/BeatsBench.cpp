@@ -53,6 +53,7 @@ public:
 };
 
 void runAnalysis(benchmark::State& state, const juce::File& file) {
+  BenchTracks::Decoders decoders;
   double seconds = 0.0, detecting = 0.0;
   for (auto _ : state) {
     TimedOwner owner;

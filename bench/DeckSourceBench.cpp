@@ -35,6 +35,7 @@ struct Parts {
     made->trackLoader()->setPaced(paced);
     return made;
   }
+  BenchTracks::Decoders decoders;
   MapWithFactory map{nullptr};
   ilx::RefPtr<EngineListener> listener{new EngineListener(map.map.get())};
   ilx::RefPtr<FakeDevice> device{new FakeDevice};

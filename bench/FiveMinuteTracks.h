@@ -7,8 +7,16 @@
 
 #include "engine/sources/AudioFixtures.h"
 #include "engine/sources/beats/ClickTrack.h"
+#include "platform/decode/DecodingServices.h"
 
 namespace BenchTracks {
+
+/// The program's decoders (MP3 among them) for as long as the object lives, as the engine installs
+/// them at start-up.
+struct Decoders {
+  Decoders() { Velk::DecodingServices::createInstance(); }
+  ~Decoders() { Velk::DecodingServices::destroyInstance(); }
+};
 
 inline QTemporaryDir& folder() {
   static QTemporaryDir made;
