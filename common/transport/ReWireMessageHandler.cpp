@@ -96,6 +96,7 @@ void ReWireMessageHandler::sendSizedRecord(const void* record, int size) {
 
 bool ReWireMessageHandler::waitUntilMessageFits(int size) {
   const int timeoutMs = _manager->hangTimeoutMs();
+  ReWireMessageHandlerDelegate* const delegate = _manager->delegate();
   bool hangReported = false;
   const bool ownThread = _onOwnThread();
   QElapsedTimer clock;
@@ -115,10 +116,16 @@ bool ReWireMessageHandler::waitUntilMessageFits(int size) {
       }
       if (fits != kRWPipeFull)
         break;
-      if (ReWireMessageHandlerDelegate* delegate = _manager->delegate())
+      if (delegate)
         delegate->collectAll();
       ++polls;
       if (polls % kPollsPerClockRead == 0) {
+        // Nobody will read a pipe whose peer left: the frame is dropped as a send to a gone peer is.
+        if (delegate && !delegate->checkPeerAlive()) {
+          if (hangReported)
+            _deliverHangEvent(false);
+          return false;
+        }
         if (polls == kPollsPerClockRead) {
           waited = 0;
           clock.restart();

@@ -31,6 +31,10 @@ public:
   virtual ~ReWireMessageHandlerDelegate() = default;
   /// Whether the peer process is there to read what is sent.
   virtual bool isPeerAlive() = 0;
+  /// Looks again whether the peer is there, for a send that waits for room (every few
+  /// milliseconds, on the waiting thread): a peer that left never makes room. By default
+  /// isPeerAlive, for owners whose isPeerAlive already looks at the port itself.
+  virtual bool checkPeerAlive() { return isPeerAlive(); }
   /// Reads the pending data of every pipe into the handlers, without parsing.
   virtual void collectAll() = 0;
   /// The first pipe stayed full past the time-out.
@@ -74,7 +78,8 @@ public:
   void sendMessage(const char* data, int size);
   /// Sends a record behind a 32-bit length word, as one message.
   void sendSizedRecord(const void* record, int size);
-  /// True when a frame of size bytes may be sent now.
+  /// True when a frame of size bytes may be sent now; false when it can never fit, the wait was
+  /// aborted or the peer left while it waited.
   bool waitUntilMessageFits(int size);
   /// Takes the send lock for writing; on the own thread it keeps hang reports flowing meanwhile.
   bool lockForWrite();

@@ -214,6 +214,20 @@ bool CReWireEngine::isLinkAlive() const {
   return _linkAlive.load(std::memory_order_acquire);
 }
 
+bool CReWireEngine::refreshLinkAlive() {
+  const int32_t handle = _comHandle.load(std::memory_order_acquire);
+  if (!_linkAlive.load(std::memory_order_acquire) || handle == 0)
+    return false;
+  const int32_t state = RWDComCheckConnectionImp(handle);
+  if (state == kRWConnected)
+    return true;
+  // The port says stale only once: the tick must still hear it to rebuild the port.
+  if (state == kRWPortStale)
+    _staleReportedPort.store(handle, std::memory_order_release);
+  _linkAlive.store(false, std::memory_order_release);
+  return false;
+}
+
 bool CReWireEngine::terminatePanelProcess(int graceMs) {
   if (!_panelProcess || _panelProcess->state() == QProcess::NotRunning)
     return false;
@@ -428,7 +442,7 @@ bool CReWireEngine::_serveCloseCheck() {
   releaseAudioDeviceManager();
   const int32_t handle = _comHandle.load();
   if (_hostHasApplication) {
-    if (handle != 0 && RWDComCheckConnectionImp(handle) == kRWConnected) {
+    if (handle != 0 && _portState(handle) == kRWConnected) {
       destroyComPorts();
       return false;
     }
@@ -437,7 +451,7 @@ bool CReWireEngine::_serveCloseCheck() {
   if (handle != 0) {
     if (_linkCheck())
       return false;
-    const int32_t state = RWDComCheckConnectionImp(_comHandle.load());
+    const int32_t state = _portState(_comHandle.load());
     if (state == kRWConnected)
       return false;
     if (state == kRWNotConnected)
@@ -466,7 +480,7 @@ void CReWireEngine::idle() {
 
   const int32_t handle = _comHandle.load();
   if (!_engine && handle != 0) {
-    const int32_t state = RWDComCheckConnectionImp(handle);
+    const int32_t state = _portState(handle);
     if (state == kRWConnected)
       _createEngine();
     else if (state == kRWPortStale)  // reported only once: must not be lost here
@@ -498,7 +512,7 @@ bool CReWireEngine::_linkCheck() {
   const int32_t handle = _comHandle.load();
   if (handle == 0)
     return false;
-  switch (RWDComCheckConnectionImp(handle)) {
+  switch (_portState(handle)) {
     case kRWConnected:
       if (!_panelConnectionReported.load() && _engine) {
         _engine->panelConnected();
@@ -511,6 +525,14 @@ bool CReWireEngine::_linkCheck() {
     default:
       return false;
   }
+}
+
+int32_t CReWireEngine::_portState(int32_t handle) {
+  // A stale report that a waiting sender took is this port's, whatever the port says now.
+  int32_t expected = handle;
+  if (_staleReportedPort.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
+    return kRWPortStale;
+  return RWDComCheckConnectionImp(handle);
 }
 
 void CReWireEngine::_handleStalePort() {

@@ -122,6 +122,10 @@ public:
   void setMessageHandlerManager(Velk::ReWireMessageHandlerManager* manager) override;
   /// Whether the panel link is up: the engine object's peer is there to read.
   bool isLinkAlive() const override;
+  /// Checks the connection (any thread; takes the port's session lock). A panel found gone takes
+  /// the link down at once, and a stale report met here is kept for the tick, which rebuilds the
+  /// port on it.
+  bool refreshLinkAlive() override;
   /// Ends the panel process the device started, when one runs: SIGTERM, and SIGKILL after graceMs.
   /// Its end is reported like any end of the panel. False when the device runs no panel (engine
   /// thread).
@@ -160,6 +164,7 @@ private:
   bool _serveCloseCheck();
   int _serveQuit();
   bool _linkCheck();
+  int32_t _portState(int32_t handle);
   void _handleStalePort();
   void _createEngine();
   void _dropEngine();
@@ -179,8 +184,12 @@ private:
   VelkEngineCreator* _creator = nullptr;
   std::atomic<ReWireEngineThread*> _engineThread{nullptr};
 
-  // Written on the engine thread, read by the audio thread and host threads.
+  // Written on the engine thread, read by the audio thread and host threads; a sender waiting
+  // for room that finds the panel gone clears it.
   std::atomic<bool> _linkAlive{false};
+  // The port whose one stale report a waiting sender took (0: none): written by that sender,
+  // taken by the engine thread, whose next look at that port answers it as stale.
+  std::atomic<int32_t> _staleReportedPort{0};
   std::atomic<bool> _panelConnectionReported{false};
   std::atomic<bool> _closed{false};
   // Set by the audio thread when it has asked the host for attention, cleared by the engine thread

@@ -17,7 +17,7 @@ class ReWireMessageHandlerManager;
 /// the engine object depends on no part of the device.
 ///
 /// Threads: sendPipeData and isLinkAlive on any thread (the audio thread included: they take no
-/// lock); everything else on the engine thread.
+/// lock); refreshLinkAlive on any thread that waits to send; everything else on the engine thread.
 class ReWireDeviceInterface : public virtual ilx::Irefcounted {
 public:
   /// Pipes of the communication port.
@@ -31,6 +31,9 @@ public:
   virtual void sendPipeData(int pipe, const char* data, int size) = 0;
   /// Whether the panel link is up: the engine object's peer is there to read.
   virtual bool isLinkAlive() const = 0;
+  /// Looks at the port again, for a send that waits for room while the tick that keeps
+  /// isLinkAlive current may be the waiting thread itself: whether the panel is still connected.
+  virtual bool refreshLinkAlive() = 0;
   /// Takes over the engine object's pipe transport (owned from now on); null gives it back.
   virtual void setMessageHandlerManager(Velk::ReWireMessageHandlerManager* manager) = 0;
   /// The host's audio device manager, or null under a foreign mixer.

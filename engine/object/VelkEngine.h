@@ -62,6 +62,7 @@ class VelkEngineReWireMessageHandlerDelegate : public Velk::ReWireMessageHandler
 public:
   explicit VelkEngineReWireMessageHandlerDelegate(VelkEngine* engine) : _engine(engine) {}
   bool isPeerAlive() override;
+  bool checkPeerAlive() override;
   void collectAll() override;
   void hangStarted() override;
   void hangEnded() override;

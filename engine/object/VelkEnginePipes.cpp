@@ -67,6 +67,11 @@ bool VelkEngineReWireMessageHandlerDelegate::isPeerAlive() {
   return _engine->_device->isLinkAlive();
 }
 
+bool VelkEngineReWireMessageHandlerDelegate::checkPeerAlive() {
+  // The start-up sends on the engine thread, whose tick is what keeps isLinkAlive current.
+  return _engine->_device->refreshLinkAlive();
+}
+
 void VelkEngineReWireMessageHandlerDelegate::collectAll() {
   for (int pipe = 0; pipe < ReWireDeviceInterface::kPipeCount; ++pipe)
     if (Velk::ReWireMessageHandler* handler = manager->handler(pipe))

@@ -40,6 +40,7 @@ public:
     _frames[pipe & 3].append(QByteArray(data, size));
   }
   bool isLinkAlive() const override { return linkAlive.load(); }
+  bool refreshLinkAlive() override { return linkAlive.load(); }
   AudioDeviceManagerInterface* audioDeviceManager() override { return hostManager; }
   void releaseAudioDeviceManager() override {
     calls.recordLine("releaseAudioDeviceManager");

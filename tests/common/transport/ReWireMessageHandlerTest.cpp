@@ -25,6 +25,10 @@ using Velk::ReWireMessageHandlerManager;
 class RecordingDelegate : public Velk::ReWireMessageHandlerDelegate {
 public:
   bool isPeerAlive() override { return alive; }
+  bool checkPeerAlive() override {
+    ++peerChecks;
+    return alive;
+  }
   void collectAll() override {
     const int count = ++collects;
     if (onCollect)
@@ -36,7 +40,8 @@ public:
       manager->abortWaits();
   }
   void hangEnded() override { ++ended; }
-  bool alive = true;
+  std::atomic<bool> alive{true};  // set by the test, read by a waiting sender's thread
+  std::atomic<int> peerChecks{0};
   bool abortOnHang = false;
   std::atomic<int> collects{0};
   // Called on the waiting sender's thread with the number of the reading.
@@ -209,6 +214,49 @@ TEST_F(PipeTransport, AbortEndsTheWaitAndDisablesThePipe) {
   uint16_t size = 0;
   std::vector<char> buffer(kRWMaxMessageSize);
   EXPECT_EQ(RWPComReadImp(panelHandleValue, 1, &size, buffer.data()), kRWNoMoreMessages);
+}
+
+TEST_F(PipeTransport, PeerThatLeavesWhileASendWaitsEndsTheWait) {
+  struct LeaveCase {
+    const char* name;
+    int hangTimeoutMs;
+    bool afterTheHangReport;
+  };
+  const LeaveCase cases[] = {{"before the hang time-out", 600000, false}, {"while reported hung", 60, true}};
+  for (const LeaveCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    engineDelegate.alive = true;
+    engineDelegate.peerChecks = 0;
+    engineDelegate.started = 0;
+    engineDelegate.ended = 0;
+    engine.setHangTimeoutMs(test.hangTimeoutMs);
+    const int filled = fill(1, 1000);
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      const QByteArray frame = regularFrame(QByteArray(996, 'g'));
+      engine.handler(1)->sendMessage(frame.constData(), frame.size());
+      done = true;
+    });
+    if (test.afterTheHangReport)
+      EXPECT_TRUE(deliverHangReportsUntil([&] { return engine.hasHungHandlers(); }));
+    else
+      EXPECT_TRUE(deliverHangReportsUntil([&] { return engineDelegate.peerChecks > 0; })) << "the wait looks again";
+    engineDelegate.alive = false;
+    EXPECT_TRUE(deliverHangReportsUntil([&] { return done.load(); }));
+    if (!done)
+      engine.handler(1)->requestAbort();  // so that a failing wait does not hang the test as well
+    sender.join();
+    QCoreApplication::sendPostedEvents(&engine, ReWireMessageHandlerManager::HangEventType);
+    EXPECT_FALSE(engine.hasHungHandlers());
+    EXPECT_EQ(engineDelegate.started.load(), test.afterTheHangReport ? 1 : 0);
+    EXPECT_EQ(engineDelegate.ended.load(), engineDelegate.started.load());
+    EXPECT_FALSE(engine.handler(1)->isDisabled()) << "a peer that comes back gets the next frames";
+    // The waiting frame was dropped: the pipe holds what filled it and nothing more.
+    drain(1, filled);
+    uint16_t size = 0;
+    std::vector<char> buffer(kRWMaxMessageSize);
+    EXPECT_EQ(RWPComReadImp(panelHandleValue, 1, &size, buffer.data()), kRWNoMoreMessages);
+  }
 }
 
 TEST_F(PipeTransport, FramesThatCannotGoAreDroppedAtOnce) {

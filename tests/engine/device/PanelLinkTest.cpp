@@ -1,7 +1,8 @@
 // The link between the device and a real panel process (the fake panel): the engine object's
 // creation when the panel connects, the pipes in both directions with hang detection, frames that
-// no pipe can carry, a panel that dies (stale port), and the requests that depend on the engine
-// object (close check, panel quit) and the entry points forwarded to it.
+// no pipe can carry, a panel that dies (stale port), also while a send waits for room, and the
+// requests that depend on the engine object (close check, panel quit) and the entry points
+// forwarded to it.
 
 #include <algorithm>
 #include <cstring>
@@ -156,6 +157,56 @@ TEST_F(PanelLinkTest, PanelThatStopsReadingIsReportedHungOnceAndFreeOnce) {
     ASSERT_TRUE(waitFor([&] { return panelCounts(*panel)[std::size_t(test.pipe)] == kFrames; }));
     EXPECT_EQ(probe().hangStarted.load(), 1);
     EXPECT_EQ(probe().hangEnded.load(), 1);
+    close();
+  }
+}
+
+TEST_F(PanelLinkTest, PanelThatLeavesWhileASendWaitsEndsTheWaitAndTheClose) {
+  struct SenderCase {
+    const char* name;
+    int pipe;
+    bool engineThread;  // the engine's start-up sends there, so its tick cannot run meanwhile
+  };
+  const SenderCase cases[] = {{"engine thread on pipe 0", 0, true}, {"another thread on pipe 1", 1, false}};
+  for (const SenderCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    probe().reset();  // a hang time-out far beyond every wait of this test
+    ASSERT_EQ(open(), kRWOK);
+    auto panel = connectPanel();
+    ASSERT_TRUE(waitForEngine());
+    const int stalesBefore = log.count(QtWarningMsg, "ReWire Device: kReWireError_PortStale");
+    const int portsBefore = log.count(QtDebugMsg, "CReWireEngine::prepareComPort()");
+
+    // The panel reads nothing, so the sender soon waits for room.
+    constexpr int kFrames = 40;
+    constexpr int kSize = 4000;
+    std::thread sender;
+    if (test.engineThread) {
+      probe().orderSend({test.pipe, kFrames, kSize});
+    } else {
+      sender = std::thread([&] {
+        const QByteArray frame = framePattern(0, kSize);
+        for (int i = 0; i < kFrames; ++i) {
+          probe().device.load()->sendPipeData(test.pipe, frame.constData(), frame.size());
+          ++probe().framesSent;
+        }
+      });
+    }
+    ASSERT_TRUE(waitFor([] { return probe().collectAll.load() > 0; })) << "the sender waits";
+    EXPECT_LT(probe().framesSent.load(), kFrames);
+
+    panel->kill();
+    // The wait ends, and the frames after it are dropped at once, as sends to a gone panel are.
+    ASSERT_TRUE(waitFor([] { return probe().framesSent.load() == kFrames; }));
+    if (sender.joinable())
+      sender.join();
+    EXPECT_EQ(probe().hangStarted.load(), 0);
+    // The stale report still reaches the tick, which rebuilds the port once.
+    ASSERT_TRUE(waitFor([&] {
+      return log.count(QtWarningMsg, "ReWire Device: kReWireError_PortStale") == stalesBefore + 1 &&
+             log.count(QtDebugMsg, "CReWireEngine::prepareComPort()") == portsBefore + 1;
+    }));
+    EXPECT_FALSE(library().isPanelAppLaunched());
     close();
   }
 }

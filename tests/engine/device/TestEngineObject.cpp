@@ -190,6 +190,10 @@ bool TestEngineObject::isPeerAlive() {
   return _device->isLinkAlive();
 }
 
+bool TestEngineObject::checkPeerAlive() {
+  return _device->refreshLinkAlive();
+}
+
 void TestEngineObject::collectAll() {
   ++probe().collectAll;
 }

@@ -116,6 +116,7 @@ public:
                         bool hostStopped) override;
 
   bool isPeerAlive() override;
+  bool checkPeerAlive() override;
   void collectAll() override;
   void hangStarted() override;
   void hangEnded() override;
