@@ -33,9 +33,7 @@ constexpr int32_t kSchedulerPeriod = 31;
 }  // namespace
 
 TimeStretchReader::TimeStretchReader(std::shared_ptr<DirectAccessSource> source, EngineListener* listener)
-    : _source(std::move(source)),
-      _stretchedLength(_source ? _source->length() : 0),
-      _randomState(0x9E3779B9u ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this))) {
+    : _source(std::move(source)), _stretchedLength(_source ? _source->length() : 0) {
   const double trackRate = _source ? _source->sampleRate() : 44100.0;
   _crossFadeLength = static_cast<int32_t>(trackRate * 0.03);
   _minimumJump = static_cast<int32_t>(trackRate * 0.01);

@@ -107,7 +107,7 @@ private:
   int32_t _schedulerCounter = 0;
   int32_t _offsets[kComparisonPoints] = {};
   std::unique_ptr<float[]> _reference;  // a copy of the reference window, sized by setSampleRate
-  uint32_t _randomState;
+  uint32_t _randomState = 0x9E3779B9u;  // fixed: the search does not hang on where the reader lives
   int32_t _matchedJumps = 0;
 
   bool _loopActive = false;

@@ -3,6 +3,7 @@
 // names the track frame it came from), with the Device's double, at 44100 Hz.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -28,6 +29,18 @@ double meanFrame(const std::vector<double>& right, int32_t at) {
   for (int32_t k = at; k < at + 4410; ++k)
     sum += frameOf(right[k]);
   return sum / 4410;
+}
+
+/// How far the heard track frame runs ahead of speed × output frame, typically over the second of
+/// output from at. The median leaves the jumps' cross-fades out: an equal-power fade lifts the
+/// ramp's value, and whether a jump fades that way hangs on when the streaming thread serves the
+/// similarity search's window, so a mean would vary from run to run.
+double typicalLead(const std::vector<double>& right, int32_t at, double speed) {
+  std::vector<double> leads(44100);
+  for (int32_t k = 0; k < 44100; ++k)
+    leads[k] = frameOf(right[at + k]) - speed * (at + k);
+  std::nth_element(leads.begin(), leads.begin() + 22050, leads.end());
+  return leads[22050];
 }
 
 struct Output {
@@ -324,7 +337,8 @@ TEST_F(ScratchDeckTest, ATimecodeSpeedIsHeardWithoutKeyLockAndKeptOutWithIt) {
       const int32_t n = std::min(512, 4 * 44100 - block * 512);
       d->render(&out.left[block * 512], &out.right[block * 512], n);
     }
-    const double advance = (meanFrame(out.right, 3 * 44100) - meanFrame(out.right, 44100)) / (2 * 44100);
+    const double advance =
+        1.2 + (typicalLead(out.right, 5 * 22050, 1.2) - typicalLead(out.right, 22050, 1.2)) / (2 * 44100);
     EXPECT_NEAR(advance, 1.2, 1.2 * 0.005);
     EXPECT_NEAR(TestSupport::dominantFrequency(out.left, 44100, 4 * 44100), keylock ? 440.0 : 528.0, 2.0);
     EXPECT_TRUE(d->isFreeRunning());
