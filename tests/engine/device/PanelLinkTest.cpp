@@ -30,6 +30,22 @@ int droppedReported(const LogCapture& log) {
   return dropped;
 }
 
+// Sends count frames of size bytes on the pipe: ordered from the engine thread, or from a thread of
+// its own, which the caller joins.
+std::thread startSending(bool engineThread, int pipe, int count, int size) {
+  if (engineThread) {
+    probe().orderSend({pipe, count, size});
+    return std::thread();
+  }
+  return std::thread([pipe, count, size] {
+    const QByteArray frame = framePattern(0, size);
+    for (int i = 0; i < count; ++i) {
+      probe().device.load()->sendPipeData(pipe, frame.constData(), frame.size());
+      ++probe().framesSent;
+    }
+  });
+}
+
 // The fake panel's message counts per pipe.
 std::vector<long> panelCounts(ReWireTest::PeerProcess& panel) {
   panel.writeLine("count");
@@ -128,18 +144,7 @@ TEST_F(PanelLinkTest, PanelThatStopsReadingIsReportedHungOnceAndFreeOnce) {
     // Forty 4000-byte frames: far more than either pipe holds while nobody reads.
     constexpr int kFrames = 40;
     constexpr int kSize = 4000;
-    std::thread sender;
-    if (test.engineThread) {
-      probe().orderSend({test.pipe, kFrames, kSize});
-    } else {
-      sender = std::thread([&] {
-        const QByteArray frame = framePattern(0, kSize);
-        for (int i = 0; i < kFrames; ++i) {
-          probe().device.load()->sendPipeData(test.pipe, frame.constData(), frame.size());
-          ++probe().framesSent;
-        }
-      });
-    }
+    std::thread sender = startSending(test.engineThread, test.pipe, kFrames, kSize);
     ASSERT_TRUE(waitFor([] { return probe().hangStarted.load() == 1; }));
     EXPECT_EQ(probe().hangThread.load(), probe().engineThread.load()) << "hang reports arrive on the engine thread";
     // Still hung a while later: reported once, not once per poll.
@@ -180,18 +185,7 @@ TEST_F(PanelLinkTest, PanelThatLeavesWhileASendWaitsEndsTheWaitAndTheClose) {
     // The panel reads nothing, so the sender soon waits for room.
     constexpr int kFrames = 40;
     constexpr int kSize = 4000;
-    std::thread sender;
-    if (test.engineThread) {
-      probe().orderSend({test.pipe, kFrames, kSize});
-    } else {
-      sender = std::thread([&] {
-        const QByteArray frame = framePattern(0, kSize);
-        for (int i = 0; i < kFrames; ++i) {
-          probe().device.load()->sendPipeData(test.pipe, frame.constData(), frame.size());
-          ++probe().framesSent;
-        }
-      });
-    }
+    std::thread sender = startSending(test.engineThread, test.pipe, kFrames, kSize);
     ASSERT_TRUE(waitFor([] { return probe().collectAll.load() > 0; })) << "the sender waits";
     EXPECT_LT(probe().framesSent.load(), kFrames);
 
