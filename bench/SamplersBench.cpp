@@ -95,16 +95,19 @@ struct Players {
   std::vector<double> cue[2] = {std::vector<double>(kBlock), std::vector<double>(kBlock)};
 };
 
+/// The master's bar phase one block later (a bar of 120 BPM).
+double nextPhase(double phase) {
+  phase += kBlock / (4.0 * 22050.0);
+  return phase >= 1.0 ? phase - 1.0 : phase;
+}
+
 void BM_SamplersBlock(benchmark::State& state) {
   const int syncEvery = static_cast<int>(state.range(0));
   Players players(8);
   double phase = 0.0;
-  const double step = kBlock / (4.0 * 22050.0);  // a bar of 120 BPM
   int64_t block = 0;
   for (auto _ : state) {
-    phase += step;
-    if (phase >= 1.0)
-      phase -= 1.0;
+    phase = nextPhase(phase);
     if (block % syncEvery == 0)
       players.rack.syncAllSamplers(120.0, phase, 0);
     players.metronome.tick(120.0, phase, 0);
@@ -127,12 +130,9 @@ void BM_OneSyncedSampler(benchmark::State& state) {
   const int syncEvery = static_cast<int>(state.range(0));
   Players players(1);
   double phase = 0.0;
-  const double step = kBlock / (4.0 * 22050.0);
   int64_t block = 0;
   for (auto _ : state) {
-    phase += step;
-    if (phase >= 1.0)
-      phase -= 1.0;
+    phase = nextPhase(phase);
     if (block % syncEvery == 0)
       players.rack.syncAllSamplers(120.0, phase, 0);
     players.rack.process(players.master[0].data(), players.master[1].data(), kBlock);

@@ -33,7 +33,7 @@ void MetronomePlayer::start() {
     load(_samplePath);
   _lastPhase.store(-1.0, std::memory_order_relaxed);
   _on.store(true, std::memory_order_relaxed);
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   source.setPosition(0, 0);
   source.play();
   _clicking.store(false, std::memory_order_relaxed);
@@ -43,14 +43,14 @@ void MetronomePlayer::stop() {
   _lastPhase.store(-1.0, std::memory_order_relaxed);
   _on.store(false, std::memory_order_relaxed);
   _clicking.store(false, std::memory_order_relaxed);
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   source.setPosition(0, 0);
   source.stop();
 }
 
 void MetronomePlayer::load(const QString& path) {
   _loadedFile = path;
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   source.load(path, true, -1.0, true, false);
   source.setLoopActive(false, true);
   source.setKeyLock(false);
@@ -72,7 +72,7 @@ void MetronomePlayer::setBlockSize(int frames) {
 
 void MetronomePlayer::idle() {
   if (_on.load(std::memory_order_relaxed))
-    _source.engine().idle();
+    _source.current().idle();
   _source.reclaim();
 }
 

@@ -37,7 +37,7 @@ public:
   /// Stops and empties the source.
   void unload();
   /// The current source (engine thread; tests).
-  DeckSource& source() const { return _source.engine(); }
+  DeckSource& source() const { return _source.current(); }
 
 private:
   std::unique_ptr<DeckSource> _createSource() const;

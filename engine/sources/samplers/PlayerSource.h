@@ -13,7 +13,7 @@
 // keeps that source until the epoch has moved on.
 //
 // Threads: engine thread for everything but Use, which only the audio thread makes (one at a time;
-// uses never nest).
+// uses never nest), and current, which the audio thread may read inside a Use.
 
 #include <atomic>
 #include <cstdint>
@@ -30,8 +30,10 @@ public:
   PlayerSource(const PlayerSource&) = delete;
   PlayerSource& operator=(const PlayerSource&) = delete;
 
-  /// The current source, for the engine thread.
-  DeckSource& engine() const { return *_owned; }
+  /// The current source: on the engine thread; on the audio thread only inside a Use (a call the
+  /// source makes back into its player during its block, such as the end of a sample stopping
+  /// its sampler).
+  DeckSource& current() const { return *_current.load(std::memory_order_seq_cst); }
   /// Publishes next as the current source and retires the old one.
   void replace(std::unique_ptr<DeckSource> next);
   /// Destroys the retired sources no audio-thread use can still hold.

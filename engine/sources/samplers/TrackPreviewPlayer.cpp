@@ -25,14 +25,14 @@ void TrackPreviewPlayer::setFile(const QString& path) {
   _file = path;
   if (path.isEmpty() || !_active)
     return;
-  _source.engine().load(path, false, -1.0, true, false);
+  _source.current().load(path, false, -1.0, true, false);
   play();
 }
 
 void TrackPreviewPlayer::unload() {
   stop();
   VELK_ASSERT(_playing.load(std::memory_order_relaxed) == false);
-  _source.engine().load(QString(), false, -1.0, true, false);
+  _source.current().load(QString(), false, -1.0, true, false);
   _source.replace(_createSource());
 }
 
@@ -66,14 +66,14 @@ void TrackPreviewPlayer::play() {
     return;
   _active = true;
   _playing.store(true, std::memory_order_relaxed);
-  _source.engine().play();
+  _source.current().play();
   if (Device* device = _device.get())
     device->setPreviewOnCueBus(device->isTrackPreviewOnCue());
 }
 
 void TrackPreviewPlayer::stop() {
   _playing.store(false, std::memory_order_relaxed);
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   source.setPosition(0, 0);
   source.stop();
   Device* device = _device.get();
@@ -82,13 +82,13 @@ void TrackPreviewPlayer::stop() {
 }
 
 void TrackPreviewPlayer::setPosition(double fraction) {
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   source.setPosition(static_cast<int>(fraction * source.getTotalLength()), 0);
 }
 
 void TrackPreviewPlayer::setSampleRate(double sampleRate) {
   _sampleRate = sampleRate;
-  _source.engine().setSampleRate(sampleRate);
+  _source.current().setSampleRate(sampleRate);
 }
 
 void TrackPreviewPlayer::setBlockSize(int frames) {
@@ -97,7 +97,7 @@ void TrackPreviewPlayer::setBlockSize(int frames) {
 }
 
 void TrackPreviewPlayer::idle() {
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   if (_playing.load(std::memory_order_relaxed)) {
     source.idle();
     const int total = source.getTotalLength();

@@ -56,7 +56,7 @@ public:
   void stop();
   bool isPlaying() const { return _playing.load(std::memory_order_relaxed); }
   /// The current source (engine thread; tests).
-  DeckSource& source() const { return _source.engine(); }
+  DeckSource& source() const { return _source.current(); }
 
 private:
   std::unique_ptr<DeckSource> _createSource() const;

@@ -32,7 +32,7 @@ std::unique_ptr<DeckSource> UnitSampler::_createSource() const {
 void UnitSampler::play() {
   _playing.store(true, std::memory_order_relaxed);
   _startPending.store(true, std::memory_order_relaxed);
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   source.setPosition(0, 0);
   if (!(_loop.load(std::memory_order_relaxed) && _speedMode.load(std::memory_order_relaxed)))
     source.play();
@@ -40,14 +40,14 @@ void UnitSampler::play() {
 
 void UnitSampler::stop() {
   _playing.store(false, std::memory_order_relaxed);
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   source.setPosition(0, 0);
   source.stop();
 }
 
 void UnitSampler::setLoop(bool on) {
   _loop.store(on, std::memory_order_relaxed);
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   source.setLoopActive(on, true);
   source.setKeyLock(true);
   applySpeed();
@@ -64,7 +64,7 @@ void UnitSampler::setSpeedMode(bool on) {
 }
 
 void UnitSampler::applySpeed() {
-  _applySpeed(_source.engine(), false);
+  _applySpeed(_source.current(), false);
 }
 
 void UnitSampler::_applySpeed(DeckSource& source, bool audioThread) {
@@ -93,7 +93,7 @@ void UnitSampler::setFile(const QString& path) {
 
 void UnitSampler::load(const QString& path) {
   _sampleFile = path;
-  _source.engine().load(path, true, -1.0, true, false);
+  _source.current().load(path, true, -1.0, true, false);
   setLoop(_loop.load(std::memory_order_relaxed));
 }
 
@@ -109,7 +109,7 @@ void UnitSampler::saveAs(const QString& path) {
     return;
   // The source keeps what it loaded; its analysis goes with the sample now rather than back to
   // the old name when the source is released.
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   source.savePeakFile();
   if (!SampleFiles::moveWithAnalysis(_sampleFile, path)) {
     qWarning("Sampler %d: could not move %s to %s; the sample keeps its name", _index + 1, qPrintable(_sampleFile),
@@ -128,10 +128,14 @@ void UnitSampler::rename(const QString& path) {
   const QString old = _sampleFile;
   // The analysis is written under the old name before the files move, and the released source
   // must not write it there again.
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   source.savePeakFile();
   source.setSaveAnalysis(false);
   unload();
+  if (SampleFiles::samePath(old, path)) {
+    load(old);
+    return;
+  }
   if (SampleFiles::moveWithAnalysis(old, path)) {
     load(path);
     return;
@@ -163,7 +167,7 @@ void UnitSampler::setQuickScratch(int deck, bool on) {
     _quickScratch.store(true, std::memory_order_relaxed);
     if (device)
       device->loadSamplerFileOnDeck(deck, _index, _sampleFile, _loop.load(std::memory_order_relaxed));
-    _source.engine().seekTo(0);
+    _source.current().seekTo(0);
     return;
   }
   _quickScratch.store(false, std::memory_order_relaxed);
@@ -178,7 +182,7 @@ void UnitSampler::setQuickScratch(int deck, bool on) {
 void UnitSampler::setSampleRate(double rate) {
   _sampleRate = rate;
   _recorder->setSampleRate(rate);
-  _source.engine().setSampleRate(rate);
+  _source.current().setSampleRate(rate);
 }
 
 void UnitSampler::setBlockSize(int frames) {
@@ -188,7 +192,7 @@ void UnitSampler::setBlockSize(int frames) {
 }
 
 void UnitSampler::idle() {
-  DeckSource& source = _source.engine();
+  DeckSource& source = _source.current();
   if (_overridePending.exchange(false, std::memory_order_relaxed))
     applySpeed();
   if (_playing.load(std::memory_order_relaxed))

@@ -33,7 +33,8 @@ public:
   // ---- playback (engine thread) --------------------------------------------------------------------
   /// Plays from the start; with loop and speed mode on, the next tempo sync starts the source.
   void play();
-  /// Rewinds and stops (with the source's short fade-out).
+  /// Rewinds and stops (with the source's short fade-out). Also on the audio thread, when the
+  /// source reaches the end of a sample that does not loop and the Device stops the sampler.
   void stop();
   /// Loop mode: the sample loops, follows the master tempo and recordings are cut on bar starts.
   void setLoop(bool on);
@@ -84,7 +85,7 @@ public:
   bool isLooping() const { return _loop.load(std::memory_order_relaxed); }
   bool isRecording() const { return _recording.load(std::memory_order_relaxed); }
   /// The current source (engine thread).
-  DeckSource& source() const { return _source.engine(); }
+  DeckSource& source() const { return _source.current(); }
   const PlayerSource& sourceSlot() const { return _source; }
 
 private:

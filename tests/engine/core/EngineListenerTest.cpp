@@ -333,7 +333,7 @@ struct ListenerFixture : ::testing::Test {
 
 TEST_F(ListenerFixture, EveryNotificationReachesEveryObserverInTheSameNamedHandlerWithItsArguments) {
   // The interface's 72 notifications: the table holds all but quickCueChanged, tested on its own.
-  constexpr size_t kNotifications = 72;
+  constexpr size_t kNotifications = 73;
   ASSERT_EQ(allNotifications().size(), kNotifications - 1);
   RecordingObserver first(received, "a");
   RecordingObserver second(received, "b");

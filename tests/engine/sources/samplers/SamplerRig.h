@@ -121,6 +121,14 @@ protected:
                                 [](int c, int f) { return c == 0 ? float(cueValue(f)) : Fixtures::sine(f); }));
     return path(name);
   }
+  /// Waits until the frames of the source's next block are resident: the reader reads the
+  /// streaming buffer without waiting, and these tests render faster than real time.
+  void streamAhead(DeckSource& source) {
+    const int position = std::max(source.getPosition(), 0);
+    for (int frame : {position, position + kBlock - 1})
+      if (frame < source.getTotalLength())
+        ASSERT_TRUE(waitResident(source, frame, frame));
+  }
   /// The notifications of the recording's progress, in order.
   QStringList recordingLines() const {
     QStringList lines;
