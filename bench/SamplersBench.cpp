@@ -101,20 +101,26 @@ double nextPhase(double phase) {
   return phase >= 1.0 ? phase - 1.0 : phase;
 }
 
-void BM_SamplersBlock(benchmark::State& state) {
+/// Blocks of samplers playing, the Device's engine tick every 8 blocks (not timed); withAll adds
+/// the cue recording pass, the metronome and the preview.
+void runBlocks(benchmark::State& state, int samplers, bool withAll) {
   const int syncEvery = static_cast<int>(state.range(0));
-  Players players(8);
+  Players players(samplers);
   double phase = 0.0;
   int64_t block = 0;
   for (auto _ : state) {
     phase = nextPhase(phase);
     if (block % syncEvery == 0)
       players.rack.syncAllSamplers(120.0, phase, 0);
-    players.metronome.tick(120.0, phase, 0);
-    players.rack.recordBlock(players.cue[0].data(), players.cue[1].data(), kBlock, 1000, 120.0);
+    if (withAll) {
+      players.metronome.tick(120.0, phase, 0);
+      players.rack.recordBlock(players.cue[0].data(), players.cue[1].data(), kBlock, 1000, 120.0);
+    }
     players.rack.process(players.master[0].data(), players.master[1].data(), kBlock);
-    players.metronome.process(players.master[0].data(), players.master[1].data(), kBlock, 0.3);
-    players.preview.mixToPair(players.cue[0].data(), players.cue[1].data(), kBlock);
+    if (withAll) {
+      players.metronome.process(players.master[0].data(), players.master[1].data(), kBlock, 0.3);
+      players.preview.mixToPair(players.cue[0].data(), players.cue[1].data(), kBlock);
+    }
     benchmark::DoNotOptimize(players.master[0].data());
     if (++block % 8 == 0) {
       state.PauseTiming();
@@ -124,25 +130,14 @@ void BM_SamplersBlock(benchmark::State& state) {
     }
   }
 }
+
+void BM_SamplersBlock(benchmark::State& state) {
+  runBlocks(state, 8, true);
+}
 BENCHMARK(BM_SamplersBlock)->Arg(32)->Arg(1)->ArgName("syncEvery")->Unit(benchmark::kMicrosecond);
 
 void BM_OneSyncedSampler(benchmark::State& state) {
-  const int syncEvery = static_cast<int>(state.range(0));
-  Players players(1);
-  double phase = 0.0;
-  int64_t block = 0;
-  for (auto _ : state) {
-    phase = nextPhase(phase);
-    if (block % syncEvery == 0)
-      players.rack.syncAllSamplers(120.0, phase, 0);
-    players.rack.process(players.master[0].data(), players.master[1].data(), kBlock);
-    benchmark::DoNotOptimize(players.master[0].data());
-    if (++block % 8 == 0) {
-      state.PauseTiming();
-      players.idle();
-      state.ResumeTiming();
-    }
-  }
+  runBlocks(state, 1, false);
 }
 BENCHMARK(BM_OneSyncedSampler)->Arg(32)->Arg(1)->ArgName("syncEvery")->Unit(benchmark::kMicrosecond);
 
