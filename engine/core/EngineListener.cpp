@@ -168,6 +168,10 @@ void EngineListener::samplerUnloaded(int sampler) {
   _notify([&](EngineObserver* observer) { observer->samplerUnloaded(sampler); });
 }
 
+void EngineListener::samplerRecordingStarted(int sampler) {
+  _notify([&](EngineObserver* observer) { observer->samplerRecordingStarted(sampler); });
+}
+
 void EngineListener::samplerRecordingStopped(int sampler) {
   _notify([&](EngineObserver* observer) { observer->samplerRecordingStopped(sampler); });
 }

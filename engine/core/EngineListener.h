@@ -75,6 +75,7 @@ public:
   virtual void playStateChanged(int deck, bool playing);
   virtual void samplerLoaded(int sampler);
   virtual void samplerUnloaded(int sampler);
+  virtual void samplerRecordingStarted(int sampler);
   virtual void samplerRecordingStopped(int sampler);
   virtual void samplerPositionChanged(int sampler, double position);
   virtual void samplerEndReached(int sampler);

@@ -59,6 +59,8 @@ public:
   // ---- samplers ------------------------------------------------------------------------------------
   virtual void samplerLoaded(int /*sampler*/) {}
   virtual void samplerUnloaded(int /*sampler*/) {}
+  /// A recording began writing (its punch-in happened).
+  virtual void samplerRecordingStarted(int /*sampler*/) {}
   virtual void samplerRecordingStopped(int /*sampler*/) {}
   virtual void samplerPositionChanged(int /*sampler*/, double /*position*/) {}
   virtual void samplerEndReached(int /*sampler*/) {}

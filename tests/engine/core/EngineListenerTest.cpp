@@ -115,6 +115,9 @@ public:
   }
   void samplerLoaded(int sampler) override { record("samplerLoaded", "", {static_cast<double>(sampler)}); }
   void samplerUnloaded(int sampler) override { record("samplerUnloaded", "", {static_cast<double>(sampler)}); }
+  void samplerRecordingStarted(int sampler) override {
+    record("samplerRecordingStarted", "", {static_cast<double>(sampler)});
+  }
   void samplerRecordingStopped(int sampler) override {
     record("samplerRecordingStopped", "", {static_cast<double>(sampler)});
   }
@@ -263,6 +266,7 @@ const std::vector<NotificationCase>& allNotifications() {
       {"playStateChanged", [](EngineListener& l) { l.playStateChanged(1, false); }, "", {1, 0}},
       {"samplerLoaded", [](EngineListener& l) { l.samplerLoaded(1); }, "", {1}},
       {"samplerUnloaded", [](EngineListener& l) { l.samplerUnloaded(1); }, "", {1}},
+      {"samplerRecordingStarted", [](EngineListener& l) { l.samplerRecordingStarted(1); }, "", {1}},
       {"samplerRecordingStopped", [](EngineListener& l) { l.samplerRecordingStopped(1); }, "", {1}},
       {"samplerPositionChanged", [](EngineListener& l) { l.samplerPositionChanged(1, 2.5); }, "", {1, 2.5}},
       {"samplerEndReached", [](EngineListener& l) { l.samplerEndReached(1); }, "", {1}},
