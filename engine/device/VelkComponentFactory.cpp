@@ -15,6 +15,7 @@
 #include "engine/controls/MasterControl.h"
 #include "engine/controls/MixerControl.h"
 #include "engine/controls/WaveFormControlInterface.h"
+#include "engine/controls/samplers/SamplerRackControl.h"
 #include "engine/effects/Limiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
 #include "engine/object/VelkEngine.h"
@@ -75,8 +76,16 @@ void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, i
   }
 }
 
-// SamplerRackControl (audio sources and samplers).
-void VelkComponentFactory::createSamplerRack(VelkEngine*, EngineListener*, StateMap*, int) {}
+// SamplerRackControl with one sampler node per sampler, below the engine root; the engine tick
+// reaches the sampler nodes through the engine's timer.
+void VelkComponentFactory::createSamplerRack(VelkEngine* engine, EngineListener* listener, StateMap* stateMap,
+                                             int numSamplers) {
+  if (!engine)
+    return;
+  ilx::RefPtr<SamplerRackControl> rack(
+      new SamplerRackControl(engine, listener, stateMap, numSamplers, engine->timer()));
+  engine->addChildWithValue(rack.get(), "Node");
+}
 
 // MasterControl (engine control nodes), without its tap-tempo object, which comes with the speed node.
 void VelkComponentFactory::createMasterControl(VelkEngine* engine, EngineListener* listener, StateMap* stateMap,
