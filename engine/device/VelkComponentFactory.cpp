@@ -1,5 +1,8 @@
 #include "engine/device/VelkComponentFactory.h"
 
+#include <algorithm>
+
+#include "common/state/files/ConstantsReader.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/audio/DeviceParts.h"
 #include "engine/audio/EngineSequencer.h"
@@ -16,6 +19,7 @@
 #include "engine/controls/MixerControl.h"
 #include "engine/controls/WaveFormControlInterface.h"
 #include "engine/controls/samplers/SamplerRackControl.h"
+#include "engine/core/EngineListener.h"
 #include "engine/effects/Limiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
 #include "engine/object/VelkEngine.h"
@@ -23,6 +27,9 @@
 #include "engine/sources/PeakFileManager.h"
 #include "engine/sources/SamplerRack.h"
 #include "engine/sources/metadata/MetaDataCache.h"
+#include "engine/sources/samplers/MetronomePlayer.h"
+#include "engine/sources/samplers/TrackPreviewPlayer.h"
+#include "engine/sources/samplers/UnitSamplerRack.h"
 #include "platform/cdda/CdReaderCache.h"
 #include "platform/decode/DecodingServices.h"
 #include "platform/ipod/IPodMounts.h"
@@ -138,9 +145,17 @@ public:
   std::unique_ptr<Recorder> createRecorder(EngineListener* listener) override {
     return std::make_unique<Recorder>(listener);
   }
-  std::unique_ptr<SamplerRack> createSamplerRack(EngineListener*, Device*) override { return nullptr; }
-  std::unique_ptr<Metronome> createMetronome(EngineListener*, Device*) override { return nullptr; }
-  std::unique_ptr<TrackPreview> createTrackPreview(EngineListener*, Device*) override { return nullptr; }
+  std::unique_ptr<SamplerRack> createSamplerRack(EngineListener* listener, Device* device) override {
+    StateMap* map = listener ? listener->stateMap() : nullptr;
+    const int count = map ? ConstantsReader(map, "").readInt("/Constants/NumSamplers", 0) : 0;
+    return std::make_unique<UnitSamplerRack>(listener, device, std::max(0, count));
+  }
+  std::unique_ptr<Metronome> createMetronome(EngineListener* listener, Device* device) override {
+    return std::make_unique<MetronomePlayer>(listener, device);
+  }
+  std::unique_ptr<TrackPreview> createTrackPreview(EngineListener* listener, Device* device) override {
+    return std::make_unique<TrackPreviewPlayer>(listener, device);
+  }
   std::unique_ptr<Limiter> createLimiter(bool, EngineListener*) override { return nullptr; }
   std::shared_ptr<SignalPathInterface> createSignalPath(int deck, EngineListener* listener, Device* device,
                                                         LocationControl* locations, VelkTimer* timer) override {

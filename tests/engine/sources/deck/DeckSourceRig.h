@@ -98,6 +98,19 @@ public:
   void samplerEndReached(int sampler) override { _add(QStringLiteral("samplerEndReached %1").arg(sampler)); }
   void samplerStopped(int sampler) override { _add(QStringLiteral("samplerStopped %1").arg(sampler)); }
   void beatGridChanged(int deck) override { _add(QStringLiteral("beatGridChanged %1").arg(deck)); }
+  void samplerRecordingStarted(int sampler) override {
+    _add(QStringLiteral("samplerRecordingStarted %1").arg(sampler));
+  }
+  void samplerRecordingStopped(int sampler) override {
+    _add(QStringLiteral("samplerRecordingStopped %1").arg(sampler));
+  }
+  void samplerLoaded(int sampler) override { _add(QStringLiteral("samplerLoaded %1").arg(sampler)); }
+  void samplerRecordModeChanged(int deck, int sampler, int mode) override {
+    _add(QStringLiteral("samplerRecordModeChanged %1 %2 %3").arg(deck).arg(sampler).arg(mode));
+  }
+  void trackPreviewPositionChanged(double position, double fraction) override {
+    _add(QStringLiteral("trackPreviewPositionChanged %1 %2").arg(position).arg(fraction));
+  }
 
 private:
   void _add(const QString& line) {
