@@ -120,11 +120,13 @@ void SamplerRackControl::_loadSet() {
     return;
   Velk::setText(_loadBank.get(), QString());
   StateMap* map = stateMap();
-  // The set's reader serves this load only; the one registered before is put back afterwards.
+  // The set's reader serves this load only; the one registered before is put back afterwards. A
+  // file saved from another part of the tree is refused.
   ilx::RefPtr<StateDeSerializer> previous(map->deSerializer());
   const Node* engine = parent();
-  ilx::RefPtr<StateDeSerializer> reader(new StateDeSerializer(
-      file, map, QString(), engine ? QString::fromStdString(engine->getPath()) + '/' : QString(), true));
+  ilx::RefPtr<StateDeSerializer> reader(
+      new StateDeSerializer(file, map, QString::fromStdString(name()),
+                            engine ? QString::fromStdString(engine->getPath()) + '/' : QString(), true));
   if (reader->isValid()) {
     // The set's folder first, so that every sampler finds its copy there.
     restoreProperty(_currentFolder->path());

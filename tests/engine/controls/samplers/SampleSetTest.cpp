@@ -3,6 +3,7 @@
 #include <QBuffer>
 
 #include "SamplerTree.h"
+#include "common/state/files/StateSerializer.h"
 #include "common/state/files/StateXmlDocument.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "fakes/WarningCapture.h"
@@ -124,9 +125,12 @@ TEST_F(SetFixture, UnusableSetsRestoreNothing) {
   QByteArray content = SamplerTree::contentOf(set);
   const QString otherRevision = tree.file("old.ssb", QByteArray(content).replace("rev=\"2.0.0\"", "rev=\"1.0.0\""));
   const QString otherRoot = tree.file("root.ssb", QByteArray(content).replace("VelkStateXML", "Snapshot"));
+  // A state file of another part of the tree, named like a set.
+  const QString otherSubtree = tree.dir("sampler.ssb");
+  ASSERT_TRUE(StateSerializer(tree.map.map.get()).write(otherSubtree, "/Engine/Samplers/Sampler1/"));
   tree.setText(0, "SampleName", snare);
   tree.log.clear();
-  for (const QString& file : {otherRevision, otherRoot}) {
+  for (const QString& file : {otherRevision, otherRoot, otherSubtree}) {
     WarningCapture capture;
     load(file);
     EXPECT_EQ(Velk::textOf(tree.rackState("LoadBank")), "");  // emptied before the reader looked
