@@ -96,6 +96,7 @@ void MetronomePlayer::tick(double, double phase, int) {
   source->setPitchRatio(downbeat ? kDownbeatPitch : 1.0);
   source->setPosition(0, 0);
   source->play();
+  _restarted = true;
   _clicking.store(true, std::memory_order_relaxed);
 }
 
@@ -108,7 +109,10 @@ void MetronomePlayer::process(double* left, double* right, int frames, double cu
   // Full level while the cue side dominates, then fading to nothing towards the master side.
   const double gain = 1.0 - cueMix > 0.5 ? 1.0 : 1.0 - cueMix;
   PlayerSource::Use source(_source);
-  if (source->getPosition() + frames >= source->getTotalLength()) {
+  // The source reports a move only once a block has applied it: a click just restarted is at 0.
+  const int position = _restarted ? 0 : source->getPosition();
+  _restarted = false;
+  if (position + frames >= source->getTotalLength()) {
     // The rest of the click is shorter than the block: it ends here, until the next crossing.
     source->setPitch(1.0);
     source->stop();

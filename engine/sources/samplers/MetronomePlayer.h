@@ -56,6 +56,9 @@ private:
   // The phase of the previous tick, -1 for none: the audio thread's, reset by start and stop.
   std::atomic<double> _lastPhase{-1.0};
 
+  // Audio thread: tick restarted the click since the last process.
+  bool _restarted = false;
+
   // Sized by setBlockSize on the engine thread while no block runs; filled by the audio thread.
   std::vector<double> _left, _right;
   PlayerSource _source;

@@ -117,9 +117,13 @@ bool TrackPreviewPlayer::_render(int frames) {
   if (!_playing.load(std::memory_order_relaxed) || _left.empty() || frames > static_cast<int>(_left.size()))
     return false;
   PlayerSource::Use source(_source);
-  if (source->getPosition() + frames >= source->getTotalLength()) {
+  // The source reports a move only once a block has applied it: after a rewind it stands at 0.
+  const int position = _rewound ? 0 : source->getPosition();
+  _rewound = false;
+  if (position + frames >= source->getTotalLength()) {
     // The end: from the start again with the next block.
     source->setPosition(0, 0);
+    _rewound = true;
     return false;
   }
   source->readBlock(_left.data(), _right.data(), frames);

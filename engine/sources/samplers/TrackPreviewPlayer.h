@@ -77,6 +77,9 @@ private:
   std::atomic<bool> _playing{false};
   std::array<std::atomic<bool>, kChannels> _toChannel{};
 
+  // Audio thread: the last block rewound the source.
+  bool _rewound = false;
+
   // Sized by setBlockSize on the engine thread while no block runs; filled by the audio thread.
   std::vector<double> _left, _right;
   PlayerSource _source;

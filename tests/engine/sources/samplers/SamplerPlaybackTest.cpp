@@ -144,30 +144,27 @@ TEST_F(SamplerPlayback, PlayInLoopModeLeavesTheStartToTheNextSync) {
 }
 
 TEST_F(SamplerPlayback, ProcessAddsTheSampleTimesTheVolume) {
-  // The same sample in both units, one at half volume, each added into a pair that holds 1.0.
-  const QString sample = rampSample("ramp.wav", 44100);
-  loadSample(0, sample);
-  loadSample(1, sample);
-  rack.setVolume(0, 0.5);
+  // A sample at level 0.5 in both units, one at half volume, each added into a pair that holds 1.0.
+  EXPECT_TRUE(Fixtures::write(file("level.wav"), 44100, 2, kRate, 32, [](int, int) { return 0.5f; }));
   for (int unit : {0, 1}) {
+    loadSample(unit, path("level.wav"));
     rack.playSampler(unit);
     ASSERT_TRUE(waitResident(rack.unit(unit).source(), 0, 44100));
   }
-  std::vector<double> half[2], full[2];
-  double heard = 0.0;
-  for (int block = 0; block < 8; ++block) {
-    for (auto* pair : {half, full})
-      for (int c = 0; c < 2; ++c)
-        pair[c].assign(kBlock, 1.0);
-    rack.unit(0).process(half[0].data(), half[1].data(), kBlock);
-    rack.unit(1).process(full[0].data(), full[1].data(), kBlock);
-    for (int c = 0; c < 2; ++c)
+  rack.setVolume(0, 0.5);
+  double peak[2] = {0.0, 0.0};
+  for (int block = 0; block < 16; ++block)
+    for (int unit : {0, 1}) {
+      std::vector<double> left(kBlock, 1.0), right(kBlock, 1.0);
+      rack.unit(unit).process(left.data(), right.data(), kBlock);
       for (int i = 0; i < kBlock; ++i) {
-        ASSERT_NEAR(half[c][size_t(i)] - 1.0, 0.5 * (full[c][size_t(i)] - 1.0), 1e-12);
-        heard += std::abs(full[c][size_t(i)] - 1.0);
+        // Added, never below what the pair held.
+        ASSERT_GE(left[size_t(i)], 1.0 - 1e-12);
+        peak[unit] = std::max(peak[unit], left[size_t(i)] - 1.0);
       }
-  }
-  EXPECT_GT(heard, 1.0);
+    }
+  EXPECT_NEAR(peak[0], 0.25, 1e-9);
+  EXPECT_NEAR(peak[1], 0.5, 1e-9);
 
   // A stopped sampler adds nothing.
   rack.stopSampler(1);

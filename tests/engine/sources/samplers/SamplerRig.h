@@ -42,11 +42,47 @@ inline WavContents readWav(const QString& path) {
   return wav;
 }
 
+/// Collects Qt's warnings and critical messages (the engine's log and assertions) while it lives.
+class LogLines {
+public:
+  LogLines() { _previous = qInstallMessageHandler(&LogLines::_handle); }
+  ~LogLines() {
+    qInstallMessageHandler(_previous);
+    _lines().clear();
+  }
+  /// How many lines contain text.
+  int count(const QString& text) const {
+    std::lock_guard<std::mutex> guard(_lock());
+    int n = 0;
+    for (const QString& line : _lines())
+      n += line.contains(text);
+    return n;
+  }
+
+private:
+  static void _handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtWarningMsg && type != QtCriticalMsg)
+      return;
+    std::lock_guard<std::mutex> guard(_lock());
+    _lines() << text;
+  }
+  static QStringList& _lines() {
+    static QStringList lines;
+    return lines;
+  }
+  static std::mutex& _lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  QtMessageHandler _previous;
+};
+
 class SamplerRig : public DeckSourceRig {
-protected:
+public:
   /// The value a cue block carries at a frame counted over all blocks fed (exact in float).
   static double cueValue(int frame) { return frame / 1048576.0; }
 
+protected:
   SamplerRig() {
     device->recordsDeckCalls = false;
     rack.setBlockSize(kBlock);
