@@ -23,6 +23,12 @@ public:
   /// Parses the file and registers with the map when it is a state file of this revision; paths
   /// in the file are taken below basePath.
   StateDeSerializer(const QString& fileName, StateMap* map, const QString& basePath);
+  /// The same with two choices: the file's top element must carry the name subsetName (any name
+  /// when it is empty), so that a file saved from another part of the tree is refused; and the
+  /// reader registers with the map only when registerWithMap is set (otherwise it serves only the
+  /// calls made on it directly).
+  StateDeSerializer(const QString& fileName, StateMap* map, const QString& subsetName, const QString& basePath,
+                    bool registerWithMap);
   /// Clears the map's registration when it is this deserializer's own.
   ~StateDeSerializer() override;
 

@@ -18,7 +18,9 @@
 #include "engine/controls/MasterControl.h"
 #include "engine/controls/MixerControl.h"
 #include "engine/controls/WaveFormControlInterface.h"
+#include "engine/controls/samplers/SamplerRackControl.h"
 #include "engine/core/EngineListener.h"
+#include "engine/device/VelkSignalPathParts.h"
 #include "engine/effects/Limiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
 #include "engine/object/VelkEngine.h"
@@ -82,8 +84,16 @@ void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, i
   }
 }
 
-// SamplerRackControl (audio sources and samplers).
-void VelkComponentFactory::createSamplerRack(VelkEngine*, EngineListener*, StateMap*, int) {}
+// SamplerRackControl with one sampler node per sampler, below the engine root; the engine tick
+// reaches the sampler nodes through the engine's timer.
+void VelkComponentFactory::createSamplerRack(VelkEngine* engine, EngineListener* listener, StateMap* stateMap,
+                                             int numSamplers) {
+  if (!engine)
+    return;
+  ilx::RefPtr<SamplerRackControl> rack(
+      new SamplerRackControl(engine, listener, stateMap, numSamplers, engine->timer()));
+  engine->addChildWithValue(rack.get(), "Node");
+}
 
 // MasterControl (engine control nodes), without its tap-tempo object, which comes with the speed node.
 void VelkComponentFactory::createMasterControl(VelkEngine* engine, EngineListener* listener, StateMap* stateMap,
@@ -128,9 +138,9 @@ ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createContro
 namespace {
 // The Device's parts from the subsystems beside the audio core: the signal paths (signal path and
 // vinyl control), the sampler rack, metronome and track preview (audio sources), the recorder (audio
-// device) and the limiters (effects). The signal paths are built; their deck sources, equalisers and
-// effects racks, and the other parts, are not part of the program yet: the decks pass their input
-// on, the Device adds nothing and limits nothing.
+// device) and the limiters (effects). The signal paths play their deck sources; their equalisers
+// and effects racks, and the other parts, are not part of the program yet: the Device adds nothing
+// and limits nothing.
 class VelkDeviceParts : public DevicePartsFactory {
 public:
   std::unique_ptr<Recorder> createRecorder(EngineListener* listener) override {
@@ -150,9 +160,8 @@ public:
   std::unique_ptr<Limiter> createLimiter(bool, EngineListener*) override { return nullptr; }
   std::shared_ptr<SignalPathInterface> createSignalPath(int deck, EngineListener* listener, Device* device,
                                                         LocationControl* locations, VelkTimer* timer) override {
-    // Without parts: the deck source (audio sources), equaliser and effects rack (effects) are
-    // still to come.
-    return std::make_shared<SignalPath>(deck, listener, device, locations, timer, nullptr);
+    return std::make_shared<SignalPath>(deck, listener, device, locations, timer,
+                                        std::make_shared<VelkSignalPathParts>());
   }
 };
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -148,7 +149,11 @@ public:
     _log.recordText("rack", "setSamplerFile", path, index);
   }
   void setVolume(int index, double volume) override { _log.record("rack", "setVolume", index, volume); }
-  void saveSamplerAs(int index, const QString& path) override { _log.recordText("rack", "saveSamplerAs", path, index); }
+  void saveSamplerAs(int index, const QString& path) override {
+    _log.recordText("rack", "saveSamplerAs", path, index);
+    if (onSaveAs)
+      onSaveAs(path);
+  }
   void renameSampler(int index, const QString& name) override { _log.recordText("rack", "renameSampler", name, index); }
   void setSamplerName(int index, const QString& name) override {
     _log.recordText("rack", "setSamplerName", name, index);
@@ -162,6 +167,7 @@ public:
   std::atomic<int> syncedAll{0}, syncedOne{0}, lastMode{-1};
   int lastSamplesToBar = 0;
   double lastTempo = 0.0;
+  std::function<void(const QString&)> onSaveAs;  // does what the sampler does with the file (engine thread)
 
 private:
   CallLog& _log;

@@ -50,6 +50,10 @@ bool isUsableChildName(const QString& name) {
 StateDeSerializer::StateDeSerializer() = default;
 
 StateDeSerializer::StateDeSerializer(const QString& fileName, StateMap* map, const QString& basePath)
+    : StateDeSerializer(fileName, map, QString(), basePath, true) {}
+
+StateDeSerializer::StateDeSerializer(const QString& fileName, StateMap* map, const QString& subsetName,
+                                     const QString& basePath, bool registerWithMap)
     : _map(map), _basePath(basePath) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
@@ -71,8 +75,17 @@ StateDeSerializer::StateDeSerializer(const QString& fileName, StateMap* map, con
     qWarning("%s", qUtf8Printable("Application Version: " + QCoreApplication::applicationVersion()));
     return;
   }
+  if (!subsetName.isEmpty()) {
+    const QString top =
+        document->children.empty() ? QString() : document->children.front().attribute(StateXml::kNameAttribute);
+    if (top != subsetName) {
+      qWarning("%s", qUtf8Printable("StateSerializer denied the File: it holds \"" + top + "\", not \"" + subsetName +
+                                    "\". FileName: " + fileName));
+      return;
+    }
+  }
   _document = std::move(document);
-  if (_map) {
+  if (_map && registerWithMap) {
     _map->setDeSerializer(this);
     qDebug("%s", qUtf8Printable("StateSerializer registered. FileName: " + fileName));
   }

@@ -407,4 +407,36 @@ TEST_F(StateXmlFiles, ADeserializerClearsOnlyItsOwnRegistration) {
   map->setDeSerializer(nullptr);
 }
 
+TEST_F(StateXmlFiles, AReaderBelowABasePathCanAskForItsSubsetAndChooseToRegister) {
+  // A file saved from /Engine/Deck1/ restores /Engine/Deck1 below the base path "/Engine/".
+  ASSERT_TRUE(StateSerializer(saved.map.get()).write(file("Deck.xml"), "/Engine/Deck1/"));
+  struct Case {
+    const char* subset;
+    bool registerWithMap;
+    bool accepted;
+    bool registered;
+  } cases[] = {
+      {"", true, true, true},
+      {"Deck1", true, true, true},
+      {"Deck1", false, true, false},
+      {"Samplers", true, false, false},  // saved from another part of the tree
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.subset) + (c.registerWithMap ? " registering" : " direct"));
+    MapWithFactory map(nullptr);
+    EngineTree tree(map.map.get(), false);
+    WarningCapture capture;
+    ilx::RefPtr<StateDeSerializer> reader(
+        new StateDeSerializer(file("Deck.xml"), map.map.get(), c.subset, "/Engine/", c.registerWithMap));
+    EXPECT_EQ(reader->isValid(), c.accepted);
+    EXPECT_EQ(map->deSerializer() == reader.get(), c.registered);
+    EXPECT_EQ(capture.warnings().size(), c.accepted ? 0 : 1);
+    EXPECT_EQ(reader->restoreNode(tree.deck.get(), true), c.accepted);
+    EXPECT_EQ(map->getProperty("/Engine/Deck1/Play")->state().read<int32_t>(0), c.accepted ? 1 : 0);
+    // Child nodes restore themselves through the map's registered reader.
+    EXPECT_EQ(map->getProperty("/Engine/Deck1/Mixer/Gain")->state().read<float>(12), c.registered ? 0.75f : 0.5f);
+    map->setDeSerializer(nullptr);
+  }
+}
+
 }  // namespace

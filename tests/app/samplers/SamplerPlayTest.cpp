@@ -1,0 +1,126 @@
+// A sampler in the real program: `Velk -engine` with the real engine library on a JACK dummy
+// server, driven through the panel side of the ReWire pipes. Sampler 1 loads a generated WAV of
+// four clicks half a second apart and plays it; a JACK client of the test records the master pair
+// and hears each click where the file has it.
+
+#include <QDir>
+#include <QProcess>
+#include <QVariant>
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "PanelClient.h"
+#include "ShellTestSupport.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "common/state/translators/TwoStateTranslator.h"
+#include "engine/sources/AudioFixtures.h"
+#include "support/JackTestClient.h"
+#include "support/SignalAnalysis.h"
+
+namespace {
+
+using TestSupport::JackTestClient;
+
+constexpr double kRate = 44100.0;
+// The clicks of the sample: 32-frame pulses at these seconds of a 2-second file.
+constexpr double kClickSeconds[] = {0.25, 0.75, 1.25, 1.75};
+constexpr int kClickFrames = 32;
+constexpr double kToleranceSeconds = 0.020;
+
+const std::string kSampler = "/Engine/Samplers/Sampler1/";
+
+class SamplerPlayTest : public ShellTest::ShellEnvironment {
+protected:
+  void SetUp() override {
+    ShellEnvironment::SetUp();
+    setSetting("ShowDebugWindows", true);
+    setSetting("EngineDebugOutput", true);
+    _clicks = QString::fromStdString(scratchFolder()) + "/clicks.wav";
+    ASSERT_TRUE(Fixtures::write(juce::File(juce::String::fromUTF8(_clicks.toUtf8().constData())), int(2.0 * kRate), 2,
+                                kRate, 16, [](int, int frame) {
+                                  for (double at : kClickSeconds) {
+                                    const int start = int(std::lround(at * kRate));
+                                    if (frame >= start && frame < start + kClickFrames)
+                                      return 0.8f;
+                                  }
+                                  return 0.0f;
+                                }));
+  }
+  void TearDown() override {
+    _panel.reset();
+    if (_host && _host->state() != QProcess::NotRunning) {
+      _host->kill();
+      _host->waitForFinished();
+    }
+    _host.reset();
+    ShellEnvironment::TearDown();
+  }
+
+  /// Starts `Velk -engine` and its panel, and waits until the engine's start-up is complete.
+  void startEngine() {
+    _host = std::make_unique<QProcess>();
+    _host->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    _host->start(ShellTest::velkProgram(), {"-engine"});
+    ASSERT_TRUE(_host->waitForStarted(5000));
+    ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 60000))
+        << _host->readAllStandardError().toStdString();
+    _panel = std::make_unique<PanelClient>();
+    ASSERT_TRUE(_panel->connected());
+    ASSERT_TRUE(_panel->waitFor("/Engine/StartupProgress", [](const PanelFrame& frame) {
+      return frame.state.read<float>(NormalizedFloatTranslator::ValueOffset) >= 0.999f;
+    }));
+  }
+
+  /// Presses Play and waits until the sampler has played the sample to its end.
+  void playToTheEnd() {
+    const auto playing = [](bool on) {
+      return [on](const PanelFrame& frame) {
+        return (frame.state.read<uint8_t>(TwoStateTranslator::StateOffset) != 0) == on;
+      };
+    };
+    _panel->press(kSampler + "Play");
+    ASSERT_TRUE(_panel->waitFor(kSampler + "PlayState", playing(true)))
+        << logText("VelkEngine.log").right(6000).toStdString();
+    ASSERT_TRUE(_panel->waitFor(kSampler + "PlayState", playing(false)))
+        << logText("VelkEngine.log").right(4000).toStdString();
+  }
+
+  QString _clicks;
+  std::unique_ptr<QProcess> _host;
+  std::unique_ptr<PanelClient> _panel;
+};
+
+TEST_F(SamplerPlayTest, ASamplerPlaysEachClickOfItsSampleOnTime) {
+  ShellTest::SharedJackServer server;
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  JackTestClient recorder("recorder", 2, 0, 120.0);
+  ASSERT_TRUE(recorder.valid());
+  QStringList outputs = server.ports("JUCEJack:").filter(":out");
+  outputs.sort();
+  ASSERT_GE(outputs.size(), 2) << server.ports("JUCEJack:").join(", ").toStdString();
+  ASSERT_TRUE(recorder.connectInputs({outputs[0].toStdString(), outputs[1].toStdString()}));
+
+  _panel->setText(kSampler + "SampleName", _clicks);
+  ASSERT_TRUE(
+      _panel->waitFor(kSampler + "SampleName", [](const PanelFrame& frame) { return !frame.text().isEmpty(); }));
+  ASSERT_EQ(_panel->text(kSampler + "SampleName"), _clicks);
+  ASSERT_NO_FATAL_FAILURE(playToTheEnd());
+  ASSERT_TRUE(recorder.waitForFrames(long(0.2 * kRate)));
+
+  const long frames = recorder.recordedFrames();
+  ASSERT_FALSE(recorder.recordingFull());
+  for (int channel = 0; channel < 2; ++channel) {
+    SCOPED_TRACE(channel);
+    const std::vector<double> clicks = TestSupport::onsets(recorder.recorded(channel, 0, frames), kRate, 0.5, 0.1);
+    ASSERT_EQ(clicks.size(), std::size(kClickSeconds)) << logText("VelkEngine.log").right(4000).toStdString();
+    // Each click where the file has it, counted from the first one heard.
+    for (size_t k = 1; k < clicks.size(); ++k)
+      EXPECT_NEAR(clicks[k] - clicks[0], kClickSeconds[k] - kClickSeconds[0], kToleranceSeconds) << "click " << k;
+  }
+  _panel->press("/Engine/Quit");
+  EXPECT_TRUE(_host->waitForFinished(60000));
+}
+
+}  // namespace

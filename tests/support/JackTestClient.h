@@ -1,0 +1,111 @@
+#pragma once
+// A JACK client that a test puts beside the program under test: it records what the program's
+// output ports carry, plays a buffer into the program's input ports in place of the sound card,
+// and counts the server's xruns. The audio of both directions stays in memory, allocated up front.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _jack_client jack_client_t;  // libjack's handles, as <jack/types.h> declares them
+typedef struct _jack_port jack_port_t;
+
+namespace TestSupport {
+
+/// One client of the default JACK server (the one a JackServer of the test names), with `inputs`
+/// recording ports "in_1".. and `outputs` playing ports "out_1"... Its process callback only copies
+/// samples and reads and writes atomics: it neither allocates nor locks.
+class JackTestClient {
+public:
+  /// One channel of audio per port, in order.
+  using Channels = std::vector<std::vector<float>>;
+
+  /// Opens and activates the client; valid() says whether the server accepted it. The recording
+  /// keeps at most recordSeconds of audio at the server's rate and then stops growing.
+  JackTestClient(const std::string& name, int inputs, int outputs, double recordSeconds);
+  ~JackTestClient();
+  JackTestClient(const JackTestClient&) = delete;
+  JackTestClient& operator=(const JackTestClient&) = delete;
+
+  bool valid() const { return _client != nullptr; }
+  /// The server's sample rate.
+  int sampleRate() const;
+  /// Full names of this client's ports ("<client>:in_1", "<client>:out_2").
+  std::string inputName(int index) const;
+  std::string outputName(int index) const;
+
+  // ---- Recording ---------------------------------------------------------------------------------
+
+  /// Connects source port i (a full name, e.g. "JUCEJack:out_1") to input i; false when one failed.
+  bool connectInputs(const std::vector<std::string>& sources);
+  /// Frames recorded since the client was activated (or since clearRecording): samples below this
+  /// index are written and stay unchanged. It also serves as the test's clock in audio time.
+  long recordedFrames() const;
+  /// Whether the recording ran out of room (later audio was dropped).
+  bool recordingFull() const;
+  /// The samples [from, to) of input channel, copied (to is clamped to what was recorded).
+  std::vector<float> recorded(int channel, long from, long to) const;
+  /// Starts the recording again from frame 0, at the next process cycle; returns once it has.
+  /// False when no cycle ran within timeoutMs.
+  bool clearRecording(int timeoutMs = 30000);
+  /// Waits until `frames` more frames have been recorded; false when the time ran out first.
+  bool waitForFrames(long frames, int timeoutMs = 30000) const;
+
+  // ---- Playing -----------------------------------------------------------------------------------
+
+  /// Connects output i to destination port i (a full name, e.g. "JUCEJack:in_1"), first removing
+  /// every other connection of the destination (the dummy sound card's capture ports); false when
+  /// one failed.
+  bool connectOutputs(const std::vector<std::string>& destinations);
+  /// Plays the channels (one per output, equal lengths) from their start, looping or once, in
+  /// place of what plays now; from the next process cycle on. Missing channels play silence.
+  void play(Channels channels, bool loop);
+  /// Plays silence from the next process cycle on.
+  void stop();
+  /// Frames of the current buffer played so far (loops counted in full); 0 after stop().
+  long playedFrames() const;
+  /// Whether a buffer plays (false after stop() and once a buffer played once has ended).
+  bool playing() const;
+
+  // ---- Xruns -------------------------------------------------------------------------------------
+
+  /// Counts the server's xruns from now on, starting at 0.
+  void countXruns();
+  /// The xruns counted since countXruns() (0 before it was called).
+  int xruns() const;
+
+private:
+  struct Playback;
+
+  static int _process(unsigned frames, void* self);
+  static int _xrun(void* self);
+  void _record(unsigned frames);
+  void _playInto(unsigned frames);
+
+  jack_client_t* _client = nullptr;
+  std::vector<jack_port_t*> _inputs;
+  std::vector<jack_port_t*> _outputs;
+
+  // Recording: the channels are allocated in the constructor and written only by the process
+  // thread, at and after _recorded; the test thread reads below _recorded (acquire, published by
+  // the process thread with release after the samples).
+  Channels _recording;
+  std::atomic<long> _recorded{0};
+  std::atomic<bool> _full{false};           // written by the process thread, read by the test thread
+  std::atomic<unsigned> _clearRequests{0};  // raised by the test thread, served by the process thread
+  std::atomic<unsigned> _clearsServed{0};   // written by the process thread, read by the test thread
+
+  // Playing: the test thread owns every buffer it handed over until the client closes (nothing is
+  // freed while the process thread may read it) and publishes the current one through _playback
+  // (release); the process thread reads it (acquire) and alone writes the played counts.
+  std::vector<std::unique_ptr<Playback>> _buffers;
+  std::atomic<Playback*> _playback{nullptr};
+
+  // Xruns: the server's notification thread counts while _countingXruns holds; the test thread
+  // resets and reads.
+  std::atomic<bool> _countingXruns{false};
+  std::atomic<int> _xruns{0};
+};
+
+}  // namespace TestSupport

@@ -1,0 +1,162 @@
+// The test JACK client on a real dummy server: one client plays into another's inputs in place of
+// the sound card's capture ports, the other records it sample for sample; xruns are counted from
+// the moment the test asks.
+
+#include <jack/jack.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/JackServer.h"
+#include "support/JackTestClient.h"
+#include "support/WaitUntil.h"
+
+namespace TestSupport {
+namespace {
+
+// Distinct, exactly representable samples: JACK hands a lone connection's floats on unchanged.
+std::vector<float> pattern(long length, float sign) {
+  std::vector<float> x(static_cast<std::size_t>(length));
+  for (long i = 0; i < length; ++i)
+    x[std::size_t(i)] = sign * float(i + 1) / 65536.0f;
+  return x;
+}
+
+// The first frame at which the channel is not silent, or -1.
+long firstSound(const std::vector<float>& x) {
+  const auto found = std::find_if(x.begin(), x.end(), [](float s) { return s != 0.0f; });
+  return found == x.end() ? -1 : long(found - x.begin());
+}
+
+bool connected(jack_client_t* client, const std::string& from, const std::string& to) {
+  jack_port_t* port = jack_port_by_name(client, from.c_str());
+  return port && jack_port_connected_to(port, to.c_str());
+}
+
+class JackTestClientTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(_query) << "no query client"; }
+  void TearDown() override {
+    if (_query)
+      jack_client_close(_query);
+  }
+
+  SharedJackServer _server;
+  jack_client_t* _query = jack_client_open("velk-test-query", JackNoStartServer, nullptr);
+};
+
+TEST_F(JackTestClientTest, PlaysOnceInPlaceOfTheCaptureAndIsRecordedSampleForSample) {
+  JackTestClient program("velk-test-program", 2, 0, 20.0);
+  JackTestClient player("velk-test-player", 0, 2, 0.0);
+  ASSERT_TRUE(program.valid() && player.valid());
+  // The program listens to the sound card, as Velk's inputs do once it opened the device.
+  ASSERT_TRUE(program.connectInputs({"system:capture_1", "system:capture_2"}));
+  ASSERT_TRUE(connected(_query, "system:capture_1", program.inputName(0)));
+
+  ASSERT_TRUE(player.connectOutputs({program.inputName(0), program.inputName(1)}));
+  EXPECT_FALSE(connected(_query, "system:capture_1", program.inputName(0)));
+  EXPECT_FALSE(connected(_query, "system:capture_2", program.inputName(1)));
+  EXPECT_TRUE(connected(_query, player.outputName(1), program.inputName(1)));
+
+  const long length = 3 * 44100 + 123;  // not a whole number of periods
+  const std::vector<float> left = pattern(length, 1.0f), right = pattern(length, -1.0f);
+  player.play({left, right}, false);
+  EXPECT_TRUE(waitFor([&] { return !player.playing(); }, 60000));
+  EXPECT_EQ(player.playedFrames(), length);
+  ASSERT_TRUE(program.waitForFrames(4096));
+
+  const long end = program.recordedFrames();
+  const std::vector<float> heardLeft = program.recorded(0, 0, end), heardRight = program.recorded(1, 0, end);
+  const long start = firstSound(heardLeft);
+  ASSERT_GE(start, 0) << "nothing was heard";
+  ASSERT_GE(end, start + length + 512);
+  EXPECT_EQ(std::vector<float>(heardLeft.begin() + start, heardLeft.begin() + start + length), left);
+  EXPECT_EQ(std::vector<float>(heardRight.begin() + start, heardRight.begin() + start + length), right);
+  // Silence before and after: the once-played buffer does not come back.
+  EXPECT_EQ(firstSound(std::vector<float>(heardLeft.begin() + start + length, heardLeft.end())), -1);
+  EXPECT_EQ(firstSound(std::vector<float>(heardRight.begin(), heardRight.begin() + start)), -1);
+}
+
+TEST_F(JackTestClientTest, LoopsUntilStoppedThenPlaysSilence) {
+  JackTestClient program("velk-test-program", 1, 0, 20.0);
+  JackTestClient player("velk-test-player", 0, 1, 0.0);
+  ASSERT_TRUE(program.valid() && player.valid());
+  ASSERT_TRUE(player.connectOutputs({program.inputName(0)}));
+
+  const long length = 1000;  // shorter than a period: every cycle wraps
+  const std::vector<float> loop = pattern(length, 1.0f);
+  player.play({loop}, true);
+  ASSERT_TRUE(waitFor([&] { return player.playedFrames() > 8 * length; }, 60000));
+  EXPECT_TRUE(player.playing());
+  ASSERT_TRUE(program.waitForFrames(1024));
+  const std::vector<float> heard = program.recorded(0, 0, program.recordedFrames());
+  const long start = firstSound(heard);
+  ASSERT_GE(start, 0);
+  ASSERT_GT(long(heard.size()), start + 8 * length);
+  for (long i = 0; i < 8 * length; ++i)
+    ASSERT_EQ(heard[std::size_t(start + i)], loop[std::size_t(i % length)]) << "frame " << i;
+
+  player.stop();
+  EXPECT_FALSE(player.playing());
+  EXPECT_EQ(player.playedFrames(), 0);
+  ASSERT_TRUE(program.clearRecording());
+  ASSERT_TRUE(program.waitForFrames(2048));
+  // A cycle may have been past its read of the buffer when stop() came: skip the first period.
+  const std::vector<float> after = program.recorded(0, 512, program.recordedFrames());
+  EXPECT_EQ(firstSound(after), -1);
+}
+
+TEST_F(JackTestClientTest, RecordingStartsAgainOnClearAndStopsWhenFull) {
+  JackTestClient program("velk-test-program", 1, 0, 0.25);
+  ASSERT_TRUE(program.valid());
+  const long capacity = long(0.25 * program.sampleRate());
+  ASSERT_TRUE(waitFor([&] { return program.recordingFull(); }, 60000));
+  EXPECT_EQ(program.recordedFrames(), capacity);
+  EXPECT_EQ(program.recorded(0, 0, capacity * 2).size(), std::size_t(capacity));
+
+  ASSERT_TRUE(program.clearRecording());
+  EXPECT_FALSE(program.recordingFull());
+  EXPECT_LT(program.recordedFrames(), capacity);
+  ASSERT_TRUE(waitFor([&] { return program.recordingFull(); }, 60000));
+}
+
+TEST_F(JackTestClientTest, CountsXrunsFromWhenAsked) {
+  JackTestClient program("velk-test-program", 1, 0, 1.0);
+  ASSERT_TRUE(program.valid());
+  // A client that overruns the period while told to: the server reports each late cycle as an xrun.
+  // (It sleeps on purpose; no real audio client may.)
+  std::atomic<bool> late{false};
+  jack_client_t* slow = jack_client_open("velk-test-slow", JackNoStartServer, nullptr);
+  ASSERT_NE(slow, nullptr);
+  jack_set_process_callback(
+      slow,
+      [](jack_nframes_t, void* flag) {
+        if (static_cast<std::atomic<bool>*>(flag)->load())
+          usleep(40000);
+        return 0;
+      },
+      &late);
+  ASSERT_EQ(jack_activate(slow), 0);
+
+  late = true;
+  ASSERT_TRUE(program.waitForFrames(4096));
+  late = false;
+  ASSERT_TRUE(program.waitForFrames(4096));
+  EXPECT_EQ(program.xruns(), 0) << "xruns before countXruns() were counted";
+
+  program.countXruns();
+  late = true;
+  EXPECT_TRUE(waitFor([&] { return program.xruns() > 0; }, 60000));
+  late = false;
+  jack_deactivate(slow);
+  jack_client_close(slow);
+}
+
+}  // namespace
+}  // namespace TestSupport
