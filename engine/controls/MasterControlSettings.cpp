@@ -62,10 +62,11 @@ void MasterControl::_createDisplayConstants() {
 }
 
 void MasterControl::_createTuningSettings() {
-  // Read through their paths by the deck engines, the signal paths and the effects.
-  _create("PowerCutDecreaseTime", percentOf(0.1f), true, true, true);
-  _create("PowerCutIncreaseTime", percentOf(0.01f), true, true, true);
-  _create("PowerCutSpeedThreshold", percentOf(0.05f), true, true, true);
+  // Read through their paths by the deck engines, the signal paths and the effects. The deck
+  // engines take the power cut's values as they stand (seconds and a speed), so their range is 0..1.
+  _create("PowerCutDecreaseTime", ranged(0.1f, 0.0f, 1.0f, "%.2f %%"), true, true, true);
+  _create("PowerCutIncreaseTime", ranged(0.01f, 0.0f, 1.0f, "%.2f %%"), true, true, true);
+  _create("PowerCutSpeedThreshold", ranged(0.05f, 0.0f, 1.0f, "%.2f %%"), true, true, true);
   // On means that a deck may start a doubling; the texts say the opposite, as the skins expect.
   _create("InstantDoublingAvailable", switchOf(true, "Enabled", "Disabled"), false, false, false);
   _create("HighEqFrequency", ranged(normalizeInRange(5000.0f, 1000.0f, 10000.0f), 1000.0f, 10000.0f, "%.1f Hz"), true,

@@ -209,6 +209,18 @@ TEST(MasterControlSettings, AnExternalMixerTakesThePreviewRoutesAndLocksTheAutom
   EXPECT_FALSE(tree.on("AutoMasterDeck"));
 }
 
+// The deck engines read the power cut's states as seconds and a speed: a deck at its normal speed
+// stays above the threshold, and a stopped one fades within a tenth of a second.
+TEST(MasterControlSettings, ThePowerCutStatesHoldTheHalfLifeRiseTimeAndSpeedThresholdTheDecksRead) {
+  SettingsTree tree;
+  const std::vector<std::pair<std::string, float>> cases = {
+      {"PowerCutDecreaseTime", 0.1f}, {"PowerCutIncreaseTime", 0.01f}, {"PowerCutSpeedThreshold", 0.05f}};
+  for (const auto& [name, value] : cases) {
+    EXPECT_FLOAT_EQ(tree.unnormalized(name), value) << name;
+    EXPECT_FLOAT_EQ(tree.value(name), value) << name << " (its controller position)";
+  }
+}
+
 TEST(MasterControlSettings, TheTuningSettingsReachARealSignalPathAndTheConstantsShowTheirValues) {
   SettingsTree tree;
   EXPECT_FLOAT_EQ(tree.unnormalized("HighEqFrequency"), 5000.0f);

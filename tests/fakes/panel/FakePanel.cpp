@@ -1,8 +1,15 @@
 // The second process of the engine device tests. It plays one role, chosen by its first argument,
 // answers each command line on stdin with one line on stdout, and ends when its stdin closes:
 //
-//   panel [keep]      connects to the port "Velk" as its panel       prints "connected <code>";
-//                     with "keep" it reads from the start and keeps every message it reads
+//   panel [keep|states]
+//                     connects to the port "Velk" as its panel       prints "connected <code>";
+//                     with "keep" it reads from the start and keeps every message it reads; with
+//                     "states" it reads from the start and applies every frame of pipes 0 and 1
+//                     to a state map of its own, as the panel mirrors the engine's tree
+//     ask <path>                   asks the engine for the path's state  -> "asked <1 or 0>"
+//     get <path>                   the path's state as a state frame, length word included;
+//                                  "pending" until the engine has sent a state after the last ask
+//                                                      -> "got <hex>", "got none" or "got pending"
 //     send <pipe> <count> <size>   sends count frames (a 32-bit length word and size pattern
 //                                  bytes each), waiting while the pipe is full  -> "sent <count>"
 //     sendhex <pipe> <hex>         sends the bytes as one message, waiting while the pipe is
@@ -33,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,12 +52,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "common/state/StateMap.h"
+#include "common/state/TranslatorFactory.h"
 #include "engine/api/VelkEngineApi.h"
 #include "platform/rewire/PortLayout.h"
 #include "platform/rewire/ReWire.h"
 #include "platform/rewire/ReWirePaths.h"
 #include "tests/engine/device/testlibrary/VelkEngineTesting.h"
 #include "tests/fakes/FramePattern.h"
+#include "tests/fakes/PanelFrames.h"
 
 namespace {
 
@@ -86,7 +97,8 @@ private:
 // The panel side of the port, reading when told to.
 class Panel {
 public:
-  Panel(int32_t handle, bool keep) : _handle(handle), _buffer(kRWMaxMessageSize), _reading(keep), _keeping(keep) {}
+  Panel(int32_t handle, bool keep, bool states)
+      : _handle(handle), _buffer(kRWMaxMessageSize), _reading(keep || states), _keeping(keep), _tracking(states) {}
 
   void pump() {
     if (!_reading)
@@ -98,6 +110,8 @@ public:
         _bytes += size;
         if (_keeping)
           _kept[pipe].emplace_back(reinterpret_cast<const char*>(_buffer.data()), size);
+        if (_tracking && pipe < kStatePipes)
+          _track(pipe, size);
       }
     }
   }
@@ -140,10 +154,52 @@ public:
       say(text.str());
     } else if (verb == "check") {
       say("check " + std::to_string(RWPComCheckConnection(_handle)));
+    } else if (verb == "ask") {
+      std::string path;
+      words >> path;
+      _asked.insert(path);
+      say("asked " + std::to_string(_sendBytes(0, PanelFrames::build(StateMessageRequest, path))));
+    } else if (verb == "get") {
+      std::string path;
+      words >> path;
+      pump();
+      if (_asked.count(path)) {
+        say("got pending");
+        return;
+      }
+      Property* property = _states->findProperty(path);
+      const State state = property ? property->state() : State();
+      say(state.isNone() ? std::string("got none")
+                         : "got " + PanelFrames::build(StateMessageState, path, state).toHex().toStdString());
     }
   }
 
 private:
+  static constexpr int kStatePipes = 2;
+
+  // Splits the pipe's byte stream into frames (a length word, then the message) and applies each.
+  void _track(uint16_t pipe, uint16_t size) {
+    std::string& stream = _partial[pipe];
+    stream.append(reinterpret_cast<const char*>(_buffer.data()), size);
+    std::size_t at = 0;
+    for (;;) {
+      int32_t length = 0;
+      if (stream.size() - at < 4)
+        break;
+      std::memcpy(&length, stream.data() + at, 4);
+      if (length < 0 || stream.size() - at - 4 < std::size_t(length))
+        break;
+      const QByteArray message(stream.data() + at + 4, length);
+      PanelFrame frame;
+      if (!_asked.empty() && PanelFrames::read(QByteArray(stream.data() + at, 4 + length), &frame) &&
+          frame.type == StateMessageState)
+        _asked.erase(frame.path);
+      _states->processMessage(message);
+      at += 4 + std::size_t(length);
+    }
+    stream.erase(0, at);
+  }
+
   int _sendBytes(int pipe, const QByteArray& message) {
     for (;;) {
       const int32_t result = RWPComSendImp(_handle, uint16_t(pipe), int32_t(message.size()), message.constData());
@@ -178,12 +234,18 @@ private:
   std::vector<uint8_t> _buffer;
   bool _reading = false;
   bool _keeping = false;
+  bool _tracking = false;
   std::vector<std::string> _kept[kPipes];
+  std::string _partial[kStatePipes];
+  // Without a pipe writer: the engine's requests to the panel go unanswered.
+  ilx::RefPtr<StateMap> _states{new StateMap(new TranslatorFactory, nullptr)};
+  // Paths asked for whose answer has not come yet.
+  std::set<std::string> _asked;
   long _messages[kPipes] = {};
   long _bytes = 0;
 };
 
-int runPanel(bool keep) {
+int runPanel(bool keep, bool states) {
   RWPOpen();
   int32_t handle = 0;
   int32_t connected = kRWNoSuchPort;
@@ -192,7 +254,7 @@ int runPanel(bool keep) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   say("connected " + std::to_string(connected));
   if (connected == kRWOK) {
-    Panel panel(handle, keep);
+    Panel panel(handle, keep, states);
     CommandInput input;
     std::vector<std::string> lines;
     while (input.poll(1, lines)) {
@@ -296,7 +358,7 @@ int runHost(const char* path, bool withEngine) {
 int main(int argc, char** argv) {
   const std::string role = argc > 1 ? argv[1] : "";
   if (role == "panel")
-    return runPanel(argc > 2 && std::string(argv[2]) == "keep");
+    return runPanel(argc > 2 && std::string(argv[2]) == "keep", argc > 2 && std::string(argv[2]) == "states");
   if (role == "holder")
     return runHolder();
   if (role == "spoil" && argc > 2)
@@ -304,7 +366,7 @@ int main(int argc, char** argv) {
   if (role == "host" && argc > 2)
     return runHost(argv[2], argc > 3 && std::string(argv[3]) == "engine");
   std::fprintf(stderr,
-               "usage: %s panel [keep] | holder | spoil lock <hex> | spoil truncate | host <library> [engine]\n",
+               "usage: %s panel [keep|states] | holder | spoil lock <hex> | spoil truncate | host <library> [engine]\n",
                argv[0]);
   return 2;
 }

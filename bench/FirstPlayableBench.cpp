@@ -1,0 +1,131 @@
+// The whole program's cost as a DJ uses it: `Velk -engine` with the real engine library on a JACK
+// dummy server at 44.1 kHz and 512 frames, four decks playing generated 3-minute WAVs (no key lock,
+// no effects). Once every deck has decoded its track, the process's CPU time (utime + stime from
+// /proc/<pid>/stat) is read over 30 s of audio, counted in the server's cycles; the same with
+// nothing loaded shows what the four decks cost. Target: under 5 % of one core per second of
+// audio, and no xrun on an idle machine. Velk needs a display: run it under `xvfb-run -a`.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "PanelClient.h"
+#include "TrackFixtures.h"
+#include "support/JackServer.h"
+#include "support/JackTestClient.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+constexpr int kPeriod = 512;
+constexpr double kMeasuredSeconds = 30.0;
+
+/// utime + stime of a process in seconds; -1 when it cannot be read.
+double cpuSeconds(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return -1.0;
+  // "pid (name) state ppid ...": the name may hold spaces, so the fields count from its end;
+  // utime and stime are the 14th and 15th fields.
+  const QByteArray line = stat.readAll();
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13)
+    return -1.0;
+  return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+/// A private world (HOME, XDG folders) for one run of the program.
+class World {
+public:
+  World() {
+    for (const char* folder : {"/home", "/config", "/data", "/runtime", "/tracks"})
+      QDir().mkpath(_dir.path() + folder);
+    _set("HOME", "/home");
+    _set("XDG_CONFIG_HOME", "/config");
+    _set("XDG_DATA_HOME", "/data");
+    _set("XDG_RUNTIME_DIR", "/runtime");
+  }
+  QString path(const char* name) const { return _dir.path() + "/tracks/" + name; }
+
+private:
+  void _set(const char* variable, const char* folder) {
+    setenv(variable, (_dir.path() + folder).toUtf8().constData(), 1);
+  }
+  QTemporaryDir _dir;
+};
+
+void BM_FirstPlayable(benchmark::State& state) {
+  const int decks = static_cast<int>(state.range(0));
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("Velk needs a display: run the benchmark under xvfb-run -a");
+    return;
+  }
+  World world;
+  for (int deck = 1; deck <= decks; ++deck)
+    if (!TrackFixtures::writeWav(world.path(("deck" + std::to_string(deck) + ".wav").c_str()), 118.0 + 2.0 * deck,
+                                 440.0 * deck, 180)) {
+      state.SkipWithError("the tracks could not be written");
+      return;
+    }
+  TestSupport::JackServer server(2, 2, kPeriod);
+  QProcess host;
+  host.start(VELK_PROGRAM, {"-engine"});
+  if (!host.waitForStarted(5000) || !server.waitForCycles(10)) {
+    state.SkipWithError("Velk did not start");
+    return;
+  }
+  std::unique_ptr<PanelClient> panel;
+  for (int attempt = 0; attempt < 3 && !(panel && panel->connected()); ++attempt)
+    panel = std::make_unique<PanelClient>();
+  if (!panel->connected() || !panel->waitForStartup()) {
+    state.SkipWithError("the engine did not start up");
+    return;
+  }
+  for (int deck = 1; deck <= decks; ++deck) {
+    const std::string base = "/Engine/Deck" + std::to_string(deck) + "/Deck/";
+    panel->setText(base + "TrackName", world.path(("deck" + std::to_string(deck) + ".wav").c_str()));
+    if (!TestSupport::waitFor([&] { return panel->timeValid(base + "ElapsedTime"); }, 120000)) {
+      state.SkipWithError("a deck did not decode its track");
+      return;
+    }
+    panel->setOn(base + "Play", true);
+  }
+  TestSupport::JackTestClient xrunCounter("xruns", 0, 0, 0.0);
+  const int cycles = static_cast<int>(kMeasuredSeconds * TrackFixtures::kRate / kPeriod);
+  double percent = 0.0;
+  for (auto _ : state) {
+    xrunCounter.countXruns();
+    const double before = cpuSeconds(host.processId());
+    server.waitForCycles(cycles, 120000);
+    const double used = cpuSeconds(host.processId()) - before;
+    percent = 100.0 * used / kMeasuredSeconds;
+    state.SetIterationTime(kMeasuredSeconds);
+  }
+  state.counters["cpu_percent_per_audio_second"] = percent;
+  state.counters["xruns"] = xrunCounter.xruns();
+  panel->press("/Engine/Quit");
+  if (!host.waitForFinished(60000))
+    host.kill();
+  panel->finish();
+}
+
+}  // namespace
+
+BENCHMARK(BM_FirstPlayable)->Arg(0)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,321 @@
+// The first playable Velk: the real program (`Velk -engine` with the real engine library) on a
+// private JACK dummy server, driven by a second process that speaks the panel side of the ReWire
+// pipes, as a DJ uses it: two tracks load, play, sync and crossfade; the states a DJ set survive a
+// quit; bad files leave the playing decks alone.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QVariant>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "PanelClient.h"
+#include "ShellTestSupport.h"
+#include "TrackFixtures.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "common/state/translators/StringListTranslator.h"
+#include "common/state/translators/TwoStateTranslator.h"
+#include "support/JackTestClient.h"
+#include "support/SignalAnalysis.h"
+
+namespace {
+
+using TestSupport::JackTestClient;
+
+std::string deckPath(int deck, const std::string& rest) {
+  return "/Engine/Deck" + std::to_string(deck) + rest;
+}
+
+constexpr double kRate = TrackFixtures::kRate;
+/// The default master volume of -1.5 dB as a factor, with gain, fader and crossfader end at unity.
+constexpr double kMasterGain = 0.8414;
+
+/// Frames of audio time.
+long frames(double seconds) {
+  return std::lround(seconds * kRate);
+}
+
+/// The bytes of a state in an engine state file, found by its path (the subset, the nodes and the
+/// state's name); empty when it is not there.
+QByteArray savedState(const QString& file, const QString& path) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly))
+    return QByteArray();
+  QXmlStreamReader xml(&in);
+  QStringList at;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      at << xml.attributes().value("name").toString();
+      if (xml.name() == QLatin1String("state") && at.join('/') == path)
+        return QByteArray::fromBase64(xml.readElementText().toLatin1());
+    } else if (xml.isEndElement()) {
+      at.removeLast();
+    }
+  }
+  return QByteArray();
+}
+
+class FirstPlayableTest : public ShellTest::ShellEnvironment {
+protected:
+  void SetUp() override {
+    ShellEnvironment::SetUp();
+    // The log files, and the engine's own lines in them.
+    setSetting("ShowDebugWindows", true);
+    setSetting("EngineDebugOutput", true);
+    _tracks = QString::fromStdString(scratchFolder()) + "/tracks";
+    ASSERT_TRUE(QDir().mkpath(_tracks));
+  }
+  void TearDown() override {
+    _panel.reset();
+    if (_host && _host->state() != QProcess::NotRunning) {
+      _host->kill();
+      _host->waitForFinished();
+    }
+    _host.reset();
+    ShellEnvironment::TearDown();
+  }
+
+  QString track(const char* name) const { return _tracks + "/" + name; }
+  QString stateFolder() const { return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk/State/"; }
+
+  /// Starts `Velk -engine` and its panel, and waits until the engine's start-up is complete.
+  void startEngine() {
+    _host = std::make_unique<QProcess>();
+    _host->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    _host->start(ShellTest::velkProgram(), {"-engine"});
+    ASSERT_TRUE(_host->waitForStarted(5000));
+    ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 30000))
+        << _host->readAllStandardError().toStdString();
+    _panel = std::make_unique<PanelClient>();
+    ASSERT_TRUE(_panel->connected());
+    ASSERT_TRUE(_panel->waitForStartup()) << logText("VelkEngine.log").right(4000).toStdString();
+  }
+  /// Presses the quit button and waits for the host's end; its exit code (-1 when it did not end).
+  int quit() {
+    _panel->press("/Engine/Quit");
+    if (!_host->waitForFinished(60000))
+      return -1;
+    _panel->finish();
+    _panel.reset();
+    return _host->exitStatus() == QProcess::NormalExit ? _host->exitCode() : -1;
+  }
+  /// Loads a file onto a deck as the browser does (its path into the track name).
+  void load(int deck, const QString& path) { _panel->setText(deckPath(deck, "/Deck/TrackName"), path); }
+  bool ready(int deck) { return _panel->timeValid(deckPath(deck, "/Deck/ElapsedTime")); }
+  /// Selects the entry of a choice by its text.
+  void choose(const std::string& path, const char* entry) {
+    const std::optional<PanelFrame> frame = _panel->state(path);
+    ASSERT_TRUE(frame);
+    const int index = StringListTranslator::findEntry(entry, frame->state);
+    ASSERT_GE(index, 0) << path << " has no entry " << entry;
+    _panel->choose(path, index);
+  }
+
+  /// A recorder of Velk's two output ports (the master pair), counting xruns once asked.
+  std::unique_ptr<JackTestClient> record(const ShellTest::JackServer& server) {
+    auto recorder = std::make_unique<JackTestClient>("recorder", 2, 0, 240.0);
+    EXPECT_TRUE(recorder->valid());
+    QStringList outputs = server.ports("JUCEJack:").filter(":out");
+    outputs.sort();
+    EXPECT_GE(outputs.size(), 2) << server.ports("JUCEJack:").join(", ").toStdString();
+    if (outputs.size() >= 2) {
+      EXPECT_TRUE(recorder->connectInputs({outputs[0].toStdString(), outputs[1].toStdString()}));
+    }
+    return recorder;
+  }
+  /// The RMS level in dB of both recorded channels over [from, to).
+  static double levelDb(const JackTestClient& recorder, long from, long to) {
+    std::vector<float> samples = recorder.recorded(0, from, to);
+    const std::vector<float> right = recorder.recorded(1, from, to);
+    samples.insert(samples.end(), right.begin(), right.end());
+    return TestSupport::rmsDb(samples, 0, static_cast<long>(samples.size()));
+  }
+  /// Moves a fader and waits until the engine shows the value.
+  void fade(const std::string& path, float value) {
+    _panel->setValue(path, value);
+    ASSERT_TRUE(_panel->waitFor(path, [value](const PanelFrame& frame) {
+      return std::abs(frame.state.read<float>(NormalizedFloatTranslator::ValueOffset) - value) < 1e-4f;
+    })) << path;
+  }
+  /// Switches and waits until the engine shows the switch so.
+  void turn(const std::string& path, bool on) {
+    _panel->setOn(path, on);
+    ASSERT_TRUE(_panel->waitFor(path, [on](const PanelFrame& frame) {
+      return (frame.state.read<uint8_t>(TwoStateTranslator::StateOffset) != 0) == on;
+    })) << path;
+  }
+
+  QString _tracks;
+  std::unique_ptr<QProcess> _host;
+  std::unique_ptr<PanelClient> _panel;
+};
+
+TEST_F(FirstPlayableTest, ADjSetsUpTheDecksAndWhatTheySetOutlivesAQuitWhileTheTrackAndTransportStartAfresh) {
+  ASSERT_TRUE(TrackFixtures::writeDecks(_tracks));
+  ShellTest::SharedJackServer server;
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+
+  // Start: the four decks with their deck and mixer nodes, and the master node.
+  for (int deck = 1; deck <= 4; ++deck)
+    for (const char* node : {"/Deck/children", "/Mixer/children"}) {
+      const std::optional<PanelFrame> frame = _panel->state(deckPath(deck, node));
+      EXPECT_TRUE(frame && !frame->state.isNone()) << deckPath(deck, node);
+    }
+  const std::optional<PanelFrame> master = _panel->state("/Engine/Master/children");
+  EXPECT_TRUE(master && !master->state.isNone());
+
+  // Load: the WAV on deck 1, the MP3 on deck 2; both become ready.
+  load(1, track("deck1.wav"));
+  load(2, track("deck2.mp3"));
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return ready(1) && ready(2); }, 60000))
+      << logText("VelkEngine.log").right(4000).toStdString();
+  EXPECT_EQ(_panel->text(deckPath(1, "/Deck/TrackName")).toStdString(), track("deck1.wav").toStdString());
+  EXPECT_EQ(_panel->text(deckPath(2, "/Deck/TrackName")).toStdString(), track("deck2.mp3").toStdString());
+
+  // What the DJ sets, then the quit.
+  _panel->setOn("/Engine/Master/Deck2CrossfaderRight", true);
+  ASSERT_NO_FATAL_FAILURE(choose(deckPath(1, "/Deck/TimecodeChannel"), "Control Input 2"));
+  _panel->setOn(deckPath(1, "/Deck/ShowClock"), true);
+  _panel->setValue("/Engine/Master/CrossfaderCurve", 0.3f);
+  ASSERT_TRUE(_panel->waitFor("/Engine/Master/CrossfaderCurve", [](const PanelFrame& frame) {
+    return std::abs(frame.state.read<float>(NormalizedFloatTranslator::ValueOffset) - 0.3f) < 1e-4f;
+  }));
+  ASSERT_TRUE(_panel->waitFor(deckPath(1, "/Deck/ShowClock"), [](const PanelFrame& frame) {
+    return frame.state.read<uint8_t>(TwoStateTranslator::StateOffset) != 0;
+  }));
+  ASSERT_EQ(quit(), 0) << logText("VelkEngine.log").right(4000).toStdString();
+  const QByteArray savedName = savedState(stateFolder() + "VelkEngineState.xml", "/Engine/Deck1/Deck/TrackName");
+  EXPECT_EQ(StringTranslator::stringOf(State(StateType::String, savedName.constData(), savedName.size())).toStdString(),
+            track("deck1.wav").toStdString())
+      << "deck 1's track name is saved";
+
+  // A second start in the same world.
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  EXPECT_EQ(_panel->choice(deckPath(1, "/Deck/TimecodeChannel")).toStdString(), "Control Input 2");
+  EXPECT_TRUE(_panel->isOn(deckPath(1, "/Deck/ShowClock")));
+  EXPECT_NEAR(_panel->value("/Engine/Master/CrossfaderCurve"), 0.3f, 1e-4f);
+  EXPECT_TRUE(_panel->isOn("/Engine/Master/Deck2CrossfaderRight"));
+  EXPECT_EQ(_panel->text(deckPath(1, "/Deck/TrackName")).toStdString(), "");
+  EXPECT_FALSE(_panel->isOn(deckPath(1, "/Deck/Play")));
+  EXPECT_FALSE(_panel->isOn(deckPath(1, "/Deck/Sync")));
+  EXPECT_NEAR(_panel->value("/Engine/Master/Crossfader"), 0.5f, 1e-4f);
+  EXPECT_EQ(quit(), 0);
+}
+
+TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeckLeaveThemPlaying) {
+  ASSERT_TRUE(TrackFixtures::writeDecks(_tracks));
+  const double deck1Rms = TrackFixtures::fileRms(track("deck1.wav"));
+  ASSERT_GT(deck1Rms, 0.0);
+  ShellTest::SharedJackServer server;
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  std::unique_ptr<JackTestClient> recorder = record(server);
+
+  // Gain at unity: no automatic gain from the tracks' peaks.
+  ASSERT_NO_FATAL_FAILURE(choose("/Engine/Preferences/AutoGain", "Off"));
+  load(1, track("deck1.wav"));
+  load(2, track("deck2.mp3"));
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return ready(1) && ready(2); }, 60000))
+      << logText("VelkEngine.log").right(4000).toStdString();
+  // Decks 1 and 2 both start on the left: deck 2 goes right. Deck 1 is the tempo master.
+  ASSERT_NO_FATAL_FAILURE(turn("/Engine/Master/Deck2CrossfaderRight", true));
+  ASSERT_NO_FATAL_FAILURE(choose("/Engine/Master/MasterDeckSet", "Deck A"));
+  ASSERT_NO_FATAL_FAILURE(fade("/Engine/Master/Crossfader", 0.0f));
+
+  // Deck 1 alone: silence before play, then the track at the master volume.
+  ASSERT_TRUE(recorder->clearRecording());
+  ASSERT_TRUE(recorder->waitForFrames(frames(1.0)));
+  EXPECT_LT(levelDb(*recorder, 0, recorder->recordedFrames()), -80.0);
+  recorder->countXruns();
+  ASSERT_NO_FATAL_FAILURE(turn(deckPath(1, "/Deck/Play"), true));
+  const long play1 = recorder->recordedFrames();
+  ASSERT_TRUE(recorder->waitForFrames(play1 + frames(6.0) - recorder->recordedFrames(), 60000));
+  EXPECT_NEAR(levelDb(*recorder, play1 + frames(2.0), play1 + frames(6.0)), TestSupport::toDb(deck1Rms * kMasterGain),
+              1.0);
+
+  // Sync: deck 2 plays and follows deck 1's tempo; after 4 s the crossfader moves across in 20
+  // steps over 2 s, paced by the recording.
+  ASSERT_NO_FATAL_FAILURE(turn(deckPath(2, "/Deck/Play"), true));
+  ASSERT_NO_FATAL_FAILURE(turn(deckPath(2, "/Deck/Sync"), true));
+  const long synced = recorder->recordedFrames();
+  ASSERT_TRUE(recorder->waitForFrames(synced + frames(4.0) - recorder->recordedFrames(), 60000));
+  const long fadeStart = recorder->recordedFrames();
+  // Deck 1 alone until now: its beat in the recording's time.
+  const TestSupport::BeatFit deck1Beat = TestSupport::beatOf(recorder->recorded(0, play1, fadeStart), kRate);
+  EXPECT_TRUE(deck1Beat.valid) << deck1Beat.onsets << " onsets";
+  EXPECT_NEAR(deck1Beat.bpm, 120.0, 0.1);
+  for (int step = 1; step <= 20; ++step) {
+    _panel->setValue("/Engine/Master/Crossfader", step / 20.0f);
+    ASSERT_TRUE(recorder->waitForFrames(fadeStart + frames(0.1 * step) - recorder->recordedFrames(), 60000));
+  }
+  ASSERT_NO_FATAL_FAILURE(fade("/Engine/Master/Crossfader", 1.0f));
+  const long fadeEnd = recorder->recordedFrames();
+  ASSERT_TRUE(recorder->waitForFrames(fadeEnd + frames(10.5) - recorder->recordedFrames(), 60000));
+  const std::vector<float> left = recorder->recorded(0, 0, recorder->recordedFrames());
+  const double deck2Marker = TrackFixtures::kDeck2Marker * TrackFixtures::kDeck1Bpm / TrackFixtures::kDeck2Bpm;
+  const std::vector<double> falling =
+      TestSupport::bandLevelsDb(left, fadeStart, fadeEnd, TrackFixtures::kDeck1Marker, kRate);
+  const std::vector<double> rising = TestSupport::bandLevelsDb(left, fadeStart, fadeEnd, deck2Marker, kRate);
+  ASSERT_GE(falling.size(), 3u);
+  for (size_t window = 1; window < falling.size(); ++window) {
+    EXPECT_LE(falling[window], falling[window - 1] + 1.0) << "deck 1's marker, window " << window;
+    EXPECT_GE(rising[window], rising[window - 1] - 1.0) << "deck 2's marker, window " << window;
+  }
+  const long atOne = fadeEnd + frames(0.5);
+  EXPECT_LE(TestSupport::bandLevelDb(left, atOne, atOne + frames(2.0), TrackFixtures::kDeck1Marker, kRate),
+            TestSupport::bandLevelDb(left, atOne, atOne + frames(2.0), deck2Marker, kRate) - 30.0);
+
+  // Tempo: deck 2 alone plays at deck 1's 120 BPM.
+  const TestSupport::BeatFit deck2Beat = TestSupport::beatOf(recorder->recorded(0, atOne, atOne + frames(10.0)), kRate);
+  EXPECT_TRUE(deck2Beat.valid) << deck2Beat.onsets << " onsets";
+  EXPECT_NEAR(deck2Beat.bpm, 120.0, 0.1);
+  if (deck1Beat.valid && deck2Beat.valid) {
+    // Both fits in the recording's time: the offset a listener hears at the crossfader's middle.
+    const double beat = 60.0 / TrackFixtures::kDeck1Bpm;
+    double offset = std::fmod((atOne / kRate + deck2Beat.phase) - (play1 / kRate + deck1Beat.phase), beat);
+    if (offset > beat / 2)
+      offset -= beat;
+    if (offset < -beat / 2)
+      offset += beat;
+    std::printf("phase offset of deck 2's onsets from deck 1's at crossfader 0.5: %.1f ms\n", offset * 1000.0);
+  }
+
+  // Bad input on deck 3 while decks 1 and 2 play on at the crossfader's middle.
+  ASSERT_NO_FATAL_FAILURE(fade("/Engine/Master/Crossfader", 0.5f));
+  QFile(track("x.mp3")).open(QIODevice::WriteOnly);
+  QFile text(track("x.wav"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("This is not audio, whatever its name says.\n");
+  text.close();
+  const long badStart = recorder->recordedFrames();
+  for (const char* name : {"x.mp3", "x.wav"}) {
+    load(3, track(name));
+    EXPECT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains(track(name)); }, 30000))
+        << "the engine log names " << name;
+  }
+  ASSERT_TRUE(recorder->waitForFrames(frames(1.0)));
+  const long badEnd = recorder->recordedFrames();
+  EXPECT_FALSE(ready(3)) << "deck 3 shows no time";
+  EXPECT_EQ(_panel->text(deckPath(3, "/Deck/ArtistName")).toStdString(), "");
+  for (int channel = 0; channel < 2; ++channel)
+    EXPECT_LE(TestSupport::longestStretchBelowMs(recorder->recorded(channel, badStart, badEnd), 0, badEnd - badStart,
+                                                 -60.0, kRate),
+              10.0)
+        << "channel " << channel << " has a gap";
+
+  // Quit: the xruns from the first play on, and no failed assertion in the engine's log.
+  const int xruns = recorder->xruns();
+  std::printf("xruns from the first play to the quit: %d\n", xruns);
+  EXPECT_EQ(quit(), 0);
+  EXPECT_LE(xruns, 2);
+  EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
+  EXPECT_FALSE(recorder->recordingFull());
+}
+
+}  // namespace
