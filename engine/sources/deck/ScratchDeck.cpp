@@ -144,11 +144,9 @@ void ScratchDeck::stateChanged(Property* property) {
     return;
   const char* path = property->path().c_str();
   ConstantsReader constants(property->stateMap(), "");
-  // The power-cut states hold seconds and speeds as their normalized value; their 0..100 range only
-  // shows them as percent.
   auto readNormalized = [&](std::atomic<double>& target) {
     if (ilx::RefPtr<NormalizedFloatTranslator> number = property->translatorAs<NormalizedFloatTranslator>())
-      target.store(number->value(), std::memory_order_relaxed);
+      target.store(number->unnormalizedValue(), std::memory_order_relaxed);
   };
   if (property == _nudgeTimeProperty.get()) {
     _nudgeRampTime.store(constants.readFloat(path, float(_nudgeRampTime.load())), std::memory_order_relaxed);

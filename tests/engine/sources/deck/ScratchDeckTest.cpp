@@ -145,8 +145,8 @@ TEST_F(ScratchDeckTest, WithoutATrackRateTheDeckIsSilent) {
     ASSERT_EQ(out.right[k], 0.0);
 }
 
-// The power-cut timings: the built-in ones, and the master node's states, which hold seconds and
-// speeds as their normalized value over a 0..100 percent range (the deck must not read the percent).
+// The power-cut timings: the built-in ones, and the master node's states as it makes them (seconds
+// and a speed over a 0..1 range), at their defaults and changed.
 TEST_F(ScratchDeckTest, PowerCutHalvesEachHalfLifeClosesAfterTwentyAndReopensWithinTheRiseTime) {
   struct Case {
     const char* name;
@@ -159,12 +159,12 @@ TEST_F(ScratchDeckTest, PowerCutHalvesEachHalfLifeClosesAfterTwentyAndReopensWit
     MapWithFactory map{nullptr};
     ilx::RefPtr<EngineListener> listener{new EngineListener(map.map.get())};
     if (c.masterStates) {
-      const auto percent = [](float value) {
-        return NormalizedFloatTranslator::createInitialState(value, value, 0.0f, 100.0f, 0.0f, "%.2f %%");
+      const auto setting = [](float value) {
+        return NormalizedFloatTranslator::createInitialState(value, value, 0.0f, 1.0f, 0.0f, "%.2f %%");
       };
-      map->createProperty("/Engine/Master/PowerCutDecreaseTime", percent(c.halfLife), false);
-      map->createProperty("/Engine/Master/PowerCutIncreaseTime", percent(c.riseTime), false);
-      map->createProperty("/Engine/Master/PowerCutSpeedThreshold", percent(0.05f), false);
+      map->createProperty("/Engine/Master/PowerCutDecreaseTime", setting(c.halfLife), false);
+      map->createProperty("/Engine/Master/PowerCutIncreaseTime", setting(c.riseTime), false);
+      map->createProperty("/Engine/Master/PowerCutSpeedThreshold", setting(0.05f), false);
     }
     ScratchDeck d(track->source, kRate, false, 0, listener.get(), track->device.get());
     d.trackLoaded(kRate);
