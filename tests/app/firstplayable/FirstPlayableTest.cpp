@@ -15,8 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PanelClient.h"
-#include "ShellTestSupport.h"
+#include "ProgramRun.h"
 #include "TrackFixtures.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
@@ -62,41 +61,17 @@ QByteArray savedState(const QString& file, const QString& path) {
   return QByteArray();
 }
 
-class FirstPlayableTest : public ShellTest::ShellEnvironment {
+class FirstPlayableTest : public ProgramRun {
 protected:
   void SetUp() override {
-    ShellEnvironment::SetUp();
-    // The log files, and the engine's own lines in them.
-    setSetting("ShowDebugWindows", true);
-    setSetting("EngineDebugOutput", true);
+    ProgramRun::SetUp();
     _tracks = QString::fromStdString(scratchFolder()) + "/tracks";
     ASSERT_TRUE(QDir().mkpath(_tracks));
-  }
-  void TearDown() override {
-    _panel.reset();
-    if (_host && _host->state() != QProcess::NotRunning) {
-      _host->kill();
-      _host->waitForFinished();
-    }
-    _host.reset();
-    ShellEnvironment::TearDown();
   }
 
   QString track(const char* name) const { return _tracks + "/" + name; }
   QString stateFolder() const { return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk/State/"; }
 
-  /// Starts `Velk -engine` and its panel, and waits until the engine's start-up is complete.
-  void startEngine() {
-    _host = std::make_unique<QProcess>();
-    _host->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    _host->start(ShellTest::velkProgram(), {"-engine"});
-    ASSERT_TRUE(_host->waitForStarted(5000));
-    ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 30000))
-        << _host->readAllStandardError().toStdString();
-    _panel = std::make_unique<PanelClient>();
-    ASSERT_TRUE(_panel->connected());
-    ASSERT_TRUE(_panel->waitForStartup()) << logText("VelkEngine.log").right(4000).toStdString();
-  }
   /// Presses the quit button and waits for the host's end; its exit code (-1 when it did not end).
   int quit() {
     _panel->press("/Engine/Quit");
@@ -153,8 +128,6 @@ protected:
   }
 
   QString _tracks;
-  std::unique_ptr<QProcess> _host;
-  std::unique_ptr<PanelClient> _panel;
 };
 
 TEST_F(FirstPlayableTest, ADjSetsUpTheDecksAndWhatTheySetOutlivesAQuitWhileTheTrackAndTransportStartAfresh) {

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "common/state/StateTestSupport.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "engine/core/EngineListener.h"
 #include "engine/sources/AudioFixtures.h"
 #include "engine/sources/LoadedTrack.h"
 #include "engine/sources/deck/DeckEngine.h"
@@ -142,27 +145,52 @@ TEST_F(ScratchDeckTest, WithoutATrackRateTheDeckIsSilent) {
     ASSERT_EQ(out.right[k], 0.0);
 }
 
-TEST_F(ScratchDeckTest, PowerCutHalvesEvery4410FramesClosesAfterTwoSecondsAndReopensWithin441) {
-  auto d = deck();
-  d->play();
-  render(*d, 4410, 441);
-  d->setResampleSpeed(0.04, true);  // below the threshold of 0.05
-  render(*d, 1, 1);
-  ASSERT_EQ(d->powerCutState(), 2);  // closing
-  render(*d, 4410, 1);
-  EXPECT_NEAR(d->powerCutGain(), 0.5, 1e-9);
-  render(*d, 44100 * 19 / 10 - 4411, 1);
-  EXPECT_EQ(d->powerCutState(), 2);
-  render(*d, 44100 * 2 / 10, 1);
-  EXPECT_EQ(d->powerCutState(), 1);  // closed
-  EXPECT_EQ(render(*d, 512).right.back(), 0.0);
+// The power-cut timings: the built-in ones, and the master node's states as it makes them (seconds
+// and a speed over a 0..1 range), at their defaults and changed.
+TEST_F(ScratchDeckTest, PowerCutHalvesEachHalfLifeClosesAfterTwentyAndReopensWithinTheRiseTime) {
+  struct Case {
+    const char* name;
+    bool masterStates;
+    float halfLife, riseTime;
+  };
+  for (const Case& c : {Case{"built-in", false, 0.1f, 0.01f}, Case{"the master's defaults", true, 0.1f, 0.01f},
+                        Case{"the master's states changed", true, 0.05f, 0.02f}}) {
+    SCOPED_TRACE(c.name);
+    MapWithFactory map{nullptr};
+    ilx::RefPtr<EngineListener> listener{new EngineListener(map.map.get())};
+    if (c.masterStates) {
+      const auto setting = [](float value) {
+        return NormalizedFloatTranslator::createInitialState(value, value, 0.0f, 1.0f, 0.0f, "%.2f %%");
+      };
+      map->createProperty("/Engine/Master/PowerCutDecreaseTime", setting(c.halfLife), false);
+      map->createProperty("/Engine/Master/PowerCutIncreaseTime", setting(c.riseTime), false);
+      map->createProperty("/Engine/Master/PowerCutSpeedThreshold", setting(0.05f), false);
+    }
+    ScratchDeck d(track->source, kRate, false, 0, listener.get(), track->device.get());
+    d.trackLoaded(kRate);
+    const auto frames = [](double seconds) { return int32_t(std::lround(seconds * kRate)); };
+    d.play();
+    render(d, 4410, 441);
+    EXPECT_EQ(d.powerCutState(), 0) << "open while playing";
+    d.setResampleSpeed(0.04, true);  // below the threshold of 0.05
+    render(d, 1, 1);
+    ASSERT_EQ(d.powerCutState(), 2);  // closing
+    render(d, frames(c.halfLife), 1);
+    EXPECT_NEAR(d.powerCutGain(), 0.5, 1e-3);
+    // Closed once the gain is below 1e-6: after 19.93 half-lives.
+    render(d, frames(19.0 * c.halfLife) - frames(c.halfLife) - 1, 1);
+    EXPECT_EQ(d.powerCutState(), 2);
+    render(d, frames(2.0 * c.halfLife), 1);
+    EXPECT_EQ(d.powerCutState(), 1);  // closed
+    EXPECT_EQ(render(d, 512).right.back(), 0.0);
 
-  d->setResampleSpeed(1.0, true);
-  render(*d, 1, 1);
-  EXPECT_EQ(d->powerCutState(), 3);  // opening
-  render(*d, 441, 1);
-  EXPECT_EQ(d->powerCutState(), 0);  // open
-  EXPECT_DOUBLE_EQ(d->powerCutGain(), 1.0);
+    d.setResampleSpeed(1.0, true);
+    render(d, 1, 1);
+    EXPECT_EQ(d.powerCutState(), 3);  // opening
+    render(d, frames(c.riseTime), 1);
+    EXPECT_EQ(d.powerCutState(), 0);  // open
+    EXPECT_DOUBLE_EQ(d.powerCutGain(), 1.0);
+  }
 }
 
 TEST_F(ScratchDeckTest, SeekSpeedIs3Point6AfterOneSecondAndNeverPasses10) {
