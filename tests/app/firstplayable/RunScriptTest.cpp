@@ -35,20 +35,15 @@ bool velkWindowShows() {
   return false;
 }
 
-/// The processes of a process group.
+/// The names of the processes of a process group ("Velk", "jackd", ...).
 QStringList processGroup(qint64 group) {
-  QStringList members;
-  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-    QFile stat("/proc/" + entry + "/stat");
-    if (entry.toLongLong() <= 1 || !stat.open(QIODevice::ReadOnly))
-      continue;
-    // "pid (name) state ppid pgrp ...": the name may hold spaces, so the fields count from its end.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() > 2 && fields[2].toLongLong() == group)
-      members << QString::fromUtf8(line.left(line.lastIndexOf(')') + 1));
+  QStringList names;
+  for (qint64 pid : ShellTest::processesWhere(2, group)) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (comm.open(QIODevice::ReadOnly))
+      names << QString::fromUtf8(comm.readAll().trimmed());
   }
-  return members;
+  return names;
 }
 
 class RunScriptTest : public ShellTest::ShellEnvironment {};
@@ -73,9 +68,8 @@ TEST_F(RunScriptTest, WithoutASoundCardItStartsJackTheEngineHostAndThePanelAndCt
   const bool shown = ShellTest::waitUntil([&] { return velkWindowShows(); }, 180000);
   EXPECT_TRUE(shown) << script.readAll().toStdString();
   const QStringList running = processGroup(group);
-  EXPECT_TRUE(running.filter("(jackd)").size() == 1) << running.join(", ").toStdString();
-  EXPECT_GE(running.filter("(Velk)").size(), 2)
-      << "the engine host and the panel: " << running.join(", ").toStdString();
+  EXPECT_EQ(running.count("jackd"), 1) << running.join(", ").toStdString();
+  EXPECT_EQ(running.count("Velk"), 2) << "the engine host and the panel: " << running.join(", ").toStdString();
 
   ASSERT_EQ(::kill(pid_t(-group), SIGINT), 0);
   const bool ended = script.waitForFinished(60000);
