@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,10 +37,20 @@ bool velkWindowShows() {
   return false;
 }
 
-/// The names of the processes of a process group ("Velk", "jackd", ...).
-QStringList processGroup(qint64 group) {
+/// The processes of the script's process group and its children (a JACK server may leave the
+/// group), by id.
+std::vector<qint64> scriptProcesses(qint64 script) {
+  std::vector<qint64> found = ShellTest::processesWhere(2, script);
+  for (qint64 child : ShellTest::processesWhere(1, script))
+    if (std::find(found.begin(), found.end(), child) == found.end())
+      found.push_back(child);
+  return found;
+}
+
+/// The names of those that still run ("Velk", "jackd", ...).
+QStringList namesOf(const std::vector<qint64>& processes) {
   QStringList names;
-  for (qint64 pid : ShellTest::processesWhere(2, group)) {
+  for (qint64 pid : processes) {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     if (comm.open(QIODevice::ReadOnly))
       names << QString::fromUtf8(comm.readAll().trimmed());
@@ -67,7 +79,8 @@ TEST_F(RunScriptTest, WithoutASoundCardItStartsJackTheEngineHostAndThePanelAndCt
 
   const bool shown = ShellTest::waitUntil([&] { return velkWindowShows(); }, 180000);
   EXPECT_TRUE(shown) << script.readAll().toStdString();
-  const QStringList running = processGroup(group);
+  const std::vector<qint64> started = scriptProcesses(group);
+  const QStringList running = namesOf(started);
   EXPECT_EQ(running.count("jackd"), 1) << running.join(", ").toStdString();
   EXPECT_EQ(running.count("Velk"), 2) << "the engine host and the panel: " << running.join(", ").toStdString();
 
@@ -80,8 +93,8 @@ TEST_F(RunScriptTest, WithoutASoundCardItStartsJackTheEngineHostAndThePanelAndCt
   }
   EXPECT_EQ(script.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(script.exitCode(), 0) << script.readAll().toStdString();
-  EXPECT_TRUE(ShellTest::waitUntil([&] { return processGroup(group).isEmpty(); }, 30000))
-      << "left running: " << processGroup(group).join(", ").toStdString();
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return namesOf(started).isEmpty(); }, 30000))
+      << "left running: " << namesOf(started).join(", ").toStdString();
 }
 
 }  // namespace
