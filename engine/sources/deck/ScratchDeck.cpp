@@ -110,6 +110,7 @@ ScratchDeck::ScratchDeck(std::shared_ptr<DirectAccessSource> source, double outp
     _reader = std::make_unique<ElastiqueReader>(_source, device ? std::max(1, device->timeStretchMode()) : 1, device);
   else
     _reader = std::make_unique<TimeStretchReader>(_source, listener);
+  _reader->setForceBasic(_stretch == 1.0);
   _engine = std::make_unique<DeckEngine>(deck, listener, device);
   _engine->setOutputSampleRate(outputRate);
   _updateLimits();
@@ -596,7 +597,7 @@ void ScratchDeck::_applyStretch() {
   _position += shift;
   _stretch = e;
   if (!_engine->isSpeedOverrideActive())
-    _reader->setStretchFactor(e, shift);
+    _setReaderStretch(e, shift);
   const bool inside = _engine->isInsideLoop();
   _updateLimits();
   _engine->shiftPosition(shift, false, inside);
@@ -653,6 +654,13 @@ void ScratchDeck::_setTempo(double tempo, bool keepBase) {
   _applyTempo();
 }
 
+void ScratchDeck::_setReaderStretch(double factor, int32_t shift) {
+  _reader->setStretchFactor(factor, shift);
+  // At a factor of 1 there is nothing to stretch (no key lock, no key shift): the track plays as it
+  // is, through the basic reader, and an élastique reader's stretcher costs nothing.
+  _reader->setForceBasic(factor == 1.0);
+}
+
 void ScratchDeck::_setPitch(double pitch) {
   if (pitch == _pitch || !(pitch >= 0.1 && pitch <= 10.0))
     return;
@@ -693,7 +701,7 @@ void ScratchDeck::_startSpeedOverride(double referenceSpeed) {
   const double n = s * _seekSpeed / _pitch * _nudgeRatio;
   const double p = _engine->getPosition();
   const int32_t shift = int32_t(std::trunc(p * _stretch / n - p));
-  _reader->setStretchFactor(n, shift);
+  _setReaderStretch(n, shift);
   _engine->startSpeedOverride(_appliedResample * _nudgeFactor * _pitch, shift);
 }
 
@@ -703,7 +711,7 @@ void ScratchDeck::_endSpeedOverride() {
   _engine->endSpeedOverride(0.0);
   const double n = _seekSpeed / _pitch * _nudgeRatio * _appliedTempo;
   const double p = _engine->getPosition();
-  _reader->setStretchFactor(n, int32_t(std::trunc(p * _stretch / n - p)));
+  _setReaderStretch(n, int32_t(std::trunc(p * _stretch / n - p)));
   _position = p;
 }
 

@@ -226,6 +226,8 @@ private:
   void _setSampleRate(double rate);
   void _setResampleSpeed(double speed, bool applyNow);
   void _setTempo(double tempo, bool keepBase);
+  /// The reader's stretch factor; at 1 the reader plays the track through its basic path.
+  void _setReaderStretch(double factor, int32_t shift);
   void _setPitch(double pitch);
   void _setPitchRatio(double pitch);
   void _setFrozen(bool on);

@@ -67,7 +67,12 @@ void ElastiqueReader::process(double position, double* left, double* right) {
   _lastPosition = position;
 
   double kitLeft = 0.0, kitRight = 0.0;
-  if (_factor >= kMinFactor && _factor <= kMaxFactor) {
+  if (_forceBasic && _mix == 1.0) {
+    // The basic reader alone plays: the stretcher rests (it is the costly part) and starts afresh,
+    // covered by the basic reader, once it is needed again.
+    _kitStatus = ElastiqueDirect::kNoOutput;
+    _elastiqueResetNeeded = true;
+  } else if (_factor >= kMinFactor && _factor <= kMaxFactor) {
     if (_elastiqueResetNeeded) {
       _direct.reset();
       _elastiqueResetNeeded = false;

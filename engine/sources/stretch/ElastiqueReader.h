@@ -2,7 +2,8 @@
 // The deck's reader in the élastique time-stretch modes: renders through ElastiqueDirect and
 // cross-fades to a BasicTSReader wherever the stretcher cannot deliver: factors outside 0.2 to 5,
 // jumps of the play position (the stretcher keeps playing the old place for the fade), the
-// stretcher's start-up, reverse play, and while forced.
+// stretcher's start-up, reverse play, and while forced; once forced and faded over, the stretcher
+// rests.
 //
 // Threads: process and the setters the scratch deck calls per frame run on the audio thread;
 // setSampleRate may run on another thread at the same time (ElastiqueDirect plays silence while it

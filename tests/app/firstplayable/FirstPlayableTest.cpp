@@ -153,16 +153,10 @@ TEST_F(FirstPlayableTest, ADjSetsUpTheDecksAndWhatTheySetOutlivesAQuitWhileTheTr
   EXPECT_EQ(_panel->text(deckPath(2, "/Deck/TrackName")).toStdString(), track("deck2.mp3").toStdString());
 
   // What the DJ sets, then the quit.
-  _panel->setOn("/Engine/Master/Deck2CrossfaderRight", true);
+  ASSERT_NO_FATAL_FAILURE(turn("/Engine/Master/Deck2CrossfaderRight", true));
   ASSERT_NO_FATAL_FAILURE(choose(deckPath(1, "/Deck/TimecodeChannel"), "Control Input 2"));
-  _panel->setOn(deckPath(1, "/Deck/ShowClock"), true);
-  _panel->setValue("/Engine/Master/CrossfaderCurve", 0.3f);
-  ASSERT_TRUE(_panel->waitFor("/Engine/Master/CrossfaderCurve", [](const PanelFrame& frame) {
-    return std::abs(frame.state.read<float>(NormalizedFloatTranslator::ValueOffset) - 0.3f) < 1e-4f;
-  }));
-  ASSERT_TRUE(_panel->waitFor(deckPath(1, "/Deck/ShowClock"), [](const PanelFrame& frame) {
-    return frame.state.read<uint8_t>(TwoStateTranslator::StateOffset) != 0;
-  }));
+  ASSERT_NO_FATAL_FAILURE(turn(deckPath(1, "/Deck/ShowClock"), true));
+  ASSERT_NO_FATAL_FAILURE(fade("/Engine/Master/CrossfaderCurve", 0.3f));
   ASSERT_EQ(quit(), 0) << logText("VelkEngine.log").right(4000).toStdString();
   const QByteArray savedName = savedState(stateFolder() + "VelkEngineState.xml", "/Engine/Deck1/Deck/TrackName");
   EXPECT_EQ(StringTranslator::stringOf(State(StateType::String, savedName.constData(), savedName.size())).toStdString(),
@@ -269,7 +263,8 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   const long badStart = recorder->recordedFrames();
   for (const char* name : {"x.mp3", "x.wav"}) {
     load(3, track(name));
-    EXPECT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains(track(name)); }, 30000))
+    EXPECT_TRUE(
+        ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Couldn't open " + track(name)); }, 30000))
         << "the engine log names " << name;
   }
   ASSERT_TRUE(recorder->waitForFrames(frames(1.0)));

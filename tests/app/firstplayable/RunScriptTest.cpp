@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,20 +37,25 @@ bool velkWindowShows() {
   return false;
 }
 
-/// The processes of a process group.
-QStringList processGroup(qint64 group) {
-  QStringList members;
-  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-    QFile stat("/proc/" + entry + "/stat");
-    if (entry.toLongLong() <= 1 || !stat.open(QIODevice::ReadOnly))
-      continue;
-    // "pid (name) state ppid pgrp ...": the name may hold spaces, so the fields count from its end.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() > 2 && fields[2].toLongLong() == group)
-      members << QString::fromUtf8(line.left(line.lastIndexOf(')') + 1));
+/// The processes of the script's process group and its children (a JACK server may leave the
+/// group), by id.
+std::vector<qint64> scriptProcesses(qint64 script) {
+  std::vector<qint64> found = ShellTest::processesWhere(2, script);
+  for (qint64 child : ShellTest::processesWhere(1, script))
+    if (std::find(found.begin(), found.end(), child) == found.end())
+      found.push_back(child);
+  return found;
+}
+
+/// The names of those that still run ("Velk", "jackd", ...).
+QStringList namesOf(const std::vector<qint64>& processes) {
+  QStringList names;
+  for (qint64 pid : processes) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (comm.open(QIODevice::ReadOnly))
+      names << QString::fromUtf8(comm.readAll().trimmed());
   }
-  return members;
+  return names;
 }
 
 class RunScriptTest : public ShellTest::ShellEnvironment {};
@@ -72,10 +79,10 @@ TEST_F(RunScriptTest, WithoutASoundCardItStartsJackTheEngineHostAndThePanelAndCt
 
   const bool shown = ShellTest::waitUntil([&] { return velkWindowShows(); }, 180000);
   EXPECT_TRUE(shown) << script.readAll().toStdString();
-  const QStringList running = processGroup(group);
-  EXPECT_TRUE(running.filter("(jackd)").size() == 1) << running.join(", ").toStdString();
-  EXPECT_GE(running.filter("(Velk)").size(), 2)
-      << "the engine host and the panel: " << running.join(", ").toStdString();
+  const std::vector<qint64> started = scriptProcesses(group);
+  const QStringList running = namesOf(started);
+  EXPECT_EQ(running.count("jackd"), 1) << running.join(", ").toStdString();
+  EXPECT_EQ(running.count("Velk"), 2) << "the engine host and the panel: " << running.join(", ").toStdString();
 
   ASSERT_EQ(::kill(pid_t(-group), SIGINT), 0);
   const bool ended = script.waitForFinished(60000);
@@ -86,8 +93,8 @@ TEST_F(RunScriptTest, WithoutASoundCardItStartsJackTheEngineHostAndThePanelAndCt
   }
   EXPECT_EQ(script.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(script.exitCode(), 0) << script.readAll().toStdString();
-  EXPECT_TRUE(ShellTest::waitUntil([&] { return processGroup(group).isEmpty(); }, 30000))
-      << "left running: " << processGroup(group).join(", ").toStdString();
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return namesOf(started).isEmpty(); }, 30000))
+      << "left running: " << namesOf(started).join(", ").toStdString();
 }
 
 }  // namespace

@@ -120,17 +120,8 @@ protected:
   }
   /// The process id of a child of parent; 0 when it has none.
   static qint64 childOf(qint64 parent) {
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-      QFile stat("/proc/" + entry + "/stat");
-      if (entry.toLongLong() <= 1 || !stat.open(QIODevice::ReadOnly))
-        continue;
-      // "pid (name) state ppid ...": the name may hold spaces, so the fields count from its end.
-      const QByteArray line = stat.readAll();
-      const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-      if (fields.size() > 1 && fields[1].toLongLong() == parent)
-        return entry.toLongLong();
-    }
-    return 0;
+    const std::vector<qint64> children = ShellTest::processesWhere(1, parent);
+    return children.empty() ? 0 : children.front();
   }
   /// The blocks the host reported when it released the audio; -1 when it did not.
   int releasedBlocks() const {

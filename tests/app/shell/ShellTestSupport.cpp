@@ -92,6 +92,21 @@ QProcessEnvironment ShellEnvironment::processEnvironment() const {
 
 // ---- Programs and waiting -------------------------------------------------------------------------
 
+std::vector<qint64> processesWhere(int field, qint64 value) {
+  std::vector<qint64> found;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    QFile stat("/proc/" + entry + "/stat");
+    if (entry.toLongLong() <= 1 || !stat.open(QIODevice::ReadOnly))
+      continue;
+    // "pid (name) state ppid pgrp ...": the name may hold spaces, so the fields count from its end.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > field && fields[field].toLongLong() == value)
+      found.push_back(entry.toLongLong());
+  }
+  return found;
+}
+
 QString velkProgram() {
   return QStringLiteral(VELK_PROGRAM);
 }

@@ -54,6 +54,10 @@ private:
   bool _hadData = false;
 };
 
+/// The ids of the processes whose /proc stat field equals value: field 1 is the parent, 2 the
+/// process group (counted from the state, the first field after the name).
+std::vector<qint64> processesWhere(int field, qint64 value);
+
 /// The Velk program beside the engine library in the build's bin folder.
 QString velkProgram();
 

@@ -5,6 +5,7 @@
 
 #include "DeckSourceRig.h"
 #include "engine/sources/deck/ScratchDeck.h"
+#include "fakes/WarningCapture.h"
 
 namespace {
 
@@ -135,6 +136,25 @@ TEST_F(DeckSourceLoad, AMissingTrackIsUnloadedAndStartsNoLoader) {
     EXPECT_FALSE(source.trackLoader()->isThreadRunning());
   }
   EXPECT_TRUE(source.getFileName().isEmpty());
+}
+
+// A file whose name promises audio but holds none leaves the deck empty, and the log names it.
+TEST_F(DeckSourceLoad, AFileWithoutAudioIsUnloadedAndTheLogNamesIt) {
+  QFile(path("empty.mp3")).open(QIODevice::WriteOnly);
+  QFile text(path("text.wav"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("This is not audio, whatever its name says.\n");
+  text.close();
+  DeckSource& source = make(2);
+  for (const QString& bad : {path("empty.mp3"), path("text.wav")}) {
+    SCOPED_TRACE(bad.toStdString());
+    observer.clear();
+    WarningCapture warnings;
+    source.load(bad, false, -1.0, false, false);
+    EXPECT_EQ(observer.lines(), QStringList{"trackUnloaded 2"});
+    EXPECT_FALSE(source.isFullyDecoded());
+    EXPECT_FALSE(warnings.warnings().filter(bad).isEmpty()) << warnings.warnings().join("\n").toStdString();
+  }
 }
 
 TEST_F(DeckSourceLoad, NoAnalysisIsWrittenBeforeTheTrackIsDecoded) {

@@ -242,6 +242,33 @@ TEST_F(ElastiqueReaderTest, AJumpFadesToTheBasicReaderAtTheNewPlace) {
   }
 }
 
+// Forced (a deck with nothing to stretch), the output fades to the basic reader, which then plays
+// the deck's place alone while the stretcher rests; released, the stretcher starts afresh and takes
+// over again once its start is covered.
+TEST_F(ElastiqueReaderTest, WhileForcedTheBasicReaderPlaysAloneAndReleasedTheStretcherReturns) {
+  for (const Engine& engine : kEngines) {
+    SCOPED_TRACE(engine.name);
+    auto r = playing(rampTrack, engine);
+    ASSERT_EQ(r->mix(), 0.0);
+    r->setForceBasic(true);
+    Render forced;
+    play(*r, 3 * kCover, 2 * kCover, &forced);
+    EXPECT_EQ(forced.mix[kFade], 1.0);
+    for (int32_t i = kFade + 1; i < 2 * kCover; i += 97)
+      ASSERT_DOUBLE_EQ(frameOf(forced.right[i]), 3 * kCover + i) << i;
+    EXPECT_EQ(*std::min_element(forced.mix.begin() + kFade, forced.mix.end()), 1.0);
+
+    r->setForceBasic(false);
+    Render released;
+    play(*r, 5 * kCover, 4 * kCover, &released);
+    EXPECT_EQ(released.mix.front(), 1.0);
+    const int32_t settled = settledFrom(released.mix);
+    ASSERT_GE(settled, 0);
+    EXPECT_NEAR(TestSupport::dominantFrequency(released.left, settled, static_cast<int32_t>(released.left.size())),
+                440.0, 5.0);
+  }
+}
+
 // Reverse play hands the deck to the basic reader, which plays backwards.
 TEST_F(ElastiqueReaderTest, ReversePlayUsesTheBasicReader) {
   auto r = playing(rampTrack, kEngines[0]);
