@@ -495,6 +495,11 @@ DeckEngine::Mode DeckEngine::_mode() const {
 
 void DeckEngine::process(double* positions, int32_t count) {
   VELK_DENORMAL_CHECK();
+  advance(positions, count);
+  VELK_DENORMAL_CHECK();
+}
+
+void DeckEngine::advance(double* positions, int32_t count) {
   if (_motorRampRunning)
     _externalSpeed = _motorRampCoefficient + (1.0 - _motorRampCoefficient) * _externalSpeed;
   switch (_mode()) {
@@ -528,7 +533,18 @@ void DeckEngine::process(double* positions, int32_t count) {
   }
   if (_overrideActive && !_frozen && (_playing || _externalActive))
     _background(positions, count);
-  VELK_DENORMAL_CHECK();
+}
+
+bool DeckEngine::advancesAlike(int32_t count, double limit) const {
+  if (_mode() != Mode::Normal || _overrideActive || _motorRampRunning)
+    return false;
+  // No step raises a position by more than the step's size, a backward wrap lands below the loop's
+  // end and the clamp below the larger of its input and the minimum: a bound for every frame.
+  const double step = std::fabs(_rateRatio * _speed * (_platterSpeedActive ? _platterSpeed : 1.0));
+  double highest = std::max(_position, _minPosition);
+  if (_loopActive)
+    highest = std::max(highest, double(_loopOut));
+  return highest + count * step + 1.0 < limit;
 }
 
 void DeckEngine::_autoRelease() {
