@@ -23,14 +23,6 @@ double frameOf(double right) {
   return right * 16777216.0;
 }
 
-/// The mean track frame of 4410 output frames from at: the jump-based reader's jumps average out.
-double meanFrame(const std::vector<double>& right, int32_t at) {
-  double sum = 0.0;
-  for (int32_t k = at; k < at + 4410; ++k)
-    sum += frameOf(right[k]);
-  return sum / 4410;
-}
-
 /// How far the heard track frame runs ahead of speed × output frame, typically over the second of
 /// output from at. The median leaves the jumps' cross-fades out: an equal-power fade lifts the
 /// ramp's value, and whether a jump fades that way hangs on when the streaming thread serves the
@@ -100,7 +92,8 @@ TEST_F(ScratchDeckTest, ResamplingMovesThePitchAndKeyLockKeepsIt) {
   stretched->setTempo(1.5, false);
   stretched->play();
   const Output kept = render(*stretched, 10 * 44100 + 1000);
-  const double advance = (meanFrame(kept.right, 10 * 44100 - 4410) - meanFrame(kept.right, 500)) / (10 * 44100 - 4910);
+  const double advance =
+      1.5 + (typicalLead(kept.right, 9 * 44100, 1.5) - typicalLead(kept.right, 500, 1.5)) / (9 * 44100 - 500);
   EXPECT_NEAR(advance, 1.5, 1.5 * 0.005);
   EXPECT_NEAR(TestSupport::dominantFrequency(kept.left, 1000, 10 * 44100), 440.0, 2.0);
   EXPECT_DOUBLE_EQ(stretched->stretch(), 1.5);
