@@ -458,7 +458,9 @@ double DeckEngine::getReportedPosition() const {
 
 // ---- the step ---------------------------------------------------------------------------------------
 
-bool DeckEngine::_wrapCrossing(double& p, double s) const {
+// Every frame of every mode steps through these two: inline, so that the loops keep the position in
+// a register.
+inline bool DeckEngine::_wrapCrossing(double& p, double s) const {
   // A loop of no or negative length has nothing to wrap into.
   if (!_loopActive || !(_loopLength() > 0.0))
     return false;
@@ -471,7 +473,7 @@ bool DeckEngine::_wrapCrossing(double& p, double s) const {
   return true;
 }
 
-bool DeckEngine::_loopStep(double& p, double s) const {
+inline bool DeckEngine::_loopStep(double& p, double s) const {
   const bool crossed = _wrapCrossing(p, s);
   p = _clamp(p + s);
   return crossed;
@@ -565,10 +567,12 @@ void DeckEngine::_normal(double* positions, int32_t count, bool withCountdown) {
     _effectiveSpeed *= _platterSpeed;
   }
   _movingBackwards = s < 0.0;
+  double p = _position;
   for (int32_t i = 0; i < count; ++i) {
-    _loopStep(_position, s);
-    positions[i] = _position;
+    _loopStep(p, s);
+    positions[i] = p;
   }
+  _position = p;
   if (withCountdown)
     _autoRelease();
 }
