@@ -352,8 +352,13 @@ void AudioStreamingBuffer::readInterpolated(double position, bool reverse, bool 
     *right = r[1];
     return;
   }
-  for (int k = cubic ? 0 : 1; k < (cubic ? 4 : 3); ++k)
-    getFrame(d - 1 + k, reverse, &l[k], &r[k]);
+  if (cubic) {
+    for (int k = 0; k < 4; ++k)
+      getFrame(d - 1 + k, reverse, &l[k], &r[k]);
+  } else {
+    getFrame(d, reverse, &l[1], &r[1]);
+    getFrame(d + 1, reverse, &l[2], &r[2]);
+  }
   *left = interpolate(l + 1, t, cubic);
   *right = interpolate(r + 1, t, cubic);
 }

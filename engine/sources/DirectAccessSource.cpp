@@ -13,6 +13,7 @@
 #include "engine/audio/Device.h"
 #include "engine/core/EngineAssert.h"
 #include "engine/core/EngineListener.h"
+#include "engine/core/RealTimeAssert.h"
 #include "engine/sources/AudioCDReaderCache.h"
 #include "engine/sources/AudioStreamingBuffer.h"
 #include "engine/sources/CdDrive.h"
@@ -500,7 +501,7 @@ void DirectAccessSource::readFrameInterpolated(double position, bool reverse, do
 DirectAccessSource::BlockReads::BlockReads(DirectAccessSource* source) : _source(source) {
   if (!_source)
     return;
-  VELK_ASSERT(!_source->_inBlock);
+  VELK_RT_ASSERT(!_source->_inBlock);
   _readers = _source->_bufferReaders.enter();
   _source->_blockBuffer = _source->_liveBuffer.load();
   Device* device = _source->_device.get();

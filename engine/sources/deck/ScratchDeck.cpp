@@ -943,10 +943,10 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
   Device* device = _device.get();
   const bool lowPass = device && device->isQualityNormal();
   const double threshold = _powerCutThreshold.load(std::memory_order_relaxed);
-  // The block's checks before and after the frames cover the engine's steps too.
   std::optional<DirectAccessSource::BlockReads> reads(_source.get());
   // In plain play the engine steps a run of frames at once; each frame still reads where the step
-  // before it left the deck.
+  // before it left the deck. The steps leave the denormal checks to the block's own around the
+  // frames.
   double ahead[kAheadFrames];
   int32_t aheadCount = 0, aheadUsed = 0;
   for (int32_t i = 0; i < count; ++i) {
