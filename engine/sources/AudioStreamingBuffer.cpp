@@ -13,6 +13,19 @@ namespace {
 // before it gives up for this call (the call then plays silence).
 constexpr int kAssignAttempts = 64;
 constexpr int kWaitMs = 1000;
+
+/// The value t of the way from p[0] to p[1]: linear, or (cubic) the blend of the parabola through
+/// p[-1] .. p[1] and the one through p[0] .. p[2]. Both read paths share it, so they agree exactly.
+inline double interpolate(const float* p, double t, bool cubic) {
+  if (!cubic)
+    return (1.0 - t) * p[0] + t * p[1];
+  // The parabola through (0, p0), (1, p1), (2, p2) at s.
+  const auto parabola = [](double p0, double p1, double p2, double s) {
+    const double a = (p0 + p2) / 2.0 - p1;
+    return p0 + s * (p1 - p0 - a) + a * s * s;
+  };
+  return (1.0 - t) * parabola(p[-1], p[0], p[1], 1.0 + t) + t * parabola(p[0], p[1], p[2], t);
+}
 }  // namespace
 
 // ---- the streaming thread ---------------------------------------------------------------------------
@@ -339,22 +352,40 @@ void AudioStreamingBuffer::readInterpolated(double position, bool reverse, bool 
     *right = r[1];
     return;
   }
-  if (!cubic) {
+  if (cubic) {
+    for (int k = 0; k < 4; ++k)
+      getFrame(d - 1 + k, reverse, &l[k], &r[k]);
+  } else {
     getFrame(d, reverse, &l[1], &r[1]);
     getFrame(d + 1, reverse, &l[2], &r[2]);
-    *left = (1.0 - t) * l[1] + t * l[2];
-    *right = (1.0 - t) * r[1] + t * r[2];
-    return;
   }
-  for (int k = 0; k < 4; ++k)
-    getFrame(d - 1 + k, reverse, &l[k], &r[k]);
-  // The parabola through (0, p0), (1, p1), (2, p2) at s, and the one through the next three points.
-  const auto parabola = [](double p0, double p1, double p2, double s) {
-    const double a = (p0 + p2) / 2.0 - p1;
-    return p0 + s * (p1 - p0 - a) + a * s * s;
-  };
-  *left = (1.0 - t) * parabola(l[0], l[1], l[2], 1.0 + t) + t * parabola(l[1], l[2], l[3], t);
-  *right = (1.0 - t) * parabola(r[0], r[1], r[2], 1.0 + t) + t * parabola(r[1], r[2], r[3], t);
+  *left = interpolate(l + 1, t, cubic);
+  *right = interpolate(r + 1, t, cubic);
+}
+
+bool AudioStreamingBuffer::readResidentInterpolated(double position, bool cubic, double* left, double* right) {
+  if (!(position >= 0.0) || !_recentA)
+    return false;
+  const StreamingBlock& block = *_recentA.get();
+  const int32_t d = static_cast<int32_t>(position);
+  const double t = position - d;
+  const int32_t first = t != 0.0 && cubic ? d - 1 : d;
+  const int32_t last = t == 0.0 ? d : cubic ? d + 2 : d + 1;
+  // The block's frames are contiguous: its first and last frame stand for all between.
+  if (!block.holds(first) || !block.holds(last) || last > _length.load(std::memory_order_relaxed) ||
+      !block.neighboursRequested.load(std::memory_order_relaxed))
+    return false;
+  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data.get() : _silence.get();
+  const float* l = samples + (d - block.startFrame.load(std::memory_order_relaxed));
+  const float* r = l + block.length;
+  if (t == 0.0) {
+    *left = *l;
+    *right = *r;
+  } else {
+    *left = interpolate(l, t, cubic);
+    *right = interpolate(r, t, cubic);
+  }
+  return true;
 }
 
 void AudioStreamingBuffer::_readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const {

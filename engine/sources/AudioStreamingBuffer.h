@@ -58,6 +58,11 @@ public:
   /// between frames d and d + 1 or, with cubic, a blend of the parabolas through d - 1 .. d + 2.
   /// Audio thread.
   void readInterpolated(double position, bool reverse, bool cubic, double* left, double* right);
+  /// readInterpolated without a call per frame, for the common case in play: every frame it needs
+  /// lies in the block read last, whose neighbours were asked for, so the reads would neither
+  /// assign nor request anything. False (nothing written) otherwise: readInterpolated must do it.
+  /// Audio thread.
+  bool readResidentInterpolated(double position, bool cubic, double* left, double* right);
   /// Keeps cursor 0..8 at position: its block and both neighbours are held and requested. Engine
   /// thread.
   void setCursor(int cursor, int32_t position);

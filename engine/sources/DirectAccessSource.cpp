@@ -13,6 +13,7 @@
 #include "engine/audio/Device.h"
 #include "engine/core/EngineAssert.h"
 #include "engine/core/EngineListener.h"
+#include "engine/core/RealTimeAssert.h"
 #include "engine/sources/AudioCDReaderCache.h"
 #include "engine/sources/AudioStreamingBuffer.h"
 #include "engine/sources/CdDrive.h"
@@ -473,6 +474,14 @@ void DirectAccessSource::setCursor(int32_t position, int32_t cursor) {
 }
 
 void DirectAccessSource::readFrameInterpolated(double position, bool reverse, double* left, double* right) {
+  if (_inBlock) {
+    // Whole positions read the same either way, so the block's choice holds for every frame.
+    if (!_blockBuffer)
+      *left = *right = 0.0;
+    else if (!_blockBuffer->readResidentInterpolated(position, _blockCubic, left, right))
+      _blockBuffer->readInterpolated(position, reverse, _blockCubic, left, right);
+    return;
+  }
   ReaderEpochs::Scope reading(_bufferReaders);
   AudioStreamingBuffer* buffer = _liveBuffer.load();
   if (!buffer) {
@@ -487,6 +496,25 @@ void DirectAccessSource::readFrameInterpolated(double position, bool reverse, do
     cubic = device && device->isQualityNormal();
   }
   buffer->readInterpolated(position, reverse, cubic, left, right);
+}
+
+DirectAccessSource::BlockReads::BlockReads(DirectAccessSource* source) : _source(source) {
+  if (!_source)
+    return;
+  VELK_RT_ASSERT(!_source->_inBlock);
+  _readers = _source->_bufferReaders.enter();
+  _source->_blockBuffer = _source->_liveBuffer.load();
+  Device* device = _source->_device.get();
+  _source->_blockCubic = device && device->isQualityNormal();
+  _source->_inBlock = true;
+}
+
+DirectAccessSource::BlockReads::~BlockReads() {
+  if (!_source)
+    return;
+  _source->_inBlock = false;
+  _source->_blockBuffer = nullptr;
+  _source->_bufferReaders.leave(_readers);
 }
 
 const float* DirectAccessSource::getWindowSamples(int32_t channel, int32_t start, int32_t count) {

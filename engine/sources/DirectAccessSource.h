@@ -65,6 +65,24 @@ public:
   /// The frame at a fractional position (AudioStreamingBuffer::readInterpolated), cubic while the
   /// Device's quality is NORMAL, linear without a Device; 0, 0 without a buffer. Audio thread.
   void readFrameInterpolated(double position, bool reverse, double* left, double* right);
+
+  /// One block of the audio thread's reads. While it lives, readFrameInterpolated takes the buffer
+  /// and the choice of cubic or linear found once when it began instead of looking them up for
+  /// every frame, and interpolates frames of the streaming block read last straight from its
+  /// samples. The values read are the same; a track published during the block (which waits for
+  /// the block to end) and a quality change are heard from the next block on. Audio thread, one at
+  /// a time per source; a null source reads nothing.
+  class BlockReads {
+  public:
+    explicit BlockReads(DirectAccessSource* source);
+    ~BlockReads();
+    BlockReads(const BlockReads&) = delete;
+    BlockReads& operator=(const BlockReads&) = delete;
+
+  private:
+    DirectAccessSource* const _source;
+    int _readers = 0;
+  };
   /// Cursor 0..8 (0 track start, 1 loop in, 2 loop out, 3 main cue, 4..8 quick cues). Owner thread.
   void setCursor(int32_t position, int32_t cursor);
   /// count contiguous samples of a channel from frame start, or null while not available. Audio
@@ -135,6 +153,11 @@ private:
 
   std::atomic<AudioStreamingBuffer*> _liveBuffer{nullptr};  // see the header comment
   ReaderEpochs _bufferReaders;
+  // The open BlockReads' view; audio thread only. _blockBuffer stays valid while _inBlock: the
+  // BlockReads holds a reader's stay for it.
+  bool _inBlock = false;
+  AudioStreamingBuffer* _blockBuffer = nullptr;
+  bool _blockCubic = false;
   // Lives on the owner's thread: the changed-metadata notice is set there.
   std::unique_ptr<QObject> _ownerThreadContext;
 };

@@ -458,7 +458,9 @@ double DeckEngine::getReportedPosition() const {
 
 // ---- the step ---------------------------------------------------------------------------------------
 
-bool DeckEngine::_wrapCrossing(double& p, double s) const {
+// Every frame of every mode steps through these two: inline, so that the loops keep the position in
+// a register.
+inline bool DeckEngine::_wrapCrossing(double& p, double s) const {
   // A loop of no or negative length has nothing to wrap into.
   if (!_loopActive || !(_loopLength() > 0.0))
     return false;
@@ -471,7 +473,7 @@ bool DeckEngine::_wrapCrossing(double& p, double s) const {
   return true;
 }
 
-bool DeckEngine::_loopStep(double& p, double s) const {
+inline bool DeckEngine::_loopStep(double& p, double s) const {
   const bool crossed = _wrapCrossing(p, s);
   p = _clamp(p + s);
   return crossed;
@@ -495,6 +497,11 @@ DeckEngine::Mode DeckEngine::_mode() const {
 
 void DeckEngine::process(double* positions, int32_t count) {
   VELK_DENORMAL_CHECK();
+  advance(positions, count);
+  VELK_DENORMAL_CHECK();
+}
+
+void DeckEngine::advance(double* positions, int32_t count) {
   if (_motorRampRunning)
     _externalSpeed = _motorRampCoefficient + (1.0 - _motorRampCoefficient) * _externalSpeed;
   switch (_mode()) {
@@ -528,7 +535,18 @@ void DeckEngine::process(double* positions, int32_t count) {
   }
   if (_overrideActive && !_frozen && (_playing || _externalActive))
     _background(positions, count);
-  VELK_DENORMAL_CHECK();
+}
+
+bool DeckEngine::advancesAlike(int32_t count, double limit) const {
+  if (_mode() != Mode::Normal || _overrideActive || _motorRampRunning)
+    return false;
+  // No step raises a position by more than the step's size, a backward wrap lands below the loop's
+  // end and the clamp below the larger of its input and the minimum: a bound for every frame.
+  const double step = std::fabs(_rateRatio * _speed * (_platterSpeedActive ? _platterSpeed : 1.0));
+  double highest = std::max(_position, _minPosition);
+  if (_loopActive)
+    highest = std::max(highest, double(_loopOut));
+  return highest + count * step + 1.0 < limit;
 }
 
 void DeckEngine::_autoRelease() {
@@ -549,10 +567,12 @@ void DeckEngine::_normal(double* positions, int32_t count, bool withCountdown) {
     _effectiveSpeed *= _platterSpeed;
   }
   _movingBackwards = s < 0.0;
+  double p = _position;
   for (int32_t i = 0; i < count; ++i) {
-    _loopStep(_position, s);
-    positions[i] = _position;
+    _loopStep(p, s);
+    positions[i] = p;
   }
+  _position = p;
   if (withCountdown)
     _autoRelease();
 }

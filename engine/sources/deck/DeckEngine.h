@@ -88,6 +88,13 @@ public:
 
   /// The step: advances count output frames and writes the position of each.
   void process(double* positions, int32_t count);
+  /// process without its denormal checks, for a caller that checks once around its whole block
+  /// rather than at every frame it steps (reading the flags costs more than a frame's step).
+  void advance(double* positions, int32_t count);
+  /// Whether one advance of count frames leaves each frame where count advances of one frame would,
+  /// every position staying below limit: plain play without the reverse effect or a motor ramp,
+  /// which moves the same step at every frame.
+  bool advancesAlike(int32_t count, double limit) const;
 
 private:
   enum class Mode { External, CdjSegment, Normal, NormalWithCountdown, Bend, Scratch, Stopped, Freeze };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "common/state/StateMap.h"
@@ -28,6 +29,8 @@ const char* const kIncreasePath = "/Engine/Master/PowerCutIncreaseTime";
 const char* const kThresholdPath = "/Engine/Master/PowerCutSpeedThreshold";
 const char* const kLowFilterPath = "/Constants/LowFilterTimeCodeSpeed";
 const char* const kElastiqueNudgePath = "/Constants/LowFilterNudgeSpeedElastique";
+/// The longest run of frames the engine steps at once in a block.
+constexpr int32_t kAheadFrames = 128;
 
 // Process-wide values every deck shares, taken from the first deck that uses each (negative: not
 // yet taken). Any audio thread; compare-and-swap once, relaxed reads after.
@@ -948,8 +951,15 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
   Device* device = _device.get();
   const bool lowPass = device && device->isQualityNormal();
   const double threshold = _powerCutThreshold.load(std::memory_order_relaxed);
+  std::optional<DirectAccessSource::BlockReads> reads(_source.get());
+  // In plain play the engine steps a run of frames at once; each frame still reads where the step
+  // before it left the deck. The steps leave the denormal checks to the block's own around the
+  // frames.
+  double ahead[kAheadFrames];
+  int32_t aheadCount = 0, aheadUsed = 0;
   for (int32_t i = 0; i < count; ++i) {
-    if (_nudgeRampActive && _rampCounter < _rampLength) {
+    const bool ramping = _nudgeRampActive && _rampCounter < _rampLength;
+    if (ramping) {
       _nudgeFactor = 1.0 + (_nudgeTarget - 1.0) * _rampCounter / _rampLength;
       ++_rampCounter;
       _applyEngineSpeed();
@@ -957,7 +967,17 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
     double l = 0.0, r = 0.0;
     _reader->process(_engine->isSpeedOverrideActive() ? _engine->getPosition() : _position, &l, &r);
     _reader->setReverse(_engine->isMovingBackwards());
-    _engine->process(&_position, 1);
+    if (aheadUsed == aheadCount) {
+      const int32_t n = std::min(kAheadFrames, count - i);
+      aheadUsed = 0;
+      aheadCount = n > 1 && !ramping && _engine->advancesAlike(n, _maxPosition - 0.001) ? n : 0;
+      if (aheadCount > 0)
+        _engine->advance(ahead, aheadCount);
+    }
+    if (aheadUsed < aheadCount)
+      _position = ahead[aheadUsed++];
+    else
+      _engine->advance(&_position, 1);
     if (_playing && _position >= _maxPosition - 0.001)
       _stop();
     const double speed = std::fabs(_engine->getEffectiveSpeed());
@@ -1033,6 +1053,7 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
     left[i] = l;
     right[i] = r;
   }
+  reads.reset();
   VELK_DENORMAL_CHECK();
   if (endJog)
     _reader->setScratching(false);

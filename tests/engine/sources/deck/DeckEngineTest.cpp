@@ -494,6 +494,60 @@ TEST_F(Timecode, EndingExternalControlReturnsToNormalPlay) {
   EXPECT_DOUBLE_EQ(step(), before + 1.0);
 }
 
+TEST_F(Deck, ARunAdvancedAtOnceLandsWhereSingleFramesWouldOrIsRefused) {
+  // Two engines set up alike: one advances the run in one call when it says it may, the other
+  // frame by frame; every position, the speed and the direction must agree, and no position may
+  // reach the limit.
+  struct Case {
+    const char* name;
+    double speed, start;
+    int32_t loopIn, loopOut;  // a loop when they differ
+    double platter;           // an external platter's speed, 0 for none
+    bool reverseEffect;
+    double limit;
+    bool alike;
+  };
+  const double end = 10 * 44100.0;
+  for (const Case& c : {Case{"speed 1.0", 1.0, 1000.0, 0, 0, 0.0, false, end, true},
+                        Case{"speed 0.97", 0.97, 1000.25, 0, 0, 0.0, false, end, true},
+                        Case{"speed -1.0", -1.0, 30000.5, 0, 0, 0.0, false, end, true},
+                        Case{"a platter's speed", 1.0, 1000.0, 0, 0, 0.7, false, end, true},
+                        Case{"wrapping forward in a loop", 1.0, 44000.5, 20000, 44100, 0.0, false, end, true},
+                        Case{"wrapping backward in a loop", -0.97, 20050.0, 20000, 44100, 0.0, false, end, true},
+                        Case{"into the limit", 1.0, end - 100.0, 0, 0, 0.0, false, end - 0.001, false},
+                        Case{"a backward wrap past the limit", -1.0, 20050.0, 20000, 44100, 0.0, false, 44000.0, false},
+                        Case{"the reverse effect", 1.0, 30000.0, 0, 0, 0.0, true, end, false}}) {
+    DeckEngine once(1, listener.get(), device.get()), single(1, listener.get(), device.get());
+    for (DeckEngine* e : {&once, &single}) {
+      e->setMinPosition(-44100.0);
+      e->setMaxPosition(end);
+      e->setSourceSampleRate(48000.0);
+      e->setPosition(c.start, false);
+      e->setSpeed(c.speed);
+      e->setLoopPoints(c.loopIn, c.loopOut);
+      e->setLoopActive(c.loopIn != c.loopOut);
+      e->setPlatterSpeed(c.platter != 0.0, c.platter);
+      e->play();
+      if (c.reverseEffect)
+        e->startSpeedOverride(1.0, 0.0);
+    }
+    constexpr int32_t kRun = 128;
+    ASSERT_EQ(once.advancesAlike(kRun, c.limit), c.alike) << c.name;
+    if (!c.alike)
+      continue;
+    double atOnce[kRun], p = c.start;
+    once.advance(atOnce, kRun);
+    for (int32_t i = 0; i < kRun; ++i) {
+      single.advance(&p, 1);
+      ASSERT_EQ(atOnce[i], p) << c.name << " frame " << i;
+      ASSERT_LT(p, c.limit) << c.name << " frame " << i;
+    }
+    EXPECT_EQ(once.getPosition(), single.getPosition()) << c.name;
+    EXPECT_EQ(once.getEffectiveSpeed(), single.getEffectiveSpeed()) << c.name;
+    EXPECT_EQ(once.isMovingBackwards(), single.isMovingBackwards()) << c.name;
+  }
+}
+
 TEST_F(Deck, ADenormalSpeedIsCountedForTheEngineThreadToReport) {
   engine.setSpeed(1e-310);
   engine.play();

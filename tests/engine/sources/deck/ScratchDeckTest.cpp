@@ -26,14 +26,6 @@ double frameOf(double right) {
   return right * 16777216.0;
 }
 
-/// The mean track frame of 4410 output frames from at: the jump-based reader's jumps average out.
-double meanFrame(const std::vector<double>& right, int32_t at) {
-  double sum = 0.0;
-  for (int32_t k = at; k < at + 4410; ++k)
-    sum += frameOf(right[k]);
-  return sum / 4410;
-}
-
 /// How far the heard track frame runs ahead of speed × output frame, typically over the second of
 /// output from at. The median leaves the jumps' cross-fades out: an equal-power fade lifts the
 /// ramp's value, and whether a jump fades that way hangs on when the streaming thread serves the
@@ -103,7 +95,8 @@ TEST_F(ScratchDeckTest, ResamplingMovesThePitchAndKeyLockKeepsIt) {
   stretched->setTempo(1.5, false);
   stretched->play();
   const Output kept = render(*stretched, 10 * 44100 + 1000);
-  const double advance = (meanFrame(kept.right, 10 * 44100 - 4410) - meanFrame(kept.right, 500)) / (10 * 44100 - 4910);
+  const double advance =
+      1.5 + (typicalLead(kept.right, 9 * 44100, 1.5) - typicalLead(kept.right, 500, 1.5)) / (9 * 44100 - 500);
   EXPECT_NEAR(advance, 1.5, 1.5 * 0.005);
   EXPECT_NEAR(TestSupport::dominantFrequency(kept.left, 1000, 10 * 44100), 440.0, 2.0);
   EXPECT_DOUBLE_EQ(stretched->stretch(), 1.5);
@@ -123,6 +116,53 @@ TEST_F(ScratchDeckTest, StopFadesOutOver88FramesThenRendersZeros) {
   for (int32_t k = 87; k < 1000; ++k)
     ASSERT_EQ(out.right[k], 0.0) << k;
   EXPECT_FALSE(d->isPlaying());
+}
+
+TEST_F(ScratchDeckTest, BlocksRenderWhatSingleFramesRender) {
+  // A block of many frames steps the engine a run of frames at a time and reads frames of the
+  // streaming block read last straight from its samples; blocks of one frame step and read frame by
+  // frame. Both must render the same samples.
+  struct Case {
+    const char* name;
+    double speed;
+    int32_t start;
+    int32_t loopIn, loopOut;  // a loop when they differ
+    bool reverseEffect;       // plays backwards at the speed after the first 2048 frames
+    int32_t frames;           // after the first 2048
+  };
+  for (const Case& c :
+       {Case{"speed 1.0", 1.0, 1000, 0, 0, false, 8192}, Case{"speed 0.97", 0.97, 1000, 0, 0, false, 8192},
+        Case{"speed -1.0", 1.0, 30000, 0, 0, true, 8192},
+        Case{"across a block boundary", 0.97, 44100 - 3000, 0, 0, false, 8192},
+        Case{"at the track end", 1.0, kFrames - 3000, 0, 0, false, 1000 + 44100 + 2048},
+        Case{"in a loop", 1.0, 55000, 30000, 60000, false, 16384}}) {
+    for (bool cubic : {true, false}) {
+      track->device->qualityNormal = cubic;
+      Output out[2];
+      for (int32_t block : {512, 1}) {
+        auto d = deck();
+        d->seekTo(c.start, false);
+        if (c.loopIn != c.loopOut) {
+          d->setLoopPoints(c.loopIn, c.loopOut);
+          d->setLoopActive(true);
+        }
+        d->setResampleSpeed(c.speed, true);
+        d->play();
+        Output& o = out[block == 1];
+        o = render(*d, 2048, block);
+        if (c.reverseEffect)
+          d->startSpeedOverride(1.0);
+        const Output rest = render(*d, c.frames, block);
+        o.left.insert(o.left.end(), rest.left.begin(), rest.left.end());
+        o.right.insert(o.right.end(), rest.right.begin(), rest.right.end());
+      }
+      EXPECT_GT(*std::max_element(out[0].left.begin() + 2048, out[0].left.end()), 0.9) << c.name << " plays the track";
+      for (size_t k = 0; k < out[0].left.size(); ++k) {
+        ASSERT_NEAR(out[0].left[k], out[1].left[k], 1e-9) << c.name << " cubic " << cubic << " frame " << k;
+        ASSERT_NEAR(out[0].right[k], out[1].right[k], 1e-9) << c.name << " cubic " << cubic << " frame " << k;
+      }
+    }
+  }
 }
 
 TEST_F(ScratchDeckTest, APlayingDeckStopsOneSecondAfterTheEnd) {
