@@ -138,9 +138,8 @@ ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createContro
 namespace {
 // The Device's parts from the subsystems beside the audio core: the signal paths (signal path and
 // vinyl control), the sampler rack, metronome and track preview (audio sources), the recorder (audio
-// device) and the limiters (effects). The signal paths play their deck sources; their equalisers
-// and effects racks, and the other parts, are not part of the program yet: the Device adds nothing
-// and limits nothing.
+// device) and the limiters (effects). The signal paths play their deck sources; their equalisers and
+// effects racks and the limiters are not part of the program yet: the Device limits nothing.
 class VelkDeviceParts : public DevicePartsFactory {
 public:
   std::unique_ptr<Recorder> createRecorder(EngineListener* listener) override {
