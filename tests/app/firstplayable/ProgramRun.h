@@ -36,7 +36,7 @@ protected:
     _host->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     _host->start(ShellTest::velkProgram(), {"-engine"});
     ASSERT_TRUE(_host->waitForStarted(5000));
-    ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 30000))
+    ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 60000))
         << _host->readAllStandardError().toStdString();
     _panel = std::make_unique<PanelClient>();
     ASSERT_TRUE(_panel->connected());

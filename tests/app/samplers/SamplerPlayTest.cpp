@@ -3,17 +3,11 @@
 // four clicks half a second apart and plays it; a JACK client of the test records the master pair
 // and hears each click where the file has it.
 
-#include <QDir>
-#include <QProcess>
-#include <QVariant>
 #include <cmath>
-#include <memory>
 
 #include <gtest/gtest.h>
 
-#include "PanelClient.h"
-#include "ShellTestSupport.h"
-#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "ProgramRun.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "engine/sources/AudioFixtures.h"
 #include "support/JackTestClient.h"
@@ -31,12 +25,10 @@ constexpr double kToleranceSeconds = 0.020;
 
 const std::string kSampler = "/Engine/Samplers/Sampler1/";
 
-class SamplerPlayTest : public ShellTest::ShellEnvironment {
+class SamplerPlayTest : public ProgramRun {
 protected:
   void SetUp() override {
-    ShellEnvironment::SetUp();
-    setSetting("ShowDebugWindows", true);
-    setSetting("EngineDebugOutput", true);
+    ProgramRun::SetUp();
     _clicks = QString::fromStdString(scratchFolder()) + "/clicks.wav";
     ASSERT_TRUE(Fixtures::write(juce::File(juce::String::fromUTF8(_clicks.toUtf8().constData())), int(2.0 * kRate), 2,
                                 kRate, 16, [](int, int frame) {
@@ -47,30 +39,6 @@ protected:
                                   }
                                   return 0.0f;
                                 }));
-  }
-  void TearDown() override {
-    _panel.reset();
-    if (_host && _host->state() != QProcess::NotRunning) {
-      _host->kill();
-      _host->waitForFinished();
-    }
-    _host.reset();
-    ShellEnvironment::TearDown();
-  }
-
-  /// Starts `Velk -engine` and its panel, and waits until the engine's start-up is complete.
-  void startEngine() {
-    _host = std::make_unique<QProcess>();
-    _host->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    _host->start(ShellTest::velkProgram(), {"-engine"});
-    ASSERT_TRUE(_host->waitForStarted(5000));
-    ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }, 60000))
-        << _host->readAllStandardError().toStdString();
-    _panel = std::make_unique<PanelClient>();
-    ASSERT_TRUE(_panel->connected());
-    ASSERT_TRUE(_panel->waitFor("/Engine/StartupProgress", [](const PanelFrame& frame) {
-      return frame.state.read<float>(NormalizedFloatTranslator::ValueOffset) >= 0.999f;
-    }));
   }
 
   /// Presses Play and waits until the sampler has played the sample to its end.
@@ -88,8 +56,6 @@ protected:
   }
 
   QString _clicks;
-  std::unique_ptr<QProcess> _host;
-  std::unique_ptr<PanelClient> _panel;
 };
 
 TEST_F(SamplerPlayTest, ASamplerPlaysEachClickOfItsSampleOnTime) {
