@@ -194,13 +194,15 @@ bool DirectAccessSource::_directLoad() {
   if (!reader)
     return false;
   const int channels = static_cast<int>(reader->numChannels);
-  _announce(*reader, length);
   VELK_ASSERT(startOffset == 0);
 
   _source = std::make_shared<CompressedAudioSource>(_file);
   auto buffer = std::make_shared<AudioStreamingBuffer>(_source);
   buffer->setLength(static_cast<int32_t>(reader->lengthInSamples));
+  // The buffer goes live before the owner hears of the track: the owner's play range places the
+  // cursors that keep the track's start resident, and cursors set before would reach the old one.
   _publishBuffer(buffer);
+  _announce(*reader, length);
 
   const bool analysisRead = _readPeakFile();
   if (analysisRead) {
@@ -301,7 +303,6 @@ bool DirectAccessSource::_cacheDecode() {
   const int channels = static_cast<int>(reader->numChannels);
   // One channel goes to both sides; more than two are not expected of a CD drive's files.
   VELK_ASSERT(channels == 1 || channels == 2);
-  _announce(*reader, length);
 
   try {
     _source = std::make_shared<RawAudioSource>(cachePath);
@@ -309,7 +310,8 @@ bool DirectAccessSource::_cacheDecode() {
     return false;
   }
   auto buffer = std::make_shared<AudioStreamingBuffer>(_source);
-  _publishBuffer(buffer);
+  _publishBuffer(buffer);  // before the owner places its cursors (see _directLoad)
+  _announce(*reader, length);
 
   const int rmsGranularity = _rmsGranularity.load();
   const int32_t slice = rmsGranularity * kCacheSliceMultiple;
@@ -487,6 +489,12 @@ void DirectAccessSource::readFrameInterpolated(double position, bool reverse, do
     cubic = device && device->isQualityNormal();
   }
   buffer->readInterpolated(position, reverse, cubic, left, right);
+}
+
+bool DirectAccessSource::isResident(int32_t frame) {
+  ReaderEpochs::Scope reading(_bufferReaders);
+  AudioStreamingBuffer* buffer = _liveBuffer.load();
+  return buffer && buffer->isResident(frame);
 }
 
 const float* DirectAccessSource::getWindowSamples(int32_t channel, int32_t start, int32_t count) {

@@ -65,6 +65,9 @@ public:
   /// The frame at a fractional position (AudioStreamingBuffer::readInterpolated), cubic while the
   /// Device's quality is NORMAL, linear without a Device; 0, 0 without a buffer. Audio thread.
   void readFrameInterpolated(double position, bool reverse, double* left, double* right);
+  /// Whether frame's audio is in memory now; asks for nothing (tests, which render faster than
+  /// real time, wait for it).
+  bool isResident(int32_t frame);
   /// Cursor 0..8 (0 track start, 1 loop in, 2 loop out, 3 main cue, 4..8 quick cues). Owner thread.
   void setCursor(int32_t position, int32_t cursor);
   /// count contiguous samples of a channel from frame start, or null while not available. Audio
