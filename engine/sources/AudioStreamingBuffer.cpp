@@ -170,6 +170,18 @@ int AudioStreamingBuffer::slotOf(int32_t index) {
   return index >= 0 && index < map->count.load() ? map->entries[index].load() : -1;
 }
 
+bool AudioStreamingBuffer::isResident(int32_t frame) {
+  if (frame < 0)
+    return false;
+  const int slot = slotOf(frame / kBlockLength);
+  if (slot < 0)
+    return false;
+  // Held while it is looked at, so that it is not taken back for another position meanwhile.
+  const BlockHandle held = BlockHandle::hold(_blocks[static_cast<size_t>(slot)].get());
+  return held->state.load() != StreamingBlock::Claiming && held->holds(frame) &&
+         held->filled.load(std::memory_order_acquire) != 0;
+}
+
 // ---- assignment -------------------------------------------------------------------------------------
 
 int AudioStreamingBuffer::_takeFreeSlot() {

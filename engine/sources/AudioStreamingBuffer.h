@@ -76,6 +76,8 @@ public:
   /// A hold on the window when it holds [start, start + count), else none (see windowSamples).
   BlockHandle getWindow(int32_t start, int32_t count);
 
+  /// Whether frame lies in a block that holds its audio now; assigns and requests nothing.
+  bool isResident(int32_t frame);
   /// For tests: the slot the map names for block index, -1 for none.
   int slotOf(int32_t index);
   /// For tests: the block in a slot.

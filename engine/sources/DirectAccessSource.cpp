@@ -195,13 +195,15 @@ bool DirectAccessSource::_directLoad() {
   if (!reader)
     return false;
   const int channels = static_cast<int>(reader->numChannels);
-  _announce(*reader, length);
   VELK_ASSERT(startOffset == 0);
 
   _source = std::make_shared<CompressedAudioSource>(_file);
   auto buffer = std::make_shared<AudioStreamingBuffer>(_source);
   buffer->setLength(static_cast<int32_t>(reader->lengthInSamples));
+  // The buffer goes live before the owner hears of the track: the owner's play range places the
+  // cursors that keep the track's start resident, and cursors set before would reach the old one.
   _publishBuffer(buffer);
+  _announce(*reader, length);
 
   const bool analysisRead = _readPeakFile();
   if (analysisRead) {
@@ -302,7 +304,6 @@ bool DirectAccessSource::_cacheDecode() {
   const int channels = static_cast<int>(reader->numChannels);
   // One channel goes to both sides; more than two are not expected of a CD drive's files.
   VELK_ASSERT(channels == 1 || channels == 2);
-  _announce(*reader, length);
 
   try {
     _source = std::make_shared<RawAudioSource>(cachePath);
@@ -310,7 +311,8 @@ bool DirectAccessSource::_cacheDecode() {
     return false;
   }
   auto buffer = std::make_shared<AudioStreamingBuffer>(_source);
-  _publishBuffer(buffer);
+  _publishBuffer(buffer);  // before the owner places its cursors (see _directLoad)
+  _announce(*reader, length);
 
   const int rmsGranularity = _rmsGranularity.load();
   const int32_t slice = rmsGranularity * kCacheSliceMultiple;
@@ -515,6 +517,12 @@ DirectAccessSource::BlockReads::~BlockReads() {
   _source->_inBlock = false;
   _source->_blockBuffer = nullptr;
   _source->_bufferReaders.leave(_readers);
+}
+
+bool DirectAccessSource::isResident(int32_t frame) {
+  ReaderEpochs::Scope reading(_bufferReaders);
+  AudioStreamingBuffer* buffer = _liveBuffer.load();
+  return buffer && buffer->isResident(frame);
 }
 
 const float* DirectAccessSource::getWindowSamples(int32_t channel, int32_t start, int32_t count) {

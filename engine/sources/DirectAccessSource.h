@@ -83,6 +83,9 @@ public:
     DirectAccessSource* const _source;
     int _readers = 0;
   };
+  /// Whether frame's audio is in memory now; asks for nothing (tests, which render faster than
+  /// real time, wait for it).
+  bool isResident(int32_t frame);
   /// Cursor 0..8 (0 track start, 1 loop in, 2 loop out, 3 main cue, 4..8 quick cues). Owner thread.
   void setCursor(int32_t position, int32_t cursor);
   /// count contiguous samples of a channel from frame start, or null while not available. Audio

@@ -303,7 +303,10 @@ bool DeckSource::isSeeking() {
 // ---- the block (audio thread) -----------------------------------------------------------------------
 
 void DeckSource::readBlock(double* left, double* right, int frames) {
-  // The end of the track is decided on the position before the block, read once.
+  // The end of the track is decided on the position before the block, read once. Requests queued
+  // while no block ran come first: a rewind and play after the end would otherwise still see the
+  // end position and stop again.
+  _scratch->applyRequests();
   const int32_t position = _scratch->getPosition();
   VELK_DENORMAL_CHECK();
   _scratch->render(left, right, frames);

@@ -188,18 +188,20 @@ protected:
     settle(source);
     ASSERT_EQ(source.getPosition(), frame);
   }
-  /// Waits until the track frames [from, to] are resident (the streaming thread runs behind a
-  /// renderer that is faster than real time).
+  /// Asks for the track frames [from, to] and waits until their audio is in memory (the streaming
+  /// thread runs behind a renderer that is faster than real time; a frame served before that
+  /// reads as silence).
   bool waitResident(DeckSource& source, int32_t from, int32_t to) {
     const int32_t length = source.getTotalLength();
     for (int32_t frame = std::max(from, 0); frame <= std::min(to, length - 1); frame += 22050) {
-      const bool served = TestSupport::waitFor(
+      const bool resident = TestSupport::waitFor(
           [&] {
             double left = 0, right = 0;
-            return source.trackLoader()->readFrame(frame, false, &left, &right);
+            source.trackLoader()->readFrame(frame, false, &left, &right);
+            return source.trackLoader()->isResident(frame);
           },
           60000);
-      if (!served)
+      if (!resident)
         return false;
     }
     return true;

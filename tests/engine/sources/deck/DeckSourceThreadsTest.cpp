@@ -1,6 +1,7 @@
 // The deck source under its threads: broken loops that a tempo alignment once hung on, the block's
-// real-time behaviour, and loads racing the audio thread.
+// real-time behaviour, loads racing the audio thread, and fresh loads that sound from their first blocks.
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "DeckSourceRig.h"
@@ -128,6 +129,42 @@ TEST_F(DeckSourceThreads, LoadsAndUnloadsRaceTheAudioThreadCleanly) {
   audio.join();
   EXPECT_EQ(observer.count("trackUnloaded 0"), 1);
   EXPECT_EQ(observer.count("trackDecoded 0"), 3);
+}
+
+// A load hands the audio thread its track with the start already on its way into memory, so that a
+// play right after the load sounds from its first block: a deck, and a player that loads its sample
+// and plays it at once, before the load is done. Nothing reads the track before the check; every
+// run has its own file, as a track read back from its analysis file is made resident another way.
+TEST_F(DeckSourceThreads, AFreshLoadKeepsItsStartResidentAndSoundsFromTheFirstBlocks) {
+  struct FreshLoad {
+    const char* name;
+    int deck, sampler;
+    bool sampleMode;
+  };
+  constexpr float kLevel = 0.5f;
+  std::vector<double> left(kBlock), right(kBlock);
+  for (const FreshLoad& load : {FreshLoad{"deck", 1, -1, false}, FreshLoad{"sampler", DeckSource::kNoDeck, 0, true}}) {
+    for (int run = 0; run < 12; ++run) {
+      SCOPED_TRACE(QStringLiteral("%1 %2").arg(load.name).arg(run).toStdString());
+      const QByteArray name = QStringLiteral("%1-%2.wav").arg(load.name).arg(run).toUtf8();
+      EXPECT_TRUE(Fixtures::write(file(name.constData()), 2 * 44100, 2, kRate, 32, [](int, int) { return kLevel; }));
+      sources.clear();
+      DeckSource& source = make(load.deck, load.sampler);
+      source.load(path(name.constData()), load.sampleMode, -1.0, true, false);
+      source.setPosition(0, 0);
+      source.play();
+      ASSERT_TRUE(TestSupport::waitFor([&] { return source.isFullyDecoded(); }, 60000));
+      ASSERT_TRUE(TestSupport::waitFor([&] { return source.trackLoader()->isResident(0); }, 60000));
+      double loudest = 0.0;
+      for (int block = 0; block < 8; ++block) {
+        source.readBlock(left.data(), right.data(), kBlock);
+        for (double v : left)
+          loudest = std::max(loudest, std::abs(v));
+      }
+      EXPECT_EQ(source.getPosition(), 8 * kBlock);
+      ASSERT_NEAR(loudest, kLevel, 1e-6);
+    }
+  }
 }
 
 }  // namespace

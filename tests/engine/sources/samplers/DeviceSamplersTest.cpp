@@ -1,6 +1,6 @@
 // The Device with the real sampler rack, metronome and track preview: a sample played through the
-// Device's block reaches its output, and at the end of a sample that does not loop the source has
-// the Device stop its sampler from inside the block.
+// Device's block reaches its output, at the end of a sample that does not loop the source has the
+// Device stop its sampler from inside the block, and a later play starts the sample afresh.
 
 #include <gtest/gtest.h>
 
@@ -81,6 +81,41 @@ TEST_F(DeviceSamplers, ASampleWithoutLoopPlaysToItsEndAndTheDeviceStopsItsSample
   EXPECT_FALSE(unit.isPlaying());
   EXPECT_GE(observer.count("samplerStopped 0"), 1);
   EXPECT_GT(heard, 0.0);
+}
+
+TEST_F(DeviceSamplers, PlayAfterTheEndPlaysTheSampleAgainFromItsStart) {
+  // A stopped sampler renders no blocks: the rewind its stop asked for waits until the next play.
+  EXPECT_TRUE(Fixtures::write(file("shot.wav"), 20 * kBlock, 2, kRate, 32, [](int, int) { return 0.5f; }));
+  audio->setSamplerName(0, path("shot.wav"));
+  UnitSampler& unit = parts.samplers->unit(0);
+  ASSERT_TRUE(TestSupport::waitFor([&] { return unit.source().isFullyDecoded(); }, 60000));
+  struct Run {
+    int blocks = 0;
+    int positionAfterFirstBlock = -1;
+    double heard = 0.0;
+  };
+  const auto run = [&] {
+    Run played;
+    audio->playSampler(0);
+    for (; played.blocks < 60 && unit.isPlaying(); ++played.blocks) {
+      streamAhead(unit.source());
+      played.heard = std::max(played.heard, block());
+      if (played.blocks == 0)
+        played.positionAfterFirstBlock = unit.source().getPosition();
+    }
+    return played;
+  };
+  for (int time = 0; time < 3; ++time) {
+    SCOPED_TRACE(time);
+    const Run played = run();
+    EXPECT_FALSE(unit.isPlaying());
+    EXPECT_EQ(played.positionAfterFirstBlock, kBlock);
+    // The whole sample, and the block that finds the end.
+    EXPECT_GE(played.blocks, 20);
+    EXPECT_LE(played.blocks, 22);
+    EXPECT_GT(played.heard, 0.0);
+  }
+  EXPECT_EQ(observer.count("samplerStopped 0"), 3);
 }
 
 }  // namespace

@@ -96,17 +96,13 @@ INSTANTIATE_TEST_SUITE_P(Phases, MetronomeTicks, ::testing::ValuesIn(kTicks),
                          [](const ::testing::TestParamInfo<TickCase>& info) { return info.param.name; });
 
 TEST_F(MetronomeRig, TheCueMixSetsTheClickLevel) {
-  // A long click at a constant level, played past its fade-in. Now and then a freshly loaded
-  // source stays silent (a deck-source matter): the metronome is made again.
-  std::unique_ptr<MetronomePlayer> metronome;
+  // A long click at a constant level, played past its fade-in.
+  auto metronome = started(44100);
+  metronome->tick(120.0, 0.2, 0);
+  metronome->tick(120.0, 0.3, 0);
   std::vector<double> out;
-  for (int attempt = 0; attempt < 4 && std::abs(loudest(out) - kLevel) > 1e-9; ++attempt) {
-    metronome = started(44100);
-    metronome->tick(120.0, 0.2, 0);
-    metronome->tick(120.0, 0.3, 0);
-    for (int i = 0; i < 16 && std::abs(loudest(out) - kLevel) > 1e-9; ++i)
-      block(*metronome, 0.0, &out);
-  }
+  for (int i = 0; i < 16 && std::abs(loudest(out) - kLevel) > 1e-9; ++i)
+    block(*metronome, 0.0, &out);
   ASSERT_NEAR(loudest(out), kLevel, 1e-9);
   const std::vector<std::pair<double, double>> gains = {{0.3, 1.0}, {0.5, 0.5}, {0.8, 0.2}, {1.0, 0.0}};
   for (const auto& [cueMix, gain] : gains) {

@@ -102,8 +102,9 @@ TEST_P(SamplerAlignment, Target) {
   const TargetCase& c = GetParam();
   int32_t target = 0;
   EXPECT_EQ(BarAlignment::target(c.position, c.beat, c.barStart, c.phase, c.mode, c.length, &target), c.aligns);
-  if (c.aligns)
+  if (c.aligns) {
     EXPECT_EQ(target, c.target);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SamplerAlignment, ::testing::ValuesIn(kTargets),
@@ -145,8 +146,7 @@ TEST_F(SamplerPlayback, PlayInLoopModeLeavesTheStartToTheNextSync) {
 
 TEST_F(SamplerPlayback, ProcessAddsTheSampleTimesTheVolumeFromTheNextBlock) {
   // A sample at a constant 0.5, added into a pair that holds 1.0: the loudest frame of a block
-  // shows the volume. Now and then a freshly loaded source stays silent (a deck-source matter); it
-  // is loaded again.
+  // shows the volume.
   EXPECT_TRUE(Fixtures::write(file("level.wav"), 4 * 44100, 2, kRate, 32, [](int, int) { return 0.5f; }));
   auto loudestAdded = [&] {
     streamAhead(rack.unit(0).source());
@@ -160,14 +160,11 @@ TEST_F(SamplerPlayback, ProcessAddsTheSampleTimesTheVolumeFromTheNextBlock) {
     }
     return peak;
   };
+  loadSample(0, path("level.wav"));
+  rack.playSampler(0);
   bool steady = false;
-  for (int attempt = 0; attempt < 4 && !steady; ++attempt) {
-    rack.stopSampler(0);
-    loadSample(0, path("level.wav"));
-    rack.playSampler(0);
-    for (int block = 0; block < 16 && !steady; ++block)
-      steady = std::abs(loudestAdded() - 0.5) < 1e-9;
-  }
+  for (int block = 0; block < 16 && !steady; ++block)
+    steady = std::abs(loudestAdded() - 0.5) < 1e-9;
   ASSERT_TRUE(steady);
   for (double volume : {0.5, 0.2, 0.0}) {
     SCOPED_TRACE(volume);

@@ -125,9 +125,11 @@ protected:
   /// streaming buffer without waiting, and these tests render faster than real time.
   void streamAhead(DeckSource& source) {
     const int position = std::max(source.getPosition(), 0);
-    for (int frame : {position, position + kBlock - 1})
-      if (frame < source.getTotalLength())
+    for (int frame : {position, position + kBlock - 1}) {
+      if (frame < source.getTotalLength()) {
         ASSERT_TRUE(waitResident(source, frame, frame));
+      }
+    }
   }
   /// The notifications of the recording's progress, in order.
   QStringList recordingLines() const {

@@ -64,63 +64,57 @@ bool holdsFrames(const std::vector<double>& block, int first, double base = 0.0)
   return true;
 }
 
-// Now and then a freshly loaded source stays silent (a deck-source matter): the checks of content
-// count the blocks that hold exactly the file's frames, and a run without any is made again with
-// the preview routed anew (a fresh source).
 TEST_F(TrackPreviewRig, RepeatsFromTheStartAfterTheLastWholeBlock) {
   int sounding = 0;
-  for (int attempt = 0; attempt < 4 && sounding == 0; ++attempt) {
-    preview.setToChannel(0, false);
-    routeAndWait(0);
-    std::vector<double> left(kBlock), right(kBlock);
-    for (int block = 0; block < 21; ++block) {
-      SCOPED_TRACE(block);
-      left.assign(kBlock, 7.0);
-      right.assign(kBlock, 7.0);
-      preview.mixToPair(left.data(), right.data(), kBlock);
-      preview.idle();  // an engine tick each block
-      settle(preview.source(), 0);
-      const int position = preview.source().getPosition();
-      if (block < 19) {
-        // The pair is overwritten with the file's frames.
-        EXPECT_NE(left[0], 7.0);
-        EXPECT_EQ(position, (block + 1) * kBlock);
-        sounding += holdsFrames(left, block * kBlock);
-      } else if (block == 19) {
-        // Only 272 frames are left: nothing is mixed and the source goes back to the start.
-        EXPECT_EQ(left, std::vector<double>(kBlock, 7.0));
-      } else {
-        EXPECT_EQ(position, kBlock);
-      }
+  preview.setToChannel(0, false);
+  routeAndWait(0);
+  std::vector<double> left(kBlock), right(kBlock);
+  for (int block = 0; block < 21; ++block) {
+    SCOPED_TRACE(block);
+    left.assign(kBlock, 7.0);
+    right.assign(kBlock, 7.0);
+    preview.mixToPair(left.data(), right.data(), kBlock);
+    preview.idle();  // an engine tick each block
+    settle(preview.source(), 0);
+    const int position = preview.source().getPosition();
+    if (block < 19) {
+      // The pair is overwritten with the file's frames.
+      EXPECT_NE(left[0], 7.0);
+      EXPECT_EQ(position, (block + 1) * kBlock);
+      sounding += holdsFrames(left, block * kBlock);
+    } else if (block == 19) {
+      // Only 272 frames are left: nothing is mixed and the source goes back to the start.
+      EXPECT_EQ(left, std::vector<double>(kBlock, 7.0));
+    } else {
+      EXPECT_EQ(position, kBlock);
     }
   }
-  EXPECT_GT(sounding, 0);
+  // Every block after the first, which fades in.
+  EXPECT_EQ(sounding, 18);
 }
 
 TEST_F(TrackPreviewRig, DeckChannelsGetTheBlockOnlyWhereRouted) {
   int heard = 0;
-  for (int attempt = 0; attempt < 4 && heard == 0; ++attempt) {
-    preview.setToChannel(1, false);
-    preview.setToChannel(3, false);
-    routeAndWait(1);
-    preview.setToChannel(3, true);
-    for (int block = 0; block < 18; ++block) {
-      const int position = preview.source().getPosition();
-      std::vector<std::vector<double>> pairs(8, std::vector<double>(kBlock, 1.0));
-      double* channels[8];
-      for (int i = 0; i < 8; ++i)
-        channels[i] = pairs[size_t(i)].data();
-      preview.mixToChannels(channels, kBlock);
-      preview.idle();
-      settle(preview.source(), 0);
-      for (int c = 0; c < 4; ++c) {
-        SCOPED_TRACE(c);
-        if (c == 1 || c == 3) {
-          heard += holdsFrames(pairs[size_t(2 * c)], position, 1.0);
-        } else {
-          EXPECT_EQ(pairs[size_t(2 * c)], std::vector<double>(kBlock, 1.0));
-          EXPECT_EQ(pairs[size_t(2 * c + 1)], std::vector<double>(kBlock, 1.0));
-        }
+  preview.setToChannel(1, false);
+  preview.setToChannel(3, false);
+  routeAndWait(1);
+  preview.setToChannel(3, true);
+  for (int block = 0; block < 18; ++block) {
+    const int position = preview.source().getPosition();
+    std::vector<std::vector<double>> pairs(8, std::vector<double>(kBlock, 1.0));
+    double* channels[8];
+    for (int i = 0; i < 8; ++i)
+      channels[i] = pairs[size_t(i)].data();
+    preview.mixToChannels(channels, kBlock);
+    preview.idle();
+    settle(preview.source(), 0);
+    for (int c = 0; c < 4; ++c) {
+      SCOPED_TRACE(c);
+      if (c == 1 || c == 3) {
+        heard += holdsFrames(pairs[size_t(2 * c)], position, 1.0);
+      } else {
+        EXPECT_EQ(pairs[size_t(2 * c)], std::vector<double>(kBlock, 1.0));
+        EXPECT_EQ(pairs[size_t(2 * c + 1)], std::vector<double>(kBlock, 1.0));
       }
     }
   }
