@@ -299,8 +299,10 @@ void AudioDevice::_processBlock(const HostBlock& host, Buffers& b, int frames) {
   VELK_DENORMAL_CHECK();
 
   _updateAudibleTime(static_cast<float>(frames / _sampleRate));
-  _updateAutoMasterDeck(_autoMasterDeck.load(std::memory_order_relaxed) ||
-                        _autoMasterPending.exchange(false, std::memory_order_relaxed));
+  // The one-off choice asked for by switching automatic mode on is taken even while the mode is
+  // still on; left pending, it would fire after the mode went off and overrule the user's master.
+  const bool autoMasterPending = _autoMasterPending.exchange(false, std::memory_order_relaxed);
+  _updateAutoMasterDeck(_autoMasterDeck.load(std::memory_order_relaxed) || autoMasterPending);
   _syncTempo();
 
   for (int i = 0; i < kDecks; ++i)

@@ -300,6 +300,22 @@ TEST_F(DeviceFixture, TheAutomaticMasterIsTheLongestAudibleDeckWithAStickyIncumb
   }
 }
 
+TEST_F(DeviceFixture, AMasterChosenAfterAutomaticModeWentOffStaysForTheFollowingBlocks) {
+  // Automatic mode on at start-up, with no deck audible yet: no master.
+  device().setAutoMasterDeck(true);
+  h.run(64);
+  EXPECT_EQ(device().masterDeck(), -1);
+  // The user's choice ends automatic mode; nothing may take the choice back.
+  log().clear();
+  device().setAutoMasterDeck(false);
+  device().setMasterDeck(0);
+  for (int block = 0; block < 3; ++block) {
+    h.run(64);
+    EXPECT_EQ(device().masterDeck(), 0) << "block " << block;
+  }
+  EXPECT_EQ(log().count("listener.masterDeckChanged"), 0);
+}
+
 TEST(DeviceSync, TheMasterClockReportsTheBeatItsBarPhaseCrossed) {
   struct Case {
     double from, to;
