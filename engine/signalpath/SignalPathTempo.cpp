@@ -202,7 +202,8 @@ void SignalPath::syncToMaster(double masterBpm, double masterBarPhase, int mode,
       f -= 1.0;
     aligned = position + static_cast<int>(f * beat);
   }
-  source->alignPosition(aligned);
+  if (aligned != position)
+    source->alignPosition(aligned);
 }
 
 void SignalPath::followMasterTempo(double tempo) {

@@ -95,6 +95,7 @@ TEST(SignalPathDeck, SyncToMasterMatchesTheTempoAndAlignsTheBarUnlessToldOtherwi
       {"a half-bar tie goes to the later bar", 44100, 0.0, 0, false, false, true, 88200, true},
       {"mode 1 turns a fraction of +0.5 into -0.5", 77175, 0.0, 1, false, false, true, 66150, true},
       {"no master phase: tempo only", 44100, -0.25, 0, false, false, true, -1, true},
+      {"a deck already in phase is not moved", 66150, 0.75, 0, false, false, true, -1, true},
       {"mode 2 never moves", 44100, 0.0, 2, false, false, true, -1, true},
       {"keepPhase never moves", 44100, 0.0, 0, true, false, true, -1, true},
       {"an unanalysed track stays", 44100, 0.0, 0, false, false, false, -1, false},
