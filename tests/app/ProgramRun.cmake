@@ -1,0 +1,22 @@
+# A run of the real program as a DJ uses it: `Velk -engine` with the real engine library on a private
+# JACK dummy server, the fake panel as the second process (through the first-playable tests' panel
+# client and program-run fixture), and JACK clients of the test. Extra LIBS and SOURCES are added.
+function(velk_program_run_test name)
+  cmake_parse_arguments(RUN "" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+  velk_test_folder(${name} QT_MAIN XVFB TIMEOUT ${RUN_TIMEOUT}
+                   LIBS VelkShell VelkState VelkJuce VelkTestJack VelkTestSignal Qt5::Test jack ${RUN_LIBS}
+                   SOURCES ${PROJECT_SOURCE_DIR}/tests/app/shell/Main.cpp
+                           ${PROJECT_SOURCE_DIR}/tests/app/shell/ShellTestSupport.cpp
+                           ${PROJECT_SOURCE_DIR}/tests/platform/rewire/ReWireTestSupport.cpp
+                           ${RUN_SOURCES})
+  target_include_directories(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/app/shell"
+                                                  "${PROJECT_SOURCE_DIR}/tests/app/firstplayable")
+  target_compile_definitions(test_${name} PRIVATE
+    VELK_REWIRE_PEER="$<TARGET_FILE:fake_panel>"
+    VELK_PROGRAM="$<TARGET_FILE:Velk>"
+    VELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # JACK servers of one user share their metadata folder in /dev/shm (see tests/app/shell).
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK jack)
+  add_dependencies(test_${name} VelkEngine fake_panel Velk)
+endfunction()
