@@ -79,8 +79,10 @@ public:
   static constexpr int kQuitCountdownTicks = 20;
   /// Pipe hang time-out of the engine's side.
   static constexpr int kHangTimeoutMs = 40000;
-  /// The most state messages pipe 0 delivers per tick.
-  static constexpr int kStateMessagesPerTick = 10;
+  /// The most state messages pipe 0 delivers per tick. A starting panel sends about two thousand
+  /// (a request for every value its skin shows, its colour scheme): at ten a tick they held every
+  /// command given in the first six seconds behind them; a hundred serve them in well under one.
+  static constexpr int kStateMessagesPerTick = 100;
   /// How long a panel is given to end before it is killed (hang window's abort).
   static constexpr int kPanelEndGraceMs = 1000;
 

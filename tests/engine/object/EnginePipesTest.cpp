@@ -87,19 +87,19 @@ TEST(EnginePipeWriter, EngineAndAudioThreadsSendAtOnceOthersAtTheNextFlush) {
   EXPECT_TRUE(device->takeFrames(0).isEmpty());
 }
 
-TEST(EnginePipes, PipeZeroAppliesTenStateMessagesPerTick) {
+TEST(EnginePipes, PipeZeroAppliesAHundredStateMessagesPerTick) {
   EngineHarness harness;
   QList<QByteArray> messages;
-  for (int i = 0; i < 12; ++i)
+  for (int i = 0; i < 102; ++i)
     messages << PanelFrames::build(StateMessageState, "/Test/Value" + std::to_string(i),
                                    StringTranslator::createInitialState(QByteArray::number(i)))
                     .mid(4);
   receive(*harness.engine, 0, messages);
   harness.engine->processData(0);
-  EXPECT_EQ(harness.text("/Test/Value9"), "9");
-  EXPECT_EQ(harness.property("/Test/Value10"), nullptr);
+  EXPECT_EQ(harness.text("/Test/Value99"), "99");
+  EXPECT_EQ(harness.property("/Test/Value100"), nullptr);
   harness.engine->processData(0);
-  EXPECT_EQ(harness.text("/Test/Value11"), "11");
+  EXPECT_EQ(harness.text("/Test/Value101"), "101");
 }
 
 // A peer's flood of frames the state map would drop anyway (empty ones here) is dropped as it is
