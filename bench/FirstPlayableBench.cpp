@@ -102,7 +102,9 @@ void BM_FirstPlayable(benchmark::State& state) {
   TestSupport::JackTestClient xrunCounter("xruns", 0, 0, 0.0);
   const int cycles = static_cast<int>(kMeasuredSeconds * TrackFixtures::kRate / kPeriod);
   double percent = 0.0;
+  size_t logAtStart = 0;
   for (auto _ : state) {
+    logAtStart = server.serverLog().size();
     xrunCounter.countXruns();
     const double before = cpuSeconds(host.processId());
     server.waitForCycles(cycles, 120000);
@@ -112,6 +114,10 @@ void BM_FirstPlayable(benchmark::State& state) {
   }
   state.counters["cpu_percent_per_audio_second"] = percent;
   state.counters["xruns"] = xrunCounter.xruns();
+  // What the server blames on the machine (cycles it started late) and on Velk.
+  const std::string serverLog = server.serverLog().substr(logAtStart);
+  state.counters["xruns_late_start"] = TestSupport::JackServer::lateCycleStarts(serverLog);
+  state.counters["xruns_velk_late"] = TestSupport::JackServer::unfinishedCycles(serverLog, "JUCEJack");
   panel->press("/Engine/Quit");
   if (!host.waitForFinished(60000))
     host.kill();

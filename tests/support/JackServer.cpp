@@ -9,7 +9,12 @@
 
 #include <QStandardPaths>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -52,12 +57,15 @@ public:
   JackProcess& operator=(const JackProcess&) = delete;
 
   const std::string& name() const { return _name; }
+  /// What the server has printed so far.
+  std::string log() const;
 
 private:
-  static pid_t _spawn(const std::string& program, const std::vector<char*>& argv);
+  pid_t _spawn(const std::string& program, const std::vector<char*>& argv);
 
   std::string _name;
   pid_t _pid = -1;
+  std::string _logPath;
 };
 
 JackProcess::JackProcess(int playbackChannels, int captureChannels, int period) {
@@ -67,6 +75,7 @@ JackProcess::JackProcess(int playbackChannels, int captureChannels, int period) 
     jack_set_info_function(&quietJack);
   }
   _name = "velk-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_servers);
+  _logPath = (std::filesystem::temp_directory_path() / (_name + ".log")).string();
   const std::string playback = std::to_string(playbackChannels);
   const std::string capture = std::to_string(captureChannels);
   const std::string frames = std::to_string(period);
@@ -106,9 +115,9 @@ pid_t JackProcess::_spawn(const std::string& program, const std::vector<char*>& 
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent)
       _exit(1);
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, STDOUT_FILENO);
-    dup2(quiet, STDERR_FILENO);
+    const int output = open(_logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(output, STDOUT_FILENO);
+    dup2(output, STDERR_FILENO);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -117,7 +126,16 @@ pid_t JackProcess::_spawn(const std::string& program, const std::vector<char*>& 
   return child;
 }
 
+std::string JackProcess::log() const {
+  std::ifstream in(_logPath);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 JackProcess::~JackProcess() {
+  struct RemoveLog {
+    const std::string& path;
+    ~RemoveLog() { std::remove(path.c_str()); }
+  } removeLog{_logPath};
   if (_pid <= 0)
     return;
   kill(_pid, SIGTERM);
@@ -174,6 +192,42 @@ JackServer::~JackServer() {
     setenv("JACK_DEFAULT_SERVER", _savedServer.c_str(), 1);
   else
     unsetenv("JACK_DEFAULT_SERVER");
+}
+
+namespace {
+const std::string kLateStart = "JackTimedDriver::Process XRun";
+const std::string kCycleFailed = "ProcessGraphAsyncMaster: Process error";
+}  // namespace
+
+int JackServer::lateCycleStarts(const std::string& log) {
+  int count = 0;
+  for (std::size_t at = log.find(kLateStart); at != std::string::npos; at = log.find(kLateStart, at + 1))
+    ++count;
+  return count;
+}
+
+int JackServer::unfinishedCycles(const std::string& log, const std::string& client) {
+  // A faulty cycle: an optional late start, the clients found unfinished, the failed cycle.
+  const std::string unfinished = "client = " + client + " was not finished";
+  int count = 0;
+  bool late = false, found = false;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(kLateStart) != std::string::npos) {
+      late = true;
+      found = false;
+    } else if (line.find(unfinished) != std::string::npos) {
+      found = true;
+    } else if (line.find(kCycleFailed) != std::string::npos) {
+      count += found && !late ? 1 : 0;
+      late = found = false;
+    }
+  }
+  return count;
+}
+
+std::string JackServer::serverLog() const {
+  return _process ? _process->log() : std::string();
 }
 
 const std::string& JackServer::name() const {

@@ -26,6 +26,14 @@ public:
   JackServer& operator=(const JackServer&) = delete;
 
   const std::string& name() const;
+  /// What jackd has printed so far (its start, the xruns it found and their cause).
+  std::string serverLog() const;
+  /// The cycles that a part of the server's log says the server itself started late: its timer
+  /// woke after the cycle's time, which no client causes (a busy or virtual machine does).
+  static int lateCycleStarts(const std::string& log);
+  /// The cycles of such a part in which the server found the named client unfinished although it
+  /// started the cycle in time: the client (or whatever kept it off the processor) was late.
+  static int unfinishedCycles(const std::string& log, const std::string& client);
   /// The ports of this server whose names start with the prefix ("JUCEJack:" for Velk's client).
   QStringList ports(const std::string& prefix) const;
   /// Whether any port of the prefix is connected.

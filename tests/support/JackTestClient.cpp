@@ -74,8 +74,18 @@ int JackTestClient::_process(unsigned frames, void* self) {
 
 int JackTestClient::_xrun(void* self) {
   auto* client = static_cast<JackTestClient*>(self);
-  if (client->_countingXruns.load(std::memory_order_acquire))
-    client->_xruns.fetch_add(1, std::memory_order_relaxed);
+  if (!client->_countingXruns.load(std::memory_order_acquire))
+    return 0;
+  // The calls of one faulty cycle come together, all within a period of the cycle's start.
+  const jack_nframes_t cycle = jack_last_frame_time(client->_client);
+  const int counted = client->_xruns.load(std::memory_order_relaxed);
+  if (counted > 0 && cycle - client->_lastXrunFrameTime <= jack_get_buffer_size(client->_client))
+    return 0;
+  client->_lastXrunFrameTime = cycle;
+  if (counted < kMaxXrunPositions)
+    client->_xrunFrames[std::size_t(counted)].store(client->_recorded.load(std::memory_order_acquire),
+                                                    std::memory_order_relaxed);
+  client->_xruns.store(counted + 1, std::memory_order_release);
   return 0;
 }
 
@@ -229,7 +239,15 @@ void JackTestClient::countXruns() {
 }
 
 int JackTestClient::xruns() const {
-  return _xruns.load(std::memory_order_relaxed);
+  return _xruns.load(std::memory_order_acquire);
+}
+
+std::vector<long> JackTestClient::xrunFrames() const {
+  const int count = std::min(_xruns.load(std::memory_order_acquire), kMaxXrunPositions);
+  std::vector<long> frames;
+  for (int i = 0; i < count; ++i)
+    frames.push_back(_xrunFrames[std::size_t(i)].load(std::memory_order_relaxed));
+  return frames;
 }
 
 }  // namespace TestSupport

@@ -3,6 +3,7 @@
 // output ports carry, plays a buffer into the program's input ports in place of the sound card,
 // and counts the server's xruns. The audio of both directions stays in memory, allocated up front.
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -72,8 +73,14 @@ public:
 
   /// Counts the server's xruns from now on, starting at 0.
   void countXruns();
-  /// The xruns counted since countXruns() (0 before it was called).
+  /// The process cycles with an xrun since countXruns() (0 before it was called). The server calls
+  /// back once for each client it found unfinished in a cycle, and once more when it started the
+  /// cycle late: the calls of one cycle count once.
   int xruns() const;
+  /// Where each of those cycles fell in the recording (recordedFrames() when it was reported), in
+  /// order; the first kMaxXrunPositions only.
+  std::vector<long> xrunFrames() const;
+  static constexpr int kMaxXrunPositions = 256;
 
 private:
   struct Playback;
@@ -103,9 +110,11 @@ private:
   std::atomic<Playback*> _playback{nullptr};
 
   // Xruns: the server's notification thread counts while _countingXruns holds; the test thread
-  // resets and reads.
+  // resets and reads. A position is written before the count that makes it visible (release).
   std::atomic<bool> _countingXruns{false};
   std::atomic<int> _xruns{0};
+  unsigned _lastXrunFrameTime = 0;  // the notification thread's own
+  std::array<std::atomic<long>, kMaxXrunPositions> _xrunFrames{};
 };
 
 }  // namespace TestSupport

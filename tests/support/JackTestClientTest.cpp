@@ -51,6 +51,34 @@ protected:
   jack_client_t* _query = jack_client_open("velk-test-query", JackNoStartServer, nullptr);
 };
 
+TEST_F(JackTestClientTest, TheServersLogTellsTheCyclesItStartedLateFromTheClientsItFoundUnfinished) {
+  EXPECT_NE(_server.serverLog().find("JACK server starting"), std::string::npos) << _server.serverLog();
+  struct Case {
+    const char* name;
+    std::string log;
+    int lateStarts, velkUnfinished;
+  };
+  const std::string lateStart = "JackTimedDriver::Process XRun = 60 usec\n";
+  const auto unfinished = [](const std::string& client) {
+    return "JackEngine::XRun: client = " + client + " was not finished, state = Triggered\n";
+  };
+  const std::string failed = "JackAudioDriver::ProcessGraphAsyncMaster: Process error\n";
+  const std::vector<Case> cases{
+      {"nothing", "", 0, 0},
+      {"Velk late on its own, its recorder behind it", unfinished("JUCEJack") + unfinished("recorder") + failed, 0, 1},
+      {"a late start leaving Velk unfinished", lateStart + unfinished("JUCEJack") + failed, 1, 0},
+      {"the test's probe late, Velk in time", unfinished("velk-test-probe") + failed, 0, 0},
+      {"a late start, then Velk late in the next cycle",
+       lateStart + unfinished("JUCEJack") + failed + unfinished("JUCEJack") + failed, 1, 1},
+      {"two late starts without a failed cycle", lateStart + lateStart, 2, 0},
+      {"a client whose name starts with Velk's", unfinished("JUCEJack2") + failed, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JackServer::lateCycleStarts(c.log), c.lateStarts) << c.name;
+    EXPECT_EQ(JackServer::unfinishedCycles(c.log, "JUCEJack"), c.velkUnfinished) << c.name;
+  }
+}
+
 TEST_F(JackTestClientTest, PlaysOnceInPlaceOfTheCaptureAndIsRecordedSampleForSample) {
   JackTestClient program("velk-test-program", 2, 0, 20.0);
   JackTestClient player("velk-test-player", 0, 2, 0.0);
@@ -154,6 +182,51 @@ TEST_F(JackTestClientTest, CountsXrunsFromWhenAsked) {
   late = true;
   EXPECT_TRUE(waitFor([&] { return program.xruns() > 0; }, 60000));
   late = false;
+  jack_deactivate(slow);
+  jack_client_close(slow);
+}
+
+TEST_F(JackTestClientTest, OneLateCycleCountsOnceWhereverTheServerReportsItAndIsMarkedInTheRecording) {
+  JackTestClient program("velk-test-program", 1, 0, 30.0);
+  JackTestClient other("velk-test-other", 1, 0, 1.0);
+  ASSERT_TRUE(program.valid() && other.valid());
+  struct Slow {
+    std::atomic<bool> armed{false};
+    std::atomic<long> lateAt{-1};
+    JackTestClient* program = nullptr;
+  } slowState;
+  slowState.program = &program;
+  jack_client_t* slow = jack_client_open("velk-test-slow", JackNoStartServer, nullptr);
+  ASSERT_NE(slow, nullptr);
+  jack_set_process_callback(
+      slow,
+      [](jack_nframes_t, void* state) {
+        auto* s = static_cast<Slow*>(state);
+        if (s->armed.exchange(false)) {
+          s->lateAt = s->program->recordedFrames();
+          usleep(16000);  // past the next cycle's start, not the one after
+        }
+        return 0;
+      },
+      &slowState);
+  // Downstream of the slow client, the two recorders are unfinished in its late cycle too.
+  jack_port_register(slow, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+  ASSERT_EQ(jack_activate(slow), 0);
+  const std::string slowOut = std::string(jack_get_client_name(slow)) + ":out";
+  ASSERT_TRUE(program.connectInputs({slowOut}) && other.connectInputs({slowOut}));
+  ASSERT_TRUE(program.waitForFrames(4096));
+
+  program.countXruns();
+  slowState.armed = true;
+  ASSERT_TRUE(waitFor([&] { return program.xruns() > 0; }, 60000));
+  ASSERT_TRUE(program.waitForFrames(16384));
+  // The machine may add xruns of its own elsewhere: only those at the late cycle are looked at.
+  const long lateAt = slowState.lateAt;
+  const std::vector<long> positions = program.xrunFrames();
+  ASSERT_EQ(positions.size(), std::size_t(program.xruns()));
+  const auto atLateCycle = std::count_if(positions.begin(), positions.end(),
+                                         [&](long at) { return at >= lateAt - 1024 && at <= lateAt + 8 * 512; });
+  EXPECT_EQ(atLateCycle, 1) << "late cycle at frame " << lateAt << ", xruns at " << ::testing::PrintToString(positions);
   jack_deactivate(slow);
   jack_client_close(slow);
 }

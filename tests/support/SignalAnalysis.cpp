@@ -79,13 +79,24 @@ std::vector<double> bandLevelsDb(const std::vector<float>& x, long from, long to
   return levels;
 }
 
-double longestStretchBelowMs(const std::vector<float>& x, long from, long to, double levelDb, double rate) {
+double longestStretchBelowMs(const std::vector<float>& x, long from, long to, double levelDb, double rate,
+                             const std::vector<std::pair<long, long>>& excused) {
   to = clampTo(x, to);
   const double level = std::pow(10.0, levelDb / 20.0);
-  long longest = 0, run = 0;
-  for (long i = std::max(0L, from); i < to; ++i) {
-    run = std::fabs(x[std::size_t(i)]) < level ? run + 1 : 0;
-    longest = std::max(longest, run);
+  const auto isExcused = [&](long start, long end) {
+    return std::any_of(excused.begin(), excused.end(),
+                       [&](const std::pair<long, long>& range) { return start < range.second && range.first < end; });
+  };
+  long longest = 0, start = -1;
+  for (long i = std::max(0L, from); i <= to; ++i) {
+    const bool below = i < to && std::fabs(x[std::size_t(i)]) < level;
+    if (below && start < 0)
+      start = i;
+    if (!below && start >= 0) {
+      if (!isExcused(start, i))
+        longest = std::max(longest, i - start);
+      start = -1;
+    }
   }
   return 1000.0 * double(longest) / rate;
 }
@@ -124,9 +135,14 @@ std::vector<double> onsets(const std::vector<float>& x, double rate, double frac
   return times;
 }
 
-BeatFit fitBeat(const std::vector<double>& onsetTimes) {
+BeatFit fitBeat(const std::vector<double>& onsetTimes, const std::vector<double>& breaks) {
   BeatFit fit;
-  std::vector<double> t = onsetTimes;
+  std::vector<double> b = breaks;
+  std::sort(b.begin(), b.end());
+  std::vector<double> t;
+  for (double time : onsetTimes)
+    if (std::none_of(b.begin(), b.end(), [&](double at) { return std::fabs(time - at) <= 0.1; }))
+      t.push_back(time);
   std::sort(t.begin(), t.end());
   fit.onsets = int(t.size());
   if (t.size() < 2)
@@ -138,32 +154,45 @@ BeatFit fitBeat(const std::vector<double>& onsetTimes) {
   const double median = intervals[intervals.size() / 2];
   if (median <= 0.0)
     return fit;
+  // Beat numbers, and the segment between breaks that each onset lies in.
   std::vector<double> k(t.size());
-  double sumK = 0.0, sumT = 0.0;
+  std::vector<std::size_t> segment(t.size());
+  const std::size_t segments = b.size() + 1;
+  std::vector<double> sumK(segments, 0.0), sumT(segments, 0.0), count(segments, 0.0);
   for (std::size_t i = 0; i < t.size(); ++i) {
     k[i] = std::round((t[i] - t.front()) / median);
-    sumK += k[i];
-    sumT += t[i];
+    segment[i] = std::size_t(std::upper_bound(b.begin(), b.end(), t[i]) - b.begin());
+    sumK[segment[i]] += k[i];
+    sumT[segment[i]] += t[i];
+    count[segment[i]] += 1.0;
   }
-  const double n = double(t.size()), meanK = sumK / n, meanT = sumT / n;
+  std::vector<double> meanK(segments, 0.0), meanT(segments, 0.0);
+  for (std::size_t s = 0; s < segments; ++s)
+    if (count[s] > 0.0) {
+      meanK[s] = sumK[s] / count[s];
+      meanT[s] = sumT[s] / count[s];
+    }
   double sKK = 0.0, sKT = 0.0;
   for (std::size_t i = 0; i < t.size(); ++i) {
-    sKK += (k[i] - meanK) * (k[i] - meanK);
-    sKT += (k[i] - meanK) * (t[i] - meanT);
+    const std::size_t s = segment[i];
+    sKK += (k[i] - meanK[s]) * (k[i] - meanK[s]);
+    sKT += (k[i] - meanK[s]) * (t[i] - meanT[s]);
   }
   if (sKK <= 0.0)
     return fit;
   const double interval = sKT / sKK;
-  fit.phase = meanT - interval * meanK;
+  fit.phase = meanT[segment.front()] - interval * meanK[segment.front()];
   fit.bpm = 60.0 / interval;
-  for (std::size_t i = 0; i < t.size(); ++i)
-    fit.worstMs = std::max(fit.worstMs, 1000.0 * std::fabs(t[i] - (fit.phase + interval * k[i])));
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const std::size_t s = segment[i];
+    fit.worstMs = std::max(fit.worstMs, 1000.0 * std::fabs(t[i] - (meanT[s] + interval * (k[i] - meanK[s]))));
+  }
   fit.valid = t.size() >= 16;
   return fit;
 }
 
-BeatFit beatOf(const std::vector<float>& x, double rate) {
-  return fitBeat(onsets(lowPass(x, 150.0, rate), rate));
+BeatFit beatOf(const std::vector<float>& x, double rate, const std::vector<double>& breaks) {
+  return fitBeat(onsets(lowPass(x, 150.0, rate), rate), breaks);
 }
 
 }  // namespace TestSupport

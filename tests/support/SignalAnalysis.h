@@ -3,6 +3,7 @@
 // frequency band, silent gaps, and the tempo and phase of a beat found from its low onsets.
 // Levels are in dB relative to full scale (a constant 1.0 is 0 dB, a full-scale sine −3 dB).
 
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -25,7 +26,9 @@ std::vector<double> bandLevelsDb(const std::vector<float>& x, long from, long to
                                  double windowSeconds = 0.5);
 
 /// The longest run, in ms, of consecutive samples in [from, to) whose magnitude is below levelDb.
-double longestStretchBelowMs(const std::vector<float>& x, long from, long to, double levelDb, double rate);
+/// Runs that touch one of the excused ranges [first, second) of x are left out.
+double longestStretchBelowMs(const std::vector<float>& x, long from, long to, double levelDb, double rate,
+                             const std::vector<std::pair<long, long>>& excused = {});
 
 /// x through a 4th-order Butterworth low-pass (two 2nd-order sections) at cutoffHz.
 std::vector<float> lowPass(const std::vector<float>& x, double cutoffHz, double rate);
@@ -43,9 +46,13 @@ struct BeatFit {
   double phase = 0.0;    // the fitted time of the first onset, seconds
   double worstMs = 0.0;  // the largest distance of an onset from the line, ms
 };
-BeatFit fitBeat(const std::vector<double>& onsetTimes);
+///
+/// `breaks` are times (s) where the audio may have lost a cycle, e.g. a reported xrun: what follows
+/// may be late by a cycle, so the line gets a free offset after each break and keeps one slope.
+/// Onsets within 0.1 s of a break are left out (a report comes a few cycles after the loss).
+BeatFit fitBeat(const std::vector<double>& onsetTimes, const std::vector<double>& breaks = {});
 
 /// The low-pass (150 Hz), onset and fit steps in one, for the kicks of a recorded beat.
-BeatFit beatOf(const std::vector<float>& x, double rate);
+BeatFit beatOf(const std::vector<float>& x, double rate, const std::vector<double>& breaks = {});
 
 }  // namespace TestSupport

@@ -124,6 +124,23 @@ TEST(SignalAnalysis, LongestStretchBelowALevel) {
   const std::vector<float> tone = sine(0.0316228, 440.0, 1.0);
   EXPECT_LT(longestStretchBelowMs(tone, 0, long(tone.size()), -60.0, kRate), 0.1);
   EXPECT_DOUBLE_EQ(longestStretchBelowMs(std::vector<float>(4410, 0.0f), 0, 4410, -60.0, kRate), 100.0);
+
+  // An excused range leaves out the runs it touches, and only those.
+  std::vector<float> two = gap;
+  std::fill(two.begin() + 30870, two.begin() + 30870 + 441, 0.0f);  // 10 ms more, 200 ms later
+  struct Excused {
+    const char* name;
+    std::vector<std::pair<long, long>> ranges;
+    double ms;
+  };
+  const std::vector<Excused> excusedCases{
+      {"nothing excused", {}, 20.0},
+      {"the 20 ms gap touched at its end", {{22050 + 881, 22050 + 2000}}, 10.0},
+      {"both gaps", {{22000, 22100}, {30000, 31000}}, 0.0},
+      {"a range between them", {{25000, 26000}}, 20.0},
+  };
+  for (const Excused& c : excusedCases)
+    EXPECT_NEAR(longestStretchBelowMs(two, 0, long(two.size()), -60.0, kRate, c.ranges), c.ms, 0.1) << c.name;
 }
 
 TEST(SignalAnalysis, LowPassKeepsTheKickAndDropsTheMarker) {
@@ -153,6 +170,33 @@ TEST(SignalAnalysis, BeatOfKicksGivesTempoAndPhase) {
     EXPECT_GE(fit.phase, c.first) << c.name;
     EXPECT_LE(fit.phase, c.first + 0.010) << c.name;
     EXPECT_LT(fit.worstMs, 1.0) << c.name;
+  }
+}
+
+TEST(SignalAnalysis, ALostCycleShiftsTheBeatButABreakThereKeepsTheTempo) {
+  // One cycle of 512 frames lost at 6 s: everything after it comes 11.6 ms late.
+  std::vector<float> x = beat(120.0, 0.1, 12.0, 440.0);
+  x.insert(x.begin() + long(6.0 * kRate), 512, 0.0f);
+  x.resize(std::size_t(12.0 * kRate));
+  struct Case {
+    const char* name;
+    std::vector<double> breaks;
+    double worstBpmError, worstMs;
+  };
+  const std::vector<Case> cases{
+      {"without a break the step tilts the line", {}, 1.0, 20.0},
+      {"a break where the cycle was lost", {6.0}, 0.01, 1.0},
+      {"a break reported a few cycles after it", {6.05}, 0.01, 1.0},
+  };
+  for (const Case& c : cases) {
+    const BeatFit fit = beatOf(x, kRate, c.breaks);
+    EXPECT_TRUE(fit.valid) << c.name;
+    EXPECT_LT(fit.worstMs, c.worstMs) << c.name;
+    EXPECT_NEAR(fit.phase, 0.1, 0.010) << c.name;
+    if (c.breaks.empty())
+      EXPECT_GT(std::fabs(fit.bpm - 120.0), 0.1) << c.name << ": " << fit.bpm;
+    else
+      EXPECT_NEAR(fit.bpm, 120.0, c.worstBpmError) << c.name;
   }
 }
 

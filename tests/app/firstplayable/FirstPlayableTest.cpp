@@ -34,10 +34,24 @@ std::string deckPath(int deck, const std::string& rest) {
 constexpr double kRate = TrackFixtures::kRate;
 /// The default master volume of -1.5 dB as a factor, with gain, fader and crossfader end at unity.
 constexpr double kMasterGain = 0.8414;
+/// The server's period (the shared server's), in frames.
+constexpr long kPeriod = 512;
+/// The JACK client name of the engine host's sound card.
+const std::string kVelkClient = "JUCEJack";
 
 /// Frames of audio time.
 long frames(double seconds) {
   return std::lround(seconds * kRate);
+}
+
+/// The xruns the recorder reported in [from, to), in seconds from `from`: a cycle lost there shifts
+/// the rest of the recording by a period, which a tempo fit must not take for a tempo change.
+std::vector<double> xrunTimes(const JackTestClient& recorder, long from, long to) {
+  std::vector<double> times;
+  for (long at : recorder.xrunFrames())
+    if (at >= from && at < to)
+      times.push_back(double(at - from) / kRate);
+  return times;
 }
 
 /// The bytes of a state in an engine state file, found by its path (the subset, the nodes and the
@@ -97,9 +111,9 @@ protected:
   std::unique_ptr<JackTestClient> record(const ShellTest::JackServer& server) {
     auto recorder = std::make_unique<JackTestClient>("recorder", 2, 0, 240.0);
     EXPECT_TRUE(recorder->valid());
-    QStringList outputs = server.ports("JUCEJack:").filter(":out");
+    QStringList outputs = server.ports(kVelkClient + ":").filter(":out");
     outputs.sort();
-    EXPECT_GE(outputs.size(), 2) << server.ports("JUCEJack:").join(", ").toStdString();
+    EXPECT_GE(outputs.size(), 2) << server.ports(kVelkClient + ":").join(", ").toStdString();
     if (outputs.size() >= 2) {
       EXPECT_TRUE(recorder->connectInputs({outputs[0].toStdString(), outputs[1].toStdString()}));
     }
@@ -200,6 +214,7 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   ASSERT_TRUE(recorder->waitForFrames(frames(1.0)));
   EXPECT_LT(levelDb(*recorder, 0, recorder->recordedFrames()), -80.0);
   recorder->countXruns();
+  const size_t logAtPlay = server.serverLog().size();
   ASSERT_NO_FATAL_FAILURE(turn(deckPath(1, "/Deck/Play"), true));
   const long play1 = recorder->recordedFrames();
   ASSERT_TRUE(recorder->waitForFrames(play1 + frames(6.0) - recorder->recordedFrames(), 60000));
@@ -214,7 +229,8 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   ASSERT_TRUE(recorder->waitForFrames(synced + frames(4.0) - recorder->recordedFrames(), 60000));
   const long fadeStart = recorder->recordedFrames();
   // Deck 1 alone until now: its beat in the recording's time.
-  const TestSupport::BeatFit deck1Beat = TestSupport::beatOf(recorder->recorded(0, play1, fadeStart), kRate);
+  const TestSupport::BeatFit deck1Beat =
+      TestSupport::beatOf(recorder->recorded(0, play1, fadeStart), kRate, xrunTimes(*recorder, play1, fadeStart));
   EXPECT_TRUE(deck1Beat.valid) << deck1Beat.onsets << " onsets";
   EXPECT_NEAR(deck1Beat.bpm, 120.0, 0.1);
   for (int step = 1; step <= 20; ++step) {
@@ -239,7 +255,9 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
             TestSupport::bandLevelDb(left, atOne, atOne + frames(2.0), deck2Marker, kRate) - 30.0);
 
   // Tempo: deck 2 alone plays at deck 1's 120 BPM.
-  const TestSupport::BeatFit deck2Beat = TestSupport::beatOf(recorder->recorded(0, atOne, atOne + frames(10.0)), kRate);
+  const long tempoEnd = atOne + frames(10.0);
+  const TestSupport::BeatFit deck2Beat =
+      TestSupport::beatOf(recorder->recorded(0, atOne, tempoEnd), kRate, xrunTimes(*recorder, atOne, tempoEnd));
   EXPECT_TRUE(deck2Beat.valid) << deck2Beat.onsets << " onsets";
   EXPECT_NEAR(deck2Beat.bpm, 120.0, 0.1);
   if (deck1Beat.valid && deck2Beat.valid) {
@@ -271,20 +289,30 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   const long badEnd = recorder->recordedFrames();
   EXPECT_FALSE(ready(3)) << "deck 3 shows no time";
   EXPECT_EQ(_panel->text(deckPath(3, "/Deck/ArtistName")).toStdString(), "");
+  // A cycle the server reports as an xrun reaches the recording as a silent period, whoever was
+  // late: the xrun bound below judges those, this check every other gap.
+  std::vector<std::pair<long, long>> xrunCycles;
+  for (long at : recorder->xrunFrames())
+    xrunCycles.emplace_back(at - badStart - 4 * kPeriod, at - badStart + 4 * kPeriod);
   for (int channel = 0; channel < 2; ++channel)
     EXPECT_LE(TestSupport::longestStretchBelowMs(recorder->recorded(channel, badStart, badEnd), 0, badEnd - badStart,
-                                                 -60.0, kRate),
+                                                 -60.0, kRate, xrunCycles),
               10.0)
         << "channel " << channel << " has a gap";
 
   // Quit: the xruns from the first play on, and no failed assertion in the engine's log.
   const int xruns = recorder->xruns();
-  std::printf("xruns from the first play to the quit: %d\n", xruns);
+  const std::string serverLog = server.serverLog().substr(logAtPlay);
+  const int lateStarts = ShellTest::JackServer::lateCycleStarts(serverLog);
+  const int velkLate = ShellTest::JackServer::unfinishedCycles(serverLog, kVelkClient);
+  std::printf("xruns from the first play to the quit: %d; the server started %d cycle(s) late and found Velk "
+              "unfinished in %d it started in time\n",
+              xruns, lateStarts, velkLate);
   EXPECT_EQ(quit(), 0);
-  // The aim is none. On this project's virtual machines even an idle run sees up to four: the
-  // audio thread's block now and then takes two or three periods although it blocks on nothing
-  // (traced with strace and perf); until that is found, more than ten means something in Velk broke.
-  EXPECT_LE(xruns, 10);
+  // The aim is none. The virtual machines this runs on wake the dummy driver late now and then, and
+  // keep even the test's own trivial clients off the processor past a cycle, with nothing else
+  // running (one to four xruns in 40 s): those are the machine's. Velk's own are counted here.
+  EXPECT_LE(velkLate, 2) << serverLog;
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(recorder->recordingFull());
 }
