@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "engine/audio/Sequencer.h"
 #include "engine/controllers/MidiBeatClockSender.h"
@@ -23,7 +25,10 @@ namespace {
 /// ring, the process callback writes them to the port at the start of the next period.
 class JackClockOutput : public MidiBeatClockSender {
 public:
-  void sendClock() override { _queue(0xF8); }
+  void sendClock() override {
+    if (_queue(0xF8) && startSent.load() > 0.0 && stopSent.load() == 0.0)
+      ticksSent.fetch_add(1);
+  }
   void sendStart() override {
     startSent = nowMs();
     _queue(0xFA);
@@ -41,6 +46,8 @@ public:
   // the byte arrive).
   std::atomic<double> startSent{0.0};
   std::atomic<double> stopSent{0.0};
+  /// Ticks queued between the start and the stop (sender thread).
+  std::atomic<int> ticksSent{0};
 
   /// Process thread.
   void drainInto(void* buffer) {
@@ -54,12 +61,13 @@ public:
   }
 
 private:
-  void _queue(uint8_t byte) {
+  bool _queue(uint8_t byte) {
     const size_t tail = _tail.load(std::memory_order_relaxed);
     if (tail - _head.load(std::memory_order_acquire) == _bytes.size())
-      return;
+      return false;
     _bytes[tail % _bytes.size()] = byte;
     _tail.store(tail + 1, std::memory_order_release);
+    return true;
   }
 
   std::array<uint8_t, 4096> _bytes{};
@@ -185,6 +193,7 @@ TEST(SequencerJack, TheClockLeavesThroughAJackMidiPortTwentyFourTicksPerBeat) {
   ASSERT_EQ(jack_activate(reader.client), 0);
   ASSERT_EQ(jack_connect(reader.client, jack_port_name(clock.port), jack_port_name(reader.port)), 0);
 
+  const size_t logAtStart = server.serverLog().size();
   sequencer->sendMidiBeatClock(1);
   // The start comes on the next bar line (within 2 s at 120 BPM); then ten seconds of ticks.
   ASSERT_TRUE(TestSupport::waitFor([&] { return reader.firstFrame(0xFA) >= 0; }, 30000)) << "no MIDI start";
@@ -195,15 +204,28 @@ TEST(SequencerJack, TheClockLeavesThroughAJackMidiPortTwentyFourTicksPerBeat) {
   sequencer->sendMidiStop();
   ASSERT_TRUE(TestSupport::waitFor([&] { return reader.countOf(0xFC, start, 0xFFFFFFFFu) == 1; }, 10000));
   EXPECT_EQ(reader.countOf(0xFA, 0, 0xFFFFFFFFu), 1);
-  // The clock runs on the wall clock, and every tick sent between the start and the stop came
-  // through: 24 a beat at 120 BPM for the time between them, give or take what a late wake-up of the
-  // sender (a loaded machine) moves across the stop. (The dummy driver's frames keep to the wall
-  // clock only while the machine keeps up with the server: the count over ten seconds of frames is
-  // shown beside it.)
+  // A cycle the server could not keep (the machine stalled it; its log says so) may lose the MIDI
+  // of that cycle and stalls the clock's source with it: each such report allows two ticks more.
+  const std::string serverLog = server.serverLog().substr(logAtStart);
+  int faults = 0;
+  for (size_t at = serverLog.find("XRun"); at != std::string::npos; at = serverLog.find("XRun", at + 1))
+    ++faults;
+  // Every tick sent between the start and the stop came through, in order.
+  const int ticks = reader.countBetween(0xF8, 0xFA, 0xFC);
+  const int sent = clock.output.ticksSent.load();
+  EXPECT_LE(ticks, sent);
+  EXPECT_GE(ticks, sent - 2 * faults) << serverLog;
+  // The clock runs on the wall clock: 24 a beat at 120 BPM for the time between them, give or take
+  // what a late wake-up of the sender moves across the stop. (The dummy driver's frames keep to the
+  // wall clock only while the machine keeps up with the server: the count over ten seconds of frames
+  // is shown beside it.)
   const double ms = clock.output.stopSent.load() - clock.output.startSent.load();
   ASSERT_GT(ms, 10000.0);
-  EXPECT_NEAR(reader.countBetween(0xF8, 0xFA, 0xFC), ms / (60000.0 / 120.0 / 24.0), 5.0)
-      << "over ten seconds of frames: " << reader.countOf(0xF8, start, start + tenSeconds) << " of 480";
+  const double expected = ms / (60000.0 / 120.0 / 24.0);
+  std::printf("%d ticks of %d sent in %.0f ms (%.1f expected); over ten seconds of frames %d of 480; %d xrun "
+              "report(s)\n",
+              ticks, sent, ms, expected, reader.countOf(0xF8, start, start + tenSeconds), faults);
+  EXPECT_NEAR(ticks, expected, 5.0 + 2 * faults) << serverLog;
 
   jack_deactivate(reader.client);
   jack_deactivate(clock.client);
