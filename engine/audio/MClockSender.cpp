@@ -39,12 +39,19 @@ public:
   void run() override {
     pthread_setname_np(pthread_self(), "MClockSender");
     while (!threadShouldExit()) {
-      _sender._clock.waitOneMs();
+      // Ticks leave only through an output. Without one the thread only serves the sequencer's
+      // reports, which need no millisecond: it wakes ten times less often (a thousand wake-ups a
+      // second are a real share of the engine's idle load), and at once when an output comes.
+      if (_sender._outputAttached.load(std::memory_order_relaxed))
+        _sender._clock.waitOneMs();
+      else
+        wait(kIdleWaitMs);
       _sender.runOnce();
     }
   }
 
 private:
+  static constexpr int kIdleWaitMs = 10;
   MClockSender& _sender;
 };
 
@@ -68,8 +75,16 @@ void MClockSender::startThread(int priority) {
   _thread->startThread(juce::Thread::Priority::highest);
 }
 
+void MClockSender::setOutput(MidiBeatClockSender* output) {
+  _output = output;
+  _outputAttached.store(output != nullptr, std::memory_order_relaxed);
+  if (output)
+    _thread->notify();
+}
+
 void MClockSender::stopThread() {
   _thread->signalThreadShouldExit();
+  _thread->notify();
   _thread->waitForThreadToExit(-1);
 }
 

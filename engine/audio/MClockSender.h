@@ -11,6 +11,7 @@
 // applies reports inside the cycle, or by the sequencer's control operations on the engine or MIDI
 // input thread. The audio thread never calls it.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -55,7 +56,8 @@ public:
   std::mutex& lock() { return _lock; }
 
   // ---- with lock() held ----
-  void setOutput(MidiBeatClockSender* output) { _output = output; }
+  /// Also wakes an idle thread (see the thread's loop).
+  void setOutput(MidiBeatClockSender* output);
   MidiBeatClockSender* output() const { return _output; }
   /// Used when no master deck exists (with one, the offset is part of the phase handed over).
   void setOutputPhaseOffset(double bars) { _outputPhaseOffset = bars; }
@@ -88,6 +90,7 @@ private:
 
   // Guarded by _lock.
   MidiBeatClockSender* _output = nullptr;
+  std::atomic<bool> _outputAttached{false};  // _output != nullptr, for the thread's wait without lock()
   int _tickIndex = -1;
   double _beatFraction = 0.0;
   double _wallClockElapsed = 0.0;
