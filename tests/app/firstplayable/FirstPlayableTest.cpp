@@ -305,9 +305,10 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   const std::string serverLog = server.serverLog().substr(logAtPlay);
   const int lateStarts = ShellTest::JackServer::lateCycleStarts(serverLog);
   const int velkLate = ShellTest::JackServer::unfinishedCycles(serverLog, kVelkClient);
-  std::printf("xruns from the first play to the quit: %d; the server started %d cycle(s) late and found Velk "
-              "unfinished in %d it started in time\n",
-              xruns, lateStarts, velkLate);
+  std::printf(
+      "xruns from the first play to the quit: %d; the server started %d cycle(s) late and found Velk "
+      "unfinished in %d it started in time\n",
+      xruns, lateStarts, velkLate);
   EXPECT_EQ(quit(), 0);
   // The aim is none. The virtual machines this runs on wake the dummy driver late now and then, and
   // keep even the test's own trivial clients off the processor past a cycle, with nothing else

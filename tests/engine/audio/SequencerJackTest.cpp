@@ -222,9 +222,10 @@ TEST(SequencerJack, TheClockLeavesThroughAJackMidiPortTwentyFourTicksPerBeat) {
   const double ms = clock.output.stopSent.load() - clock.output.startSent.load();
   ASSERT_GT(ms, 10000.0);
   const double expected = ms / (60000.0 / 120.0 / 24.0);
-  std::printf("%d ticks of %d sent in %.0f ms (%.1f expected); over ten seconds of frames %d of 480; %d xrun "
-              "report(s)\n",
-              ticks, sent, ms, expected, reader.countOf(0xF8, start, start + tenSeconds), faults);
+  std::printf(
+      "%d ticks of %d sent in %.0f ms (%.1f expected); over ten seconds of frames %d of 480; %d xrun "
+      "report(s)\n",
+      ticks, sent, ms, expected, reader.countOf(0xF8, start, start + tenSeconds), faults);
   EXPECT_NEAR(ticks, expected, 5.0 + 2 * faults) << serverLog;
 
   jack_deactivate(reader.client);
