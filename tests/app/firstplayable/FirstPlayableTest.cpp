@@ -246,9 +246,14 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
       TestSupport::bandLevelsDb(left, fadeStart, fadeEnd, TrackFixtures::kDeck1Marker, kRate);
   const std::vector<double> rising = TestSupport::bandLevelsDb(left, fadeStart, fadeEnd, deck2Marker, kRate);
   ASSERT_GE(falling.size(), 3u);
+  const std::vector<double> fadeXruns = xrunTimes(*recorder, fadeStart, fadeEnd);
   for (size_t window = 1; window < falling.size(); ++window) {
-    EXPECT_LE(falling[window], falling[window - 1] + 1.0) << "deck 1's marker, window " << window;
-    EXPECT_GE(rising[window], rising[window - 1] - 1.0) << "deck 2's marker, window " << window;
+    EXPECT_LE(falling[window], falling[window - 1] + 1.0)
+        << "deck 1's marker, window " << window << " of " << ::testing::PrintToString(falling) << "; xruns at (s) "
+        << ::testing::PrintToString(fadeXruns);
+    EXPECT_GE(rising[window], rising[window - 1] - 1.0)
+        << "deck 2's marker, window " << window << " of " << ::testing::PrintToString(rising) << "; xruns at (s) "
+        << ::testing::PrintToString(fadeXruns);
   }
   const long atOne = fadeEnd + frames(0.5);
   EXPECT_LE(TestSupport::bandLevelDb(left, atOne, atOne + frames(2.0), TrackFixtures::kDeck1Marker, kRate),
