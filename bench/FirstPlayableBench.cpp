@@ -114,10 +114,10 @@ void BM_FirstPlayable(benchmark::State& state) {
   }
   state.counters["cpu_percent_per_audio_second"] = percent;
   state.counters["xruns"] = xrunCounter.xruns();
-  // What the server blames on the machine (cycles it started late) and on Velk.
+  // What the server blames on the machine (cycles it started late) and on Velk (its overruns).
   const std::string serverLog = server.serverLog().substr(logAtStart);
   state.counters["xruns_late_start"] = TestSupport::JackServer::lateCycleStarts(serverLog);
-  state.counters["xruns_velk_late"] = TestSupport::JackServer::unfinishedCycles(serverLog, "JUCEJack");
+  state.counters["xruns_velk_late"] = TestSupport::JackServer::overrunCycles(serverLog, "JUCEJack");
   panel->press("/Engine/Quit");
   if (!host.waitForFinished(60000))
     host.kill();

@@ -206,9 +206,9 @@ int JackServer::lateCycleStarts(const std::string& log) {
   return count;
 }
 
-int JackServer::unfinishedCycles(const std::string& log, const std::string& client) {
+int JackServer::overrunCycles(const std::string& log, const std::string& client) {
   // A faulty cycle: an optional late start, the clients found unfinished, the failed cycle.
-  const std::string unfinished = "client = " + client + " was not finished";
+  const std::string unfinished = "client = " + client + " was not finished, state = Running";
   int count = 0;
   bool late = false, found = false;
   std::istringstream lines(log);

@@ -31,9 +31,10 @@ public:
   /// The cycles that a part of the server's log says the server itself started late: its timer
   /// woke after the cycle's time, which no client causes (a busy or virtual machine does).
   static int lateCycleStarts(const std::string& log);
-  /// The cycles of such a part in which the server found the named client unfinished although it
-  /// started the cycle in time: the client (or whatever kept it off the processor) was late.
-  static int unfinishedCycles(const std::string& log, const std::string& client);
+  /// The cycles of such a part that the server started in time and found the named client still
+  /// running its process callback: the client overran the period. (A client found "Triggered"
+  /// had not been given the processor yet: its thread woke late, which is the machine's.)
+  static int overrunCycles(const std::string& log, const std::string& client);
   /// The ports of this server whose names start with the prefix ("JUCEJack:" for Velk's client).
   QStringList ports(const std::string& prefix) const;
   /// Whether any port of the prefix is connected.

@@ -51,16 +51,16 @@ protected:
   jack_client_t* _query = jack_client_open("velk-test-query", JackNoStartServer, nullptr);
 };
 
-TEST_F(JackTestClientTest, TheServersLogTellsTheCyclesItStartedLateFromTheClientsItFoundUnfinished) {
+TEST_F(JackTestClientTest, TheServersLogTellsTheCyclesItStartedLateFromTheCyclesAClientOverran) {
   EXPECT_NE(_server.serverLog().find("JACK server starting"), std::string::npos) << _server.serverLog();
   struct Case {
     const char* name;
     std::string log;
-    int lateStarts, velkUnfinished;
+    int lateStarts, velkOverruns;
   };
   const std::string lateStart = "JackTimedDriver::Process XRun = 60 usec\n";
-  const auto unfinished = [](const std::string& client) {
-    return "JackEngine::XRun: client = " + client + " was not finished, state = Triggered\n";
+  const auto unfinished = [](const std::string& client, const char* state = "Running") {
+    return "JackEngine::XRun: client = " + client + " was not finished, state = " + state + "\n";
   };
   const std::string failed = "JackAudioDriver::ProcessGraphAsyncMaster: Process error\n";
   const std::vector<Case> cases{
@@ -68,6 +68,7 @@ TEST_F(JackTestClientTest, TheServersLogTellsTheCyclesItStartedLateFromTheClient
       {"Velk late on its own, its recorder behind it", unfinished("JUCEJack") + unfinished("recorder") + failed, 0, 1},
       {"a late start leaving Velk unfinished", lateStart + unfinished("JUCEJack") + failed, 1, 0},
       {"the test's probe late, Velk in time", unfinished("velk-test-probe") + failed, 0, 0},
+      {"Velk triggered but not yet woken", unfinished("JUCEJack", "Triggered") + failed, 0, 0},
       {"a late start, then Velk late in the next cycle",
        lateStart + unfinished("JUCEJack") + failed + unfinished("JUCEJack") + failed, 1, 1},
       {"two late starts without a failed cycle", lateStart + lateStart, 2, 0},
@@ -75,7 +76,7 @@ TEST_F(JackTestClientTest, TheServersLogTellsTheCyclesItStartedLateFromTheClient
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JackServer::lateCycleStarts(c.log), c.lateStarts) << c.name;
-    EXPECT_EQ(JackServer::unfinishedCycles(c.log, "JUCEJack"), c.velkUnfinished) << c.name;
+    EXPECT_EQ(JackServer::overrunCycles(c.log, "JUCEJack"), c.velkOverruns) << c.name;
   }
 }
 

@@ -309,16 +309,16 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   const int xruns = recorder->xruns();
   const std::string serverLog = server.serverLog().substr(logAtPlay);
   const int lateStarts = ShellTest::JackServer::lateCycleStarts(serverLog);
-  const int velkLate = ShellTest::JackServer::unfinishedCycles(serverLog, kVelkClient);
+  const int velkOverruns = ShellTest::JackServer::overrunCycles(serverLog, kVelkClient);
   std::printf(
       "xruns from the first play to the quit: %d; the server started %d cycle(s) late and found Velk "
-      "unfinished in %d it started in time\n",
-      xruns, lateStarts, velkLate);
+      "still running past the period in %d\n",
+      xruns, lateStarts, velkOverruns);
   EXPECT_EQ(quit(), 0);
   // The aim is none. The virtual machines this runs on wake the dummy driver late now and then, and
-  // keep even the test's own trivial clients off the processor past a cycle, with nothing else
-  // running (one to four xruns in 40 s): those are the machine's. Velk's own are counted here.
-  EXPECT_LE(velkLate, 2) << serverLog;
+  // wake even the test's own trivial clients too late for a cycle, with nothing else running (one
+  // to four xruns in 40 s): those are the machine's. A cycle Velk itself overran is Velk's.
+  EXPECT_LE(velkOverruns, 2) << serverLog;
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(recorder->recordingFull());
 }
