@@ -117,7 +117,7 @@ void BM_FirstPlayable(benchmark::State& state) {
   // What the server blames on the machine (cycles it started late) and on Velk (its overruns).
   const std::string serverLog = server.serverLog().substr(logAtStart);
   state.counters["xruns_late_start"] = TestSupport::JackServer::lateCycleStarts(serverLog);
-  state.counters["xruns_velk_late"] = TestSupport::JackServer::overrunCycles(serverLog, "JUCEJack");
+  state.counters["xruns_velk_overrun"] = TestSupport::JackServer::overrunCycles(serverLog, "JUCEJack");
   panel->press("/Engine/Quit");
   if (!host.waitForFinished(60000))
     host.kill();
