@@ -38,6 +38,16 @@ double typicalLead(const std::vector<double>& right, int32_t at, double speed) {
   return leads[22050];
 }
 
+/// The median of the dominant frequency of one-second windows from `from`: like the lead, a splice
+/// whose similarity window was not served in time moves one window's peak, not the typical pitch.
+double typicalFrequency(const std::vector<double>& left, int32_t from, int32_t seconds) {
+  std::vector<double> peaks;
+  for (int32_t s = 0; s < seconds; ++s)
+    peaks.push_back(TestSupport::dominantFrequency(left, from + s * 44100, from + (s + 1) * 44100));
+  std::nth_element(peaks.begin(), peaks.begin() + long(peaks.size() / 2), peaks.end());
+  return peaks[peaks.size() / 2];
+}
+
 struct Output {
   std::vector<double> left, right;
 };
@@ -98,7 +108,7 @@ TEST_F(ScratchDeckTest, ResamplingMovesThePitchAndKeyLockKeepsIt) {
   const double advance =
       1.5 + (typicalLead(kept.right, 9 * 44100, 1.5) - typicalLead(kept.right, 500, 1.5)) / (9 * 44100 - 500);
   EXPECT_NEAR(advance, 1.5, 1.5 * 0.005);
-  EXPECT_NEAR(TestSupport::dominantFrequency(kept.left, 1000, 10 * 44100), 440.0, 2.0);
+  EXPECT_NEAR(typicalFrequency(kept.left, 1000, 9), 440.0, 2.0);
   EXPECT_DOUBLE_EQ(stretched->stretch(), 1.5);
 }
 
