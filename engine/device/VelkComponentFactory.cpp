@@ -120,7 +120,8 @@ ilx::RefPtr<WaveFormControlInterface> VelkComponentFactory::createWaveFormContro
 
 // Sequencer (audio device, mix buses and output).
 ilx::RefPtr<Sequencer> VelkComponentFactory::createSequencer(EngineListener* listener, EngineWrapper* wrapper) {
-  return new EngineSequencer(listener, wrapper);
+  _sequencer = new EngineSequencer(listener, wrapper);
+  return _sequencer;
 }
 
 // ControllerDeviceHandler (controller devices and assignments), handed to the master node, which

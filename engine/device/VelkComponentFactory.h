@@ -6,6 +6,7 @@
 //
 // Threads: engine thread.
 
+#include "engine/audio/Sequencer.h"
 #include "engine/object/EngineComponentFactory.h"
 
 class MasterControl;
@@ -36,7 +37,12 @@ public:
   ilx::RefPtr<Device> createDevice(EngineListener* listener, LocationControl* locations, VelkTimer* timer) override;
   void createSnapshotControl(VelkEngine* engine, StateMap* stateMap, const QString& snapshotFolder) override;
 
+  /// The sequencer made by createSequencer, whose MIDI beat clock the controller devices use.
+  Sequencer* sequencer() const { return _sequencer.get(); }
+
 private:
   // The master node, which is handed the controller device handler.
   ilx::RefPtr<MasterControl> _master;
+  // The sequencer, kept for the controller device handler made after it.
+  ilx::RefPtr<Sequencer> _sequencer;
 };

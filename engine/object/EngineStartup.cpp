@@ -114,7 +114,7 @@ int EngineStartup::_clampedCount(const char* name, int value, int maximum) {
 // ---- the steps ----------------------------------------------------------------------------------------
 
 void EngineStartup::_prepare() {
-  qDebug("Processing StateFile from %s", qUtf8Printable(_engine.applicationPath() + VelkEngine::kStateFileName));
+  qDebug("Processing StateFile from %s", qUtf8Printable(_engine.stateFolder() + "/" + VelkEngine::kStateFileName));
   _parts.vstManager = _components.createVstManager(_engine.locations(), &_engine, _map);
   _engine.detectStandalone();
   _engine.startJuceRuntime();

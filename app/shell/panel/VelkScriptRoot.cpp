@@ -56,6 +56,9 @@ const std::array<const char*, 8> VelkScriptRoot::kReadinessPaths = {"/Engine/Vst
 
 VelkScriptRoot::VelkScriptRoot(StateMap* stateMap, PanelServices* services, PanelComponentFactory* factory)
     : QObject(nullptr), _stateMap(stateMap), _services(services) {
+  // Scripts get the boxes they open, and describe their buttons as lists of objects.
+  qRegisterMetaType<DeclarativeMessageBox*>("DeclarativeMessageBox*");
+  MessageBoxButton::registerScriptConversion();
   if (factory) {
     _samplerList.reset(factory->createSamplerList(stateMap));
     _waveformRequestWriter.reset(factory->createWaveformRequestWriter(services));

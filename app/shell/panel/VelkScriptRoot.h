@@ -31,8 +31,9 @@
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
 
+#include "app/shell/panel/DeclarativeMessageBox.h"
+
 class DeclarativeDialog;
-class DeclarativeMessageBox;
 class PanelComponentFactory;
 class PanelServices;
 class QWidget;
@@ -80,12 +81,6 @@ public:
 
   void stateChanged(Property* property) override;
 
-  /// Opens a modal message box of the skin's "MessageBox.qml" (or customQml) and shows it; the
-  /// caller connects to its finished(int). Null without a state map.
-  DeclarativeMessageBox* createMessageBox(const QString& type, const QString& title, const QString& message,
-                                          const QList<MessageBoxButton>& buttons, const QString& customQml);
-  DeclarativeMessageBox* createMessageBox(const QString& type, const QString& title, const QString& message,
-                                          const QList<MessageBoxButton>& buttons);
   const QList<DeclarativeDialog*>& dialogs() const { return _dialogs; }
   const QList<QObject*>& messageBoxes() const { return _messageBoxes; }
 
@@ -131,6 +126,13 @@ public slots:
   /// "Title" and "Caller" change).
   void createDialogWithCaller(const QString& qmlPath, const QString& dialogTitle, bool modal, bool hasParent,
                               QObject* parent, bool startHidden, QObject* caller);
+  /// Opens a modal message box of the skin's "MessageBox.qml" (or customQml) and shows it; the
+  /// caller connects to its finished(int). Null without a state map. From QML, buttons is a list of
+  /// {text, keys, role} objects.
+  DeclarativeMessageBox* createMessageBox(const QString& type, const QString& title, const QString& message,
+                                          const QList<MessageBoxButton>& buttons, const QString& customQml);
+  DeclarativeMessageBox* createMessageBox(const QString& type, const QString& title, const QString& message,
+                                          const QList<MessageBoxButton>& buttons);
   /// A box titled "Warning" with one "Close" button; the title argument is not used.
   void createSimpleMessageBox(const QString& type, const QString& title, const QString& message, const QString& qml);
   void removeDialog(DeclarativeDialog* dialog);

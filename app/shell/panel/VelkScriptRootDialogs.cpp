@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
+#include <QQmlEngine>
 
 #include "app/shell/panel/DeclarativeDialog.h"
 #include "app/shell/panel/DeclarativeMessageBox.h"
@@ -89,6 +90,9 @@ DeclarativeMessageBox* VelkScriptRoot::createMessageBox(const QString& type, con
   const QString file = skinFilePath(customQml.isEmpty() ? QString("MessageBox.qml") : customQml);
   qDebug() << "Creating new MessageBox ...";
   auto* box = new DeclarativeMessageBox(nullptr, this, map, file, type, title, message, buttons);
+  // A box handed to a script stays the panel's: it deletes itself once finished, never by the
+  // script engine's collector.
+  QQmlEngine::setObjectOwnership(box, QQmlEngine::CppOwnership);
   connect(box, &QObject::destroyed, this, &VelkScriptRoot::removeMessageBox);
   _messageBoxes.append(box);
   box->show();

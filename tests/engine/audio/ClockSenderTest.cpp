@@ -5,6 +5,7 @@
 
 #include "engine/audio/MClockSender.h"
 #include "fakes/RecordingClockOutput.h"
+#include "fakes/WarningCapture.h"
 #include "tests/engine/audio/ClockRig.h"
 
 namespace {
@@ -82,6 +83,8 @@ TEST(ClockSender, APhaseStepBackInsideABeatSendsNothingUntilItPassesTheLastTick)
 // The phase jumps over a beat line with three ticks of the old beat still unsent: they go first,
 // then the new beat's tick up to the position, all in the one cycle.
 TEST(ClockSender, CrossingABeatSendsTheMissingTicksFirst) {
+  WarningCapture log;
+  testing::internal::CaptureStderr();
   SenderRig rig;
   rig.source.stamp = {0.22, 0.0};
   rig.resetPhase(0.22);  // tick 21 of the beat
@@ -90,6 +93,10 @@ TEST(ClockSender, CrossingABeatSendsTheMissingTicksFirst) {
   rig.source.stamp = {0.27, 1.0};  // tick 1 of the next beat
   rig.runUntil(2.0);
   EXPECT_EQ(tickTimes(rig.output), (std::vector<double>{2.0, 2.0, 2.0, 2.0}));
+  // The beat line is noted in the debug log only: the engine's standard error stays quiet.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(log.debugLines().size(), 1);
+  EXPECT_TRUE(log.debugLines().front().startsWith("beat passed ")) << log.debugLines().front().toStdString();
   std::lock_guard<std::mutex> guard(rig.sender.lock());
   EXPECT_EQ(rig.sender.tickIndex(), 1);
 }

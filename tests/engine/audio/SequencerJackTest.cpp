@@ -175,6 +175,7 @@ TEST(SequencerJack, TheClockLeavesThroughAJackMidiPortTwentyFourTicksPerBeat) {
   VelkComponentFactory factory;
   ilx::RefPtr<Sequencer> sequencer = factory.createSequencer(nullptr, nullptr);
   ASSERT_TRUE(sequencer);
+  EXPECT_EQ(factory.sequencer(), sequencer.get()) << "the factory keeps it for the controller devices";
 
   ClockClient clock;
   ReaderClient reader;

@@ -200,6 +200,15 @@ TEST(EngineStartup, CountsFromTheConstantsFileAreClampedToWhatCanBeBuilt) {
   }
 }
 
+// The first debug line names the state file the start-up reads, as one path.
+TEST(EngineStartup, TheFirstStepLogsThePathOfTheStateFile) {
+  EngineHarness harness;
+  WarningCapture log;
+  harness.startUp();
+  const QString expected = "Processing StateFile from " + harness.engine->stateFolder() + "/VelkEngineState.xml";
+  EXPECT_TRUE(log.debugLines().contains(expected)) << log.debugLines().join("\n").toStdString();
+}
+
 TEST(EngineStartup, StandaloneModeGetsTheAudioDeviceNodeAndAForeignMixerTheReWireMidiDevice) {
   struct Case {
     const char* name;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -92,6 +94,48 @@ TEST_F(DialogsTest, AButtonsKeyFinishesTheBoxWithItsRole) {
     QTRY_VERIFY(guard.isNull());
     EXPECT_TRUE(root.messageBoxes().isEmpty());
   }
+}
+
+// A skin opens a box itself, describing its buttons as script objects; the box stays alive while the
+// script holds it and ends by a button's key.
+TEST_F(DialogsTest, QmlOpensABoxWithButtonsItDescribes) {
+  write("Custom.qml", kBoxQml);
+  QQmlEngine engine;
+  engine.rootContext()->setContextProperty("Velk", &root);
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQuick 2.0\n"
+      "QtObject {\n"
+      "  property var buttons: [{text: 'Delete', keys: ['D', 'RETURN'], role: 1},\n"
+      "                         {text: 'Keep', keys: ['K'], role: 0}]\n"
+      "  property QtObject plain: Velk.createMessageBox('Default', 'Crate', 'Delete it?', buttons)\n"
+      "  property QtObject custom: Velk.createMessageBox('Info', 'T', 'M', [], 'Custom.qml') }\n",
+      QUrl());
+  std::unique_ptr<QObject> script(component.create());
+  ASSERT_TRUE(script) << component.errorString().toStdString();
+  auto* box = qobject_cast<DeclarativeMessageBox*>(script->property("plain").value<QObject*>());
+  auto* custom = qobject_cast<DeclarativeMessageBox*>(script->property("custom").value<QObject*>());
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(root.messageBoxes().size(), 2);
+  EXPECT_TRUE(custom->qmlPath().endsWith("Custom.qml"));
+  EXPECT_EQ(context(custom, "ButtonNumber").toInt(), 0);
+  EXPECT_EQ(context(box, "ButtonTextList").toStringList(), QStringList({"Delete", "Keep"}));
+  ASSERT_EQ(box->buttons().size(), 2);
+  EXPECT_EQ(box->buttons()[0].keys, (QList<QKeySequence>{QKeySequence("D"), QKeySequence("RETURN")}));
+  EXPECT_EQ(box->buttons()[1].role, 0);
+  // The script's collector leaves the boxes alone.
+  QPointer<DeclarativeMessageBox> guard(box);
+  engine.collectGarbage();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(guard.isNull());
+  custom->close();
+  QSignalSpy finished(box, &QDialog::finished);
+  box->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+  QTest::keyClick(box, Qt::Key_D);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished.at(0).at(0).toInt(), 1);
 }
 
 TEST_F(DialogsTest, ABoxWithoutButtonsEndsOnlyByEscapeOrItsQml) {

@@ -1,12 +1,20 @@
 // The real engine object's audio drive through the library's two doors: VelkDriveAudio, whose block
 // length in engine time follows the host's sample rate (seen by the panel in the engine's beat
 // flash, which turns off half a second into engine time), and RWDEFDriveAudio, with a mixer's tempo,
-// position and channels, and the one request event after the panel is lost.
+// position and channels, and the one request event after the panel is lost. End to end, a deck's
+// sine goes through the program's own audio device into a recorded WAV file.
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "EngineObjectTestSupport.h"
 #include "common/state/translators/ControllerStateHeader.h"
+#include "common/state/translators/StringTranslator.h"
+#include "common/state/translators/TimeTranslator.h"
+#include "common/state/translators/TwoStateTranslator.h"
+#include "engine/sources/AudioFixtures.h"
+#include "support/DominantFrequency.h"
 
 namespace EngineObjectTest {
 namespace {
@@ -125,6 +133,97 @@ TEST_F(EngineObjectTest, TheProgramsAudioDeviceProcessesTheDrivesBlocks) {
     EXPECT_EQ(state, -1);
     EXPECT_EQ(flag, 0);
     close();
+  }
+}
+
+// The audio format the host gives reaches the engine's audio device: the rate and block size of the
+// open record, then those of a later RWDEFSetAudioInfo.
+TEST_F(EngineObjectTest, TheDeviceGetsTheHostsRateAndBlockSize) {
+  ASSERT_EQ(openAt(44100, 512), kRWOK);
+  library().setAudioDeviceManager(&hostManager);
+  PanelSession panel;
+  ASSERT_TRUE(panel.waitForStartup());
+  EXPECT_EQ(components->log.starting("device.setAudioFormat"),
+            std::vector<std::string>{"device.setAudioFormat rate=44100 block=512"});
+  const RWAudioInfo info{int32_t(sizeof(RWAudioInfo)), 48000, 256};
+  library().setAudioInfo(&info);
+  EXPECT_EQ(components->log.starting("device.setAudioFormat"),
+            (std::vector<std::string>{"device.setAudioFormat rate=44100 block=512",
+                                      "device.setAudioFormat rate=48000 block=256"}));
+  close();
+}
+
+// A 1 kHz sine on deck 1 plays through the program's own audio device, driven block by block as the
+// main program drives it, and the master recording holds it: at the host's rate, at 1 kHz. After a
+// change of rate the deck is resampled, so the recording is at the new rate and still at 1 kHz.
+TEST_F(EngineObjectTest, ADecksSineIsRecordedThroughTheDriveAtTheHostsRate) {
+  const QString track = QString::fromStdString(scratchFolder()) + "/sine.wav";
+  ASSERT_TRUE(Fixtures::write(juce::File(track.toStdString()), 10 * 44100, 2, 44100.0, 16, [](int, int frame) {
+    return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * frame / 44100.0));
+  }));
+  useProgramComponents();
+  for (int laterRate : {0, 48000}) {
+    SCOPED_TRACE(laterRate);
+    const int rate = laterRate > 0 ? laterRate : 44100;
+    const QString recording = QString::fromStdString(scratchFolder()) + "/take" + QString::number(rate) + ".wav";
+    ASSERT_EQ(openAt(44100, 512), kRWOK);
+    library().setAudioDeviceManager(&hostManager);
+    PanelSession panel;
+    ASSERT_TRUE(panel.waitForStartup());
+    if (laterRate > 0) {
+      const RWAudioInfo info{int32_t(sizeof(RWAudioInfo)), laterRate, 512};
+      library().setAudioInfo(&info);
+    }
+    // Host blocks at the pace of the sound card, so the deck's streaming keeps up as it would.
+    auto driveFor = [&](double seconds) {
+      const int blocks = static_cast<int>(std::ceil(seconds * rate / kFrames));
+      for (int block = 0; block < blocks; ++block) {
+        HostBlock().drive(library());
+        std::this_thread::sleep_for(std::chrono::microseconds(1000000 * kFrames / rate));
+      }
+    };
+    // The engine answers a request with the whole state, whose validity says the track is loaded.
+    auto deckReady = [&] {
+      panel.request("/Engine/Deck1/Deck/ElapsedTime");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      panel.collect(0);
+      for (auto it = panel.frames().rbegin(); it != panel.frames().rend(); ++it)
+        if (it->path == "/Engine/Deck1/Deck/ElapsedTime" && TimeTranslator::isValidState(it->state))
+          return it->state.read<uint8_t>(offsetof(TimeRecord, valid)) != 0;
+      return false;
+    };
+    panel.set("/Engine/Deck1/Deck/TrackName", StringTranslator::createInitialState(track.toUtf8(), 1));
+    for (int tries = 0; tries < 100 && !deckReady(); ++tries)
+      driveFor(0.1);
+    ASSERT_TRUE(deckReady()) << "the sine is loaded";
+    panel.set("/Engine/Master/RecordFile", StringTranslator::createInitialState(recording.toUtf8(), 1));
+    panel.set("/Engine/Master/Record", TwoStateTranslator::createInitialState(true, false, "Off", "On"));
+    panel.set("/Engine/Deck1/Deck/Play", TwoStateTranslator::createInitialState(true, false, "Pause", "Play"));
+    driveFor(3.0);
+    panel.set("/Engine/Master/Record", TwoStateTranslator::createInitialState(false, false, "Off", "On"));
+    driveFor(0.5);
+    close();
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(new juce::FileInputStream(juce::File(recording.toStdString())), true));
+    ASSERT_TRUE(reader) << "the recording " << recording.toStdString() << " can be read";
+    EXPECT_EQ(reader->sampleRate, rate);
+    const int frames = static_cast<int>(reader->lengthInSamples);
+    ASSERT_GT(frames, rate) << "more than a second recorded";
+    juce::AudioBuffer<float> buffer(2, frames);
+    ASSERT_TRUE(reader->read(&buffer, 0, frames, 0, true, true));
+    std::vector<float> left(buffer.getReadPointer(0), buffer.getReadPointer(0) + frames);
+    // The deck starts a little after the recording: measure where it sounds.
+    int first = 0;
+    while (first < frames && std::abs(left[first]) < 0.01f)
+      ++first;
+    ASSERT_LT(first + rate / 2, frames) << "the deck sounds in the recording for half a second";
+    EXPECT_NEAR(TestSupport::dominantFrequency(left, first, frames, 500.0, 2000.0, rate), 1000.0, 1.0);
+    float peak = 0.0f;
+    for (int frame = first; frame < frames; ++frame)
+      peak = std::max(peak, std::abs(left[frame]));
+    EXPECT_GT(peak, 0.1f) << "the sine is heard, not a trace of it";
   }
 }
 
