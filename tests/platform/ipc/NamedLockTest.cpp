@@ -45,6 +45,12 @@ std::future<bool> lockOnOtherThread(NamedLock* lock) {
   });
 }
 
+// Waits until the helper of a "lock" command has attached and holds the lock.
+void expectHolding(HelperProcess& holder) {
+  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "attached");
+  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "locked");
+}
+
 }  // namespace
 
 TEST(NamedLock, TwoLocksCreatedUnderOneNameShareOneMutex) {
@@ -102,8 +108,7 @@ TEST(NamedLock, KilledHolderHandsTheLockToTheNextWaiter) {
   ASSERT_TRUE(lock);
 
   HelperProcess holder({"lock", name.toStdString()});
-  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "attached");
-  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "locked");
+  ASSERT_NO_FATAL_FAILURE(expectHolding(holder));
 
   auto waiter = lockOnOtherThread(lock.get());
   EXPECT_EQ(waiter.wait_for(kBlockedFor), std::future_status::timeout);
@@ -263,8 +268,7 @@ TEST(NamedLock, AStoppedHolderKeepsAWaiterNoLongerThanItsTimeOut) {
   std::unique_ptr<NamedLock> lock(NamedLock::create(name));
   ASSERT_TRUE(lock);
   HelperProcess holder({"lock", name.toStdString()});
-  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "attached");
-  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "locked");
+  ASSERT_NO_FATAL_FAILURE(expectHolding(holder));
   holder.kill(SIGSTOP);
 
   for (const int timeoutMs : {0, 50, 200}) {
