@@ -1,6 +1,7 @@
 #include "platform/ipc/NamedLock.h"
 
 #include "platform/ipc/CreatorRegistry.h"
+#include "platform/ipc/FileLock.h"
 #include "platform/ipc/NamedLockBlock.h"
 #include "platform/ipc/PosixName.h"
 #include "platform/ipc/SharedMemoryMapping.h"
@@ -9,6 +10,7 @@
 #include <QDebug>
 
 #include <cerrno>
+#include <chrono>
 
 namespace Velk {
 
@@ -21,25 +23,6 @@ const char kAttachSignature[] =
 const char kLockSignature[] = "bool __thiscall Velk::NamedLock::lock(int)";
 const char kUnlockSignature[] = "void __thiscall Velk::NamedLock::unlock(void)";
 
-// Initialises the mutex of a freshly made (zero-filled, not yet shared) block. Returns an errno value.
-int initialiseBlock(NamedLockBlock* block) {
-  pthread_mutexattr_t attributes;
-  int rc = pthread_mutexattr_init(&attributes);
-  if (rc != 0)
-    return rc;
-  rc = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  if (rc == 0)
-    rc = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  if (rc == 0)
-    rc = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  if (rc == 0)
-    rc = pthread_mutex_init(&block->mutex, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-  if (rc == 0)
-    block->ready.store(kNamedLockReady, std::memory_order_release);
-  return rc;
-}
-
 bool isReady(const SharedMemoryMapping& block) {
   return static_cast<const NamedLockBlock*>(block.data())->ready.load(std::memory_order_acquire) == kNamedLockReady;
 }
@@ -47,26 +30,21 @@ bool isReady(const SharedMemoryMapping& block) {
 }  // namespace
 
 NamedLock::NamedLock(const QString& name, std::unique_ptr<SharedMemoryMapping> block, QObject* parent)
-    : QObject(parent), _name(name), _mapping(std::move(block)) {}
+    : QObject(parent),
+      _name(name),
+      _mapping(std::move(block)),
+      _lock(std::make_unique<FileLock>(_mapping->descriptor())) {}
 
 NamedLock::~NamedLock() = default;
 
-NamedLockBlock* NamedLock::_block() const {
-  return static_cast<NamedLockBlock*>(_mapping->data());
-}
-
 NamedLock* NamedLock::create(const QString& name, QObject* parent) {
-  // Held across making and initialising, so that a second create of the name in this process
-  // (which only opens) never sees the mutex before it is initialised.
+  // Held across making and marking ready, so that a second create of the name in this process
+  // (which only opens) never sees the object before it is ready.
   auto guard = CreatorRegistry::guard();
   auto block = SharedMemoryMapping::createPosix(name, posixIpcName(kLockKind, name), sizeof(NamedLockBlock));
   if (block) {
     if (block->isFreshlyCreated()) {
-      const int rc = initialiseBlock(static_cast<NamedLockBlock*>(block->data()));
-      if (rc != 0) {
-        block.reset();
-        errno = rc;
-      }
+      static_cast<NamedLockBlock*>(block->data())->ready.store(kNamedLockReady, std::memory_order_release);
     } else if (!isReady(*block)) {
       block.reset();
       errno = EAGAIN;
@@ -94,26 +72,19 @@ NamedLock* NamedLock::attach(const QString& name, QObject* parent) {
   return new NamedLock(name, std::move(block), parent);
 }
 
-bool NamedLock::lock(int /*timeoutMs*/) {
-  pthread_mutex_t* mutex = &_block()->mutex;
-  const int rc = pthread_mutex_lock(mutex);
-  if (rc == 0)
+bool NamedLock::lock(int timeoutMs) {
+  // A holder that ended without unlocking took the kernel's lock with it, so there is nothing to
+  // repair: what the lock guards is a few words that every user range-checks.
+  if (_lock->lockFor(std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)))
     return true;
-  if (rc == EOWNERDEAD) {
-    // The previous owner ended while holding it; the mutex is ours now. Mark it consistent so
-    // that it stays usable after our unlock. What it guards is a few words that every user
-    // range-checks, so there is nothing to repair.
-    pthread_mutex_consistent(mutex);
-    return true;
-  }
-  qWarning() << kLockSignature << "Cannot lock mutex" << formatSystemError(rc);
+  if (errno != ETIMEDOUT)
+    qWarning() << kLockSignature << "Cannot lock mutex" << formatLastSystemError();
   return false;
 }
 
 void NamedLock::unlock() {
-  const int rc = pthread_mutex_unlock(&_block()->mutex);
-  if (rc != 0)
-    qWarning() << kUnlockSignature << "Cannot release mutex" << formatSystemError(rc);
+  if (!_lock->unlock())
+    qWarning() << kUnlockSignature << "Cannot release mutex" << formatSystemError(EPERM);
 }
 
 }  // namespace Velk

@@ -17,9 +17,6 @@ const char kCreateSignature[] =
 const char kAttachSignature[] =
     "class Velk::SharedMemoryHandler *__cdecl Velk::SharedMemoryHandler::attach(int,int,void *,const class QString &)";
 
-// Time-out handed to the ring's lock, which waits without limit in any case.
-constexpr int kLockTimeoutMs = 1000;
-
 // The shared words are changed by both processes at once, so every access is atomic. Loads acquire
 // and read-modify-writes are acquire-release: a reader's release of a slot happens before a writer
 // that sees the slot free reuses it, and the mutex orders everything done under the lock.
@@ -117,10 +114,10 @@ unsigned char* SharedMemoryHandler::_data(int slot) const {
   return _memory + SlotRingLayout::dataOffset(slot, _slotSize);
 }
 
-void* SharedMemoryHandler::acquireRead() {
+void* SharedMemoryHandler::acquireRead(int lockTimeoutMs) {
   // Until this acquire succeeds, a publish has nothing to end.
   _mode = Mode::None;
-  if (!_lock->lock(kLockTimeoutMs))
+  if (!_lock->lock(lockTimeoutMs))
     return nullptr;
   Unlocker unlocker(_lock);
 
@@ -134,9 +131,9 @@ void* SharedMemoryHandler::acquireRead() {
   return _data(slot);
 }
 
-void* SharedMemoryHandler::acquireWrite() {
+void* SharedMemoryHandler::acquireWrite(int lockTimeoutMs) {
   _mode = Mode::None;
-  if (!_lock->lock(kLockTimeoutMs))
+  if (!_lock->lock(lockTimeoutMs))
     return nullptr;
   Unlocker unlocker(_lock);
 
@@ -166,7 +163,7 @@ void* SharedMemoryHandler::acquireWrite() {
   return _data(slot);
 }
 
-void SharedMemoryHandler::publish() {
+void SharedMemoryHandler::publish(int lockTimeoutMs) {
   const Mode mode = _mode;
   _mode = Mode::None;
   if (mode == Mode::None || !_inRange(_slotIndex))
@@ -178,8 +175,11 @@ void SharedMemoryHandler::publish() {
     return;
   }
 
-  if (!_lock->lock(kLockTimeoutMs))
+  if (!_lock->lock(lockTimeoutMs)) {
+    // Letting the writer's reference go needs no lock, as for a read slot; the record is lost.
+    addToWord(_refCount(_slotIndex), -1);
     return;
+  }
   Unlocker unlocker(_lock);
   // The written slot's reference becomes its "current" reference; the previous current slot
   // loses its own.

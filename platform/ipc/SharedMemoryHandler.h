@@ -19,11 +19,16 @@ class NamedLock;
 // Threads: one process writes a ring, the other reads it. A handler keeps the state of one acquire
 // at a time, so threads that share a handler serialise their acquire-publish pairs themselves.
 // Acquire and publish allocate nothing and touch only the ring and its lock, so the audio thread
-// may call them; the lock is held for a few word updates or one slot copy.
+// may call them; the lock is held for a few word updates or one slot copy. The other process may
+// hold the lock for as long as it likes, so each call waits for it at most its lock time-out and
+// then fails as documented below.
 class SharedMemoryHandler : public QObject {
   Q_OBJECT
 
 public:
+  // How long an acquire or publish waits for the ring's lock unless its caller says otherwise.
+  static constexpr int kLockTimeoutMs = 1000;
+
   // (count + 1) * (slotSize + 4) + 4: the bytes a ring of count + 1 slots takes; -1 for a
   // negative count, a slot size below 1 or a size beyond int.
   static int requiredSize(int count, int slotSize);
@@ -38,17 +43,20 @@ public:
 
   ~SharedMemoryHandler() override;
 
-  // Pins the current slot for reading; its data, or null (lock failed, or `current` out of range).
-  void* acquireRead();
+  // Pins the current slot for reading; its data, or null (lock not had within lockTimeoutMs, or
+  // `current` out of range).
+  void* acquireRead(int lockTimeoutMs = kLockTimeoutMs);
 
   // Takes the first free slot for writing, filled with a copy of the current record; its data,
-  // or null (lock failed, no free slot, or `current` out of range). A null result leaves the ring
-  // as it was.
-  void* acquireWrite();
+  // or null (lock not had within lockTimeoutMs, no free slot, or `current` out of range). A null
+  // result leaves the ring as it was.
+  void* acquireWrite(int lockTimeoutMs = kLockTimeoutMs);
 
-  // Ends the last acquire: a read slot is let go, a written slot becomes current. Nothing when the
-  // last acquire failed or was already published.
-  void publish();
+  // Ends the last acquire: a read slot is let go, a written slot becomes current. A written slot
+  // whose publish does not get the lock within lockTimeoutMs is let go unpublished, so that a lock
+  // the other process kept does not use the ring's free slots up. Nothing when the last acquire
+  // failed or was already published.
+  void publish(int lockTimeoutMs = kLockTimeoutMs);
 
   // count + 1, the number of slots.
   int slotCount() const { return _slotCount; }

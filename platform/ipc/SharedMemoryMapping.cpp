@@ -28,12 +28,13 @@ void* mapShared(int fd, std::size_t size) {
 
 }  // namespace
 
-SharedMemoryMapping::SharedMemoryMapping(const QString& name, const QByteArray& posixName, void* data, std::size_t size,
-                                         Origin origin)
-    : _name(name), _posixName(posixName), _data(data), _size(size), _origin(origin) {}
+SharedMemoryMapping::SharedMemoryMapping(const QString& name, const QByteArray& posixName, int fd, void* data,
+                                         std::size_t size, Origin origin)
+    : _name(name), _posixName(posixName), _fd(fd), _data(data), _size(size), _origin(origin) {}
 
 SharedMemoryMapping::~SharedMemoryMapping() {
   munmap(_data, _size);
+  ::close(_fd);
   if (_origin != Origin::Attached) {
     auto guard = CreatorRegistry::guard();
     if (CreatorRegistry::removeCreator(_posixName))
@@ -79,10 +80,9 @@ std::unique_ptr<SharedMemoryMapping> SharedMemoryMapping::createPosix(const QStr
     errno = saved;
     return nullptr;
   }
-  ::close(fd);
   CreatorRegistry::addCreator(posixName);
   return std::unique_ptr<SharedMemoryMapping>(
-      new SharedMemoryMapping(name, posixName, data, size, Origin::FreshlyCreated));
+      new SharedMemoryMapping(name, posixName, fd, data, size, Origin::FreshlyCreated));
 }
 
 std::unique_ptr<SharedMemoryMapping> SharedMemoryMapping::attachPosix(const QString& name, const QByteArray& posixName,
@@ -106,10 +106,11 @@ std::unique_ptr<SharedMemoryMapping> SharedMemoryMapping::attachPosix(const QStr
     return nullptr;
   }
   void* data = mapShared(fd, size);
-  closeKeepingErrno(fd);
-  if (!data)
+  if (!data) {
+    closeKeepingErrno(fd);
     return nullptr;
-  return std::unique_ptr<SharedMemoryMapping>(new SharedMemoryMapping(name, posixName, data, size, origin));
+  }
+  return std::unique_ptr<SharedMemoryMapping>(new SharedMemoryMapping(name, posixName, fd, data, size, origin));
 }
 
 }  // namespace Velk

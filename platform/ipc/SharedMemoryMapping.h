@@ -41,7 +41,8 @@ private:
 
   enum class Origin { FreshlyCreated, OpenedByCreator, Attached };
 
-  SharedMemoryMapping(const QString& name, const QByteArray& posixName, void* data, std::size_t size, Origin origin);
+  SharedMemoryMapping(const QString& name, const QByteArray& posixName, int fd, void* data, std::size_t size,
+                      Origin origin);
 
   // create and attach on a name already mapped by posixIpcName, for objects of this library that
   // keep their own kind of name (a named lock's block). After createPosix, isFreshlyCreated()
@@ -53,9 +54,12 @@ private:
                                                           std::size_t size, Origin origin);
 
   bool isFreshlyCreated() const { return _origin == Origin::FreshlyCreated; }
+  // This mapping's own open description of the object (a named lock locks through it).
+  int descriptor() const { return _fd; }
 
   const QString _name;
   const QByteArray _posixName;
+  const int _fd;  // open for the mapping's life; closed by the destructor
   void* const _data;
   const std::size_t _size;
   const Origin _origin;

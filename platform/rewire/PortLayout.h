@@ -1,8 +1,8 @@
 #pragma once
 
 // The bytes of a panel port's shared-memory object. The device process creates the object; the
-// panel process maps the same bytes. Both run from one build on one machine, so the C library's
-// mutex layout is the same on both sides.
+// panel process maps the same bytes. Both run from one build on one machine. The session lock is
+// not among the bytes: it is the kernel's lock on the object (see ReWirePort).
 //
 // [PortHeader][ring 0 bytes][ring 1 bytes]...   Ring 2p carries pipe p towards the panel (written by
 // the device), ring 2p+1 pipe p from the panel (written by the panel). Each ring's bytes start on a
@@ -14,12 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <pthread.h>
-
 namespace Velk {
 
 inline constexpr std::uint32_t kPortMagic = 0x50575256;  // "VRWP"
-inline constexpr std::uint32_t kPortLayoutVersion = 1;
+inline constexpr std::uint32_t kPortLayoutVersion = 2;
 inline constexpr std::uint32_t kRingsPerPipe = 2;
 inline constexpr std::uint32_t kToPanel = 0;    // ring offset within a pipe: written by the device
 inline constexpr std::uint32_t kFromPanel = 1;  // written by the panel
@@ -61,16 +59,14 @@ struct PortHeader {
   std::uint32_t pipeCount;
   char deviceName[kRWNameSize];
 
-  // The session, guarded by sessionLock: connect, disconnect, the connection checks and the
-  // device's close take it; the message calls never do (the audio thread must not wait for it).
+  // The session, guarded by the port's session lock: connect, disconnect, the connection checks
+  // and the device's close take it; the message calls never do (the audio thread must not wait for
+  // it).
   PeerRecord device;           // set at creation
   PeerRecord panel;            // set by a panel's connect, cleared by its disconnect or its death
   std::uint64_t panelSerial;   // raised by every connect, so a panel knows the session is its own
   std::uint32_t deviceClosed;  // 1 once the device destroyed the port
   std::uint32_t padding;
-  // Robust and process-shared: a holder that died hands it to the next locker. A peer can also
-  // hold it for ever, so it is waited for only briefly (see ReWirePort).
-  pthread_mutex_t sessionLock;
 
   RingPlacement placements[kRWMaxPipes * kRingsPerPipe];
   RingControl rings[kRWMaxPipes * kRingsPerPipe];
@@ -83,15 +79,14 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free && sizeof(std::ato
 static_assert(sizeof(PeerRecord) == 16, "peer record");
 static_assert(sizeof(RingControl) == 128, "ring control: two cache lines");
 static_assert(sizeof(RingPlacement) == 8, "ring placement");
-static_assert(sizeof(pthread_mutex_t) == 40, "this layout is for the 64-bit C library's mutex");
 static_assert(offsetof(PortHeader, deviceName) == 16, "port header layout");
 static_assert(offsetof(PortHeader, device) == 48, "port header layout");
 static_assert(offsetof(PortHeader, panel) == 64, "port header layout");
 static_assert(offsetof(PortHeader, panelSerial) == 80, "port header layout");
-static_assert(offsetof(PortHeader, sessionLock) == 96, "port header layout");
-static_assert(offsetof(PortHeader, placements) == 136, "port header layout");
-static_assert(offsetof(PortHeader, rings) == 448, "port header layout");
-static_assert(sizeof(PortHeader) == 4544, "port header layout");
+static_assert(offsetof(PortHeader, deviceClosed) == 88, "port header layout");
+static_assert(offsetof(PortHeader, placements) == 96, "port header layout");
+static_assert(offsetof(PortHeader, rings) == 384, "port header layout");
+static_assert(sizeof(PortHeader) == 4480, "port header layout");
 
 inline constexpr std::uint32_t kPortHeaderSize = sizeof(PortHeader);
 

@@ -1,13 +1,13 @@
 #include "platform/rewire/ReWirePort.h"
 
+#include "platform/ipc/FileLock.h"
 #include "platform/rewire/ReWirePaths.h"
 #include "platform/rewire/SharedMappingGuard.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
-
-#include <time.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -60,40 +60,36 @@ std::uint32_t alignedRingSize(std::uint32_t capacity) {
 constexpr std::size_t kLargestPortSize =
     kPortHeaderSize + std::size_t(kRWMaxPipes) * kRingsPerPipe * std::size_t(kRWMaxRingSize);
 
+// The session lock is the kernel's lock on the port object (FileLock), not a lock in the object's
+// bytes. Either end's peer can write every byte of the object: a C library mutex there aborts this
+// process at the next lock once its kind or owner word is written, and a lock word of our own would
+// have to judge from forgeable bytes whether its holder lives. The kernel's lock has no bytes to
+// write and is dropped when its holder's process ends, however it ends. What a peer can still do is
+// hold it, which the bounded wait below turns into a stale port.
+//
 // The longest a session call waits for the session lock. An honest holder keeps it for a few word
 // updates and one read of /proc, but on a loaded machine the scheduler may keep it off the processor
 // in the middle for tens of milliseconds: giving up then would report a live peer gone (the engine
 // ends its panel, the panel ends itself). A lock held for a whole second belongs to a peer that is
-// stuck, or that wrote into the lock word, and is not worth more waiting.
-constexpr long kSessionLockWaitNs = 1000 * 1000 * 1000;
+// stuck, or that holds it on purpose, and is not worth more waiting.
+constexpr auto kSessionLockWait = std::chrono::seconds(1);
 
-// Holds a port's session lock, waiting for it at most kSessionLockWaitNs. A holder that died
+// Holds a port's session lock, waiting for it at most kSessionLockWait. A holder that died
 // mid-update leaves at worst a peer record naming no running process, which reads as a peer that is
-// gone, so the lock is simply made consistent. Once a wait has run out, `stuck` is set and later
-// guards given it only try the lock: that port is stale for good, and its clean-up need not wait.
+// gone. Once a wait has run out, `stuck` is set and later guards given it only try the lock: that
+// port is stale for good, and its clean-up need not wait.
 class SessionGuard {
 public:
-  explicit SessionGuard(PortHeader* header, std::atomic<bool>* stuck = nullptr) : _mutex(&header->sessionLock) {
-    int result = 0;
-    if (stuck && stuck->load(std::memory_order_relaxed)) {
-      result = pthread_mutex_trylock(_mutex);
-    } else {
-      timespec deadline;
-      clock_gettime(CLOCK_MONOTONIC, &deadline);
-      deadline.tv_nsec += kSessionLockWaitNs;
-      deadline.tv_sec += deadline.tv_nsec / 1000000000;
-      deadline.tv_nsec %= 1000000000;
-      result = pthread_mutex_clocklock(_mutex, CLOCK_MONOTONIC, &deadline);
-      if (result == ETIMEDOUT && stuck)
-        stuck->store(true, std::memory_order_relaxed);
-    }
-    if (result == EOWNERDEAD)
-      result = pthread_mutex_consistent(_mutex);
-    _locked = result == 0;
+  explicit SessionGuard(FileLock& lock, std::atomic<bool>* stuck = nullptr) : _lock(lock) {
+    const bool tryOnly = stuck && stuck->load(std::memory_order_relaxed);
+    const FileLock::Clock::time_point now = FileLock::Clock::now();
+    _locked = _lock.lockUntil(tryOnly ? now : now + kSessionLockWait);
+    if (!_locked && !tryOnly && stuck && errno == ETIMEDOUT)
+      stuck->store(true, std::memory_order_relaxed);
   }
   ~SessionGuard() {
     if (_locked)
-      pthread_mutex_unlock(_mutex);
+      _lock.unlock();
   }
   SessionGuard(const SessionGuard&) = delete;
   SessionGuard& operator=(const SessionGuard&) = delete;
@@ -101,7 +97,7 @@ public:
   bool locked() const { return _locked; }
 
 private:
-  pthread_mutex_t* _mutex;
+  FileLock& _lock;
   bool _locked = false;
 };
 
@@ -117,9 +113,10 @@ bool isSameProcess(const PeerRecord& record, const ProcessIdentity& identity) {
   return record.pid == identity.pid && record.startTime == identity.startTime;
 }
 
-// Whether the device end of a mapped, valid port still lives.
-bool isDeviceServing(PortHeader* header) {
-  SessionGuard guard(header);
+// Whether the device end of a mapped, valid port still lives; `fd` is the mapping's own descriptor.
+bool isDeviceServing(PortHeader* header, int fd) {
+  FileLock lock(fd);
+  SessionGuard guard(lock);
   return guard.locked() && header->deviceClosed == 0 && identityOf(header->device).isAlive();
 }
 
@@ -135,6 +132,7 @@ bool isValidHeader(const PortHeader* header, std::size_t size, const char* devic
 ReWirePort::ReWirePort(Side side, const Mapping& mapping, const std::string& objectName)
     : _side(side),
       _fd(mapping.fd),
+      _sessionLock(std::make_unique<FileLock>(mapping.fd)),
       _base(mapping.base),
       _size(mapping.size),
       _header(mapping.header()),
@@ -202,7 +200,7 @@ std::int32_t ReWirePort::connect(const char* deviceName, std::unique_ptr<ReWireP
     return kRWPortCorrupt;
 
   PortHeader* header = panel->_header;
-  SessionGuard guard(header);
+  SessionGuard guard(*panel->_sessionLock);
   if (!guard.locked())
     return kRWPortCorrupt;
   if (header->deviceClosed != 0 || !identityOf(header->device).isAlive())
@@ -225,7 +223,7 @@ bool ReWirePort::isServed(const std::string& deviceName) {
   Mapping mapping;
   if (_open(portObjectName(deviceName), deviceName.c_str(), mapping) != kRWOK)
     return false;
-  const bool serving = isDeviceServing(mapping.header());
+  const bool serving = isDeviceServing(mapping.header(), mapping.fd);
   mapping.release();
   return serving;
 }
@@ -245,7 +243,7 @@ std::int32_t ReWirePort::_checkAsDevice() {
   // serve a panel again: reported stale like a panel that died, so that the device makes a new one.
   if (!_isIntact())
     return kRWPortStale;
-  SessionGuard guard(_header, &_lockStuck);
+  SessionGuard guard(*_sessionLock, &_lockStuck);
   if (!guard.locked() || !isSameProcess(_header->device, _self))
     return kRWPortStale;
   if (_header->panel.pid == 0)
@@ -260,7 +258,7 @@ std::int32_t ReWirePort::_checkAsDevice() {
 std::int32_t ReWirePort::_checkAsPanel() {
   // A port that cannot be trusted any more ends the session as a device that died does.
   const bool intact = _isIntact();
-  SessionGuard guard(_header, &_lockStuck);
+  SessionGuard guard(*_sessionLock, &_lockStuck);
   if (!intact || !guard.locked() || _header->deviceClosed != 0 || !identityOf(_header->device).isAlive()) {
     if (_staleReported.exchange(true, std::memory_order_acq_rel))
       return kRWNotConnected;
@@ -273,7 +271,7 @@ std::int32_t ReWirePort::_checkAsPanel() {
 
 void ReWirePort::close() {
   {
-    SessionGuard guard(_header, &_lockStuck);
+    SessionGuard guard(*_sessionLock, &_lockStuck);
     if (_side == Side::Panel) {
       if (guard.locked() && isSameProcess(_header->panel, _self) && _header->panelSerial == _serial)
         _header->panel = PeerRecord{};
@@ -365,7 +363,7 @@ bool ReWirePort::_isLeftOver(const std::string& objectName) {
   }
   PortHeader* header = mapping.header();
   const bool serving = header->magic.load(std::memory_order_acquire) == kPortMagic &&
-                       header->layoutVersion == kPortLayoutVersion && isDeviceServing(header) &&
+                       header->layoutVersion == kPortLayoutVersion && isDeviceServing(header, mapping.fd) &&
                        !SharedMappingGuard::isBroken(mapping.guardSlot);
   mapping.release();
   return !serving;
@@ -417,13 +415,6 @@ void ReWirePort::_initialise(Mapping& mapping, const char* deviceName, std::uint
   header->pipeCount = pipeCount;
   std::strncpy(header->deviceName, deviceName, kRWNameSize - 1);
   header->device = recordOf(ProcessIdentity::current());
-
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(&header->sessionLock, &attributes);
-  pthread_mutexattr_destroy(&attributes);
 
   std::uint32_t offset = kPortHeaderSize;
   for (std::uint16_t pipe = 0; pipe < pipeCount; ++pipe) {

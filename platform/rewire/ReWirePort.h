@@ -13,14 +13,17 @@
 
 namespace Velk {
 
+class FileLock;
+
 // One end of a device's panel port: the port's shared-memory object mapped into this process, as
 // the device that created it or as the panel that connected to it. It carries the session (who is
 // at either end, and whether the other end still lives) and the message calls on the pipes.
 //
-// The session calls (check, close) take the port's robust session lock in shared memory, waiting
-// for it at most a second, and read /proc; they run on ordinary threads. The peer can write anything
-// into the shared bytes, take the lock for ever or shrink the object: a check then reports the port
-// stale, as it does when the peer died, and nothing in this process waits longer or faults for it. The message calls
+// The session calls (check, close) take the port's session lock, the kernel's lock on the object
+// (nothing of it lies in the shared bytes), waiting for it at most a second, and read /proc; they run
+// on ordinary threads. The peer can write anything into the shared bytes, take the lock for ever or
+// shrink the object: a check then reports the port stale, as it does when the peer died, and nothing
+// in this process waits longer or faults for it. The message calls
 // only touch the rings, so any thread may make them, the audio thread included. Within this process each pipe direction
 // admits one sender and one reader at a time: a busy flag (one atomic exchange, no waiting) turns a second thread's
 // attempt into kRWBusy instead of a torn ring.
@@ -71,6 +74,7 @@ private:
 
   const Side _side;
   const int _fd;
+  const std::unique_ptr<FileLock> _sessionLock;  // through _fd; orders this process's threads too
   void* const _base;
   const std::size_t _size;
   PortHeader* const _header;

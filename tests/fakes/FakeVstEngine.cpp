@@ -157,16 +157,18 @@ bool FakeVstEngine::handshake(QStringList* names, std::vector<double>* values, i
 
 bool FakeVstEngine::processBlock(const float* left, const float* right, int frames, double sampleRate, float* outLeft,
                                  float* outRight, int timeoutMs) {
-  if (!sendBlock(left, right, frames, sampleRate))
+  const QDeadlineTimer deadline(timeoutMs);
+  if (!sendBlock(left, right, frames, sampleRate, int(deadline.remainingTime())))
     return false;
   if (_pump)
     _pump();
-  return receiveBlock(outLeft, outRight, frames, timeoutMs);
+  return receiveBlock(outLeft, outRight, frames, int(deadline.remainingTime()));
 }
 
-bool FakeVstEngine::sendBlock(const float* left, const float* right, int frames, double sampleRate) {
+bool FakeVstEngine::sendBlock(const float* left, const float* right, int frames, double sampleRate, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
   _sequence += 2;
-  auto* slot = static_cast<HostSlot*>(_hostRing->acquireWrite());
+  auto* slot = static_cast<HostSlot*>(_hostRing->acquireWrite(timeoutMs));
   if (!slot)
     return false;
   slot->sequence = _sequence;
@@ -179,16 +181,17 @@ bool FakeVstEngine::sendBlock(const float* left, const float* right, int frames,
     inLeft[i] = left[i] + 1e-30f;
     inRight[i] = right[i] + 1e-30f;
   }
-  _hostRing->publish();
+  _hostRing->publish(int(deadline.remainingTime()));
   _pluginSemaphore->wake();
   return true;
 }
 
 bool FakeVstEngine::receiveBlock(float* outLeft, float* outRight, int frames, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
   if (!_hostSemaphore->lock(timeoutMs))
     return false;
   const int copied = frames < 0 ? 0 : (frames > kMaxFrames ? kMaxFrames : frames);
-  const auto* plugin = static_cast<const PluginSlot*>(_pluginRing->acquireRead());
+  const auto* plugin = static_cast<const PluginSlot*>(_pluginRing->acquireRead(int(deadline.remainingTime())));
   const bool answered = plugin && plugin->state == kStateRunning && plugin->processedSequence == _sequence;
   if (answered && outLeft && outRight) {
     std::memcpy(outLeft, pluginOutput(plugin, 0), sizeof(float) * std::size_t(copied));

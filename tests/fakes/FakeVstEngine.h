@@ -69,13 +69,14 @@ public:
   bool queryName(int index, QByteArray* name, double* value, int timeoutMs = 5000);
 
   // One audio block as the engine sends it: the input (with 1e-30 added), the next sequence, a wake
-  // of the plug-in semaphore and a wait of up to timeoutMs on the host semaphore. The output is
-  // copied when the host answered this block; false when it did not answer in time or not with it.
+  // of the plug-in semaphore and a wait on the host semaphore; the whole call, waits for the ring
+  // locks included, lasts at most about timeoutMs. The output is copied when the host answered this
+  // block; false when it did not answer in time or not with it.
   bool processBlock(const float* left, const float* right, int frames, double sampleRate, float* outLeft,
                     float* outRight, int timeoutMs = 1000);
-  // The two halves of processBlock: writing the block (next sequence) and waking the host; waiting
-  // for the answer and copying it.
-  bool sendBlock(const float* left, const float* right, int frames, double sampleRate);
+  // The two halves of processBlock, each within its own timeoutMs: writing the block (next sequence)
+  // and waking the host; waiting for the answer and copying it.
+  bool sendBlock(const float* left, const float* right, int frames, double sampleRate, int timeoutMs = 1000);
   bool receiveBlock(float* outLeft, float* outRight, int frames, int timeoutMs = 1000);
   // Sets the quit flag in one control exchange, wakes the host and waits up to timeoutMs.
   bool stop(int timeoutMs = 1000);

@@ -4,6 +4,7 @@
 #include "VstHostTestSupport.h"
 
 #include "common/keyboard/KeyboardHandler.h"
+#include "platform/ipc/NamedLock.h"
 #include "platform/ipc/NamedSemaphore.h"
 #include "vsthost/KeyForwarder.h"
 #include "vsthost/VstAbi.h"
@@ -14,8 +15,12 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
 
 using Velk::VstExchange::HostSlot;
 using Velk::VstExchange::PluginSlot;
@@ -376,4 +381,61 @@ TEST(VstExchange, NoWakeUpWithinFiveSecondsEndsTheHost) {
   host.cycle();  // waits for a block that never comes
   EXPECT_EQ(host.plugin().exitCode(), 1);
   EXPECT_TRUE(host.engine().hostSemaphore()->lock(0));
+}
+
+// The host process stopped (or stuck) while it held a ring lock: the engine's block call gives up
+// within its own time-out, whichever ring's lock is held, and once the lock is back the next block
+// goes through.
+TEST(VstExchange, ABlockGivesUpWithinItsTimeOutWhileTheHostHoldsARingLock) {
+  SteppedHost host;
+  ASSERT_TRUE(host.host.ok());
+  ASSERT_TRUE(host.engine().handshake());
+  const QString uuid = host.engine().uuid();
+  constexpr int kTimeoutMs = 200;
+  float in[64] = {}, out[64];
+  // How long a block may take beyond its time-out on a loaded machine before it counts as hung.
+  constexpr auto kLateBy = std::chrono::milliseconds(2000);
+
+  const struct {
+    const char* ring;
+    QString lockName;
+    // One block while the lock is held; whether the engine got the host's answer.
+    std::function<bool()> block;
+  } cases[] = {
+      {"host ring (the engine writes the block)", Velk::VstExchange::hostLockName(uuid),
+       [&] { return host.engine().processBlock(in, in, 64, 44100.0, out, out, kTimeoutMs); }},
+      {"plug-in ring (the engine reads the answer)", Velk::VstExchange::pluginLockName(uuid),
+       [&] {
+         // The host's own cycle would wait for the held lock as well: the answer's wake-up is
+         // given here instead.
+         host.engine().setPump({});
+         EXPECT_TRUE(host.engine().sendBlock(in, in, 64, 44100.0, kTimeoutMs));
+         host.engine().hostSemaphore()->wake();
+         const bool answered = host.engine().receiveBlock(out, out, 64, kTimeoutMs);
+         host.engine().setPump([&] { host.plugin().exchange(); });
+         return answered;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ring);
+    // Held through a handle of its own on another thread, as the stopped host holds it.
+    std::promise<bool> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+      std::unique_ptr<Velk::NamedLock> lock(Velk::NamedLock::attach(c.lockName));
+      const bool locked = lock && lock->lock(1000);
+      held.set_value(locked);
+      release.get_future().wait();
+      if (locked)
+        lock->unlock();
+    });
+    ASSERT_TRUE(held.get_future().get());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.block());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kTimeoutMs) + kLateBy);
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(host.block()) << "the exchange goes on";
+    EXPECT_EQ(host.plugin().exitCode(), Velk::Plugin::kNoExit);
+  }
 }

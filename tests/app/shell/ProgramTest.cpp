@@ -305,9 +305,10 @@ long residentKiB(qint64 pid) {
 }
 
 /// A peer of the same user that damages the engine's live port, given as the fake panel's "spoil"
-/// arguments: a session lock it holds for ever (three lock words without the owner-died bit) or an
-/// object shrunk to nothing. Each time the host reports the port stale, makes a new one and keeps
-/// driving the sound card; a panel joins the last one, and SIGTERM ends the host.
+/// arguments: a session lock it holds for ever, a header it overwrote byte by byte (patterns that
+/// would read as a lock word of some kind, an owner, or nothing at all) or an object shrunk to
+/// nothing. Each time the host reports the port stale, makes a new one and keeps driving the sound
+/// card; a panel joins the last one, and SIGTERM ends the host.
 TEST_F(ProgramTest, APeerThatSpoilsThePortNeitherStopsNorHangsTheHost) {
   setSetting("EngineDebugOutput", true);
   ShellTest::SharedJackServer server;
@@ -316,8 +317,9 @@ TEST_F(ProgramTest, APeerThatSpoilsThePortNeitherStopsNorHangsTheHost) {
   auto count = [&](const char* text) { return logText("VelkEngine.log").count(text); };
   ASSERT_TRUE(ShellTest::waitUntil([&] { return count("Creating pipe 3") == 1; }, 15000));
 
-  const std::vector<std::vector<std::string>> spoilers = {
-      {"spoil", "lock", "1"}, {"spoil", "lock", "12345"}, {"spoil", "lock", "80012345"}, {"spoil", "truncate"}};
+  const std::vector<std::vector<std::string>> spoilers = {{"spoil", "lock"},         {"spoil", "header", "40"},
+                                                          {"spoil", "header", "b0"}, {"spoil", "header", "ff"},
+                                                          {"spoil", "header", "00"}, {"spoil", "truncate"}};
   int ports = 1;
   for (const std::vector<std::string>& spoiler : spoilers) {
     SCOPED_TRACE(spoiler.back());

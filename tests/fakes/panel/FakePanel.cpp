@@ -20,8 +20,14 @@
 //     count                        -> "count <messages on pipe 0> <1> <2> <3> <bytes in all>"
 //     check                        -> "check <connection check code>"
 //   holder            creates the port "Velk" as a device would      prints "created <code>"
-//   spoil lock <hex>  writes the word into the session lock of the live port "Velk", as a peer
-//                     that holds the lock for ever would             prints "spoiled <1 or 0>"
+//   spoil lock        takes the session lock of the live port "Velk" and holds it until stdin
+//                     closes, as a stuck peer would                  prints "spoiled <1 or 0>"
+//   spoil header <hex byte>
+//                     writes the byte over every byte of the live port's header
+//                                                                    prints "spoiled <1 or 0>"
+//   spoil session <hex byte>
+//                     writes the byte over the header's session records only, leaving what
+//                     says "a port" intact                           prints "spoiled <1 or 0>"
 //   spoil truncate    shrinks the live port object "Velk" to nothing prints "spoiled <1 or 0>"
 //   host <library> [engine]
 //                     loads the engine library into this process, which has no Qt application
@@ -36,10 +42,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -55,6 +63,7 @@
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "engine/api/VelkEngineApi.h"
+#include "platform/ipc/FileLock.h"
 #include "platform/rewire/PortLayout.h"
 #include "platform/rewire/ReWire.h"
 #include "platform/rewire/ReWirePaths.h"
@@ -284,27 +293,35 @@ int runHolder() {
 }
 
 // A peer of the same user that damages the live port behind the device's back.
-int runSpoiler(const std::string& what, const std::string& word) {
+int runSpoiler(const std::string& what, const std::string& byte) {
   const int fd = shm_open(Velk::portObjectName(kVelkDeviceName).c_str(), O_RDWR | O_CLOEXEC, 0);
   bool spoiled = false;
+  // Held (through this process's descriptor) until the spoiler ends.
+  std::unique_ptr<Velk::FileLock> sessionLock;
   if (fd >= 0 && what == "truncate") {
     spoiled = ftruncate(fd, 0) == 0;
   } else if (fd >= 0 && what == "lock") {
+    sessionLock = std::make_unique<Velk::FileLock>(fd);
+    spoiled = sessionLock->lockFor(std::chrono::seconds(5));
+  } else if (fd >= 0 && (what == "header" || what == "session")) {
     void* base = mmap(nullptr, Velk::kPortHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (base != MAP_FAILED) {
-      auto* lockWord = reinterpret_cast<std::atomic<uint32_t>*>(&static_cast<Velk::PortHeader*>(base)->sessionLock);
-      lockWord->store(uint32_t(std::stoul(word, nullptr, 16)));
+      const std::size_t from = what == "header" ? 0 : offsetof(Velk::PortHeader, device);
+      const std::size_t to = what == "header" ? Velk::kPortHeaderSize : offsetof(Velk::PortHeader, placements);
+      std::memset(static_cast<char*>(base) + from, int(std::stoul(byte, nullptr, 16)), to - from);
       munmap(base, Velk::kPortHeaderSize);
       spoiled = true;
     }
   }
-  if (fd >= 0)
-    close(fd);
   say("spoiled " + std::to_string(spoiled));
   CommandInput input;
   std::vector<std::string> lines;
   while (input.poll(100, lines))
     lines.clear();
+  if (sessionLock)
+    sessionLock->unlock();
+  if (fd >= 0)
+    close(fd);
   return 0;
 }
 
@@ -366,7 +383,8 @@ int main(int argc, char** argv) {
   if (role == "host" && argc > 2)
     return runHost(argv[2], argc > 3 && std::string(argv[3]) == "engine");
   std::fprintf(stderr,
-               "usage: %s panel [keep|states] | holder | spoil lock <hex> | spoil truncate | host <library> [engine]\n",
+               "usage: %s panel [keep|states] | holder | spoil lock | spoil header|session <hex byte> | spoil truncate "
+               "| host <library> [engine]\n",
                argv[0]);
   return 2;
 }

@@ -1,6 +1,7 @@
 #include "IpcTestSupport.h"
 
 #include "platform/ipc/NamedLock.h"
+#include "platform/ipc/NamedLockBlock.h"
 #include "platform/ipc/PosixName.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <QPointer>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -40,6 +43,12 @@ std::future<bool> lockOnOtherThread(NamedLock* lock) {
       lock->unlock();
     return locked;
   });
+}
+
+// Waits until the helper of a "lock" command has attached and holds the lock.
+void expectHolding(HelperProcess& holder) {
+  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "attached");
+  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "locked");
 }
 
 }  // namespace
@@ -99,8 +108,7 @@ TEST(NamedLock, KilledHolderHandsTheLockToTheNextWaiter) {
   ASSERT_TRUE(lock);
 
   HelperProcess holder({"lock", name.toStdString()});
-  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "attached");
-  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "locked");
+  ASSERT_NO_FATAL_FAILURE(expectHolding(holder));
 
   auto waiter = lockOnOtherThread(lock.get());
   EXPECT_EQ(waiter.wait_for(kBlockedFor), std::future_status::timeout);
@@ -176,4 +184,123 @@ TEST(NamedLock, IsDeletedWithItsParent) {
   EXPECT_EQ(lock->parent(), parent);
   delete parent;
   EXPECT_TRUE(lock.isNull());
+}
+
+namespace {
+
+// How long a lock call may take beyond its time-out on a loaded machine before it counts as hung.
+constexpr auto kLateBy = 2000ms;
+
+// Calls lock(timeoutMs); whether it locked, with a test failure when it took longer than its
+// time-out and kLateBy.
+bool lockInTime(NamedLock& lock, int timeoutMs) {
+  const auto started = std::chrono::steady_clock::now();
+  const bool locked = lock.lock(timeoutMs);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(timeoutMs) + kLateBy);
+  return locked;
+}
+
+}  // namespace
+
+// The other process can write anything into the lock's object: bytes that would read as a mutex of
+// some kind, a mutex owned by a live thread, one whose owner died, all ones or all zeros. None of
+// them decides who holds the lock: it still locks at once, still keeps another process out, and
+// nothing aborts the process.
+TEST(NamedLock, BytesWrittenIntoTheObjectNeitherBlockNorBreakIt) {
+  const std::int32_t livePid = getpid();
+  const std::int32_t deadPid = 0x3ffffff0;
+  const struct {
+    const char* label;
+    std::function<void(unsigned char*, std::size_t)> scribble;
+  } cases[] = {
+      {"bytes 0x40", [](unsigned char* b, std::size_t n) { memset(b, 0x40, n); }},
+      {"bytes 0xb0", [](unsigned char* b, std::size_t n) { memset(b, 0xb0, n); }},
+      {"bytes 0xff", [](unsigned char* b, std::size_t n) { memset(b, 0xff, n); }},
+      {"bytes zero", [](unsigned char* b, std::size_t n) { memset(b, 0x00, n); }},
+      {"every word a live pid",
+       [=](unsigned char* b, std::size_t n) {
+         for (std::size_t at = 0; at + 4 <= n; at += 4)
+           memcpy(b + at, &livePid, 4);
+       }},
+      {"every word a dead pid with flags",
+       [=](unsigned char* b, std::size_t n) {
+         const std::int32_t word = deadPid | std::int32_t(0xc0000000);
+         for (std::size_t at = 0; at + 4 <= n; at += 4)
+           memcpy(b + at, &word, 4);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString name = uniqueName("lock");
+    std::unique_ptr<NamedLock> lock(NamedLock::create(name));
+    ASSERT_TRUE(lock);
+    const int fd = shm_open(Velk::posixIpcName(Velk::kLockKind, name).constData(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    struct stat status;
+    ASSERT_EQ(fstat(fd, &status), 0);
+    const std::size_t size = std::size_t(status.st_size);
+    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(bytes, MAP_FAILED);
+    c.scribble(static_cast<unsigned char*>(bytes), size);
+    // The ready word stays, so that another process still attaches.
+    static_cast<Velk::NamedLockBlock*>(bytes)->ready.store(Velk::kNamedLockReady);
+    munmap(bytes, size);
+    close(fd);
+
+    ASSERT_TRUE(lockInTime(*lock, 200));
+    HelperProcess helper({"lock", name.toStdString()});
+    ASSERT_EQ(helper.readLine(kArrivesWithinMs), "attached");
+    EXPECT_FALSE(helper.hasLineWithin(int(kBlockedFor.count()))) << "the helper got a held lock";
+    lock->unlock();
+    ASSERT_EQ(helper.readLine(kArrivesWithinMs), "locked");
+    helper.writeLine("unlock");
+    EXPECT_EQ(helper.readLine(kArrivesWithinMs), "unlocked");
+    EXPECT_EQ(helper.waitForExit(kArrivesWithinMs), 0);
+    EXPECT_TRUE(lockInTime(*lock, 200));
+    lock->unlock();
+  }
+}
+
+// A holder that is stopped (or stuck) keeps the lock, but a waiter gives up after its own time-out,
+// whatever it is, and gets the lock once the holder lets go.
+TEST(NamedLock, AStoppedHolderKeepsAWaiterNoLongerThanItsTimeOut) {
+  const QString name = uniqueName("lock");
+  std::unique_ptr<NamedLock> lock(NamedLock::create(name));
+  ASSERT_TRUE(lock);
+  HelperProcess holder({"lock", name.toStdString()});
+  ASSERT_NO_FATAL_FAILURE(expectHolding(holder));
+  holder.kill(SIGSTOP);
+
+  for (const int timeoutMs : {0, 50, 200}) {
+    SCOPED_TRACE(timeoutMs);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(lockInTime(*lock, timeoutMs));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(timeoutMs)) << "waited it out";
+  }
+  // A second thread of this process waiting meanwhile gives up as well.
+  auto other = std::async(std::launch::async, [&] { return lockInTime(*lock, 100); });
+  EXPECT_FALSE(other.get());
+
+  holder.kill(SIGCONT);
+  holder.writeLine("unlock");
+  ASSERT_EQ(holder.readLine(kArrivesWithinMs), "unlocked");
+  EXPECT_TRUE(lockInTime(*lock, 1000));
+  lock->unlock();
+  EXPECT_EQ(holder.waitForExit(kArrivesWithinMs), 0);
+}
+
+// Only the thread that holds the lock may release it; another thread's unlock says so and
+// changes nothing.
+TEST(NamedLock, UnlockByAThreadThatDoesNotHoldItIsRefused) {
+  std::unique_ptr<NamedLock> lock(NamedLock::create(uniqueName("lock")));
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(lock->lock(1000));
+  IpcTest::WarningCapture capture;
+  std::async(std::launch::async, [&] { lock->unlock(); }).get();
+  ASSERT_EQ(capture.warnings().size(), 1);
+  EXPECT_TRUE(capture.warnings().first().contains("Cannot release mutex")) << capture.warnings().first().toStdString();
+  auto other = lockOnOtherThread(lock.get());
+  EXPECT_EQ(other.wait_for(kBlockedFor), std::future_status::timeout) << "still held";
+  lock->unlock();
+  EXPECT_TRUE(other.get());
 }

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -270,4 +273,37 @@ TEST(SlotRingAcrossProcesses, EachSideReadsWhatTheOtherWrote) {
                             hostLock.toStdString()});
   EXPECT_EQ(hostReader.readLine(5000), "777");
   EXPECT_EQ(hostReader.waitForExit(5000), 0);
+}
+
+// The other process stopped while it held the ring's lock: each acquire and publish waits no longer
+// than the time-out it was given and fails as it would without the lock. A written slot whose
+// publish found the lock taken is let go, so the ring keeps its free slots for when the lock is back.
+TEST_F(SlotRing, ALockHeldByAStoppedProcessFailsEachCallWithinItsTimeOut) {
+  ASSERT_TRUE(writer->acquireWrite());  // slot 1, published once the holder has the lock
+  HelperProcess holder({"lock", lockName.toStdString()});
+  ASSERT_EQ(holder.readLine(5000), "attached");
+  ASSERT_EQ(holder.readLine(5000), "locked");
+  holder.kill(SIGSTOP);
+
+  auto withinTimeOut = [](int timeoutMs, const std::function<void()>& call) {
+    const auto started = std::chrono::steady_clock::now();
+    call();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(timeoutMs + 2000)) << timeoutMs;
+  };
+  withinTimeOut(200, [&] { writer->publish(200); });
+  EXPECT_EQ(current(), 0) << "not published";
+  EXPECT_EQ(counts(), (Counts{1, 0, 0})) << "the written slot let go";
+  withinTimeOut(100, [&] { EXPECT_EQ(reader->acquireRead(100), nullptr); });
+  withinTimeOut(100, [&] { EXPECT_EQ(writer->acquireWrite(100), nullptr); });
+  withinTimeOut(0, [&] { EXPECT_EQ(writer->acquireWrite(0), nullptr); });
+  EXPECT_EQ(counts(), (Counts{1, 0, 0}));
+
+  holder.kill(SIGCONT);
+  holder.writeLine("unlock");
+  ASSERT_EQ(holder.readLine(5000), "unlocked");
+  EXPECT_EQ(holder.waitForExit(5000), 0);
+  ASSERT_EQ(writer->acquireWrite(), slotData(1));
+  writer->publish();
+  EXPECT_EQ(current(), 1);
+  EXPECT_EQ(counts(), (Counts{0, 1, 0}));
 }

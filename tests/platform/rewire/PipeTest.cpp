@@ -4,12 +4,16 @@
 #include "ReWireTestSupport.h"
 #include "support/PipeEcho.h"
 
+#include "platform/ipc/FileLock.h"
 #include "platform/rewire/PortLayout.h"
 #include "platform/rewire/ReWirePaths.h"
 #include "platform/rewire/SharedMappingGuard.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 
@@ -349,16 +353,87 @@ TEST_F(CorruptPeerTest, APortWithABrokenHeaderIsNotConnected) {
   EXPECT_EQ(RWPComConnect("PipeTest", &handle), kRWPortCorrupt);
 }
 
-// A peer that holds the session lock for ever (here: its lock word written, naming a thread that
-// is not ours and no dead owner) would hang every check. Each end waits for the lock only briefly
-// and then reports the port stale, as for a peer that died; the device then makes a new port.
+// How long a session call may take when a peer holds the session lock: its one-second wait, with
+// room for a loaded machine. Calls that need not wait return at once.
+constexpr auto kSessionCallBound = std::chrono::seconds(5);
+
+// Runs a session call; its result, and a test failure when it took longer than kSessionCallBound.
+template <typename Call>
+int32_t bounded(const char* what, Call call) {
+  const auto started = std::chrono::steady_clock::now();
+  const int32_t result = call();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kSessionCallBound) << what;
+  return result;
+}
+
+// A peer that holds the session lock for ever (here the test, through its own open description of
+// the object, which the kernel treats as another holder) would hang every check. Each end waits for
+// the lock only briefly and then reports the port stale, as for a peer that died; later calls do
+// not wait again, and the device then makes a new port.
 TEST_F(CorruptPeerTest, ASessionLockAPeerHoldsForEverMakesThePortStaleForBothEnds) {
-  for (const uint32_t word : {0x1u, 0x12345u, 0x80012345u}) {
-    SCOPED_TRACE(word);
-    reinterpret_cast<std::atomic<uint32_t>*>(&header().sessionLock)->store(word);
-    EXPECT_EQ(RWDComCheckConnectionImp(_device), kRWPortStale);
-    EXPECT_EQ(RWPComCheckConnection(_panel), kRWPortStale);
-    EXPECT_EQ(RWPComCheckConnection(_panel), kRWNotConnected) << "reported once";
+  Velk::FileLock peerHold(_fd);
+  ASSERT_TRUE(peerHold.lockFor(std::chrono::seconds(1)));
+  EXPECT_EQ(bounded("device check", [&] { return RWDComCheckConnectionImp(_device); }), kRWPortStale);
+  EXPECT_EQ(bounded("panel check", [&] { return RWPComCheckConnection(_panel); }), kRWPortStale);
+  EXPECT_EQ(RWPComCheckConnection(_panel), kRWNotConnected) << "reported once";
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(RWDComCheckConnectionImp(_device), kRWPortStale);
+  EXPECT_EQ(RWPComDisconnect(_panel), kRWOK);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << "no second wait";
+  // A device starting beside the held port waits as briefly and takes the name over.
+  int32_t second = 0;
+  EXPECT_EQ(bounded("create beside it", [&] { return RWDComCreateImp("PipeTest", 4, kEnginePipes, &second); }), kRWOK);
+  EXPECT_EQ(RWDComDestroyImp(second), kRWOK);
+  peerHold.unlock();
+  reopen();
+  EXPECT_EQ(RWDComCheckConnectionImp(_device), kRWConnected);
+}
+
+// Whatever a peer writes over the session records (patterns that would read as a lock's kind or
+// owner word, a dead owner, all ones, all zeros) or over the whole header, neither end's session
+// calls wait or end the process: each end reports what the rule says for the records it finds, and
+// a device starting beside the spoilt port takes the name over when its recorded device is gone.
+TEST_F(CorruptPeerTest, BytesAPeerWritesOverTheSessionNeitherHangNorEndTheProcess) {
+  auto fill = [](std::size_t from, std::size_t to, uint8_t byte) {
+    return [=](Velk::PortHeader& h) { std::memset(reinterpret_cast<uint8_t*>(&h) + from, byte, to - from); };
+  };
+  const std::size_t session = offsetof(Velk::PortHeader, device);
+  const std::size_t sessionEnd = offsetof(Velk::PortHeader, placements);
+  const int32_t deadPid = 0x3ffffff0;  // above any pid the kernel hands out
+  const struct {
+    const char* label;
+    std::function<void(Velk::PortHeader&)> scribble;
+    int32_t device;  // the device's check
+    int32_t panel;   // the panel's check
+    int32_t create;  // a second device's create of the name
+  } cases[] = {
+      {"session bytes 0x40", fill(session, sessionEnd, 0x40), kRWPortStale, kRWPortStale, kRWOK},
+      {"session bytes 0xb0", fill(session, sessionEnd, 0xb0), kRWPortStale, kRWPortStale, kRWOK},
+      {"session bytes 0xff", fill(session, sessionEnd, 0xff), kRWPortStale, kRWPortStale, kRWOK},
+      {"session bytes zero", fill(session, sessionEnd, 0x00), kRWPortStale, kRWPortStale, kRWOK},
+      {"whole header 0x40", fill(0, Velk::kPortHeaderSize, 0x40), kRWPortStale, kRWPortStale, kRWOK},
+      {"whole header 0xff", fill(0, Velk::kPortHeaderSize, 0xff), kRWPortStale, kRWPortStale, kRWOK},
+      {"device record of a dead process", [&](Velk::PortHeader& h) { h.device.pid = deadPid; }, kRWPortStale,
+       kRWPortStale, kRWOK},
+      {"panel record of a dead process", [&](Velk::PortHeader& h) { h.panel.pid = deadPid; }, kRWPortStale,
+       kRWNotConnected, kRWPortInUse},
+      {"session serial moved on", [](Velk::PortHeader& h) { ++h.panelSerial; }, kRWConnected, kRWNotConnected,
+       kRWPortInUse},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.scribble(header());
+    EXPECT_EQ(bounded("device check", [&] { return RWDComCheckConnectionImp(_device); }), c.device);
+    EXPECT_EQ(bounded("panel check", [&] { return RWPComCheckConnection(_panel); }), c.panel);
+    int32_t second = 0;
+    EXPECT_EQ(bounded("create", [&] { return RWDComCreateImp("PipeTest", 4, kEnginePipes, &second); }), c.create);
+    if (c.create == kRWOK) {
+      int32_t panel = 0;
+      EXPECT_EQ(RWPComConnect("PipeTest", &panel), kRWOK) << "the new port serves";
+      EXPECT_EQ(RWDComCheckConnectionImp(second), kRWConnected);
+      EXPECT_EQ(RWPComDisconnect(panel), kRWOK);
+      EXPECT_EQ(RWDComDestroyImp(second), kRWOK);
+    }
     reopen();
   }
 }
@@ -370,7 +445,7 @@ TEST_F(CorruptPeerTest, AHeaderThePeerOverwroteMakesThePortStale) {
     std::function<void(Velk::PortHeader&)> scribble;
   } cases[] = {
       {"magic", [](Velk::PortHeader& h) { h.magic.store(0); }},
-      {"layout version", [](Velk::PortHeader& h) { h.layoutVersion = 2; }},
+      {"layout version", [](Velk::PortHeader& h) { h.layoutVersion = Velk::kPortLayoutVersion + 1; }},
       {"total size", [](Velk::PortHeader& h) { h.totalSize = 100; }},
       {"pipe count", [](Velk::PortHeader& h) { h.pipeCount = 9; }},
       {"device record", [](Velk::PortHeader& h) { h.device.pid = 1; }},
