@@ -1,11 +1,13 @@
 // The speed reading of generated timecode in every generation, with noise 20 dB below the speed
 // carrier: steady at a constant speed, with the data carriers as loud as on a record (11 dB below the
-// speed carrier, each) and as quiet as the other tests play them; and prompt after a change of speed.
+// speed carrier, each) and as quiet as the other tests play them; prompt after a change of speed; and
+// back after samples that are not numbers.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -71,5 +73,35 @@ TEST_P(SpeedReading, FollowsAChangeOfSpeedWithin25Milliseconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, SpeedReading, ::testing::ValuesIn(steadyCases()));
+
+// A sample that is not a number, or an infinite one, in the control input: speed and quality stay
+// numbers, and within a second of signal the speed, the quality and the positions are back.
+TEST(SpeedReadingAfterBadSamples, RecoversWithinASecondInEveryGeneration) {
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()};
+  for (int generation = 0; generation < 9; ++generation) {
+    for (float value : bad) {
+      SCOPED_TRACE(testing::Message() << "generation " << generation << ", samples of " << value);
+      DecoderRun run(generation, 3000.0);
+      run.play(1.0, 1.0);
+      // A burst in the second chunk, in both channels.
+      const size_t burst =
+          run.play(3.0 * DecoderRun::kChunk / 44100.0, 1.0, [value](int chunk, float* left, float* right) {
+            if (chunk == 1) {
+              std::fill(left + 10, left + 30, value);
+              std::fill(right + 20, right + 40, value);
+            }
+          });
+      const size_t after = run.play(1.0, 1.0);
+      for (size_t i = burst; i < run.chunks().size(); ++i) {
+        ASSERT_TRUE(std::isfinite(run.chunks()[i].speed)) << i;
+        ASSERT_TRUE(std::isfinite(run.chunks()[i].quality)) << i;
+      }
+      EXPECT_NEAR(run.chunks().back().speed, 1.0, 0.01);
+      EXPECT_GT(run.chunks().back().quality, 0.99);
+      EXPECT_LE(run.framesUntilLocked(after, run.chunks().size()), 44100.0 / run.generator().frameLength());
+    }
+  }
+}
 
 }  // namespace
