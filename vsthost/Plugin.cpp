@@ -26,6 +26,8 @@ constexpr int kProgramNameBytes = 24;
 constexpr int kHostVersion = 2100;
 constexpr int kHostBlockSize = 1024;
 constexpr std::uint64_t kNoEditorSize = ~std::uint64_t(0);
+// More channels than any effect has a use for: a count beyond it is taken for a broken record.
+constexpr int kMaxChannels = 256;
 
 // The plug-in of this process, for the host callback; set while a Plugin lives.
 std::atomic<Plugin*> g_plugin{nullptr};
@@ -148,6 +150,15 @@ bool Plugin::instantiate() {
     _unload();
     return false;
   }
+  if (effect->numInputs < 0 || effect->numInputs > kMaxChannels || effect->numOutputs < 0 ||
+      effect->numOutputs > kMaxChannels) {
+    _instantiateResult = kFailed;
+    _errorText = translate("Channel count out of range");
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    _unload();
+    return false;
+  }
   _effect = effect;
   _instantiateResult = kInstantiated;
   _errorText.clear();
@@ -160,6 +171,7 @@ void Plugin::start(const QString& sessionPresetPath) {
   dispatch(effSetProgram, 0, 0);
   dispatch(effMainsChanged, 0, 1);
   _started = true;
+  _makeChannelBuffers();
 
   _bookkeepingTimer.start(10, this);
   _watchdogTimer.start(100, this);

@@ -160,6 +160,9 @@ private:
   bool _processAudio(const VstExchange::HostSlot& host, VstExchange::PluginSlot& out);
   void _answerLearn(const VstExchange::HostSlot& host, VstExchange::PluginSlot& out, bool& ok);
   void _reportTracked(const VstExchange::HostSlot& host, VstExchange::PluginSlot& out);
+  void _makeChannelBuffers();
+  void _fillInputs(const VstExchange::HostSlot& host, int frames);
+  void _returnOutputs(VstExchange::PluginSlot& out, int frames) const;
   void _applyChanges();
   PresetFormat::EffectIdentity _identity() const;
   void _applyProgram(const PresetFormat::ProgramRecord& program);
@@ -202,8 +205,11 @@ private:
   std::int32_t _lastExchangeCount = 0;
   std::array<std::int32_t, 4> _trackedIndexes{{-1, -1, -1, -1}};
   int _trackedCount = 0;
-  std::array<float, 1024> _inputLeft{};  // the block's input, copied out of the engine's slot
-  std::array<float, 1024> _inputRight{};
+  // The effect's own buffers, one per channel it declares (made by start, kMaxFrames each): the
+  // engine's stereo goes into the first inputs, the first outputs go back to the engine.
+  std::vector<float> _channelMemory;
+  std::vector<float*> _inputs;
+  std::vector<float*> _outputs;
 
   // ---- Shared between the exchange thread and the main thread
   LearnWord _learn;                               // CAS by both
