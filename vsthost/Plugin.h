@@ -154,6 +154,8 @@ private:
 
   std::intptr_t _callback(AEffect* effect, int opcode, int index, std::intptr_t value, void* pointer, float option);
   void _unload();
+  // Ends a failed instantiate: records why, opens and closes the effect when given, unloads.
+  bool _refuse(AEffect* effect, InstantiateResult result, const char* text);
   void _requestExit(int code);
   void _failCycle();
   bool _readHostSlot(const VstExchange::HostSlot& host, VstExchange::PluginSlot& out);

@@ -103,6 +103,8 @@ TEST(VstHostProgram, CheckOnlyLoadsTheLibraryAndReportsWhatWasWrong) {
       {pluginPath("synth"), false, 0, ""},
       {pluginPath("badmagic"), true, 1, ""},
       {pluginPath("nullfx"), true, 1, ""},
+      {pluginPath("toomany"), true, 1, ""},
+      {pluginPath("toomany"), false, 0, ""},
   };
   for (const Case& check : cases) {
     SCOPED_TRACE(check.path.toStdString() + (check.shouldLoadEffect ? " +load" : ""));

@@ -8,7 +8,8 @@
 //   size=<w>x<h>        ask for an editor size while being made
 //   sizeat=<w>x<h>@<n>  ask for an editor size in block n, from the process call
 //   programs=<n>        offer n programs (at most 3), params=<n> n parameters (at most 10)
-// The multichannel variant declares 4 inputs and 18 outputs, the mono variant one of each.
+// The multichannel variant declares 4 inputs and 18 outputs, the mono variant one of each, the
+// toomany variant more outputs than a host should believe.
 // The editor variant has an editor of its own: a child X window on the window it is given. It logs
 // its opening ("editor <parent> <child>") and every idle call ("idle").
 // Nothing in the process call allocates or does I/O, so the host's real-time checks see only
@@ -341,6 +342,9 @@ AEffect* makeEffect(audioMasterCallback host) {
 #ifdef VELK_VARIANT_MONO
   effect.numInputs = 1;
   effect.numOutputs = 1;
+#endif
+#ifdef VELK_VARIANT_TOOMANY
+  effect.numOutputs = 100000;
 #endif
   effect.uniqueID = CCONST('V', 'k', 'T', 's');
   effect.version = 3;
