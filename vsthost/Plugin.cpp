@@ -26,6 +26,8 @@ constexpr int kProgramNameBytes = 24;
 constexpr int kHostVersion = 2100;
 constexpr int kHostBlockSize = 1024;
 constexpr std::uint64_t kNoEditorSize = ~std::uint64_t(0);
+// More channels than any effect has a use for: a count beyond it is taken for a broken record.
+constexpr int kMaxChannels = 256;
 
 // The plug-in of this process, for the host callback; set while a Plugin lives.
 std::atomic<Plugin*> g_plugin{nullptr};
@@ -128,30 +130,31 @@ bool Plugin::load() {
 bool Plugin::instantiate() {
   auto entry = reinterpret_cast<VstAbi::EntryPoint>(_entryPoint);
   AEffect* effect = entry ? entry(&Plugin::hostCallback) : nullptr;
-  if (!effect) {
-    _instantiateResult = kFailed;
-    _errorText = translate("Effect instantiation failed");
-    _unload();
-    return false;
-  }
-  if (effect->magic != VstAbi::kEffectMagic) {
-    _instantiateResult = kFailed;
-    _errorText = translate("Magic word not matches");
-    _unload();
-    return false;
-  }
-  if (VstAbi::effectFlags(effect) & effFlagsIsSynth) {
-    _instantiateResult = kRefusedInstrument;
-    _errorText = translate("This is a VSTi plugin");
-    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
-    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-    _unload();
-    return false;
-  }
+  if (!effect)
+    return _refuse(nullptr, kFailed, "Effect instantiation failed");
+  if (effect->magic != VstAbi::kEffectMagic)
+    return _refuse(nullptr, kFailed, "Magic word not matches");
+  if (VstAbi::effectFlags(effect) & effFlagsIsSynth)
+    return _refuse(effect, kRefusedInstrument, "This is a VSTi plugin");
+  if (effect->numInputs < 0 || effect->numInputs > kMaxChannels || effect->numOutputs < 0 ||
+      effect->numOutputs > kMaxChannels)
+    return _refuse(effect, kFailed, "Channel count out of range");
   _effect = effect;
   _instantiateResult = kInstantiated;
   _errorText.clear();
   return true;
+}
+
+bool Plugin::_refuse(AEffect* effect, InstantiateResult result, const char* text) {
+  _instantiateResult = result;
+  _errorText = translate(text);
+  // An effect that is a proper one is opened and closed, so that it frees what it made.
+  if (effect) {
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+  }
+  _unload();
+  return false;
 }
 
 void Plugin::start(const QString& sessionPresetPath) {
@@ -160,6 +163,7 @@ void Plugin::start(const QString& sessionPresetPath) {
   dispatch(effSetProgram, 0, 0);
   dispatch(effMainsChanged, 0, 1);
   _started = true;
+  _makeChannelBuffers();
 
   _bookkeepingTimer.start(10, this);
   _watchdogTimer.start(100, this);

@@ -154,12 +154,17 @@ private:
 
   std::intptr_t _callback(AEffect* effect, int opcode, int index, std::intptr_t value, void* pointer, float option);
   void _unload();
+  // Ends a failed instantiate: records why, opens and closes the effect when given, unloads.
+  bool _refuse(AEffect* effect, InstantiateResult result, const char* text);
   void _requestExit(int code);
   void _failCycle();
   bool _readHostSlot(const VstExchange::HostSlot& host, VstExchange::PluginSlot& out);
   bool _processAudio(const VstExchange::HostSlot& host, VstExchange::PluginSlot& out);
   void _answerLearn(const VstExchange::HostSlot& host, VstExchange::PluginSlot& out, bool& ok);
   void _reportTracked(const VstExchange::HostSlot& host, VstExchange::PluginSlot& out);
+  void _makeChannelBuffers();
+  void _fillInputs(const VstExchange::HostSlot& host, int frames);
+  void _returnOutputs(VstExchange::PluginSlot& out, int frames) const;
   void _applyChanges();
   PresetFormat::EffectIdentity _identity() const;
   void _applyProgram(const PresetFormat::ProgramRecord& program);
@@ -202,8 +207,11 @@ private:
   std::int32_t _lastExchangeCount = 0;
   std::array<std::int32_t, 4> _trackedIndexes{{-1, -1, -1, -1}};
   int _trackedCount = 0;
-  std::array<float, 1024> _inputLeft{};  // the block's input, copied out of the engine's slot
-  std::array<float, 1024> _inputRight{};
+  // The effect's own buffers, one per channel it declares (made by start, kMaxFrames each): the
+  // engine's stereo goes into the first inputs, the first outputs go back to the engine.
+  std::vector<float> _channelMemory;
+  std::vector<float*> _inputs;
+  std::vector<float*> _outputs;
 
   // ---- Shared between the exchange thread and the main thread
   LearnWord _learn;                               // CAS by both

@@ -11,6 +11,7 @@
 #include "vsthost/PluginUi.h"
 #include "vsthost/VstAbi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -237,6 +238,57 @@ void Plugin::_reportTracked(const HostSlot& host, PluginSlot& out) {
   out.trackedUpdateCounter += 1;
 }
 
+void Plugin::_makeChannelBuffers() {
+  const auto inputs = std::size_t(_effect->numInputs);
+  const auto outputs = std::size_t(_effect->numOutputs);
+  _channelMemory.assign((inputs + outputs) * std::size_t(VstExchange::kMaxFrames), 0.0f);
+  _inputs.resize(inputs);
+  _outputs.resize(outputs);
+  float* next = _channelMemory.data();
+  for (float*& channel : _inputs) {
+    channel = next;
+    next += VstExchange::kMaxFrames;
+  }
+  for (float*& channel : _outputs) {
+    channel = next;
+    next += VstExchange::kMaxFrames;
+  }
+}
+
+void Plugin::_fillInputs(const HostSlot& host, int frames) {
+  // The engine's slot is only lent for reading: the effect gets copies it may scribble on.
+  const float* left = VstExchange::hostInput(&host, 0);
+  const float* right = VstExchange::hostInput(&host, 1);
+  const auto bytes = sizeof(float) * std::size_t(frames);
+  if (_inputs.size() == 1) {
+    // A mono effect hears both sides.
+    for (int i = 0; i < frames; ++i)
+      _inputs[0][i] = 0.5f * (left[i] + right[i]);
+    return;
+  }
+  for (std::size_t channel = 0; channel < _inputs.size(); ++channel) {
+    if (channel == 0)
+      std::memcpy(_inputs[0], left, bytes);
+    else if (channel == 1)
+      std::memcpy(_inputs[1], right, bytes);
+    else
+      std::memset(_inputs[channel], 0, bytes);
+  }
+}
+
+void Plugin::_returnOutputs(PluginSlot& out, int frames) const {
+  // A mono effect's output goes to both sides; an effect without outputs leaves the input as it was.
+  const auto bytes = sizeof(float) * std::size_t(frames);
+  const std::vector<float*>& sources = _outputs.empty() ? _inputs : _outputs;
+  for (int channel = 0; channel < 2; ++channel) {
+    float* destination = VstExchange::pluginOutput(&out, channel);
+    if (sources.empty())
+      std::memset(destination, 0, bytes);
+    else
+      std::memcpy(destination, sources[std::min(std::size_t(channel), sources.size() - 1)], bytes);
+  }
+}
+
 bool Plugin::_processAudio(const HostSlot& host, PluginSlot& out) {
   if (host.sequence == out.processedSequence)
     return true;
@@ -262,21 +314,17 @@ bool Plugin::_processAudio(const HostSlot& host, PluginSlot& out) {
     dispatch(effMainsChanged, 0, 1);
   }
 
-  // The engine's slot is only lent for reading: the effect gets copies it may scribble on.
-  std::memcpy(_inputLeft.data(), VstExchange::hostInput(&host, 0), sizeof(float) * std::size_t(frames));
-  std::memcpy(_inputRight.data(), VstExchange::hostInput(&host, 1), sizeof(float) * std::size_t(frames));
-  float* inputs[2] = {_inputLeft.data(), _inputRight.data()};
-  float* outputs[2] = {VstExchange::pluginOutput(&out, 0), VstExchange::pluginOutput(&out, 1)};
+  _fillInputs(host, frames);
   if ((VstAbi::effectFlags(_effect) & effFlagsCanReplacing) && _effect->processReplacing) {
-    _effect->processReplacing(_effect, inputs, outputs, frames);
+    _effect->processReplacing(_effect, _inputs.data(), _outputs.data(), frames);
   } else {
-    // The slot starts as a copy of the last published block: an accumulating effect adds to
-    // silence, not to that.
-    std::memset(outputs[0], 0, sizeof(float) * std::size_t(frames));
-    std::memset(outputs[1], 0, sizeof(float) * std::size_t(frames));
+    // The buffers still hold the last block: an accumulating effect adds to silence, not to that.
+    for (float* output : _outputs)
+      std::memset(output, 0, sizeof(float) * std::size_t(frames));
     if (_effect->process)
-      _effect->process(_effect, inputs, outputs, frames);
+      _effect->process(_effect, _inputs.data(), _outputs.data(), frames);
   }
+  _returnOutputs(out, frames);
   out.processedSequence = host.sequence;
   return true;
 }

@@ -103,6 +103,8 @@ TEST(VstHostProgram, CheckOnlyLoadsTheLibraryAndReportsWhatWasWrong) {
       {pluginPath("synth"), false, 0, ""},
       {pluginPath("badmagic"), true, 1, ""},
       {pluginPath("nullfx"), true, 1, ""},
+      {pluginPath("toomany"), true, 1, ""},
+      {pluginPath("toomany"), false, 0, ""},
   };
   for (const Case& check : cases) {
     SCOPED_TRACE(check.path.toStdString() + (check.shouldLoadEffect ? " +load" : ""));
@@ -283,4 +285,46 @@ TEST(VstHostProgram, AnEffectDyingWhileSavingLeavesTheOldPresetAsItWas) {
   EXPECT_EQ(host.waitForExit(), -2000);
   EXPECT_EQ(readFile(preset), old);
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({QFileInfo(preset).fileName()}));
+}
+
+// Effects with other channel counts than two in and two out: each gets a buffer for every channel it
+// declares, the engine's stereo in the first two inputs (a mono effect hears the mean of both sides)
+// and silence in the others, and its first two outputs go back (a mono effect's to both sides). The
+// test effects read and write every buffer they declare, and add inputs beyond the second to their
+// first output.
+TEST(VstHostProgram, EveryDeclaredChannelHasABufferOfItsOwn) {
+  const struct {
+    const char* variant;
+    // Output = these × (left input, right input); the effects' gain is 0.5.
+    float leftFromLeft, leftFromRight, rightFromLeft, rightFromRight;
+  } cases[] = {
+      {"gain", 0.5f, 0.0f, 0.0f, 0.5f},
+      {"multichannel", 0.5f, 0.0f, 0.0f, 0.5f},  // 4 in, 18 out
+      {"mono", 0.25f, 0.25f, 0.25f, 0.25f},      // 1 in, 1 out
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variant);
+    FakeVstEngine engine;
+    QTemporaryDir folder;
+    HostProcess host(engine.argument(deckArguments(c.variant, 0, folder.path())));
+    ASSERT_TRUE(engine.handshake()) << host.standardError().toStdString();
+    VstHostTest::Sine sine;
+    float left[256], right[256], outLeft[256], outRight[256];
+    double worst = 0.0;
+    for (int block = 0; block < 20; ++block) {
+      sine.fill(left, 256);
+      for (int i = 0; i < 256; ++i)
+        right[i] = -0.6f * left[i];
+      ASSERT_TRUE(engine.processBlock(left, right, 256, 44100.0, outLeft, outRight, 5000)) << "block " << block;
+      for (int i = 0; i < 256; ++i) {
+        worst =
+            std::max(worst, std::fabs(double(outLeft[i]) - (c.leftFromLeft * left[i] + c.leftFromRight * right[i])));
+        worst =
+            std::max(worst, std::fabs(double(outRight[i]) - (c.rightFromLeft * left[i] + c.rightFromRight * right[i])));
+      }
+    }
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_TRUE(engine.stop(5000));
+    EXPECT_EQ(host.waitForExit(), 0);
+  }
 }

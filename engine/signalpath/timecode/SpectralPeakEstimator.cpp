@@ -1,11 +1,15 @@
 #include "engine/signalpath/timecode/SpectralPeakEstimator.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr float kPowerScale = 1.0f / (256.0f * 256.0f);
 constexpr int kWarmUpFrames = 5;
+// Power, relative to the peak's, from which a neighbour bin shares the carrier: the carrier lies a
+// third of a bin or more towards it.
+constexpr float kNeighbourShare = 0.25f;
 
 }  // namespace
 
@@ -21,8 +25,7 @@ void SpectralPeakEstimator::process(const float* left, const float* right, int* 
     ++_warmUpCount;
     *peakBin = 0;
     *speed = *power = *peakPower = 0.0;
-    if (_alignedInterpolation)
-      _shiftHistory();
+    _shiftHistory();
     return;
   }
   double total = 0.0;
@@ -55,17 +58,55 @@ void SpectralPeakEstimator::process(const float* left, const float* right, int* 
   }
   auto bin = [&](int index) { return BinInterpolator::Bin{(*re)[index & (kBins - 1)], (*im)[index & (kBins - 1)]}; };
   const double f = std::clamp(_interpolator.estimate(bin(k), bin(k - 1), bin(k + 1)), -0.5, 0.5);
-  if (k == 0)
-    *speed = f;
-  else if (k == kBins - 1)
-    *speed = f - 1.0;
-  else if (k > kBins / 2)
-    *speed = f - (kBins - k);
-  else
-    *speed = k + f;
+  // Bins above the middle stand for negative speeds.
+  const int signedBin = k > kBins / 2 ? k - kBins : k;
+  *speed = signedBin + f;
+  _refineByRotation(k, signedBin, hop, speed);
+  _shiftHistory();
+}
 
-  if (_alignedInterpolation)
-    _shiftHistory();
+void SpectralPeakEstimator::_refineByRotation(int bin, int signedBin, int hop, double* speed) {
+  // From one frame to the next, hop samples on, a tone of v bins turns every bin by v·hop/256 of a
+  // turn. The data carriers near the peak pull one frame's turn one way and a later frame's back, so
+  // the turn averaged over a few frames stays with the speed carrier, where the ratio of neighbouring
+  // bins follows the data carriers half a bin beside the peak's neighbours (a frame of 256 samples at
+  // the full rate spans half a timecode frame, and puts them there).
+  // A carrier between two bins turns both, and noise decides which of them peaks: the stronger
+  // neighbour joins in, so that the turn does not depend on that choice.
+  const int below = (bin - 1) & (kBins - 1);
+  const int above = (bin + 1) & (kBins - 1);
+  const int neighbour = _power[above] > _power[below] ? above : below;
+  double re = 0.0, im = 0.0;
+  auto addTurn = [&](int b) {
+    re += _currentRe[b] * _history1Re[b] + _currentIm[b] * _history1Im[b];
+    im += _currentIm[b] * _history1Re[b] - _currentRe[b] * _history1Im[b];
+  };
+  addTurn(bin);
+  if (_power[neighbour] >= kNeighbourShare * _power[bin])
+    addTurn(neighbour);
+  // The turn tells the frequency only up to whole multiples of 256/hop bins: the one nearest the
+  // peak bin is taken.
+  const double binsPerTurn = static_cast<double>(kBins) / hop;
+  const double turn = std::atan2(im, re) / (2.0 * M_PI) - signedBin / binsPerTurn;
+  _rotationBins[_rotationNext] = signedBin + binsPerTurn * (turn - std::round(turn));
+  // Frames count by their power, so that silence counts for nothing, and by a triangle over their
+  // age, so that the frames entering and leaving the window move the mean little.
+  _rotationWeights[_rotationNext] = std::sqrt(re * re + im * im);
+  _rotationNext = (_rotationNext + 1) % kRotationFrames;
+  double sum = 0.0, weights = 0.0;
+  for (int age = 0; age < kRotationFrames; ++age) {
+    const int i = (_rotationNext + kRotationFrames - 1 - age) % kRotationFrames;
+    const double w = std::min(age + 1, kRotationFrames - age) * _rotationWeights[i];
+    sum += w * _rotationBins[i];
+    weights += w;
+  }
+  if (weights == 0.0)
+    return;
+  const double rotated = sum / weights;
+  // A record that changes speed fast leaves the averaged turn behind: once that is more than a bin
+  // from the peak, the frame's own estimate stands.
+  if (std::fabs(rotated - signedBin) <= 1.0)
+    *speed = rotated;
 }
 
 void SpectralPeakEstimator::_shiftHistory() {
@@ -81,6 +122,9 @@ void SpectralPeakEstimator::reset() {
   _ring.reset();
   if (_alignedInterpolation)
     _binMedian->reset();
+  _rotationBins.fill(0.0);
+  _rotationWeights.fill(0.0);
+  _rotationNext = 0;
   _warmUpCount = 0;
 }
 
@@ -108,4 +152,21 @@ int SpectralPeakEstimator::setHistory(const float* re, const float* im, bool old
   std::copy(re, re + kBins, r.begin());
   std::copy(im, im + kBins, i.begin());
   return kBins;
+}
+
+void SpectralPeakEstimator::getRotationWindow(double* bins, double* weights) const {
+  for (int age = 0; age < kRotationFrames; ++age) {
+    const int i = (_rotationNext + kRotationFrames - 1 - age) % kRotationFrames;
+    bins[age] = _rotationBins[i];
+    weights[age] = _rotationWeights[i];
+  }
+}
+
+void SpectralPeakEstimator::setRotationWindow(const double* bins, const double* weights) {
+  _rotationNext = 0;
+  for (int age = kRotationFrames - 1; age >= 0; --age) {
+    _rotationBins[_rotationNext] = bins[age];
+    _rotationWeights[_rotationNext] = weights[age];
+    _rotationNext = (_rotationNext + 1) % kRotationFrames;
+  }
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Finds the carrier of a timecode signal in the complex spectrum of each analysis frame: the strongest
 // bin (signed, negative when the phasor turns backwards), smoothed by a running median, refined to a
-// fraction of a bin, plus the frame's total power. Keeps the two previous spectra, so that the
-// refinement can use the frame whose peak the median's output stands for. Heap only in its constructor.
+// fraction of a bin by how far the peak turns from frame to frame over the last few frames (or, while
+// the record changes speed fast, from the ratio of its neighbours), plus the frame's total power.
+// Keeps the two previous spectra, so that the neighbour ratio can use the frame whose peak the
+// median's output stands for. Heap only in its constructor.
 
 #include <array>
 
@@ -13,6 +15,8 @@
 class SpectralPeakEstimator {
 public:
   static constexpr int kBins = FrameRing::kLength;
+  /// Frames over which the peak's turn is averaged.
+  static constexpr int kRotationFrames = 16;
 
   SpectralPeakEstimator();
 
@@ -22,7 +26,8 @@ public:
   /// gives zeros and no spread.
   void process(const float* left, const float* right, int* inCount, int* bins, int hop, double* speed, double* power,
                double* peakPower, bool transform, int* peakBin, int* spread);
-  /// Zeroes the spectra and the ring and restarts the warm-up (the bin median too when aligned).
+  /// Zeroes the spectra, the ring and the turns and restarts the warm-up (the bin median too when
+  /// aligned).
   void reset();
   void resetBinMedian() { _binMedian->reset(); }
   /// Selects a fresh median of 3 or 5; other lengths change nothing.
@@ -36,6 +41,10 @@ public:
   int setHistory(const float* re, const float* im, bool older);
   void setBinWindow(const int* values) { _binMedian->setWindow(values); }
   void getBinWindow(int* out) const { _binMedian->getWindow(out); }
+  /// The last kRotationFrames frames' peak frequencies (in bins, by the peak's turn since the frame
+  /// before) and weights, newest first, copied out or in.
+  void getRotationWindow(double* bins, double* weights) const;
+  void setRotationWindow(const double* bins, const double* weights);
   void setWarmUpCount(int frames) { _warmUpCount = frames; }
   void setAligned(bool aligned) { _alignedInterpolation = aligned; }
 
@@ -43,6 +52,9 @@ private:
   using Spectrum = std::array<float, kBins>;
 
   void _shiftHistory();
+  /// Replaces *speed by the peak's turn from frame to frame, averaged over the last frames, where
+  /// that lies within a bin of the peak.
+  void _refineByRotation(int bin, int signedBin, int hop, double* speed);
 
   Spectrum _power{};
   Spectrum _currentRe{}, _currentIm{};
@@ -54,6 +66,11 @@ private:
   MedianOfThreeInt _binMedianOfThree;
   MedianOfFiveInt _binMedianOfFive;
   RunningMedian<int>* _binMedian = &_binMedianOfFive;
+  // A ring over the last frames: the peak's frequency in bins by its turn since the frame before, and
+  // that frame's weight; _rotationNext is the slot the next frame takes.
+  std::array<double, kRotationFrames> _rotationBins{};
+  std::array<double, kRotationFrames> _rotationWeights{};
+  int _rotationNext = 0;
   int _warmUpCount = 0;
   bool _alignedInterpolation = true;
 };

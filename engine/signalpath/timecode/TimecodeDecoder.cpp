@@ -26,6 +26,13 @@ int symbolCapacity(int inputCapacity) {
   return std::max(704, frames * TimecodeDetector::kMaxSymbols);
 }
 
+// A sample that is not a number or infinite would stay in the filters' memories for good and take
+// speed and quality with it: it counts as silence.
+void copyAsSilenceWhereNotFinite(const float* in, float* out, int count) {
+  for (int i = 0; i < count; ++i)
+    out[i] = std::isfinite(in[i]) ? in[i] : 0.0f;
+}
+
 }  // namespace
 
 std::unique_ptr<TimecodeDecoder> TimecodeDecoder::create(int maxBlockFrames, double sampleRate) {
@@ -44,6 +51,8 @@ TimecodeDecoder::TimecodeDecoder(int maxBlockFrames, double sampleRate)
       _peakSpreads(_speeds.size()),
       _inputLeft(_inputCapacity),
       _inputRight(_inputCapacity),
+      _delayedLeft(_inputCapacity),
+      _delayedRight(_inputCapacity),
       _symbolsI(symbolCapacity(_inputCapacity)),
       _symbolsQ(_symbolsI.size()),
       _codeWords(_speeds.size()),
@@ -155,8 +164,10 @@ void TimecodeDecoder::process(const float* left, const float* right, int frames,
     *count = 0;
     return;
   }
-  std::copy(left, left + frames, _inputLeft.begin());
-  std::copy(right, right + frames, _inputRight.begin());
+  copyAsSilenceWhereNotFinite(left, _inputLeft.data(), frames);
+  copyAsSilenceWhereNotFinite(right, _inputRight.data(), frames);
+  // The detector's input lines up with the speeds the tracker measures around it.
+  _delayLine.exchange(_inputLeft.data(), _inputRight.data(), _delayedLeft.data(), _delayedRight.data(), frames);
 
   int hops = 0;
   _tracker.process(_inputLeft.data(), _inputRight.data(), frames, _speeds.data(), _qualities.data(),
@@ -166,18 +177,15 @@ void TimecodeDecoder::process(const float* left, const float* right, int frames,
     hops = 1;
   *count = std::min(hops, *count);
 
-  // The detector's input lines up with the speeds the tracker measured around it.
-  _delayLine.exchange(left, right, _inputLeft.data(), _inputRight.data(), frames);
-
   if (_applied.enabled && *count > 0) {
     _speeds[hops] = _speeds[hops - 1];
     _peakSpreads[hops] = _peakSpreads[hops - 1];
     const int hopLength = _tracker.getHop() << _tracker.getStages();
     int framesDecoded = 0;
     int done = 0;
-    if (_detector->decode(_inputLeft.data(), _inputRight.data(), frames, _speeds.data(), _peakSpreads.data(), hops + 1,
-                          hopLength, kHopFrames, _symbolsI.data(), _symbolsQ.data(), &framesDecoded, _codeWords.data(),
-                          _frameErrors.data(), _positions.data(), &done, _applied.sampleRate) != 0)
+    if (_detector->decode(_delayedLeft.data(), _delayedRight.data(), frames, _speeds.data(), _peakSpreads.data(),
+                          hops + 1, hopLength, kHopFrames, _symbolsI.data(), _symbolsQ.data(), &framesDecoded,
+                          _codeWords.data(), _frameErrors.data(), _positions.data(), &done, _applied.sampleRate) != 0)
       done = 0;
     for (int i = 0; i < *count; ++i)
       positionOut[i] = done >= 1 ? _positions[std::min(i, done - 1)] : -1.0;

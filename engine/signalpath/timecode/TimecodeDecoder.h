@@ -70,8 +70,12 @@ private:
   std::vector<double> _speeds;
   std::vector<double> _qualities;
   std::vector<int> _peakSpreads;
+  // The block's input, non-finite samples silenced; the tracker filters it in place.
   std::vector<float> _inputLeft;
   std::vector<float> _inputRight;
+  // The same input out of the delay line, for the detector.
+  std::vector<float> _delayedLeft;
+  std::vector<float> _delayedRight;
   std::array<int, TimecodeDetector::kMaxCarriers> _carrierBins{};
   std::vector<double> _symbolsI;
   std::vector<double> _symbolsQ;

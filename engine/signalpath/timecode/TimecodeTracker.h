@@ -39,6 +39,8 @@ public:
   void setRingPosition(int samples) { _estimator.setRingPosition(samples); }
   void getHistory(float* re, float* im, bool older) const { _estimator.getHistory(re, im, older); }
   void setHistory(const float* re, const float* im, bool older) { _estimator.setHistory(re, im, older); }
+  void getRotationWindow(double* bins, double* weights) const { _estimator.getRotationWindow(bins, weights); }
+  void setRotationWindow(const double* bins, const double* weights) { _estimator.setRotationWindow(bins, weights); }
   void setBinWindow(const int* values) { _estimator.setBinWindow(values); }
   void getBinWindow(int* out) const { _estimator.getBinWindow(out); }
   void setLevelWindow(const double* values) { _levelMedian->setWindow(values); }

@@ -8,6 +8,8 @@
 //   size=<w>x<h>        ask for an editor size while being made
 //   sizeat=<w>x<h>@<n>  ask for an editor size in block n, from the process call
 //   programs=<n>        offer n programs (at most 3), params=<n> n parameters (at most 10)
+// The multichannel variant declares 4 inputs and 18 outputs, the mono variant one of each, the
+// toomany variant more outputs than a host should believe.
 // The editor variant has an editor of its own: a child X window on the window it is given. It logs
 // its opening ("editor <parent> <child>") and every idle call ("idle").
 // Nothing in the process call allocates or does I/O, so the host's real-time checks see only
@@ -280,21 +282,29 @@ void blockEvents(TestEffect* plugin) {
   ++plugin->block;
 }
 
+// Every output channel carries an input channel (the first ones theirs, the others round again),
+// times the gain; every input beyond the second is added to the first output as well, so that
+// anything but silence in them shows. Each buffer the effect declares is read or written whole.
 void processReplacing(AEffect* effect, float** inputs, float** outputs, int frames) {
   TestEffect* plugin = self(effect);
   blockEvents(plugin);
   const float gain = plugin->values[plugin->program][0];
-  for (int channel = 0; channel < 2; ++channel)
+  for (int channel = 0; channel < effect->numOutputs; ++channel) {
+    const float* in = inputs[channel % effect->numInputs];
     for (int i = 0; i < frames; ++i)
-      outputs[channel][i] = inputs[channel][i] * gain;
+      outputs[channel][i] = in[i] * gain;
+  }
+  for (int channel = 2; channel < effect->numInputs; ++channel)
+    for (int i = 0; i < frames; ++i)
+      outputs[0][i] += inputs[channel][i];
 }
 
 // The old accumulating call: adds its result to what the outputs hold.
 void processAccumulating(AEffect* effect, float** inputs, float** outputs, int frames) {
   blockEvents(self(effect));
-  for (int channel = 0; channel < 2; ++channel)
+  for (int channel = 0; channel < effect->numOutputs; ++channel)
     for (int i = 0; i < frames; ++i)
-      outputs[channel][i] += inputs[channel][i];
+      outputs[channel][i] += inputs[channel % effect->numInputs][i];
 }
 
 AEffect* makeEffect(audioMasterCallback host) {
@@ -325,6 +335,17 @@ AEffect* makeEffect(audioMasterCallback host) {
   effect.numParams = plugin->script.params < kParams ? plugin->script.params : kParams;
   effect.numInputs = 2;
   effect.numOutputs = 2;
+#ifdef VELK_VARIANT_MULTICHANNEL
+  effect.numInputs = 4;
+  effect.numOutputs = 18;
+#endif
+#ifdef VELK_VARIANT_MONO
+  effect.numInputs = 1;
+  effect.numOutputs = 1;
+#endif
+#ifdef VELK_VARIANT_TOOMANY
+  effect.numOutputs = 100000;
+#endif
   effect.uniqueID = CCONST('V', 'k', 'T', 's');
   effect.version = 3;
   effect.flags = effFlagsCanReplacing;

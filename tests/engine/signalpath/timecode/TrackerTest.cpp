@@ -181,6 +181,9 @@ TEST(Tracker, AStateCopiedIntoASecondTrackerContinuesIdentically) {
     a.getHistory(re.data(), im.data(), older);
     b.setHistory(re.data(), im.data(), older);
   }
+  std::array<double, SpectralPeakEstimator::kRotationFrames> rotationBins{}, rotationWeights{};
+  a.getRotationWindow(rotationBins.data(), rotationWeights.data());
+  b.setRotationWindow(rotationBins.data(), rotationWeights.data());
   std::array<int, 3> bins{};
   a.getBinWindow(bins.data());
   b.setBinWindow(bins.data());

@@ -21,13 +21,21 @@ void DecoderRun::feed(const float* left, const float* right, double truth) {
   _chunks.push_back({truth, position, speed, quality});
 }
 
-size_t DecoderRun::play(double seconds, double speed) {
+size_t DecoderRun::play(double seconds, double speed, const Alteration& alter) {
   const size_t first = _chunks.size();
   const int chunks = static_cast<int>(std::lround(seconds * _sampleRate / kChunk));
   std::array<float, kChunk> left{}, right{};
   for (int c = 0; c < chunks; ++c) {
     const double truth = _position / _generator.frameLength();
     _position = _generator.render(left.data(), right.data(), kChunk, _position, speed, _sampleRate);
+    if (_noise.stddev() > 0.0f) {
+      for (int i = 0; i < kChunk; ++i) {
+        left[i] += _noise(_random);
+        right[i] += _noise(_random);
+      }
+    }
+    if (alter)
+      alter(c, left.data(), right.data());
     feed(left.data(), right.data(), truth);
   }
   return first;

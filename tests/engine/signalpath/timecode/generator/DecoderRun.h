@@ -3,7 +3,9 @@
 // path feeds it, and records per chunk the record position the signal came from and what the decoder
 // made of it.
 
+#include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "TimecodeGenerator.h"
@@ -25,8 +27,14 @@ public:
   /// at startFrame.
   DecoderRun(int generation, double startFrame, double sampleRate = 44100.0, bool configure = true);
 
-  /// Plays seconds at speed; returns the index of the first chunk played.
-  size_t play(double seconds, double speed);
+  /// Changes a chunk of the signal before the decoder gets it: chunk counts from 0 in each play.
+  using Alteration = std::function<void(int chunk, float* left, float* right)>;
+
+  /// Plays seconds at speed, each chunk altered when given; returns the index of the first chunk
+  /// played.
+  size_t play(double seconds, double speed, const Alteration& alter = {});
+  /// From now on play adds white noise of this rms to each channel.
+  void setNoise(double rms) { _noise = std::normal_distribution<float>(0.0f, static_cast<float>(rms)); }
   /// Silence (the needle lifted) for seconds; the record position stays.
   size_t silence(double seconds);
   /// Moves the needle by frames.
@@ -56,4 +64,6 @@ private:
   double _sampleRate;
   double _position;
   std::vector<DecodedChunk> _chunks;
+  std::mt19937 _random{1};
+  std::normal_distribution<float> _noise{0.0f, 0.0f};
 };

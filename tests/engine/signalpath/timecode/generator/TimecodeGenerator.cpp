@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr double kSpeedAmplitude = 0.35;
-constexpr double kCarrierAmplitude = 0.02;
 // Left/right amplitude ratios of the level symbols +1 and −1 (0 is an equal level).
 constexpr double kLevelRatio = 1.5;
 
@@ -110,8 +108,8 @@ void TimecodeGenerator::_prepareFrame(long frame) {
     } else if (_levels) {
       ratio = ratioOfLevel(level[i]);
     }
-    c.leftAmplitude = kCarrierAmplitude * std::sqrt(ratio);
-    c.rightAmplitude = kCarrierAmplitude / std::sqrt(ratio);
+    c.leftAmplitude = _dataAmplitude * std::sqrt(ratio);
+    c.rightAmplitude = _dataAmplitude / std::sqrt(ratio);
     // A phase that changes from frame to frame keeps the carriers from adding up in step.
     c.leftPhase = 2.0 * M_PI * ((3 * i + 5 * frame) % 8) / 8.0;
     c.rightPhase = c.leftPhase - std::atan2(sq[t], si[t]);

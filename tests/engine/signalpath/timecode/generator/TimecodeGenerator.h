@@ -14,6 +14,9 @@
 class TimecodeGenerator {
 public:
   static constexpr double kNominalRate = 44100.0;
+  static constexpr double kSpeedAmplitude = 0.35;
+  /// The data carriers' amplitude unless set: well below the speed carrier.
+  static constexpr double kQuietDataAmplitude = 0.02;
 
   explicit TimecodeGenerator(int generation);
 
@@ -21,6 +24,12 @@ public:
   /// Writes every word with the wrong parity bit (generations with parity), as a damaged record would.
   void breakParity(bool broken) {
     _brokenParity = broken;
+    _preparedFrame = -1;
+  }
+  /// Amplitude of each data carrier (the pilot's at rest) in each channel; the speed carrier's is
+  /// kSpeedAmplitude.
+  void setDataAmplitude(double amplitude) {
+    _dataAmplitude = amplitude;
     _preparedFrame = -1;
   }
   /// The signal at a record position in nominal samples; silence before position 0.
@@ -47,6 +56,7 @@ private:
   TrellisCode _code;
   bool _levels;
   bool _brokenParity = false;
+  double _dataAmplitude = kQuietDataAmplitude;
   long _preparedFrame = -1;
   std::vector<Carrier> _carriers;
 };
