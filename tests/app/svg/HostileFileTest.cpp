@@ -211,6 +211,37 @@ TEST_F(SvgHostileFile, AdjacentSiblingRulesStayCheapOverManySiblings) {
   EXPECT_EQ(document->renderers().size(), 99000);
 }
 
+TEST_F(SvgHostileFile, DashesTooManyToDrawBecomeASolidStroke) {
+  const struct {
+    const char* shape;
+    bool solid;
+  } cases[] = {
+      {"<circle cx='5' cy='1000005' r='1e6' stroke-dasharray='1 1'", true},
+      {"<rect x='-1e30' y='0' width='2e30' height='5' stroke-dasharray='1 1'", true},
+      {"<line x1='-1e30' y1='5' x2='1e30' y2='5' stroke-dasharray='1 1'", true},
+      {"<path d='M-1e30 5 L1e30 5' stroke-dasharray='1 1'", true},
+      {"<polygon points='-1e30,5 1e30,5 0,6' stroke-dasharray='1 1'", true},
+      {"<polyline points='-1e30,5 1e30,5' stroke-dasharray='1 1'", true},
+      {"<path d='M0 5 L10 5' stroke-dasharray='1e-30 1e-30'", true},  // a tiny period on a short line
+      {"<circle cx='5' cy='5' r='4' stroke-dasharray='1 1'", false},
+      {"<path d='M0 5 L10 5' stroke-dasharray='1 1'", false},
+  };
+  const QStringList drawnSolid(QStringLiteral("A dashed stroke of more than 100000 dashes is drawn solid"));
+  CaseWatchdog watchdog(std::chrono::seconds(1));
+  for (const auto& c : cases) {
+    const QByteArray svg = "<svg width='10' height='10' viewBox='0 0 10 10'>" + QByteArray(c.shape) +
+                           " fill='none' stroke='black' stroke-width='1'/></svg>";
+    std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(svg));
+    ASSERT_TRUE(document) << c.shape;
+    WarningCapture capture;
+    watchdog.start(c.shape);
+    const QImage image = drawDocument(*document, 10, 10);
+    watchdog.stop();
+    EXPECT_NE(inkBounds(image), QRect()) << c.shape;
+    EXPECT_EQ(capture.warnings(), c.solid ? drawnSolid : QStringList()) << c.shape;
+  }
+}
+
 TEST_F(SvgHostileFile, ExternalEntityIsNeverResolved) {
   const QString fifo = _root.filePath(QStringLiteral("outside/secret"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
