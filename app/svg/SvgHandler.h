@@ -53,7 +53,7 @@ public:
   /// Points of one path, polygon, polyline or glyph (a path's move, line, curve and control points).
   static constexpr int maxShapePoints = 200000;
   /// Points of every shape drawn, use references expanded, and of every glyph.
-  static constexpr qint64 maxDocumentPoints = 1000000;
+  static constexpr qint64 maxDocumentPoints = 500000;
 
   /// Each constructor reads the whole input. Referenced files (images, style sheets) are opened
   /// only inside resourceFolder; an empty folder opens none.

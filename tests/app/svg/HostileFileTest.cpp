@@ -171,7 +171,7 @@ TEST_F(SvgHostileFile, CostBombsInsideTheSizeLimitAreRefusedFast) {
       {"a path of 150000 points used ten times",
        "<svg xmlns:xlink='x'><defs><path id='p' d='M0 0" + segments.repeated(150000) + "'/></defs>" +
            QByteArray("<use xlink:href='#p'/>").repeated(10) + "</svg>",
-       "more than 1000000 points in all shapes with use references expanded"},
+       "more than 500000 points in all shapes with use references expanded"},
       {"a 4000-character entity used 10000 times in one text",
        entity + "<svg><text>" + QByteArray("&e;").repeated(10000) + "</text></svg>",
        "entity references add more than 1000000 characters"},
