@@ -200,15 +200,20 @@ TEST_F(SvgHostileFile, CostBombsInsideTheSizeLimitAreRefusedFast) {
 }
 
 TEST_F(SvgHostileFile, AdjacentSiblingRulesStayCheapOverManySiblings) {
+  // Each of the five rules steps back nine siblings from every rectangle.
+  const QByteArray chain = QByteArray("rect + ").repeated(9) + "rect";
+  QByteArray rules;
+  for (int i = 0; i < 5; ++i)
+    rules += chain + " { stroke-width: " + QByteArray::number(i + 1) + " }\n";
   const QString path = skinFile(QStringLiteral("siblings.svg"));
-  ASSERT_TRUE(writeFile(path, "<svg><style type='text/css'>rect + rect { fill: red }</style>" +
-                                  QByteArray("<rect width='1' height='1'/>").repeated(99000) + "</svg>"));
+  ASSERT_TRUE(writeFile(path, "<svg><style type='text/css'>" + rules + "</style>" +
+                                  QByteArray("<rect width='1' height='1'/>").repeated(10000) + "</svg>"));
   CaseWatchdog watchdog(std::chrono::seconds(1));
-  watchdog.start("99000 siblings under an adjacent-sibling rule");
+  watchdog.start("10000 siblings under adjacent-sibling rules");
   std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(path));
   watchdog.stop();
   ASSERT_TRUE(document);
-  EXPECT_EQ(document->renderers().size(), 99000);
+  EXPECT_EQ(document->renderers().size(), 10000);
 }
 
 TEST_F(SvgHostileFile, DashesTooManyToDrawBecomeASolidStroke) {

@@ -121,11 +121,21 @@ inline QPoint firstDifference(const QImage& actual, const QImage& expected) {
   return QPoint(-1, -1);
 }
 
-/// Ends the test program, naming the case, when one case runs past its limit: a hang would
-/// otherwise hold the whole test until ctest's time-out without saying which case hung.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+/// Sanitized code, with the slow unwinding on every allocation that the SVG tests ask for, runs
+/// up to twenty times slower; time limits stretch by this much.
+constexpr int sanitizerSlowdown = 20;
+#else
+constexpr int sanitizerSlowdown = 1;
+#endif
+
+/// Ends the test program, naming the case, when one case runs past its limit (stretched in
+/// sanitizer builds): a hang would otherwise hold the whole test until ctest's time-out without
+/// saying which case hung.
 class CaseWatchdog {
 public:
-  explicit CaseWatchdog(std::chrono::milliseconds limit) : _limit(limit), _thread([this] { _watch(); }) {}
+  explicit CaseWatchdog(std::chrono::milliseconds limit)
+      : _limit(limit * sanitizerSlowdown), _thread([this] { _watch(); }) {}
   ~CaseWatchdog() {
     {
       std::lock_guard<std::mutex> guard(_lock);
