@@ -1,12 +1,16 @@
 // Per-frame cost of the SVG renderer: an animated 64 × 64 icon redrawn into a reused image (a 60 fps
-// panel redraws several), one override item at 256 × 256, and a frame of five text nodes.
+// panel redraws several), one override item at 256 × 256, a frame of five text nodes, and the
+// largest drawing the parser lets a file hold.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <memory>
+#include <random>
 
 #include "SvgTestSupport.h"  // the tests' tree builders
+#include "app/svg/SvgHandler.h"
 #include "app/svg/SvgItem.h"
 #include "app/svg/SvgText.h"
 
@@ -119,6 +123,34 @@ static void FiveTextNodes(benchmark::State& state) {
   }
 }
 BENCHMARK(FiveTextNodes)->Unit(benchmark::kMicrosecond);
+
+// The most a file may ask of every draw: shapes of the most points each, up to the most points in
+// all, as a 256 x 256 skin image. The limits are chosen by what this costs.
+static void DrawingAtThePointLimit(benchmark::State& state) {
+  std::mt19937 random(1);
+  QByteArray svg = "<svg width='256' height='256' viewBox='-400 -400 800 800'>";
+  for (qint64 left = QSvgHandler::maxDocumentPoints; left > 0;) {
+    const int points = int(qMin<qint64>(left, QSvgHandler::maxShapePoints));
+    left -= points;
+    svg += "<path fill='#804020' stroke='black' d='M0 0";
+    for (int i = 1; i < points; ++i)
+      svg += " l" + QByteArray::number(int(random() % 7) - 3) + ' ' + QByteArray::number(int(random() % 7) - 3);
+    svg += "'/>";
+  }
+  svg += "</svg>";
+  std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(svg));
+  if (!document) {
+    state.SkipWithError("the drawing was refused");
+    return;
+  }
+  QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    document->draw(&painter);
+  }
+}
+BENCHMARK(DrawingAtThePointLimit)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

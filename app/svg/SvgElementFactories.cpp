@@ -177,7 +177,7 @@ QSvgNode* createPolylineNode(QSvgNode* parent, const QXmlStreamAttributes& attri
 QSvgNode* createPathNode(QSvgNode* parent, const QXmlStreamAttributes& attributes, QSvgHandler*) {
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
-  parseSvgPathData(attribute(attributes, "d"), path);
+  parseSvgPathData(attribute(attributes, "d"), path, QSvgHandler::maxShapePoints);
   return new QSvgPath(parent, path);
 }
 

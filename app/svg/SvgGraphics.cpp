@@ -8,10 +8,48 @@ namespace Velk {
 
 namespace {
 
+// Qt's dasher walks every dash of an outline, seen or not, so a dashed stroke around a huge shape,
+// or with a tiny dash period, takes for ever. Past this many dashes the stroke is drawn solid.
+constexpr qreal maxDashesPerStroke = 100000;
+
+/// Makes the painter's pen solid when its dashes along an outline of that length would be too many.
+void limitDashes(QPainter* painter, qreal outlineLength) {
+  QPen pen = painter->pen();
+  if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen)
+    return;
+  qreal period = 0;
+  for (qreal dash : pen.dashPattern())
+    period += std::abs(dash);
+  const qreal dashes = std::abs(outlineLength / (period * pen.widthF()));
+  if (dashes <= maxDashesPerStroke)  // false for NaN too
+    return;
+  qWarning("A dashed stroke of more than %d dashes is drawn solid", int(maxDashesPerStroke));
+  pen.setStyle(Qt::SolidLine);
+  painter->setPen(pen);
+}
+
+/// The length of the lines joining a polygon's points, in order: a curve through control points
+/// is never longer than this.
+qreal polylineLength(const QPolygonF& points) {
+  qreal length = 0;
+  for (int i = 1; i < points.size(); ++i)
+    length += QLineF(points.at(i - 1), points.at(i)).length();
+  return length;
+}
+
+qreal controlPolygonLength(const QPainterPath& path) {
+  qreal length = 0;
+  for (int i = 1; i < path.elementCount(); ++i)
+    length += QLineF(path.elementAt(i - 1), path.elementAt(i)).length();
+  return length;
+}
+
 // A fill pass without pen at the fill opacity, then, when the pen has a width, a stroke pass
-// without brush at the stroke opacity. The fill pass runs even with no brush.
+// without brush at the stroke opacity. The fill pass runs even with no brush. The outline length
+// is an upper bound of the shape's perimeter.
 template <typename DrawShape>
-void fillAndStroke(const QSvgNode* node, QPainter* painter, QSvgPaintState& state, DrawShape drawShape) {
+void fillAndStroke(const QSvgNode* node, QPainter* painter, QSvgPaintState& state, qreal outlineLength,
+                   DrawShape drawShape) {
   node->applyStyle(painter, state);
   const qreal opacity = painter->opacity();
   const QBrush brush = painter->brush();
@@ -23,11 +61,17 @@ void fillAndStroke(const QSvgNode* node, QPainter* painter, QSvgPaintState& stat
   if (pen.widthF() != 0) {
     painter->setOpacity(opacity * state.strokeOpacity);
     painter->setBrush(Qt::NoBrush);
+    limitDashes(painter, outlineLength);
     drawShape();
+    painter->setPen(pen);
     painter->setBrush(brush);
   }
   painter->setOpacity(opacity);
   node->revertStyle(painter, state);
+}
+
+qreal rectPerimeter(const QRectF& rect) {
+  return 2 * (std::abs(rect.width()) + std::abs(rect.height()));
 }
 
 // The bounds of a shape's outline: the geometry alone without a stroke that counts, else the
@@ -55,7 +99,7 @@ void QSvgAnimation::draw(QPainter*, QSvgPaintState&) {
 QSvgEllipse::QSvgEllipse(QSvgNode* parent, const QRectF& rect) : QSvgNode(parent), _bounds(rect) {}
 
 void QSvgEllipse::draw(QPainter* painter, QSvgPaintState& state) {
-  fillAndStroke(this, painter, state, [&] { painter->drawEllipse(_bounds); });
+  fillAndStroke(this, painter, state, rectPerimeter(_bounds), [&] { painter->drawEllipse(_bounds); });
 }
 
 QRectF QSvgEllipse::bounds(QPainter* painter, QSvgPaintState&) const {
@@ -92,8 +136,11 @@ void QSvgLine::draw(QPainter* painter, QSvgPaintState& state) {
   applyStyle(painter, state);
   if (painter->pen().widthF() != 0) {
     const qreal opacity = painter->opacity();
+    const QPen pen = painter->pen();
     painter->setOpacity(opacity * state.strokeOpacity);
+    limitDashes(painter, _line.length());
     painter->drawLine(_line);
+    painter->setPen(pen);
     painter->setOpacity(opacity);
   }
   revertStyle(painter, state);
@@ -116,7 +163,7 @@ QRectF QSvgLine::bounds(QPainter* painter, QSvgPaintState&) const {
 QSvgPath::QSvgPath(QSvgNode* parent, const QPainterPath& path) : QSvgNode(parent), _path(path) {}
 
 void QSvgPath::draw(QPainter* painter, QSvgPaintState& state) {
-  fillAndStroke(this, painter, state, [&] {
+  fillAndStroke(this, painter, state, controlPolygonLength(_path), [&] {
     _path.setFillRule(static_cast<Qt::FillRule>(state.fillRule));
     painter->drawPath(_path);
   });
@@ -131,7 +178,9 @@ QRectF QSvgPath::bounds(QPainter* painter, QSvgPaintState&) const {
 QSvgPolygon::QSvgPolygon(QSvgNode* parent, const QPolygonF& polygon) : QSvgNode(parent), _polygon(polygon) {}
 
 void QSvgPolygon::draw(QPainter* painter, QSvgPaintState& state) {
-  fillAndStroke(this, painter, state,
+  const qreal outline =
+      _polygon.isEmpty() ? 0 : polylineLength(_polygon) + QLineF(_polygon.last(), _polygon.first()).length();
+  fillAndStroke(this, painter, state, outline,
                 [&] { painter->drawPolygon(_polygon, static_cast<Qt::FillRule>(state.fillRule)); });
 }
 
@@ -154,8 +203,11 @@ void QSvgPolyline::draw(QPainter* painter, QSvgPaintState& state) {
     painter->setPen(pen);
   }
   if (painter->pen().widthF() != 0) {
+    const QPen pen = painter->pen();
     painter->setOpacity(opacity * state.strokeOpacity);
+    limitDashes(painter, polylineLength(_polyline));
     painter->drawPolyline(_polyline);
+    painter->setPen(pen);
   }
   painter->setOpacity(opacity);
   revertStyle(painter, state);
@@ -173,7 +225,7 @@ QSvgRect::QSvgRect(QSvgNode* parent, const QRectF& rect, int rx, int ry)
     : QSvgNode(parent), _rect(rect), _rx(rx), _ry(ry) {}
 
 void QSvgRect::draw(QPainter* painter, QSvgPaintState& state) {
-  fillAndStroke(this, painter, state, [&] {
+  fillAndStroke(this, painter, state, rectPerimeter(_rect), [&] {
     if (_rx != 0 || _ry != 0)
       painter->drawRoundedRect(_rect, _rx, _ry, Qt::RelativeSize);
     else

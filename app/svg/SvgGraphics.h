@@ -78,6 +78,7 @@ public:
   void draw(QPainter* painter, QSvgPaintState& state) override;
   int type() const override { return POLYGON; }
   QRectF bounds(QPainter* painter, QSvgPaintState& state) const override;
+  const QPolygonF& polygon() const { return _polygon; }
 
 private:
   QPolygonF _polygon;
@@ -89,6 +90,7 @@ public:
   void draw(QPainter* painter, QSvgPaintState& state) override;
   int type() const override { return POLYLINE; }
   QRectF bounds(QPainter* painter, QSvgPaintState& state) const override;
+  const QPolygonF& polyline() const { return _polyline; }
 
 private:
   QPolygonF _polyline;

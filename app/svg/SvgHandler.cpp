@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <cstring>
 
 #include "app/svg/SvgElements.h"
 #include "app/svg/SvgGraphics.h"
@@ -88,9 +89,13 @@ int rulesIn(const QCss::StyleSheet& sheet) {
 
 }  // namespace
 
-QSvgHandler::QSvgHandler(QIODevice* device, const QString& resourceFolder)
-    : _xml(new QXmlStreamReader(device)), _ownsReader(true) {
-  if (device && !device->isSequential() && device->size() > maxInputBytes) {
+QSvgHandler::QSvgHandler(QIODevice* device, const QString& resourceFolder) : _ownsReader(true) {
+  // Read whole, so that entity references can be counted before the reader expands them.
+  const bool tooLarge = device && !device->isSequential() && device->size() > maxInputBytes;
+  if (device && !tooLarge)
+    _input = device->read(maxInputBytes + 1);
+  _xml = new QXmlStreamReader(_input);
+  if (tooLarge || _input.size() > maxInputBytes) {
     _xml->raiseError(QStringLiteral("the file is larger than %1 bytes").arg(maxInputBytes));
     return;
   }
@@ -98,7 +103,7 @@ QSvgHandler::QSvgHandler(QIODevice* device, const QString& resourceFolder)
 }
 
 QSvgHandler::QSvgHandler(const QByteArray& contents, const QString& resourceFolder)
-    : _xml(new QXmlStreamReader(contents)), _ownsReader(true) {
+    : _xml(new QXmlStreamReader(contents)), _ownsReader(true), _input(contents) {
   if (contents.size() > maxInputBytes) {
     _xml->raiseError(QStringLiteral("the file is larger than %1 bytes").arg(maxInputBytes));
     return;
@@ -145,7 +150,11 @@ void QSvgHandler::_readDocument() {
   _inStyleSheet = false;
   bool done = false;
   while (!_xml->atEnd() && !done) {
-    switch (_xml->readNext()) {
+    const QXmlStreamReader::TokenType token = _xml->readNext();
+    _countDeliveredCharacters();
+    if (_xml->hasError())
+      break;
+    switch (token) {
       case QXmlStreamReader::StartElement:
         if (!_onStartElement(_xml->name().toString(), _xml->attributes())) {
           delete _document;
@@ -163,6 +172,9 @@ void QSvgHandler::_readDocument() {
       case QXmlStreamReader::ProcessingInstruction:
         _onProcessingInstruction(_xml->processingInstructionTarget().toString(),
                                  _xml->processingInstructionData().toString());
+        break;
+      case QXmlStreamReader::DTD:
+        _countEntityReferences();
         break;
       default:
         break;
@@ -196,18 +208,93 @@ void QSvgHandler::addStyleSheet(const QString& css) {
     _fail(QStringLiteral("more than %1 style rules").arg(maxStyleRules));
     return;
   }
-  _selector->styleSheets.append(sheet);
+  _selector->addStyleSheet(sheet);
+}
+
+void QSvgHandler::_countEntityReferences() {
+  // An entity whose value holds a reference may expand as far as the reader lets one entity go.
+  QHash<QByteArray, qint64> expansions;
+  int longestName = 0;
+  for (const QXmlStreamEntityDeclaration& entity : _xml->entityDeclarations()) {
+    if (!entity.systemId().isEmpty() || !entity.publicId().isEmpty())
+      continue;  // external entities are never resolved
+    const QByteArray name = entity.name().toUtf8();
+    expansions.insert(name, entity.value().contains(QLatin1Char('&')) ? maxEntityExpansion : entity.value().size());
+    longestName = qMax(longestName, name.size());
+  }
+  if (expansions.isEmpty())
+    return;
+  // The character offset is never past the byte offset of UTF-8 input, so no reference after the
+  // declarations is missed. Input in another encoding is left to the count of delivered characters.
+  qint64 added = 0;
+  const int from = int(qMin<qint64>(_xml->characterOffset(), _input.size()));
+  for (int at = _input.indexOf('&', from); at >= 0 && added <= maxEntityCharacters; at = _input.indexOf('&', at + 1)) {
+    const char* name = _input.constData() + at + 1;
+    const auto* end = static_cast<const char*>(std::memchr(name, ';', qMin(longestName + 1, _input.size() - at - 1)));
+    if (end)
+      added += expansions.value(QByteArray::fromRawData(name, int(end - name)));
+  }
+  if (added > maxEntityCharacters)
+    _fail(QStringLiteral("entity references add more than %1 characters").arg(maxEntityCharacters));
+}
+
+void QSvgHandler::_countDeliveredCharacters() {
+  switch (_xml->tokenType()) {
+    case QXmlStreamReader::Characters:
+      _deliveredCharacters += _xml->text().size();
+      break;
+    case QXmlStreamReader::StartElement:
+      for (const QXmlStreamAttribute& attribute : _xml->attributes())
+        _deliveredCharacters += attribute.value().size();
+      break;
+    default:
+      return;
+  }
+  // Without entities the text and attribute values delivered are never longer than the input read.
+  if (_deliveredCharacters > _xml->characterOffset() + maxEntityCharacters)
+    _fail(QStringLiteral("entity references add more than %1 characters").arg(maxEntityCharacters));
 }
 
 void QSvgHandler::_countNodes(QSvgNode* node) {
-  qint64 nodes = 1;
-  if (node->type() == USE)
-    if (const QSvgNode* link = static_cast<QSvgUse*>(node)->link())
-      nodes += _subtreeNodes.value(link, 1);
-  _openSubtreeNodes.push(nodes);
-  _expandedNodes += nodes;
+  SubtreeCost cost;
+  cost.nodes = 1;
+  switch (node->type()) {
+    case USE:
+      if (const QSvgNode* link = static_cast<QSvgUse*>(node)->link()) {
+        const SubtreeCost linked = _subtreeCosts.value(link, SubtreeCost{1, 0});
+        cost.nodes += linked.nodes;
+        cost.points = linked.points;
+      }
+      break;
+    case PATH:
+      cost.points = static_cast<QSvgPath*>(node)->qpath()->elementCount();
+      break;
+    case POLYGON:
+      cost.points = static_cast<QSvgPolygon*>(node)->polygon().size();
+      break;
+    case POLYLINE:
+      cost.points = static_cast<QSvgPolyline*>(node)->polyline().size();
+      break;
+    default:
+      break;
+  }
+  _openSubtreeCosts.push(cost);
+  _expandedNodes += cost.nodes;
   if (_expandedNodes > maxExpandedNodes)
     _fail(QStringLiteral("more than %1 nodes with use references expanded").arg(maxExpandedNodes));
+  _countPoints(QSvgStyleSelector::cssTypeName(node), node->type() == USE ? 0 : cost.points, cost.points);
+}
+
+void QSvgHandler::countGlyphPoints(int points) {
+  _countPoints(QStringLiteral("glyph"), points, points);
+}
+
+void QSvgHandler::_countPoints(const QString& shape, qint64 shapePoints, qint64 drawnPoints) {
+  if (shapePoints > maxShapePoints)
+    _fail(QStringLiteral("a %1 of more than %2 points").arg(shape).arg(maxShapePoints));
+  _expandedPoints += drawnPoints;
+  if (_expandedPoints > maxDocumentPoints)
+    _fail(QStringLiteral("more than %1 points in all shapes with use references expanded").arg(maxDocumentPoints));
 }
 
 bool QSvgHandler::_onStartElement(const QString& name, const QXmlStreamAttributes& attributes) {
@@ -341,10 +428,12 @@ void QSvgHandler::_onEndElement(const QStringRef& name) {
     _inStyleSheet = false;
   if (kind == MadeNode) {
     const QSvgNode* node = _nodes.pop();
-    const qint64 nodes = _openSubtreeNodes.pop();
-    _subtreeNodes.insert(node, nodes);
-    if (!_openSubtreeNodes.isEmpty())
-      _openSubtreeNodes.top() += nodes;
+    const SubtreeCost cost = _openSubtreeCosts.pop();
+    _subtreeCosts.insert(node, cost);
+    if (!_openSubtreeCosts.isEmpty()) {
+      _openSubtreeCosts.top().nodes += cost.nodes;
+      _openSubtreeCosts.top().points += cost.points;
+    }
   } else if (_paintServer && !_elementKinds.isEmpty() && _elementKinds.top() != OtherKnown) {
     _paintServer = nullptr;
   }

@@ -220,9 +220,7 @@ bool parseStopElement(QSvgStyleProperty* server, const QXmlStreamAttributes& att
     QSvgAnimation placeholder(nullptr);
     placeholder.setNodeId(svgElementId(attributes));
     placeholder.setXmlClass(attribute(attributes, "class").toString());
-    QCss::StyleSelector::NodePtr handle;
-    handle.ptr = &placeholder;
-    for (const QCss::Declaration& declaration : selector->declarationsForNode(handle)) {
+    for (const QCss::Declaration& declaration : handler->styleDeclarationsFor(&placeholder)) {
       if (declaration.d->property.isEmpty() || declaration.d->values.size() != 1)
         continue;
       const QCss::Value& value = declaration.d->values.first();
@@ -291,7 +289,7 @@ bool parseFontFaceNameElement(QSvgStyleProperty* server, const QXmlStreamAttribu
   return true;
 }
 
-bool parseGlyphElement(QSvgStyleProperty* server, const QXmlStreamAttributes& attributes, QSvgHandler*) {
+bool parseGlyphElement(QSvgStyleProperty* server, const QXmlStreamAttributes& attributes, QSvgHandler* handler) {
   QSvgFontStyle* style = fontStyle(server);
   if (!style || !style->svgFont())
     return false;
@@ -300,7 +298,8 @@ bool parseGlyphElement(QSvgStyleProperty* server, const QXmlStreamAttributes& at
   const QStringRef advance = attribute(attributes, "horiz-adv-x");
   QPainterPath outline;
   outline.setFillRule(Qt::WindingFill);
-  parseSvgPathData(attribute(attributes, "d"), outline);
+  parseSvgPathData(attribute(attributes, "d"), outline, QSvgHandler::maxShapePoints);
+  handler->countGlyphPoints(outline.elementCount());
   style->svgFont()->addGlyph(character, outline, advance.isEmpty() ? -1 : number(advance));
   return true;
 }

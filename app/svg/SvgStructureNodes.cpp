@@ -32,13 +32,11 @@ QRectF QSvgStructureNode::bounds(QPainter* painter, QSvgPaintState& state) const
 }
 
 QSvgNode* QSvgStructureNode::previousSiblingNode(QSvgNode* node) const {
-  QSvgNode* previous = nullptr;
-  for (QSvgNode* entry : _renderers) {
-    if (entry == node)
-      return previous;
-    previous = entry;
-  }
-  return previous;
+  // From the back: while a file is read, style rules ask about the child just added.
+  const int at = _renderers.lastIndexOf(node);
+  if (at > 0)
+    return _renderers.at(at - 1);
+  return at == 0 || _renderers.isEmpty() ? nullptr : _renderers.last();
 }
 
 void QSvgStructureNode::drawChildren(QPainter* painter, QSvgPaintState& state) {

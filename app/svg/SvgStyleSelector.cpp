@@ -89,6 +89,32 @@ QCss::StyleSelector::NodePtr QSvgStyleSelector::duplicateNode(NodePtr node) cons
 
 void QSvgStyleSelector::freeNode(NodePtr) const {}
 
+namespace {
+
+qint64 compoundSelectors(const QCss::StyleRule& rule) {
+  qint64 count = 0;
+  for (const QCss::Selector& selector : rule.selectors)
+    count += selector.basicSelectors.size();
+  return count;
+}
+
+}  // namespace
+
+void QSvgStyleSelector::addStyleSheet(const QCss::StyleSheet& sheet) {
+  styleSheets.append(sheet);
+  for (const QCss::StyleRule& rule : sheet.styleRules)
+    _universalSelectors += compoundSelectors(rule);
+  for (auto rule = sheet.nameIndex.cbegin(); rule != sheet.nameIndex.cend(); ++rule)
+    _selectorsByName[rule.key()] += compoundSelectors(rule.value());
+  for (auto rule = sheet.idIndex.cbegin(); rule != sheet.idIndex.cend(); ++rule)
+    _selectorsById[rule.key()] += compoundSelectors(rule.value());
+}
+
+qint64 QSvgStyleSelector::selectorTests(const QSvgNode* node) const {
+  // Type names are lower case, as the name index of a case-insensitive sheet is.
+  return _universalSelectors + _selectorsByName.value(cssTypeName(node)) + _selectorsById.value(node->nodeId());
+}
+
 void svgDeclarationsToAttributes(const QVector<QCss::Declaration>& declarations, QXmlStreamAttributes& attributes) {
   for (const QCss::Declaration& declaration : declarations) {
     if (declaration.d->property.isEmpty())
@@ -119,12 +145,30 @@ void svgDeclarationsToAttributes(const QVector<QCss::Declaration>& declarations,
   }
 }
 
+QVector<QCss::Declaration> QSvgHandler::styleDeclarationsFor(QSvgNode* node) {
+  if (_selector->styleSheets.isEmpty())
+    return {};
+  // Charged before matching, so that a file whose rules would take minutes fails at once.
+  _styleSelectorTests += _selector->selectorTests(node);
+  if (_styleSelectorTests > maxStyleSelectorTests) {
+    _fail(QStringLiteral("style rules take more than %1 selector tests").arg(maxStyleSelectorTests));
+    return {};
+  }
+  QCss::StyleSelector::NodePtr handle;
+  handle.ptr = node;
+  QVector<QCss::Declaration> declarations = _selector->declarationsForNode(handle);
+  _styleDeclarations += declarations.size();
+  if (_styleDeclarations > maxStyleDeclarations) {
+    _fail(QStringLiteral("style rules apply more than %1 declarations").arg(maxStyleDeclarations));
+    return {};
+  }
+  return declarations;
+}
+
 void applySvgStyleRules(QSvgNode* node, QSvgHandler* handler, QSvgStyleSelector* selector) {
   if (!selector || selector->styleSheets.isEmpty())
     return;
-  QCss::StyleSelector::NodePtr handle;
-  handle.ptr = node;
-  const QVector<QCss::Declaration> declarations = selector->declarationsForNode(handle);
+  const QVector<QCss::Declaration> declarations = handler->styleDeclarationsFor(node);
   if (declarations.isEmpty())
     return;
   QXmlStreamAttributes attributes;

@@ -4,6 +4,7 @@
 // the parser's sources: it pulls in QtGui's private CSS header.
 
 #include <private/qcssparser_p.h>
+#include <QHash>
 #include <QXmlStreamAttributes>
 
 namespace Velk {
@@ -29,6 +30,17 @@ public:
   NodePtr previousSiblingNode(NodePtr node) const override;
   NodePtr duplicateNode(NodePtr node) const override;
   void freeNode(NodePtr node) const override;
+
+  /// Appends a sheet to the style sheets and notes the selectors that each node will be tested with.
+  void addStyleSheet(const QCss::StyleSheet& sheet);
+  /// The compound selectors that matching rules to the node tests: those of the rules every node
+  /// meets and those indexed under its element name and its id.
+  qint64 selectorTests(const QSvgNode* node) const;
+
+private:
+  qint64 _universalSelectors = 0;
+  QHash<QString, qint64> _selectorsByName;
+  QHash<QString, qint64> _selectorsById;
 };
 
 /// Applies the rules that match the node as its presentation attributes.

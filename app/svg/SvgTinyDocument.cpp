@@ -5,8 +5,10 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QVector>
+#include <cmath>
 
 #include "app/svg/SvgHandler.h"
+#include "app/svg/SvgNumbers.h"
 
 namespace Velk {
 
@@ -61,8 +63,11 @@ QRectF QSvgTinyDocument::viewBox() const {
 }
 
 QSize QSvgTinyDocument::size() const {
-  if (_size.width() < 1 || _size.height() < 1)
-    return viewBox().size().toSize();
+  if (_size.width() < 1 || _size.height() < 1) {
+    // Rounded as QSizeF::toSize does, but a view box may be far wider than an int.
+    const QSizeF box = viewBox().size();
+    return QSize(svgClampedInt(std::floor(box.width() + 0.5)), svgClampedInt(std::floor(box.height() + 0.5)));
+  }
   return _size;
 }
 

@@ -425,7 +425,42 @@ void appendSvgArc(QPainterPath& path, qreal rx, qreal ry, qreal xAxisRotation, i
                      cosPhi);
 }
 
-bool parseSvgPathData(const QStringRef& value, QPainterPath& path) {
+namespace {
+
+/// The arguments of arc commands: groups of seven numbers whose fourth and fifth, the two flags,
+/// are one character "0" or "1" each, so that minified data such as "a7 7 0 100 14" reads the
+/// flags 1 and 0 and the end point (0, 14). Separators are those of the number list; the list
+/// stops at the first argument that does not fit.
+void readArcArguments(const QChar*& position, SvgNumberArray& values) {
+  values.clear();
+  const auto skipSeparator = [&position]() {
+    while (!atEnd(position) && position->isSpace())
+      ++position;
+    if (*position == QLatin1Char(','))
+      ++position;
+    while (!atEnd(position) && position->isSpace())
+      ++position;
+  };
+  while (!atEnd(position) && position->isSpace())
+    ++position;
+  for (int argument = 0;; argument = (argument + 1) % 7) {
+    if (argument == 3 || argument == 4) {
+      if (*position != QLatin1Char('0') && *position != QLatin1Char('1'))
+        return;
+      values.append(position->unicode() - '0');
+      ++position;
+    } else {
+      if (!startsNumber(*position))
+        return;
+      values.append(parseSvgNumber(position));
+    }
+    skipSeparator();
+  }
+}
+
+}  // namespace
+
+bool parseSvgPathData(const QStringRef& value, QPainterPath& path, int maxElements) {
   const QString text = value.toString();
   const QChar* position = text.constData();
   const QChar* end = position + text.size();
@@ -440,7 +475,10 @@ bool parseSvgPathData(const QStringRef& value, QPainterPath& path) {
     QChar command = *position++;
     if (!QLatin1String("MmLlHhVvCcSsQqTtAaZz").contains(command))
       return false;
-    parseSvgNumberList(position, numbers);
+    if (command == QLatin1Char('a') || command == QLatin1Char('A'))
+      readArcArguments(position, numbers);
+    else
+      parseSvgNumberList(position, numbers);
     if (command == QLatin1Char('z') || command == QLatin1Char('Z'))
       numbers.append(0);
     const qreal* num = numbers.constData();
@@ -568,6 +606,8 @@ bool parseSvgPathData(const QStringRef& value, QPainterPath& path) {
           return false;
       }
       lastMode = command;
+      if (path.elementCount() > maxElements)
+        return false;
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <QTransform>
 #include <QVarLengthArray>
 #include <QVector>
+#include <climits>
 
 class QPainterPath;
 
@@ -49,8 +50,9 @@ bool constructSvgColor(const QStringRef& value, const QStringRef& opacity, QColo
 QString idFromSvgUrl(const QString& text);
 /// A transform list; the items before a malformed one.
 QTransform parseSvgTransform(const QStringRef& value);
-/// Path data into the path; false when an unknown command letter stopped it.
-bool parseSvgPathData(const QStringRef& value, QPainterPath& path);
+/// Path data into the path; false when an unknown command letter stopped it, or when the path grew
+/// past maxElements elements (it then holds a few more than that).
+bool parseSvgPathData(const QStringRef& value, QPainterPath& path, int maxElements = INT_MAX);
 /// Appends an elliptical arc from the path's current point as cubic curves (at most four).
 void appendSvgArc(QPainterPath& path, qreal rx, qreal ry, qreal xAxisRotation, int largeArcFlag, int sweepFlag, qreal x,
                   qreal y, qreal currentX, qreal currentY);

@@ -1,10 +1,18 @@
-// Seeded mutations of small SVG files, each parsed and drawn: no crash, no sanitizer report. A
-// failing case is named by its seed and file; a hang is caught by the test's time-out.
+// Seeded mutations of small valid SVG files, each parsed and drawn: no crash, no sanitizer report,
+// no case past its time limit. The mutations work on elements, attributes and the tokens of
+// attribute values and write well-formed XML, so that nearly every case reaches the renderer; a
+// few are cut short to reach the reader's error paths. A failing or hanging case is named by its
+// seed and file.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "SvgTestSupport.h"
 #include "fakes/WarningCapture.h"
@@ -51,53 +59,230 @@ const SeedFile seedFiles[] = {
      "<svg x='1' width='10' height='10' viewBox='0 0 5 5'><circle r='2'/></svg>"
      "<g><animateTransform attributeName='transform' type='scale' from='1' to='2' dur='2s' fill='freeze'/>"
      "<rect width='3' height='3'/></g></svg>"},
+    {"minified.svg",
+     "<svg width='64' height='64' viewBox='0 0 64 64'><style type='text/css'>#p + path, g > .c { stroke: red } "
+     "g path:first-child { fill: blue }</style><g><path id='p' d='M8 24a24 24 0 0148 0z'/>"
+     "<path class='c' d='M8 40a12 8 30 1024 0zm4 4a.5.5 0 11 12 0'/></g><polyline points='1,2,3,4,5,6'/></svg>"},
 };
 
-/// One mutation of the text, chosen and placed by the generator.
-QByteArray mutate(QByteArray text, std::mt19937& random) {
-  const auto pick = [&random](int size) { return size <= 0 ? 0 : int(random() % unsigned(size)); };
-  static const QRegularExpression number(QStringLiteral("-?[0-9]+(\\.[0-9]+)?"));
-  static const QRegularExpression element(QStringLiteral("<[a-zA-Z][^<>]*/>"));
-  const int steps = 1 + pick(4);
-  for (int step = 0; step < steps; ++step) {
-    switch (pick(5)) {
-      case 0:  // byte flips
-        for (int i = 0; i < 1 + pick(8) && !text.isEmpty(); ++i)
-          text[pick(text.size())] = char(random() & 0xff);
-        break;
-      case 1:  // a cut
-        if (!text.isEmpty()) {
-          const int at = pick(text.size());
-          text.remove(at, 1 + pick(text.size() - at));
-        }
-        break;
-      case 2: {  // a number set to an extreme
-        const QString source = QString::fromLatin1(text);
-        QList<QRegularExpressionMatch> matches;
-        for (auto it = number.globalMatch(source); it.hasNext();)
-          matches.append(it.next());
-        if (!matches.isEmpty()) {
-          const QRegularExpressionMatch& m = matches.at(pick(matches.size()));
-          static const char* const extremes[] = {"1e999", "-0", "1E5", "-1e999", "1e308", "0"};
-          text.replace(m.capturedStart(), m.capturedLength(), extremes[pick(6)]);
-        }
+/// An element, or character data when the name is empty.
+struct Node {
+  QString name;
+  QString text;
+  QVector<QXmlStreamAttribute> attributes;
+  std::vector<Node> children;
+};
+
+Node parseTree(const QByteArray& text) {
+  QXmlStreamReader reader(text);
+  reader.setNamespaceProcessing(false);
+  Node root;
+  std::vector<Node*> open{&root};
+  while (!reader.atEnd()) {
+    switch (reader.readNext()) {
+      case QXmlStreamReader::StartElement: {
+        Node element;
+        element.name = reader.name().toString();
+        element.attributes = reader.attributes();
+        open.back()->children.push_back(element);
+        open.push_back(&open.back()->children.back());
         break;
       }
-      case 3:    // an element spliced in elsewhere
-      case 4: {  // or duplicated many times
-        const QString source = QString::fromLatin1(text);
-        QList<QRegularExpressionMatch> matches;
-        for (auto it = element.globalMatch(source); it.hasNext();)
-          matches.append(it.next());
-        if (!matches.isEmpty()) {
-          const QByteArray piece = matches.at(pick(matches.size())).captured().toLatin1();
-          const int copies = step % 2 ? 1 : 1 + pick(50);
-          text.insert(pick(text.size()), piece.repeated(copies));
-        }
+      case QXmlStreamReader::EndElement:
+        open.pop_back();
         break;
-      }
+      case QXmlStreamReader::Characters:
+        if (!reader.isWhitespace())
+          open.back()->children.push_back(Node{QString(), reader.text().toString(), {}, {}});
+        break;
+      default:
+        break;
     }
   }
+  return root.children.front();
+}
+
+void writeTree(QXmlStreamWriter& writer, const Node& node) {
+  if (node.name.isEmpty()) {
+    writer.writeCharacters(node.text);
+    return;
+  }
+  writer.writeStartElement(node.name);
+  for (const QXmlStreamAttribute& attribute : node.attributes)
+    writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+  for (const Node& child : node.children)
+    writeTree(writer, child);
+  writer.writeEndElement();
+}
+
+QByteArray writeTree(const Node& root) {
+  QByteArray text;
+  QXmlStreamWriter writer(&text);
+  writeTree(writer, root);
+  return text;
+}
+
+/// Every node under the root, the root first.
+void collect(Node& node, std::vector<Node*>& nodes) {
+  nodes.push_back(&node);
+  for (Node& child : node.children)
+    collect(child, nodes);
+}
+
+/// What the seed files hold, for mutations to move between elements.
+struct Pool {
+  QStringList elementNames;
+  QVector<QXmlStreamAttribute> attributes;
+  QStringList tokens;
+};
+
+const QRegularExpression& tokenPattern() {
+  static const QRegularExpression pattern(QStringLiteral("-?[0-9]*\\.?[0-9]+(e-?[0-9]+)?|[A-Za-z#-]+|\\s+|."));
+  return pattern;
+}
+
+QStringList tokensOf(const QString& value) {
+  QStringList tokens;
+  for (auto it = tokenPattern().globalMatch(value); it.hasNext();)
+    tokens.append(it.next().captured());
+  return tokens;
+}
+
+const Pool& pool() {
+  static const Pool pool = [] {
+    Pool p;
+    for (const SeedFile& file : seedFiles) {
+      Node root = parseTree(file.contents);
+      std::vector<Node*> nodes;
+      collect(root, nodes);
+      for (const Node* node : nodes) {
+        if (node->name.isEmpty()) {
+          p.tokens += tokensOf(node->text);
+          continue;
+        }
+        p.elementNames.append(node->name);
+        for (const QXmlStreamAttribute& attribute : node->attributes) {
+          p.attributes.append(attribute);
+          p.tokens += tokensOf(attribute.value().toString());
+        }
+      }
+    }
+    p.tokens += {"1e999",
+                 "-0",
+                 "1E5",
+                 "-1e999",
+                 "1e308",
+                 "-1e308",
+                 "1e-320",
+                 "2147483648",
+                 "0.0000001",
+                 "url(#a)",
+                 "url(#missing)",
+                 "none",
+                 "inherit",
+                 "currentColor",
+                 "#",
+                 "%",
+                 "e",
+                 ",",
+                 ";",
+                 "(",
+                 ")",
+                 "NaN"};
+    return p;
+  }();
+  return pool;
+}
+
+/// One to four mutations of the seed's tree, written as XML; sometimes cut short.
+QByteArray mutate(const SeedFile& file, std::mt19937& random) {
+  const auto pick = [&random](int size) { return size <= 0 ? 0 : int(random() % unsigned(size)); };
+  const Pool& p = pool();
+  Node root = parseTree(file.contents);
+  const int steps = 1 + pick(4);
+  for (int step = 0; step < steps; ++step) {
+    std::vector<Node*> nodes;
+    collect(root, nodes);
+    Node& node = *nodes[pick(int(nodes.size()))];
+    const bool isRoot = &node == &root;
+    switch (pick(7)) {
+      case 0:    // a token of an attribute value or text replaced, dropped or repeated
+      case 1: {  // (the commonest mutation: values are where most of the reading happens)
+        QString* value = nullptr;
+        QString attributeValue;
+        int attribute = -1;
+        if (node.name.isEmpty()) {
+          value = &node.text;
+        } else if (!node.attributes.isEmpty()) {
+          attribute = pick(node.attributes.size());
+          attributeValue = node.attributes[attribute].value().toString();
+          value = &attributeValue;
+        }
+        if (!value)
+          break;
+        QStringList tokens = tokensOf(*value);
+        if (tokens.isEmpty())
+          tokens.append(QString());
+        const int at = pick(tokens.size());
+        switch (pick(3)) {
+          case 0:
+            tokens[at] = p.tokens.at(pick(p.tokens.size()));
+            break;
+          case 1:
+            tokens.removeAt(at);
+            break;
+          default:
+            tokens[at] = tokens[at].repeated(2 + pick(50));
+            break;
+        }
+        *value = tokens.join(QString());
+        if (attribute >= 0)
+          node.attributes[attribute] =
+              QXmlStreamAttribute(node.attributes[attribute].qualifiedName().toString(), attributeValue);
+        break;
+      }
+      case 2: {  // an attribute of any seed added, or its value put on the attribute of that name
+        if (node.name.isEmpty())
+          break;
+        const QXmlStreamAttribute& added = p.attributes.at(pick(p.attributes.size()));
+        bool replaced = false;
+        for (QXmlStreamAttribute& attribute : node.attributes)
+          if (attribute.qualifiedName() == added.qualifiedName()) {
+            attribute = added;
+            replaced = true;
+          }
+        if (!replaced)
+          node.attributes.append(added);
+        break;
+      }
+      case 3:  // an attribute dropped
+        if (!node.attributes.isEmpty())
+          node.attributes.remove(pick(node.attributes.size()));
+        break;
+      case 4: {  // an element repeated, as siblings or inside another element
+        if (isRoot || node.name.isEmpty())
+          break;
+        const Node copy = node;
+        Node& target = *nodes[pick(int(nodes.size()))];
+        if (target.name.isEmpty())
+          break;
+        const int copies = 1 + pick(step % 2 ? 2 : 50);
+        for (int i = 0; i < copies; ++i)
+          target.children.insert(target.children.begin() + pick(int(target.children.size()) + 1), copy);
+        break;
+      }
+      case 5:  // an element renamed
+        if (!isRoot && !node.name.isEmpty())
+          node.name = p.elementNames.at(pick(p.elementNames.size()));
+        break;
+      default:  // an element's children dropped
+        node.children.clear();
+        break;
+    }
+  }
+  QByteArray text = writeTree(root);
+  if (pick(20) == 0)
+    text.truncate(pick(text.size()));
   return text;
 }
 
@@ -106,18 +291,29 @@ QByteArray mutate(QByteArray text, std::mt19937& random) {
 TEST(SvgFuzz, MutatedFilesParseAndDrawSafely) {
   WarningCapture quiet;  // the mutations warn a lot; the verdict is the absence of faults
   constexpr int cases = 5000;
+  // A case takes milliseconds; the limit leaves room for a sanitizer build on a loaded machine.
+  CaseWatchdog watchdog(std::chrono::seconds(10));
+  int drawn = 0;
   for (int seed = 0; seed < cases; ++seed) {
     const SeedFile& file = seedFiles[seed % (sizeof(seedFiles) / sizeof(seedFiles[0]))];
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", file " << file.name);
+    const std::string name = "seed " + std::to_string(seed) + ", file " + file.name;
+    SCOPED_TRACE(name);
     std::mt19937 random(seed);
-    const QByteArray text = mutate(QByteArray(file.contents), random);
+    const QByteArray text = mutate(file, random);
+    watchdog.start(name);
     std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(text));
     if (document) {
+      ++drawn;
       QImage image = blankImage(64, 64);
       QPainter painter(&image);
       document->draw(&painter, QRectF(0, 0, 64, 64));
     }
+    watchdog.stop();
     if (seed % 500 == 0)
       quiet.clear();
   }
+  // Cases that never reach the renderer test only the XML reader.
+  EXPECT_GE(drawn * 10, cases * 8) << drawn << " of " << cases << " cases were drawn";
+  RecordProperty("drawn", drawn);
+  std::printf("%d of %d mutated files were drawn\n", drawn, cases);
 }

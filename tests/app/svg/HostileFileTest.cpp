@@ -1,6 +1,6 @@
-// Files made to hurt: size, count, depth, fan-out and entity bombs fail the load with a reason;
-// images and style sheets outside the resource folder, through a symlink, on a FIFO or behind a
-// URL are never opened.
+// Files made to hurt: size, count, depth, fan-out, entity, style and drawing-cost bombs fail the
+// load with a reason, fast; images and style sheets outside the resource folder, through a
+// symlink, on a FIFO or behind a URL are never opened.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -144,6 +144,107 @@ TEST_F(SvgHostileFile, TooManyStyleRulesAreRefused) {
   const QString path = skinFile(QStringLiteral("rules.svg"));
   ASSERT_TRUE(writeFile(path, "<svg><style type='text/css'><![CDATA[" + rules + "]]></style></svg>"));
   expectRefused(path, "more than 10000 style rules");
+}
+
+TEST_F(SvgHostileFile, CostBombsInsideTheSizeLimitAreRefusedFast) {
+  const QByteArray segments = " l1 1";
+  const QByteArray points = " 1 2";
+  QByteArray classRules;
+  for (int i = 0; i < 9000; ++i)
+    classRules += ".c" + QByteArray::number(i) + " { fill: red }\n";
+  const QByteArray classStyle = "<style type='text/css'><![CDATA[" + classRules + "]]></style>";
+  const QByteArray entity = "<!DOCTYPE svg [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>";
+  const struct {
+    const char* name;
+    QByteArray svg;
+    const char* reason;
+  } cases[] = {
+      {"one path of a million segments", "<svg><path d='M0 0" + segments.repeated(1000000) + "'/></svg>",
+       "a path of more than 200000 points"},
+      {"a polyline of a million points", "<svg><polyline points='" + points.repeated(1000000) + "'/></svg>",
+       "a polyline of more than 200000 points"},
+      {"a polygon of 300000 points", "<svg><polygon points='" + points.repeated(300000) + "'/></svg>",
+       "a polygon of more than 200000 points"},
+      {"a glyph of 300000 segments",
+       "<svg><font horiz-adv-x='1'><glyph unicode='A' d='M0 0" + segments.repeated(300000) + "'/></font></svg>",
+       "a glyph of more than 200000 points"},
+      {"a path of 150000 points used ten times",
+       "<svg xmlns:xlink='x'><defs><path id='p' d='M0 0" + segments.repeated(150000) + "'/></defs>" +
+           QByteArray("<use xlink:href='#p'/>").repeated(10) + "</svg>",
+       "more than 500000 points in all shapes with use references expanded"},
+      {"a 4000-character entity used 10000 times in one text",
+       entity + "<svg><text>" + QByteArray("&e;").repeated(10000) + "</text></svg>",
+       "entity references add more than 1000000 characters"},
+      {"a 4000-character entity in 10000 attributes",
+       entity + "<svg>" + QByteArray("<g class='&e;'/>").repeated(10000) + "</svg>",
+       "entity references add more than 1000000 characters"},
+      {"9000 class rules over 99000 elements", "<svg>" + classStyle + QByteArray("<rect/>").repeated(99000) + "</svg>",
+       "style rules take more than 4000000 selector tests"},
+      {"9000 class rules over 99000 gradient stops",
+       "<svg>" + classStyle + "<linearGradient>" + QByteArray("<stop/>").repeated(99000) + "</linearGradient></svg>",
+       "style rules take more than 4000000 selector tests"},
+      {"a rule of 3000 declarations over 1000 elements",
+       "<svg><style type='text/css'>rect {" + QByteArray(" fill: red;").repeated(3000) + "}</style>" +
+           QByteArray("<rect/>").repeated(1000) + "</svg>",
+       "style rules apply more than 250000 declarations"},
+  };
+  CaseWatchdog watchdog(std::chrono::seconds(1));
+  for (const auto& c : cases) {
+    const QString path = skinFile(QStringLiteral("bomb.svg"));
+    ASSERT_TRUE(writeFile(path, c.svg)) << c.name;
+    ASSERT_LT(c.svg.size(), QSvgHandler::maxInputBytes) << c.name;
+    watchdog.start(c.name);
+    expectRefused(path, c.reason);
+    watchdog.stop();
+  }
+}
+
+TEST_F(SvgHostileFile, AdjacentSiblingRulesStayCheapOverManySiblings) {
+  // Each of the five rules steps back nine siblings from every rectangle.
+  const QByteArray chain = QByteArray("rect + ").repeated(9) + "rect";
+  QByteArray rules;
+  for (int i = 0; i < 5; ++i)
+    rules += chain + " { stroke-width: " + QByteArray::number(i + 1) + " }\n";
+  const QString path = skinFile(QStringLiteral("siblings.svg"));
+  ASSERT_TRUE(writeFile(path, "<svg><style type='text/css'>" + rules + "</style>" +
+                                  QByteArray("<rect width='1' height='1'/>").repeated(10000) + "</svg>"));
+  CaseWatchdog watchdog(std::chrono::seconds(1));
+  watchdog.start("10000 siblings under adjacent-sibling rules");
+  std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(path));
+  watchdog.stop();
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->renderers().size(), 10000);
+}
+
+TEST_F(SvgHostileFile, DashesTooManyToDrawBecomeASolidStroke) {
+  const struct {
+    const char* shape;
+    bool solid;
+  } cases[] = {
+      {"<circle cx='5' cy='1000005' r='1e6' stroke-dasharray='1 1'", true},
+      {"<rect x='-1e30' y='0' width='2e30' height='5' stroke-dasharray='1 1'", true},
+      {"<line x1='-1e30' y1='5' x2='1e30' y2='5' stroke-dasharray='1 1'", true},
+      {"<path d='M-1e30 5 L1e30 5' stroke-dasharray='1 1'", true},
+      {"<polygon points='-1e30,5 1e30,5 0,6' stroke-dasharray='1 1'", true},
+      {"<polyline points='-1e30,5 1e30,5' stroke-dasharray='1 1'", true},
+      {"<path d='M0 5 L10 5' stroke-dasharray='1e-30 1e-30'", true},  // a tiny period on a short line
+      {"<circle cx='5' cy='5' r='4' stroke-dasharray='1 1'", false},
+      {"<path d='M0 5 L10 5' stroke-dasharray='1 1'", false},
+  };
+  const QStringList drawnSolid(QStringLiteral("A dashed stroke of more than 100000 dashes is drawn solid"));
+  CaseWatchdog watchdog(std::chrono::seconds(1));
+  for (const auto& c : cases) {
+    const QByteArray svg = "<svg width='10' height='10' viewBox='0 0 10 10'>" + QByteArray(c.shape) +
+                           " fill='none' stroke='black' stroke-width='1'/></svg>";
+    std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(svg));
+    ASSERT_TRUE(document) << c.shape;
+    WarningCapture capture;
+    watchdog.start(c.shape);
+    const QImage image = drawDocument(*document, 10, 10);
+    watchdog.stop();
+    EXPECT_NE(inkBounds(image), QRect()) << c.shape;
+    EXPECT_EQ(capture.warnings(), c.solid ? drawnSolid : QStringList()) << c.shape;
+  }
 }
 
 TEST_F(SvgHostileFile, ExternalEntityIsNeverResolved) {

@@ -45,6 +45,9 @@ TEST(SvgParser, RootSizeAndViewBoxFollowTheUnits) {
       {"width='10cm' height='1in'", QSize(354, 90), QRectF(0, 0, 354.3307, 90)},
       {"width='100' height='40' viewBox='0,0 100 50'", QSize(100, 40), QRectF(0, 0, 100, 50)},
       {"width='100' height='40' viewBox='0 0 100'", QSize(100, 40), QRectF(0, 0, 100, 40)},
+      {"viewBox='0 0 10.5 2.4'", QSize(11, 2), QRectF(0, 0, 10.5, 2.4)},
+      // Far wider than an int: the size is clamped, the view box kept.
+      {"viewBox='0 0 1e300 1e300'", QSize(536870912, 536870912), QRectF(0, 0, 1e300, 1e300)},
   };
   for (const auto& c : cases) {
     auto document = parse(QStringLiteral("<svg %1><rect width='1' height='1'/></svg>").arg(c.attributes));

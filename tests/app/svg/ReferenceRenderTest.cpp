@@ -29,6 +29,11 @@ const struct {
      "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64' viewBox='0 0 64 64'>"
      "<path d='M8 32 A24 24 0 0 1 56 32 Z' fill='#803080'/>"
      "<path d='M8 40 a12 8 30 1 0 24 0 z' fill='#308080'/></svg>"},
+    {"minified arcs",  // each flag one character, the end point's x written straight after them
+     "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64' viewBox='0 0 64 64'>"
+     "<path d='M8 24a24 24 0 0148 0z' fill='#803080'/>"
+     "<path d='M8 40a12 8 30 1024 0z' fill='#308080'/>"
+     "<path d='M34 50a.5.5 0 11 12 0 6 6 0 1012 0z' fill='#c08000'/></svg>"},
     {"transforms",
      "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64' viewBox='0 0 128 128'>"
      "<g transform='translate(64 64) rotate(30) scale(1.5 1)'><rect x='-20' y='-10' width='40' height='20' "

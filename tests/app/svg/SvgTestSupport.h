@@ -6,7 +6,14 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <ostream>
+#include <string>
+#include <thread>
 
 #include "app/svg/SvgGraphics.h"
 #include "app/svg/SvgStyles.h"
@@ -113,6 +120,77 @@ inline QPoint firstDifference(const QImage& actual, const QImage& expected) {
         return QPoint(x, y);
   return QPoint(-1, -1);
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+/// Sanitized code, with the slow unwinding on every allocation that the SVG tests ask for, runs
+/// up to twenty times slower; time limits stretch by this much.
+constexpr int sanitizerSlowdown = 20;
+#else
+constexpr int sanitizerSlowdown = 1;
+#endif
+
+/// Ends the test program, naming the case, when one case runs past its limit (stretched in
+/// sanitizer builds): a hang would otherwise hold the whole test until ctest's time-out without
+/// saying which case hung.
+class CaseWatchdog {
+public:
+  explicit CaseWatchdog(std::chrono::milliseconds limit)
+      : _limit(limit * sanitizerSlowdown), _thread([this] { _watch(); }) {}
+  ~CaseWatchdog() {
+    {
+      std::lock_guard<std::mutex> guard(_lock);
+      _stopping = true;
+    }
+    _changed.notify_all();
+    _thread.join();
+  }
+  CaseWatchdog(const CaseWatchdog&) = delete;
+  CaseWatchdog& operator=(const CaseWatchdog&) = delete;
+
+  /// Times a case from now on, ending the previous one.
+  void start(const std::string& name) {
+    {
+      std::lock_guard<std::mutex> guard(_lock);
+      _name = name;
+      _deadline = std::chrono::steady_clock::now() + _limit;
+      _running = true;
+    }
+    _changed.notify_all();
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> guard(_lock);
+      _running = false;
+    }
+    _changed.notify_all();
+  }
+
+private:
+  void _watch() {
+    std::unique_lock<std::mutex> lock(_lock);
+    while (!_stopping) {
+      if (!_running) {
+        _changed.wait(lock);
+      } else if (_changed.wait_until(lock, _deadline) == std::cv_status::timeout && _running && !_stopping &&
+                 std::chrono::steady_clock::now() >= _deadline) {
+        std::fprintf(stderr, "FAILED: case \"%s\" still runs after %lld ms\n", _name.c_str(),
+                     static_cast<long long>(_limit.count()));
+        std::fflush(stderr);
+        std::abort();
+      }
+    }
+  }
+
+  // Written by the test thread under the lock, read by the watching thread under it.
+  std::mutex _lock;
+  std::condition_variable _changed;
+  const std::chrono::milliseconds _limit;
+  std::string _name;
+  std::chrono::steady_clock::time_point _deadline;
+  bool _running = false;
+  bool _stopping = false;
+  std::thread _thread;  // last: it starts once the rest is made
+};
 
 }  // namespace SvgTest
 

@@ -188,3 +188,41 @@ TEST(SvgValueSyntax, ArcsBecomeOneCubicPerQuarterAndDegenerateArcsAreSafe) {
   const QPainterPath half = pathOf(QStringLiteral("M0 0 A10 10 0 0 1 20 0"));
   EXPECT_NEAR(half.boundingRect().height(), 10, 0.01);
 }
+
+TEST(SvgValueSyntax, ArcFlagsAreOneCharacterEach) {
+  const struct {
+    const char* data;
+    const char* separated;  // the same arcs with every argument separated
+    QPointF end;
+  } cases[] = {
+      {"M0 0 a10 10 0 1014 0", "M0 0 a10 10 0 1 0 14 0", QPointF(14, 0)},
+      {"M0 0 a7 7 0 100 14", "M0 0 a7 7 0 1 0 0 14", QPointF(0, 14)},
+      {"M1 1 a.5.5 0 011 1", "M1 1 a.5 .5 0 0 1 1 1", QPointF(2, 2)},
+      {"M0 0 a7,7,0,1,1,0,14", "M0 0 a7 7 0 1 1 0 14", QPointF(0, 14)},
+      {"M0 0 a5 5 0 0110 0 5 5 0 11-10 0", "M0 0 a5 5 0 0 1 10 0 a5 5 0 1 1 -10 0", QPointF(0, 0)},
+      {"M0 0 A10 6 30 1 0 20 0", "M0 0 A10 6 30 1 0 20 0", QPointF(20, 0)},
+  };
+  for (const auto& c : cases) {
+    bool complete = false;
+    const QPainterPath path = pathOf(QLatin1String(c.data), &complete);
+    EXPECT_TRUE(complete) << c.data;
+    EXPECT_EQ(path, pathOf(QLatin1String(c.separated))) << c.data;
+    EXPECT_EQ(path.currentPosition(), c.end) << c.data;
+    EXPECT_GT(elementCount(path, QPainterPath::CurveToElement), 0) << c.data;
+  }
+  // A flag that is neither 0 nor 1 ends the path data, as an unknown command does.
+  bool complete = true;
+  const QPainterPath stopped = pathOf(QStringLiteral("M0 0 A10 10 0 2 1 20 0"), &complete);
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(stopped.elementCount(), 1);
+}
+
+TEST(SvgValueSyntax, PathDataStopsOnceThePathPassesItsElementLimit) {
+  const QString data = QStringLiteral("M0 0") + QStringLiteral(" l1 1").repeated(1000);
+  QPainterPath path;
+  EXPECT_FALSE(parseSvgPathData(QStringRef(&data), path, 100));
+  EXPECT_EQ(path.elementCount(), 101);
+  QPainterPath whole;
+  EXPECT_TRUE(parseSvgPathData(QStringRef(&data), whole, 1001));
+  EXPECT_EQ(whole.elementCount(), 1001);
+}
