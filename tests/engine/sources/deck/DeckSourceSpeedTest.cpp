@@ -12,7 +12,18 @@
 
 namespace {
 
-using DeckSourceSpeed = DeckSourceRig;
+class DeckSourceSpeed : public DeckSourceRig {
+protected:
+  /// A deck of its own playing track 1.2 times faster, with key lock on or off.
+  DeckSource& playingFaster(const QString& track, bool keyLock) {
+    DeckSource& source = make(1);
+    loadNow(source, track);
+    source.setKeyLock(keyLock);
+    source.setSpeed(1.2, 0, false, 1);
+    source.play();
+    return source;
+  }
+};
 
 /// The first frame from t on (step +1 or -1) where the ramp runs steadily: a jump-based stretch
 /// cross-fades two places of the track for a while after each jump, and a blended sample names no
@@ -95,11 +106,7 @@ TEST_F(DeckSourceSpeed, KeyLockKeepsThePitchAndBothModesPlayFaster) {
     double hz;
   } cases[] = {{true, 440.0}, {false, 528.0}};
   for (const Case& c : cases) {
-    DeckSource& source = make(1);
-    loadNow(source, track);
-    source.setKeyLock(c.keyLock);
-    source.setSpeed(1.2, 0, false, 1);
-    source.play();
+    DeckSource& source = playingFaster(track, c.keyLock);
     std::vector<double> left, right;
     render(source, 11 * 44100, &left, &right);
     const int from = 44100, to = 11 * 44100 - 100;
@@ -138,11 +145,7 @@ TEST_F(DeckSourceSpeed, ASpeedThatIsNotANumberIsIgnoredAndTheOutputStaysFinite) 
        }},
   };
   for (const Case& c : cases) {
-    DeckSource& source = make(1);
-    loadNow(source, track);
-    source.setKeyLock(c.keyLock);
-    source.setSpeed(1.2, 0, false, 1);
-    source.play();
+    DeckSource& source = playingFaster(track, c.keyLock);
     render(source, 8 * kBlock);
     c.fault(source);
     std::vector<double> left, right;
