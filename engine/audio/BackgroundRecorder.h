@@ -51,6 +51,7 @@ public:
 
   /// The file the next started recording writes (an existing one is replaced); empty for none.
   void setOutputFile(const QString& path);
+  /// The file setOutputFile named.
   QString outputFile() const { return _outputPath; }
   /// The sample rate of the next file opened.
   void setSampleRate(double rate);
