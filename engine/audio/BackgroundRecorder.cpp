@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "engine/audio/Recorder.h"
 #include "engine/core/DebugLine.h"
@@ -127,9 +128,9 @@ void BackgroundRecorder::requestStop() {
   _stopPending = true;
 }
 
-void BackgroundRecorder::requestStop(TimeStretchableAudioSource* target, bool loop, double recordedBpm) {
+void BackgroundRecorder::requestStop(LoadTarget target, bool loop, double recordedBpm) {
   requestStop();
-  _loadTarget = target;
+  _loadTarget = std::move(target);
   _loadLoop = loop;
   _loadBpm = recordedBpm;
 }
@@ -187,10 +188,10 @@ bool BackgroundRecorder::_finishFile() {
   _ring.discard();
   _writer.reset();  // completes the header and closes the file
 
-  if (_loadTarget) {
-    _loadTarget->load(qtText(juceFile(_outputPath).getFullPathName()), true, _loadLoop ? _loadBpm : -1.0, true, false);
-    _loadTarget->setLoopActive(_loadLoop, true);
-    _loadTarget->setKeyLock(true);
+  if (TimeStretchableAudioSource* target = _loadTarget ? _loadTarget() : nullptr) {
+    target->load(qtText(juceFile(_outputPath).getFullPathName()), true, _loadLoop ? _loadBpm : -1.0, true, false);
+    target->setLoopActive(_loadLoop, true);
+    target->setKeyLock(true);
   }
   _loadTarget = nullptr;
   _loadLoop = false;

@@ -21,6 +21,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,10 @@ class TimeStretchableAudioSource;
 
 class BackgroundRecorder {
 public:
+  /// Names the source a finished recording is loaded into, asked when the stop is carried out (a
+  /// tick after it was requested, when the owner may have replaced its source); null loads nothing.
+  using LoadTarget = std::function<TimeStretchableAudioSource*()>;
+
   /// is32Bit: 32-bit float files, else 16-bit integer; owner: told of a failed recording (null for
   /// none).
   BackgroundRecorder(bool is32Bit, Recorder* owner);
@@ -46,6 +51,8 @@ public:
 
   /// The file the next started recording writes (an existing one is replaced); empty for none.
   void setOutputFile(const QString& path);
+  /// The file setOutputFile named.
+  QString outputFile() const { return _outputPath; }
   /// The sample rate of the next file opened.
   void setSampleRate(double rate);
   /// The largest block push accepts; sizes the writer's staging blocks, pausing a running writer
@@ -67,9 +74,9 @@ public:
   void requestStart();
   /// Ends the writer thread and marks a stop as pending.
   void requestStop();
-  /// The same; the finished file is then loaded into target, looped when loop is set, with
-  /// recordedBpm as its tempo (else -1), loop switched to loop and key lock on.
-  void requestStop(TimeStretchableAudioSource* target, bool loop, double recordedBpm);
+  /// The same; the finished file is then loaded into the source target names at that moment, looped
+  /// when loop is set, with recordedBpm as its tempo (else -1), loop switched to loop and key lock on.
+  void requestStop(LoadTarget target, bool loop, double recordedBpm);
   /// Carries out what is pending, in this order: reports the blocks dropped since the last call;
   /// closes the file after a failed write and tells the owner; a stop (writing the queued frames,
   /// closing the file, loading it into the target); a start (replacing the file, opening it and
@@ -103,7 +110,7 @@ private:
   double _sampleRate = 44100.0;
   bool _startPending = false;
   bool _stopPending = false;
-  TimeStretchableAudioSource* _loadTarget = nullptr;
+  LoadTarget _loadTarget;
   bool _loadLoop = false;
   double _loadBpm = -1.0;
 

@@ -1,5 +1,7 @@
 #include "engine/controls/DeckControl.h"
 
+#include <juce_core/juce_core.h>
+
 #include <QFileInfo>
 #include <cmath>
 
@@ -18,6 +20,8 @@
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
 #include "engine/sources/FormatReaders.h"
+#include "engine/sources/TrackMetaData.h"
+#include "engine/sources/metadata/MetaDataCache.h"
 
 namespace {
 
@@ -453,8 +457,17 @@ void DeckControl::trackInfoChanged(int deck, const char* filePath, bool isQuickS
     return;
   Velk::setUnnormalized(_key.get(), 0.0f);
   Velk::setSwitch(_deckPlaysQuickScratchSample.get(), isQuickScratchSample);
-  // The artist and title come from the metadata cache of the audio-source side, still to come.
-  (void)filePath;
+  // The artist and title of the file's metadata record; a path that names no file (an audio CD's
+  // track) has none, and the previous track's names must not stay.
+  const juce::File file(juce::String::fromUTF8(filePath ? filePath : ""));
+  MetaDataCache* cache = MetaDataCache::instance();
+  if (!cache || filePath == nullptr || *filePath == '\0' || !file.existsAsFile()) {
+    _clearNames();
+    return;
+  }
+  const TrackMetaData record = cache->getMetaData(file);
+  Velk::setText(_artistName.get(), record.fields[TrackMetaData::Artist]);
+  Velk::setText(_songName.get(), record.fields[TrackMetaData::Title]);
 }
 
 void DeckControl::trackDecoded(int deck) {

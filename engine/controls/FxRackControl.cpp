@@ -7,6 +7,7 @@
 #include "common/state/StateDeSerializer.h"
 #include "common/state/StateMap.h"
 #include "common/state/files/StateSerializer.h"
+#include "common/state/files/StateXmlFormat.h"
 #include "common/state/translators/ControllerStateHeader.h"
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
@@ -15,14 +16,6 @@
 #include "engine/core/EngineListener.h"
 #include "engine/facade/MixerChannelWrapper.h"
 #include "engine/nodes/ControlValues.h"
-
-namespace {
-
-bool isInside(const QString& path, const QString& folder) {
-  return path.startsWith(folder.endsWith('/') ? folder : folder + '/');
-}
-
-}  // namespace
 
 FxRackControl::FxRackControl(Node* parent, int deck, EngineListener* listener, StateMap* stateMap)
     : VelkNode(parent, "FXRack", stateMap, listener), _deckIndex(deck) {
@@ -67,18 +60,7 @@ void FxRackControl::stateChanged(Property* property) {
 QString FxRackControl::_presetFile(const QString& text) const {
   if (!text.endsWith(QLatin1String(kPresetSuffix), Qt::CaseSensitive))
     return QString();
-  const QString folderText = Velk::textOf(_effectsPath.get());
-  const QString folder = folderText.isEmpty() ? QString() : QDir(folderText).canonicalPath();
-  // A relative name is one in the presets folder; links and ".." are resolved before the check.
-  const QFileInfo file(QDir(folderText).absoluteFilePath(text));
-  const QString directory = file.absoluteDir().canonicalPath();
-  const QString path = file.exists() ? file.canonicalFilePath() : directory + '/' + file.fileName();
-  if (folder.isEmpty() || directory.isEmpty() || !isInside(path, folder)) {
-    qWarning("FxRackControl: the preset '%s' lies outside the presets folder '%s'; it is neither read nor written.",
-             qUtf8Printable(text), qUtf8Printable(folderText));
-    return QString();
-  }
-  return path;
+  return QDir::cleanPath(QDir(Velk::textOf(_effectsPath.get())).absoluteFilePath(text));
 }
 
 void FxRackControl::_savePreset() {
@@ -96,8 +78,19 @@ void FxRackControl::_savePreset() {
 
 void FxRackControl::_loadPreset(MixerChannelWrapper& channel) {
   const QString file = _presetFile(Velk::textOf(_load.get()));
-  if (file.isEmpty() || !QFileInfo(file).isFile())
+  if (file.isEmpty())
     return;
+  const QFileInfo info(file);
+  if (!info.isFile()) {
+    qWarning("FxRackControl: the preset '%s' is %s; nothing is loaded.", qUtf8Printable(file),
+             info.exists() ? "not a regular file" : "missing");
+    return;
+  }
+  if (info.size() > StateXml::kMaxFileSize) {
+    qWarning("FxRackControl: the preset '%s' holds %lld bytes, more than a state file may; it is not loaded.",
+             qUtf8Printable(file), static_cast<long long>(info.size()));
+    return;
+  }
   Velk::setText(_load.get(), QString());
   StateMap* map = stateMap();
   // The preset's reader serves this load only; the one registered before is put back. A file that

@@ -4,9 +4,9 @@
 // or read from a state file, with names relative to the rack so that a preset saved on one deck loads
 // on any deck. The effect slots ("FX1" ..) and the VST slot are its child nodes.
 //
-// Presets are only read from and written to files inside the presets folder
-// ("/Engine/Locations/EffectsPath"): "Load" and "Save" come from the panel and from controller
-// assignments, so a path that leads elsewhere is refused.
+// "Load" and "Save" carry the preset's path: a full path is taken where the user chose it, a relative
+// one lies in the presets folder ("/Engine/Locations/EffectsPath"). A load refuses, with a log line,
+// what cannot be a preset: no regular file, or one larger than any state file may be.
 //
 // Threads: the handler runs on the engine thread (panel messages and controller assignments); preset
 // files are read and written synchronously there.
@@ -29,8 +29,8 @@ public:
   void stateChanged(Property* property) override;
 
 private:
-  /// The preset file named by text, or empty when the text names none that may be used: it must end
-  /// in ".efx" (with case) and lie inside the presets folder.
+  /// The preset file named by text (relative to the presets folder), or empty when the text does not
+  /// end in ".efx" (with case).
   QString _presetFile(const QString& text) const;
   void _savePreset();
   void _loadPreset(MixerChannelWrapper& channel);

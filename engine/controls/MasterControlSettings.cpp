@@ -149,6 +149,13 @@ bool MasterControl::_settingsChanged(Property* property) {
     // The engine's own report of the position is not sent back to it.
     if (!_previewPositionEcho)
       master->setTrackPreviewPosition(Velk::controllerValue(property));
+  } else if (property == _velkMode.get()) {
+    // An external mixer's channels are the decks' outputs: with two decks, decks 3 and 4 have none
+    // for the preview to go to.
+    if (!on && _mixerMode->translator() && !Velk::switchState(_mixerMode.get()))
+      for (int deck = 2; deck < kDeckCount; ++deck)
+        if (Velk::switchState(_trackPreviewToChannel[deck].get()))
+          Velk::setSwitch(_trackPreviewToChannel[deck].get(), false);
   } else if (property == _mixerMode.get()) {
     if (!property->translator())
       return true;  // the engine has not created it yet

@@ -212,6 +212,11 @@ void SignalPath::followMasterTempo(double tempo) {
     return;
   if (!source->isFullyDecoded() || source->isWheelHeld() || _freeWheel.load(std::memory_order_relaxed))
     return;
+  // Over a needle skip the timecode drives the deck from a guessed speed: flattening it to the master
+  // would move the reference the deck returns to.
+  if (_skipPending.load(std::memory_order_relaxed) || _skipConfirmed.load(std::memory_order_relaxed) ||
+      _skipRecovering.load(std::memory_order_relaxed))
+    return;
   const double bpmAtPosition = source->getCurrentBpm();
   if (source->getCurrentBeatLength(nullptr) == 0.0 || tempo == 0.0 || !(bpmAtPosition > 0.0))
     return;
@@ -343,7 +348,7 @@ void SignalPath::notifyPositionAndTempo() {
   if (_clockMode.load(std::memory_order_relaxed))
     source->notifyPositionAndTempo(getRelativeSpeed(), getCurrentBpm());
   else
-    source->notifyPositionAndTempo(source->getDetectedBpm(), -1.0);
+    source->notifyPositionAndTempo(source->getBpm(), -1.0);  // the user's correction included
 }
 
 void SignalPath::notifyPlayStateIfChanged() {

@@ -57,6 +57,10 @@ void SignalPath::_followChunk(TimeStretchableAudioSource& source, int blockStart
   VELK_DENORMAL_CHECK();
   _decodeError.store(_vinylController->getDecodeError(), std::memory_order_relaxed);
   VELK_DENORMAL_CHECK();
+  // A speed that is not a number would reach the deck and every later chunk (through the stored
+  // speed): the last finite one stands in for it.
+  if (!std::isfinite(speed))
+    speed = previousSpeed;
   // Without a result the decoder wrote nothing and the last values stand.
   if (count >= 1) {
     _timecodeSpeed.store(speed, std::memory_order_relaxed);

@@ -97,7 +97,7 @@ public:
   void startSeekBackward() override { _log.record("source", "startSeekBackward"); }
   void stopSeekBackward() override { _log.record("source", "stopSeekBackward"); }
   bool isSeeking() override { return false; }
-  void notifyPositionAndTempo(double, double) override {}
+  void notifyPositionAndTempo(double trackBpm, double) override { reportedTrackBpm = trackBpm; }
 
   // ---- wheel, motion and pitch ----
   void scratchMove(double delta) override { _log.record("source", "scratchMove", delta); }
@@ -139,7 +139,7 @@ public:
   void resetTempo() override { _log.record("source", "resetTempo"); }
   void resetSpeedState() override { _log.record("source", "resetSpeedState"); }
   double getBpm() override { return bpm.load(); }
-  double getDetectedBpm() override { return bpm.load(); }
+  double getDetectedBpm() override { return detectedBpm.load() > 0.0 ? detectedBpm.load() : bpm.load(); }
   double getCurrentBpm() override { return currentBpm.load(); }
   double getBpmAt(int) override { return currentBpm.load(); }
   double getCurrentBeatLength(bool* valid) override {
@@ -230,6 +230,10 @@ public:
   std::atomic<int> length{441000};
   std::atomic<double> speed{1.0}, referenceSpeed{1.0};
   std::atomic<double> bpm{-1.0}, currentBpm{-1.0};
+  // What the beat detector found, where a test has the user correct it into bpm; otherwise bpm.
+  std::atomic<double> detectedBpm{-1.0};
+  // The track BPM of the last notifyPositionAndTempo.
+  std::atomic<double> reportedTrackBpm{0.0};
   std::atomic<double> beatLength{0.0};
   std::atomic<double> barPhase{0.0};
   std::atomic<int> barStart{0}, beatIndex{0}, nearestBeat{0};

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtDebug>
 #include <algorithm>
+#include <cmath>
 
 #include "common/state/StateMap.h"
 #include "common/state/Translator.h"
@@ -42,8 +43,14 @@ State trigger(const char* offText, const char* onText) {
 State text() {
   return StringTranslator::createInitialState(QByteArray());
 }
-State freeSpeed() {
-  return BiLinearTranslator::createInitialState(0.5f, 0.5f, 50.0f, 100.0f, 200.0f, -1.0f, "%.2f %%");
+constexpr float kNormalVolume = 1.0f;
+constexpr float kNormalSpeed = 0.5f;  // the middle of the free speed: factor 1.0
+State volume(float value) {
+  return NormalizedFloatTranslator::createInitialState(value, kNormalVolume, 0.0f, 1.0f, -1.0f, "%.2f dB",
+                                                       NormalizedFloatTranslator::Decibel);
+}
+State freeSpeed(float value) {
+  return BiLinearTranslator::createInitialState(value, kNormalSpeed, 50.0f, 100.0f, 200.0f, -1.0f, "%.2f %%");
 }
 State listSpeed() {
   return StringListTranslator::createInitialState(kSpeedNormalEntry, kSpeedNormalEntry, {"/2", "x1", "x2"});
@@ -98,11 +105,8 @@ SamplerControl::SamplerControl(Node* parent, int sampler, EngineListener* listen
   // name, initial state, listed (saved), observed
   _sampleName = _create("SampleName", text(), true, true);
   _loopState = _create("Loop", twoState("Off", "On"), true, true);
-  _volume = _create("Volume",
-                    NormalizedFloatTranslator::createInitialState(1.0f, 1.0f, 0.0f, 1.0f, -1.0f, "%.2f dB",
-                                                                  NormalizedFloatTranslator::Decibel),
-                    true, true);
-  _speed = _create("Speed", freeSpeed(), true, true);
+  _volume = _create("Volume", volume(kNormalVolume), true, true);
+  _speed = _create("Speed", freeSpeed(kNormalSpeed), true, true);
   _record = _create("Record", trigger("Off", "On"), false, true);
   _recordLooped = _create("RecordLooped", trigger("Off", "On"), false, true);
   _recordLed =
@@ -177,9 +181,12 @@ void SamplerControl::stateChanged(Property* property) {
   }
 
   if (property == _volume.get()) {
-    sampler->setVolume(Velk::controllerValue(property));
+    if (_inRange(property, volume, kNormalVolume))
+      sampler->setVolume(Velk::controllerValue(property));
   } else if (property == _speed.get()) {
-    _applySpeed(*sampler);
+    // The loop form is a list of three speeds, each of them in range.
+    if (_speed->translatorAs<StringListTranslator>() || _inRange(property, freeSpeed, kNormalSpeed))
+      _applySpeed(*sampler);
   } else if (property == _record.get() || property == _recordLooped.get()) {
     if (on)
       _pressRecord(*sampler, property == _recordLooped.get() ? 1 : 0);
@@ -229,13 +236,26 @@ void SamplerControl::_applySpeed(SamplerWrapper& sampler) {
   sampler.setSpeed(speedFactor(Velk::controllerValue(_speed.get()), list));
 }
 
+bool SamplerControl::_inRange(Property* property, State (*initial)(float value), float defaultValue) {
+  const float value = Velk::controllerValue(property);
+  if (value >= 0.0f && value <= 1.0f)
+    return true;
+  // A damaged sample set or state file: the control's own state replaces the stored one (whose
+  // range and step may be damaged as well), and comes back here as a change of its own.
+  const float clamped = std::isnan(value) ? defaultValue : std::clamp(value, 0.0f, 1.0f);
+  qWarning("SamplerControl: the value %g of %s lies outside 0..1; it becomes %g.", double(value),
+           property->path().c_str(), double(clamped));
+  property->setState(initial(clamped), true);
+  return false;
+}
+
 void SamplerControl::_switchLoop(SamplerWrapper& sampler, bool on) {
   // Loop mode offers three speeds; the new kind of Speed resets the speed to 1.0 first.
   const bool list = _speed->translatorAs<StringListTranslator>() != nullptr;
   if (on && !list)
     _speed->setState(listSpeed(), true);
   else if (!on && list)
-    _speed->setState(freeSpeed(), true);
+    _speed->setState(freeSpeed(kNormalSpeed), true);
   sampler.setLoop(on);
 }
 

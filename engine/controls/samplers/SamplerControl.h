@@ -53,6 +53,9 @@ private:
   SamplerWrapper* _sampler() const;
   Property* _create(const char* name, const State& initial, bool listed, bool observe);
   void _applySpeed(SamplerWrapper& sampler);
+  /// Whether a continuous control's value lies in its range; a value outside is replaced, with a
+  /// warning, by initial (the control's own state at the clamped value) and false returned.
+  bool _inRange(Property* property, State (*initial)(float value), float defaultValue);
   void _switchLoop(SamplerWrapper& sampler, bool on);
   void _play(SamplerWrapper& sampler);
   void _stop(SamplerWrapper& sampler);

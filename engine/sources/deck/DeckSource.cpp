@@ -387,6 +387,10 @@ double DeckSource::getSpeed() {
 }
 
 void DeckSource::setSpeed(double speed, int cause, bool force, int applyNow) {
+  // One speed that is not a number would fill every block with NaN until the next seek: the deck
+  // holds its last finite speed instead.
+  if (!std::isfinite(speed))
+    return;
   if (_scratch->isSpeedOverrideActive() && speed == 0.0)
     speed = 0.01;
   const bool keylock = _keylock.load(std::memory_order_relaxed);
@@ -434,6 +438,8 @@ void DeckSource::setKeyLock(bool on) {
 }
 
 void DeckSource::setPitch(double ratio) {
+  if (!std::isfinite(ratio))
+    return;
   if (!_keylock.load(std::memory_order_relaxed)) {
     _pitch.store(ratio, std::memory_order_relaxed);
     _scratch->setPitch(ratio);
@@ -446,11 +452,15 @@ void DeckSource::setPitch(double ratio) {
 }
 
 void DeckSource::setPitchRatio(double ratio) {
+  if (!std::isfinite(ratio))
+    return;
   _pitch.store(ratio, std::memory_order_relaxed);
   _scratch->setPitchRatio(ratio);
 }
 
 void DeckSource::setReferenceSpeed(double speed) {
+  if (!std::isfinite(speed))
+    return;
   _referenceSpeed.store(speed, std::memory_order_relaxed);
   _scratch->setReferenceSpeed(speed);
 }
@@ -498,6 +508,8 @@ void DeckSource::scratchMove(double delta) {
   _scratch->scratchMove(delta);
 }
 void DeckSource::setWheelSpeed(int source, double speed) {
+  if (!std::isfinite(speed))
+    return;
   _scratch->setWheelSpeed(source != 0, speed);
 }
 void DeckSource::setPlatterRunning(bool running) {
@@ -544,6 +556,11 @@ void DeckSource::endExternalControl() {
 }
 void DeckSource::applyExternalControl(double position, double speed, double scale, double ratio, double elapsed,
                                       bool relative, bool holdTracking, bool forceResync) {
+  // A timecode update with a value that is not a number is dropped: the deck goes on from the last
+  // good one.
+  for (double value : {position, speed, scale, ratio, elapsed})
+    if (!std::isfinite(value))
+      return;
   _scratch->applyExternalControl(position, speed, scale, ratio, elapsed, relative, holdTracking, forceResync);
 }
 void DeckSource::setDeckEngineHold(bool hold) {

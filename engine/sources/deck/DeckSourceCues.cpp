@@ -1,7 +1,10 @@
 // The deck source's cues, loops, bar phase, beat-grid edits and the beat data for the waveform.
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine/core/EngineAssert.h"
@@ -27,8 +30,23 @@ constexpr double kPhaseLoopMax = 4.0;
 /// Stepping by quarter beats needs a beat of at least this many frames (a quarter of one frame).
 constexpr int32_t kShortestSteppedBeat = 4;
 
-int32_t truncated(double value) {
-  return static_cast<int32_t>(value);
+/// Beat-grid lengths are taken no further than this many frames, past any 32-bit position, so that
+/// sums of a few of them stay exact in 64 bits.
+constexpr double kFrameLimit = 4294967296.0;
+
+/// A frame count from the beat grid, truncated toward zero in 64 bits. A grid of extreme tempo (a
+/// beat longer than the 32-bit range, infinite, not a number) gives a saturated count instead of an
+/// undefined conversion.
+int64_t truncated(double value) {
+  if (std::isnan(value))
+    return 0;
+  return static_cast<int64_t>(std::clamp(value, -kFrameLimit, kFrameLimit));
+}
+
+/// A position worked out in 64 bits, as the 32-bit frame the deck takes.
+int32_t position32(int64_t frame) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(frame, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -44,28 +62,28 @@ void DeckSource::_beatAt(int32_t position, int32_t* beat, int32_t* number) const
   _scratch->getBeatInfo(position, beat, number, &fraction);
   // The grid answers the nearest beat; loops, cues and bars count from the beat at or before.
   if (*beat > position) {
-    *beat -= truncated(_beatLengthAt(position));
+    *beat = position32(*beat - truncated(_beatLengthAt(position)));
     *number = (*number + 3) % 4;
   }
 }
 
 int32_t DeckSource::_quarterBeat(int32_t position) const {
-  return truncated(_beatLengthAt(position)) / 4;
+  return position32(truncated(_beatLengthAt(position)) / 4);
 }
 
 int32_t DeckSource::_barStart(int32_t position) const {
   int32_t beat = 0, number = 0;
   _beatAt(position, &beat, &number);
-  return beat - truncated(_beatLengthAt(position) * number);
+  return position32(beat - truncated(_beatLengthAt(position) * number));
 }
 
 int32_t DeckSource::_snapped(int32_t position) const {
-  const int32_t q = _quarterBeat(position);
+  const int64_t q = _quarterBeat(position);
   if (q < 1)
     return 0;
-  const int32_t start = _barStart(position);
-  const int32_t g = start + q * ((position - start) / q);
-  return g + q - position <= position - g ? g + q : g;
+  const int64_t start = _barStart(position);
+  const int64_t g = start + q * ((position - start) / q);
+  return position32(g + q - position <= position - g ? g + q : g);
 }
 
 int DeckSource::getBarStartPosition() {
@@ -74,22 +92,22 @@ int DeckSource::getBarStartPosition() {
 
 int DeckSource::getNextBarPosition() {
   const int32_t position = getPosition();
-  return _barStart(position) + truncated(4.0 * _beatLengthAt(position));
+  return position32(_barStart(position) + truncated(4.0 * _beatLengthAt(position)));
 }
 
 int DeckSource::getNearestBeatPosition() {
   const int32_t position = getPosition();
   int32_t beat = 0, number = 0;
   _beatAt(position, &beat, &number);
-  const int32_t next = beat + truncated(_beatLengthAt(position));
-  return next - position <= position - beat ? next : beat;
+  const int64_t next = beat + truncated(_beatLengthAt(position));
+  return position32(next - position <= int64_t(position) - beat ? next : beat);
 }
 
 int DeckSource::nextGridPosition(int position, int origin, int beatLength) {
-  const int step = beatLength / 4;
+  const int64_t step = beatLength / 4;
   if (step < 1)
     return 0;
-  return origin + step * ((position - origin) / step + 1);
+  return position32(origin + step * ((int64_t(position) - origin) / step + 1));
 }
 
 double DeckSource::getBarPhase(bool loopAware, bool* shortLoop) {
@@ -98,7 +116,7 @@ double DeckSource::getBarPhase(bool loopAware, bool* shortLoop) {
   if (!(beatLength > 0.0))
     return 0.0;
   const double barLength = 4.0 * beatLength;
-  double phase = (position - _barStart(position)) / barLength;
+  double phase = double(int64_t(position) - _barStart(position)) / barLength;
   const int32_t loopLength = getLoopLength();
   const double loopBeats = _loopBeats.load(std::memory_order_relaxed);
   if (_loopActive.load(std::memory_order_relaxed) && loopAware) {
@@ -109,7 +127,7 @@ double DeckSource::getBarPhase(bool loopAware, bool* shortLoop) {
         // The loop wrapped (or the deck jumped back): the bar runs on by whole loops.
         const int64_t loops = (int64_t(previous) - position + loopLength - 1) / loopLength;
         const double t = (offset + double(loops) * loopLength) / barLength;
-        offset = truncated((t - std::fmod(t, kShortestLoopBeats)) * beatLength * 4.0);
+        offset = position32(truncated((t - std::fmod(t, kShortestLoopBeats)) * beatLength * 4.0));
         _loopPhaseOffset.store(offset, std::memory_order_relaxed);
       }
       phase = std::fmod(phase + offset / barLength, 1.0);
@@ -197,11 +215,11 @@ void DeckSource::jumpToQuickCue(int index) {
   if (!_scratch->isLoopActive() || (cue >= loopIn && cue <= loopOut))
     return;
   // The loop follows the cue: as many quarter beats as it had, snapped at the cue.
-  const int32_t eighth = truncated(_beatLengthAt(loopIn) * 0.125);
-  int32_t p = loopIn;
+  const int64_t eighth = truncated(_beatLengthAt(loopIn) * 0.125);
+  int64_t p = loopIn;
   int quarters = 0;
   while (p < loopOut - eighth) {
-    const int32_t step = truncated(_beatLengthAt(p) * 0.25);
+    const int64_t step = truncated(_beatLengthAt(position32(p)) * 0.25);
     if (step < 1)
       break;
     p += step;
@@ -273,7 +291,7 @@ void DeckSource::_setLoopActive(bool active, bool jumpIn, int32_t position) {
     return;
   bool valid = false;
   const double beatLength = _beatLengthAt(position, &valid);
-  const int32_t quarter = valid ? truncated(beatLength * 0.25) : 0;
+  const int64_t quarter = valid ? truncated(beatLength * 0.25) : 0;
   const int32_t loopIn = getLoopIn();
   // Up to a quarter beat before loop in counts as inside: a loop set just ahead does not jump.
   if (position < loopIn - quarter || position > getLoopOut()) {
@@ -298,19 +316,19 @@ void DeckSource::setLoopInSnapped() {
 void DeckSource::setLoopOutAtPosition() {
   const int32_t position = getPosition();
   const int32_t loopIn = getLoopIn();
-  const int32_t distance = position - loopIn;
-  const int32_t q = _quarterBeat(position);
-  int32_t length = 0;
+  const int64_t distance = int64_t(position) - loopIn;
+  const int64_t q = _quarterBeat(position);
+  int64_t length = 0;
   if (q >= 1) {
-    const int32_t g = q * (distance / q);
+    const int64_t g = q * (distance / q);
     length = g + q - distance <= distance - g ? g + q : g;
   }
   if (q < 1 || length == 0)
     length = truncated(_beatLengthAt(position) * 0.25);
-  const int32_t loopOut = loopIn + length;
+  const int32_t loopOut = position32(loopIn + length);
   int32_t now = position;
   if (loopOut < position) {
-    now = _limitJump(position - length);
+    now = _limitJump(position32(position - length));
     setPosition(now, 0);
   }
   setLoopPoints(loopIn, loopOut, false);
@@ -321,16 +339,16 @@ int32_t DeckSource::_snappedLoopEnd(int32_t target, int32_t qIn) {
   const int32_t loopIn = getLoopIn();
   int32_t beat = 0, number = 0;
   _beatAt(loopIn, &beat, &number);
-  int32_t left = 4 - (loopIn - beat) / (qIn / 4);  // quarter steps left in loop in's beat
-  int32_t h = loopIn;
-  int32_t previous = loopIn;
+  int64_t left = 4 - (int64_t(loopIn) - beat) / (qIn / 4);  // quarter steps left in loop in's beat
+  int64_t h = loopIn;
+  int64_t previous = loopIn;
   int64_t steps = 0;
   for (int i = 0; h < target; ++i) {
     const int64_t count = int64_t(1) << i;
     previous = h;
     for (; steps < count; ++steps) {
       if (left <= 0) {
-        qIn = truncated(_beatLengthAt(h + 10));
+        qIn = position32(truncated(_beatLengthAt(position32(h + 10))));
         left = 4;
         if (qIn < kShortestSteppedBeat)
           return -1;
@@ -339,23 +357,23 @@ int32_t DeckSource::_snappedLoopEnd(int32_t target, int32_t qIn) {
       h += qIn / 4;
     }
   }
-  return h - target > target - previous ? previous : h;
+  return position32(h - target > target - previous ? previous : h);
 }
 
 void DeckSource::setLoopOutSnapped() {
   int32_t now = getPosition();
   const int32_t target = _snapped(now);
   const int32_t loopIn = getLoopIn();
-  const int32_t qIn = truncated(_beatLengthAt(loopIn));
+  const int32_t qIn = position32(truncated(_beatLengthAt(loopIn)));
   const int32_t h = qIn < kShortestSteppedBeat ? -1 : _snappedLoopEnd(target, qIn);
   // Beats shorter than four frames cannot be stepped by quarters.
   if (h == -1) {
     setLoopOutAtPosition();
     return;
   }
-  const int32_t loopOut = h == loopIn ? loopIn + qIn / 4 : h;
+  const int32_t loopOut = h == loopIn ? position32(int64_t(loopIn) + qIn / 4) : h;
   if (loopOut < target) {
-    now = _limitJump(loopIn - loopOut + target);
+    now = _limitJump(position32(int64_t(loopIn) - loopOut + target));
     _scratch->seekTo(now, false);
   }
   setLoopPoints(loopIn, loopOut, false);
@@ -384,7 +402,7 @@ void DeckSource::_setBeatLoop(double beats, bool resize, bool snap, int32_t posi
   _beatAt(reference, &beat, &number);
 
   // The length counted in whole beats from the reference's beat, plus the tail.
-  int32_t g = 0;
+  int64_t g = 0;
   int counted = 0;
   bool count = false;
   if (beats < kShortestLoopBeats) {
@@ -412,24 +430,24 @@ void DeckSource::_setBeatLoop(double beats, bool resize, bool snap, int32_t posi
   }
   // A loop never needs to count past the track's end (also ends the count for beats of no length).
   for (; count && beats > counted && g <= total; ++counted)
-    g += truncated(_beatLengthAt(beat + g));
+    g += truncated(_beatLengthAt(position32(beat + g)));
   _lastBeatLoopBeats = beats;
-  _lastBeatLoopLength = g;
+  _lastBeatLoopLength = position32(g);
 
-  const int32_t offset = reference - beat;
-  const int32_t endBeat = truncated(_beatLengthAt(beat + g));
+  const int64_t offset = int64_t(reference) - beat;
+  const int64_t endBeat = truncated(_beatLengthAt(position32(beat + g)));
   bool jumpIn = true;
   if (resize) {
-    const int32_t length = loopOut - loopIn;
+    const int64_t length = int64_t(loopOut) - loopIn;
     if (length <= 2)
       return;
     if (g >= 1 && g < length && start - loopIn > g) {
       // The position folds into the shorter loop at the same place within a loop length.
-      const int32_t step = length / static_cast<int32_t>(std::lround(double(length) / g));
-      int32_t into = start - loopIn - step;
+      const int64_t step = length / std::lround(double(length) / double(g));
+      int64_t into = int64_t(start) - loopIn - step;
       while (into > g)
         into -= step;
-      setPosition(loopIn + into, 0);
+      setPosition(position32(loopIn + into), 0);
       jumpIn = false;
     }
   } else {
@@ -437,7 +455,7 @@ void DeckSource::_setBeatLoop(double beats, bool resize, bool snap, int32_t posi
   }
   // The end falls at the same fraction of its beat as the start of its own beat.
   const double tail = referenceBeat > 0.0 ? double(offset) * endBeat / referenceBeat : 0.0;
-  setLoopPoints(loopIn, truncated(beat + g + tail), false);
+  setLoopPoints(loopIn, position32(truncated(double(beat + g) + tail)), false);
   _setLoopActive(true, jumpIn, position);
 }
 
@@ -446,23 +464,23 @@ void DeckSource::scaleLoop(double beats, int /*unused*/, int snap) {
   int32_t beat = 0, number = 0;
   _beatAt(position, &beat, &number);
   const int32_t total = getTotalLength();
-  int32_t back = kLoopTail;
-  int32_t last = 0;
-  for (int i = 0; beats > i && back <= total + kLoopTail; ++i) {
-    last = truncated(_beatLengthAt(beat - back));
+  int64_t back = kLoopTail;
+  int64_t last = 0;
+  for (int i = 0; beats > i && back <= int64_t(total) + kLoopTail; ++i) {
+    last = truncated(_beatLengthAt(position32(beat - back)));
     if (last <= 0)
       break;  // no beat to count back over
     back += last;
   }
   const int32_t target = snap ? _snapped(position) : position;
-  const int32_t length = target - beat;
+  const int64_t length = int64_t(target) - beat;
   const double beatLength = _beatLengthAt(position);
-  const double into = beatLength > 0.0 ? last / beatLength * length : 0.0;
-  const int32_t loopIn = truncated(into + (beat - back));
+  const double into = beatLength > 0.0 ? double(last) / beatLength * double(length) : 0.0;
+  const int32_t loopIn = position32(truncated(into + double(beat - back)));
   setLoopPoints(loopIn, target, false);
   _scratch->setLoopActive(true);
   if (position > target) {
-    setPosition(position - target + loopIn, 0);
+    setPosition(position32(int64_t(position) - target + loopIn), 0);
     _deviceMoved(deckIndex(), true);
   }
 }
@@ -481,10 +499,10 @@ void DeckSource::clearTempoOverride() {
 void DeckSource::shiftBeatGrid(int offset) {
   const int32_t position = getPosition();
   if (_scratch->getAnchorCount() >= 1) {
-    const int32_t beatLength = truncated(_beatLengthAt(position));
+    const int64_t beatLength = truncated(_beatLengthAt(position));
     if (beatLength == 0)
       return;
-    int32_t barOffset = static_cast<int32_t>(_scratch->getBarOffset()) + offset / beatLength;
+    int32_t barOffset = position32(static_cast<int64_t>(_scratch->getBarOffset()) + offset / beatLength);
     if (barOffset < 0)
       barOffset += 4;
     _scratch->setBarOffset(barOffset);
@@ -492,15 +510,15 @@ void DeckSource::shiftBeatGrid(int offset) {
   }
   const int32_t first = _scratch->getFirstBarPosition();
   VELK_ASSERT(first != -1);
-  const int32_t barLength = truncated(_beatLengthAt(position) * 4.0);
+  const int64_t barLength = truncated(_beatLengthAt(position) * 4.0);
   if (barLength <= 0)
     return;
-  int32_t f = static_cast<int32_t>(std::min<int64_t>(int64_t(first) + offset, getTotalLength()));
+  int64_t f = std::min<int64_t>(int64_t(first) + offset, getTotalLength());
   f %= barLength;
   if (f < 0)
     f += barLength;
   VELK_ASSERT(f >= 0 && f < barLength);
-  setBeatGridOffset(f);
+  setBeatGridOffset(position32(f));
 }
 
 void DeckSource::jumpBackFourBeats(bool pressed, double /*unused*/) {
@@ -508,7 +526,7 @@ void DeckSource::jumpBackFourBeats(bool pressed, double /*unused*/) {
     return;
   const int32_t position = getPosition();
   _tempoAnchor = position;
-  shiftBeatGrid(position - getNextBarPosition());
+  shiftBeatGrid(position32(int64_t(position) - getNextBarPosition()));
   if (EngineListener* listener = _listener.get())
     listener->beatGridChanged(deckIndex());
 }
@@ -552,7 +570,7 @@ void DeckSource::serializeBeatMap(int first, int capacity) {
   const int64_t bytes = 4 * int64_t(n);
   const int64_t chunkData = bytes + kChunkRoom <= kMaxChunk ? bytes : kChunkData;
   const double bpm = _scratch->getBpm();
-  const int32_t beatLength = truncated(_beatLengthAt(_scratch->getFirstBarPosition()));
+  const int32_t beatLength = position32(truncated(_beatLengthAt(_scratch->getFirstBarPosition())));
   int64_t limit = 0;
   int32_t next = 0;
   do {

@@ -92,6 +92,7 @@ void UnitSampler::setFile(const QString& path) {
 }
 
 void UnitSampler::load(const QString& path) {
+  ++_sampleEpoch;
   _sampleFile = path;
   _source.current().load(path, true, -1.0, true, false);
   setLoop(_loop.load(std::memory_order_relaxed));
@@ -99,6 +100,7 @@ void UnitSampler::load(const QString& path) {
 
 void UnitSampler::unload() {
   VELK_ASSERT(_playing.load(std::memory_order_relaxed) == false);
+  ++_sampleEpoch;
   _source.replace(_createSource());
   _sampleFile.clear();
 }
@@ -214,15 +216,25 @@ void UnitSampler::idle() {
   }
   if (_finishPending.load(std::memory_order_acquire)) {
     const double tempo = _recordedTempo.load(std::memory_order_relaxed);
+    // The recorder loads the file at the next tick, by which time a sample may have been loaded.
+    BackgroundRecorder::LoadTarget target = [this, epoch = _sampleEpoch] { return _reloadTarget(epoch); };
     if (tempo == -1.0)
-      _recorder->requestStop(&source, false, -1.0);
+      _recorder->requestStop(std::move(target), false, -1.0);
     else
-      _recorder->requestStop(&source, _loop.load(std::memory_order_relaxed), tempo);
+      _recorder->requestStop(std::move(target), _loop.load(std::memory_order_relaxed), tempo);
     _recording.store(false, std::memory_order_relaxed);
     _recordedTempo.store(-1.0, std::memory_order_relaxed);
     _finishPending.store(false, std::memory_order_relaxed);
   }
   _source.reclaim();
+}
+
+DeckSource* UnitSampler::_reloadTarget(uint64_t epoch) const {
+  if (epoch == _sampleEpoch)
+    return &_source.current();
+  qWarning("Sampler %d: a sample was loaded before the recording was finished; the recording stays in %s", _index + 1,
+           qPrintable(_recorder->outputFile()));
+  return nullptr;
 }
 
 // ---- block ------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,8 @@ private:
   void _alignToPhase(DeckSource& source, double phase, int mode);
   void _recordLooped(const double* left, const double* right, int frames, int samplesToBar, double tempo);
   void _recordFree(const double* left, const double* right, int frames, double tempo);
+  /// The source the finished recording goes into, while no sample was loaded since the stop.
+  DeckSource* _reloadTarget(uint64_t epoch) const;
 
   const int _index;
   ilx::WeakPtr<EngineListener> _listener;
@@ -104,6 +107,10 @@ private:
   QString _sampleFile;
   double _sampleRate = 44100.0;
   bool _awaitingDecode = false;
+  // Counts the samples loaded or unloaded (engine thread): a finished recording is reloaded only
+  // into the source it was recorded for, never into one the user chose since or into a source that
+  // was replaced and destroyed in between.
+  uint64_t _sampleEpoch = 0;
 
   // Written by the engine thread, read by the audio thread (relaxed: each value stands alone).
   std::atomic<bool> _playing{false};

@@ -204,6 +204,11 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   load(2, track("deck2.mp3"));
   ASSERT_TRUE(ShellTest::waitUntil([&] { return ready(1) && ready(2); }, 60000))
       << logText("VelkEngine.log").right(4000).toStdString();
+  // The MP3 names its artist and title in its tag.
+  EXPECT_TRUE(ShellTest::waitUntil(
+      [&] { return _panel->text(deckPath(2, "/Deck/ArtistName")) == TrackFixtures::kDeck2Artist; }, 10000))
+      << _panel->text(deckPath(2, "/Deck/ArtistName")).toStdString();
+  EXPECT_EQ(_panel->text(deckPath(2, "/Deck/SongName")).toStdString(), TrackFixtures::kDeck2Title);
   // Decks 1 and 2 both start on the left: deck 2 goes right. Deck 1 is the tempo master.
   ASSERT_NO_FATAL_FAILURE(turn("/Engine/Master/Deck2CrossfaderRight", true));
   ASSERT_NO_FATAL_FAILURE(choose("/Engine/Master/MasterDeckSet", "Deck A"));
@@ -283,6 +288,10 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   ASSERT_TRUE(text.open(QIODevice::WriteOnly));
   text.write("This is not audio, whatever its name says.\n");
   text.close();
+  // Deck 3 holds a track first, so that a refused file has names to take away.
+  load(3, track("deck2.mp3"));
+  EXPECT_TRUE(ShellTest::waitUntil(
+      [&] { return _panel->text(deckPath(3, "/Deck/ArtistName")) == TrackFixtures::kDeck2Artist; }, 60000));
   const long badStart = recorder->recordedFrames();
   for (const char* name : {"x.mp3", "x.wav"}) {
     load(3, track(name));
@@ -294,6 +303,7 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   const long badEnd = recorder->recordedFrames();
   EXPECT_FALSE(ready(3)) << "deck 3 shows no time";
   EXPECT_EQ(_panel->text(deckPath(3, "/Deck/ArtistName")).toStdString(), "");
+  EXPECT_EQ(_panel->text(deckPath(3, "/Deck/SongName")).toStdString(), "");
   // A cycle the server reports as an xrun reaches the recording as a silent period, whoever was
   // late: the xrun bound below judges those, this check every other gap.
   std::vector<std::pair<long, long>> xrunCycles;

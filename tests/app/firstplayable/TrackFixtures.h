@@ -2,7 +2,8 @@
 // The two tracks a DJ loads in the first-playable tests, written at test time: 60 s of 44.1 kHz
 // stereo, a 40 ms decaying 60 Hz kick on every beat (0.5, the bar's downbeat 0.7) over a steady
 // marker tone at -30 dBFS. deck1.wav is 16-bit at 120 BPM with a 440 Hz marker (JUCE's writer);
-// deck2.mp3 is 126 BPM with a 2500 Hz marker, encoded by lame at a constant 192 kb/s.
+// deck2.mp3 is 126 BPM with a 2500 Hz marker, encoded by lame at a constant 192 kb/s with an artist and
+// a title in its tag.
 
 #include <QProcess>
 #include <QString>
@@ -19,6 +20,8 @@ constexpr int kSeconds = 60;
 constexpr double kMarkerLevel = 0.031622777;  // -30 dBFS
 constexpr double kDeck1Bpm = 120.0, kDeck1Marker = 440.0;
 constexpr double kDeck2Bpm = 126.0, kDeck2Marker = 2500.0;
+constexpr const char* kDeck2Artist = "The Fixture Band";
+constexpr const char* kDeck2Title = "Kick at 126";
 
 /// One sample of a track at bpm with a marker tone of markerHz.
 inline float sample(int frame, double bpm, double markerHz) {
@@ -43,7 +46,8 @@ inline bool writeDecks(const QString& folder) {
       !writeWav(folder + "/deck2-source.wav", kDeck2Bpm, kDeck2Marker))
     return false;
   QProcess lame;
-  lame.start("lame", {"--quiet", "--cbr", "-b", "192", folder + "/deck2-source.wav", folder + "/deck2.mp3"});
+  lame.start("lame", {"--quiet", "--cbr", "-b", "192", "--ta", kDeck2Artist, "--tt", kDeck2Title,
+                      folder + "/deck2-source.wav", folder + "/deck2.mp3"});
   return lame.waitForFinished(120000) && lame.exitStatus() == QProcess::NormalExit && lame.exitCode() == 0;
 }
 

@@ -440,7 +440,7 @@ TEST_P(SamplerReload, TheFinishedFileIsLoadedIntoTheSourceWithItsTempoLoopAndKey
   recorder.applyPendingRequests();
   const Block block = noiseBlocks(1).front();
   recorder.push(block.left.data(), block.right.data(), kBlock);
-  recorder.requestStop(&source, c.loop, c.recordedBpm);
+  recorder.requestStop([&] { return &source; }, c.loop, c.recordedBpm);
   EXPECT_TRUE(calls.calls().empty()) << "not before the stop is carried out";
   recorder.applyPendingRequests();
 

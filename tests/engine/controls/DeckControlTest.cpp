@@ -9,7 +9,10 @@
 
 #include "common/state/files/StateSerializer.h"
 #include "common/state/translators/IntegerTranslator.h"
+#include "engine/sources/PeakFileManager.h"
+#include "engine/sources/metadata/MetaDataCache.h"
 #include "tests/engine/controls/DeckTree.h"
+#include "tests/engine/sources/metadata/TagFixtures.h"
 
 namespace {
 
@@ -45,6 +48,46 @@ TEST(DeckControl, ATrackNameLoadsOnceAndARefusedNameBringsThePreviousOneBack) {
   tree.setText(0, "TrackName", "");
   tree.setText(0, "TrackName", "");
   EXPECT_EQ(tree.deckCalls(0).size(), calls + 2) << "emptying an empty deck does nothing";
+}
+
+// The engine's metadata cache, as the start-up makes it, for the test's life.
+struct MetadataCache {
+  MetadataCache() {
+    PeakFileManager::createInstance();
+    MetaDataCache::createInstance(*PeakFileManager::instance(), QByteArray());
+  }
+  ~MetadataCache() {
+    MetaDataCache::destroyInstance();
+    PeakFileManager::destroyInstance();
+  }
+};
+
+TEST(DeckControl, ALoadedTrackShowsItsArtistAndTitleUntilItGoes) {
+  QTemporaryDir folder;
+  const QString tagged = folder.filePath("tagged.mp3");
+  ASSERT_TRUE(TagFixtures::mp3(tagged, {"--ta", "The Test Artist", "--tt", "A Title"}));
+  MetadataCache cache;
+  DeckTree tree(2);
+  // What the deck's source announces once its loader has opened the file.
+  auto announce = [&](int deck, const QString& path) {
+    tree.listener->trackInfoChanged(deck, path.toUtf8().constData(), false, false);
+  };
+  announce(0, tagged);
+  EXPECT_EQ(tree.text(0, "ArtistName"), "The Test Artist");
+  EXPECT_EQ(tree.text(0, "SongName"), "A Title");
+  EXPECT_EQ(tree.text(1, "ArtistName"), "") << "another deck's track";
+
+  // A refused file leaves the deck without a track.
+  tree.listener->trackUnloaded(0);
+  tree.timer->tick();
+  EXPECT_EQ(tree.text(0, "ArtistName"), "");
+  EXPECT_EQ(tree.text(0, "SongName"), "");
+
+  // A path that names no file has no names, and the previous track's do not stay.
+  announce(0, tagged);
+  announce(0, folder.filePath("gone.mp3"));
+  EXPECT_EQ(tree.text(0, "ArtistName"), "");
+  EXPECT_EQ(tree.text(0, "SongName"), "");
 }
 
 TEST(DeckControl, UnloadEmptiesTheTrackUnlessTheDeckPlaysAQuickScratchSample) {

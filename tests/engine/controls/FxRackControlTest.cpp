@@ -78,30 +78,46 @@ TEST(FxRackControl, ASaveWritesTheRackSubtreeWithAnEmptySaveAndEmptiesIt) {
   EXPECT_TRUE(tree.allRackCalls().empty()) << "a save calls no rack";
 }
 
-TEST(FxRackControl, OnlyEfxFilesInsideThePresetsFolderAreWritten) {
+TEST(FxRackControl, EfxFilesAreWrittenWhereverTheUserChose) {
   struct Case {
     const char* name;
-    const char* text;  // relative to the presets folder, which lies in a temporary folder
-    bool warns;
+    const char* text;  // a path from the presets folder, which lies in a temporary folder
+    bool written;
   };
   const Case cases[] = {
-      {"upper-case ending", "a.EFX", false},
-      {"no ending", "a", false},
-      {"the folder around it", "../outside.efx", true},
-      {"climbing out of a subfolder", "sub/../../outside.efx", true},
+      {"upper-case ending", "presets/a.EFX", false},      {"no ending", "presets/a", false},
+      {"another folder", "elsewhere/outside.efx", true},  {"the folder around it", "presets/../outside.efx", true},
+      {"a name in the presets folder", "bare.efx", true},
   };
   for (const Case& c : cases) {
     PresetTree tree;
     const QString presets = tree.file("presets");
-    QDir(tree.folder.path()).mkpath("presets/sub");
+    QDir(tree.folder.path()).mkpath("presets");
+    QDir(tree.folder.path()).mkpath("elsewhere");
     Velk::setText(tree.effectsPath(), presets);
-    const QString text = presets + "/" + c.text;
+    // A bare name lies in the presets folder; the others are full paths.
+    const QString text = QString(c.text).contains('/') ? tree.file(c.text) : QString(c.text);
+    const QString written = QDir::cleanPath(QDir(presets).absoluteFilePath(text));
     WarningCapture warnings;
     tree.save(0, text);
-    EXPECT_EQ(Velk::textOf(tree.rack(0, "Save")), text) << c.name << ": the text stays";
-    EXPECT_FALSE(QFile::exists(QDir::cleanPath(text))) << c.name;
-    EXPECT_EQ(warnings.warnings().size(), c.warns ? 1 : 0) << c.name;
+    EXPECT_EQ(Velk::textOf(tree.rack(0, "Save")), c.written ? QString() : text) << c.name;
+    EXPECT_EQ(QFileInfo(written).isFile(), c.written) << c.name;
+    EXPECT_TRUE(warnings.warnings().isEmpty()) << c.name;
   }
+}
+
+TEST(FxRackControl, APresetInAnotherFolderLoads) {
+  PresetTree tree;
+  QDir(tree.folder.path()).mkpath("presets");
+  QDir(tree.folder.path()).mkpath("elsewhere");
+  Velk::setText(tree.effectsPath(), tree.file("presets"));
+  const QString preset = tree.file("elsewhere/mine.efx");
+  tree.save(0, preset);
+  ASSERT_TRUE(QFileInfo(preset).isFile());
+  tree.load(2, preset);
+  EXPECT_EQ(Velk::textOf(tree.rack(2, "Load")), "");
+  EXPECT_EQ(Velk::selectedText(tree.slot(2, 0, "Effect")), "Brake");
+  EXPECT_EQ(Velk::selectedText(tree.slot(2, 1, "Effect")), "Reverb");
 }
 
 TEST(FxRackControl, AFailedSaveWarnsKeepsTheOldFileAndStillEmptiesSave) {
@@ -176,22 +192,37 @@ TEST(FxRackControl, APresetsBypassReachesTheRackOnceItIsLoaded) {
 }
 
 TEST(FxRackControl, LoadsThatFindNoUsablePresetChangeNothing) {
+  enum Kind { kNone, kContent, kFolder, kTooLarge };
   struct Case {
     const char* name;
     const char* file;
-    QByteArray content;  // written to the file first unless empty
+    Kind kind;
+    QByteArray content;  // the file's bytes (kContent)
     bool loadEmptied;
+    const char* warning;  // a warning that names the refusal, or none
   };
   const Case cases[] = {
-      {"missing file", "missing.efx", {}, false},
-      {"upper-case ending", "a.EFX", "<VelkStateXML rev=\"2.0.0\"/>", false},
-      {"wrong revision", "old.efx", "<VelkStateXML rev=\"1.0.0\"><subset name=\"FXRack\"/></VelkStateXML>", true},
-      {"not XML", "broken.efx", "<VelkStateXML rev=\"2.0.0\"><subset", true},
+      {"missing file", "missing.efx", kNone, {}, false, "is missing"},
+      {"upper-case ending", "a.EFX", kContent, "<VelkStateXML rev=\"2.0.0\"/>", false, nullptr},
+      {"wrong revision", "old.efx", kContent, "<VelkStateXML rev=\"1.0.0\"><subset name=\"FXRack\"/></VelkStateXML>",
+       true, nullptr},
+      {"not XML", "broken.efx", kContent, "<VelkStateXML rev=\"2.0.0\"><subset", true, nullptr},
+      {"a folder", "folder.efx", kFolder, {}, false, "is not a regular file"},
+      {"too large", "huge.efx", kTooLarge, {}, false, "more than a state file may"},
   };
   for (const Case& c : cases) {
     PresetTree tree;
-    if (!c.content.isEmpty())
+    if (c.kind == kContent)
       writeFile(tree.file(c.file), c.content);
+    if (c.kind == kFolder)
+      ASSERT_TRUE(QDir(tree.folder.path()).mkdir(c.file));
+    if (c.kind == kTooLarge) {
+      // A saved preset, grown past what any state file may hold (sparse: no disk is used).
+      tree.save(0, tree.file(c.file));
+      QFile huge(tree.file(c.file));
+      ASSERT_TRUE(huge.resize(StateXml::kMaxFileSize + 1));
+    }
+    WarningCapture warnings;
     // An engine state file is registered meanwhile: a refused preset must not restore from it.
     tree.save(0, tree.file("engine.efx"));
     ilx::RefPtr<StateDeSerializer> engineFile(
@@ -203,6 +234,9 @@ TEST(FxRackControl, LoadsThatFindNoUsablePresetChangeNothing) {
     EXPECT_EQ(Velk::selectedText(tree.slot(2, 0, "Effect")), "") << c.name;
     EXPECT_TRUE(tree.allRackCalls().empty()) << c.name;
     EXPECT_EQ(tree.map->deSerializer(), engineFile.get()) << c.name << ": the registered reader is put back";
+    if (c.warning) {
+      EXPECT_EQ(warnings.warnings().filter(c.warning).size(), 1) << c.name;
+    }
   }
 }
 

@@ -209,6 +209,34 @@ TEST(MasterControlSettings, AnExternalMixerTakesThePreviewRoutesAndLocksTheAutom
   EXPECT_FALSE(tree.on("AutoMasterDeck"));
 }
 
+TEST(MasterControlSettings, TwoDecksOnAnExternalMixerTakeThePreviewOffDecksThreeAndFour) {
+  struct Case {
+    const char* name;
+    bool internalMixer;
+    bool fourDecks;  // the mode switched to
+    bool routesLeft[4];
+  } cases[] = {
+      {"two decks, external mixer", false, false, {true, true, false, false}},
+      {"two decks, internal mixer", true, false, {true, true, true, true}},
+      {"four decks, external mixer", false, true, {true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SettingsTree tree;
+    Velk::setSwitch(tree.map->getProperty("/Engine/MixerMode"), c.internalMixer);
+    tree.set("VelkMode", !c.fourDecks);
+    for (int deck = 1; deck <= 4; ++deck)
+      tree.set("TrackPreviewToChannel" + std::to_string(deck), true);
+    tree.device->log.clear();
+    tree.set("VelkMode", c.fourDecks);
+    for (int deck = 1; deck <= 4; ++deck) {
+      EXPECT_EQ(tree.on("TrackPreviewToChannel" + std::to_string(deck)), c.routesLeft[deck - 1])
+          << c.name << ", deck " << deck;
+      EXPECT_EQ(tree.device->trackPreviewPart.toChannel(deck - 1), c.routesLeft[deck - 1])
+          << c.name << ", deck " << deck;
+    }
+  }
+}
+
 // The deck engines read the power cut's states as seconds and a speed: a deck at its normal speed
 // stays above the threshold, and a stopped one fades within a tenth of a second.
 TEST(MasterControlSettings, ThePowerCutStatesHoldTheHalfLifeRiseTimeAndSpeedThresholdTheDecksRead) {

@@ -132,6 +132,20 @@ TEST(SignalPathDeck, FollowingTheMasterTempoSendsNothingAtItsTarget) {
   EXPECT_DOUBLE_EQ(rig.log.last("source.setSpeed").args.at(0), 1.05);
 }
 
+TEST(SignalPathDeck, TheTempoReportCarriesTheTracksBpmWithTheUsersCorrection) {
+  struct Case {
+    const char* what;
+    double detected, bpm, reported;
+  } cases[] = {{"as detected", 120.0, 120.0, 120.0}, {"corrected", 120.0, 126.5, 126.5}};
+  for (const Case& c : cases) {
+    OnePath rig;
+    rig.source()->detectedBpm = c.detected;
+    rig.source()->bpm = c.bpm;
+    rig.path->notifyPositionAndTempo();
+    EXPECT_EQ(rig.source()->reportedTrackBpm.load(), c.reported) << c.what;
+  }
+}
+
 TEST(SignalPathDeck, AShortLoopAroundThePositionGivesItsLengthWithinTheModesLimit) {
   OnePath rig;
   rig.source()->beatLength = 22050.0;

@@ -102,6 +102,53 @@ TEST(SignalPathSkip, AReversalIsASkipUnlessAWheelHoldsTheDeckAfterASlowRunButAlw
   }
 }
 
+TEST(SignalPathSkip, TheMasterTempoIsNotFollowedWhileASkipIsPendingConfirmedOrRecovering) {
+  struct Case {
+    const char* name;
+    bool standstill;    // the skip is a chunk at standstill, after which the record runs on (recovering);
+                        // else a jump whose needle stays away (confirmed)
+    const char* ended;  // the notification of the chunk that ends the skip
+  } cases[] = {{"confirmed", false, "listener.externalPlayStarted"},
+               {"recovering", true, "listener.relativeModeChanged"}};
+  for (const Case& c : cases) {
+    Following rig;
+    rig.source()->beatLength = 22050.0;
+    rig.source()->bpm = 120.0;
+    rig.source()->currentBpm = 120.0;
+    double tempo = 121.0;
+    // One flatten step after the engine tick that ends each block: the skip's time-out moves the
+    // state on in that tick, so every state is seen.
+    auto follows = [&] {
+      rig.log.clear();
+      rig.path->followMasterTempo(tempo += 0.5);
+      return rig.log.count("source.setReferenceSpeed") > 0;
+    };
+    ASSERT_TRUE(follows()) << c.name;
+    if (c.standstill) {
+      std::vector<Row> rows{{1, 0.0, 1.0, rig.position, 0.0}};
+      for (int i = 1; i < 1000; ++i)
+        rows.push_back({1, 1.0, 1.0, rig.position + i * VinylPath::kFramesPerChunk, 0.0});
+      rig.decoder->play(rows);
+      rig.block();
+    } else {
+      rig.record(rig.position + 400.0, 1.0);
+    }
+    int skipping = 0;
+    bool ended = false;
+    for (int n = 0; n < 200 && !ended; ++n) {
+      ASSERT_TRUE(rig.skipping()) << c.name << " block " << n;
+      ++skipping;
+      EXPECT_FALSE(follows()) << c.name << " block " << n;
+      rig.block();
+      ended = rig.log.count(c.ended) > 0;
+    }
+    EXPECT_TRUE(ended) << c.name;
+    EXPECT_GT(skipping, 60) << c.name;  // the 0.8 s skip time in blocks of 512
+    EXPECT_FALSE(rig.skipping()) << c.name;
+    EXPECT_TRUE(follows()) << c.name;
+  }
+}
+
 TEST(SignalPathSkip, TheSkipProtectionTimeSetsTheSkipDelayButNotTheStopDelay) {
   Following rig;
   rig.map.map->getProperty("/Constants/SkipProtectionTime")->setState(text("1.5"), false);

@@ -54,6 +54,18 @@ TEST(SignalPathTimecode, ABlockRunsInChunksOfAtMost64FramesAndRendersTheSameSpli
   }
 }
 
+TEST(SignalPathTimecode, ASpeedThatIsNotANumberHoldsTheLastFiniteSpeed) {
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    VinylPath rig;
+    rig.path->setExternalControl(true, false, false);
+    rig.decoder->play({{1, 1.1, 1.0, 1000.0, 0.0}, {1, bad, 1.0, 1000.2, 0.0}});
+    rig.block();
+    rig.block();
+    EXPECT_EQ(rig.source()->externalSpeed.load(), 1.1) << bad;
+    EXPECT_EQ(rig.path->getSpeed(), 1.1) << bad;
+  }
+}
+
 TEST(SignalPathTimecode, PositionsFoldIntoTheRecordsRangeAndLoseTheLeadIn) {
   VinylPath rig;
   rig.path->setExternalControl(true, false, false);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <cstring>
+#include <limits>
 
 #include "SamplerTree.h"
 #include "common/state/files/StateSerializer.h"
 #include "common/state/files/StateXmlDocument.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "fakes/WarningCapture.h"
 
@@ -145,6 +148,63 @@ TEST_F(SetFixture, UnusableSetsRestoreNothing) {
     EXPECT_EQ(Velk::textOf(tree.rackState("LoadBank")), text);
   }
   EXPECT_TRUE(tree.log.lines().empty());
+}
+
+// A set whose stored value of one state of the first sampler was replaced by value (the normalized
+// float of the state's layout).
+QString damagedSet(SamplerTree& tree, const QString& set, const char* state, float value) {
+  QByteArray content = SamplerTree::contentOf(set);
+  const int node = content.indexOf("name=\"Sampler1\"");
+  const int element = content.indexOf(QByteArray("name=\"") + state + '"', node);
+  const int start = content.indexOf("<![CDATA[", element) + 9;
+  const int end = content.indexOf("]]>", start);
+  if (node < 0 || element < 0 || start < 9 || end < 0)
+    return QString();
+  QByteArray bytes = QByteArray::fromBase64(content.mid(start, end - start).trimmed());
+  if (bytes.size() < NormalizedFloatTranslator::ValueOffset + 4)
+    return QString();
+  std::memcpy(bytes.data() + NormalizedFloatTranslator::ValueOffset, &value, sizeof value);
+  content.replace(start, end - start, bytes.toBase64());
+  return tree.file(QString("damaged/%1 %2.ssb").arg(state).arg(double(value)), content);
+}
+
+TEST_F(SetFixture, StoredValuesOutsideTheirRangeAreClampedWithAWarning) {
+  const QString set = tree.dir("party.ssb");
+  save(set);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* state;
+    float stored;
+    float value;       // the state's value after the load
+    std::string call;  // the rack's last call for the state
+    bool warned;
+  } cases[] = {
+      {"Volume", 4.1e20f, 1.0f, "rack.setVolume 0 1", true},    {"Volume", -0.25f, 0.0f, "rack.setVolume 0 0", true},
+      {"Volume", nan, 1.0f, "rack.setVolume 0 1", true},  // the control's default
+      {"Volume", 0.25f, 0.25f, "rack.setVolume 0 0.25", false}, {"Speed", inf, 1.0f, "rack.setSpeed 0 2", true},
+      {"Speed", -inf, 0.0f, "rack.setSpeed 0 0.5", true},       {"Speed", nan, 0.5f, "rack.setSpeed 0 1", true},
+      {"Speed", 0.75f, 0.75f, "rack.setSpeed 0 1.5", false},
+  };
+  for (const Case& c : cases) {
+    const QString damaged = damagedSet(tree, set, c.state, c.stored);
+    ASSERT_FALSE(damaged.isEmpty()) << c.state;
+    // A change first, so that the set's value is a change of its own.
+    tree.setValue(0, c.state, 0.6f);
+    tree.log.clear();
+    WarningCapture capture;
+    load(damaged);
+    const std::string name = std::string(c.state) + " " + std::to_string(c.stored);
+    EXPECT_EQ(tree.value(0, c.state), c.value) << name;
+    const Lines calls = tree.rackCalls(std::string(c.state == std::string("Volume") ? "setVolume" : "setSpeed") + " 0");
+    ASSERT_FALSE(calls.empty()) << name;
+    EXPECT_EQ(calls.back(), c.call) << name;
+    for (const std::string& call : calls) {
+      EXPECT_EQ(call.find("inf"), std::string::npos) << name << ": " << call;
+      EXPECT_EQ(call.find("nan"), std::string::npos) << name << ": " << call;
+    }
+    EXPECT_EQ(capture.warnings().filter("lies outside 0..1").size(), c.warned ? 1 : 0) << name;
+  }
 }
 
 TEST_F(SetFixture, TheAutoSaveKeepsTheEarlierCopiesAsideBeforeItSaves) {

@@ -3,6 +3,9 @@
 #include "DeckSourceRig.h"
 #include "fakes/WarningCapture.h"
 
+#include <functional>
+#include <string>
+
 namespace {
 
 using DeckSourceCues = DeckSourceRig;
@@ -254,6 +257,65 @@ TEST_F(DeckSourceCues, BeatsTooShortToStepEndTheQuarterSteps) {
   EXPECT_EQ(source.getLoopIn(), length - 300);
   EXPECT_EQ(source.getLoopLength(), 250);  // 1000 halved until it fits before the end
   EXPECT_EQ(source.getPosition(), length - 300);
+}
+
+TEST_F(DeckSourceCues, AnExtremeBeatGridKeepsCuesAndLoopsInsideTheTrack) {
+  // Beats far longer than the 32-bit frame range, and beats of a single frame.
+  for (double bpm : {1e-6, 1e-12, 3e6}) {
+    DeckSource& source = clickDeck();
+    source.setBpmOverride(bpm);
+    settle(source);
+    const int32_t length = source.getTotalLength();
+    const int32_t position = kBar + 5000;
+    moveTo(source, position);
+    const std::string name = "bpm " + std::to_string(bpm);
+    EXPECT_LE(source.getBarStartPosition(), position) << name;
+    EXPECT_GE(source.getNextBarPosition(), position) << name;
+    const int32_t cue = source.setQuickCue(0, true);
+    EXPECT_GE(cue, 0) << name;
+    EXPECT_LT(cue, length) << name;
+    source.setMainCueSnapped();
+    EXPECT_GE(source.getMainCue(), 0) << name;
+    const double phase = source.getBarPhase(false, nullptr);
+    EXPECT_TRUE(phase >= 0.0 && phase <= 1.0) << name << ": " << phase;
+
+    const std::function<void()> edits[] = {
+        [&] { source.setBeatLoop(4.0, 0, true); },
+        [&] { source.setBeatLoop(0.5, 0, false); },
+        [&] { source.setBeatLoop(8.0, 1, true); },
+        [&] {
+          source.setLoopPoints(kBar, length, false);
+          moveTo(source, position);
+          source.setLoopOutAtPosition();
+        },
+        [&] {
+          source.setLoopPoints(kBar, length, false);
+          moveTo(source, position);
+          source.setLoopOutSnapped();
+        },
+        [&] { source.scaleLoop(2.0, 0, 1); },
+        [&] {
+          source.setQuickCueAt(1, length - 300);
+          source.jumpToQuickCue(1);
+        },
+    };
+    int edit = 0;
+    for (const auto& apply : edits) {
+      source.setLoopActive(false, false);
+      moveTo(source, position);
+      apply();
+      settle(source);
+      EXPECT_GE(source.getLoopIn(), 0) << name << " edit " << edit;
+      EXPECT_LE(source.getLoopOut(), length) << name << " edit " << edit;
+      EXPECT_GE(source.getPosition(), -44100) << name << " edit " << edit;
+      EXPECT_LE(source.getPosition(), length) << name << " edit " << edit;
+      ++edit;
+    }
+    source.shiftBeatGrid(1000);
+    source.jumpBackFourBeats(true, 0.0);
+    settle(source);
+    EXPECT_GE(source.getPosition(), -44100) << name;
+  }
 }
 
 TEST_F(DeckSourceCues, AQuickCueRestoredBeyondTheEndEndsTheLoopHalving) {

@@ -2,6 +2,9 @@
 // position limits, the end of the track for decks and samplers, the grid nudge and the engine
 // thread's position and tempo reports.
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 #include "DeckSourceRig.h"
 #include "engine/sources/deck/ScratchDeck.h"
@@ -9,7 +12,18 @@
 
 namespace {
 
-using DeckSourceSpeed = DeckSourceRig;
+class DeckSourceSpeed : public DeckSourceRig {
+protected:
+  /// A deck of its own playing track 1.2 times faster, with key lock on or off.
+  DeckSource& playingFaster(const QString& track, bool keyLock) {
+    DeckSource& source = make(1);
+    loadNow(source, track);
+    source.setKeyLock(keyLock);
+    source.setSpeed(1.2, 0, false, 1);
+    source.play();
+    return source;
+  }
+};
 
 /// The first frame from t on (step +1 or -1) where the ramp runs steadily: a jump-based stretch
 /// cross-fades two places of the track for a while after each jump, and a blended sample names no
@@ -92,11 +106,7 @@ TEST_F(DeckSourceSpeed, KeyLockKeepsThePitchAndBothModesPlayFaster) {
     double hz;
   } cases[] = {{true, 440.0}, {false, 528.0}};
   for (const Case& c : cases) {
-    DeckSource& source = make(1);
-    loadNow(source, track);
-    source.setKeyLock(c.keyLock);
-    source.setSpeed(1.2, 0, false, 1);
-    source.play();
+    DeckSource& source = playingFaster(track, c.keyLock);
     std::vector<double> left, right;
     render(source, 11 * 44100, &left, &right);
     const int from = 44100, to = 11 * 44100 - 100;
@@ -109,6 +119,73 @@ TEST_F(DeckSourceSpeed, KeyLockKeepsThePitchAndBothModesPlayFaster) {
     EXPECT_NEAR(tones[2], c.hz, 2.0) << c.keyLock;
     const int a = steadyFrame(right, from, 1), b = steadyFrame(right, to, -1);
     EXPECT_NEAR((right[b] - right[a]) * 16777216.0 / (b - a), 1.2, 1.2 * 0.005) << c.keyLock;
+  }
+}
+
+TEST_F(DeckSourceSpeed, ASpeedThatIsNotANumberIsIgnoredAndTheOutputStaysFinite) {
+  const QString track = rampTrack(10 * 44100);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    bool keyLock;
+    std::function<void(DeckSource&)> fault;
+  } cases[] = {
+      {"speed NaN", false, [&](DeckSource& s) { s.setSpeed(nan, 0, true, 1); }},
+      {"speed inf, key lock", true, [&](DeckSource& s) { s.setSpeed(inf, 0, true, 1); }},
+      {"speed -inf", false, [&](DeckSource& s) { s.setSpeed(-inf, 0, false, 0); }},
+      {"pitch NaN, key lock", true, [&](DeckSource& s) { s.setPitch(nan); }},
+      {"pitch NaN", false, [&](DeckSource& s) { s.setPitch(nan); }},
+      {"pitch ratio inf", false, [&](DeckSource& s) { s.setPitchRatio(inf); }},
+      {"wheel speed NaN", false, [&](DeckSource& s) { s.setWheelSpeed(0, nan); }},
+      {"reference speed NaN", false,
+       [&](DeckSource& s) {
+         s.setReferenceSpeed(nan);
+         s.applyReferenceSpeed();
+       }},
+  };
+  for (const Case& c : cases) {
+    DeckSource& source = playingFaster(track, c.keyLock);
+    render(source, 8 * kBlock);
+    c.fault(source);
+    std::vector<double> left, right;
+    render(source, 44100, &left, &right);
+    source.restoreNormalSpeed();
+    EXPECT_DOUBLE_EQ(source.getSpeed(), 1.2) << c.name;
+    const auto bad = [](double v) { return !std::isfinite(v); };
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), bad) + std::count_if(right.begin(), right.end(), bad), 0)
+        << c.name;
+    EXPECT_GT(source.getPosition(), 8 * kBlock + 44100) << c.name;
+  }
+}
+
+TEST_F(DeckSourceSpeed, ATimecodeUpdateThatIsNotANumberIsDropped) {
+  const QString track = rampTrack(10 * 44100);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    int value;  // which of position, speed, scale, ratio, elapsed is not a number
+  } cases[] = {{"position", 0}, {"speed", 1}, {"scale", 2}, {"ratio", 3}, {"elapsed", 4}};
+  for (const Case& c : cases) {
+    DeckSource& source = make(1);
+    loadNow(source, track);
+    source.beginExternalControl();
+    source.play();
+    std::vector<double> left(kBlock), right(kBlock);
+    int bad = 0;
+    for (int block = 0; block < 40; ++block) {
+      double values[] = {double(block * kBlock), 1.0, 1.0, 1.0, double(kBlock)};
+      if (block == 20)
+        values[c.value] = nan;
+      ASSERT_TRUE(waitResident(source, block * kBlock, (block + 1) * kBlock));
+      source.applyExternalControl(values[0], values[1], values[2], values[3], values[4], false, false, false);
+      source.readBlock(left.data(), right.data(), kBlock);
+      for (int i = 0; i < kBlock; ++i)
+        bad += !std::isfinite(left[size_t(i)]) || !std::isfinite(right[size_t(i)]);
+    }
+    EXPECT_EQ(bad, 0) << c.name;
+    EXPECT_NEAR(source.getPosition(), 40 * kBlock, 4 * kBlock) << c.name;
+    source.endExternalControl();
   }
 }
 

@@ -107,4 +107,40 @@ TEST_F(SamplerRig, RecordingIsOnlyReportedAtTheNextTick) {
   EXPECT_FALSE(rack.unit(1).isRecording());
 }
 
+// The recorder reloads a finished recording one tick after the recording ended; the control node
+// lets a sample be loaded as soon as the record button is disarmed, and that load replaces (and
+// destroys) the source the recording was meant for.
+TEST_F(SamplerRig, ASampleLoadedBeforeTheReloadKeepsTheSamplerAndTheRecordingItsFile) {
+  const QString other = rampSample("other.wav", 4 * kBlock);
+  const QString target = path("recording.wav");
+  rack.setSamplerFile(0, target);
+  rack.startRecording(0, 0);
+  rack.idle();  // the recorder opens the file
+  cueBlock(600);
+  cueBlock(600);
+  rack.stopRecording(0, 0);
+  cueBlock(600);  // the free recording ends here
+  rack.idle();    // reports the end and asks the recorder to finish the file
+  ASSERT_EQ(observer.count("samplerRecordingStopped 0"), 1);
+
+  LogLines log;
+  rack.setSamplerName(0, other);
+  rack.idle();  // the recorder finishes the file
+  EXPECT_EQ(rack.unit(0).source().getFileName(), other);
+  EXPECT_EQ(log.count("a sample was loaded before the recording was finished"), 1);
+  EXPECT_EQ(readWav(target).frames, 2 * kBlock);
+
+  // The next recording is reloaded as before.
+  rack.setSamplerFile(0, target);
+  rack.startRecording(0, 0);
+  rack.idle();
+  cueBlock(600);
+  rack.stopRecording(0, 0);
+  cueBlock(600);
+  rack.idle();
+  rack.idle();
+  EXPECT_EQ(rack.unit(0).source().getFileName(), target);
+  EXPECT_EQ(readWav(target).frames, kBlock);
+}
+
 }  // namespace
