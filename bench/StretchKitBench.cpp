@@ -1,11 +1,14 @@
-// The élastique reader on the audio thread: one deck at factor 1.05 for 10 minutes of 256-frame
+// The élastique reader on the audio thread: one deck at factor 1.05 for two minutes of 256-frame
 // blocks with each stretcher engine (mean and worst time per block, the worst also outside the
 // covers after the start and the jumps back, and the thread's CPU share of real time), and four
 // decks of the finer engine started together (worst block against the 5.8 ms block period).
 // Targets: worst block at most twice the mean; four decks under 50 % of the period.
 //
-// Block times are the thread's CPU time, so that a busy machine's preemptions do not count as
-// work; the stretcher runs on this thread only (no worker).
+// Blocks come at the sound card's pace (each at its period's start), since the stretchers run on
+// their decks' worker threads and render a few blocks ahead. Block times are this thread's CPU
+// time, so that a busy machine's preemptions do not count as work. Also reported: the frames the
+// workers had not rendered in time (covered by the basic reader), and the CPU the process spent
+// beside this thread (the workers and streaming threads) as a share of real time.
 //
 // The deck plays a 60 s track and jumps back to its start before the end, so a run has a few
 // starts of the stretcher in it, which is what the worst outside the covers leaves out.
@@ -46,10 +49,26 @@ LoadedTrack& track() {
   return *loaded;
 }
 
-double threadCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return now.tv_sec + now.tv_nsec * 1e-9;
+}
+double threadCpuSeconds() {
+  return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+/// Sleeps until the start of block b of a run that began at start (monotonic clock).
+void waitForPeriod(const timespec& start, int64_t b) {
+  const int64_t ns = static_cast<int64_t>(b * kBlockPeriodUs * 1000.0);
+  timespec due = start;
+  due.tv_sec += ns / 1000000000;
+  due.tv_nsec += ns % 1000000000;
+  if (due.tv_nsec >= 1000000000) {
+    due.tv_nsec -= 1000000000;
+    ++due.tv_sec;
+  }
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
 }
 
 /// One deck: its reader and where it plays.
@@ -91,7 +110,11 @@ void run(benchmark::State& state, int decks, bool finer, int64_t blocks) {
     int64_t coverLeft = 0;
     double steadyWorst = 0.0;
     const double cpuStart = threadCpuSeconds();
+    const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    timespec runStart{};
+    clock_gettime(CLOCK_MONOTONIC, &runStart);
     for (int64_t b = 0; b < blocks; ++b) {
+      waitForPeriod(runStart, b);
       const double start = threadCpuSeconds();
       bool restarted = false;
       for (Deck& deck : all)
@@ -106,6 +129,10 @@ void run(benchmark::State& state, int decks, bool finer, int64_t blocks) {
         steadyWorst = std::max(steadyWorst, us);
     }
     const double cpu = threadCpuSeconds() - cpuStart;
+    const double beside = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - cpu;
+    int64_t late = 0;
+    for (const Deck& deck : all)
+      late += deck.reader->lateFrames();
     double sum = 0.0;
     for (double t : times)
       sum += t;
@@ -118,19 +145,21 @@ void run(benchmark::State& state, int decks, bool finer, int64_t blocks) {
     state.counters["steady_worst_over_mean"] = steadyWorst / mean;
     state.counters["worst_pct_of_period"] = 100.0 * worst / kBlockPeriodUs;
     state.counters["cpu_pct_of_real_time"] = 100.0 * cpu / (blocks * kBlock / 44100.0);
+    state.counters["workers_cpu_pct_of_real_time"] = 100.0 * beside / (blocks * kBlock / 44100.0);
+    state.counters["late_frames"] = static_cast<double>(late);
   }
 }
 
-constexpr int64_t kTenMinutes = 10LL * 60 * 44100 / kBlock;
+constexpr int64_t kTwoMinutes = 2LL * 60 * 44100 / kBlock;
 constexpr int64_t kOneMinute = 60LL * 44100 / kBlock;
 
 void BM_OneDeckFiner(benchmark::State& state) {
-  run(state, 1, true, kTenMinutes);
+  run(state, 1, true, kTwoMinutes);
 }
 BENCHMARK(BM_OneDeckFiner)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_OneDeckFaster(benchmark::State& state) {
-  run(state, 1, false, kTenMinutes);
+  run(state, 1, false, kTwoMinutes);
 }
 BENCHMARK(BM_OneDeckFaster)->Iterations(1)->Unit(benchmark::kSecond);
 

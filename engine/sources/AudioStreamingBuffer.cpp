@@ -184,6 +184,11 @@ bool AudioStreamingBuffer::isResident(int32_t frame) {
          held->filled.load(std::memory_order_acquire) != 0;
 }
 
+bool AudioStreamingBuffer::isWindowPending() const {
+  const int32_t state = _window.state.load();
+  return state == StreamingBlock::Requested || state == StreamingBlock::Filling;
+}
+
 // ---- assignment -------------------------------------------------------------------------------------
 
 int AudioStreamingBuffer::_takeFreeSlot() {
@@ -395,6 +400,45 @@ bool AudioStreamingBuffer::readResidentInterpolated(double position, bool cubic,
     *right = interpolate(r, t, cubic);
   }
   return true;
+}
+
+bool AudioStreamingBuffer::readFrames(int32_t start, int32_t count, float* left, float* right) {
+  ReaderEpochs::Scope reading(_mapReaders);
+  BlockMap* map = _map.load();
+  const int32_t length = _length.load();
+  bool complete = true;
+  bool requested = false;
+  for (int32_t i = 0; i < count;) {
+    const int32_t frame = start + i;
+    int32_t n = count - i;
+    const float* samples = nullptr;
+    BlockHandle held;
+    if (frame < 0) {
+      n = std::min(n, -frame);
+    } else if (frame <= length) {
+      held = _acquireBlock(map, frame);
+      const int32_t blockStart = frame / kBlockLength * kBlockLength;
+      n = std::min({n, blockStart + kBlockLength - frame, length + 1 - frame});
+      if (held) {
+        requested |= _requestFill(held.get());
+        requested |= _requestFill(_acquireNeighbour(map, held, true).get());
+        if (held->filled.load(std::memory_order_acquire))
+          samples = held->data.get() + (frame - blockStart);
+      }
+      complete &= samples != nullptr;
+    }
+    if (samples) {
+      std::copy(samples, samples + n, left + i);
+      std::copy(samples + kBlockLength, samples + kBlockLength + n, right + i);
+    } else {
+      std::fill(left + i, left + i + n, 0.0f);
+      std::fill(right + i, right + i + n, 0.0f);
+    }
+    i += n;
+  }
+  if (requested)
+    _wake->release();
+  return complete;
 }
 
 void AudioStreamingBuffer::_readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const {
