@@ -71,6 +71,11 @@ TEST_F(JumpReader, KeepsThePitchAndFollowsTheFactor) {
     double endSource = -1.0;
     int32_t endOutput = 0;
     for (int32_t p = 0; p < 10 * 44100 + 20000; ++p) {
+      // The streaming thread moves the window the search asked for within a few blocks in play;
+      // a render faster than real time gives it that time, or it splices unmatched.
+      if (p % 512 == 0) {
+        ASSERT_TRUE(TestSupport::waitFor([] { return !track->source->isWindowPending(); }, 20000));
+      }
       stretch->process(p, &l, &r);
       if (p == 2 * 44100) {
         EXPECT_GT(stretch->matchedJumps(), 0) << "the waveform match runs in the window from frame 0";
