@@ -2,7 +2,9 @@
 // blocks with each stretcher engine (mean and worst time per block, the worst also outside the
 // covers after the start and the jumps back, and the thread's CPU share of real time), and four
 // decks of the finer engine started together (worst block against the 5.8 ms block period).
-// Targets: worst block at most twice the mean; four decks under 50 % of the period.
+// Targets: worst block at most twice the mean; four decks under 50 % of the period. The 99th and
+// 99.9th percentiles of the block times, over the mean, tell a rare stall of the machine from work
+// that recurs.
 //
 // Blocks come at the sound card's pace (each at its period's start), since the stretchers run on
 // their decks' worker threads and render a few blocks ahead. Block times are this thread's CPU
@@ -138,10 +140,15 @@ void run(benchmark::State& state, int decks, bool finer, int64_t blocks) {
       sum += t;
     const double mean = sum / times.size();
     const double worst = *std::max_element(times.begin(), times.end());
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const auto percentile = [&sorted](double p) { return sorted[static_cast<size_t>(p * (sorted.size() - 1))]; };
     state.counters["mean_us"] = mean;
     state.counters["worst_us"] = worst;
     state.counters["steady_worst_us"] = steadyWorst;
     state.counters["worst_over_mean"] = worst / mean;
+    state.counters["p99_over_mean"] = percentile(0.99) / mean;
+    state.counters["p999_over_mean"] = percentile(0.999) / mean;
     state.counters["steady_worst_over_mean"] = steadyWorst / mean;
     state.counters["worst_pct_of_period"] = 100.0 * worst / kBlockPeriodUs;
     state.counters["cpu_pct_of_real_time"] = 100.0 * cpu / (blocks * kBlock / 44100.0);

@@ -1,5 +1,8 @@
 #include "engine/sources/stretch/ElastiqueDirect.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -24,6 +27,15 @@ constexpr auto kWorkerPoll = std::chrono::milliseconds(1);
 // How long the worker waits for source audio the streaming buffer has not loaded yet before it feeds
 // silence in its place.
 constexpr int kSourceWaitMs = 50;
+
+// The worker renders what the audio cycle plays next: it runs before ordinary threads, below the
+// audio cycle. Real-time scheduling needs a right the user may not have; without it the worker
+// keeps its normal priority (and its lead covers more of a busy machine's delays).
+void raiseWorkerPriority() {
+  sched_param parameters{};
+  parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+}
 
 int32_t truncated(double value) {
   return static_cast<int32_t>(std::trunc(value));
@@ -77,6 +89,7 @@ public:
 
 private:
   void _run() {
+    raiseWorkerPriority();
     while (!_stop.load(std::memory_order_acquire)) {
       _adoptKit();
       Command command;

@@ -300,8 +300,9 @@ TEST_F(ElastiqueReaderTest, ReversePlayUsesTheBasicReader) {
   EXPECT_NEAR(frameOf(back.right.back()), 3 * kCover - (2 * kFade - 1), 1.0);
 }
 
-// Position steps: 2 or 3 frames only move the stretcher's step countdown; 4 to 40 count as a small
-// jump, which fades to the basic reader for the cover; more than 40 count as one frame.
+// Position steps: 2 or 3 frames play on from the ring; 4 to 40 count as a small jump, which fades
+// to the basic reader for the cover; more than 40 are no small jump (the ring may or may not hold
+// the frame).
 TEST_F(ElastiqueReaderTest, SmallPositionStepsAndTheirStatus) {
   const struct {
     int32_t step;
