@@ -21,9 +21,13 @@ static_assert((ElastiqueDirect::kRingFrames & kRingMask) == 0, "the ring's size 
 static_assert(ElastiqueDirect::kRingFrames >= ElastiqueDirect::kLeadFrames + ElastiqueDirect::kBackwardsRange +
                                                   Velk::TimeStretchKit::kMaxFetchFrames,
               "the ring holds the lead, the backward range and one chunk's output");
-// How long the worker sleeps when it has nothing to render: well inside one block, so that a change
-// of speed reaches it within the block that made it.
+// How long the worker sleeps when it has nothing to render while its deck plays: well inside one
+// block, so that a change of speed reaches it within the block that made it.
 constexpr auto kWorkerPoll = std::chrono::milliseconds(1);
+// A deck that has not moved on for this many polls rests (stopped, or playing without the
+// stretcher): its worker looks less often, still well inside the cover of a new start.
+constexpr int kPollsBeforeRest = 50;
+constexpr auto kRestingPoll = std::chrono::milliseconds(5);
 // How long the worker waits for source audio the streaming buffer has not loaded yet before it feeds
 // silence in its place.
 constexpr int kSourceWaitMs = 50;
@@ -95,8 +99,12 @@ private:
       Command command;
       while (_owner._commands->pop(command))
         _take(command);
-      if (!_kit || _generation == 0 || !_renderChunk())
-        std::this_thread::sleep_for(kWorkerPoll);
+      if (_kit && _generation != 0 && _renderChunk())
+        continue;
+      const uint64_t consumer = _owner._consumer.load(std::memory_order_relaxed);
+      _stillPolls = consumer == _lastConsumer ? _stillPolls + 1 : 0;
+      _lastConsumer = consumer;
+      std::this_thread::sleep_for(_stillPolls > kPollsBeforeRest ? kRestingPoll : kWorkerPoll);
     }
   }
 
@@ -237,6 +245,9 @@ private:
   bool _discontinuity = false;
   int32_t _framesNeeded = 1024;
   double _sentFactor = -1.0, _sentPitch = -1.0;
+  // Whether play moves: the audio thread's last published place and the polls it stayed there.
+  uint64_t _lastConsumer = 0;
+  int _stillPolls = 0;
 
   std::thread _thread;  // last: it starts once everything above is set
 };
