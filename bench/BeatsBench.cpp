@@ -25,6 +25,7 @@
 #include "engine/sources/stretch/TimeStretchReader.h"
 #include "fakes/FakeDevice.h"
 #include "fakes/FakeLoadOwner.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -141,6 +142,8 @@ void BM_ReaderProcess(benchmark::State& state) {
   for (auto _ : state) {
     activity.iterationStarts();
     double left = 0, right = 0;
+    // The reads of a block as the scratch deck makes them.
+    DirectAccessSource::BlockReads reads(source.get());
     for (int k = 0; k < 512; ++k) {
       reader.process(position + 0.5, &left, &right);  // between frames, as at any pitch
       position = position + 1 < span ? position + 1 : 0;
@@ -148,6 +151,14 @@ void BM_ReaderProcess(benchmark::State& state) {
     benchmark::DoNotOptimize(left + right);
     frames += 512;
     activity.iterationEnds();
+    if (source->isWindowPending()) {
+      // In play the streaming thread moves the window within a few blocks; here it gets that time
+      // outside the measure, so that the similarity search runs as often as it does in play.
+      state.PauseTiming();
+      Velk::ThreadActivity::Pause untimed;
+      TestSupport::waitFor([&] { return !source->isWindowPending(); }, 10000);
+      state.ResumeTiming();
+    }
   }
   state.SetItemsProcessed(frames);
   activity.report("frame", frames);

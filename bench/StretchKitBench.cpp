@@ -1,11 +1,18 @@
-// The élastique reader on the audio thread: one deck at factor 1.05 for 10 minutes of 256-frame
+// The élastique reader on the audio thread: one deck at factor 1.05 for two minutes of 256-frame
 // blocks with each stretcher engine (mean and worst time per block, the worst also outside the
 // covers after the start and the jumps back, and the thread's CPU share of real time), and four
 // decks of the finer engine started together (worst block against the 5.8 ms block period).
-// Targets: worst block at most twice the mean; four decks under 50 % of the period.
+// Targets: worst block at most twice the mean; four decks under 50 % of the period. The 99th and
+// 99.9th percentiles of the block times, over the mean, tell a rare stall of the machine from work
+// that recurs.
 //
-// Block times are the thread's CPU time, so that a busy machine's preemptions do not count as
-// work; the stretcher runs on this thread only (no worker).
+// Blocks come at the sound card's pace (each at its period's start), since the stretchers run on
+// their decks' worker threads and render a few blocks ahead. Block times are this thread's CPU
+// time, so that a busy machine's preemptions do not count as work. Also reported: the frames the
+// workers had not rendered in time (covered by the basic reader), and the CPU the process spent
+// beside this thread (the workers and streaming threads) as a share of real time.
+//
+// A control runs the same pace and measure around fixed arithmetic: the machine's own spread.
 //
 // The deck plays a 60 s track and jumps back to its start before the end, so a run has a few
 // starts of the stretcher in it, which is what the worst outside the covers leaves out.
@@ -15,6 +22,8 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,10 +55,26 @@ LoadedTrack& track() {
   return *loaded;
 }
 
-double threadCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return now.tv_sec + now.tv_nsec * 1e-9;
+}
+double threadCpuSeconds() {
+  return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+/// Sleeps until the start of block b of a run that began at start (monotonic clock).
+void waitForPeriod(const timespec& start, int64_t b) {
+  const int64_t ns = static_cast<int64_t>(b * kBlockPeriodUs * 1000.0);
+  timespec due = start;
+  due.tv_sec += ns / 1000000000;
+  due.tv_nsec += ns % 1000000000;
+  if (due.tv_nsec >= 1000000000) {
+    due.tv_nsec -= 1000000000;
+    ++due.tv_sec;
+  }
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
 }
 
 /// One deck: its reader and where it plays.
@@ -79,6 +104,54 @@ struct Deck {
   double position = 0.0;
 };
 
+/// Runs blocks at the card's pace, each made by renderBlock (true when it started a stretcher
+/// anew), and reports the block times; lateFrames gives the frames not served in time at the end.
+void measure(benchmark::State& state, int64_t blocks, const std::function<bool()>& renderBlock,
+             const std::function<int64_t()>& lateFrames) {
+  std::vector<double> times;
+  times.reserve(blocks);
+  int64_t coverLeft = 0;
+  double steadyWorst = 0.0;
+  const double cpuStart = threadCpuSeconds();
+  const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  timespec runStart{};
+  clock_gettime(CLOCK_MONOTONIC, &runStart);
+  for (int64_t b = 0; b < blocks; ++b) {
+    waitForPeriod(runStart, b);
+    const double start = threadCpuSeconds();
+    const bool restarted = renderBlock();
+    const double us = 1e6 * (threadCpuSeconds() - start);
+    times.push_back(us);
+    if (restarted)
+      coverLeft = 3 * ElastiqueReader::kForceBasicFrames / kBlock;
+    if (coverLeft > 0)
+      --coverLeft;
+    else
+      steadyWorst = std::max(steadyWorst, us);
+  }
+  const double cpu = threadCpuSeconds() - cpuStart;
+  const double beside = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - cpu;
+  double sum = 0.0;
+  for (double t : times)
+    sum += t;
+  const double mean = sum / times.size();
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  const auto percentile = [&sorted](double p) { return sorted[static_cast<size_t>(p * (sorted.size() - 1))]; };
+  const double worst = sorted.back();
+  state.counters["mean_us"] = mean;
+  state.counters["worst_us"] = worst;
+  state.counters["steady_worst_us"] = steadyWorst;
+  state.counters["worst_over_mean"] = worst / mean;
+  state.counters["p99_over_mean"] = percentile(0.99) / mean;
+  state.counters["p999_over_mean"] = percentile(0.999) / mean;
+  state.counters["steady_worst_over_mean"] = steadyWorst / mean;
+  state.counters["worst_pct_of_period"] = 100.0 * worst / kBlockPeriodUs;
+  state.counters["cpu_pct_of_real_time"] = 100.0 * cpu / (blocks * kBlock / 44100.0);
+  state.counters["workers_cpu_pct_of_real_time"] = 100.0 * beside / (blocks * kBlock / 44100.0);
+  state.counters["late_frames"] = static_cast<double>(lateFrames());
+}
+
 /// Renders blocks of all decks and reports per-block times.
 void run(benchmark::State& state, int decks, bool finer, int64_t blocks) {
   track();
@@ -86,51 +159,33 @@ void run(benchmark::State& state, int decks, bool finer, int64_t blocks) {
     std::vector<Deck> all;
     for (int d = 0; d < decks; ++d)
       all.emplace_back(finer);
-    std::vector<double> times;
-    times.reserve(blocks);
-    int64_t coverLeft = 0;
-    double steadyWorst = 0.0;
-    const double cpuStart = threadCpuSeconds();
-    for (int64_t b = 0; b < blocks; ++b) {
-      const double start = threadCpuSeconds();
-      bool restarted = false;
-      for (Deck& deck : all)
-        restarted |= deck.renderBlock();
-      const double us = 1e6 * (threadCpuSeconds() - start);
-      times.push_back(us);
-      if (restarted)
-        coverLeft = 3 * ElastiqueReader::kForceBasicFrames / kBlock;
-      if (coverLeft > 0)
-        --coverLeft;
-      else
-        steadyWorst = std::max(steadyWorst, us);
-    }
-    const double cpu = threadCpuSeconds() - cpuStart;
-    double sum = 0.0;
-    for (double t : times)
-      sum += t;
-    const double mean = sum / times.size();
-    const double worst = *std::max_element(times.begin(), times.end());
-    state.counters["mean_us"] = mean;
-    state.counters["worst_us"] = worst;
-    state.counters["steady_worst_us"] = steadyWorst;
-    state.counters["worst_over_mean"] = worst / mean;
-    state.counters["steady_worst_over_mean"] = steadyWorst / mean;
-    state.counters["worst_pct_of_period"] = 100.0 * worst / kBlockPeriodUs;
-    state.counters["cpu_pct_of_real_time"] = 100.0 * cpu / (blocks * kBlock / 44100.0);
+    measure(
+        state, blocks,
+        [&all] {
+          bool restarted = false;
+          for (Deck& deck : all)
+            restarted |= deck.renderBlock();
+          return restarted;
+        },
+        [&all] {
+          int64_t late = 0;
+          for (const Deck& deck : all)
+            late += deck.reader->lateFrames();
+          return late;
+        });
   }
 }
 
-constexpr int64_t kTenMinutes = 10LL * 60 * 44100 / kBlock;
+constexpr int64_t kTwoMinutes = 2LL * 60 * 44100 / kBlock;
 constexpr int64_t kOneMinute = 60LL * 44100 / kBlock;
 
 void BM_OneDeckFiner(benchmark::State& state) {
-  run(state, 1, true, kTenMinutes);
+  run(state, 1, true, kTwoMinutes);
 }
 BENCHMARK(BM_OneDeckFiner)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_OneDeckFaster(benchmark::State& state) {
-  run(state, 1, false, kTenMinutes);
+  run(state, 1, false, kTwoMinutes);
 }
 BENCHMARK(BM_OneDeckFaster)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -138,6 +193,26 @@ void BM_FourDecksFinerStartedTogether(benchmark::State& state) {
   run(state, 4, true, kOneMinute);
 }
 BENCHMARK(BM_FourDecksFinerStartedTogether)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The machine's own spread: the same pace and measure around a block of fixed arithmetic of about
+// a deck's mean cost. A worst block far above the mean here is the machine's (a busy host stalls
+// the thread within its CPU time too), which the readers' figures must be read against.
+void BM_FixedWorkControl(benchmark::State& state) {
+  std::vector<float> samples(4096, 0.5f);
+  for (auto _ : state)
+    measure(
+        state, kOneMinute,
+        [&samples] {
+          double sum = 0.0;
+          for (int32_t i = 0; i < kBlock; ++i)
+            for (int k = 0; k < 4; ++k)
+              sum += samples[(i * 4 + k) & 4095] * std::sin(i * 0.01 + k);
+          benchmark::DoNotOptimize(sum);
+          return false;
+        },
+        [] { return int64_t{0}; });
+}
+BENCHMARK(BM_FixedWorkControl)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -12,7 +12,9 @@ namespace {
 // How often an assignment looks again at a block another thread is taking back at that moment
 // before it gives up for this call (the call then plays silence).
 constexpr int kAssignAttempts = 64;
-constexpr int kWaitMs = 1000;
+// The audio thread asks for blocks and the window without waking the streaming thread (a wake is a
+// system call): the thread looks at the requests this often, and at once when another thread wakes it.
+constexpr int kPollMs = 5;
 
 /// The value t of the way from p[0] to p[1]: linear, or (cubic) the blend of the parabola through
 /// p[-1] .. p[1] and the one through p[0] .. p[2]. Both read paths share it, so they agree exactly.
@@ -56,8 +58,8 @@ protected:
       });
       for (int i = 0; i < count; ++i)
         _read(*requested[i]);
-      while (!stop.load() && !_buffer._wake->tryAcquire(1, kWaitMs)) {
-      }
+      if (!stop.load())
+        _buffer._wake->tryAcquire(1, kPollMs);
     }
     finished.store(true, std::memory_order_release);
   }
@@ -182,6 +184,11 @@ bool AudioStreamingBuffer::isResident(int32_t frame) {
          held->filled.load(std::memory_order_acquire) != 0;
 }
 
+bool AudioStreamingBuffer::isWindowPending() const {
+  const int32_t state = _window.state.load();
+  return state == StreamingBlock::Requested || state == StreamingBlock::Filling;
+}
+
 // ---- assignment -------------------------------------------------------------------------------------
 
 int AudioStreamingBuffer::_takeFreeSlot() {
@@ -240,12 +247,9 @@ BlockHandle AudioStreamingBuffer::_acquireBlock(BlockMap* map, int32_t frame) {
 
 bool AudioStreamingBuffer::_claim(StreamingBlock& block) {
   int32_t previous = StreamingBlock::Idle;
-  if (block.beginClaim(&previous))
-    return true;
-  // A claim that backed off may have hidden a request from a pass of the thread: wake it again.
-  if (block.state.load() == StreamingBlock::Requested)
-    _wake->release();
-  return false;
+  // A claim that backed off may have hidden a request from a pass of the thread: its next poll sees
+  // the request again.
+  return block.beginClaim(&previous);
 }
 
 void AudioStreamingBuffer::_reclaimOne(BlockMap* map) {
@@ -268,13 +272,11 @@ void AudioStreamingBuffer::_reclaimOne(BlockMap* map) {
   }
 }
 
-void AudioStreamingBuffer::_requestFill(StreamingBlock* block) {
-  // A filled block would only cost the thread an empty pass, and the audio thread a wake-up call.
+bool AudioStreamingBuffer::_requestFill(StreamingBlock* block) {
   if (!block || block->filled.load())
-    return;
+    return false;
   int32_t expected = StreamingBlock::Idle;
-  if (block->state.compare_exchange_strong(expected, StreamingBlock::Requested))
-    _wake->release();
+  return block->state.compare_exchange_strong(expected, StreamingBlock::Requested);
 }
 
 BlockHandle AudioStreamingBuffer::_acquireNeighbour(BlockMap* map, const BlockHandle& handle, bool next) {
@@ -400,6 +402,45 @@ bool AudioStreamingBuffer::readResidentInterpolated(double position, bool cubic,
   return true;
 }
 
+bool AudioStreamingBuffer::readFrames(int32_t start, int32_t count, float* left, float* right) {
+  ReaderEpochs::Scope reading(_mapReaders);
+  BlockMap* map = _map.load();
+  const int32_t length = _length.load();
+  bool complete = true;
+  bool requested = false;
+  for (int32_t i = 0; i < count;) {
+    const int32_t frame = start + i;
+    int32_t n = count - i;
+    const float* samples = nullptr;
+    BlockHandle held;
+    if (frame < 0) {
+      n = std::min(n, -frame);
+    } else if (frame <= length) {
+      held = _acquireBlock(map, frame);
+      const int32_t blockStart = frame / kBlockLength * kBlockLength;
+      n = std::min({n, blockStart + kBlockLength - frame, length + 1 - frame});
+      if (held) {
+        requested |= _requestFill(held.get());
+        requested |= _requestFill(_acquireNeighbour(map, held, true).get());
+        if (held->filled.load(std::memory_order_acquire))
+          samples = held->data.get() + (frame - blockStart);
+      }
+      complete &= samples != nullptr;
+    }
+    if (samples) {
+      std::copy(samples, samples + n, left + i);
+      std::copy(samples + kBlockLength, samples + kBlockLength + n, right + i);
+    } else {
+      std::fill(left + i, left + i + n, 0.0f);
+      std::fill(right + i, right + i + n, 0.0f);
+    }
+    i += n;
+  }
+  if (requested)
+    _wake->release();
+  return complete;
+}
+
 void AudioStreamingBuffer::_readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const {
   const int32_t offset = frame - block.startFrame.load(std::memory_order_relaxed);
   const float* samples = block.filled.load(std::memory_order_acquire) ? block.data.get() : _silence.get();
@@ -415,9 +456,9 @@ void AudioStreamingBuffer::setCursor(int cursor, int32_t position) {
   BlockHandle current = _acquireBlock(map, position);
   BlockHandle previous = _acquireNeighbour(map, current, false);
   BlockHandle next = _acquireNeighbour(map, current, true);
-  _requestFill(current.get());
-  _requestFill(previous.get());
-  _requestFill(next.get());
+  // The engine thread may wake the streaming thread; the audio thread leaves that to its poll.
+  if (_requestFill(current.get()) | _requestFill(previous.get()) | _requestFill(next.get()))
+    _wake->release();
   _cursors[cursor][0] = std::move(current);
   _cursors[cursor][1] = std::move(previous);
   _cursors[cursor][2] = std::move(next);
@@ -443,8 +484,7 @@ BlockHandle AudioStreamingBuffer::getWindow(int32_t start, int32_t count) {
     _window.endClaim();
     _window.startFrame.store(start);
     int32_t expected = StreamingBlock::Idle;
-    if (_window.state.compare_exchange_strong(expected, StreamingBlock::Requested))
-      _wake->release();
+    _window.state.compare_exchange_strong(expected, StreamingBlock::Requested);
   }
   return {};
 }

@@ -7,11 +7,13 @@
 // with contiguous samples.
 //
 // Threads and how they meet, without a lock:
-// - The audio thread calls getFrame and windowSamples; the engine thread calls setCursor; both
-//   assign and take back blocks. A free block is a bit of _freeSlots, taken and given back with
-//   compare-and-swap. The block map (index -> slot) is an array of atomic bytes; an entry is only
-//   changed with compare-and-swap and every reader checks that the block it names really starts at
-//   the index (and holds it while it reads), so a stale entry is never served.
+// - The audio thread calls getFrame and windowSamples; the engine thread calls setCursor; a stretch
+//   worker calls readFrames; all assign and take back blocks. The audio thread's requests do not wake
+//   the streaming thread (a wake is a system call): the thread polls for them every few milliseconds.
+//   A free block is a bit of _freeSlots, taken and given back with compare-and-swap. The block map
+//   (index -> slot) is an array of atomic bytes; an entry is only changed with compare-and-swap and
+//   every reader checks that the block it names really starts at the index (and holds it while it
+//   reads), so a stale entry is never served.
 // - The loader's thread calls setLength. A map too small is replaced by a grown copy that keeps the
 //   entries, published through _map; entries changed in the old map during the copy are carried
 //   over by whoever changed them and by a second pass of the copier. The old map is freed once the
@@ -70,6 +72,11 @@ public:
   /// while the window does not hold them yet (it is then requested). The samples stay valid until
   /// the next call. Audio thread.
   const float* windowSamples(int channel, int32_t start, int32_t count);
+  /// count frames from start into left and right, for a reader thread beside the audio thread (a
+  /// deck's stretch worker, which reads ahead of play): holds each block while it copies from it,
+  /// asks for it and the block after it, and wakes the streaming thread when it asked for any.
+  /// Frames whose audio is not in memory yet read as silence; false when any did.
+  bool readFrames(int32_t start, int32_t count, float* left, float* right);
   /// A hold on the block of frame, assigned when needed (not requested); none when the frame lies
   /// outside the map or no block is free. Audio or engine thread.
   BlockHandle acquireBlock(int32_t frame);
@@ -78,6 +85,8 @@ public:
 
   /// Whether frame lies in a block that holds its audio now; assigns and requests nothing.
   bool isResident(int32_t frame);
+  /// Whether a move of the window was asked for and is not filled yet; asks for nothing.
+  bool isWindowPending() const;
   /// For tests: the slot the map names for block index, -1 for none.
   int slotOf(int32_t index);
   /// For tests: the block in a slot.
@@ -97,7 +106,8 @@ private:
   bool _isNeighbourResident(BlockMap* map, const StreamingBlock* block, bool next) const;
   void _prefetchAround(BlockMap* map, const BlockHandle& handle, bool requestSelf);
   void _reclaimOne(BlockMap* map);
-  void _requestFill(StreamingBlock* block);
+  /// Marks an unfilled, idle block requested; true when it did (the thread's next pass fills it).
+  bool _requestFill(StreamingBlock* block);
   /// The frame from a held block: its samples once filled, else silence.
   void _readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const;
   bool _claim(StreamingBlock& block);

@@ -525,6 +525,22 @@ bool DirectAccessSource::isResident(int32_t frame) {
   return buffer && buffer->isResident(frame);
 }
 
+bool DirectAccessSource::isWindowPending() {
+  ReaderEpochs::Scope reading(_bufferReaders);
+  AudioStreamingBuffer* buffer = _liveBuffer.load();
+  return buffer && buffer->isWindowPending();
+}
+
+bool DirectAccessSource::readFrames(int32_t start, int32_t count, float* left, float* right) {
+  ReaderEpochs::Scope reading(_bufferReaders);
+  AudioStreamingBuffer* buffer = _liveBuffer.load();
+  if (buffer)
+    return buffer->readFrames(start, count, left, right);
+  std::fill(left, left + count, 0.0f);
+  std::fill(right, right + count, 0.0f);
+  return false;
+}
+
 const float* DirectAccessSource::getWindowSamples(int32_t channel, int32_t start, int32_t count) {
   ReaderEpochs::Scope reading(_bufferReaders);
   AudioStreamingBuffer* buffer = _liveBuffer.load();

@@ -86,6 +86,13 @@ public:
   /// Whether frame's audio is in memory now; asks for nothing (tests, which render faster than
   /// real time, wait for it).
   bool isResident(int32_t frame);
+  /// Whether the window block is moving: asked for at a new place and not filled there yet (tests,
+  /// which render faster than real time, wait for it as for residency).
+  bool isWindowPending();
+  /// count frames from start, for a reader thread beside the audio thread (a deck's stretch worker);
+  /// see AudioStreamingBuffer::readFrames. False when any frame read as silence because its audio is
+  /// not in memory yet (or no track is loaded).
+  bool readFrames(int32_t start, int32_t count, float* left, float* right);
   /// Cursor 0..8 (0 track start, 1 loop in, 2 loop out, 3 main cue, 4..8 quick cues). Owner thread.
   void setCursor(int32_t position, int32_t cursor);
   /// count contiguous samples of a channel from frame start, or null while not available. Audio

@@ -1,7 +1,7 @@
 #pragma once
 // One stereo time-stretcher for a deck, driven in chunks: the caller asks how many input frames the
 // next chunk needs, feeds them, runs the chunk's processing in a reported number of small steps
-// (so that one audio callback never carries a whole chunk), then fetches the chunk's output.
+// (which a caller may spread over time), then fetches the chunk's output.
 //
 // Behind it runs Rubber Band in real-time mode, single-threaded: the "finer" engine for quality
 // NORMAL, the "faster" one for ECONOMY. Everything that allocates happens in create(): buffers,
@@ -18,8 +18,8 @@
 // stretcher hold back more input than that, fetch delivers what it has and latency() grows by
 // the difference: delivery waits, the content never moves.
 //
-// Threads: one thread at a time uses an instance (the audio thread; the thread that creates it
-// hands it over).
+// Threads: one thread at a time uses an instance (a deck's stretch worker; the thread that creates
+// it hands it over).
 
 #include <cstdint>
 #include <memory>

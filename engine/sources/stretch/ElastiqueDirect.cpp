@@ -1,9 +1,13 @@
 #include "engine/sources/stretch/ElastiqueDirect.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
-#include <thread>
+#include <vector>
 
 #include "engine/audio/Device.h"
 #include "engine/sources/DirectAccessSource.h"
@@ -11,11 +15,31 @@
 
 namespace {
 
-constexpr int32_t kChunkFrames = Velk::TimeStretchKit::kMaxFetchFrames;
-constexpr int32_t kFirstRunLead = 1024;  // source frames the first chunk starts ahead of playback
-constexpr int32_t kBackwardsRange = 4096;
-constexpr int32_t kForwardRange = 2048;
 constexpr int32_t kMaxCountedStep = 40;
+constexpr uint32_t kRingMask = ElastiqueDirect::kRingFrames - 1;
+static_assert((ElastiqueDirect::kRingFrames & kRingMask) == 0, "the ring's size is a power of two");
+static_assert(ElastiqueDirect::kRingFrames >= ElastiqueDirect::kLeadFrames + ElastiqueDirect::kBackwardsRange +
+                                                  Velk::TimeStretchKit::kMaxFetchFrames,
+              "the ring holds the lead, the backward range and one chunk's output");
+// How long the worker sleeps when it has nothing to render while its deck plays: well inside one
+// block, so that a change of speed reaches it within the block that made it.
+constexpr auto kWorkerPoll = std::chrono::milliseconds(1);
+// A deck that has not moved on for this many polls rests (stopped, or playing without the
+// stretcher): its worker looks less often, still well inside the cover of a new start.
+constexpr int kPollsBeforeRest = 50;
+constexpr auto kRestingPoll = std::chrono::milliseconds(5);
+// How long the worker waits for source audio the streaming buffer has not loaded yet before it feeds
+// silence in its place.
+constexpr int kSourceWaitMs = 50;
+
+// The worker renders what the audio cycle plays next: it runs before ordinary threads, below the
+// audio cycle. Real-time scheduling needs a right the user may not have; without it the worker
+// keeps its normal priority (and its lead covers more of a busy machine's delays).
+void raiseWorkerPriority() {
+  sched_param parameters{};
+  parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+}
 
 int32_t truncated(double value) {
   return static_cast<int32_t>(std::trunc(value));
@@ -27,12 +51,205 @@ double parabola(double p0, double p1, double p2, double s) {
   return p0 + s * (p1 - p0 - a) + a * s * s;
 }
 
+uint64_t pack(uint32_t generation, int32_t offset) {
+  return (static_cast<uint64_t>(generation) << 32) | static_cast<uint32_t>(offset);
+}
+uint32_t generationOf(uint64_t packed) {
+  return static_cast<uint32_t>(packed >> 32);
+}
+int32_t offsetOf(uint64_t packed) {
+  return static_cast<int32_t>(static_cast<uint32_t>(packed));
+}
+
 }  // namespace
 
 struct ElastiqueDirect::Kit {
   std::unique_ptr<Velk::TimeStretchKit> stretcher;
-  std::vector<float> inLeft, inRight;
-  Chunk a, b;  // a the newest output chunk, b the one before
+  int32_t inputFadeLength = 0;
+  std::vector<float> inLeft, inRight, fadeLeft, fadeRight, outLeft, outRight;
+};
+
+struct ElastiqueDirect::Command {
+  enum Kind : int32_t { Start, Shift, Settings };
+  Kind kind = Settings;
+  uint32_t generation = 0;  // Start: the run's
+  int32_t first = 0;        // Start: the ring index it starts at
+  int32_t shift = 0;        // Start: the time line's shift so far; Shift: its change
+  bool moveInput = false;   // Shift: the track moves with the time line (else only the indices)
+  double factor = 1.0;      // every command: the factor and pitch now
+  double pitch = 1.0;
+};
+
+// The worker thread and everything it alone touches: the stretcher and the run it renders.
+class ElastiqueDirect::Worker {
+public:
+  Worker(ElastiqueDirect& owner, std::unique_ptr<Kit> kit) : _owner(owner), _kit(std::move(kit)) {
+    _thread = std::thread([this] { _run(); });
+  }
+  ~Worker() {
+    _stop.store(true, std::memory_order_release);
+    _thread.join();
+  }
+
+private:
+  void _run() {
+    raiseWorkerPriority();
+    while (!_stop.load(std::memory_order_acquire)) {
+      _adoptKit();
+      Command command;
+      while (_owner._commands->pop(command))
+        _take(command);
+      if (_kit && _generation != 0 && _renderChunk())
+        continue;
+      const uint64_t consumer = _owner._consumer.load(std::memory_order_relaxed);
+      _stillPolls = consumer == _lastConsumer ? _stillPolls + 1 : 0;
+      _lastConsumer = consumer;
+      std::this_thread::sleep_for(_stillPolls > kPollsBeforeRest ? kRestingPoll : kWorkerPoll);
+    }
+  }
+
+  void _adoptKit() {
+    Kit* kit = _owner._pendingKit.exchange(nullptr, std::memory_order_acq_rel);
+    if (!kit)
+      return;
+    _kit.reset(kit);
+    _generation = 0;  // the audio thread starts a new run once it sees the new epoch
+    _owner._kitEpoch.fetch_add(1, std::memory_order_release);
+  }
+
+  void _take(const Command& command) {
+    _factor = command.factor;
+    _pitch = command.pitch;
+    switch (command.kind) {
+      case Command::Start:
+        _generation = command.generation;
+        _first = command.first;
+        _shift = command.shift;
+        _started = false;
+        break;
+      case Command::Shift:
+        _shift += command.shift;
+        if (command.moveInput && _started) {
+          _inputPosition = truncated(command.shift * _factor + _inputPosition);
+          _discontinuity = true;
+        }
+        break;
+      case Command::Settings:
+        break;
+    }
+  }
+
+  void _send(double factor) {
+    _kit->stretcher->setStretchAndPitch(static_cast<float>(1.0 / factor), static_cast<float>(_pitch));
+    _sentFactor = factor;
+    _sentPitch = _pitch;
+  }
+
+  /// Renders one chunk of the run when play needs it and the ring has room; false when it did not.
+  bool _renderChunk() {
+    const uint64_t consumer = _owner._consumer.load(std::memory_order_acquire);
+    const int32_t furthest = generationOf(consumer) == _generation ? _first + offsetOf(consumer) : _first;
+    if (_started && (_end >= furthest + kLeadFrames ||
+                     _end + Velk::TimeStretchKit::kMaxFetchFrames > furthest - kBackwardsRange + kRingFrames))
+      return false;
+    Velk::TimeStretchKit& stretcher = *_kit->stretcher;
+    const bool first = !_started;
+    if (first) {
+      // Frame i of the run plays source frame (i + shift) × factor: the input starts at the ideal
+      // place of the run's first frame, and the stretcher's leading silence lies before it.
+      stretcher.reset();
+      _send(_factor);
+      _inputPosition = _readPosition = truncated((_first + _shift) * _factor);
+      _discontinuity = false;
+      _started = true;
+    } else {
+      // The input runs the stretcher's look-ahead ahead of the ideal place of the output's end. A
+      // small drift is corrected through the ratio; a large one moves the input.
+      const double latency = stretcher.latency();
+      const int32_t g = truncated((_end + _shift) * _factor + latency);
+      const int32_t diff = g - _inputPosition;
+      double h = _factor;
+      if (std::abs(diff) > _framesNeeded) {
+        _inputPosition = g;
+        _discontinuity = true;
+      } else if (std::abs(diff) > 3) {
+        const double ratio = std::clamp(static_cast<double>(_framesNeeded + diff) / _framesNeeded, 0.5, 2.0);
+        h = std::clamp(_factor * ratio, Velk::TimeStretchKit::kMinFactor, stretcher.maxFactor());
+      }
+      if (h != _sentFactor || _pitch != _sentPitch)
+        _send(h);
+    }
+
+    const int32_t n = std::min<int32_t>(stretcher.framesNeeded(), Velk::TimeStretchKit::kMaxFeedFrames);
+    _framesNeeded = n;
+    _readSource(_inputPosition, n, _kit->inLeft.data(), _kit->inRight.data());
+    if (_discontinuity) {
+      // Fade from where the input was going into where it goes now.
+      const int32_t fade = std::min(_kit->inputFadeLength, n);
+      _readSource(_readPosition, fade, _kit->fadeLeft.data(), _kit->fadeRight.data());
+      for (int32_t k = 0; k < fade; ++k) {
+        const float w = static_cast<float>(fade - k) / fade;
+        _kit->inLeft[k] = w * _kit->fadeLeft[k] + (1.0f - w) * _kit->inLeft[k];
+        _kit->inRight[k] = w * _kit->fadeRight[k] + (1.0f - w) * _kit->inRight[k];
+      }
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      if (std::fabs(_kit->inLeft[k]) < 1e-18f)
+        _kit->inLeft[k] = 0.0f;
+      if (std::fabs(_kit->inRight[k]) < 1e-18f)
+        _kit->inRight[k] = 0.0f;
+    }
+    stretcher.feed(_kit->inLeft.data(), _kit->inRight.data(), n);
+    if (first)
+      _end = _first - static_cast<int32_t>(std::lround(stretcher.latency() / _sentFactor));
+    _inputPosition = _readPosition = _inputPosition + n;
+    _discontinuity = false;
+    for (int step = stretcher.numberOfSteps(); step > 0; --step)
+      stretcher.processStep();
+    const int32_t count = stretcher.fetch(_kit->outLeft.data(), _kit->outRight.data());
+    for (int32_t k = 0; k < count; ++k) {
+      const uint32_t slot = static_cast<uint32_t>(_end + k) & kRingMask;
+      _owner._ringLeft[slot] = _kit->outLeft[k];
+      _owner._ringRight[slot] = _kit->outRight[k];
+    }
+    _end += count;
+    _owner._produced.store(pack(_generation, _end - _first), std::memory_order_release);
+    return true;
+  }
+
+  /// Source frames; audio not loaded yet is waited for a while, then read as silence.
+  void _readSource(int32_t start, int32_t count, float* left, float* right) {
+    for (int waited = 0; !_owner._source->readFrames(start, count, left, right) && waited < kSourceWaitMs; ++waited) {
+      if (_stop.load(std::memory_order_acquire))
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  ElastiqueDirect& _owner;
+  std::unique_ptr<Kit> _kit;
+  // Written by the owner's destructor, read by the worker (release / acquire).
+  std::atomic<bool> _stop{false};
+
+  // The run, as the audio thread's commands describe it.
+  uint32_t _generation = 0;  // 0: nothing to render
+  int32_t _first = 0;
+  int32_t _shift = 0;
+  double _factor = 1.0;
+  double _pitch = 1.0;
+  // How far the run got.
+  bool _started = false;
+  int32_t _end = 0;  // ring index of the next frame the stretcher delivers
+  int32_t _inputPosition = 0;
+  int32_t _readPosition = 0;  // where the input went on before it moved (the fade's source)
+  bool _discontinuity = false;
+  int32_t _framesNeeded = 1024;
+  double _sentFactor = -1.0, _sentPitch = -1.0;
+  // Whether play moves: the audio thread's last published place and the polls it stayed there.
+  uint64_t _lastConsumer = 0;
+  int _stillPolls = 0;
+
+  std::thread _thread;  // last: it starts once everything above is set
 };
 
 ElastiqueDirect::ElastiqueDirect(std::shared_ptr<DirectAccessSource> source, int mode, Device* device)
@@ -40,27 +257,25 @@ ElastiqueDirect::ElastiqueDirect(std::shared_ptr<DirectAccessSource> source, int
       _mode(mode),
       _device(device),
       _trackLength(_source ? _source->length() : 0),
-      _stretchedLength(_trackLength) {
+      _stretchedLength(_trackLength),
+      _commands(std::make_unique<Velk::RequestQueue<Command, 256>>()),
+      _ringLeft(new float[kRingFrames]()),
+      _ringRight(new float[kRingFrames]()) {
   setSampleRate(44100.0);
 }
 
-ElastiqueDirect::~ElastiqueDirect() = default;
-
-std::unique_ptr<ElastiqueDirect::Kit> ElastiqueDirect::_buildKit(double rate, int mode, bool finer) {
-  auto kit = std::make_unique<Kit>();
-  kit->stretcher =
-      Velk::TimeStretchKit::create(2, static_cast<float>(rate), std::max(0, mode),
-                                   finer ? Velk::TimeStretchKit::Engine::Finer : Velk::TimeStretchKit::Engine::Faster);
-  if (!kit->stretcher)
-    return nullptr;
-  kit->inLeft.assign(Velk::TimeStretchKit::kMaxFeedFrames, 0.0f);
-  kit->inRight.assign(Velk::TimeStretchKit::kMaxFeedFrames, 0.0f);
-  for (Chunk* chunk : {&kit->a, &kit->b}) {
-    chunk->left.assign(kChunkFrames, 0.0f);
-    chunk->right.assign(kChunkFrames, 0.0f);
-  }
-  return kit;
+ElastiqueDirect::~ElastiqueDirect() {
+  _worker.reset();
+  delete _pendingKit.exchange(nullptr);
 }
+
+namespace {
+std::unique_ptr<Velk::TimeStretchKit> createStretcher(double rate, int mode, bool finer) {
+  return Velk::TimeStretchKit::create(
+      2, static_cast<float>(rate), std::max(0, mode),
+      finer ? Velk::TimeStretchKit::Engine::Finer : Velk::TimeStretchKit::Engine::Faster);
+}
+}  // namespace
 
 bool ElastiqueDirect::_qualityNormal() const {
   Device* device = _device.get();
@@ -71,82 +286,112 @@ void ElastiqueDirect::setSampleRate(double rate) {
   if (rate == _sampleRate)
     return;
   _sampleRate = rate;
-  // Everything that allocates happens before the lock is taken and after it is released.
-  std::unique_ptr<Kit> kit = _buildKit(rate, _mode, _qualityNormal());
-  int32_t expected = 0;
-  while (!_busy.compare_exchange_strong(expected, 3, std::memory_order_acquire)) {
-    expected = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto kit = std::make_unique<Kit>();
+  kit->stretcher = createStretcher(rate, _mode, _qualityNormal());
+  if (!kit->stretcher) {
+    kit.reset();
+  } else {
+    kit->inputFadeLength = truncated(rate * 0.005);
+    for (auto* buffer : {&kit->inLeft, &kit->inRight})
+      buffer->assign(Velk::TimeStretchKit::kMaxFeedFrames, 0.0f);
+    for (auto* buffer : {&kit->fadeLeft, &kit->fadeRight})
+      buffer->assign(static_cast<size_t>(kit->inputFadeLength) + 1, 0.0f);
+    for (auto* buffer : {&kit->outLeft, &kit->outRight})
+      buffer->assign(Velk::TimeStretchKit::kMaxFetchFrames, 0.0f);
   }
-  _kit.swap(kit);
-  _clearState();
-  _inputFadeLength = truncated(rate * 0.005);
-  _busy.store(0, std::memory_order_release);
-}
-
-// A new stretcher starts like a new reader; the factor, pitch and direction the deck set stay.
-void ElastiqueDirect::_clearState() {
-  if (_kit)
-    _kit->a.start = _kit->a.end = _kit->b.start = _kit->b.end = -1;
-  _status = kNormal;
-  _aCount = 2048;
-  _nextOutputIndex = _inputPosition = _readPosition = 0;
-  _framesNeeded = 1024;
-  _skipCount = 0;
-  _processing = false;
-  _totalSteps = _doneSteps = 0;
-  _stepCountdown = 0.0;
-  _stepLength = 1.0;
-  _validFrom = -1;
-  _discontinuity = _movingBackwards = false;
-  _lastProcessPosition = -1.0;
-  _lastProducedIndex = 0.0;
-  _sentFactor = _sentPitch = -1.0;
-  _firstRun = true;
+  if (!_worker) {
+    _worker = std::make_unique<Worker>(*this, std::move(kit));
+    return;
+  }
+  // A kit the worker has not taken yet is replaced; one it took is its own to free.
+  delete _pendingKit.exchange(kit.release(), std::memory_order_acq_rel);
 }
 
 void ElastiqueDirect::setStretchFactor(double factor, int32_t shift) {
   if (!(factor > 0.0) || !std::isfinite(factor))
     return;  // no frame maps anywhere at such a factor
   _factor = factor;
-  _pendingFactorShift += shift;
   _stretchedLength = truncated(_trackLength / factor);
+  // The frames rendered ahead move with the caller's position, so they play on without a jump; the
+  // input stays where it is.
+  _indexShift += shift;
+  Command command;
+  command.kind = Command::Shift;
+  command.shift = shift;
+  _push(command);
+}
+
+void ElastiqueDirect::shiftPosition(int32_t frames) {
+  // The frames rendered ahead move with the caller's position, and so does the track from the next
+  // chunk on.
+  _indexShift += frames;
+  Command command;
+  command.kind = Command::Shift;
+  command.shift = frames;
+  command.moveInput = true;
+  _push(command);
+}
+
+void ElastiqueDirect::_push(const Command& command) {
+  Command sent = command;
+  sent.factor = _factor;
+  sent.pitch = _pitch;
+  // A lost command would leave the worker's time line apart from this one: a new run mends it.
+  if (!_commands->push(sent))
+    _resync = true;
+  _sentFactor = _factor;
+  _sentPitch = _pitch;
+}
+
+void ElastiqueDirect::_publishConsumer() {
+  _consumer.store(pack(_generation, _furthest - _runFirst), std::memory_order_release);
+}
+
+int32_t ElastiqueDirect::_producedEnd() const {
+  const uint64_t produced = _produced.load(std::memory_order_acquire);
+  return generationOf(produced) == _generation ? _runFirst + offsetOf(produced) : INT32_MIN;
+}
+
+void ElastiqueDirect::_startRun(int32_t first) {
+  if (++_generation == 0)
+    ++_generation;
+  _runFirst = _furthest = first;
+  _validFrom = first + kCoverFrames;
+  _keepFrom = first - kBackwardsRange;
+  _end = INT32_MIN;
+  _resync = false;
+  _runKitEpoch.store(_seenKitEpoch, std::memory_order_relaxed);
+  Command command;
+  command.kind = Command::Start;
+  command.generation = _generation;
+  command.first = first;
+  command.shift = _indexShift;
+  _push(command);
+  _publishConsumer();
+}
+
+bool ElastiqueDirect::served() const {
+  const uint64_t consumer = _consumer.load(std::memory_order_acquire);
+  if (generationOf(consumer) == 0 ||
+      _runKitEpoch.load(std::memory_order_relaxed) != _kitEpoch.load(std::memory_order_acquire))
+    return true;
+  const uint64_t produced = _produced.load(std::memory_order_acquire);
+  return generationOf(produced) == generationOf(consumer) && offsetOf(produced) >= offsetOf(consumer) + kLeadFrames / 2;
 }
 
 int32_t ElastiqueDirect::process(double position, double* left, double* right) {
   *left = *right = 0.0;
-  int32_t expected = 0;
-  if (!_busy.compare_exchange_strong(expected, 1, std::memory_order_acquire))
-    return kNormal;  // the stretcher is being re-created: silence, never a wait
-  if (!_kit) {
-    _busy.store(0, std::memory_order_release);
-    return kNoOutput;
+  const uint32_t epoch = _kitEpoch.load(std::memory_order_acquire);
+  if (epoch != _seenKitEpoch) {
+    _seenKitEpoch = epoch;
+    _resync = true;  // a new stretcher: the run starts afresh on it
   }
-  _movingBackwards = position < _lastProcessPosition;
-  _lastProcessPosition = position;
+  if (_factor != _sentFactor || _pitch != _sentPitch) {
+    Command command;
+    command.kind = Command::Settings;
+    _push(command);
+  }
   _status = kNormal;
-
-  auto moveOutput = [this](int32_t by) {
-    _nextOutputIndex += by;
-    for (Chunk* chunk : {&_kit->a, &_kit->b})
-      if (chunk->start != -1) {
-        chunk->start += by;
-        chunk->end += by;
-      }
-    if (_validFrom != -1)
-      _validFrom += by;
-    _lastProducedIndex += by;
-  };
-  if (_pendingShift != 0) {
-    moveOutput(_pendingShift);
-    _inputPosition = truncated(_pendingShift * _factor + _inputPosition);
-    _discontinuity = true;
-    _pendingShift = 0;
-  }
-  if (_pendingFactorShift != 0) {
-    moveOutput(_pendingFactorShift);
-    _pendingFactorShift = 0;
-  }
 
   const double whole = std::floor(position);
   const int32_t e = static_cast<int32_t>(whole);
@@ -164,176 +409,40 @@ int32_t ElastiqueDirect::process(double position, double* left, double* right) {
     *left = (1.0 - t) * parabola(l0, l1, l2, 1.0 + t) + t * parabola(l1, l2, l3, t);
     *right = (1.0 - t) * parabola(r0, r1, r2, 1.0 + t) + t * parabola(r1, r2, r3, t);
   }
-  const int32_t status = _status;
-  _busy.store(0, std::memory_order_release);
-  return status;
+  return _status;
 }
 
 void ElastiqueDirect::_peekFrame(int32_t index, double* left, double* right) {
-  for (const Chunk* chunk : {&_kit->a, &_kit->b})
-    if (chunk->start <= index && index < chunk->end) {
-      *left = chunk->left[index - chunk->start];
-      *right = chunk->right[index - chunk->start];
-      return;
-    }
-  *left = *right = 0.0;
-  _status = kNoOutput;
+  const int32_t r = index - _indexShift;
+  if (r < _validFrom || r < _keepFrom || r >= _end) {
+    *left = *right = 0.0;
+    _status = kNoOutput;
+    return;
+  }
+  const uint32_t slot = static_cast<uint32_t>(r) & kRingMask;
+  *left = _ringLeft[slot];
+  *right = _ringRight[slot];
 }
 
 void ElastiqueDirect::_produceFrame(int32_t index, double* left, double* right) {
-  *left = *right = 0.0;
-  // A step of 4 to 40 frames is reported whether or not a chunk is being processed: how often the
-  // stretcher is busy depends on its chunk sizes, the deck's jump must not.
-  double step = index - _lastProducedIndex;
-  if (step < 1.0 || step > kMaxCountedStep) {
-    step = 1.0;
-  } else if (step > 3.0) {
-    step = 2.0;
+  // A step of 4 to 40 frames is a small jump of the caller, which the reader covers.
+  const int32_t step = index - _lastProducedIndex;
+  if (step > 3 && step <= kMaxCountedStep)
     _status = kSmallJump;
-  }
-  if (_processing) {
-    _advanceSteps(step);
-    if (_doneSteps >= _totalSteps)
-      _finishChunk();
-  } else {
-    const Chunk& a = _kit->a;
-    const bool playingNewest = !_movingBackwards && (index >= a.start || index < a.start - kBackwardsRange);
-    if (playingNewest || _skipCount != 0 || a.start < 0)
-      _startChunk(index);
-  }
-  if (index < _validFrom) {
-    _status = kNoOutput;
-  } else {
-    bool found = false;
-    for (const Chunk* chunk : {&_kit->a, &_kit->b})
-      if (chunk->start >= 0 && chunk->start <= index && index < chunk->end) {
-        *left = chunk->left[index - chunk->start];
-        *right = chunk->right[index - chunk->start];
-        _validFrom = -1;
-        found = true;
-        break;
-      }
-    if (!found)
-      _status = kNoOutput;
-  }
   _lastProducedIndex = index;
-}
 
-// One step at most per countdown period; the countdown runs in played frames, where a position
-// step of 2 or 3 counts in full, one of 4 to 40 counts as 2, anything else as 1.
-void ElastiqueDirect::_advanceSteps(double step) {
-  if (_stepCountdown <= 0.0)
-    return;
-  _stepCountdown -= step;
-  if (_stepCountdown > 0.0)
-    return;
-  _stepCountdown = _stepLength;
-  if (_doneSteps < _totalSteps) {
-    _kit->stretcher->processStep();
-    ++_doneSteps;
+  const int32_t r = index - _indexShift;
+  _end = _producedEnd();
+  // Play stays in the run while the ring still has the frame or the worker is about to deliver it.
+  const int32_t reach = std::max(_validFrom, _end) + kForwardRange;
+  if (_resync || _generation == 0 || r < _keepFrom || r >= reach) {
+    _startRun(r);
+  } else if (r > _furthest) {
+    _furthest = r;
+    _keepFrom = std::max(_keepFrom, r - kBackwardsRange);
+    _publishConsumer();
   }
-  _stepCountdown = _doneSteps < _totalSteps ? _stepLength : 0.0;
-}
-
-void ElastiqueDirect::_finishChunk() {
-  Chunk& a = _kit->a;
-  Chunk& b = _kit->b;
-  std::swap(a.left, b.left);
-  std::swap(a.right, b.right);
-  b.start = a.start;
-  b.end = a.end;
-  const int32_t count = _kit->stretcher->fetch(a.left.data(), a.right.data());
-  a.start = _nextOutputIndex;
-  a.end = a.start + count;
-  _aCount = count;
-  _processing = false;
-  if (_skipCount > 0)
-    --_skipCount;
-}
-
-void ElastiqueDirect::_send(double factor) {
-  _kit->stretcher->setStretchAndPitch(static_cast<float>(1.0 / factor), static_cast<float>(_pitch));
-  _sentFactor = factor;
-  _sentPitch = _pitch;
-}
-
-void ElastiqueDirect::_startChunk(int32_t index) {
-  Chunk& a = _kit->a;
-  Velk::TimeStretchKit& stretcher = *_kit->stretcher;
-  if (a.start >= 0 && a.start - kBackwardsRange <= index && index < a.end + kForwardRange) {
-    // Continuous: the stretcher's output ends at a.end, and its input runs its look-ahead ahead of
-    // that. A small drift is corrected through the ratio; a large one moves the input, and the
-    // output is not valid before the moved input comes out.
-    const double latency = stretcher.latency();
-    const int32_t g = truncated(a.end * _factor + latency);
-    const int32_t diff = g - _inputPosition;
-    double h = _factor;
-    if (std::abs(diff) > _framesNeeded) {
-      _inputPosition = g;
-      _discontinuity = true;
-      _validFrom = std::max(_validFrom, truncated(a.end + latency / _factor));
-    } else if (std::abs(diff) > 3) {
-      const double ratio = std::clamp(static_cast<double>(_framesNeeded + diff) / _framesNeeded, 0.5, 2.0);
-      h = std::clamp(_factor * ratio, Velk::TimeStretchKit::kMinFactor, stretcher.maxFactor());
-    }
-    if (h != _sentFactor || _pitch != _sentPitch)
-      _send(h);
-    _nextOutputIndex = a.end;
-  } else if (_firstRun) {
-    _firstRun = false;
-    stretcher.reset();
-    _send(_factor);
-    const int32_t g = truncated(index * _factor + kFirstRunLead);
-    _aCount = kFirstRunLead;
-    _nextOutputIndex = truncated(g / _factor);
-    _validFrom = _nextOutputIndex + kCoverFrames;
-    _skipCount = 2;
-    _kit->a.start = _kit->a.end = _kit->b.start = _kit->b.end = -1;
-    _inputPosition = g;
-  } else {
-    if (_factor != _sentFactor || _pitch != _sentPitch)
-      _send(_factor);
-    const int32_t g = truncated(index * _factor + _aCount);
-    _nextOutputIndex = truncated(g / _factor);
-    _validFrom = _nextOutputIndex + kCoverFrames;
-    _discontinuity = true;
-    _inputPosition = g;
-  }
-
-  const int32_t n = std::min<int32_t>(stretcher.framesNeeded(), static_cast<int32_t>(_kit->inLeft.size()));
-  _framesNeeded = n;
-  const int32_t fade = _discontinuity ? std::min(_inputFadeLength, n) : 0;
-  auto frame = [this](int32_t at, double* l, double* r) {
-    if (at < 0) {
-      *l = *r = 0.0;
-      return;
-    }
-    _source->readFrame(at, _reverse, l, r);
-  };
-  auto flushed = [](double value) { return static_cast<float>(std::fabs(value) < 1e-18 ? 0.0 : value); };
-  for (int32_t k = 0; k < n; ++k) {
-    double l, r;
-    frame(_inputPosition + k, &l, &r);
-    if (k < fade) {
-      double fl, fr;
-      frame(_readPosition, &fl, &fr);
-      const double w = static_cast<double>(fade - k) / fade;
-      l = w * fl + (1.0 - w) * l;
-      r = w * fr + (1.0 - w) * r;
-    }
-    _kit->inLeft[k] = flushed(l);
-    _kit->inRight[k] = flushed(r);
-    ++_readPosition;
-  }
-  _inputPosition = _readPosition = _inputPosition + n;
-  _discontinuity = false;
-  stretcher.feed(_kit->inLeft.data(), _kit->inRight.data(), n);
-  _totalSteps = stretcher.numberOfSteps();
-  _doneSteps = 0;
-  _processing = true;
-  // Spread the steps over the frames the newest chunk plays, and at least over the playing time
-  // of this chunk's own input: a short or empty newest chunk must not bunch them up.
-  const double spread = std::max(static_cast<double>(_aCount), n / _factor);
-  _stepLength = spread / _totalSteps * 0.9;
-  _stepCountdown = 1.0;
+  if (r >= _validFrom && r >= _keepFrom && r >= _end)
+    _lateFrames.store(_lateFrames.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  _peekFrame(index, left, right);
 }

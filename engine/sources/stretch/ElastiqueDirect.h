@@ -1,28 +1,44 @@
 #pragma once
-// Drives one time-stretcher (Velk::TimeStretchKit) for a deck: feeds it source frames in chunks,
-// spreads each chunk's processing over the frames that play the previous chunk, keeps the last two
-// output chunks and answers single frames from them, linear or cubic by the Device's quality flag.
-// Output before the stretcher delivers valid audio (after a start or a jump) reads as silence with
-// status 2, for the élastique reader to cover.
+// Drives one time-stretcher (Velk::TimeStretchKit) for a deck. The stretcher's work runs on a
+// worker thread of this deck's own: it feeds the stretcher source frames in chunks, runs each
+// chunk's steps and puts the output, a few blocks ahead of play, into a ring of frames indexed on
+// the deck's output time line (frame i plays source frame i × factor). The audio thread answers
+// each frame from the ring, linear or cubic by the Device's quality flag, and reads as silence with
+// status 2 (for the élastique reader to cover) what the ring does not hold: the frames after a
+// start or a jump until the stretcher has settled, and frames the worker has not served in time
+// (counted as late).
 //
-// Threads: process and the setters run on the audio thread; setSampleRate may run on any other
-// thread. The busy lock keeps them apart without the audio thread ever waiting: process takes it
-// from 0 to 1 or plays silence; setSampleRate takes it from 0 to 3, polling every 10 ms, builds
-// the new stretcher and buffers before that and frees the old ones after releasing it.
+// A run is one stretch of the time line the worker renders continuously. The audio thread starts a
+// new run where play leaves the ring (a start, a jump, play falling far behind or ahead); the
+// worker resets the stretcher for it and places its output so that frame i holds source frame
+// i × factor. Within a run the worker keeps the stretcher's input at the ideal place through the
+// ratio, as the factor changes and the deck's position shifts.
+//
+// Threads and what they share (no lock, no wait on the audio thread):
+// - process and the setters run on the audio thread (the deck calls them from its block); its state
+//   is its own. It tells the worker what changed through _commands (a lock-free queue: the audio
+//   thread pushes, the worker pops), and publishes where it plays through _consumer.
+// - the worker thread owns the stretcher, its buffers and its run state; it writes frames into the
+//   ring and publishes how far it got through _produced.
+// - setSampleRate (any thread but the audio thread) builds a new stretcher and hands it to the
+//   worker through _pendingKit; the worker adopts it and bumps _kitEpoch, after which the audio
+//   thread starts a new run.
+// - ring slots: the worker writes a frame only beyond what the audio thread may still read (below
+//   its published low-water mark plus the ring's size), and publishes it with a release store of
+//   _produced; the audio thread reads a frame only after an acquire load of _produced shows it, and
+//   only from its own low-water mark on, which it raises with a release store of _consumer after it
+//   is done with the frames below. So no slot is written and read at once.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "common/state/RefCounted.h"
+#include "engine/sources/deck/RequestQueue.h"
 #include "engine/sources/stretch/ElastiqueGeneric.h"
 
 class Device;
 class DirectAccessSource;
-namespace Velk {
-class TimeStretchKit;
-}
 
 class ElastiqueDirect : public ElastiqueGeneric {
 public:
@@ -30,10 +46,20 @@ public:
 
   /// Output frames after a start or a jump that read as silence while the stretcher settles.
   static constexpr int32_t kCoverFrames = 6144;
+  /// Output frames the worker keeps rendered ahead of the furthest frame played.
+  static constexpr int32_t kLeadFrames = 2048;
+  /// Output frames behind the furthest frame played that the ring keeps for a step back.
+  static constexpr int32_t kBackwardsRange = 4096;
+  /// Frames beyond what the worker delivered that play still counts as the same run.
+  static constexpr int32_t kForwardRange = 2048;
+  /// Frames in the ring (a power of two, above the lead, the backward range and one chunk's output).
+  static constexpr int32_t kRingFrames = 32768;
 
   /// mode: the stretcher's mode (the Device's time-stretch mode minus 1); the Device's quality flag
-  /// picks the stretcher's engine at each creation. Creates the stretcher for 44100 Hz.
+  /// picks the stretcher's engine at each creation. Creates the stretcher for 44100 Hz and starts
+  /// the worker.
   ElastiqueDirect(std::shared_ptr<DirectAccessSource> source, int mode, Device* device);
+  /// Stops the worker (within a poll of it).
   ~ElastiqueDirect() override;
   ElastiqueDirect(const ElastiqueDirect&) = delete;
   ElastiqueDirect& operator=(const ElastiqueDirect&) = delete;
@@ -45,66 +71,80 @@ public:
   void setScratching(bool scratching) override { _scratching = scratching; }
   void reset() override {}
   int32_t process(double position, double* left, double* right) override;
-  void shiftPosition(int32_t frames) override { _pendingShift += frames; }
+  void shiftPosition(int32_t frames) override;
   void setPitch(double pitch) override { _pitch = pitch; }
   void release() override {}
 
-private:
-  struct Chunk {
-    std::vector<float> left, right;
-    int32_t start = -1, end = -1;
-  };
-  struct Kit;  // the stretcher with its buffers, built off the audio thread
+  /// Whether the worker has rendered at least half its lead beyond the furthest frame played, or
+  /// play is about to start a new run, whose start the reader covers (tests and benchmarks that
+  /// render faster than real time wait for it; any thread).
+  bool served() const;
+  /// Frames of a run past its settling that the worker had not delivered when they played (any
+  /// thread).
+  int64_t lateFrames() const { return _lateFrames.load(std::memory_order_relaxed); }
 
-  static std::unique_ptr<Kit> _buildKit(double rate, int mode, bool finer);
-  void _clearState();
+private:
+  struct Kit;      // the stretcher with its buffers, built off the audio thread
+  struct Command;  // what the audio thread tells the worker
+  class Worker;
+
   void _produceFrame(int32_t index, double* left, double* right);
   void _peekFrame(int32_t index, double* left, double* right);
-  void _advanceSteps(double step);
-  void _finishChunk();
-  void _startChunk(int32_t index);
-  void _send(double factor);
-  void _read(int32_t index, double* left, double* right);
+  /// Starts a new run at ring index first (audio thread).
+  void _startRun(int32_t first);
+  void _push(const Command& command);
+  /// The produced end of the current run as the worker last published it.
+  int32_t _producedEnd() const;
+  void _publishConsumer();
   bool _qualityNormal() const;
 
   const std::shared_ptr<DirectAccessSource> _source;
   const int _mode;
   ilx::WeakPtr<Device> _device;
   const int32_t _trackLength;
+  double _sampleRate = 0.0;  // setSampleRate's thread only
 
-  // Set on the audio thread (the deck calls the setters from its block), read by process.
+  // Audio thread.
   double _factor = 1.0;
   double _pitch = 1.0;
   int32_t _stretchedLength;
-  bool _reverse = false;
+  bool _reverse = false;     // stored for the interface: the worker reads the track forwards
   bool _scratching = false;  // stored for the interface; nothing reads it
-  int32_t _pendingShift = 0;
-  int32_t _pendingFactorShift = 0;
-
-  // Busy lock: 0 free, 1 the audio thread produces a frame, 3 setSampleRate replaces the kit.
-  // Everything below is touched only by the holder (compare-exchange acquire, store release).
-  std::atomic<int32_t> _busy{0};
-  double _sampleRate = 0.0;
-  std::unique_ptr<Kit> _kit;
-  int32_t _inputFadeLength = 0;
   int32_t _status = kNormal;
-  int32_t _aCount = 2048;
-  int32_t _nextOutputIndex = 0;
-  int32_t _inputPosition = 0;
-  int32_t _readPosition = 0;
-  int32_t _framesNeeded = 1024;
-  int32_t _skipCount = 0;
-  bool _processing = false;
-  int32_t _totalSteps = 0;
-  int32_t _doneSteps = 0;
-  double _stepCountdown = 0.0;
-  double _stepLength = 1.0;
-  int32_t _validFrom = -1;
-  bool _discontinuity = false;
-  bool _movingBackwards = false;
-  double _lastProcessPosition = -1.0;
-  double _lastProducedIndex = 0.0;
-  double _sentFactor = -1.0;
-  double _sentPitch = -1.0;
-  bool _firstRun = true;
+  int32_t _lastProducedIndex = 0;
+  double _sentFactor = -1.0, _sentPitch = -1.0;  // the last values pushed to the worker
+  int32_t _indexShift = 0;                       // caller index - ring index: the shifts of the time line so far
+  uint32_t _generation = 0;                      // the current run; 0 none
+  uint32_t _seenKitEpoch = 0;                    // the worker's stretcher the run was asked of
+  bool _resync = true;                           // a command was lost (queue full) or no run yet: start one
+  int32_t _runFirst = 0;                         // ring index where the run started
+  int32_t _validFrom = 0;                        // ring index from which the run's frames play
+  int32_t _furthest = 0;                         // furthest ring index played in the run
+  int32_t _keepFrom = 0;                         // low-water mark: ring frames below it may be overwritten
+  int32_t _end = 0;                              // the run's produced end as last loaded (refreshed once per frame)
+
+  // Audio thread pushes, the worker pops.
+  std::unique_ptr<Velk::RequestQueue<Command, 256>> _commands;
+  // Written by the audio thread (release), read by the worker and served() (acquire): the run's
+  // generation in the high half, the furthest frame played minus the run's first in the low half.
+  std::atomic<uint64_t> _consumer{0};
+  // Written by the worker (release) after it wrote the frames, read by the audio thread and
+  // served() (acquire): the generation of the run it renders in the high half, its produced end
+  // minus the run's first in the low half.
+  std::atomic<uint64_t> _produced{0};
+  // Written by the worker (release) when it adopts a new stretcher, read by the audio thread
+  // (acquire) and served().
+  std::atomic<uint32_t> _kitEpoch{0};
+  // Written by the audio thread when it starts a run, read by served(); relaxed: the stretcher's
+  // epoch the run was asked of.
+  std::atomic<uint32_t> _runKitEpoch{0};
+  // Written by setSampleRate (exchange), taken by the worker (exchange); whoever takes a kit owns it.
+  std::atomic<Kit*> _pendingKit{nullptr};
+  // Written by the audio thread, read by any thread; relaxed tally.
+  std::atomic<int64_t> _lateFrames{0};
+
+  // Written by the worker, read by the audio thread after an acquire of _produced (see above).
+  std::unique_ptr<float[]> _ringLeft, _ringRight;
+
+  std::unique_ptr<Worker> _worker;
 };

@@ -6,8 +6,9 @@
 // rests.
 //
 // Threads: process and the setters the scratch deck calls per frame run on the audio thread;
-// setSampleRate may run on another thread at the same time (ElastiqueDirect plays silence while it
-// re-creates its stretcher; the two values the rate sets here are atomics read by process).
+// setSampleRate may run on another thread at the same time (ElastiqueDirect hands the new stretcher
+// to its worker and covers the change as a new start; the two values the rate sets here are atomics
+// read by process). The stretcher itself runs on ElastiqueDirect's worker thread.
 
 #include <atomic>
 #include <memory>
@@ -50,6 +51,10 @@ public:
 
   /// The share of the basic reader in the output: 0 the stretcher alone, 1 the basic reader alone.
   double mix() const { return _mix; }
+  /// Whether the stretcher's worker has rendered what play needs next (see ElastiqueDirect::served).
+  bool served() const { return _direct.served(); }
+  /// Frames the worker had not rendered in time, which the basic reader covered.
+  int64_t lateFrames() const { return _direct.lateFrames(); }
 
 private:
   void _startJump(double position);

@@ -1,7 +1,7 @@
 // The first playable Velk: the real program (`Velk -engine` with the real engine library) on a
 // private JACK dummy server, driven by a second process that speaks the panel side of the ReWire
 // pipes, as a DJ uses it: two tracks load, play, sync and crossfade; the states a DJ set survive a
-// quit; bad files leave the playing decks alone.
+// quit; bad files leave the playing decks alone; four key-locked decks start together.
 
 #include <QDir>
 #include <QFile>
@@ -331,6 +331,55 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   EXPECT_LE(velkOverruns, 2) << serverLog;
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(recorder->recordingFull());
+}
+
+// Four decks with key lock start in the same block: three follow deck 1's tempo through their
+// time-stretchers, and the card is never overrun by Velk while the stretchers start together.
+TEST_F(FirstPlayableTest, FourKeyLockedDecksStartedTogetherDoNotOverrunTheCard) {
+  ASSERT_TRUE(TrackFixtures::writeDecks(_tracks));
+  ShellTest::SharedJackServer server;
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  std::unique_ptr<JackTestClient> recorder = record(server);
+
+  // The decks are made with the élastique stretcher when they load.
+  ASSERT_NO_FATAL_FAILURE(choose("/Engine/Master/TimeStretchMode", "Elastique Transient"));
+  ASSERT_NO_FATAL_FAILURE(choose("/Engine/Preferences/AutoGain", "Off"));
+  ASSERT_NO_FATAL_FAILURE(choose("/Engine/Master/MasterDeckSet", "Deck A"));
+  load(1, track("deck1.wav"));
+  for (int deck = 2; deck <= 4; ++deck)
+    load(deck, track("deck2.mp3"));
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return ready(1) && ready(2) && ready(3) && ready(4); }, 60000))
+      << logText("VelkEngine.log").right(4000).toStdString();
+  for (int deck = 1; deck <= 4; ++deck) {
+    ASSERT_NO_FATAL_FAILURE(turn(deckPath(deck, "/Deck/KeyTempoLock"), true));
+    if (deck > 1) {
+      ASSERT_NO_FATAL_FAILURE(turn(deckPath(deck, "/Deck/Sync"), true));
+    }
+  }
+
+  recorder->countXruns();
+  const size_t logAtPlay = server.serverLog().size();
+  // The four presses go out back to back and reach the engine in one tick.
+  for (int deck = 1; deck <= 4; ++deck)
+    _panel->setOn(deckPath(deck, "/Deck/Play"), true);
+  for (int deck = 1; deck <= 4; ++deck)
+    ASSERT_TRUE(_panel->waitFor(deckPath(deck, "/Deck/Play"), [](const PanelFrame& frame) {
+      return frame.state.read<uint8_t>(TwoStateTranslator::StateOffset) != 0;
+    })) << deck;
+  const long play = recorder->recordedFrames();
+  ASSERT_TRUE(recorder->waitForFrames(play + frames(10.0) - recorder->recordedFrames(), 60000));
+  EXPECT_GT(levelDb(*recorder, play + frames(1.0), play + frames(10.0)), -40.0) << "the decks play";
+
+  const std::string serverLog = server.serverLog().substr(logAtPlay);
+  const int velkOverruns = ShellTest::JackServer::overrunCycles(serverLog, kVelkClient);
+  std::printf("four key-locked decks: %d xrun(s), the server started %d cycle(s) late, Velk overran %d\n",
+              recorder->xruns(), ShellTest::JackServer::lateCycleStarts(serverLog), velkOverruns);
+  // The stretchers start on their workers, so the start costs the cycle no more than plain play:
+  // the aim is none. As in the run above, the virtual machines this runs on stall a cycle now and
+  // then whoever runs in it (the test's own recorder misses cycles with it); those are the machine's.
+  EXPECT_LE(velkOverruns, 2) << serverLog;
+  EXPECT_EQ(quit(), 0);
+  EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
 }
 
 }  // namespace

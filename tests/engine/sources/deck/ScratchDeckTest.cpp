@@ -16,6 +16,7 @@
 #include "engine/sources/deck/ScratchDeck.h"
 #include "engine/sources/stretch/ResidentFixture.h"
 #include "support/DominantFrequency.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -61,7 +62,9 @@ protected:
       made->trackLoaded(kRate);
     return made;
   }
-  /// Renders frames in blocks of block frames.
+  /// Renders frames in blocks of block frames. After each block the streaming thread fills the
+  /// window a similarity search of the reader asked for, as it does within a few blocks in play: a
+  /// render faster than real time would otherwise splice unmatched wherever it outran the thread.
   static Output render(ScratchDeck& d, int32_t frames, int32_t block = 512) {
     Output out;
     out.left.resize(frames);
@@ -69,6 +72,7 @@ protected:
     for (int32_t at = 0; at < frames; at += block) {
       const int32_t n = std::min(block, frames - at);
       d.render(&out.left[at], &out.right[at], n);
+      EXPECT_TRUE(TestSupport::waitFor([] { return !track->source->isWindowPending(); }, 20000));
     }
     return out;
   }

@@ -13,12 +13,21 @@
 #include "engine/sources/stretch/ElastiqueReader.h"
 #include "support/DominantFrequency.h"
 #include "support/ThreadActivity.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
 constexpr int32_t kFrames = 20 * 44100;
 constexpr int32_t kCover = ElastiqueReader::kForceBasicFrames;
 constexpr int32_t kFade = 176;  // the jump threshold at 44100 Hz, in frames
+constexpr int32_t kBlock = 256;
+
+/// Waits until the stretcher's worker has rendered what play needs next, as it has in time when
+/// the deck plays in real time; an offline render would otherwise outrun it.
+template <typename Stretcher>
+bool servedInTime(const Stretcher& stretcher) {
+  return TestSupport::waitFor([&] { return stretcher.served(); }, 20000);
+}
 
 float tone(int frame) {
   return static_cast<float>(0.5 * std::sin(2.0 * M_PI * 1000.0 * frame / 44100.0));
@@ -34,9 +43,13 @@ struct Render {
   std::vector<double> left, right, mix;
 };
 
-/// Plays the reader from position start for frames frames, one stretched frame per output frame.
+/// Plays the reader from position start for frames frames, one stretched frame per output frame, in
+/// blocks that the worker has served.
 void play(ElastiqueReader& reader, double start, int32_t frames, Render* out) {
   for (int32_t i = 0; i < frames; ++i) {
+    if (i % kBlock == 0) {
+      ASSERT_TRUE(servedInTime(reader));
+    }
     double left = 0, right = 0;
     reader.process(start + i, &left, &right);
     out->left.push_back(left);
@@ -127,19 +140,21 @@ LoadedTrack* ElastiqueReaderTest::sineTrack = nullptr;
 LoadedTrack* ElastiqueReaderTest::rampTrack = nullptr;
 
 // At 1.25 and 0.8 the stretcher takes over once its start is covered, for good and without a
-// silent block, keeps 1 kHz at 1 kHz, and moves through the source at the factor.
+// silent block or a frame served late, keeps 1 kHz at 1 kHz, and moves through the source at the
+// factor.
 TEST_F(ElastiqueReaderTest, StretchesAtTheFactorAndKeepsThePitch) {
   for (const Engine& engine : kEngines)
     for (double factor : {1.25, 0.8}) {
       SCOPED_TRACE(std::string(engine.name) + " factor " + std::to_string(factor));
       const int32_t frames = 10 * 44100 + 3 * kCover;
       Render sine;
-      play(*reader(sineTrack, engine, factor), 0.0, frames, &sine);
+      auto stretching = reader(sineTrack, engine, factor);
+      play(*stretching, 0.0, frames, &sine);
+      EXPECT_EQ(stretching->lateFrames(), 0);
       const int32_t settled = settledFrom(sine.mix);
       ASSERT_GE(settled, 0);
-      // The stretcher's start needs about its look-ahead beyond the cover at this factor; then it
-      // fades in over kFade frames.
-      EXPECT_LE(settled, 2 * kCover + kFade);
+      // The basic reader covers the stretcher's start; then the stretcher fades in over kFade frames.
+      EXPECT_EQ(settled, kCover + kFade - 1);
       EXPECT_LT(longestSilence(sine.left, settled, frames), 32);
       EXPECT_NEAR(TestSupport::dominantFrequency(sine.left, settled, frames), 1000.0, 5.0);
       EXPECT_NEAR(TestSupport::dominantFrequency(sine.right, settled, frames), 1000.0, 5.0);
@@ -285,8 +300,9 @@ TEST_F(ElastiqueReaderTest, ReversePlayUsesTheBasicReader) {
   EXPECT_NEAR(frameOf(back.right.back()), 3 * kCover - (2 * kFade - 1), 1.0);
 }
 
-// Position steps: 2 or 3 frames only move the stretcher's step countdown; 4 to 40 count as a small
-// jump, which fades to the basic reader for the cover; more than 40 count as one frame.
+// Position steps: 2 or 3 frames play on from the ring; 4 to 40 count as a small jump, which fades
+// to the basic reader for the cover; more than 40 are no small jump (the ring may or may not hold
+// the frame).
 TEST_F(ElastiqueReaderTest, SmallPositionStepsAndTheirStatus) {
   const struct {
     int32_t step;
@@ -298,8 +314,12 @@ TEST_F(ElastiqueReaderTest, SmallPositionStepsAndTheirStatus) {
     double left, right;
     int32_t status = ElastiqueDirect::kNoOutput;
     int32_t position = 0;
-    for (; position < 3 * kCover; ++position)
+    for (; position < 3 * kCover; ++position) {
+      if (position % kBlock == 0) {
+        ASSERT_TRUE(servedInTime(direct));
+      }
       status = direct.process(position, &left, &right);
+    }
     ASSERT_EQ(status, ElastiqueDirect::kNormal);
     position += c.step - 1;
     status = direct.process(position, &left, &right);

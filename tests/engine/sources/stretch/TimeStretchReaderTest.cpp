@@ -4,10 +4,13 @@
 // neither allocates nor locks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "engine/sources/AudioFixtures.h"
+#include "engine/sources/AudioStreamingBuffer.h"
 #include "engine/sources/LoadedTrack.h"
 #include "engine/sources/stretch/ResidentFixture.h"
 #include "engine/sources/stretch/TimeStretchReader.h"
@@ -46,11 +49,10 @@ double dominantFrequency(const std::vector<double>& samples) {
 
 class JumpReader : public ResidentFixture<kFrames> {
 protected:
-  void SetUp() override {
-    // The window block starts at frame 0 so that the waveform match has samples from the start.
-    ASSERT_TRUE(TestSupport::waitFor([] { return track->source->getWindowSamples(0, 0, 1024) != nullptr; }, 60000));
-  }
+  /// A reader that starts at frame 0, once the window block is back at frame 0 (a reader before it
+  /// may have moved it on) so that the waveform match has samples from the start.
   static std::unique_ptr<TimeStretchReader> reader(double factor) {
+    EXPECT_TRUE(TestSupport::waitFor([] { return track->source->getWindowSamples(0, 0, 1024) != nullptr; }, 60000));
     auto made = std::make_unique<TimeStretchReader>(track->source, track->listener.get());
     made->setSampleRate(kRate);
     made->setStretchFactor(factor, 0);
@@ -69,6 +71,11 @@ TEST_F(JumpReader, KeepsThePitchAndFollowsTheFactor) {
     double endSource = -1.0;
     int32_t endOutput = 0;
     for (int32_t p = 0; p < 10 * 44100 + 20000; ++p) {
+      // The streaming thread moves the window the search asked for within a few blocks in play;
+      // a render faster than real time gives it that time, or it splices unmatched.
+      if (p % 512 == 0) {
+        ASSERT_TRUE(TestSupport::waitFor([] { return !track->source->isWindowPending(); }, 20000));
+      }
       stretch->process(p, &l, &r);
       if (p == 2 * 44100) {
         EXPECT_GT(stretch->matchedJumps(), 0) << "the waveform match runs in the window from frame 0";
@@ -144,25 +151,38 @@ TEST_F(JumpReader, WithoutADetectorTheQuarterWindowIsAQuarterSecond) {
   EXPECT_NEAR(stretch->quarterWindowEnd() - stretch->quarterWindowStart(), 11025, 1);
 }
 
-TEST_F(JumpReader, ProcessNeitherAllocatesNorLocks) {
+// The reader plays on through seconds of track, so the window block moves along with its search
+// time and again: the audio thread asks for each move without a lock, an allocation or a system
+// call (the streaming thread finds the request by itself), and the search finds matches in the
+// moved windows.
+TEST_F(JumpReader, ProcessNeitherAllocatesNorLocksAcrossWindowMoves) {
   if (!Velk::ThreadActivity::isAvailable())
     GTEST_SKIP() << "sanitizer build: thread activity is not counted";
   auto stretch = reader(1.08);
   double l = 0, r = 0;
   for (int32_t p = 0; p < 44100; ++p)
     stretch->process(p, &l, &r);
-  // Up to 1.7 s of output the sources stay inside the window block from frame 0: moving that
-  // window is the streaming buffer's request, which wakes its streaming thread.
   Velk::ThreadActivity::Total total;
+  int32_t matchedInFirstWindow = -1;
   std::thread audio([&] {
     Velk::ThreadActivity::Scope counting(total);
-    for (int32_t p = 44100; p < 75000; ++p)
+    for (int32_t p = 44100; p < 12 * 44100; ++p) {
       stretch->process(p, &l, &r);
+      if (matchedInFirstWindow < 0 && frameOf(r) > AudioStreamingBuffer::kWindowLength)
+        matchedInFirstWindow = stretch->matchedJumps();
+      if (p % 512 == 0) {
+        // The block period, left out of the count: the streaming thread gets its turn as in play.
+        Velk::ThreadActivity::Pause period;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
   });
   audio.join();
   EXPECT_EQ(total.counts().allocations(), 0) << total.counts();
   EXPECT_EQ(total.counts().mutexLocks, 0) << total.counts();
   EXPECT_EQ(total.counts().blockingCalls(), 0) << total.counts();
+  ASSERT_GE(matchedInFirstWindow, 0);
+  EXPECT_GT(stretch->matchedJumps(), matchedInFirstWindow) << "no match in a moved window";
 }
 
 }  // namespace
