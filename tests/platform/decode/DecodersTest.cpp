@@ -146,6 +146,32 @@ TEST_F(Decoders, EachFormatOpensThroughItsLayer) {
   }
 }
 
+struct OnsetCase {
+  const char* name;
+  double rate;
+};
+
+// Where the click of the onset source sounds, in each lossy format: every decoder starts from the
+// first sample the encoder meant to be heard, so a beat grid made from any of them sits where the
+// source's would.
+TEST_F(Decoders, SoundStartsWhereTheSourceDoes) {
+  const OnsetCase cases[] = {{"onset.wma", 44100}, {"onset1.wma", 44100}, {"onset22k.wma", 22050},
+                             {"onset.mp3", 44100}, {"onset.m4a", 44100},  {"onset.aac", 44100}};
+  for (const OnsetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<VelkFormatReader> reader = open(c.name);
+    ASSERT_NE(reader, nullptr) << qPrintable(capture.debugLines().join('\n'));
+    ASSERT_EQ(reader->sampleRate, c.rate);
+    const int frames = int(std::min<int64_t>(reader->lengthInSamples, 2 * DecodeFixtures::kOnsetFrames));
+    juce::AudioBuffer<float> sound = readAll(*reader, 0, frames);
+    int onset = -1;
+    for (int i = 0; i < frames && onset < 0; ++i)
+      if (std::abs(sound.getSample(0, i)) > 0.45f)
+        onset = i;
+    EXPECT_NEAR(onset, DecodeFixtures::kOnset * c.rate / 44100, 4.0);
+  }
+}
+
 TEST_F(Decoders, ReadsAtAnyPositionMatchOneSequentialRead) {
   for (const char* name : {"cbr.mp3", "vbr.mp3", "notag.mp3", "aac.m4a", "adts.aac"}) {
     SCOPED_TRACE(name);
