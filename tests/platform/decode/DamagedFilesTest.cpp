@@ -169,6 +169,10 @@ TEST_F(DamagedFiles, AreRefusedOrCorrectedQuicklyAndCheaply) {
        "  -- unsupported FMOD format", "has 200 channels with the mask 0x0"},
       {"speakers.wav", wav({1, 1, 44100, 16, true, 0x80000000u}, samples<int16_t>(3000, 1, quiet)), Outcome::Opened,
        "FMOD", "has 1 channels with the mask 0x80000000", 3000, 3000},
+      // 4 MiB of MPEG 2 layer III frames (8 kbit/s, 24 kHz, mono) whose side information no
+      // decoder accepts: refused after a few packets instead of after reading them all.
+      {"noaudio.mp3", (QByteArray::fromHex("fff314c0") + QByteArray(20, '\xff')).repeated((4 << 20) / 24),
+       Outcome::Refused, "  -- unsupported FMOD format", "no frame decodes within 64 packets"},
   };
   for (const DamagedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +192,7 @@ TEST_F(DamagedFiles, AreRefusedOrCorrectedQuicklyAndCheaply) {
     const QStringList lines = capture.warnings() + capture.debugLines();
     const QString path = files.path(c.name);
     if (c.outcome == Outcome::Refused) {
-      EXPECT_EQ(reader, nullptr);
+      EXPECT_TRUE(reader == nullptr) << "a reader was made";
       EXPECT_TRUE(capture.warnings().contains("Couldn't open " + path + c.kind)) << qPrintable(lines.join('\n'));
     } else {
       ASSERT_NE(reader, nullptr) << qPrintable(lines.join('\n'));
@@ -205,9 +209,11 @@ TEST_F(DamagedFiles, AreRefusedOrCorrectedQuicklyAndCheaply) {
       juce::AudioBuffer<float> sound(2, frames);
       reader->setMaxBufferSize(frames);
       ASSERT_TRUE(reader->read(&sound, 0, frames, 0, true, true));
+      int wrong = 0;
       for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < frames; ++i)
-          ASSERT_EQ(sound.getSample(ch, i), c.expected(ch, i)) << "channel " << ch << " frame " << i;
+          wrong += sound.getSample(ch, i) != c.expected(ch, i);
+      EXPECT_EQ(wrong, 0) << "samples that differ from the file's finite ones, or stayed non-finite";
     }
   }
 }
