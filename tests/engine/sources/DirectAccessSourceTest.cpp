@@ -1,13 +1,15 @@
 // The track loader on real files: a threaded load of the long fixture with its reports, samples
 // and analysis file, a second load restored from that file, damaged analysis files that fall back
 // to analysis, samples without a tempo, stopped loads, loads from a CD drive into private cache
-// files, and the audio thread's reads without heap, locks or waits once warm.
+// files, lengths a deck cannot count, and the audio thread's reads without heap, locks or waits
+// once warm.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 

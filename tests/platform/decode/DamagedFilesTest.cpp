@@ -94,7 +94,7 @@ QByteArray samples(int frames, int channels, T (*value)(int channel, int frame))
   return data;
 }
 
-// A quiet tone with NaN, infinities and a denormal-free extreme among its frames.
+// A quiet tone with NaN and infinite samples among its frames.
 template <class T>
 T poisoned(int channel, int frame) {
   switch (frame % 97) {

@@ -1,7 +1,7 @@
 // The FFmpeg-backed layers through the format reader chain, on files encoded at test time: which
-// layer opens each format and what it reports, the decoded sound (tones, click place), reads at
-// any position, before 0 and past the end, refusals of damaged, protected and hostile files, and
-// a threaded load through the real track loader.
+// layer opens each format and what it reports, the decoded sound (tones, click place, where each
+// lossy format starts the sound), reads at any position, before 0 and past the end, refusals of
+// damaged, protected and hostile files, and a threaded load through the real track loader.
 #include <gtest/gtest.h>
 
 #include <QDir>

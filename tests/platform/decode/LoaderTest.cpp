@@ -1,5 +1,6 @@
-// An MP3 through the real track loader, with the decoders of the process set up as the engine's
-// start-up does: a threaded load that reports the track decoded and writes its analysis file.
+// MP3s through the real track loader, with the decoders of the process set up as the engine's
+// start-up does: a threaded load that reports the track decoded and writes its analysis file, and
+// one whose header claims far more frames than it holds.
 #include <gtest/gtest.h>
 
 #include <QFile>
