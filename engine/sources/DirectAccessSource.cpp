@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/state/StateMap.h"
@@ -157,12 +158,21 @@ std::shared_ptr<VelkFormatReader> DirectAccessSource::_openReader(int64_t* start
       return nullptr;
     *startOffset = cds->trackStart(_cdDrive, _cdTrack);
     *length = cds->trackStart(_cdDrive, _cdTrack + 1) - *startOffset;
-    return reader;
+    return _fitsTheDeck(*length) ? reader : nullptr;
   }
   std::shared_ptr<VelkFormatReader> reader(createFormatReader(_file));
   *startOffset = 0;
   *length = reader ? reader->lengthInSamples : 0;
-  return reader;
+  return _fitsTheDeck(*length) ? reader : nullptr;
+}
+
+bool DirectAccessSource::_fitsTheDeck(int64_t length) const {
+  // Decks, buffer and owner count frames in 32 bits: a longer (or negative) length would wrap.
+  if (length >= 0 && length <= std::numeric_limits<int32_t>::max())
+    return true;
+  qWarning("DirectAccessSource: %s claims %lld frames, more than a deck can play; it is not loaded",
+           _file.getFullPathName().toRawUTF8(), static_cast<long long>(length));
+  return false;
 }
 
 void DirectAccessSource::_announce(const VelkFormatReader& reader, int64_t length) {
@@ -199,7 +209,7 @@ bool DirectAccessSource::_directLoad() {
 
   _source = std::make_shared<CompressedAudioSource>(_file);
   auto buffer = std::make_shared<AudioStreamingBuffer>(_source);
-  buffer->setLength(static_cast<int32_t>(reader->lengthInSamples));
+  buffer->setLength(static_cast<int32_t>(length));
   // The buffer goes live before the owner hears of the track: the owner's play range places the
   // cursors that keep the track's start resident, and cursors set before would reach the old one.
   _publishBuffer(buffer);

@@ -115,6 +115,8 @@ private:
   bool _cacheDecode();
   /// A reader for the track with its start offset and length (CD tracks: the drive's shared one).
   std::shared_ptr<VelkFormatReader> _openReader(int64_t* startOffset, int64_t* length);
+  /// Whether a track of length frames can be played; logs the refusal of one that cannot.
+  bool _fitsTheDeck(int64_t length) const;
   /// Tells the owner the track's name, length and rate.
   void _announce(const VelkFormatReader& reader, int64_t length);
   /// Hands the beat grid to the owner and marks the track decoded.

@@ -1,10 +1,13 @@
 #include "engine/sources/FormatReaders.h"
 
 #include <QtGlobal>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "engine/sources/DecoderServices.h"
 #include "engine/sources/JuceFormatReader.h"
+#include "engine/sources/WavLayout.h"
 
 namespace {
 
@@ -29,6 +32,45 @@ void logCreated(const char* kind, const juce::File& file) {
   qDebug("%s(%d) : Created a reader for a %s file: %s", __FILE__, __LINE__, kind, file.getFullPathName().toRawUTF8());
 }
 
+// Whether JUCE's WAV reader may read the file. JUCE turns the speakers of an extensible file's
+// channel mask, and then each channel the mask leaves unnamed, into channel types without checking
+// them: a mask with bits that name no speaker (the top one breaks JUCE's reading of the mask) or a
+// crowd of unnamed channels gives it types that do not exist. Such files, and files without a
+// format chunk, go on to the decoders instead.
+bool juceCarriesChannels(juce::InputStream& stream, const juce::File& file) {
+  char header[Velk::Wav::kFileHeaderSize];
+  if (stream.read(header, sizeof header) != sizeof header ||
+      (std::memcmp(header, "RIFF", 4) != 0 && std::memcmp(header, "RF64", 4) != 0) ||
+      std::memcmp(header + 8, "WAVE", 4) != 0)
+    return false;
+  for (int chunk = 0; chunk < Velk::Wav::kMaxChunksBeforeFormat; ++chunk) {
+    char id[4];
+    if (stream.read(id, sizeof id) != sizeof id)
+      return false;
+    const int64_t size = static_cast<uint32_t>(stream.readInt());
+    if (std::memcmp(id, "fmt ", 4) != 0) {
+      if (!stream.setPosition(stream.getPosition() + size + (size & 1)))
+        return false;
+      continue;
+    }
+    uint8_t format[Velk::Wav::kExtensibleFormatSize] = {};
+    const int read = stream.read(format, static_cast<int>(std::min<int64_t>(size, sizeof format)));
+    const int channels = format[Velk::Wav::kChannelsOffset] | format[Velk::Wav::kChannelsOffset + 1] << 8;
+    const bool extensible =
+        (format[0] | format[1] << 8) == Velk::Wav::kExtensibleTag && read >= Velk::Wav::kChannelMaskOffset + 4;
+    const uint8_t* field = format + Velk::Wav::kChannelMaskOffset;
+    const uint32_t mask =
+        extensible ? uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 | uint32_t(field[3]) << 24
+                   : 0;
+    if (channels <= Velk::Wav::kMaxChannels && (mask & ~Velk::Wav::kNamedSpeakers) == 0)
+      return true;
+    qDebug("%s(%d) : %s has %d channels with the mask 0x%x; the WAV reader leaves it to the decoders", __FILE__,
+           __LINE__, file.getFullPathName().toRawUTF8(), channels, mask);
+    return false;
+  }
+  return false;
+}
+
 // JUCE's reader for a claimed file, or null; the stream stays with the caller when it fails.
 VelkFormatReader* juceReader(juce::AudioFormat& format, juce::InputStream* stream) {
   juce::AudioFormatReader* reader = format.createReaderFor(stream, false);
@@ -47,7 +89,9 @@ VelkFormatReader* createFormatReader(const juce::File& file) {
   juce::WavAudioFormat wav;
   juce::AiffAudioFormat aiff;
   if (wav.canHandleFile(file)) {
-    if (VelkFormatReader* reader = juceReader(wav, stream.get())) {
+    const bool carried = juceCarriesChannels(*stream, file);
+    stream->setPosition(0);
+    if (VelkFormatReader* reader = carried ? juceReader(wav, stream.get()) : nullptr) {
       stream.release();
       logCreated("Wav", file);
       return reader;

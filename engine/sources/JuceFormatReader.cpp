@@ -12,5 +12,9 @@ JuceFormatReader::JuceFormatReader(juce::AudioFormatReader* inner)
 
 bool JuceFormatReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                    juce::int64 startSampleInFile, int numSamples) {
-  return _inner->readSamples(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+  const bool read =
+      _inner->readSamples(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+  if (usesFloatingPointData)
+    zeroNonFinite(destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
+  return read;
 }

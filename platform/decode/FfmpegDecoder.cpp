@@ -4,11 +4,15 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libswresample/swresample.h>
 }
 
+#include <QtGlobal>
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "platform/decode/Mp3GaplessTag.h"
 #include "platform/decode/PacketIndex.h"
@@ -21,8 +25,19 @@ namespace {
 constexpr int64_t kPrerollSamples = 4 * 1152;
 // A forward jump shorter than this decodes on instead of seeking.
 constexpr double kDecodeOnSeconds = 0.5;
-// Packets tried at open before a file that decodes nothing is refused.
+// Packets read without a decoded frame before the decoder gives up: at open (a file that decodes
+// nothing is refused), and while reading (a damaged stretch this long ends the sound until the
+// next seek), so that no file keeps a reader busy for long without giving audio.
 constexpr int kProbePackets = 64;
+constexpr int kDamagedPackets = 4096;
+// Sample rates and channel counts the decoder carries; anything beyond is a damaged or crafted
+// header (a rate of 2^31 would have the resampler make gigabytes of one frame).
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
+constexpr int kMaxChannels = 64;
+// The lowest bit rate of any stream the decoder reads (4 kbit/s), against which a header's claimed
+// length is checked.
+constexpr int64_t kLowestBytesPerSecond = 500;
 // Priming of an AAC stream without a container that states it.
 constexpr int64_t kAdtsPriming = 1024;
 // Output rates the QuickTime layer keeps; any other is converted to 44100.
@@ -47,10 +62,16 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open(const std::string& path, cons
   std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder);
   decoder->_path = path;
   decoder->_formatWhitelist = layer.formatWhitelist;
+  decoder->_packetBudget = kProbePackets;
   decoder->_input = Ffmpeg::openInput(path, layer.formatWhitelist, error);
-  if (!decoder->_input || !decoder->_openStream(layer, error) || !decoder->_probe(error) ||
-      !decoder->_findLength(layer, error))
+  if (!decoder->_input)
     return nullptr;
+  // The first frames are read within the same bound as the header; the reads of playback have none.
+  Ffmpeg::setDeadline(decoder->_input.get(), Ffmpeg::kOpenSeconds);
+  if (!decoder->_openStream(layer, error) || !decoder->_probe(error) || !decoder->_findLength(layer, error))
+    return nullptr;
+  Ffmpeg::setDeadline(decoder->_input.get(), 0);
+  decoder->_packetBudget = kDamagedPackets;
   return decoder;
 }
 
@@ -75,6 +96,10 @@ bool FfmpegDecoder::_openStream(const Layer& layer, std::string* error) {
   const int inChannels = parameters->ch_layout.nb_channels;
   if (_inRate <= 0 || inChannels <= 0)
     return fail(error, "no sample rate or channels");
+  if (_inRate < kMinRate || _inRate > kMaxRate)
+    return fail(error, "a sample rate of " + std::to_string(_inRate) + " Hz");
+  if (inChannels > kMaxChannels)
+    return fail(error, std::to_string(inChannels) + " channels");
   _channels = std::min(inChannels, 2);
   _outRate = layer.rateTable ? tableRate(_inRate) : _inRate;
   _resampling = _outRate != _inRate;
@@ -134,11 +159,16 @@ bool FfmpegDecoder::_probe(std::string* error) {
   av_packet_unref(_packet.get());
   if (!_seek(0))
     return fail(error, "the start cannot be found again");
-  for (int tries = 0; tries < kProbePackets && !_chunkValid; ++tries)
-    if (!_decodeMore())
-      break;
-  if (!_chunkValid)
-    return fail(error, "no frame decodes");
+  if (!_decodeMore())
+    return fail(error, "no frame decodes within " + std::to_string(kProbePackets) + " packets");
+  // WMA 1 and 2 streams say nothing of the encoder's delay, and their decoder asks to drop two
+  // frames at the start; the sound starts after one, the overlap of the encoder's transform.
+  const AVCodecID codec = _input->streams[_stream]->codecpar->codec_id;
+  if (skip == 0 && _decoderSkip > 0 && (codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2)) {
+    _origin = _firstSample + _decoderSkip / 2;
+    if (!_seek(0) || !_decodeMore())
+      return fail(error, "the start cannot be found again");
+  }
   return true;
 }
 
@@ -155,7 +185,19 @@ bool FfmpegDecoder::_findLength(const Layer& layer, std::string* error) {
   } else if (!_indexed && stream->duration > 0 && _input->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
     const int64_t start =
         stream->start_time != AV_NOPTS_VALUE ? av_rescale_q(stream->start_time, stream->time_base, samples) : 0;
-    length = start + av_rescale_q(stream->duration, stream->time_base, samples) - _origin;
+    // Both parts come from the file: a sum that overflows is a claim no file can hold.
+    if (__builtin_add_overflow(start, av_rescale_q(stream->duration, stream->time_base, samples), &length) ||
+        __builtin_sub_overflow(length, _origin, &length))
+      length = std::numeric_limits<int64_t>::max();
+  }
+  // A header's length is a claim: one the file's bytes cannot hold even at the lowest bit rate is
+  // false, and the packets tell the truth instead.
+  const int64_t bytes = avio_size(_input->pb);
+  const int64_t most = (std::max<int64_t>(bytes, 0) / kLowestBytesPerSecond + 1) * _inRate;
+  if (length > most) {
+    qWarning("FFmpeg: %s: the header claims %lld frames, the file holds at most %lld; its frames are counted",
+             _path.c_str(), static_cast<long long>(length), static_cast<long long>(most));
+    length = -1;
   }
   if (length < 0) {
     // No header tells the length: count the packets (and keep the index for seeking).
@@ -243,6 +285,7 @@ bool FfmpegDecoder::_seek(int64_t frame) {
     return false;
   _resamplerStarted = false;
   _frameFollows = false;
+  _packetsWithoutFrame = 0;
   if (_resampler)
     swr_init(_resampler.get());  // drops what it held
   _chunkValid = false;
@@ -266,7 +309,9 @@ bool FfmpegDecoder::_decodeMore() {
       return _appendResamplerTail();
     if (_draining)
       return _appendResamplerTail();
-    // Damaged data: the decoder said so for one frame and goes on with the next packet.
+    // Damaged data: the decoder said so for one frame and goes on with the next packet, for a while.
+    if (++_packetsWithoutFrame > _packetBudget)
+      return false;
     const int result = av_read_frame(_input.get(), _packet.get());
     if (result < 0) {
       avcodec_send_packet(_codec.get(), nullptr);
@@ -324,8 +369,15 @@ bool FfmpegDecoder::_configureResampler() {
 
 bool FfmpegDecoder::_appendFrame() {
   AVFrame* frame = _frame.get();
-  if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0)
+  // A frame's own rate and channels may differ from the header's; they are held to the same bounds.
+  if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0 || frame->ch_layout.nb_channels > kMaxChannels ||
+      frame->sample_rate < kMinRate || frame->sample_rate > kMaxRate)
     return false;
+  if (!_frameFollows) {
+    // The first frame of a fresh decoder tells how much of the start the decoder would drop itself.
+    const AVFrameSideData* side = av_frame_get_side_data(frame, AV_FRAME_DATA_SKIP_SAMPLES);
+    _decoderSkip = side && side->size >= 4 ? AV_RL32(side->data) : 0;
+  }
   int produced = 0;
   if (!_resampling && frame->format == AV_SAMPLE_FMT_FLTP && frame->ch_layout.nb_channels == _channels) {
     // Already what the reader delivers (MP3, AAC, WMA): the chunk is the frame itself, no copy.
@@ -391,6 +443,7 @@ void FfmpegDecoder::_store(int produced, int64_t inputStart) {
   }
   _chunkFrames = produced;
   _chunkValid = true;
+  _packetsWithoutFrame = 0;
 }
 
 }  // namespace Velk

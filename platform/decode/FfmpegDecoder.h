@@ -82,6 +82,7 @@ private:
   int64_t _firstSample = 0;    // input sample of the first packet
   int64_t _firstPosition = 0;  // byte position of the first packet
   int64_t _firstTimestamp = 0;
+  int64_t _decoderSkip = 0;  // samples the decoder asked to drop from the first frame after a seek
 
   int64_t _nextSample = 0;       // input sample of the next packet, from the running packet durations
   bool _frameFollows = false;    // a frame was decoded since the last seek
@@ -90,7 +91,9 @@ private:
   bool _ended = false;           // nothing more will come before the next seek
   bool _resampling = false;
   bool _resamplerStarted = false;
-  int64_t _resampledNext = 0;  // output frame of the resampler's next output
+  int _packetBudget = 0;         // packets read without a decoded frame before _decodeMore gives up
+  int _packetsWithoutFrame = 0;  // since the last decoded frame or seek
+  int64_t _resampledNext = 0;    // output frame of the resampler's next output
 
   // The last decoded chunk, planar: frames [_chunkStart, _chunkStart + _chunkFrames) at
   // _chunkData, which points into _held (a decoded frame kept as it is) or into _chunk (converted).

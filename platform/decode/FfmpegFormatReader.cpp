@@ -37,7 +37,9 @@ bool FfmpegFormatReader::readSamples(int* const* destChannels, int numDestChanne
         std::fill(channel, channel + std::max(numSamples, 0), 0.0f);
     return false;
   }
-  return _decoder->read(destination, channels, startSampleInFile, numSamples);
+  const bool read = _decoder->read(destination, channels, startSampleInFile, numSamples);
+  zeroNonFinite(destChannels, channels, startOffsetInDestBuffer, numSamples);
+  return read;
 }
 
 }  // namespace Velk

@@ -2,8 +2,12 @@
 // Opening a local audio file with FFmpeg, and owning what that opens. Every input is restricted to
 // the "file" protocol and to the demuxers the caller names, so that a crafted file can neither
 // make FFmpeg follow a playlist, URL or concatenation nor be read by a demuxer the layer did not
-// ask for. The process-wide FFmpeg set-up (its warnings go to the engine log) happens on first use.
+// ask for. Opening is bounded: the demuxer probes at most kProbeBytes and kAnalyseSeconds of the
+// file, and every read of the input gives up once the input's deadline passed, so that a crafted
+// header cannot keep a loader busy. The process-wide FFmpeg set-up (its warnings go to the engine
+// log) happens on first use.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +18,12 @@ struct AVFrame;
 struct SwrContext;
 
 namespace Velk::Ffmpeg {
+
+/// Bytes and seconds of the file the demuxer may read to learn its streams.
+constexpr int64_t kProbeBytes = 1 << 20;
+constexpr int64_t kAnalyseSeconds = 5;
+/// How long opening an input may take (reading the header and probing the streams).
+constexpr double kOpenSeconds = 2.0;
 
 struct InputCloser {
   void operator()(AVFormatContext* context) const;
@@ -41,8 +51,13 @@ using Resampler = std::unique_ptr<SwrContext, ResamplerFreer>;
 void setUpOnce();
 
 /// Opens the file at path (UTF-8) with one of the demuxers of formatWhitelist ("mp3,wav") and reads
-/// its stream information. Null on failure, with the reason in *error when given.
+/// its stream information, within kOpenSeconds. Null on failure, with the reason in *error when
+/// given. The input comes back without a deadline.
 Input openInput(const std::string& path, const char* formatWhitelist, std::string* error = nullptr);
+
+/// From now on every read of input fails once seconds have passed; 0 lifts the deadline. The
+/// thread that uses the input sets it.
+void setDeadline(AVFormatContext* input, double seconds);
 
 /// FFmpeg's text for an error code.
 std::string errorText(int code);

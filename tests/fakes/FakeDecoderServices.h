@@ -1,12 +1,13 @@
 #pragma once
 // Stands in for the decoders (WMA, FMOD and QuickTime readers, built later) in the format reader
-// chain: each slot claims a list of extensions and either fails or is counted; QuickTime usability
-// and the protected ".wma" files are set by the test. Registers itself for the process while it
-// lives.
+// chain: each slot claims a list of extensions and is counted, and fails or hands out the reader
+// the test's factory makes; QuickTime usability and the protected ".wma" files are set by the
+// test. Registers itself for the process while it lives.
 
 #include <juce_core/juce_core.h>
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "engine/sources/DecoderServices.h"
@@ -17,9 +18,10 @@ public:
   bool claims(const juce::File& file) const override { return file.hasFileExtension(_extensions); }
   VelkFormatReader* createReader(std::unique_ptr<juce::InputStream>) override {
     ++attempts;
-    return nullptr;  // the stream is released here, once
+    return makeReader ? makeReader() : nullptr;  // the stream is released here, once
   }
   int attempts = 0;
+  std::function<VelkFormatReader*()> makeReader;  // none: every attempt fails
 
 private:
   juce::String _extensions;

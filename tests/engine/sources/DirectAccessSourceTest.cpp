@@ -1,13 +1,15 @@
 // The track loader on real files: a threaded load of the long fixture with its reports, samples
 // and analysis file, a second load restored from that file, damaged analysis files that fall back
 // to analysis, samples without a tempo, stopped loads, loads from a CD drive into private cache
-// files, and the audio thread's reads without heap, locks or waits once warm.
+// files, lengths a deck cannot count, and the audio thread's reads without heap, locks or waits
+// once warm.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -18,7 +20,9 @@
 #include "engine/core/EngineListener.h"
 #include "engine/sources/DirectAccessSource.h"
 #include "engine/sources/PeakFileManager.h"
+#include "engine/sources/VelkFormatReader.h"
 #include "fakes/FakeAudioCDReaderCache.h"
+#include "fakes/FakeDecoderServices.h"
 #include "fakes/FakeDevice.h"
 #include "fakes/FakeLoadOwner.h"
 #include "fakes/WarningCapture.h"
@@ -130,6 +134,53 @@ TEST_F(Loader, ThreadedLoadAnalysesOnceAndRestoresNextTime) {
   EXPECT_EQ(second.count("readAnalysis 11"), 1);
   EXPECT_EQ(notifications.decoded.load(), 2);
   again.unload(false);
+}
+
+// A reader of silence that claims a length, as a damaged header might.
+class ClaimingReader : public VelkFormatReader {
+public:
+  explicit ClaimingReader(int64_t frames) : VelkFormatReader(nullptr, "Claiming") {
+    sampleRate = 44100;
+    numChannels = 2;
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+    lengthInSamples = frames;
+  }
+  bool readSamples(int* const* channels, int count, int offset, juce::int64, int frames) override {
+    for (int c = 0; c < count; ++c)
+      if (channels[c])
+        std::fill_n(reinterpret_cast<float*>(channels[c]) + offset, frames, 0.0f);
+    return true;
+  }
+};
+
+// Decks count frames in 32 bits: a longer claim would reach them wrapped (negative, or short and
+// then analysed for hours), so the loader refuses it and says why.
+TEST_F(Loader, LengthsBeyondTheDecksCountsAreRefused) {
+  FakeDecoderServices decoders;
+  QFile track(folder.path() + "/claims.mp3");
+  ASSERT_TRUE(track.open(QIODevice::WriteOnly));
+  track.close();
+  const int64_t claims[] = {int64_t(1) << 31, (int64_t(1) << 32) + 1000, int64_t(0xFFFFFFFF) * 1152 - 1105, -1};
+  for (int64_t claim : claims) {
+    SCOPED_TRACE(claim);
+    decoders.fmod.makeReader = [claim] { return new ClaimingReader(claim); };
+    FakeLoadOwner fresh;
+    DirectAccessSource loader(&fresh, listener.get(), device.get());
+    loader.setPaced(false);
+    capture.clear();
+    loader.loadFile(file("claims.mp3"), false, -1.0, true, false);
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (loader.isThreadRunning() && Clock::now() < end)
+      std::this_thread::yield();
+    loader.unload(false);
+    EXPECT_EQ(fresh.calls(), QStringList{"reportLoadFailed"});
+    EXPECT_TRUE(capture.warnings().contains(QStringLiteral("DirectAccessSource: %1 claims %2 frames, more than a deck "
+                                                           "can play; it is not loaded")
+                                                .arg(folder.path() + "/claims.mp3")
+                                                .arg(claim)))
+        << qPrintable(capture.warnings().join('\n'));
+  }
 }
 
 TEST_F(Loader, UnsupportedFileIsRefusedAtOnce) {

@@ -4,7 +4,8 @@
 // 0.9) every 0.5 s from 0.5 s on. lame and the ffmpeg program encode it into every format the
 // layers read (MP3 with and without the encoder's gapless tag; AAC without noise substitution,
 // whose random noise would differ between two decodes of the same frame); damaged and hostile
-// files are written beside them.
+// files are written beside them. A second, short source is silent but for one click at kOnset;
+// it is encoded into each lossy format so that the tests can see where a decoder starts the sound.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cmath>
 #include <memory>
 
@@ -23,12 +25,30 @@ constexpr int kRate = 44100;
 constexpr int kFrames = 20 * kRate;
 constexpr int kClickEvery = kRate / 2;
 constexpr int kClickFrames = 32;
+constexpr int kOnset = 30011;  // the click of the onset source, in frames at 44.1 kHz
+constexpr int kOnsetFrames = 3 * kRate;
+
+inline float onsetSource(int frame) {
+  return frame >= kOnset && frame < kOnset + kClickFrames ? 0.9f : 0.0f;
+}
 
 inline float source(int channel, int frame) {
   if (frame >= kClickEvery && frame % kClickEvery < kClickFrames)
     return 0.9f;
   const double hz = channel == 0 ? 440.0 : 660.0;
   return static_cast<float>(0.3 * std::sin(2.0 * M_PI * hz * frame / kRate));
+}
+
+/// The MP3 file mp3 with the frame count of its Xing or Info header replaced; empty without one.
+inline QByteArray withFrameCount(QByteArray mp3, uint32_t frames) {
+  int tag = mp3.indexOf("Info");
+  if (tag < 0 || tag > 4096)
+    tag = mp3.indexOf("Xing");
+  if (tag < 0 || tag > 4096)
+    return {};
+  const uint32_t big = qToBigEndian(frames);
+  mp3.replace(tag + 8, 4, reinterpret_cast<const char*>(&big), 4);
+  return mp3;
 }
 
 class Files {
@@ -55,7 +75,14 @@ public:
 
 private:
   Files() {
-    if (!_writeSource() || !_run("lame", {"--quiet", "-b", "192", path("src.wav"), path("cbr.mp3")}) ||
+    if (!_writeSource() || !_writeOnsetSource() ||
+        !_run("lame", {"--quiet", "-b", "192", path("onset.wav"), path("onset.mp3")}) ||
+        !_ffmpeg({"-c:a", "wmav2", "-b:a", "192k"}, "onset.wma", "onset.wav") ||
+        !_ffmpeg({"-c:a", "wmav1", "-b:a", "128k"}, "onset1.wma", "onset.wav") ||
+        !_ffmpeg({"-c:a", "wmav2", "-ar", "22050", "-b:a", "64k"}, "onset22k.wma", "onset.wav") ||
+        !_ffmpeg({"-c:a", "aac", "-aac_pns", "0", "-b:a", "192k"}, "onset.m4a", "onset.wav") ||
+        !_ffmpeg({"-c:a", "aac", "-aac_pns", "0", "-b:a", "192k", "-f", "adts"}, "onset.aac", "onset.wav") ||
+        !_run("lame", {"--quiet", "-b", "192", path("src.wav"), path("cbr.mp3")}) ||
         !_run("lame", {"--quiet", "-V", "2", path("src.wav"), path("vbr.mp3")}) ||
         !_run("lame", {"--quiet", "-b", "192", "--resample", "48", path("src.wav"), path("48k.mp3")}) ||
         !_run("lame", {"--quiet", "-m", "m", "-b", "128", path("src.wav"), path("mono.mp3")}) ||
@@ -79,23 +106,27 @@ private:
     }
     write("random.mp3", noise);
   }
-  bool _writeSource() {
+  bool _writeSource() { return _writeWav("src.wav", kFrames, source); }
+  bool _writeOnsetSource() {
+    return _writeWav("onset.wav", kOnsetFrames, [](int, int frame) { return onsetSource(frame); });
+  }
+  bool _writeWav(const char* name, int frames, float (*sample)(int channel, int frame)) {
     juce::WavAudioFormat wav;
-    auto* stream = new juce::FileOutputStream(file("src.wav"));
+    auto* stream = new juce::FileOutputStream(file(name));
     std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream, kRate, 2, 16, {}, 0));
     if (!writer) {
       delete stream;
-      _error = "cannot write src.wav";
+      _error = QStringLiteral("cannot write ") + name;
       return false;
     }
-    juce::AudioBuffer<float> buffer(2, kFrames);
+    juce::AudioBuffer<float> buffer(2, frames);
     for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < kFrames; ++i)
-        buffer.setSample(c, i, source(c, i));
-    return writer->writeFromAudioSampleBuffer(buffer, 0, kFrames);
+      for (int i = 0; i < frames; ++i)
+        buffer.setSample(c, i, sample(c, i));
+    return writer->writeFromAudioSampleBuffer(buffer, 0, frames);
   }
-  bool _ffmpeg(QStringList codec, const char* output) {
-    QStringList arguments{"-v", "error", "-y", "-i", path("src.wav")};
+  bool _ffmpeg(QStringList codec, const char* output, const char* input = "src.wav") {
+    QStringList arguments{"-v", "error", "-y", "-i", path(input)};
     arguments << codec << path(output);
     return _run("ffmpeg", arguments);
   }

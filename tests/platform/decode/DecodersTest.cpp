@@ -1,7 +1,7 @@
 // The FFmpeg-backed layers through the format reader chain, on files encoded at test time: which
-// layer opens each format and what it reports, the decoded sound (tones, click place), reads at
-// any position, before 0 and past the end, refusals of damaged, protected and hostile files, and
-// a threaded load through the real track loader.
+// layer opens each format and what it reports, the decoded sound (tones, click place, where each
+// lossy format starts the sound), reads at any position, before 0 and past the end, refusals of
+// damaged, protected and hostile files, and a threaded load through the real track loader.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -143,6 +143,32 @@ TEST_F(Decoders, EachFormatOpensThroughItsLayer) {
           first = i;
       EXPECT_NEAR(first, kClickEvery, 44) << "the first click is more than 1 ms away";
     }
+  }
+}
+
+struct OnsetCase {
+  const char* name;
+  double rate;
+};
+
+// Where the click of the onset source sounds, in each lossy format: every decoder starts from the
+// first sample the encoder meant to be heard, so a beat grid made from any of them sits where the
+// source's would.
+TEST_F(Decoders, SoundStartsWhereTheSourceDoes) {
+  const OnsetCase cases[] = {{"onset.wma", 44100}, {"onset1.wma", 44100}, {"onset22k.wma", 22050},
+                             {"onset.mp3", 44100}, {"onset.m4a", 44100},  {"onset.aac", 44100}};
+  for (const OnsetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<VelkFormatReader> reader = open(c.name);
+    ASSERT_NE(reader, nullptr) << qPrintable(capture.debugLines().join('\n'));
+    ASSERT_EQ(reader->sampleRate, c.rate);
+    const int frames = int(std::min<int64_t>(reader->lengthInSamples, 2 * DecodeFixtures::kOnsetFrames));
+    juce::AudioBuffer<float> sound = readAll(*reader, 0, frames);
+    int onset = -1;
+    for (int i = 0; i < frames && onset < 0; ++i)
+      if (std::abs(sound.getSample(0, i)) > 0.45f)
+        onset = i;
+    EXPECT_NEAR(onset, DecodeFixtures::kOnset * c.rate / 44100, 4.0);
   }
 }
 
