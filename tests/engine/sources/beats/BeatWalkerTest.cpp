@@ -38,6 +38,22 @@ std::vector<int32_t> chain(int32_t first, int32_t spacing, int count) {
   return out;
 }
 
+/// A walker built on bass onsets a beat apart over a 10 s track, and the record it writes.
+struct BuiltWalker {
+  static constexpr int32_t kLength = 10 * 44100;
+  BuiltWalker() { walker.build(120.0, 0, true); }
+  QByteArray record() const {
+    juce::MemoryOutputStream out;
+    walker.write(out);
+    return QByteArray(static_cast<const char*>(out.getData()), static_cast<int>(out.getDataSize()));
+  }
+  /// A walker to read a record into, at another tempo and first beat than any record holds.
+  BeatWalker reader() const { return BeatWalker(onsets, kRate, kLength, 100.0, 7, BeatDetectionContext{}); }
+
+  std::shared_ptr<BeatMap> onsets = onsetsAt(chain(3000, 22050, 18), kLength);
+  BeatWalker walker{onsets, kRate, kLength, 120.0, 0, BeatDetectionContext{}};
+};
+
 TEST(BeatWalker, WithoutBassOnsetsBeatsRunEveryBeatFromFrameZero) {
   const int32_t length = 30 * 44100;
   for (const auto& onsets : {onsetsAt({}, length), onsetsAt(chain(5000, 22050, 40), length, 2)}) {
@@ -123,13 +139,8 @@ TEST(BeatWalker, StoredFormRoundTrips) {
 TEST(BeatWalker, DamagedRecordsAreRefusedAndLogged) {
   // The record a built walker writes, damaged in one field: float32 tempo at 0, int32 first beat
   // at 4, downbeat at 8, bar offset at 12, then the grid's count at 16 and its entries.
-  const int32_t length = 10 * 44100;
-  const auto onsets = onsetsAt(chain(3000, 22050, 18), length);
-  BeatWalker built(onsets, kRate, length, 120.0, 0, BeatDetectionContext{});
-  built.build(120.0, 0, true);
-  juce::MemoryOutputStream out;
-  built.write(out);
-  const QByteArray valid(static_cast<const char*>(out.getData()), static_cast<int>(out.getDataSize()));
+  const BuiltWalker built;
+  const QByteArray valid = built.record();
   const auto setFloat = [](QByteArray& bytes, int at, float value) { std::memcpy(bytes.data() + at, &value, 4); };
   const auto setInt = [](QByteArray& bytes, int at, int32_t value) { std::memcpy(bytes.data() + at, &value, 4); };
   struct Case {
@@ -171,7 +182,7 @@ TEST(BeatWalker, DamagedRecordsAreRefusedAndLogged) {
     QByteArray bytes = valid;
     c.damage(bytes);
     WarningCapture capture;
-    BeatWalker walker(onsets, kRate, length, 100.0, 7, BeatDetectionContext{});
+    BeatWalker walker = built.reader();
     juce::MemoryInputStream in(bytes.constData(), static_cast<size_t>(bytes.size()), false);
     EXPECT_EQ(walker.read(in), c.logged == nullptr);
     if (c.logged) {
@@ -182,25 +193,20 @@ TEST(BeatWalker, DamagedRecordsAreRefusedAndLogged) {
       EXPECT_TRUE(gridOf(walker).empty());
     } else {
       EXPECT_TRUE(capture.warnings().isEmpty());
-      EXPECT_EQ(gridOf(walker).size(), gridOf(built).size());
+      EXPECT_EQ(gridOf(walker).size(), gridOf(built.walker).size());
     }
   }
 }
 
 TEST(BeatWalker, OnlyTheBeatOfTheBarCountsInTheBarOffset) {
   // An offset shifted by whole bars (as a grid shift by the user can leave it) reads as its beat.
-  const int32_t length = 10 * 44100;
-  const auto onsets = onsetsAt(chain(3000, 22050, 18), length);
   for (const auto& [stored, read] : {std::pair<int32_t, int32_t>{3, 3}, {7, 3}, {-1, 3}, {-2147483647 - 1, 0}}) {
-    BeatWalker walker(onsets, kRate, length, 120.0, 0, BeatDetectionContext{});
-    walker.build(120.0, 0, true);
-    walker.setBarOffset(stored);
-    EXPECT_EQ(walker.getBarOffset(), read) << stored;
-    juce::MemoryOutputStream out;
-    walker.write(out);
-    QByteArray bytes(static_cast<const char*>(out.getData()), static_cast<int>(out.getDataSize()));
+    BuiltWalker built;
+    built.walker.setBarOffset(stored);
+    EXPECT_EQ(built.walker.getBarOffset(), read) << stored;
+    QByteArray bytes = built.record();
     std::memcpy(bytes.data() + 12, &stored, 4);
-    BeatWalker copy(onsets, kRate, length, 120.0, 0, BeatDetectionContext{});
+    BeatWalker copy = built.reader();
     juce::MemoryInputStream in(bytes.constData(), static_cast<size_t>(bytes.size()), false);
     ASSERT_TRUE(copy.read(in)) << stored;
     EXPECT_EQ(copy.getBarOffset(), read) << stored;
