@@ -5,7 +5,6 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -141,8 +140,12 @@ TEST(BeatWalker, DamagedRecordsAreRefusedAndLogged) {
   // at 4, downbeat at 8, bar offset at 12, then the grid's count at 16 and its entries.
   const BuiltWalker built;
   const QByteArray valid = built.record();
-  const auto setFloat = [](QByteArray& bytes, int at, float value) { std::memcpy(bytes.data() + at, &value, 4); };
-  const auto setInt = [](QByteArray& bytes, int at, int32_t value) { std::memcpy(bytes.data() + at, &value, 4); };
+  const auto set = [](QByteArray& bytes, int at, auto value) {
+    const int size = static_cast<int>(sizeof value);
+    bytes.replace(at, size, QByteArray(reinterpret_cast<const char*>(&value), size));
+  };
+  const auto setFloat = [&](QByteArray& bytes, int at, float value) { set(bytes, at, value); };
+  const auto setInt = [&](QByteArray& bytes, int at, int32_t value) { set(bytes, at, value); };
   struct Case {
     const char* name;
     std::function<void(QByteArray&)> damage;
@@ -205,7 +208,7 @@ TEST(BeatWalker, OnlyTheBeatOfTheBarCountsInTheBarOffset) {
     built.walker.setBarOffset(stored);
     EXPECT_EQ(built.walker.getBarOffset(), read) << stored;
     QByteArray bytes = built.record();
-    std::memcpy(bytes.data() + 12, &stored, 4);
+    bytes.replace(12, 4, QByteArray(reinterpret_cast<const char*>(&stored), 4));
     BeatWalker copy = built.reader();
     juce::MemoryInputStream in(bytes.constData(), static_cast<size_t>(bytes.size()), false);
     ASSERT_TRUE(copy.read(in)) << stored;

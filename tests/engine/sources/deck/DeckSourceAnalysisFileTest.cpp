@@ -40,14 +40,11 @@ struct RecordLayout {
   int gridCount, grid, gridEnd;
 };
 
-void put(QByteArray& bytes, int at, float value) {
-  std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-void put(QByteArray& bytes, int at, double value) {
-  std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-void put(QByteArray& bytes, int at, int32_t value) {
-  std::memcpy(bytes.data() + at, &value, sizeof value);
+/// Overwrites the field at with value's bytes (the machine's order is the file's, little-endian).
+template <typename Value>
+void put(QByteArray& bytes, int at, Value value) {
+  const int size = static_cast<int>(sizeof value);
+  bytes.replace(at, size, QByteArray(reinterpret_cast<const char*>(&value), size));
 }
 
 QByteArray contentOf(const QString& path) {
