@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -47,10 +48,43 @@ bool isReadOnly(const juce::File& file) {
   return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0222) == 0;
 }
 
+/// Header strings are cut to this many UTF-8 bytes when written, and a longer one refuses the file
+/// when read: a damaged or hostile file could otherwise hold a string of any length, read byte by
+/// byte under the file's lock. Tags are far shorter.
+constexpr int kLongestHeaderString = 65535;
+
 void writeString(juce::OutputStream& out, const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
+  QByteArray utf8 = text.toUtf8();
+  if (utf8.size() > kLongestHeaderString) {
+    // Cut before a character's lead byte, never inside a character.
+    int end = kLongestHeaderString;
+    while (end > 0 && (static_cast<uint8_t>(utf8[end]) & 0xC0) == 0x80)
+      --end;
+    utf8.truncate(end);
+  }
   out.write(utf8.constData(), static_cast<size_t>(utf8.size()));
   out.writeByte(0);
+}
+
+/// Reads the header strings of a file of version (its has-header byte read and 1) into fields, or
+/// past them when fields is null. False, logged, when one is longer than kLongestHeaderString: the
+/// file is not used. A file that ends inside the strings gives empty ones, as it always did.
+bool readHeaderStrings(juce::InputStream& in, int32_t version, QString* fields, const juce::File& file) {
+  QByteArray text;
+  for (int i = 0; i < stringsOf(version); ++i) {
+    text.clear();
+    for (char c = in.readByte(); c != 0; c = in.readByte()) {
+      if (text.size() == kLongestHeaderString) {
+        qWarning("The analysis file %s holds a header string longer than %d bytes; it is not used",
+                 file.getFullPathName().toRawUTF8(), kLongestHeaderString);
+        return false;
+      }
+      text.append(c);
+    }
+    if (fields)
+      fields[i] = QString::fromUtf8(text);
+  }
+  return true;
 }
 
 /// Writes "<file>.tmp" with write and renames it over the file; the old file stays when any step
@@ -108,9 +142,10 @@ int32_t PeakFileManager::readHeader(const juce::File& track, TrackMetaData& meta
     if (version > 4) {
       if (in.readByte() != 1)
         return 0;
-      const int count = stringsOf(version);
-      for (int i = 0; i < count; ++i)
-        meta.fields[i] = QString::fromUtf8(in.readString().toRawUTF8());
+      QString fields[TrackMetaData::kHeaderFields];
+      if (!readHeaderStrings(in, version, fields, file))
+        return 0;
+      std::copy(fields, fields + stringsOf(version), meta.fields);
       return version;
     }
   }
@@ -129,16 +164,15 @@ void PeakFileManager::readPeakData(juce::MemoryBlock& out, const juce::File& tra
     if (!raw.openedOk())
       return;
     juce::BufferedInputStream in(raw, kReadBuffer);
-    version = in.readInt();
-    if (version > 4) {
-      if (in.readByte() == 1) {
-        const int count = stringsOf(version);
-        for (int i = 0; i < count && !in.isExhausted(); ++i)
-          in.readString();
-      }
+    const int32_t stored = in.readInt();
+    if (stored > 4) {
+      if (in.readByte() == 1 && !readHeaderStrings(in, stored, nullptr, file))
+        return;
+      version = stored;
       in.readIntoMemoryBlock(out);
       return;
     }
+    version = stored;
   }
   rejectOld(file);
 }
@@ -174,11 +208,9 @@ void PeakFileManager::rewriteHeader(const juce::File& track, const QString strin
     if (raw.openedOk()) {
       juce::BufferedInputStream in(raw, kReadBuffer);
       const int32_t old = in.readInt();
-      if (old > 4) {
+      // A refused header leaves no way to find the data block: the file is made anew.
+      if (old > 4 && (in.readByte() != 1 || readHeaderStrings(in, old, nullptr, file))) {
         version = rewrittenVersion(old);
-        if (in.readByte() == 1)
-          for (int i = 0; i < stringsOf(old) && !in.isExhausted(); ++i)
-            in.readString();
         in.readIntoMemoryBlock(data);
       }
     }

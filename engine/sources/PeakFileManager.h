@@ -34,8 +34,9 @@ public:
   static juce::File analysisFileOf(const juce::File& track);
 
   /// The file's version when it has a header, after reading 9, 11 or 13 strings (version 5, 6,
-  /// from 7) into meta's fields from 0; 0 without a file, with has-header 0, or for version 4 or
-  /// lower (that file is deleted).
+  /// from 7) into meta's fields from 0; 0 without a file, with has-header 0, for version 4 or
+  /// lower (that file is deleted), or for a header string too long to be one this class wrote
+  /// (logged; meta is left as it was).
   virtual int32_t readHeader(const juce::File& track, TrackMetaData& meta, bool alreadyLocked);
   /// Replaces the header and keeps the data block. A file older than version 9 keeps its version
   /// and its number of strings, since its data block is read by that version's rules.
@@ -43,6 +44,6 @@ public:
   /// Writes the file with a new data block, keeping the header (bpm as text with one decimal).
   void writePeakFile(const juce::File& track, const juce::MemoryBlock& data, double bpm);
   /// The data block and the file's version; out stays empty (and version as passed) without a
-  /// usable file.
+  /// usable file, which includes one whose header string is too long.
   void readPeakData(juce::MemoryBlock& out, const juce::File& track, int32_t& version);
 };

@@ -211,7 +211,27 @@ bool BeatDetector::readAnalysis(juce::InputStream& in, int32_t version, bool sam
   const double second = in.readFloat();
   const int32_t firstBar = in.readInt();
   const int32_t override = in.readInt();
-  const double barOffset = in.readFloat();
+  const double storedBarOffset = in.readFloat();
+  const double barOffset = std::isfinite(storedBarOffset) ? storedBarOffset : 0.0;
+  // Every number is checked before the grid sees it: a damaged record is refused whole and the
+  // track analysed anew, as a grid built from it would overflow the frame arithmetic or hang.
+  const int64_t frameEnd = _onsets->frameEnd();
+  const auto isFrame = [frameEnd](int32_t position) { return position >= 0 && position < frameEnd; };
+  QString damage;
+  if (!BeatWalker::isUsableTempo(detected))
+    damage = QStringLiteral("detected BPM %1").arg(detected);
+  else if (!std::isfinite(second) || (second > 0.0 && !BeatWalker::isUsableTempo(second)))
+    damage = QStringLiteral("second BPM %1").arg(second);
+  else if (!isFrame(firstBar))
+    damage = QStringLiteral("first bar at frame %1").arg(firstBar);
+  else if (override != -1 && !isFrame(override))
+    damage = QStringLiteral("first bar override at frame %1").arg(override);
+  else if (!(std::abs(barOffset * _sampleRate / detected * 60.0) < static_cast<double>(frameEnd)))
+    damage = QStringLiteral("bar offset %1").arg(barOffset);
+  if (!damage.isEmpty()) {
+    _context.warn(QStringLiteral("The beat record of the analysis file is damaged (%1)").arg(damage));
+    return false;
+  }
   auto walker = std::make_shared<BeatWalker>(_onsets, _sampleRate, _trackLength, detected, firstBar, _context);
   if (!_onsets->read(in) || !walker->read(in)) {
     _onsets->clear();
@@ -227,7 +247,7 @@ bool BeatDetector::readAnalysis(juce::InputStream& in, int32_t version, bool sam
     }
     grid.setFirstBarPositionValue(firstBar);
     grid.setFirstBarOverride(override);
-    grid.setBarOffsetValue(std::isfinite(barOffset) ? barOffset : 0.0);
+    grid.setBarOffsetValue(barOffset);
     grid.setWalker(walker);
     if (version > 5) {
       if (walker->anchorCount(true) > 0) {

@@ -46,7 +46,10 @@ public:
   /// bar offset, the onset map and the walker's record; false (logged) without a walker.
   bool writeAnalysis(juce::OutputStream& out) const;
   /// Reads what writeAnalysis wrote in a file of version; sample selects the rules of samples.
-  /// False (logged) when the record is cut short or a beat list's count cannot be right.
+  /// False (logged, nothing published) when the record is cut short or damaged: a detected or
+  /// second BPM beyond BeatWalker::isUsableTempo (a detected one that is not a number above 0 reads
+  /// as 120), a first bar or override outside the track, a bar offset beyond it, or a beat list
+  /// its map or walker refuses.
   bool readAnalysis(juce::InputStream& in, int32_t version, bool sample);
 
   const std::shared_ptr<BeatMap>& onsetMap() const { return _onsets; }

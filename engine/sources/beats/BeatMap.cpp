@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -181,10 +182,14 @@ void BeatMap::shiftAll(double x) {
   _indexEnabled = false;
   std::fill(_slots.get(), _slots.get() + capacity(), Entry{});
   _highestUsed = -1;
-  const int32_t shift = static_cast<int32_t>(x);
-  for (const Entry& entry : entries)
-    if (entry.position + static_cast<int64_t>(shift) >= 0)
-      insert(entry.position + shift, entry.value, entry.tag);
+  // A shift beyond the buckets drops every entry; clamping first keeps the cast defined.
+  const double range = static_cast<double>(frameEnd());
+  const int64_t shift = std::isfinite(x) ? static_cast<int64_t>(std::clamp(x, -range, range)) : 0;
+  for (const Entry& entry : entries) {
+    const int64_t moved = entry.position + shift;
+    if (moved >= 0 && moved < frameEnd())
+      insert(static_cast<int32_t>(moved), entry.value, entry.tag);
+  }
   _indexEnabled = indexEnabled;
   rebuildIndex();
 }
@@ -201,12 +206,12 @@ void BeatMap::renumber(bool fromZero) {
 }
 
 void BeatMap::makeRegular(double bpm, int32_t firstBar) {
-  if (!(bpm > 0.0))
+  const double beatLength = _bucketLength / bpm * 60.0;
+  if (!(bpm > 0.0) || !(beatLength >= 1.0))
     return;
   _indexEnabled = false;
   const int32_t c = firstBar == -1 ? findAfter(-1).position : firstBar;
   clear();
-  const double beatLength = _bucketLength / bpm * 60.0;
   const int32_t e = static_cast<int32_t>(c / beatLength);
   const double start = c - beatLength * e;
   int32_t tag = firstBar == -1 ? 0 : 4 - (e % 4 + 4) % 4;
@@ -276,7 +281,7 @@ int32_t BeatMap::moveBeat(int32_t a, int32_t b, double beatLength) {
   const Entry after = findAfter(a);
   if (static_cast<int64_t>(b) > static_cast<int64_t>(_bucketCount) * _bucketLength ||
       (before.position != -1 && before.position >= b) || (after.position != -1 && after.position <= b) ||
-      !(beatLength > 0.0))
+      !(beatLength >= 1.0))
     return 0;
   _indexEnabled = false;
   int32_t result = 0;
@@ -402,13 +407,24 @@ bool BeatMap::read(juce::InputStream& in) {
     return false;
   const bool indexEnabled = _indexEnabled;
   _indexEnabled = false;
-  for (int32_t k = 0; k < n; ++k) {
+  bool usable = true;
+  int32_t previous = 0;
+  for (int32_t k = 0; k < n && usable; ++k) {
     const int32_t position = in.readInt();
     const float value = in.readFloat();
     const int32_t tag = in.readInt();
-    insert(position, value, tag);
+    // Entries were written in ascending order from inside the buckets; anything else is damage
+    // whose numbers would reach the grid's arithmetic.
+    usable = position >= previous && position < frameEnd() && std::isfinite(value) && tag >= 0 && tag <= kHighestTag;
+    if (usable)
+      insert(position, value, tag);
+    previous = position;
   }
   _indexEnabled = indexEnabled;
+  if (!usable) {
+    clear();
+    return false;
+  }
   rebuildIndex();
   return true;
 }

@@ -48,6 +48,8 @@ public:
   double lengthSeconds() const { return _lengthSeconds; }
   /// Entries the map can hold at most.
   int32_t capacity() const { return _bucketCount * kSlotsPerBucket; }
+  /// The first frame past the buckets: positions from 0 up to it can be held.
+  int64_t frameEnd() const { return static_cast<int64_t>(_bucketCount) * _bucketLength; }
 
   // ---- queries ---------------------------------------------------------------------------------
   /// The last entry with 0 <= position < p.
@@ -75,15 +77,17 @@ public:
   void setIndexEnabled(bool enabled) { _indexEnabled = enabled; }
   /// Publishes a new flat index of all positions (only while the index is enabled).
   void rebuildIndex();
-  /// Moves every entry by trunc(x) frames; entries that would fall below frame 0 are dropped.
+  /// Moves every entry by trunc(x) frames; entries that would leave the buckets are dropped.
   void shiftAll(double x);
   /// Tags 0, 1, 2 ... in order (fromZero), else counting on from the first entry's tag.
   void renumber(bool fromZero);
   /// A regular grid at bpm through firstBar (-1: the first entry), whose beat at firstBar has a tag
-  /// divisible by 4. Nothing for bpm <= 0.
+  /// divisible by 4. Nothing for bpm <= 0 or a beat shorter than a frame.
   void makeRegular(double bpm, int32_t firstBar);
   /// Moves the beat at from to to and re-spaces the grid between anchors; the change of the bar
-  /// offset (add modulo 4). Nothing (0) when to lies past a neighbour of from or past the map.
+  /// offset (add modulo 4). Nothing (0) when to lies past a neighbour of from or past the map, or
+  /// beatLength is shorter than a frame: its fills would place beat after beat on one frame
+  /// instead of ending at the track's ends.
   int32_t moveBeat(int32_t from, int32_t to, double beatLength);
   /// Pins (set) or releases the beat at p; a released anchor re-spaces the beats between its
   /// neighbouring anchors evenly.
@@ -93,8 +97,14 @@ public:
   /// int32 count N, then N × (int32 position, float32 value, int32 tag); returns N, or -1 when N < 1.
   int32_t write(juce::OutputStream& out) const;
   /// Reads what write wrote, inserting each entry. False, with the map left empty, when the count
-  /// is negative, exceeds the bytes left or the map's capacity.
+  /// is negative, exceeds the bytes left or the map's capacity, or an entry cannot be one this map
+  /// wrote: a position outside the buckets or below the one before, a value that is not finite, a
+  /// tag below 0 or above kHighestTag.
   bool read(juce::InputStream& in);
+
+  /// The highest tag a stored entry may carry: beat numbers and onset types are far below it, and
+  /// it leaves the sums of the grid edits and queries room inside int32.
+  static constexpr int32_t kHighestTag = 1 << 30;
 
 private:
   struct FlatIndex {

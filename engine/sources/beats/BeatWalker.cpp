@@ -14,6 +14,9 @@ constexpr int kRegulariseRecount = 16;
 /// More beats than this re-estimate the tempo from the whole grid after numbering.
 constexpr int kNumberRecount = 200;
 constexpr int kSmoothingPasses = 10;
+/// Usable tempos: one beat an hour up to one a millisecond.
+constexpr double kSlowestBpm = 1.0 / 60.0;
+constexpr double kFastestBpm = 60000.0;
 
 /// A frame position from a double, kept inside int32.
 int32_t frameAt(double position) {
@@ -32,6 +35,10 @@ BeatWalker::BeatWalker(std::shared_ptr<const BeatMap> onsets, double sampleRate,
       _tempo(tempo),
       _firstBeat(firstBeat),
       _context(context) {}
+
+bool BeatWalker::isUsableTempo(double bpm) {
+  return bpm >= kSlowestBpm && bpm <= kFastestBpm;
+}
 
 BeatWalker::BeatWalker(const BeatWalker& other)
     : _onsets(other._onsets),
@@ -325,9 +332,29 @@ void BeatWalker::write(juce::OutputStream& out) const {
 bool BeatWalker::read(juce::InputStream& in) {
   if (in.getNumBytesRemaining() < 16)
     return false;
-  _tempo = in.readFloat();
-  _firstBeat = in.readInt();
-  _detectedDownbeat = in.readInt();
-  _barOffset = in.readInt();
-  return _corrected->read(in);
+  const double tempo = in.readFloat();
+  const int32_t firstBeat = in.readInt();
+  const int32_t detectedDownbeat = in.readInt();
+  const int32_t barOffset = in.readInt();
+  QString damage;
+  if (!isUsableTempo(tempo))
+    damage = QStringLiteral("tempo %1").arg(tempo);
+  else if (firstBeat < 0 || firstBeat >= _corrected->frameEnd())
+    damage = QStringLiteral("first beat at frame %1").arg(firstBeat);
+  else if (detectedDownbeat < 0 || detectedDownbeat > 3)
+    damage = QStringLiteral("downbeat %1").arg(detectedDownbeat);
+  else if (!_corrected->read(in))
+    damage = QStringLiteral("grid entries");
+  else if (_trackLength > 0 && _corrected->size() == 0)
+    damage = QStringLiteral("no grid beat");
+  if (!damage.isEmpty()) {
+    _corrected->clear();
+    _context.warn(QStringLiteral("BeatWalker: the stored grid is damaged (%1)").arg(damage));
+    return false;
+  }
+  _tempo = tempo;
+  _firstBeat = firstBeat;
+  _detectedDownbeat = detectedDownbeat;
+  setBarOffset(barOffset);
+  return true;
 }

@@ -27,10 +27,16 @@ public:
   BeatWalker(const BeatWalker& other);
   BeatWalker& operator=(const BeatWalker&) = delete;
 
+  /// Whether a tempo read from a file can be a grid's: finite, from one beat an hour to one a
+  /// millisecond. Anything else is damage, and its beat length would overflow the grid's frame
+  /// arithmetic or make its fills endless.
+  static bool isUsableTempo(double bpm);
+
   double getBpm() const { return _tempo; }
   void setBpm(double bpm) { _tempo = bpm; }
   int32_t getBarOffset() const { return _barOffset; }
-  void setBarOffset(int32_t offset) { _barOffset = offset; }
+  /// Only the beat of the bar counts: the offset is kept modulo 4.
+  void setBarOffset(int32_t offset) { _barOffset = (offset % 4 + 4) % 4; }
   /// Back to the downbeat the analysis found.
   void resetBarOffset() { _barOffset = _detectedDownbeat; }
   int32_t firstBeat() const { return _firstBeat; }
@@ -58,7 +64,10 @@ public:
 
   /// float32 tempo, int32 first beat, int32 detected downbeat, int32 bar offset, corrected map.
   void write(juce::OutputStream& out) const;
-  /// Reads what write wrote; false when the record is cut short or its map count is not usable.
+  /// Reads what write wrote; false (logged, the grid left empty, the other fields as they were)
+  /// when the record is cut short or damaged: a tempo that is not usable, a first beat outside the
+  /// track's frames, a detected downbeat outside 0..3, or a corrected map that is not usable or
+  /// empty (every grid built for a track holds beats). The bar offset is read modulo 4.
   bool read(juce::InputStream& in);
 
 private:

@@ -13,6 +13,7 @@
 #include "engine/core/RealTimeAssert.h"
 #include "engine/sources/AudioCDReaderCache.h"
 #include "engine/sources/DirectAccessSource.h"
+#include "engine/sources/beats/BeatWalker.h"
 #include "engine/sources/deck/ScratchDeck.h"
 
 namespace {
@@ -223,7 +224,13 @@ bool DeckSource::readAnalysis(juce::InputStream& in, int32_t version) {
   // A record cut short before the beat data reads as damaged: the loader analyses the track anew.
   if (in.getNumBytesRemaining() < kCueRecordBytes)
     return false;
-  setReferenceBpm(in.readDouble());
+  const double bpm = in.readDouble();
+  // -1 is the tempo of a track without a beat detector; a tempo no grid can have is damage.
+  if (!std::isfinite(bpm) || (bpm > 0.0 && !BeatWalker::isUsableTempo(bpm))) {
+    qWarning("The analysis record of %s holds the tempo %g", qUtf8Printable(getFileName()), bpm);
+    return false;
+  }
+  setReferenceBpm(bpm);
   const int32_t loopIn = in.readInt();
   const int32_t loopOut = in.readInt();
   if (!_loader->sampleMode())
@@ -232,7 +239,9 @@ bool DeckSource::readAnalysis(juce::InputStream& in, int32_t version) {
   for (std::atomic<int32_t>& cue : _quickCues)
     cue.store(in.readInt(), std::memory_order_relaxed);
   (void)version;  // the scratch deck reads the beat data in the loader's file version itself
-  _scratch->readBeatData(in);
+  // A damaged beat record keeps the cues and loop read before it; the loader then analyses the
+  // track anew and the next write stores them with the new grid.
+  const bool beatsRead = _scratch->readBeatData(in);
   _reportPending.store(true, std::memory_order_relaxed);
   _deviceMoved(0, false);
   _deviceMoved(1, false);
@@ -242,7 +251,7 @@ bool DeckSource::readAnalysis(juce::InputStream& in, int32_t version) {
     listener->cuePointChanged(deckIndex(), _mainCue.load(std::memory_order_relaxed), false);
   }
   _updateCursors();
-  return true;
+  return beatsRead;
 }
 
 // ---- transport --------------------------------------------------------------------------------------

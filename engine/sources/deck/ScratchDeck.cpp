@@ -1283,12 +1283,13 @@ void ScratchDeck::serializeBeatMap(int32_t* values, int32_t capacity, int32_t* c
     detector->getBeats(values, capacity, count);
 }
 
-void ScratchDeck::readBeatData(juce::InputStream& in) {
+bool ScratchDeck::readBeatData(juce::InputStream& in) {
   BeatDetector* detector = _detector.load(std::memory_order_acquire);
-  if (!detector)
+  if (!detector) {
     Velk::engineAssertFailed("beatDetector_ != 0", __FILE__, __LINE__);
-  else if (_source)
-    detector->readAnalysis(in, _source->getPeakFileVersion(), _source->sampleMode());
+    return false;
+  }
+  return _source && detector->readAnalysis(in, _source->getPeakFileVersion(), _source->sampleMode());
 }
 
 bool ScratchDeck::writeBeatData(juce::OutputStream& out) {

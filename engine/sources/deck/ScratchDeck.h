@@ -184,8 +184,9 @@ public:
   /// Fills up to capacity values with (position, number, anchor flag) records; count = records.
   void serializeBeatMap(int32_t* values, int32_t capacity, int32_t* count) const;
   void setReferenceBpm(double) {}
-  /// The detector's record of the analysis file, in the loader's file version.
-  void readBeatData(juce::InputStream& in);
+  /// The detector's record of the analysis file, in the loader's file version; false when it is
+  /// damaged (the detector logged why) or there is no detector or track to read it for.
+  bool readBeatData(juce::InputStream& in);
   bool writeBeatData(juce::OutputStream& out);
 
   // ---- for tests (audio-thread state: read while no block renders) -------------------------------

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QtGlobal>
-#include <algorithm>
 #include <unordered_map>
 
 #include "engine/core/VelkException.h"
@@ -38,31 +37,48 @@ int IPod::readDatabase() {
 }
 
 void IPod::_build() {
-  std::unordered_multimap<int32_t, int> byId;
-  byId.reserve(_tracks.size());
-  for (int i = 0; i < static_cast<int>(_tracks.size()); ++i)
-    byId.emplace(_tracks[i].id, i);
+  // Each track's file and lookup key are made once and shared (QString is implicitly shared) by
+  // every entry that lists it, and the tracks of each id are gathered once, in database order.
   const QString prefix = _root.endsWith(QLatin1Char('/')) ? _root : _root + QLatin1Char('/');
+  std::vector<QString> files;
+  files.reserve(_tracks.size());
+  std::unordered_map<int32_t, std::vector<int>> byId;
+  for (int i = 0; i < static_cast<int>(_tracks.size()); ++i) {
+    files.push_back(prefix + _tracks[i].location);
+    byId[_tracks[i].id].push_back(i);
+  }
+  std::vector<bool> keyed(_tracks.size(), false);
+  int64_t entries = 0;
+  bool cut = false;
   for (const IPodPlaylistRecord& record : _playlistRecords) {
     Playlist playlist;
     playlist.name = record.name;
     for (int32_t id : record.trackIds) {
-      // Every track with the id, in database order.
-      std::vector<int> matches;
-      const auto range = byId.equal_range(id);
-      for (auto it = range.first; it != range.second; ++it)
-        matches.push_back(it->second);
-      std::sort(matches.begin(), matches.end());
-      for (int index : matches) {
+      const auto found = byId.find(id);
+      if (found == byId.end())
+        continue;
+      // Every track with the id: ids repeated in a damaged database multiply the entries.
+      for (int index : found->second) {
+        if (entries == kMostEntries) {
+          cut = true;
+          break;
+        }
+        ++entries;
         playlist.tracks.push_back(index);
-        playlist.files.append(prefix + _tracks[index].location);
-        const QString key = _tracks[index].location.toCaseFolded();
-        if (!_byFile.contains(key))
-          _byFile.insert(key, index);
+        playlist.files.append(files[index]);
+        if (!keyed[index]) {
+          keyed[index] = true;
+          const QString key = _tracks[index].location.toCaseFolded();
+          if (!_byFile.contains(key))
+            _byFile.insert(key, index);
+        }
       }
     }
     _playlists.push_back(std::move(playlist));
   }
+  if (cut)
+    qWarning("The iPod database %s lists more than %lld playlist entries; the rest are left out",
+             qUtf8Printable(databaseFile()), static_cast<long long>(kMostEntries));
 }
 
 QString IPod::_key(const QString& path) const {

@@ -21,6 +21,11 @@ public:
     QStringList files;
   };
 
+  /// Entries of all built playlists together at most. A full iPod lists some tens of thousands of
+  /// tracks in its master playlist; a damaged database that repeats track ids would list every
+  /// track of an id for each item naming it, so the rest are left out (logged).
+  static constexpr int64_t kMostEntries = 1000000;
+
   explicit IPod(const QString& root);
 
   const QString& root() const { return _root; }

@@ -14,6 +14,7 @@
 #include "engine/sources/PeakFileManager.h"
 #include "engine/sources/TrackMetaData.h"
 #include "fakes/WarningCapture.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -183,6 +184,63 @@ TEST_F(AnalysisFile, UndeletableLockIsIgnored) {
   EXPECT_TRUE(capture.warnings().contains("Unable to delete it, ignoring..."));
   EXPECT_EQ(data(), QByteArray("abc"));
   EXPECT_TRUE(QDir(vkd() + ".lck/inside").exists());
+}
+
+TEST_F(AnalysisFile, OverlongHeaderStringsRefuseTheFile) {
+  // A header string longer than any this class writes (64 KiB - 1 bytes) makes the file unusable;
+  // a 64 MiB one is refused at once instead of being read byte by byte under the file's lock.
+  const QByteArray block = AnalysisFileWriter(0).record(99.0).peaks(3).data().mid(4);
+  struct Case {
+    const char* name;
+    int length;  // bytes of the third header string
+    bool usable;
+  };
+  for (const Case& c :
+       {Case{"64 KiB - 1", 65535, true}, Case{"64 KiB", 65536, false}, Case{"64 MiB", 64 << 20, false}}) {
+    SCOPED_TRACE(c.name);
+    AnalysisFileWriter writer(11);
+    writer.hasHeader(true).string("artist").string("title").bytes(QByteArray(c.length, 'x')).bytes(QByteArray(1, '\0'));
+    write(writer.strings(10).bytes(block));
+    capture.clear();
+    TrackMetaData meta;
+    meta.fields[TrackMetaData::Artist] = QStringLiteral("kept");
+    int32_t version = 0;
+    QByteArray read;
+    TestSupport::withinWatchdog(1000, "reading the header", [&] {
+      version = manager.readHeader(track(), meta, false);
+      read = data();
+    });
+    EXPECT_EQ(version, c.usable ? 11 : 0);
+    EXPECT_EQ(read, c.usable ? block : QByteArray());
+    EXPECT_EQ(meta.fields[TrackMetaData::Artist], c.usable ? QStringLiteral("artist") : QStringLiteral("kept"));
+    EXPECT_EQ(meta.fields[TrackMetaData::Album].size(), c.usable ? c.length : 0);
+    const QString refusal = QStringLiteral(
+                                "The analysis file %1 holds a header string longer than 65535 bytes; "
+                                "it is not used")
+                                .arg(vkd());
+    EXPECT_EQ(capture.warnings(), c.usable ? QStringList() : (QStringList{refusal, refusal}));
+    // A new header replaces the refused one; the data block behind it cannot be found any more.
+    QString strings[13];
+    strings[0] = QStringLiteral("new");
+    manager.rewriteHeader(track(), strings);
+    EXPECT_EQ(manager.readHeader(track(), meta, false), 11);
+    EXPECT_EQ(meta.fields[TrackMetaData::Artist], QStringLiteral("new"));
+    EXPECT_EQ(data(), c.usable ? block : QByteArray());
+  }
+}
+
+TEST_F(AnalysisFile, WrittenHeaderStringsAreCutBetweenCharacters) {
+  // Two bytes, then 30000 three-byte characters: cut to the last whole character within 65535
+  // bytes, one byte short of them.
+  QString strings[13];
+  strings[8] = QStringLiteral("ab") + QString(30000, QChar(0x20AC));
+  strings[9] = QStringLiteral("after");
+  manager.rewriteHeader(track(), strings);
+  TrackMetaData meta;
+  ASSERT_EQ(manager.readHeader(track(), meta, false), 11);
+  EXPECT_EQ(meta.fields[8], QStringLiteral("ab") + QString(21844, QChar(0x20AC)));
+  EXPECT_EQ(meta.fields[9], QStringLiteral("after"));
+  EXPECT_TRUE(capture.warnings().isEmpty());
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/sources/beats/BeatMap.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -121,6 +124,39 @@ TEST(BeatMap, MoveBeat) {
   EXPECT_EQ(map.anchorCount(true), 3);
 }
 
+TEST(BeatMap, MovingABeatOnBeatsShorterThanAFrameReturnsAtOnce) {
+  // A damaged file's tempo of 4.45e13 BPM: a beat of 1.3e-6 frames would fill the map from the
+  // moved beat back to frame 0 and on to the end one such step at a time.
+  const double tiny = kRate / 4.45e13 * 60.0;
+  for (const std::vector<int32_t>& entries : {std::vector<int32_t>{}, std::vector<int32_t>{500, 1000, 1500}}) {
+    BeatMap map(10.0, kRate, true);
+    for (int32_t p : entries)
+      map.insert(p, 1.0, 0);
+    for (double beatLength : {tiny, 0.5, std::nan("")}) {
+      TestSupport::withinWatchdog(1000, "moveBeat", [&] { EXPECT_EQ(map.moveBeat(1000, 1200, beatLength), 0); });
+      EXPECT_EQ(positions(map), entries) << beatLength;
+    }
+  }
+  BeatMap map(10.0, kRate, true);
+  for (double bpm : {4.45e13, 1e12}) {
+    TestSupport::withinWatchdog(1000, "makeRegular", [&] { map.makeRegular(bpm, 0); });
+    EXPECT_EQ(map.size(), 0) << bpm;
+  }
+}
+
+TEST(BeatMap, ShiftsOfAnySizeStayInsideTheBuckets) {
+  struct Case {
+    double shift;
+    std::vector<int32_t> kept;
+  };
+  for (const Case& c : {Case{1e12, {}}, Case{-1e12, {}}, Case{2147483000.0, {}}, Case{std::nan(""), {100, 300, 2500}},
+                        Case{10999 - 2500, {8599, 8799, 10999}}}) {
+    BeatMap map = mapOf({100, 300, 2500});
+    map.shiftAll(c.shift);
+    EXPECT_EQ(positions(map), c.kept) << c.shift;
+  }
+}
+
 TEST(BeatMap, ReleasingTheOnlyAnchorRespacesEvenly) {
   BeatMap map = mapOf({0, 400, 1100, 1500, 1900, 2500, 3000});
   map.setAnchor(1500, true);
@@ -175,6 +211,41 @@ TEST(BeatMap, DamagedCountsAreRefused) {
     juce::MemoryInputStream in(out.getData(), out.getDataSize(), false);
     EXPECT_FALSE(map.read(in)) << c.count;
     EXPECT_EQ(map.size(), 0) << c.count;
+  }
+}
+
+TEST(BeatMap, EntriesItCannotHaveWrittenAreRefused) {
+  // Numbers that would reach the grid's arithmetic: positions outside the buckets (10 s of 1000
+  // frames) or out of order, values that are not numbers, tags that would overflow their sums.
+  struct Case {
+    const char* name;
+    int32_t position;
+    float value;
+    int32_t tag;
+    bool read;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c :
+       {Case{"last frame, highest tag", 10999, -1.0f, BeatMap::kHighestTag, true},
+        Case{"negative position", -1, 1.0f, 1, false}, Case{"past the buckets", 11000, 1.0f, 1, false},
+        Case{"int32 max", std::numeric_limits<int32_t>::max(), 1.0f, 1, false},
+        Case{"below the entry before", 50, 1.0f, 1, false}, Case{"NaN value", 2000, std::nanf(""), 1, false},
+        Case{"infinite value", 2000, inf, 1, false}, Case{"negative tag", 2000, 1.0f, -1, false},
+        Case{"int32 min tag", 2000, 1.0f, std::numeric_limits<int32_t>::min(), false},
+        Case{"tag beyond the highest", 2000, 1.0f, BeatMap::kHighestTag + 1, false}}) {
+    juce::MemoryOutputStream out;
+    out.writeInt(3);
+    for (const BeatMap::Entry& e :
+         {BeatMap::Entry{100, 1.0, 0}, BeatMap::Entry{c.position, c.value, c.tag}, BeatMap::Entry{10999, 0.0, 2}}) {
+      out.writeInt(e.position);
+      out.writeFloat(static_cast<float>(e.value));
+      out.writeInt(e.tag);
+    }
+    BeatMap map(10.0, kRate, true);
+    juce::MemoryInputStream in(out.getData(), out.getDataSize(), false);
+    EXPECT_EQ(map.read(in), c.read) << c.name;
+    EXPECT_EQ(map.size(), c.read ? 3 : 0) << c.name;
+    EXPECT_EQ(map.beatPosition(0), c.read ? 100 : -1) << c.name;
   }
 }
 

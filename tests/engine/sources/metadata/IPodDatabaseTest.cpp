@@ -12,6 +12,7 @@
 #include "engine/sources/metadata/IPodDatabase.h"
 #include "engine/sources/metadata/ITunesDbParser.h"
 #include "fakes/WarningCapture.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -187,6 +188,60 @@ TEST_F(IPodFixture, WithoutIPodsNothingIsOnOne) {
   EXPECT_TRUE(iPods.iPods().empty());
   EXPECT_FALSE(iPods.isOnIPod(music(QStringLiteral("ABCD.mp3"))));
   EXPECT_FALSE(iPods.findTrack(music(QStringLiteral("ABCD.mp3"))).has_value());
+}
+
+TEST_F(IPodFixture, PlaylistsBuildInLinearTimeWithBoundedEntries) {
+  // Every track with an item's id is listed, so ids repeated in a damaged database multiply the
+  // entries (tracks x items); the build stops at IPod::kMostEntries over all playlists.
+  struct Case {
+    const char* name;
+    int tracks;
+    bool oneId;  // every track has id 5, else ids 1 .. tracks
+    int playlists, items;
+    std::vector<int> sizes;  // entries of each built playlist
+  };
+  const int most = static_cast<int>(IPod::kMostEntries);
+  for (const Case& c : {Case{"repeated ids", 1100, true, 1, 1000, {most}},
+                        Case{"repeated ids over playlists", 1000, true, 3, 400, {400000, 400000, most - 800000}},
+                        Case{"many playlists of many entries", 2000, false, 50, 2000, std::vector<int>(50, 2000)}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<QByteArray> tracks;
+    for (int i = 0; i < c.tracks; ++i)
+      tracks.push_back(track(other(c.oneId ? 5 : i + 1, QStringLiteral("T%1").arg(i),
+                                   QStringLiteral(":iPod_Control:Music:F00:T%1.mp3").arg(i))));
+    std::vector<int32_t> ids(static_cast<size_t>(c.items));
+    for (int i = 0; i < c.items; ++i)
+      ids[static_cast<size_t>(i)] = c.oneId ? 5 : i + 1;
+    std::vector<QByteArray> playlists;
+    for (int p = 0; p < c.playlists; ++p)
+      playlists.push_back(playlist(QStringLiteral("P%1").arg(p), ids));
+    write(usualDatabase(tracks, playlists));
+    capture.clear();
+    IPodDatabase iPods(mounts({QStringLiteral("IPOD")}));
+    IPod& iPod = *iPods.iPods().front();
+    int built = 0;
+    TestSupport::withinWatchdog(10000, "building the playlists", [&] { built = iPod.readDatabase(); });
+    ASSERT_EQ(built, c.playlists);
+    std::vector<int> sizes;
+    for (const IPod::Playlist& playlist : iPod.playlists()) {
+      EXPECT_EQ(static_cast<int>(playlist.files.size()), static_cast<int>(playlist.tracks.size()));
+      sizes.push_back(static_cast<int>(playlist.tracks.size()));
+    }
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(iPod.playlists().back().name, QStringLiteral("P%1").arg(c.playlists - 1));
+    const bool cut = c.oneId;
+    EXPECT_EQ(capture.warnings(),
+              cut ? QStringList{QStringLiteral("The iPod database %1 lists more than %2 playlist entries; the rest "
+                                               "are left out")
+                                    .arg(iPod.databaseFile())
+                                    .arg(most)}
+                  : QStringList());
+    // Entries list the tracks of an id in database order, and lookups find every track.
+    EXPECT_EQ(iPod.playlists()[0].tracks[1], 1);
+    EXPECT_EQ(iPod.playlists()[0].files[1], music(QStringLiteral("T1.mp3")));
+    EXPECT_EQ(titleOf(iPods, music(QStringLiteral("T%1.mp3").arg(c.tracks - 1))),
+              QStringLiteral("T%1").arg(c.tracks - 1));
+  }
 }
 
 TEST(ITunesDbParserTest, DamagedDatabasesNeverReadOutsideTheData) {
