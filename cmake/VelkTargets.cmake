@@ -34,6 +34,11 @@ function(velk_test_folder label)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  if(VELK_SANITIZE)
+    # Sanitized code runs several times slower (the thread sanitizer up to fifteen times); the
+    # time-out only bounds a hang.
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
+  endif()
   if(ARG_XVFB)
     add_test(NAME ${label} COMMAND xvfb-run -a $<TARGET_FILE:${exe}> WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   else()

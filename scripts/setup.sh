@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages.txt that are missing, then configures and
 # builds Velk into build/. Idempotent: a machine that has everything only rebuilds what changed.
+# VELK_BUILD_TARGETS limits the build to the targets it names; VELK_JOBS sets the build's parallel
+# jobs (default: the number of processors).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -26,4 +28,8 @@ type=${VELK_BUILD_TYPE:-RelWithDebInfo}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" ${VELK_CMAKE_ARGS:-}
 fi
-cmake --build "$build" --parallel "$(nproc)"
+targets=()
+for target in ${VELK_BUILD_TARGETS:-}; do
+  targets+=(--target "$target")
+done
+cmake --build "$build" --parallel "${VELK_JOBS:-$(nproc)}" "${targets[@]}"

@@ -1,8 +1,47 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Velk, checks the code style and runs every test with ctest. Extra
 # arguments go to ctest (for example `scripts/test.sh -L state`).
+#
+# `scripts/test.sh --sanitize thread` (or `address`) instead builds the tests of the folders whose
+# code runs on several threads (or handles raw buffers) with that sanitizer, in a build directory
+# of its own (build-tsan/ or build-asan/), and runs their labels one after the other; it skips the
+# style check. VELK_SANITIZE_LABELS names other labels to run that way.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+if [ "${1:-}" = "--sanitize" ]; then
+  sanitizer=${2:-}
+  shift 2 || true
+  case "$sanitizer" in
+    thread) suffix=tsan ;;
+    address) suffix=asan ;;
+    *)
+      echo "test: --sanitize takes thread or address" >&2
+      exit 2
+      ;;
+  esac
+  labels=${VELK_SANITIZE_LABELS:-"state sources stretch metadata audio signalpath"}
+  build="$root/build-$suffix"
+  targets=""
+  for label in $labels; do
+    targets+=" test_$label"
+  done
+  VELK_BUILD_DIR="$build" VELK_BUILD_TARGETS="$targets" \
+    VELK_CMAKE_ARGS="${VELK_CMAKE_ARGS:-} -DVELK_SANITIZE=$sanitizer" "$root/scripts/setup.sh"
+  # One label at a time: a sanitized test is slow, and its time-outs are those of the normal build.
+  failed=()
+  for label in $labels; do
+    start=$SECONDS
+    ctest --test-dir "$build" --output-on-failure -L "^${label}\$" "$@" || failed+=("$label")
+    echo "test: $label under the $sanitizer sanitizer took $((SECONDS - start)) s"
+  done
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "test: failed under the $sanitizer sanitizer: ${failed[*]}" >&2
+    exit 1
+  fi
+  exit 0
+fi
+
 "$root/scripts/setup.sh"
 build=${VELK_BUILD_DIR:-"$root/build"}
 jobs=$(nproc)

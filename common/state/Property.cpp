@@ -2,12 +2,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "common/state/StateMap.h"
 #include "common/state/Translator.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/translators/ChildListTranslator.h"
 #include "common/state/translators/StringTranslator.h"
+
+namespace {
+
+// A notification in progress on the calling thread, linked innermost first through
+// tInnermostNotification. Each thread reads and writes only its own chain: removeObserver counts the
+// calling thread's own notifications of its property, which it must not wait for. Plain pointers in
+// the initial-exec model, so that reading them never allocates, even on the audio thread.
+struct NotificationRecord {
+  const Property* property;
+  NotificationRecord* outer;
+};
+thread_local __attribute__((tls_model("initial-exec"))) NotificationRecord* tInnermostNotification = nullptr;
+
+}  // namespace
 
 // ---- Observer ----------------------------------------------------------------------------------
 
@@ -57,6 +72,10 @@ Property::~Property() {
   for (const ilx::RefPtr<Filter>& filter : _filters)
     if (filter->attachedProperty() == this)
       filter->attach(nullptr);
+  // Every notification holds a reference: none is in progress.
+  delete _observers.load();
+  for (_ObserverList* list : _retired)
+    delete list;
 }
 
 State Property::state() const {
@@ -112,26 +131,55 @@ bool Property::passFilters(int kind, const State& state) {
   return true;
 }
 
+bool Property::_ObserverList::contains(const _ObserverEntry& entry) const {
+  return std::any_of(entries.begin(), entries.end(), [&](const _ObserverEntry& listed) {
+    return listed.observer == entry.observer && listed.serial == entry.serial;
+  });
+}
+
 template <class Call>
 void Property::_forEachObserver(Call call) {
-  ilx::RefPtr<Property> self(this);  // an observer may drop the last outside reference
-  ++_notifyDepth;
-  const size_t count = _observers.size();
-  for (size_t i = 0; i < count; ++i) {
-    Observer* observer = _observers[i];
-    if (observer)
-      call(observer);
-  }
-  if (--_notifyDepth == 0 && _observersCleared) {
-    _observers.erase(std::remove(_observers.begin(), _observers.end(), nullptr), _observers.end());
-    _observersCleared = false;
+  // Counted from before the load until the walk is over, also when an observer throws.
+  struct Counted {
+    explicit Counted(Property* property) : self(property), record{property, tInnermostNotification} {
+      property->_walkers.fetch_add(1);  // before the load: an edit that reads 0 frees only older lists
+      tInnermostNotification = &record;
+    }
+    ~Counted() {
+      tInnermostNotification = record.outer;
+      self->_walkers.fetch_sub(1, std::memory_order_release);
+    }
+    ilx::RefPtr<Property> self;  // an observer may drop the last outside reference
+    NotificationRecord record;
+  } counted(this);
+  const _ObserverList* snapshot = _observers.load();
+  if (!snapshot)
+    return;
+  for (const _ObserverEntry& entry : snapshot->entries) {
+    // Removed since the snapshot (by an observer, on this thread): not called any more.
+    const _ObserverList* current = _observers.load(std::memory_order_acquire);
+    if (current != snapshot && !(current && current->contains(entry)))
+      continue;
+    call(entry.observer);
   }
 }
 
 void Property::addObserver(Observer* observer) {
-  if (!observer || std::find(_observers.begin(), _observers.end(), observer) != _observers.end())
+  if (!observer)
     return;
-  _observers.push_back(observer);
+  {
+    std::lock_guard<std::mutex> guard(_editLock);
+    const _ObserverList* current = _observers.load(std::memory_order_relaxed);
+    std::vector<_ObserverEntry> entries;
+    if (current) {
+      for (const _ObserverEntry& entry : current->entries)
+        if (entry.observer == observer)
+          return;
+      entries = current->entries;
+    }
+    entries.push_back({observer, ++_nextSerial});
+    _publishObservers(std::move(entries));
+  }
   observer->addObservedProperty(this);
   ilx::RefPtr<Translator> current = translator();
   if (stateType() != StateType::None && current) {
@@ -142,16 +190,45 @@ void Property::addObserver(Observer* observer) {
 
 void Property::removeObserver(Observer* observer) {
   ilx::RefPtr<Property> self(this);  // the observer's list may hold the last reference
-  auto it = std::find(_observers.begin(), _observers.end(), observer);
-  if (it == _observers.end())
-    return;
-  if (_notifyDepth > 0) {
-    *it = nullptr;
-    _observersCleared = true;
-  } else {
-    _observers.erase(it);
+  {
+    std::lock_guard<std::mutex> guard(_editLock);
+    const _ObserverList* current = _observers.load(std::memory_order_relaxed);
+    if (!current)
+      return;
+    std::vector<_ObserverEntry> entries;
+    entries.reserve(current->entries.size());
+    for (const _ObserverEntry& entry : current->entries)
+      if (entry.observer != observer)
+        entries.push_back(entry);
+    if (entries.size() == current->entries.size())
+      return;
+    _publishObservers(std::move(entries));
   }
   observer->removeObservedProperty(this);
+  _waitForOtherNotifications();
+}
+
+void Property::_publishObservers(std::vector<_ObserverEntry> entries) {
+  _ObserverList* next = entries.empty() ? nullptr : new _ObserverList{std::move(entries)};
+  if (_ObserverList* previous = _observers.exchange(next))
+    _retired.push_back(previous);
+  // A notification that starts after the exchange above loads the new list; one that started
+  // before has raised _walkers already.
+  if (_retired.empty() || _walkers.load() != 0)
+    return;
+  for (_ObserverList* list : _retired)
+    delete list;
+  _retired.clear();
+}
+
+void Property::_waitForOtherNotifications() const {
+  int32_t own = 0;
+  for (const NotificationRecord* record = tInnermostNotification; record; record = record->outer)
+    own += record->property == this;
+  // Notifications on other threads are short (an observer called there never waits for this
+  // thread), and any that starts now loads the list without the removed observer.
+  while (_walkers.load(std::memory_order_acquire) > own)
+    std::this_thread::yield();
 }
 
 void Property::addFilter(Filter* filter) {

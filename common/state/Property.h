@@ -3,11 +3,32 @@
 // observers to tell about changes, the filters that may refuse a change, and the bookkeeping that
 // keeps the copies of the two processes in step (filter counts of both sides, peer requests).
 //
-// Threads: a property is changed, and its observers and filters are managed, on the thread that
-// owns its tree (the real-time properties are also assigned on the audio thread). Other threads may
-// read the state and the translator at any time: the state handle and the translator pointer are
-// copied and replaced under a spin lock, so a reader never sees a half-assigned value.
+// Threads: a property is changed, and its filters are managed, on the thread that owns its tree;
+// some properties are also assigned on other threads (the audio thread, the MIDI clock thread, the
+// track loader, the plug-in host's reader). Any thread may read the state and the translator at any
+// time: the state handle and the translator pointer are copied and replaced under a spin lock, so a
+// reader never sees a half-assigned value.
+//
+// The observer list is safe to notify from any thread while the owner thread changes it:
+// - A notification takes a snapshot of the list without locking or allocating (it counts itself in
+//   _walkers, then loads the list pointer) and calls the observers it lists in registration order,
+//   skipping any that was removed since the snapshot was taken (an observer added since is not
+//   called by that notification).
+// - Adding and removing copy the list and publish the copy; they allocate, so never on the audio
+//   thread. They are made on the owner thread (a mutex only keeps two editing threads from losing
+//   each other's change). A replaced list is retired and freed by a later edit or the property's
+//   destruction, at the first of them that finds no notification in progress.
+// - removeObserver returns only once no notification of this property on another thread is still
+//   in progress: it waits for them (the detaching thread's own notifications of the property, those
+//   it is called from, skip the observer instead). So an observer is never called after its
+//   removal returns, and its owner may free it at once. An observer may still be called on another
+//   thread while it is being removed. Hence:
+//   - an observer called on another thread never waits for the thread that detaches observers;
+//   - an observer of a property assigned on other threads detaches in its own destructor before
+//     its members go: the base destructor's detach comes after them.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,6 +119,8 @@ public:
   bool passFilters(int kind, const State& state);
 
   void addObserver(Observer* observer);
+  /// Returns once no other thread's notification of this property can still call the observer
+  /// (see the file comment).
   void removeObserver(Observer* observer);
   void addFilter(Filter* filter);
   void removeFilter(Filter* filter);
@@ -133,16 +156,37 @@ private:
   template <class Call>
   void _forEachObserver(Call call);
 
+  // One registration: the serial tells a removed and re-added observer from its first registration.
+  struct _ObserverEntry {
+    Observer* observer;
+    uint64_t serial;
+  };
+  // A published observer list; never changed once published.
+  struct _ObserverList {
+    std::vector<_ObserverEntry> entries;
+    bool contains(const _ObserverEntry& entry) const;
+  };
+  /// Publishes entries as the new list and retires the old one; frees the retired lists when no
+  /// notification is in progress (_editLock held).
+  void _publishObservers(std::vector<_ObserverEntry> entries);
+  /// Waits until the notifications in progress are only the calling thread's own.
+  void _waitForOtherNotifications() const;
+
   ilx::WeakPtr<StateMap> _stateMap;
   mutable Velk::SpinLock _valueLock;  // guards _state, _translator and the spare (any thread reads them)
   State _state;
   std::vector<ilx::RefPtr<Filter>> _filters;
-  // Registration order. While a notification walks the list, removals only clear their entry and
-  // additions are appended past the walk's end, so an observer removed (or destroyed) during a
-  // notification is not called afterwards and the walk never allocates.
-  std::vector<Observer*> _observers;
-  int _notifyDepth = 0;
-  bool _observersCleared = false;
+  // The observer list in registration order (null while empty): published by the editing thread
+  // under _editLock (seq_cst exchange), loaded by notifications on any thread (see the file
+  // comment).
+  std::atomic<_ObserverList*> _observers{nullptr};
+  // Notifications in progress on any thread: each raises it before loading _observers and lowers
+  // it (release) when done. An edit frees retired lists only after reading 0 (seq_cst), so no
+  // notification can still hold them; removeObserver waits on it.
+  std::atomic<int32_t> _walkers{0};
+  std::mutex _editLock;  // guards _retired and _nextSerial, and orders edits of _observers
+  std::vector<_ObserverList*> _retired;
+  uint64_t _nextSerial = 0;
   ilx::RefPtr<TranslatorFactory> _translatorFactory;
   ilx::RefPtr<Translator> _translator;
   // The spare translator slot (see exchangeSpareTranslator), guarded by _valueLock like

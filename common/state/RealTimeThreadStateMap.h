@@ -71,14 +71,12 @@ public:
   ///   paths up (see StateMap::getProperty); reading the property, its translator and sending
   ///   through the translator are fine;
   /// - they are attached (addObserver) and detached (removeObserver, or destroying the observer)
-  ///   only while no audio thread uses the property: on the owner thread before the property is
-  ///   registered here and the audio blocks start, or after they have stopped. Both edit the
-  ///   property's observer list, which the audio thread walks without a lock, and may allocate;
-  ///   neither may happen on the audio thread itself. An observer that must change over time stays
-  ///   attached and switches its own behaviour, with state it shares with the audio thread through
-  ///   atomics.
-  /// Filters of a real-time property meet the same rules: a received set asks them on the audio
-  /// thread.
+  ///   on the owner thread, never on the audio thread itself: both allocate, and a removal waits
+  ///   for a notification in progress on the audio thread (see Property), so an observer can be
+  ///   detached and freed while the audio blocks run.
+  /// Filters of a real-time property are asked on the audio thread for a received set, so they
+  /// meet the first rule; their list is a plain one, changed only while no audio thread uses the
+  /// property.
   /// A change the audio thread applies neither makes nor releases a translator there: the
   /// receiving thread makes the one a received type change needs and releases the one it replaced
   /// (see PendingReceive). The audio thread's own sets should keep the property's type; one that

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "StateTestSupport.h"
 #include "common/state/translators/IntegerTranslator.h"
 #include "fakes/LoopbackPipe.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -265,6 +268,126 @@ TEST_F(PropertyTest, ReadingAndAssigningFromTwoThreadsDoesNotTearTheState) {
   EXPECT_EQ(torn.load(), 0) << "of " << copies.load() << " copies";
   EXPECT_EQ(backwards.load(), 0) << "of " << copies.load() << " copies";
   EXPECT_EQ(wholeStateSequence(p->state()), kAssignments - 1);
+}
+
+// ---- observers of a property assigned on other threads -----------------------------------------
+
+// Observers come and go on the test's thread, which stands for the engine thread, while other
+// threads (the audio thread, the track loader) assign the property and so notify them.
+class ObserversAcrossThreadsTest : public PropertyTest {
+protected:
+  void SetUp() override {
+    shared = property("/Shared");
+    shared->setStateRaw(IntegerTranslator::createInitialState(0));
+  }
+
+  /// Starts count threads that assign the shared property until stopWriters; returns once each
+  /// has notified at least once, so that what the test does next overlaps their notifications.
+  void startWriters(int count) {
+    for (int w = 0; w < count; ++w)
+      writers.emplace_back([this, w] {
+        for (int32_t i = 0; !stop.load(); ++i) {
+          shared->setStateRaw(IntegerTranslator::createInitialState(w * 1000000 + i % 1000000));
+          ++assignments;
+        }
+      });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return assignments.load() >= count; }));
+  }
+  void stopWriters() {
+    stop = true;
+    for (std::thread& writer : writers)
+      writer.join();
+    writers.clear();
+  }
+  void TearDown() override { stopWriters(); }
+
+  Property* shared = nullptr;
+  std::vector<std::thread> writers;
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> assignments{0};
+};
+
+// Counts the calls it gets, and apart the ones that come after its removal returned. Detaches in
+// its own destructor, before its members go.
+class CountingObserver final : public Property::Observer {
+public:
+  CountingObserver(Property* property, std::atomic<int64_t>* calls, std::atomic<int64_t>* lateCalls)
+      : _property(property), _calls(calls), _lateCalls(lateCalls) {
+    property->addObserver(this);
+  }
+  ~CountingObserver() override { detach(); }
+  void detach() {
+    _property->removeObserver(this);
+    _removed = true;
+  }
+  void stateChanged(Property*) override {
+    if (_removed.load())
+      ++*_lateCalls;
+    ++*_calls;
+  }
+
+private:
+  Property* const _property;
+  std::atomic<int64_t>* const _calls;
+  std::atomic<int64_t>* const _lateCalls;
+  std::atomic<bool> _removed{false};
+};
+
+// Under ThreadSanitizer a list edited under the notifications' feet shows as a race, an observer
+// freed during its call as a use after free.
+TEST_F(ObserversAcrossThreadsTest, ObserversAttachedAndDetachedWhileOtherThreadsAssign) {
+  constexpr int kRounds = 2000;
+  std::atomic<int64_t> calls{0};
+  std::atomic<int64_t> lateCalls{0};
+  CountingObserver steady(shared, &calls, &lateCalls);
+  startWriters(2);
+  for (int round = 0; round < kRounds; ++round) {
+    auto first = std::make_unique<CountingObserver>(shared, &calls, &lateCalls);
+    auto second = std::make_unique<CountingObserver>(shared, &calls, &lateCalls);
+    CountingObserver third(shared, &calls, &lateCalls);
+    second->detach();  // removed, then kept a moment: no call may reach it any more
+    std::this_thread::yield();
+    first.reset();  // destroyed outright, from the middle of the list
+    second.reset();
+  }
+  const int64_t before = calls.load();
+  ASSERT_TRUE(TestSupport::waitFor([&] { return calls.load() > before; }));  // the steady one still hears
+  stopWriters();
+  EXPECT_EQ(lateCalls.load(), 0) << "of " << calls.load() << " calls";
+}
+
+// A removal waits for a call in progress on another thread, so the observer can be freed as soon as
+// it returns; a removal on that thread from inside its own call does not wait for itself.
+TEST_F(ObserversAcrossThreadsTest, RemovalWaitsForACallInProgressOnAnotherThread) {
+  struct Slow : Property::Observer {
+    void stateChanged(Property* property) override {
+      entered = true;
+      // Long enough for the removal to be well under way.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (removeItself)
+        property->removeObserver(this);
+      left = true;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> left{false};
+    bool removeItself = false;
+  };
+  for (const bool removeItself : {false, true}) {
+    SCOPED_TRACE(removeItself ? "removing itself in the call" : "removed by this thread");
+    Slow slow;
+    shared->addObserver(&slow);
+    slow.entered = false;  // the call of addObserver itself
+    slow.left = false;
+    slow.removeItself = removeItself;
+    std::thread writer([&] { shared->setStateRaw(IntegerTranslator::createInitialState(7)); });
+    const bool entered = TestSupport::waitFor([&] { return slow.entered.load(); });
+    if (entered)
+      shared->removeObserver(&slow);
+    const bool leftBeforeRemovalReturned = slow.left.load();
+    writer.join();
+    ASSERT_TRUE(entered);
+    EXPECT_TRUE(leftBeforeRemovalReturned);
+  }
 }
 
 }  // namespace
