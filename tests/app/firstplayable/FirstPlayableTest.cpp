@@ -22,6 +22,7 @@
 #include "common/state/translators/TwoStateTranslator.h"
 #include "support/JackTestClient.h"
 #include "support/SignalAnalysis.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -126,19 +127,29 @@ protected:
     samples.insert(samples.end(), right.begin(), right.end());
     return TestSupport::rmsDb(samples, 0, static_cast<long>(samples.size()));
   }
-  /// Moves a fader and waits until the engine shows the value.
+  /// Moves a fader and waits until the engine shows the value, and still shows it a little later.
   void fade(const std::string& path, float value) {
     _panel->setValue(path, value);
-    ASSERT_TRUE(_panel->waitFor(path, [value](const PanelFrame& frame) {
+    const auto shown = [value](const PanelFrame& frame) {
       return std::abs(frame.state.read<float>(NormalizedFloatTranslator::ValueOffset) - value) < 1e-4f;
-    })) << path;
+    };
+    ASSERT_TRUE(_panel->waitFor(path, shown)) << path;
+    ASSERT_TRUE(_panel->holds(path, shown)) << path << " stays at " << value;
   }
-  /// Switches and waits until the engine shows the switch so.
+  /// Switches and waits until the engine shows the switch so, and still so a little later.
   void turn(const std::string& path, bool on) {
     _panel->setOn(path, on);
-    ASSERT_TRUE(_panel->waitFor(path, [on](const PanelFrame& frame) {
+    const auto shown = [on](const PanelFrame& frame) {
       return (frame.state.read<uint8_t>(TwoStateTranslator::StateOffset) != 0) == on;
-    })) << path;
+    };
+    ASSERT_TRUE(_panel->waitFor(path, shown)) << path;
+    ASSERT_TRUE(_panel->holds(path, shown)) << path << " stays " << (on ? "on" : "off");
+  }
+  /// Waits until decks 1 and 2 are ready, and still are a little later.
+  void waitReady() {
+    ASSERT_TRUE(ShellTest::waitUntil([&] { return ready(1) && ready(2); }, 60000))
+        << logText("VelkEngine.log").right(4000).toStdString();
+    ASSERT_TRUE(ShellTest::holds([&] { return ready(1) && ready(2); })) << "both decks stay ready";
   }
 
   QString _tracks;
@@ -161,8 +172,7 @@ TEST_F(FirstPlayableTest, ADjSetsUpTheDecksAndWhatTheySetOutlivesAQuitWhileTheTr
   // Load: the WAV on deck 1, the MP3 on deck 2; both become ready.
   load(1, track("deck1.wav"));
   load(2, track("deck2.mp3"));
-  EXPECT_TRUE(ShellTest::waitUntil([&] { return ready(1) && ready(2); }, 60000))
-      << logText("VelkEngine.log").right(4000).toStdString();
+  ASSERT_NO_FATAL_FAILURE(waitReady());
   EXPECT_EQ(_panel->text(deckPath(1, "/Deck/TrackName")).toStdString(), track("deck1.wav").toStdString());
   EXPECT_EQ(_panel->text(deckPath(2, "/Deck/TrackName")).toStdString(), track("deck2.mp3").toStdString());
 
@@ -202,8 +212,7 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   ASSERT_NO_FATAL_FAILURE(choose("/Engine/Preferences/AutoGain", "Off"));
   load(1, track("deck1.wav"));
   load(2, track("deck2.mp3"));
-  ASSERT_TRUE(ShellTest::waitUntil([&] { return ready(1) && ready(2); }, 60000))
-      << logText("VelkEngine.log").right(4000).toStdString();
+  ASSERT_NO_FATAL_FAILURE(waitReady());
   // Decks 1 and 2 both start on the left: deck 2 goes right. Deck 1 is the tempo master.
   ASSERT_NO_FATAL_FAILURE(turn("/Engine/Master/Deck2CrossfaderRight", true));
   ASSERT_NO_FATAL_FAILURE(choose("/Engine/Master/MasterDeckSet", "Deck A"));
