@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -268,25 +271,46 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   EXPECT_LE(TestSupport::bandLevelDb(left, atOne, atOne + frames(2.0), TrackFixtures::kDeck1Marker, kRate),
             TestSupport::bandLevelDb(left, atOne, atOne + frames(2.0), deck2Marker, kRate) - 30.0);
 
-  // Tempo: deck 2 alone plays at deck 1's 120 BPM.
+  // Tempo: deck 2 alone (its kicks are on the right channel) plays at deck 1's 120 BPM.
   const long tempoEnd = atOne + frames(10.0);
   const TestSupport::BeatFit deck2Beat =
-      TestSupport::beatOf(recorder->recorded(0, atOne, tempoEnd), kRate, xrunTimes(*recorder, atOne, tempoEnd));
+      TestSupport::beatOf(recorder->recorded(1, atOne, tempoEnd), kRate, xrunTimes(*recorder, atOne, tempoEnd));
   EXPECT_TRUE(deck2Beat.valid) << deck2Beat.onsets << " onsets";
   EXPECT_NEAR(deck2Beat.bpm, 120.0, 0.1);
-  if (deck1Beat.valid && deck2Beat.valid) {
-    // Both fits in the recording's time: the offset a listener hears at the crossfader's middle.
-    const double beat = 60.0 / TrackFixtures::kDeck1Bpm;
-    double offset = std::fmod((atOne / kRate + deck2Beat.phase) - (play1 / kRate + deck1Beat.phase), beat);
-    if (offset > beat / 2)
-      offset -= beat;
-    if (offset < -beat / 2)
-      offset += beat;
-    std::printf("phase offset of deck 2's onsets from deck 1's at crossfader 0.5: %.1f ms\n", offset * 1000.0);
+
+  // Phase: at the crossfader's middle both decks sound, deck 1's kicks on the left channel and deck
+  // 2's on the right, so one window of the recording holds both beats. A window in which the
+  // recording lost a cycle is passed over for the next one.
+  ASSERT_NO_FATAL_FAILURE(fade("/Engine/Master/Crossfader", 0.5f));
+  std::optional<double> offsetMs;
+  std::vector<std::string> passedOver;
+  for (int window = 0; window < 5 && !offsetMs; ++window) {
+    const long from = recorder->recordedFrames();
+    const long to = from + frames(10.0);
+    // A lost cycle is reported a few cycles after it: the check reaches past the window's end.
+    ASSERT_TRUE(recorder->waitForFrames(to + frames(0.2) - recorder->recordedFrames(), 60000));
+    const std::vector<double> lost = xrunTimes(*recorder, from, to + frames(0.2));
+    if (!lost.empty()) {
+      passedOver.push_back(::testing::PrintToString(lost));
+      continue;
+    }
+    const TestSupport::BeatFit first = TestSupport::beatOf(recorder->recorded(0, from, to), kRate);
+    const TestSupport::BeatFit second = TestSupport::beatOf(recorder->recorded(1, from, to), kRate);
+    ASSERT_TRUE(first.valid && second.valid) << first.onsets << " and " << second.onsets << " onsets";
+    EXPECT_NEAR(first.bpm, 120.0, 0.1);
+    EXPECT_NEAR(second.bpm, 120.0, 0.1);
+    const double beat = 60.0 / first.bpm;
+    const double offset = std::remainder(second.phase - first.phase, beat);
+    offsetMs = offset * 1000.0;
+    std::printf(
+        "phase offset of deck 2's onsets from deck 1's at crossfader 0.5: %.2f ms (worst onsets %.2f and "
+        "%.2f ms off their lines; %zu window(s) before passed over for a lost cycle)\n",
+        *offsetMs, first.worstMs, second.worstMs, passedOver.size());
   }
+  ASSERT_TRUE(offsetMs) << "every 10 s window lost a cycle; xruns at (s) " << ::testing::PrintToString(passedOver);
+  EXPECT_NEAR(*offsetMs, 0.0, 2.0) << "deck 2's beat against deck 1's";
 
   // Bad input on deck 3 while decks 1 and 2 play on at the crossfader's middle.
-  ASSERT_NO_FATAL_FAILURE(fade("/Engine/Master/Crossfader", 0.5f));
   QFile(track("x.mp3")).open(QIODevice::WriteOnly);
   QFile text(track("x.wav"));
   ASSERT_TRUE(text.open(QIODevice::WriteOnly));
