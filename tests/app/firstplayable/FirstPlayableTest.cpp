@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include "common/state/translators/TwoStateTranslator.h"
 #include "support/JackTestClient.h"
 #include "support/SignalAnalysis.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -126,19 +130,29 @@ protected:
     samples.insert(samples.end(), right.begin(), right.end());
     return TestSupport::rmsDb(samples, 0, static_cast<long>(samples.size()));
   }
-  /// Moves a fader and waits until the engine shows the value.
+  /// Moves a fader and waits until the engine shows the value, and still shows it a little later.
   void fade(const std::string& path, float value) {
     _panel->setValue(path, value);
-    ASSERT_TRUE(_panel->waitFor(path, [value](const PanelFrame& frame) {
+    const auto shown = [value](const PanelFrame& frame) {
       return std::abs(frame.state.read<float>(NormalizedFloatTranslator::ValueOffset) - value) < 1e-4f;
-    })) << path;
+    };
+    ASSERT_TRUE(_panel->waitFor(path, shown)) << path;
+    ASSERT_TRUE(_panel->holds(path, shown)) << path << " stays at " << value;
   }
-  /// Switches and waits until the engine shows the switch so.
+  /// Switches and waits until the engine shows the switch so, and still so a little later.
   void turn(const std::string& path, bool on) {
     _panel->setOn(path, on);
-    ASSERT_TRUE(_panel->waitFor(path, [on](const PanelFrame& frame) {
+    const auto shown = [on](const PanelFrame& frame) {
       return (frame.state.read<uint8_t>(TwoStateTranslator::StateOffset) != 0) == on;
-    })) << path;
+    };
+    ASSERT_TRUE(_panel->waitFor(path, shown)) << path;
+    ASSERT_TRUE(_panel->holds(path, shown)) << path << " stays " << (on ? "on" : "off");
+  }
+  /// Waits until decks 1 and 2 are ready, and still are a little later.
+  void waitReady() {
+    ASSERT_TRUE(ShellTest::waitUntil([&] { return ready(1) && ready(2); }, 60000))
+        << logText("VelkEngine.log").right(4000).toStdString();
+    ASSERT_TRUE(ShellTest::holds([&] { return ready(1) && ready(2); })) << "both decks stay ready";
   }
 
   QString _tracks;
@@ -161,8 +175,7 @@ TEST_F(FirstPlayableTest, ADjSetsUpTheDecksAndWhatTheySetOutlivesAQuitWhileTheTr
   // Load: the WAV on deck 1, the MP3 on deck 2; both become ready.
   load(1, track("deck1.wav"));
   load(2, track("deck2.mp3"));
-  EXPECT_TRUE(ShellTest::waitUntil([&] { return ready(1) && ready(2); }, 60000))
-      << logText("VelkEngine.log").right(4000).toStdString();
+  ASSERT_NO_FATAL_FAILURE(waitReady());
   EXPECT_EQ(_panel->text(deckPath(1, "/Deck/TrackName")).toStdString(), track("deck1.wav").toStdString());
   EXPECT_EQ(_panel->text(deckPath(2, "/Deck/TrackName")).toStdString(), track("deck2.mp3").toStdString());
 
@@ -202,8 +215,7 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   ASSERT_NO_FATAL_FAILURE(choose("/Engine/Preferences/AutoGain", "Off"));
   load(1, track("deck1.wav"));
   load(2, track("deck2.mp3"));
-  ASSERT_TRUE(ShellTest::waitUntil([&] { return ready(1) && ready(2); }, 60000))
-      << logText("VelkEngine.log").right(4000).toStdString();
+  ASSERT_NO_FATAL_FAILURE(waitReady());
   // The MP3 names its artist and title in its tag.
   EXPECT_TRUE(ShellTest::waitUntil(
       [&] { return _panel->text(deckPath(2, "/Deck/ArtistName")) == TrackFixtures::kDeck2Artist; }, 10000))
@@ -264,25 +276,46 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   EXPECT_LE(TestSupport::bandLevelDb(left, atOne, atOne + frames(2.0), TrackFixtures::kDeck1Marker, kRate),
             TestSupport::bandLevelDb(left, atOne, atOne + frames(2.0), deck2Marker, kRate) - 30.0);
 
-  // Tempo: deck 2 alone plays at deck 1's 120 BPM.
+  // Tempo: deck 2 alone (its kicks are on the right channel) plays at deck 1's 120 BPM.
   const long tempoEnd = atOne + frames(10.0);
   const TestSupport::BeatFit deck2Beat =
-      TestSupport::beatOf(recorder->recorded(0, atOne, tempoEnd), kRate, xrunTimes(*recorder, atOne, tempoEnd));
+      TestSupport::beatOf(recorder->recorded(1, atOne, tempoEnd), kRate, xrunTimes(*recorder, atOne, tempoEnd));
   EXPECT_TRUE(deck2Beat.valid) << deck2Beat.onsets << " onsets";
   EXPECT_NEAR(deck2Beat.bpm, 120.0, 0.1);
-  if (deck1Beat.valid && deck2Beat.valid) {
-    // Both fits in the recording's time: the offset a listener hears at the crossfader's middle.
-    const double beat = 60.0 / TrackFixtures::kDeck1Bpm;
-    double offset = std::fmod((atOne / kRate + deck2Beat.phase) - (play1 / kRate + deck1Beat.phase), beat);
-    if (offset > beat / 2)
-      offset -= beat;
-    if (offset < -beat / 2)
-      offset += beat;
-    std::printf("phase offset of deck 2's onsets from deck 1's at crossfader 0.5: %.1f ms\n", offset * 1000.0);
+
+  // Phase: at the crossfader's middle both decks sound, deck 1's kicks on the left channel and deck
+  // 2's on the right, so one window of the recording holds both beats. A window in which the
+  // recording lost a cycle is passed over for the next one.
+  ASSERT_NO_FATAL_FAILURE(fade("/Engine/Master/Crossfader", 0.5f));
+  std::optional<double> offsetMs;
+  std::vector<std::string> passedOver;
+  for (int window = 0; window < 5 && !offsetMs; ++window) {
+    const long from = recorder->recordedFrames();
+    const long to = from + frames(10.0);
+    // A lost cycle is reported a few cycles after it: the check reaches past the window's end.
+    ASSERT_TRUE(recorder->waitForFrames(to + frames(0.2) - recorder->recordedFrames(), 60000));
+    const std::vector<double> lost = xrunTimes(*recorder, from, to + frames(0.2));
+    if (!lost.empty()) {
+      passedOver.push_back(::testing::PrintToString(lost));
+      continue;
+    }
+    const TestSupport::BeatFit first = TestSupport::beatOf(recorder->recorded(0, from, to), kRate);
+    const TestSupport::BeatFit second = TestSupport::beatOf(recorder->recorded(1, from, to), kRate);
+    ASSERT_TRUE(first.valid && second.valid) << first.onsets << " and " << second.onsets << " onsets";
+    EXPECT_NEAR(first.bpm, 120.0, 0.1);
+    EXPECT_NEAR(second.bpm, 120.0, 0.1);
+    const double beat = 60.0 / first.bpm;
+    const double offset = std::remainder(second.phase - first.phase, beat);
+    offsetMs = offset * 1000.0;
+    std::printf(
+        "phase offset of deck 2's onsets from deck 1's at crossfader 0.5: %.2f ms (worst onsets %.2f and "
+        "%.2f ms off their lines; %zu window(s) before passed over for a lost cycle)\n",
+        *offsetMs, first.worstMs, second.worstMs, passedOver.size());
   }
+  ASSERT_TRUE(offsetMs) << "every 10 s window lost a cycle; xruns at (s) " << ::testing::PrintToString(passedOver);
+  EXPECT_NEAR(*offsetMs, 0.0, 2.0) << "deck 2's beat against deck 1's";
 
   // Bad input on deck 3 while decks 1 and 2 play on at the crossfader's middle.
-  ASSERT_NO_FATAL_FAILURE(fade("/Engine/Master/Crossfader", 0.5f));
   QFile(track("x.mp3")).open(QIODevice::WriteOnly);
   QFile text(track("x.wav"));
   ASSERT_TRUE(text.open(QIODevice::WriteOnly));

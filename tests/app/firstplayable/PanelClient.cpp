@@ -49,13 +49,20 @@ std::optional<PanelFrame> PanelClient::state(const std::string& path) {
   return found;
 }
 
+std::function<bool()> PanelClient::_shows(const std::string& path,
+                                          const std::function<bool(const PanelFrame&)>& check) {
+  return [this, path, check] {
+    const std::optional<PanelFrame> frame = state(path);
+    return frame && check(*frame);
+  };
+}
+
 bool PanelClient::waitFor(const std::string& path, const std::function<bool(const PanelFrame&)>& check, int timeoutMs) {
-  return TestSupport::waitFor(
-      [&] {
-        const std::optional<PanelFrame> frame = state(path);
-        return frame && check(*frame);
-      },
-      timeoutMs);
+  return TestSupport::waitFor(_shows(path, check), timeoutMs);
+}
+
+bool PanelClient::holds(const std::string& path, const std::function<bool(const PanelFrame&)>& check, int forMs) {
+  return TestSupport::holds(_shows(path, check), forMs);
 }
 
 bool PanelClient::waitForStartup(int timeoutMs) {

@@ -22,6 +22,8 @@ public:
   std::optional<PanelFrame> state(const std::string& path);
   /// Polls path's state until check holds; false when it did not within timeoutMs.
   bool waitFor(const std::string& path, const std::function<bool(const PanelFrame&)>& check, int timeoutMs = 60000);
+  /// Polls path's state for forMs; true when check held at every poll (a state waited for stays).
+  bool holds(const std::string& path, const std::function<bool(const PanelFrame&)>& check, int forMs = 300);
 
   /// Waits until the engine's start-up progress reaches 1.0; false when it did not within timeoutMs.
   bool waitForStartup(int timeoutMs = 60000);
@@ -47,6 +49,8 @@ public:
 
 private:
   void _send(const QByteArray& frame);
+  /// Whether path's state passes check now.
+  std::function<bool()> _shows(const std::string& path, const std::function<bool(const PanelFrame&)>& check);
 
   ReWireTest::PeerProcess _panel;
   bool _connected = false;

@@ -1,9 +1,10 @@
 #pragma once
 // The two tracks a DJ loads in the first-playable tests, written at test time: 60 s of 44.1 kHz
 // stereo, a 40 ms decaying 60 Hz kick on every beat (0.5, the bar's downbeat 0.7) over a steady
-// marker tone at -30 dBFS. deck1.wav is 16-bit at 120 BPM with a 440 Hz marker (JUCE's writer);
-// deck2.mp3 is 126 BPM with a 2500 Hz marker, encoded by lame at a constant 192 kb/s with an artist and
-// a title in its tag.
+// marker tone at -30 dBFS on both channels. deck1.wav is 16-bit at 120 BPM with a 440 Hz marker
+// (JUCE's writer) and its kicks on the left channel only; deck2.mp3 is 126 BPM with a 2500 Hz
+// marker and its kicks on the right channel only, encoded by lame at a constant 192 kb/s with an
+// artist and a title in its tag. With both decks in the mix, each channel's kicks are one deck's beat.
 
 #include <QProcess>
 #include <QString>
@@ -23,27 +24,33 @@ constexpr double kDeck2Bpm = 126.0, kDeck2Marker = 2500.0;
 constexpr const char* kDeck2Artist = "The Fixture Band";
 constexpr const char* kDeck2Title = "Kick at 126";
 
-/// One sample of a track at bpm with a marker tone of markerHz.
-inline float sample(int frame, double bpm, double markerHz) {
+/// The channels a track's kicks sound on.
+enum class Kicks { BothChannels, LeftOnly, RightOnly };
+
+/// One sample of a channel (0 left, 1 right) of a track at bpm with a marker tone of markerHz.
+inline float sample(int channel, int frame, double bpm, double markerHz, Kicks kicks = Kicks::BothChannels) {
   const double beatFrames = kRate * 60.0 / bpm;
   const long beat = static_cast<long>(frame / beatFrames);
   const double sinceBeat = (frame - beat * beatFrames) / kRate;
   double value = kMarkerLevel * std::sin(2.0 * M_PI * markerHz * frame / kRate);
-  if (sinceBeat < 0.040)
+  const bool kicking = kicks == Kicks::BothChannels || (kicks == Kicks::LeftOnly) == (channel == 0);
+  if (kicking && sinceBeat < 0.040)
     value += (beat % 4 == 0 ? 0.7 : 0.5) * std::exp(-sinceBeat / 0.010) * std::sin(2.0 * M_PI * 60.0 * sinceBeat);
   return static_cast<float>(value);
 }
 
-/// Writes a track of kSeconds to a WAV file (16-bit).
-inline bool writeWav(const QString& path, double bpm, double markerHz, int seconds = kSeconds) {
-  return Fixtures::write(juce::File(path.toStdString()), seconds * static_cast<int>(kRate), 2, kRate, 16,
-                         [bpm, markerHz](int, int frame) { return sample(frame, bpm, markerHz); });
+/// Writes a track of seconds to a WAV file (16-bit).
+inline bool writeWav(const QString& path, double bpm, double markerHz, int seconds = kSeconds,
+                     Kicks kicks = Kicks::BothChannels) {
+  return Fixtures::write(
+      juce::File(path.toStdString()), seconds * static_cast<int>(kRate), 2, kRate, 16,
+      [bpm, markerHz, kicks](int channel, int frame) { return sample(channel, frame, bpm, markerHz, kicks); });
 }
 
 /// deck1.wav and deck2.mp3 in folder; false when a tool failed.
 inline bool writeDecks(const QString& folder) {
-  if (!writeWav(folder + "/deck1.wav", kDeck1Bpm, kDeck1Marker) ||
-      !writeWav(folder + "/deck2-source.wav", kDeck2Bpm, kDeck2Marker))
+  if (!writeWav(folder + "/deck1.wav", kDeck1Bpm, kDeck1Marker, kSeconds, Kicks::LeftOnly) ||
+      !writeWav(folder + "/deck2-source.wav", kDeck2Bpm, kDeck2Marker, kSeconds, Kicks::RightOnly))
     return false;
   QProcess lame;
   lame.start("lame", {"--quiet", "--cbr", "-b", "192", "--ta", kDeck2Artist, "--tt", kDeck2Title,

@@ -53,6 +53,7 @@ protected:
         << logText("VelkEngine.log").right(6000).toStdString();
     ASSERT_TRUE(_panel->waitFor(kSampler + "PlayState", playing(false)))
         << logText("VelkEngine.log").right(4000).toStdString();
+    ASSERT_TRUE(_panel->holds(kSampler + "PlayState", playing(false))) << "the sampler stays stopped at the end";
   }
 
   QString _clicks;
@@ -69,8 +70,9 @@ TEST_F(SamplerPlayTest, ASamplerPlaysEachClickOfItsSampleOnTime) {
   ASSERT_TRUE(recorder.connectInputs({outputs[0].toStdString(), outputs[1].toStdString()}));
 
   _panel->setText(kSampler + "SampleName", _clicks);
-  ASSERT_TRUE(
-      _panel->waitFor(kSampler + "SampleName", [](const PanelFrame& frame) { return !frame.text().isEmpty(); }));
+  const auto named = [](const PanelFrame& frame) { return !frame.text().isEmpty(); };
+  ASSERT_TRUE(_panel->waitFor(kSampler + "SampleName", named));
+  ASSERT_TRUE(_panel->holds(kSampler + "SampleName", named)) << "the sample stays loaded";
   ASSERT_EQ(_panel->text(kSampler + "SampleName"), _clicks);
   ASSERT_NO_FATAL_FAILURE(playToTheEnd());
   ASSERT_TRUE(recorder.waitForFrames(long(0.2 * kRate)));

@@ -187,6 +187,7 @@ TEST(AudioDeviceManagerJack, NoDeviceEntryClosesTheDeviceAndSignalsOnce) {
   EXPECT_EQ(changed.count(), 2);
   EXPECT_TRUE(manager.hasOpenDevice());
   EXPECT_TRUE(ShellTest::waitUntil([&] { return server.connected("JUCEJack:"); }));
+  EXPECT_TRUE(ShellTest::holds([&] { return server.connected("JUCEJack:"); })) << "the reopened card stays";
 }
 
 TEST(AudioDeviceManagerJack, OnlyTheIndexSelectionSignalsADeviceChange) {

@@ -139,6 +139,7 @@ TEST_F(ProgramTest, EngineHostDrivesTheSoundCardUntilTerminatedAndASecondStartTa
   start(host, {"-engine"});
   ASSERT_TRUE(ShellTest::waitUntil([&] { return server.connected("JUCEJack:"); }, 15000))
       << host.readAllStandardError().toStdString();
+  ASSERT_TRUE(ShellTest::holds([&] { return server.connected("JUCEJack:"); })) << "the sound card stays connected";
   ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("VelkEngine.log").contains("Creating pipe 3"); }))
       << "the engine device is open";
   EXPECT_TRUE(mixerRuns());

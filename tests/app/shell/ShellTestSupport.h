@@ -63,6 +63,8 @@ QString velkProgram();
 
 /// Polls the condition every 10 ms, running Qt events, until it holds or the time is up.
 using TestSupport::waitUntil;
+/// Polls the condition for a while, running Qt events: true when it held all along.
+using TestSupport::holds;
 
 /// Runs the application's event loop (QCoreApplication::exec, as the program does) until something
 /// quits it; false when the time ran out first.

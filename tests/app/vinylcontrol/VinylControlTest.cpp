@@ -142,21 +142,26 @@ TEST_F(VinylControlTest, DeckOneFollowsTheRecordOnControlInputOneAndStopsWithThe
 
   startEngine();
   _panel->setText(kDeck + "TrackName", track);
-  ASSERT_TRUE(TestSupport::waitFor([&] { return _panel->text(kDeck + "TrackName") == track; }, kPatienceMs))
-      << _panel->text(kDeck + "TrackName").toStdString() << "\n"
-      << logText("VelkEngine.log").right(4000).toStdString();
-  ASSERT_TRUE(TestSupport::waitFor([&] { return _panel->timeValid(kDeck + "ElapsedTime"); }, kPatienceMs))
-      << "the track is ready\n"
-      << logText("VelkEngine.log").right(4000).toStdString();
+  const auto loaded = [&] { return _panel->text(kDeck + "TrackName") == track; };
+  ASSERT_TRUE(TestSupport::waitFor(loaded, kPatienceMs)) << _panel->text(kDeck + "TrackName").toStdString() << "\n"
+                                                         << logText("VelkEngine.log").right(4000).toStdString();
+  const auto ready = [&] { return _panel->timeValid(kDeck + "ElapsedTime"); };
+  ASSERT_TRUE(TestSupport::waitFor(ready, kPatienceMs)) << "the track is ready\n"
+                                                        << logText("VelkEngine.log").right(4000).toStdString();
+  ASSERT_TRUE(TestSupport::holds([&] { return loaded() && ready(); })) << "the track stays loaded and ready";
 
   _panel->choose(kDeck + "TimecodeChannel", 0);
-  EXPECT_TRUE(TestSupport::waitFor([&] { return _panel->choice(kDeck + "TimecodeChannel") == "Control Input 1"; },
-                                   kPatienceMs));
+  const auto onFirstInput = [&] { return _panel->choice(kDeck + "TimecodeChannel") == "Control Input 1"; };
+  EXPECT_TRUE(TestSupport::waitFor(onFirstInput, kPatienceMs));
+  EXPECT_TRUE(TestSupport::holds(onFirstInput)) << "the timecode channel stays";
   _panel->choose(kCalibration + "ControlType", 3);
-  EXPECT_TRUE(
-      TestSupport::waitFor([&] { return _panel->choice(kCalibration + "ControlType") == "Velk Vinyl"; }, kPatienceMs));
+  const auto velkVinyl = [&] { return _panel->choice(kCalibration + "ControlType") == "Velk Vinyl"; };
+  EXPECT_TRUE(TestSupport::waitFor(velkVinyl, kPatienceMs));
+  EXPECT_TRUE(TestSupport::holds(velkVinyl)) << "the control type stays";
   _panel->setOn(kDeck + "ExternalControl", true);
-  ASSERT_TRUE(TestSupport::waitFor([&] { return _panel->isOn(kDeck + "ExternalControl"); }, kPatienceMs))
+  const auto external = [&] { return _panel->isOn(kDeck + "ExternalControl"); };
+  ASSERT_TRUE(TestSupport::waitFor(external, kPatienceMs));
+  ASSERT_TRUE(TestSupport::holds(external))
       << "external control stays on: the first input pair carries the control signal";
 
   // The turntable takes the dummy sound card's place on Velk's first input pair.

@@ -1,8 +1,9 @@
 #pragma once
 // Real signal paths on doubles of their neighbours: a state map with the master settings the path
 // observes, an engine listener that notes the path's notifications in the CallLog ("listener"), the
-// fake deck sources, equaliser and rack of FakeSignalPathParts, and either a recording FakeDevice
-// (one path, deck 0) or a real AudioDevice that builds four real paths.
+// fake deck sources, equaliser and rack of FakeSignalPathParts (or other parts the rig is given, such
+// as the program's own), and either a recording FakeDevice (one path, deck 0) or a real AudioDevice
+// that builds four real paths.
 
 #include <QVector>
 #include <memory>
@@ -74,11 +75,13 @@ struct PathTree {
   std::shared_ptr<FakeSignalPathParts> parts{std::make_shared<FakeSignalPathParts>(log, &graveyard)};
 };
 
-/// One real path (deck 0) on a recording device.
+/// One real path (deck 0) on a recording device; deckParts in place of the fakes when given.
 struct OnePath : PathTree {
-  explicit OnePath(int blockSize = 64) {
+  explicit OnePath(int blockSize = 64, std::shared_ptr<SignalPathParts> deckParts = nullptr) {
     parts->prepare = [](FakeTimeStretchableAudioSource& source) { source.output = 0.5; };
-    path = std::make_unique<SignalPath>(0, listener.get(), device.get(), nullptr, nullptr, parts);
+    if (!deckParts)
+      deckParts = parts;
+    path = std::make_unique<SignalPath>(0, listener.get(), device.get(), nullptr, nullptr, deckParts);
     path->setSampleRate(44100.0);
     path->setBlockSize(blockSize);
     left.assign(static_cast<size_t>(blockSize), 0.0);
@@ -95,10 +98,10 @@ struct OnePath : PathTree {
   std::vector<double> left, right;
 };
 
-/// The Device's parts with four real signal paths on the rig's fakes.
+/// The Device's parts with four real signal paths on the given parts.
 class RealPathDeviceParts : public FakeDevicePartsFactory {
 public:
-  RealPathDeviceParts(CallLog& log, std::shared_ptr<FakeSignalPathParts> parts)
+  RealPathDeviceParts(CallLog& log, std::shared_ptr<SignalPathParts> parts)
       : FakeDevicePartsFactory(log), _parts(std::move(parts)) {}
   std::shared_ptr<SignalPathInterface> createSignalPath(int deck, EngineListener* listener, Device* device,
                                                         LocationControl* locations, VelkTimer* timer) override {
@@ -109,12 +112,13 @@ public:
   std::vector<SignalPath*> paths;
 
 private:
-  std::shared_ptr<FakeSignalPathParts> _parts;
+  std::shared_ptr<SignalPathParts> _parts;
 };
 
-/// A real AudioDevice with four real paths.
+/// A real AudioDevice with four real paths; deckParts in place of the fakes when given.
 struct FourPaths : PathTree {
-  explicit FourPaths(int blockSize = 256) : deviceParts(log, parts) {
+  explicit FourPaths(int blockSize = 256, std::shared_ptr<SignalPathParts> deckParts = nullptr)
+      : deviceParts(log, deckParts ? deckParts : parts) {
     device = new AudioDevice(listener.get(), nullptr, nullptr, deviceParts);
     device->setAudioFormat(44100.0, blockSize);
     frames = blockSize;

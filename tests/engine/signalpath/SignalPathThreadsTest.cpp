@@ -1,14 +1,21 @@
 // The signal path under its two threads: loads on the engine thread while four decks render on an
-// audio thread never destroy a source on the audio thread, and warm blocks, the Device's sync calls
-// and the clock mode's bar phase allocate, lock and call the system not at all.
+// audio thread never destroy a source on the audio thread, fake sources or the program's own, and
+// warm blocks, the Device's sync calls and the clock mode's bar phase allocate, lock and call the
+// system not at all.
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <QTemporaryDir>
 #include <atomic>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "engine/signalpath/SignalPath.h"
+#include "engine/sources/AudioFixtures.h"
 #include "support/ThreadActivity.h"
 #include "support/WaitUntil.h"
+#include "tests/engine/signalpath/ProgramParts.h"
 #include "tests/engine/signalpath/SignalPathRig.h"
 #include "tests/engine/signalpath/SyncStep.h"
 
@@ -40,16 +47,45 @@ void expectNothingBlocking(const Velk::ThreadActivity::Counts& counts) {
   EXPECT_EQ(counts.blockingCalls(), 0) << counts;
 }
 
-TEST(SignalPathThreads, AThousandLoadsWhileFourDecksRenderDestroyNoSourceOnTheAudioThread) {
-  FourPaths rig(128);
+/// The parts the paths of the thousand loads get.
+enum class DeckParts { Fakes, Program };
+std::string partsName(DeckParts parts) {
+  return parts == DeckParts::Fakes ? "FakeSources" : "TheProgramsSources";
+}
+void PrintTo(DeckParts parts, std::ostream* out) {
+  *out << partsName(parts);
+}
+
+class SignalPathThousandLoads : public ::testing::TestWithParam<DeckParts> {};
+
+// The program's parts load real tracks: a handful of tiny WAV files, each reused, so that a load
+// meets another deck's load of the same file and the analysis file a retired source wrote.
+TEST_P(SignalPathThousandLoads, WhileFourDecksRenderDestroyNoSourceOnTheAudioThread) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QStringList tracks;
+  for (int file = 0; file < 5; ++file) {
+    const QString name = QStringLiteral("tiny%1.wav").arg(file);
+    ASSERT_TRUE(Fixtures::writeLong(Fixtures::fileIn(folder.path(), qPrintable(name)), 2205 * (file + 1)));
+    tracks << folder.filePath(name);
+  }
+  FakeSourceGraveyard programGraveyard;
+  std::shared_ptr<SignalPathParts> deckParts;
+  if (GetParam() == DeckParts::Program)
+    deckParts = std::make_shared<ObservedProgramParts>(programGraveyard);
+  FourPaths rig(128, deckParts);
+  FakeSourceGraveyard& graveyard = deckParts ? programGraveyard : rig.graveyard;
   rig.parts->prepare = [](FakeTimeStretchableAudioSource& source) {
     source.output = 0.25;
     source.playing = true;
   };
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};
+  // A source's end frees its memory: the audio thread frees none.
+  Velk::ThreadActivity::Total audioCounts;
   std::thread audio([&] {
-    rig.graveyard.forbiddenThread = std::this_thread::get_id();
+    graveyard.forbiddenThread = std::this_thread::get_id();
+    Velk::ThreadActivity::Scope counting(audioCounts);
     while (!stop.load()) {
       rig.block();
       blocks.fetch_add(1);
@@ -57,24 +93,33 @@ TEST(SignalPathThreads, AThousandLoadsWhileFourDecksRenderDestroyNoSourceOnTheAu
   });
   ASSERT_TRUE(TestSupport::waitFor([&] { return blocks.load() > 0; }));
   for (int i = 0; i < 1000; ++i) {
-    rig.path(i % 4).load(QStringLiteral("/music/%1.wav").arg(i), i % 2);
+    rig.path(i % 4).load(tracks[i % tracks.size()], i % 2);
+    rig.path(i % 4).play();
     if (i % 7 == 0)
       rig.device->idle();
   }
   // Let the audio thread go on while the retired sources drain.
-  ASSERT_TRUE(TestSupport::waitFor([&] {
-    rig.device->idle();
-    int waiting = 0;
-    for (int deck = 0; deck < 4; ++deck)
-      waiting += rig.path(deck).retiredSourceCount();
-    return waiting == 0;
-  }));
+  ASSERT_TRUE(TestSupport::waitFor(
+      [&] {
+        rig.device->idle();
+        int waiting = 0;
+        for (int deck = 0; deck < 4; ++deck)
+          waiting += rig.path(deck).retiredSourceCount();
+        return waiting == 0;
+      },
+      60000));
   stop = true;
   audio.join();
-  EXPECT_EQ(rig.graveyard.destroyed.load(), 1000);
-  EXPECT_EQ(rig.graveyard.destroyedOnForbiddenThread.load(), 0);
+  EXPECT_EQ(graveyard.destroyed.load(), 1000);
+  EXPECT_EQ(graveyard.destroyedOnForbiddenThread.load(), 0);
   EXPECT_GT(blocks.load(), 0);
+  if (Velk::ThreadActivity::isAvailable())
+    EXPECT_EQ(audioCounts.counts().releases(), 0) << audioCounts.counts();
 }
+
+INSTANTIATE_TEST_SUITE_P(SignalPathThreads, SignalPathThousandLoads,
+                         ::testing::Values(DeckParts::Fakes, DeckParts::Program),
+                         [](const ::testing::TestParamInfo<DeckParts>& info) { return partsName(info.param); });
 
 TEST(SignalPathThreads, WarmBlocksOfFourDecksNeitherAllocateNorLockNorCallTheSystem) {
   if (!Velk::ThreadActivity::isAvailable())
