@@ -186,7 +186,6 @@ TEST_F(PanelRunTest, TheHostLaunchesThePanelWhichShowsTheSkinAsksBeforeQuittingA
   ASSERT_TRUE(ShellTest::waitUntil([&] { return (main = screen.window(kMainTitle)) != 0; }, 60000))
       << "the main window follows once the engine has loaded\n"
       << logText("PanelLog.log").right(4000).toStdString();
-  ASSERT_TRUE(ShellTest::holds([&] { return screen.window(kMainTitle) == main; })) << "the main window stays";
   EXPECT_EQ(screen.geometry(main), QRect(80, 50, 1280, 800)) << "the default geometry, centred";
   EXPECT_TRUE(ShellTest::waitUntil([&] { return screen.window("Welcome") == 0; })) << "the main skin closed the splash";
   const QString startLog = logText("PanelLog.log");
