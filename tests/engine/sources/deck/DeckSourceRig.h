@@ -214,6 +214,9 @@ protected:
       const int32_t p = source.getPosition();
       ASSERT_TRUE(waitResident(source, p - 44100, p + 88200));
       source.readBlock(l.data(), r.data(), kBlock);
+      // Faster than real time: the window the block asked for is filled before the next block, as
+      // it is within a few blocks in play, so key lock's splices find their match.
+      ASSERT_TRUE(TestSupport::waitFor([&] { return !source.trackLoader()->isWindowPending(); }, 20000));
       if (left)
         left->insert(left->end(), l.begin(), l.end());
       if (right)
