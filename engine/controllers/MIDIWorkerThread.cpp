@@ -1,6 +1,6 @@
 #include "engine/controllers/MIDIWorkerThread.h"
 
-#include <QMutexLocker>
+#include <chrono>
 
 #include "engine/controllers/MIDIInputBuffer.h"
 
@@ -12,18 +12,20 @@ MIDIWorkerThread::~MIDIWorkerThread() {
   requestStop();
   wakeUp();
   wait(kStopWaitMs);
+  // The thread's last step was under the lock: taking it orders that step before the members go.
+  std::lock_guard<std::mutex> ended(_lock);
 }
 
 void MIDIWorkerThread::wakeUp() {
   _pending.fetch_add(1, std::memory_order_acq_rel);
-  QMutexLocker locker(&_lock);
-  _wakeUp.wakeAll();
+  std::lock_guard<std::mutex> guard(_lock);
+  _wakeUp.notify_all();
 }
 
 void MIDIWorkerThread::requestStop() {
-  QMutexLocker locker(&_lock);
+  std::lock_guard<std::mutex> guard(_lock);
   _stopRequested = true;
-  _wakeUp.wakeAll();
+  _wakeUp.notify_all();
 }
 
 void MIDIWorkerThread::run() {
@@ -31,10 +33,10 @@ void MIDIWorkerThread::run() {
     {
       // The test of pending and of the stop request and the wait are one step under the lock:
       // wakeUp notifies under the same lock, so its wake-up cannot fall between them.
-      QMutexLocker locker(&_lock);
+      std::unique_lock<std::mutex> lock(_lock);
       while (!_stopRequested && _pending.load(std::memory_order_acquire) == 0) {
         beforeWait();
-        if (_wakeUp.wait(&_lock, kWaitMs))
+        if (_wakeUp.wait_for(lock, std::chrono::milliseconds(kWaitMs)) == std::cv_status::no_timeout)
           continue;
         _timedOutWaits.fetch_add(1, std::memory_order_relaxed);
         if (_pending.load(std::memory_order_acquire) > 0)
@@ -45,9 +47,8 @@ void MIDIWorkerThread::run() {
       _passEnded = false;
     }
     _listener.runPass(_pass);
-    QMutexLocker locker(&_lock);
-    while (!_passEnded && !_stopRequested)
-      _wakeUp.wait(&_lock);
+    std::unique_lock<std::mutex> lock(_lock);
+    _wakeUp.wait(lock, [&] { return _passEnded || _stopRequested; });
     if (_stopRequested)
       return;
   }
@@ -62,7 +63,7 @@ void MIDIWorkerThread::Pass::run() {
       worker._listener.processBufferedMessage(*message);
     }
   }
-  QMutexLocker locker(&worker._lock);
+  std::lock_guard<std::mutex> guard(worker._lock);
   worker._passEnded = true;
-  worker._wakeUp.wakeAll();
+  worker._wakeUp.notify_all();
 }

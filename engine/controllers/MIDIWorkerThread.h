@@ -5,10 +5,10 @@
 // Threads: wakeUp runs on the MIDI input thread (and on the thread that stops the worker); run is
 // the worker's own; requestStop and the destructor run on the owner's thread.
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "engine/controllers/MIDIWorkerThreadListener.h"
 
@@ -64,8 +64,9 @@ private:
   // taken; atomic, and read by the worker under _lock before it waits, so a wake-up that comes
   // between the test and the wait still finds the worker waiting (wakeUp takes _lock to notify).
   std::atomic<int> _pending{0};
-  QMutex _lock;
-  QWaitCondition _wakeUp;
+  // The standard library's lock and condition (not Qt's), so that the thread sanitizer sees them.
+  std::mutex _lock;
+  std::condition_variable _wakeUp;
   bool _stopRequested = false;  // under _lock: set by requestStop, read by the worker
   bool _passEnded = false;      // under _lock: cleared by the worker, set when a pass has run
   // Written by the worker, read by tests.

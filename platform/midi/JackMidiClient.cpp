@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/midi/JackCycleOrder.h"
 #include "platform/midi/MidiPortSystem.h"
 
 namespace Velk {
@@ -316,6 +317,7 @@ void JackMidiClient::_deliverInputs() {
 // ---- Process thread ------------------------------------------------------------------------------
 
 int JackMidiClient::_process(unsigned frames, void* self) {
+  JackCycleOrder::callbackBegins();
   auto* client = static_cast<JackMidiClient*>(self);
   ProcessProbe* probe = processProbe.load(std::memory_order_acquire);
   if (probe)
@@ -341,6 +343,7 @@ int JackMidiClient::_process(unsigned frames, void* self) {
   client->_cycle.fetch_add(1, std::memory_order_seq_cst);
   if (probe)
     probe->cycleEnds(received);
+  JackCycleOrder::callbackEnds();
   return 0;
 }
 

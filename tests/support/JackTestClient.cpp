@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/midi/JackCycleOrder.h"
 #include "support/WaitUntil.h"
 
 namespace TestSupport {
@@ -95,9 +96,11 @@ std::string JackTestClient::outputName(int index) const {
 
 int JackTestClient::_process(unsigned frames, void* self) {
   auto* client = static_cast<JackTestClient*>(self);
+  Velk::JackCycleOrder::callbackBegins();
   client->_record(frames);
   client->_playInto(frames);
   client->_midi(frames);
+  Velk::JackCycleOrder::callbackEnds();
   return 0;
 }
 
