@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QFile>
 #include <cmath>
 #include <optional>
 #include <thread>
@@ -73,6 +75,35 @@ TEST_F(JackMidiPortsTest, ListsOtherClientsMidiPortsButNotItsOwn) {
   for (const QString& name : _ports->inputNames() + _ports->outputNames())
     EXPECT_FALSE(name.startsWith("Velk MIDI")) << name.toStdString();
   EXPECT_FALSE(_ports->openInput(int(_ports->inputNames().size()), callback));
+}
+
+/// Threads of this process with that name.
+int threadsNamed(const std::string& name) {
+  int count = 0;
+  QDirIterator tasks("/proc/self/task", QDir::Dirs | QDir::NoDotAndDotDot);
+  while (tasks.hasNext()) {
+    QFile comm(tasks.next() + "/comm");
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed().toStdString() == name)
+      ++count;
+  }
+  return count;
+}
+
+TEST_F(JackMidiPortsTest, OneInputThreadRunsWhileAnyInputIsOpen) {
+  const std::string thread = "Velk MIDI input";
+  EXPECT_EQ(threadsNamed(thread), 0);
+  RecordingMidiCallback callback;
+  std::unique_ptr<Velk::MidiInputPort> first = openControllerInput(callback);
+  std::unique_ptr<Velk::MidiInputPort> second = openControllerInput(callback);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(threadsNamed(thread), 1);
+  first.reset();
+  EXPECT_EQ(threadsNamed(thread), 1);
+  second.reset();
+  EXPECT_EQ(threadsNamed(thread), 0) << "the input thread outlived the last input";
+  std::unique_ptr<Velk::MidiOutputPort> output = openControllerOutput();
+  ASSERT_TRUE(output);
+  EXPECT_EQ(threadsNamed(thread), 0) << "an output started the input thread";
 }
 
 TEST_F(JackMidiPortsTest, AnOpenInputDeliversWholeMessagesInOrderAndDropsPartialSysex) {
@@ -267,8 +298,9 @@ TEST_F(JackMidiRealTimeTest, TheProcessCallbackNeitherAllocatesNorLocksNorWaits)
   EXPECT_TRUE(probe.total.counts().isZero()) << probe.total.counts();
   EXPECT_GT(callback.received().size(), 1000u);
   EXPECT_GT(_controller->receivedMidi().size(), 1000u);
+  // One post at most per cycle, and only in a cycle in which a message came in.
   EXPECT_GT(probe.wakes.load(), 0);
-  EXPECT_LE(probe.wakes.load(), probe.cycles.load());
+  EXPECT_LE(probe.wakes.load(), long(_controller->playedMidiEvents()));
 }
 
 }  // namespace
