@@ -1,7 +1,8 @@
 #pragma once
-// The channel messages the controller layer sends, built with the channel clamped to 1..16 (JUCE's
-// own factories only mask it, so 17 would leave as channel 1 and 0 as channel 16) and the velocity
-// taken as a byte.
+// The channel messages the controller layer sends, built with the channel clamped to 1..16 before
+// JUCE's factories see it (they assert on a channel out of range in debug builds, and older JUCE
+// versions masked it, so that 17 left as channel 1), and the velocity taken as a byte (the float
+// overload scales by 127).
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
