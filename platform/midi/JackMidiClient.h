@@ -33,7 +33,7 @@ namespace Velk {
 class MidiInputCallback;
 class MidiInputPort;
 
-class JackMidiClient : public std::enable_shared_from_this<JackMidiClient> {
+class JackMidiClient {
 public:
   /// Bytes of each port's ring; a longer message is refused at the send.
   static constexpr std::size_t kRingBytes = 64 * 1024;

@@ -19,8 +19,8 @@ class MidiInputCallback {
 public:
   virtual ~MidiInputCallback() = default;
   /// One complete message (partial system-exclusive messages are dropped), on an input thread of
-  /// the port layer, never on a real-time thread. It must not open, close or
-  /// rescan ports of the layer (sending is fine).
+  /// the port layer, never on a real-time thread. It must not open, close or rescan ports of the
+  /// layer (sending is fine), nor wait for a thread that may be closing one of them.
   virtual void handleIncomingMidiMessage(MidiInputPort& source, const juce::MidiMessage& message) = 0;
 };
 
