@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/midi/JackCycleOrder.h"
@@ -143,9 +144,11 @@ QStringList JackMidiClient::_ports(unsigned long flags) const {
   const char** ports = jack_get_ports(_client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
   if (!ports)
     return names;
+  // Velk's own ports are never offered: this client's, nor those of another "Velk MIDI" client
+  // (JACK names a second one "Velk MIDI-01").
   for (const char** name = ports; *name; ++name) {
     const jack_port_t* port = jack_port_by_name(_client, *name);
-    if (port && !jack_port_is_mine(_client, port))
+    if (port && !jack_port_is_mine(_client, port) && std::strncmp(*name, kClientName, std::strlen(kClientName)) != 0)
       names << QString::fromUtf8(*name);
   }
   jack_free(ports);

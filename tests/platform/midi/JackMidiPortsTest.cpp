@@ -72,7 +72,8 @@ TEST_F(JackMidiPortsTest, ListsOtherClientsMidiPortsButNotItsOwn) {
   EXPECT_EQ(_server->ports("Velk MIDI:").size(), 2) << "opening registers a port of ours";
   EXPECT_TRUE(_server->connected("Velk MIDI:"));
   _ports->rescan();
-  for (const QString& name : _ports->inputNames() + _ports->outputNames())
+  Velk::JackMidiPorts second;  // a second client of this program, "Velk MIDI-01"
+  for (const QString& name : _ports->inputNames() + _ports->outputNames() + second.inputNames() + second.outputNames())
     EXPECT_FALSE(name.startsWith("Velk MIDI")) << name.toStdString();
   EXPECT_FALSE(_ports->openInput(int(_ports->inputNames().size()), callback));
 }
