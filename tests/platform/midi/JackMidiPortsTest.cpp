@@ -8,10 +8,12 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <cmath>
 #include <optional>
 #include <thread>
 
+#include "fakes/WarningCapture.h"
 #include "platform/midi/MidiMessageFactory.h"
 #include "platform/midi/RecordingMidiCallback.h"
 #include "support/JackServer.h"
@@ -201,6 +203,40 @@ TEST_F(JackMidiPortsTest, ThreeSendingThreadsEachKeepTheirOrder) {
     ++next[std::size_t(t)];
   }
   EXPECT_EQ(next, std::vector<int>(kThreads, kMessages));
+}
+
+TEST_F(JackMidiPortsTest, AFullRingDropsMessagesAndWarnsLaterOffTheSendingPath) {
+  std::unique_ptr<Velk::MidiOutputPort> output = openControllerOutput();
+  ASSERT_TRUE(output);
+  WarningCapture warnings;
+  // Every message waits one period in the ring, so a burst larger than the ring overflows it.
+  constexpr int kMessages = 10000;
+  for (int n = 0; n < kMessages; ++n)
+    output->sendMessageNow(juce::MidiMessage(0xB0, n / 128, n % 128));
+  EXPECT_TRUE(warnings.warnings().isEmpty()) << "the sending path warned";
+  ASSERT_TRUE(_server->waitForCycles(50));
+  _ports->rescan();
+  ASSERT_EQ(warnings.warnings().size(), 1) << warnings.warnings().join("\n").toStdString();
+  const QRegularExpressionMatch match =
+      QRegularExpression(R"(^JackMidiPorts: (\d+) messages to "ctl:in" were dropped: the port's ring was full$)")
+          .match(warnings.warnings()[0]);
+  ASSERT_TRUE(match.hasMatch()) << warnings.warnings()[0].toStdString();
+  const int dropped = match.captured(1).toInt();
+  EXPECT_GT(dropped, 0);
+
+  // What was not dropped arrives whole and in order, even where one cycle's buffer could not take
+  // it all.
+  const std::vector<JackTestClient::MidiEvent> received = _controller->receivedMidi();
+  EXPECT_LE(int(received.size()), kMessages - dropped);
+  int last = -1;
+  for (const JackTestClient::MidiEvent& event : received) {
+    ASSERT_EQ(event.bytes.size(), 3u);
+    const int n = event.bytes[1] * 128 + event.bytes[2];
+    ASSERT_GT(n, last);
+    last = n;
+  }
+  _ports->rescan();
+  EXPECT_EQ(warnings.warnings().size(), 1) << "a drop was reported twice";
 }
 
 TEST_F(JackMidiPortsTest, AServerThatGoesAwayLeavesDeadPortsAndANewOneIsFoundAgain) {
