@@ -28,9 +28,17 @@ using TestSupport::JackTestClient;
 
 const JackTestClient::MidiPorts kControllerPorts{{"in"}, {"out"}};
 
+// Sanitized code runs several times slower: with longer periods its process callbacks still finish
+// in time on a busy machine, so that no cycle (with the messages in it) is lost.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kPeriod = 1024;
+#else
+constexpr int kPeriod = 256;
+#endif
+
 class JackMidiPortsTest : public ::testing::Test {
 protected:
-  explicit JackMidiPortsTest(int period = 256) : _server(std::make_unique<JackServer>(0, 0, period)) {}
+  explicit JackMidiPortsTest(int period = kPeriod) : _server(std::make_unique<JackServer>(0, 0, period)) {}
 
   void SetUp() override {
     _controller = std::make_unique<JackTestClient>("ctl", 0, 0, 0.0, kControllerPorts);
@@ -54,7 +62,7 @@ protected:
   }
 
   /// A frame time far enough ahead that the controller plays it in a later cycle.
-  uint32_t soon() const { return _controller->frameTime() + 8 * 256 + 37; }
+  uint32_t soon() const { return _controller->frameTime() + 8 * kPeriod + 37; }
 
   std::unique_ptr<JackServer> _server;
   std::unique_ptr<JackTestClient> _controller;
@@ -209,10 +217,15 @@ TEST_F(JackMidiPortsTest, AFullRingDropsMessagesAndWarnsLaterOffTheSendingPath) 
   std::unique_ptr<Velk::MidiOutputPort> output = openControllerOutput();
   ASSERT_TRUE(output);
   WarningCapture warnings;
-  // Every message waits one period in the ring, so a burst larger than the ring overflows it.
+  // Every message waits one period in the ring, so a burst larger than the ring overflows it: many
+  // short messages, then long ones, which fill it even where sending is slow.
   constexpr int kMessages = 10000;
   for (int n = 0; n < kMessages; ++n)
     output->sendMessageNow(juce::MidiMessage(0xB0, n / 128, n % 128));
+  std::vector<uint8_t> sysex(2000, 0x11);
+  constexpr int kSysex = 40;
+  for (int n = 0; n < kSysex; ++n)
+    output->sendMessageNow(juce::MidiMessage::createSysExMessage(sysex.data(), int(sysex.size())));
   EXPECT_TRUE(warnings.warnings().isEmpty()) << "the sending path warned";
   ASSERT_TRUE(_server->waitForCycles(50));
   _ports->rescan();
@@ -227,9 +240,14 @@ TEST_F(JackMidiPortsTest, AFullRingDropsMessagesAndWarnsLaterOffTheSendingPath) 
   // What was not dropped arrives whole and in order, even where one cycle's buffer could not take
   // it all.
   const std::vector<JackTestClient::MidiEvent> received = _controller->receivedMidi();
-  EXPECT_LE(int(received.size()), kMessages - dropped);
+  EXPECT_LE(int(received.size()), kMessages + kSysex - dropped);
   int last = -1;
   for (const JackTestClient::MidiEvent& event : received) {
+    if (event.bytes.size() == sysex.size() + 2) {
+      EXPECT_EQ(std::vector<uint8_t>(event.bytes.begin() + 1, event.bytes.end() - 1), sysex);
+      last = kMessages;
+      continue;
+    }
     ASSERT_EQ(event.bytes.size(), 3u);
     const int n = event.bytes[1] * 128 + event.bytes[2];
     ASSERT_GT(n, last);
@@ -256,7 +274,7 @@ TEST_F(JackMidiPortsTest, AServerThatGoesAwayLeavesDeadPortsAndANewOneIsFoundAga
   input->stop();
   input->start();
 
-  _server = std::make_unique<JackServer>(0, 0, 256);
+  _server = std::make_unique<JackServer>(0, 0, kPeriod);
   _controller = std::make_unique<JackTestClient>("ctl", 0, 0, 0.0, kControllerPorts);
   ASSERT_TRUE(_controller->valid());
   _ports->rescan();
