@@ -147,9 +147,17 @@ TEST_F(JackTestClientTest, LoopsUntilStoppedThenPlaysSilence) {
   player.stop();
   EXPECT_FALSE(player.playing());
   EXPECT_EQ(player.playedFrames(), 0);
-  ASSERT_TRUE(program.clearRecording());
-  ASSERT_TRUE(program.waitForFrames(2048));
-  // A cycle may have been past its read of the buffer when stop() came: skip the first period.
+  // A cycle may have been past its read of the buffer when stop() came: skip the first period. A
+  // cycle the machine loses can hand the recorder a stale buffer: such a listen is made again.
+  for (int attempt = 1;; ++attempt) {
+    ASSERT_TRUE(program.clearRecording());
+    program.countXruns();
+    ASSERT_TRUE(program.waitForFrames(2048));
+    if (program.xruns() == 0)
+      break;
+    if (attempt == kAttempts)
+      GTEST_SKIP() << "the machine lost a cycle in each of " << kAttempts << " listens";
+  }
   const std::vector<float> after = program.recorded(0, 512, program.recordedFrames());
   EXPECT_EQ(firstSound(after), -1);
 }
