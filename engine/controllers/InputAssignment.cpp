@@ -1,15 +1,12 @@
 #include "engine/controllers/InputAssignment.h"
 
 #include "common/state/translators/NormalizedFloatTranslator.h"
-#include "common/state/translators/StringListTranslator.h"
 #include "engine/controllers/ControllerDevice.h"
 
 namespace {
 
 constexpr char kAltPath[] = "/Engine/ControlStates/Alt";
 constexpr char kShiftPath[] = "/Engine/ControlStates/Shift";
-constexpr char kDeckSwitchLeftPath[] = "/Engine/ControllerDevicesControl/DeckSwitchLeft";
-constexpr char kDeckSwitchRightPath[] = "/Engine/ControllerDevicesControl/DeckSwitchRight";
 
 }  // namespace
 
@@ -20,19 +17,12 @@ InputAssignment::InputAssignment(int deviceId, int assignmentId, const QString& 
     return;
   _altProperty = stateMap->getProperty(kAltPath);
   _shiftProperty = stateMap->getProperty(kShiftPath);
-  _deckSwitchLeftProperty = stateMap->getProperty(kDeckSwitchLeftPath);
-  _deckSwitchRightProperty = stateMap->getProperty(kDeckSwitchRightPath);
-  for (Property* property :
-       {_altProperty.get(), _shiftProperty.get(), _deckSwitchLeftProperty.get(), _deckSwitchRightProperty.get()})
-    property->addObserver(this);
+  _altProperty->addObserver(this);
+  _shiftProperty->addObserver(this);
+  _deckSwitches.attach(stateMap, this);
 }
 
 InputAssignment::~InputAssignment() = default;
-
-int InputAssignment::_selectedIndex(const Property* property) {
-  ilx::RefPtr<StringListTranslator> list = property ? property->translatorAs<StringListTranslator>() : nullptr;
-  return list ? list->index() : -1;
-}
 
 void InputAssignment::translatorChanged(Property* property, Translator* translator) {
   Assignment::translatorChanged(property, translator);
@@ -48,12 +38,12 @@ void InputAssignment::stateChanged(Property* property) {
   }
   checkThread();
   if (property == _altProperty.get())
-    _altActive = _selectedIndex(property) > 0;
+    _altActive = DeckSwitches::selectedIndex(property) > 0;
   if (property == _shiftProperty.get())
-    _shiftActive = _selectedIndex(property) > 0;
-  if (property == _deckSwitchLeftProperty.get())
+    _shiftActive = DeckSwitches::selectedIndex(property) > 0;
+  if (property == _deckSwitches.left())
     _deckSwitchChanged(property, &_leftDeck, 1);
-  if (property == _deckSwitchRightProperty.get())
+  if (property == _deckSwitches.right())
     _deckSwitchChanged(property, &_rightDeck, 2);
 }
 
@@ -74,7 +64,7 @@ void InputAssignment::_followRecord() {
 }
 
 void InputAssignment::_deckSwitchChanged(Property* property, int* deck, int mode) {
-  const int selected = _selectedIndex(property);
+  const int selected = DeckSwitches::selectedIndex(property);
   if (selected < 0 || selected == *deck)
     return;
   if (deckSwitch() != mode) {
@@ -136,12 +126,7 @@ void InputAssignment::_setTarget(const QString& path) {
     else
       _deckTargets[i].reset();
   }
-  _leftDeck = 0;
-  _rightDeck = 1;
-  if (_selectedIndex(_deckSwitchLeftProperty.get()) >= 0)
-    _leftDeck = _selectedIndex(_deckSwitchLeftProperty.get());
-  if (_selectedIndex(_deckSwitchRightProperty.get()) >= 0)
-    _rightDeck = _selectedIndex(_deckSwitchRightProperty.get());
+  _deckSwitches.read(&_leftDeck, &_rightDeck);
   _targetPath = path;
 }
 

@@ -18,6 +18,7 @@
 #include "common/state/translators/ExternalControllerTranslator.h"
 #include "common/state/translators/InputAssignmentTranslatorInterface.h"
 #include "engine/controllers/Assignment.h"
+#include "engine/controllers/DeckSwitches.h"
 #include "engine/controllers/TranslatorFace.h"
 
 using ControllerFace = TranslatorFace<ExternalControllerTranslator>;
@@ -78,7 +79,6 @@ private:
   Property* _selectedTarget() const;
   void _followRecord();
   void _deckSwitchChanged(Property* property, int* deck, int mode);
-  static int _selectedIndex(const Property* property);
 
   InputAssignmentTranslatorInterface* _inputTranslator = nullptr;  // of the node's translator
   ilx::RefPtr<Property> _targetProperty;
@@ -86,8 +86,7 @@ private:
   ilx::RefPtr<Property> _cachedTarget;             // the last uncached choice
   ilx::RefPtr<Property> _altProperty;
   ilx::RefPtr<Property> _shiftProperty;
-  ilx::RefPtr<Property> _deckSwitchLeftProperty;
-  ilx::RefPtr<Property> _deckSwitchRightProperty;
+  DeckSwitches _deckSwitches;
   QString _targetPath;
   float _rangeMax = 1.0f;
   float _rangeMin = 0.0f;

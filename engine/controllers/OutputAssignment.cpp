@@ -1,6 +1,5 @@
 #include "engine/controllers/OutputAssignment.h"
 
-#include "common/state/translators/StringListTranslator.h"
 #include "engine/controllers/ControllerDevice.h"
 
 OutputAssignment::OutputAssignment(int deviceId, int assignmentId, const QString& deviceName, StateMap* stateMap,
@@ -8,18 +7,10 @@ OutputAssignment::OutputAssignment(int deviceId, int assignmentId, const QString
     : Assignment(deviceId, assignmentId, deviceName, stateMap, device), _timer(timer) {
   if (!stateMap)
     return;
-  _deckSwitchLeftProperty = stateMap->getProperty("/Engine/ControllerDevicesControl/DeckSwitchLeft");
-  _deckSwitchRightProperty = stateMap->getProperty("/Engine/ControllerDevicesControl/DeckSwitchRight");
-  _deckSwitchLeftProperty->addObserver(this);
-  _deckSwitchRightProperty->addObserver(this);
+  _deckSwitches.attach(stateMap, this);
 }
 
 OutputAssignment::~OutputAssignment() = default;
-
-int OutputAssignment::_selectedIndex(const Property* property) {
-  ilx::RefPtr<StringListTranslator> list = property ? property->translatorAs<StringListTranslator>() : nullptr;
-  return list ? list->index() : -1;
-}
 
 void OutputAssignment::translatorChanged(Property* property, Translator* translator) {
   if (property != nodeProperty())
@@ -34,10 +25,10 @@ void OutputAssignment::stateChanged(Property* property) {
   if (property == nodeProperty()) {
     Assignment::stateChanged(property);
     _followRecord();
-  } else if (property == _deckSwitchLeftProperty.get()) {
+  } else if (property == _deckSwitches.left()) {
     checkThread();
     _deckSwitchChanged(property, &_leftDeck, 1);
-  } else if (property == _deckSwitchRightProperty.get()) {
+  } else if (property == _deckSwitches.right()) {
     checkThread();
     _deckSwitchChanged(property, &_rightDeck, 2);
   }
@@ -67,18 +58,8 @@ void OutputAssignment::_observe(Property* property) {
 
 void OutputAssignment::_stopObserving(Property* property) {
   // A source may be one of the deck switches, which stay observed.
-  if (property && property != _deckSwitchLeftProperty.get() && property != _deckSwitchRightProperty.get() &&
-      property != nodeProperty())
+  if (property && !_deckSwitches.isSwitch(property) && property != nodeProperty())
     property->removeObserver(this);
-}
-
-void OutputAssignment::_readDeckSwitches() {
-  _leftDeck = 0;
-  _rightDeck = 1;
-  if (_selectedIndex(_deckSwitchLeftProperty.get()) >= 0)
-    _leftDeck = _selectedIndex(_deckSwitchLeftProperty.get());
-  if (_selectedIndex(_deckSwitchRightProperty.get()) >= 0)
-    _rightDeck = _selectedIndex(_deckSwitchRightProperty.get());
 }
 
 void OutputAssignment::_setSource(const QString& path) {
@@ -94,7 +75,7 @@ void OutputAssignment::_setSource(const QString& path) {
     else
       _deckSourceProperties[i].reset();
   }
-  _readDeckSwitches();
+  _deckSwitches.read(&_leftDeck, &_rightDeck);
 }
 
 void OutputAssignment::_followRecord() {
@@ -139,7 +120,7 @@ void OutputAssignment::_followRecord() {
 }
 
 void OutputAssignment::_deckSwitchChanged(Property* property, int* deck, int mode) {
-  const int selected = _selectedIndex(property);
+  const int selected = DeckSwitches::selectedIndex(property);
   if (selected < 0)
     return;
   const int old = *deck;
@@ -153,7 +134,7 @@ void OutputAssignment::_deckSwitchChanged(Property* property, int* deck, int mod
 
 void OutputAssignment::refresh() {
   checkThread();
-  _readDeckSwitches();
+  _deckSwitches.read(&_leftDeck, &_rightDeck);
   if (deckSwitch() < 0 || deckSwitch() > 2)
     return;
   Property* source = selectedSource();

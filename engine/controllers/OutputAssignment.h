@@ -19,6 +19,7 @@
 #include "common/state/translators/OutputAssignmentTranslatorInterface.h"
 #include "common/state/translators/StringTranslator.h"
 #include "engine/controllers/Assignment.h"
+#include "engine/controllers/DeckSwitches.h"
 #include "engine/controllers/TranslatorFace.h"
 #include "engine/core/VelkTimer.h"
 
@@ -64,20 +65,17 @@ private:
   void _setSource(const QString& path);
   void _followRecord();
   void _deckSwitchChanged(Property* property, int* deck, int mode);
-  void _readDeckSwitches();
   /// The variant of deck index, null outside 0 to 3 or when the path names no deck.
   Property* _deckSource(int index) const;
   void _observe(Property* property);
   void _stopObserving(Property* property);
-  static int _selectedIndex(const Property* property);
 
   OutputAssignmentTranslatorInterface* _outputTranslator = nullptr;  // of the node's translator
   ilx::RefPtr<VelkTimer> _timer;                                     // may be null
   ilx::RefPtr<VelkTimer::BeatFlash> _beatEntry;
   ilx::RefPtr<Property> _sourceProperty;
   ilx::RefPtr<Property> _deckSourceProperties[kDeckCount];  // null when the path names no deck
-  ilx::RefPtr<Property> _deckSwitchLeftProperty;
-  ilx::RefPtr<Property> _deckSwitchRightProperty;
+  DeckSwitches _deckSwitches;
   QString _sourcePath;
   int _leftDeck = 0;
   int _rightDeck = 0;

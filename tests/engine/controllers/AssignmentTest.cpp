@@ -1,9 +1,12 @@
 // The part every assignment shares: its node, the conditions on control states that its record
 // names, the or-operator, and how conditions follow the record (also one with a gap in its
-// condition fields).
+// condition fields); and the one thread an assignment runs on.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ControllerTestSupport.h"
+#include "fakes/WarningCapture.h"
 
 namespace {
 
@@ -125,4 +128,15 @@ TEST_F(AssignmentBase, AFifthConditionIsNotAdded) {
     assignment->addCondition(name);
   ASSERT_EQ(assignment->conditions().size(), 4u);
   EXPECT_EQ(assignment->conditions().back()->name(), "D");
+}
+
+TEST_F(AssignmentBase, ACallFromAnotherThreadIsReported) {
+  WarningCapture capture;
+  std::thread other([&] { assignment->conditionsMet(); });
+  other.join();
+  ASSERT_FALSE(capture.warnings().isEmpty());
+  EXPECT_TRUE(capture.warnings().first().startsWith("Assertion failed(")) << capture.warnings().first().toStdString();
+  capture.clear();
+  assignment->conditionsMet();
+  EXPECT_TRUE(capture.warnings().isEmpty());
 }
