@@ -266,7 +266,8 @@ bool MIDIInputAssignment::handleNoteOff(int channel, int note, int, double) {
 
 bool MIDIInputAssignment::handleControlChange(int channel, int controller, int value, double time) {
   checkThread();
-  if (_msgType != Record::ControlChange || !_channelMatches(channel))
+  // A value outside the 7 bits of MIDI data is no message of this kind.
+  if (_msgType != Record::ControlChange || !_channelMatches(channel) || value < 0 || value > 127)
     return false;
   const bool fader = _controllerType == Record::FaderKnob;
   if (_msgIndexFine >= 0 && controller == _msgIndexFine) {
@@ -302,7 +303,7 @@ bool MIDIInputAssignment::handleControlChange(int channel, int controller, int v
 
 bool MIDIInputAssignment::handlePitchWheel(int channel, int value, double) {
   checkThread();
-  if (_msgType != Record::PitchWheel || !_channelMatches(channel) || !conditionsMet())
+  if (_msgType != Record::PitchWheel || !_channelMatches(channel) || value < 0 || value > 16383 || !conditionsMet())
     return false;
   _process(float(value) * kPitchScale);
   return true;

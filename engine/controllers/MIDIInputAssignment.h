@@ -41,8 +41,9 @@ public:
   // ---- messages; each returns whether the assignment handled it (times in seconds) ----
   bool handleNoteOn(int channel, int note, int velocity, double time);
   bool handleNoteOff(int channel, int note, int velocity, double time);
+  /// value 0 to 127; another value is not handled.
   bool handleControlChange(int channel, int controller, int value, double time);
-  /// value 0 to 16383.
+  /// value 0 to 16383; another value is not handled.
   bool handlePitchWheel(int channel, int value, double time);
 
   /// Sets the record's message kind, number, fine number and channel (when learning).
