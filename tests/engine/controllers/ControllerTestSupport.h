@@ -1,7 +1,8 @@
 #pragma once
 // What the controller assignment tests share: a real state map with real translators (its pipe
 // leads nowhere), the control states, deck switches and targets that other nodes publish, a device
-// that records what its assignments ask of it, and shortcuts to an assignment's record.
+// that records what its assignments ask of it and of the operator, and shortcuts to an
+// assignment's record.
 
 #include <QString>
 #include <QStringList>
@@ -14,20 +15,8 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
-#include "engine/controllers/ControllerDevice.h"
 #include "engine/controllers/MIDIInputAssignment.h"
-
-/// Counts what its assignments ask of their device.
-class RecordingDevice : public ControllerDevice {
-public:
-  explicit RecordingDevice(StateMap* map) : ControllerDevice(2, "USB Panel Two", map, nullptr) {}
-  void rebuildIndex() override { ++rebuilds; }
-  void updateAssignmentInfo() override { ++infoUpdates; }
-  bool deleteAssignment(QString) override { return false; }
-  void clearAssignments(bool) override {}
-  int rebuilds = 0;
-  int infoUpdates = 0;
-};
+#include "fakes/RecordingControllerDevice.h"
 
 struct ControllerMap {
   ControllerMap() {
@@ -78,7 +67,7 @@ struct ControllerMap {
 /// A MIDI input assignment of device 2 with its record at hand.
 struct MidiAssignmentFixture : ControllerMap {
   explicit MidiAssignmentFixture(VelkTimer* timer = nullptr)
-      : device(map.get()),
+      : device(2, "USB Panel Two", map.get(), assignmentOperator.get()),
         assignment(std::make_unique<MIDIInputAssignment>(2, 17, device.name(), map.get(), &device, timer)) {}
 
   ilx::RefPtr<MIDIInputAssignmentTranslator> record() {
@@ -95,6 +84,7 @@ struct MidiAssignmentFixture : ControllerMap {
     record()->setPath(path);
   }
 
-  RecordingDevice device;
+  ilx::RefPtr<RecordingAssignmentOperator> assignmentOperator{new RecordingAssignmentOperator};
+  RecordingControllerDevice device;
   std::unique_ptr<MIDIInputAssignment> assignment;
 };

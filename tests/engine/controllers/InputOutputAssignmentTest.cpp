@@ -143,12 +143,12 @@ TEST_F(InputTargets, AnEmptyOrUnchangedRecordPathChangesNothing) {
   EXPECT_EQ(assignment->targetPath(), "/Engine/Deck1/Deck/Volume");
   record()->setPath("/Engine/Deck1/Deck/Volume");
   EXPECT_TRUE(showsSoft("/Engine/Deck1/Deck/Volume"));
-  EXPECT_EQ(device.infoUpdates, 0);
+  EXPECT_EQ(assignmentOperator->updates, 0);
 
   assignment->setTargetPath("/Engine/Deck1/Deck/Gain");
   EXPECT_EQ(assignment->targetPath(), "/Engine/Deck1/Deck/Gain");
   EXPECT_FALSE(showsSoft("/Engine/Deck1/Deck/Volume"));  // the old target let go
-  EXPECT_EQ(device.infoUpdates, 1);
+  EXPECT_EQ(assignmentOperator->updates, 1);
 }
 
 TEST_F(InputTargets, AVariantWhoseTypeChangesIsFollowed) {
@@ -219,7 +219,8 @@ struct OutputSources : ControllerMap, ::testing::Test {
         ->translatorAs<NormalizedFloatTranslator>()
         ->setValue(value, 0, 0);
   }
-  RecordingDevice device{map.get()};
+  ilx::RefPtr<RecordingAssignmentOperator> assignmentOperator{new RecordingAssignmentOperator};
+  RecordingControllerDevice device{2, "USB Panel Two", map.get(), assignmentOperator.get()};
   ilx::RefPtr<VelkTimer> timer{new VelkTimer(map.get())};
   RecordingOutput output{map.get(), &device, timer.get()};
 };
@@ -287,7 +288,7 @@ TEST_F(OutputSources, AConditionsChangeSendsAgain) {
 TEST_F(OutputSources, ANewPathMovesTheObservation) {
   output.setSourcePath("/Engine/Deck2/Deck/Volume");
   output.setSourcePath("/Engine/Deck4/Deck/Volume");
-  EXPECT_EQ(device.infoUpdates, 1);
+  EXPECT_EQ(assignmentOperator->updates, 1);
   output.notified.clear();
   change(2, 0.5f);
   change(4, 0.5f);
