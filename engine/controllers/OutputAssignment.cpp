@@ -10,7 +10,14 @@ OutputAssignment::OutputAssignment(int deviceId, int assignmentId, const QString
   _deckSwitches.attach(stateMap, this);
 }
 
-OutputAssignment::~OutputAssignment() = default;
+OutputAssignment::~OutputAssignment() {
+  checkThread();
+  // A source may be changed on another thread: its notifications end here, while the members they
+  // read still exist, not in the observer base's destructor after them.
+  _stopObserving(_sourceProperty.get());
+  for (const auto& source : _deckSourceProperties)
+    _stopObserving(source.get());
+}
 
 void OutputAssignment::translatorChanged(Property* property, Translator* translator) {
   if (property != nodeProperty())
