@@ -1,5 +1,6 @@
 #include "app/library/ProviderRoots.h"
 
+#include <QDebug>
 #include <array>
 
 namespace {
@@ -15,9 +16,30 @@ const std::array<QString, 9>& rootPrefixes() {
 
 }  // namespace
 
+QString providerRootPath(int type) {
+  if (type < 0 || type >= int(rootPrefixes().size())) {
+    qCritical().nospace() << "Invalid data provider type " << type;
+    return QStringLiteral("<invalid>");
+  }
+  return rootPrefixes()[type];
+}
+
 bool isProviderRoot(const QString& text) {
   for (const QString& prefix : rootPrefixes())
     if (text == prefix)
       return true;
   return false;
+}
+
+QString providerRootFromPath(const QString& path) {
+  for (const QString& prefix : rootPrefixes())
+    if (path.startsWith(prefix))
+      return prefix;
+  qCritical().noquote().nospace() << "Invalid provider path: " << path;
+  return QString();
+}
+
+void removeProviderRoot(QString& path, const QString& prefix) {
+  if (path.startsWith(prefix))
+    path.remove(0, prefix.size());
 }

@@ -1,20 +1,31 @@
 #include "app/library/Song.h"
 
+#include "app/library/PathEdits.h"
 #include "app/library/ProviderRoots.h"
 
 #include <QDebug>
 
 Song::Song(const QString& providerRoot, const QString& path) {
-  setSource(providerRoot, path);
+  _setSource(providerRoot, path);
 }
 
 Song::Song(const QString& location) {
-  setLocation(location);
+  _setLocation(location);
 }
 
 Song::~Song() = default;
 
 void Song::setSource(const QString& providerRoot, const QString& path) {
+  Velk::countPathEdit();
+  _setSource(providerRoot, path);
+}
+
+void Song::setLocation(const QString& location) {
+  Velk::countPathEdit();
+  _setLocation(location);
+}
+
+void Song::_setSource(const QString& providerRoot, const QString& path) {
   if (!isProviderRoot(providerRoot))
     qCritical().noquote().nospace() << "Unknown data provider for " << path;
   _providerRoot = providerRoot;
@@ -25,7 +36,7 @@ void Song::setSource(const QString& providerRoot, const QString& path) {
   _location = _providerRoot + _path;
 }
 
-void Song::setLocation(const QString& location) {
+void Song::_setLocation(const QString& location) {
   if (!location.startsWith(QLatin1Char('/'))) {
     qCritical().noquote() << "Invalid song path:" << location;
     _location = location;
@@ -35,7 +46,7 @@ void Song::setLocation(const QString& location) {
   // double slash of "/FileSystem//music/a.mp3" stays in the path.
   const int rootEnd = location.indexOf(QLatin1Char('/'), 1);
   if (rootEnd < 0)
-    setSource(QString(), location);
+    _setSource(QString(), location);
   else
-    setSource(location.left(rootEnd + 1), location.mid(rootEnd + 1));
+    _setSource(location.left(rootEnd + 1), location.mid(rootEnd + 1));
 }

@@ -97,6 +97,9 @@ public:
   void setCustom3(const QString& text) { _custom3 = text; }
 
 private:
+  void _setSource(const QString& providerRoot, const QString& path);
+  void _setLocation(const QString& location);
+
   QString _providerRoot;
   QString _path;
   QString _location;
