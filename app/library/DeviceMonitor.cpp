@@ -6,8 +6,9 @@
 #include <QMetaType>
 
 namespace {
+// The panel's monitor; made, used and cleared on the GUI thread only.
 DeviceMonitor* theInstance = nullptr;
-}
+}  // namespace
 
 DeviceMonitor* DeviceMonitor::instance() {
   if (!theInstance)

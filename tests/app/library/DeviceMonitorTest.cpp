@@ -139,6 +139,14 @@ TEST_F(DeviceMonitorTest, ATableLostAfterRegistrationKeepsTheDrivesLastSeen) {
             (Announcements{{DeviceMonitor::Plugged, "/media/u/CARD"}, {DeviceMonitor::Unplugged, "/media/u/STICK"}}));
 }
 
+TEST(DeviceMonitor, ThePanelsMonitorWatchesThisProcesssMountTable) {
+  DeviceMonitor* monitor = DeviceMonitor::instance();
+  EXPECT_EQ(DeviceMonitor::instance(), monitor);
+  WarningCapture log;
+  EXPECT_TRUE(monitor->registerForDevices(0));
+  EXPECT_EQ(log.debugLines(), QStringList{"Device monitor registered"});
+}
+
 // The real watch: a tmpfs mounted and unmounted under a folder the test names removable, in a mount
 // namespace of the test's own, so the machine's table never changes. It runs in a process of its own
 // (the thread-safe death-test style starts the test program again), which takes the namespace along
