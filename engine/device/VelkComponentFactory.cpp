@@ -33,7 +33,7 @@
 #include "engine/sources/samplers/UnitSamplerRack.h"
 #include "platform/cdda/CdReaderCache.h"
 #include "platform/decode/DecodingServices.h"
-#include "platform/ipod/IPodMounts.h"
+#include "platform/mounts/MountTable.h"
 
 VelkComponentFactory::VelkComponentFactory() = default;
 VelkComponentFactory::~VelkComponentFactory() = default;

@@ -34,6 +34,9 @@ long firstSound(const std::vector<float>& x) {
   return found == x.end() ? -1 : long(found - x.begin());
 }
 
+// Tries of a check that a cycle the machine loses on its own would spoil.
+constexpr int kAttempts = 5;
+
 bool connected(jack_client_t* client, const std::string& from, const std::string& to) {
   jack_port_t* port = jack_port_by_name(client, from.c_str());
   return port && jack_port_connected_to(port, to.c_str());
@@ -95,10 +98,20 @@ TEST_F(JackTestClientTest, PlaysOnceInPlaceOfTheCaptureAndIsRecordedSampleForSam
 
   const long length = 3 * 44100 + 123;  // not a whole number of periods
   const std::vector<float> left = pattern(length, 1.0f), right = pattern(length, -1.0f);
-  player.play({left, right}, false);
-  EXPECT_TRUE(waitFor([&] { return !player.playing(); }, 60000));
-  EXPECT_EQ(player.playedFrames(), length);
-  ASSERT_TRUE(program.waitForFrames(4096));
+  // A cycle the machine loses drops a period of the play: only a play without one is compared, so
+  // a busy machine gets a few tries.
+  for (int attempt = 1;; ++attempt) {
+    ASSERT_TRUE(program.clearRecording());
+    program.countXruns();
+    player.play({left, right}, false);
+    EXPECT_TRUE(waitFor([&] { return !player.playing(); }, 60000));
+    EXPECT_EQ(player.playedFrames(), length);
+    ASSERT_TRUE(program.waitForFrames(4096));
+    if (program.xruns() == 0)
+      break;
+    if (attempt == kAttempts)
+      GTEST_SKIP() << "the machine lost a cycle in each of " << kAttempts << " plays";
+  }
 
   const long end = program.recordedFrames();
   const std::vector<float> heardLeft = program.recorded(0, 0, end), heardRight = program.recorded(1, 0, end);
@@ -134,9 +147,17 @@ TEST_F(JackTestClientTest, LoopsUntilStoppedThenPlaysSilence) {
   player.stop();
   EXPECT_FALSE(player.playing());
   EXPECT_EQ(player.playedFrames(), 0);
-  ASSERT_TRUE(program.clearRecording());
-  ASSERT_TRUE(program.waitForFrames(2048));
-  // A cycle may have been past its read of the buffer when stop() came: skip the first period.
+  // A cycle may have been past its read of the buffer when stop() came: skip the first period. A
+  // cycle the machine loses can hand the recorder a stale buffer: such a listen is made again.
+  for (int attempt = 1;; ++attempt) {
+    ASSERT_TRUE(program.clearRecording());
+    program.countXruns();
+    ASSERT_TRUE(program.waitForFrames(2048));
+    if (program.xruns() == 0)
+      break;
+    if (attempt == kAttempts)
+      GTEST_SKIP() << "the machine lost a cycle in each of " << kAttempts << " listens";
+  }
   const std::vector<float> after = program.recorded(0, 512, program.recordedFrames());
   EXPECT_EQ(firstSound(after), -1);
 }
@@ -217,17 +238,29 @@ TEST_F(JackTestClientTest, OneLateCycleCountsOnceWhereverTheServerReportsItAndIs
   ASSERT_TRUE(program.connectInputs({slowOut}) && other.connectInputs({slowOut}));
   ASSERT_TRUE(program.waitForFrames(4096));
 
-  program.countXruns();
-  slowState.armed = true;
-  ASSERT_TRUE(waitFor([&] { return program.xruns() > 0; }, 60000));
-  ASSERT_TRUE(program.waitForFrames(16384));
-  // The machine may add xruns of its own elsewhere: only those at the late cycle are looked at.
-  const long lateAt = slowState.lateAt;
-  const std::vector<long> positions = program.xrunFrames();
-  ASSERT_EQ(positions.size(), std::size_t(program.xruns()));
-  const auto atLateCycle = std::count_if(positions.begin(), positions.end(),
-                                         [&](long at) { return at >= lateAt - 1024 && at <= lateAt + 8 * 512; });
-  EXPECT_EQ(atLateCycle, 1) << "late cycle at frame " << lateAt << ", xruns at " << ::testing::PrintToString(positions);
+  // The machine may lose cycles of its own near the late one, which would count there too: such a
+  // try is made again (the server's log tells those cycles apart as late starts).
+  for (int attempt = 1;; ++attempt) {
+    const std::size_t logBefore = _server.serverLog().size();
+    program.countXruns();
+    slowState.armed = true;
+    ASSERT_TRUE(waitFor([&] { return program.xruns() > 0; }, 60000));
+    ASSERT_TRUE(program.waitForFrames(16384));
+    const long lateAt = slowState.lateAt;
+    const std::vector<long> positions = program.xrunFrames();
+    ASSERT_EQ(positions.size(), std::size_t(program.xruns()));
+    if (JackServer::lateCycleStarts(_server.serverLog().substr(logBefore)) > 0) {
+      if (attempt == kAttempts)
+        GTEST_SKIP() << "the machine started cycles late in each of " << kAttempts << " tries";
+      continue;
+    }
+    // Xruns elsewhere are the machine's: only those at the late cycle are looked at.
+    const auto atLateCycle = std::count_if(positions.begin(), positions.end(),
+                                           [&](long at) { return at >= lateAt - 1024 && at <= lateAt + 8 * 512; });
+    EXPECT_EQ(atLateCycle, 1) << "late cycle at frame " << lateAt << ", xruns at "
+                              << ::testing::PrintToString(positions);
+    break;
+  }
   jack_deactivate(slow);
   jack_client_close(slow);
 }

@@ -61,7 +61,7 @@ StateDeSerializer::StateDeSerializer(const QString& fileName, StateMap* map, con
   if (!_basePath.endsWith('/'))
     _basePath += '/';
   QString error;
-  std::unique_ptr<StateXmlElement> document = parseStateXml(&file, &error);
+  std::unique_ptr<StateXmlElement> document = parseStateXml(&file, StateXml::kLimits, &error);
   file.close();
   if (!document) {
     qWarning("StateSerializer could not read the File: %s (%s)", qUtf8Printable(fileName), qUtf8Printable(error));

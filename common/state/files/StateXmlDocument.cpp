@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/state/files/StateXmlFormat.h"
-
 QString StateXmlElement::attribute(const char* name) const {
   const QLatin1String wanted(name);
   for (const auto& attribute : attributes)
@@ -34,7 +32,7 @@ const char* skipPast(const char* from, const char* end, const char* terminator) 
 // with the square of their count. Comments, CDATA sections and processing instructions are skipped
 // whole. The counts are exact for well-formed input; other input the reader refuses afterwards.
 // Empty when the bytes are within the limits, else the reason.
-QString exceededLimit(const QByteArray& bytes) {
+QString exceededLimit(const QByteArray& bytes, const StateXmlLimits& limits) {
   const char* at = bytes.constData();
   const char* const end = at + bytes.size();
   int elements = 0;
@@ -49,8 +47,8 @@ QString exceededLimit(const QByteArray& bytes) {
     } else if (startsWith(at, end, "!")) {
       return "a document type declaration is not allowed";
     } else if (!startsWith(at, end, "/")) {
-      if (++elements > StateXml::kMaxElements)
-        return QString("more than %1 elements").arg(StateXml::kMaxElements);
+      if (++elements > limits.maxElements)
+        return QString("more than %1 elements").arg(limits.maxElements);
       int attributes = 0;
       char quote = 0;
       for (; at < end && (quote != 0 || *at != '>'); ++at) {
@@ -59,8 +57,8 @@ QString exceededLimit(const QByteArray& bytes) {
             quote = 0;
         } else if (*at == '"' || *at == '\'') {
           quote = *at;
-        } else if (*at == '=' && ++attributes > StateXml::kMaxAttributes) {
-          return QString("an element with more than %1 attributes").arg(StateXml::kMaxAttributes);
+        } else if (*at == '=' && ++attributes > limits.maxAttributes) {
+          return QString("an element with more than %1 attributes").arg(limits.maxAttributes);
         }
       }
     }
@@ -72,18 +70,18 @@ QString exceededLimit(const QByteArray& bytes) {
 
 }  // namespace
 
-std::unique_ptr<StateXmlElement> parseStateXml(QIODevice* device, QString* error) {
+std::unique_ptr<StateXmlElement> parseStateXml(QIODevice* device, const StateXmlLimits& limits, QString* error) {
   auto refuse = [&](const QString& reason) {
     if (error)
       *error = reason;
     return nullptr;
   };
-  if (!device->isSequential() && device->size() > StateXml::kMaxFileSize)
-    return refuse(QString("the file is larger than %1 bytes").arg(StateXml::kMaxFileSize));
-  const QByteArray bytes = device->isSequential() ? device->read(StateXml::kMaxFileSize + 1) : device->readAll();
-  if (bytes.size() > StateXml::kMaxFileSize)
-    return refuse(QString("the file is larger than %1 bytes").arg(StateXml::kMaxFileSize));
-  const QString exceeded = exceededLimit(bytes);
+  if (!device->isSequential() && device->size() > limits.maxFileSize)
+    return refuse(QString("the file is larger than %1 bytes").arg(limits.maxFileSize));
+  const QByteArray bytes = device->isSequential() ? device->read(limits.maxFileSize + 1) : device->readAll();
+  if (bytes.size() > limits.maxFileSize)
+    return refuse(QString("the file is larger than %1 bytes").arg(limits.maxFileSize));
+  const QString exceeded = exceededLimit(bytes, limits);
   if (!exceeded.isEmpty())
     return refuse(exceeded);
 
@@ -100,7 +98,7 @@ std::unique_ptr<StateXmlElement> parseStateXml(QIODevice* device, QString* error
       case QXmlStreamReader::DTD:
         return fail("a document type declaration is not allowed");
       case QXmlStreamReader::StartElement: {
-        if (static_cast<int>(open.size()) >= StateXml::kMaxDepth)
+        if (static_cast<int>(open.size()) >= limits.maxDepth)
           return fail("elements nest too deep");
         StateXmlElement* element;
         if (open.empty()) {
@@ -126,13 +124,13 @@ std::unique_ptr<StateXmlElement> parseStateXml(QIODevice* device, QString* error
         StateXmlElement* element = open.back();
         if (element->textTooLong)
           break;
-        const QStringRef text = reader.text();
-        if (element->text.size() + text.size() > StateXml::kMaxEncodedSize + 64) {
+        const QByteArray text = reader.text().toUtf8();
+        if (element->text.size() + text.size() > limits.maxTextSize) {
           element->textTooLong = true;
           element->text = QByteArray();
           break;
         }
-        element->text += text.toLatin1();
+        element->text += text;
         break;
       }
       default:

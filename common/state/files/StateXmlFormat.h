@@ -5,6 +5,8 @@
 // attributes are, in this order, name, type and size, and whose content is one CDATA section with
 // the State's bytes in standard Base64.
 
+#include "common/state/files/StateXmlDocument.h"
+
 namespace StateXml {
 
 constexpr char kRootTag[] = "VelkStateXML";
@@ -30,5 +32,8 @@ constexpr long long kMaxFileSize = 16LL * 1024 * 1024;
 constexpr int kMaxElements = 200000;
 /// Most attributes one element may carry; the format writes at most three.
 constexpr int kMaxAttributes = 16;
+/// The reader's limits for state files; a state's text may carry a little whitespace besides its
+/// Base64.
+constexpr StateXmlLimits kLimits = {kMaxFileSize, kMaxDepth, kMaxElements, kMaxAttributes, kMaxEncodedSize + 64};
 
 }  // namespace StateXml

@@ -2,6 +2,7 @@
 
 #include "engine/sources/metadata/IPod.h"
 #include "platform/ipod/IPodMounts.h"
+#include "platform/mounts/MountTable.h"
 
 IPodDatabase::IPodDatabase(const QByteArray& mountInfo) {
   for (const QString& point : Velk::mountPoints(mountInfo)) {

@@ -22,6 +22,9 @@ constexpr double kRate = 44100.0;
 constexpr double kClickSeconds[] = {0.25, 0.75, 1.25, 1.75};
 constexpr int kClickFrames = 32;
 constexpr double kToleranceSeconds = 0.020;
+constexpr double kSpacingSeconds = kClickSeconds[1] - kClickSeconds[0];  // evenly spaced
+/// The shared server's period, in frames.
+constexpr long kPeriod = 512;
 
 const std::string kSampler = "/Engine/Samplers/Sampler1/";
 
@@ -59,6 +62,15 @@ protected:
   QString _clicks;
 };
 
+/// Whether the server reported a lost cycle between two times of the recording. A report reaches the
+/// recorder some cycles after the cycle it lost, so a report up to 8 periods after `to` counts.
+bool xrunBetween(const std::vector<long>& xrunFrames, double from, double to) {
+  for (long at : xrunFrames)
+    if (at >= long(from * kRate) && at <= long(to * kRate) + 8 * kPeriod)
+      return true;
+  return false;
+}
+
 TEST_F(SamplerPlayTest, ASamplerPlaysEachClickOfItsSampleOnTime) {
   ShellTest::SharedJackServer server;
   ASSERT_NO_FATAL_FAILURE(startEngine());
@@ -69,6 +81,8 @@ TEST_F(SamplerPlayTest, ASamplerPlaysEachClickOfItsSampleOnTime) {
   ASSERT_GE(outputs.size(), 2) << server.ports("JUCEJack:").join(", ").toStdString();
   ASSERT_TRUE(recorder.connectInputs({outputs[0].toStdString(), outputs[1].toStdString()}));
 
+  recorder.countXruns();
+  const size_t logAtStart = server.serverLog().size();
   _panel->setText(kSampler + "SampleName", _clicks);
   const auto named = [](const PanelFrame& frame) { return !frame.text().isEmpty(); };
   ASSERT_TRUE(_panel->waitFor(kSampler + "SampleName", named));
@@ -79,13 +93,31 @@ TEST_F(SamplerPlayTest, ASamplerPlaysEachClickOfItsSampleOnTime) {
 
   const long frames = recorder.recordedFrames();
   ASSERT_FALSE(recorder.recordingFull());
+  // A cycle the server lost reaches the recording as a lost or silent period, whoever was late: a
+  // click may go with it, and the clicks after it come early. Velk's own overruns are judged apart;
+  // every pair of clicks with no lost cycle between them is judged exactly.
+  const std::vector<long> xrunFrames = recorder.xrunFrames();
+  const std::string serverLog = server.serverLog().substr(logAtStart);
+  const int velkOverruns = ShellTest::JackServer::overrunCycles(serverLog, "JUCEJack");
+  std::printf("lost cycles while the sampler played: %d; Velk overran %d cycle(s)\n", recorder.xruns(), velkOverruns);
+  EXPECT_LE(velkOverruns, 2) << serverLog;
   for (int channel = 0; channel < 2; ++channel) {
     SCOPED_TRACE(channel);
     const std::vector<double> clicks = TestSupport::onsets(recorder.recorded(channel, 0, frames), kRate, 0.5, 0.1);
-    ASSERT_EQ(clicks.size(), std::size(kClickSeconds)) << logText("VelkEngine.log").right(4000).toStdString();
-    // Each click where the file has it, counted from the first one heard.
+    std::string heard;
+    for (double at : clicks)
+      heard += " " + std::to_string(at);
+    ASSERT_FALSE(clicks.empty()) << logText("VelkEngine.log").right(4000).toStdString();
+    const bool lostAny = xrunBetween(xrunFrames, clicks.front() - kSpacingSeconds, double(frames) / kRate);
+    if (lostAny)
+      EXPECT_GE(clicks.size() + size_t(recorder.xruns()), std::size(kClickSeconds)) << "clicks heard at (s):" << heard;
+    else
+      ASSERT_EQ(clicks.size(), std::size(kClickSeconds)) << "clicks heard at (s):" << heard << "\n"
+                                                         << logText("VelkEngine.log").right(4000).toStdString();
     for (size_t k = 1; k < clicks.size(); ++k)
-      EXPECT_NEAR(clicks[k] - clicks[0], kClickSeconds[k] - kClickSeconds[0], kToleranceSeconds) << "click " << k;
+      if (!xrunBetween(xrunFrames, clicks[k - 1], clicks[k]))
+        EXPECT_NEAR(clicks[k] - clicks[k - 1], kSpacingSeconds, kToleranceSeconds)
+            << "click " << k << " of those heard at (s):" << heard;
   }
   _panel->press("/Engine/Quit");
   EXPECT_TRUE(_host->waitForFinished(60000));

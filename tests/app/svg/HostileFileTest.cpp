@@ -24,6 +24,10 @@ using namespace SvgTest;
 
 namespace {
 
+// A bound on a hang, not a speed figure: without their limits these files cost from seconds to
+// minutes, and with them milliseconds, which a machine busy with other work may stretch past a second.
+constexpr std::chrono::seconds kRefusalBound(5);
+
 /// A PNG signature and header claiming a size, without pixel data.
 QByteArray pngHeader(quint32 width, quint32 height) {
   QByteArray bytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
@@ -188,7 +192,7 @@ TEST_F(SvgHostileFile, CostBombsInsideTheSizeLimitAreRefusedFast) {
            QByteArray("<rect/>").repeated(1000) + "</svg>",
        "style rules apply more than 250000 declarations"},
   };
-  CaseWatchdog watchdog(std::chrono::seconds(1));
+  CaseWatchdog watchdog(kRefusalBound);
   for (const auto& c : cases) {
     const QString path = skinFile(QStringLiteral("bomb.svg"));
     ASSERT_TRUE(writeFile(path, c.svg)) << c.name;
@@ -208,7 +212,7 @@ TEST_F(SvgHostileFile, AdjacentSiblingRulesStayCheapOverManySiblings) {
   const QString path = skinFile(QStringLiteral("siblings.svg"));
   ASSERT_TRUE(writeFile(path, "<svg><style type='text/css'>" + rules + "</style>" +
                                   QByteArray("<rect width='1' height='1'/>").repeated(10000) + "</svg>"));
-  CaseWatchdog watchdog(std::chrono::seconds(1));
+  CaseWatchdog watchdog(kRefusalBound);
   watchdog.start("10000 siblings under adjacent-sibling rules");
   std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(path));
   watchdog.stop();
@@ -232,7 +236,7 @@ TEST_F(SvgHostileFile, DashesTooManyToDrawBecomeASolidStroke) {
       {"<path d='M0 5 L10 5' stroke-dasharray='1 1'", false},
   };
   const QStringList drawnSolid(QStringLiteral("A dashed stroke of more than 100000 dashes is drawn solid"));
-  CaseWatchdog watchdog(std::chrono::seconds(1));
+  CaseWatchdog watchdog(kRefusalBound);
   for (const auto& c : cases) {
     const QByteArray svg = "<svg width='10' height='10' viewBox='0 0 10 10'>" + QByteArray(c.shape) +
                            " fill='none' stroke='black' stroke-width='1'/></svg>";

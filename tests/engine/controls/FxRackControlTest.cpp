@@ -52,7 +52,7 @@ TEST(FxRackControl, ASaveWritesTheRackSubtreeWithAnEmptySaveAndEmptiesIt) {
   QFile file(tree.file("a.efx"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   QString error;
-  std::unique_ptr<StateXmlElement> document = parseStateXml(&file, &error);
+  std::unique_ptr<StateXmlElement> document = parseStateXml(&file, StateXml::kLimits, &error);
   ASSERT_TRUE(document) << error.toStdString();
   ASSERT_EQ(document->children.size(), 1u);
   const StateXmlElement& top = document->children[0];

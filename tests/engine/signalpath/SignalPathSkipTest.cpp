@@ -251,7 +251,7 @@ TEST(SignalPathSkip, ATimerArmedOverAndOverWhileTheEngineTicksNeverFiresEarlyAnd
     earliestDue = timer->time() + kShort;
     skip->start();
     lost += !served(skip->due());
-    while (fired.load() == before)
+    while (lost == 0 && fired.load() == before)
       std::this_thread::yield();  // the callback ends before the next round arms
   }
   // Re-arms with a later due time, landing before, during or after the first arm's callback: the

@@ -7,6 +7,7 @@
 #include "SamplerTree.h"
 #include "common/state/files/StateSerializer.h"
 #include "common/state/files/StateXmlDocument.h"
+#include "common/state/files/StateXmlFormat.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "fakes/WarningCapture.h"
@@ -42,7 +43,7 @@ struct SetFixture : ::testing::Test {
     if (!file.open(QIODevice::ReadOnly))
       return {};
     QString error;
-    std::unique_ptr<StateXmlElement> root = parseStateXml(&file, &error);
+    std::unique_ptr<StateXmlElement> root = parseStateXml(&file, StateXml::kLimits, &error);
     if (!root)
       return {error};
     QStringList lines = {root->tag + " " + root->attribute("rev")};

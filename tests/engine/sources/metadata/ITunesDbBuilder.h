@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/MountInfoLines.h"
+
 namespace ITunesDb {
 
 inline QByteArray int32(int32_t value) {
@@ -142,10 +144,6 @@ inline bool writeDatabase(const QString& root, const QByteArray& bytes) {
 }
 
 /// A line of /proc/self/mountinfo for a mount point (blanks escaped as the kernel does).
-inline QByteArray mountLine(const QString& point) {
-  QByteArray escaped = point.toUtf8();
-  escaped.replace("\\", "\\134").replace(" ", "\\040");
-  return "41 29 0:52 / " + escaped + " rw,relatime shared:1 - vfat /dev/sdb1 rw\n";
-}
+using TestSupport::mountLine;
 
 }  // namespace ITunesDb
