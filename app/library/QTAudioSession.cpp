@@ -6,11 +6,10 @@ extern "C" {
 #include <libavutil/bswap.h>
 }
 
+#include <emmintrin.h>
 #include <QFile>
 #include <QtGlobal>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "app/library/QuickTime.h"
 #include "platform/decode/FfmpegDecoder.h"
@@ -35,16 +34,22 @@ uint32_t soundFormat(const AVCodecParameters& parameters) {
   return av_bswap32(tag);
 }
 
-/// A float sample as a 16-bit sample, rounded and clipped, in the upper half of an int32.
-int32_t upperHalf(float sample) {
-  float scaled = sample * 32768.0f;
-  if (scaled >= 32767.0f)
-    scaled = 32767.0f;
-  else if (scaled <= -32768.0f)
-    scaled = -32768.0f;
-  else if (std::isnan(scaled))
-    scaled = 0.0f;
-  return static_cast<int32_t>(std::lrint(scaled)) * 65536;
+/// Float samples as 16-bit samples, rounded to the nearest and clipped (NaN to the lowest), each in
+/// the upper half of an int32. Four at a time: it runs for every sample of a track.
+void toUpperHalves(const float* from, int32_t* to, int count) {
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  const __m128 lowest = _mm_set1_ps(-32768.0f);
+  const __m128 highest = _mm_set1_ps(32767.0f);
+  int i = 0;
+  // max gives its second operand when either is NaN; the conversion rounds to the nearest.
+  for (; i + 4 <= count; i += 4) {
+    const __m128 scaled = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(from + i), scale), lowest), highest);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_slli_epi32(_mm_cvtps_epi32(scaled), 16));
+  }
+  for (; i < count; ++i) {
+    const __m128 scaled = _mm_min_ss(_mm_max_ss(_mm_mul_ss(_mm_set_ss(from[i]), scale), lowest), highest);
+    to[i] = _mm_cvtss_si32(scaled) * 65536;
+  }
 }
 
 }  // namespace
@@ -126,10 +131,8 @@ int QTAudioSession::read(int byteCount, bool /*last*/, int32_t* left, int32_t* r
     }
     for (int c = 0; c < decoderChannels; ++c)
       std::fill(pcm[c] + decoded, pcm[c] + step, 0.0f);
-    for (int i = 0; i < step; ++i) {
-      left[done + i] = upperHalf(pcm[0][i]);
-      right[done + i] = upperHalf(rightSource[i]);
-    }
+    toUpperHalves(pcm[0], left + done, step);
+    toUpperHalves(rightSource, right + done, step);
     done += step;
   }
   setPosition(_position + frames);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -165,6 +166,39 @@ TEST_F(QTAudioSessionTest, ReadsAtAnyFrameAsOneSequentialRead) {
     const Stereo start = readFrames(session, kCallFrames);
     EXPECT_LE(largestDifference(start.left, sequential.left, 0), c.tolerance);
     EXPECT_LE(largestDifference(start.right, sequential.right, 0), c.tolerance);
+  }
+}
+
+TEST_F(QTAudioSessionTest, SamplesAreTheDecodedSoundRoundedAndClipped) {
+  const struct {
+    const char* name;
+    int tolerance;  // in 16-bit steps
+    bool clips;
+  } cases[] = {
+      // Lossless: the very samples the file holds.
+      {"alac44.m4a", 0, false},
+      // Decoded past full scale: clipped, never wrapped around.
+      {"loud.m4a", 1, true},
+  };
+  constexpr int kFrames = 2 * 44100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray reference = Files::get().decodedByFfmpeg(c.name);
+    ASSERT_GE(reference.size(), kFrames * 4);
+    QTAudioSession session;
+    ASSERT_TRUE(session.open(Files::get().path(c.name)));
+    ASSERT_EQ(session.beginExtraction(0, session.sampleCount()), 0);
+    const Stereo sound = readFrames(session, kFrames);
+    const auto* samples = reinterpret_cast<const int16_t*>(reference.constData());
+    Stereo expected{std::vector<int32_t>(kFrames), std::vector<int32_t>(kFrames)};
+    for (int i = 0; i < kFrames; ++i) {
+      expected.left[i] = samples[2 * i] * 65536;
+      expected.right[i] = samples[2 * i + 1] * 65536;
+    }
+    EXPECT_LE(largestDifference(sound.left, expected.left, 0), c.tolerance);
+    EXPECT_LE(largestDifference(sound.right, expected.right, 0), c.tolerance);
+    const auto [lowest, highest] = std::minmax_element(sound.left.begin(), sound.left.end());
+    EXPECT_EQ(*highest == 32767 * 65536 && *lowest == -32768 * 65536, c.clips);
   }
 }
 

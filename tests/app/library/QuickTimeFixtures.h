@@ -1,16 +1,18 @@
 #pragma once
 // The QuickTime helpers' files, made once per test run with the ffmpeg program: 3 s of stereo
 // (left a 440 Hz sine, right a 660 Hz sine, both at 0.3) as AAC at 128 kbit/s in M4A at 44.1, 48
-// and 96 kHz, titled "T" by "A", and as ALAC at 44.1 and 48 kHz; a mono file, a 0.3 s file, raw
-// AAC (ADTS), an MP4 with video only, a WAV named ".m4a", an M4A cut in half (its movie box at the
-// front, so that it still opens), one whose items a "keys" box names, and one with a freeform item,
-// a 300-byte comment and a cover picture larger than its sound added with TagLib.
+// and 96 kHz, titled "T" by "A", and as 16-bit ALAC at 44.1 and 48 kHz; a mono file, a 0.3 s
+// file, raw AAC (ADTS), a full-scale square wave whose decoded sound overshoots full scale, an MP4
+// with video only, a WAV named ".m4a", an M4A cut in half (its movie box at the front, so that it
+// still opens), one whose items a "keys" box names, and one with a freeform item, a 300-byte
+// comment and a cover picture larger than its sound added with TagLib.
 
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -33,6 +35,12 @@ public:
     return files;
   }
   QString path(const char* name) const { return _folder.path() + "/" + name; }
+  /// The ffmpeg program's own decode of the file: interleaved 16-bit stereo, rounded and clipped.
+  QByteArray decodedByFfmpeg(const char* name) const {
+    QProcess process;
+    process.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", path(name), "-ac", "2", "-f", "s16le", "-"});
+    return process.waitForFinished(120000) && process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
+  }
   const QString& error() const { return _error; }
 
 private:
@@ -45,13 +53,15 @@ private:
     if (!_make(stereo.arg(kSeconds).arg(44100), aacTagged, "aac44.m4a") ||
         !_make(stereo.arg(kSeconds).arg(48000), aacTagged, "aac48.m4a") ||
         !_make(stereo.arg(kSeconds).arg(96000), aacTagged, "aac96.m4a") ||
-        !_make(stereo.arg(kSeconds).arg(44100), {"-c:a", "alac"}, "alac44.m4a") ||
-        !_make(stereo.arg(kSeconds).arg(48000), {"-c:a", "alac"}, "alac48.m4a") ||
+        !_make(stereo.arg(kSeconds).arg(44100), {"-c:a", "alac", "-sample_fmt", "s16p"}, "alac44.m4a") ||
+        !_make(stereo.arg(kSeconds).arg(48000), {"-c:a", "alac", "-sample_fmt", "s16p"}, "alac48.m4a") ||
         !_make(mono.arg(kSeconds).arg(44100), aacTagged, "mono.m4a") ||
         !_make(stereo.arg(0.3).arg(44100), aacTagged, "short.m4a") ||
         !_make(stereo.arg(kSeconds).arg(44100), aacTagged + QStringList{"-f", "adts"}, "raw.aac") ||
         !_make(stereo.arg(kSeconds).arg(44100), aacTagged + QStringList{"-movflags", "+faststart"}, "whole.m4a") ||
         !_make(stereo.arg(kSeconds).arg(44100), {"-c:a", "pcm_s16le", "-f", "wav"}, "wav.m4a") ||
+        !_make(QStringLiteral("aevalsrc=if(lt(mod(t*100\\,1)\\,0.5)\\,1\\,-1):d=%1:s=44100").arg(kSeconds),
+               {"-ac", "2", "-c:a", "aac", "-b:a", "128k"}, "loud.m4a") ||
         !_make(stereo.arg(kSeconds).arg(44100),
                {"-c:a", "aac", "-movflags", "use_metadata_tags", "-metadata", "com.apple.quicktime.displayname=K"},
                "keys.m4a") ||
