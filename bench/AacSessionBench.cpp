@@ -5,12 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <random>
 #include <vector>
 
-#include "BareDecodeLoop.h"
+#include "DecodeBenchTools.h"
 #include "app/library/QTAudioSession.h"
 
 namespace {
@@ -18,11 +17,7 @@ namespace {
 constexpr int kSeconds = 300;
 constexpr int kCallFrames = 4096;
 
-bool run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+using BenchDecode::run;
 
 /// A two-tone source with a little noise as AAC at 128 kbit/s, encoded once per run; empty when a
 /// tool failed.

@@ -5,11 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
-#include "BareDecodeLoop.h"
+#include "DecodeBenchTools.h"
 #include "engine/sources/FormatReaders.h"
 #include "engine/sources/VelkFormatReader.h"
 #include "platform/decode/DecodingServices.h"
@@ -19,11 +18,7 @@ namespace {
 constexpr int kSeconds = 300;
 constexpr int kBlock = 88200;
 
-bool run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+using BenchDecode::run;
 
 /// The generated files (a two-tone source with a little noise, encoded once per run).
 QString fixture(const char* name) {

@@ -1,6 +1,7 @@
 #pragma once
-// FFmpeg's own decode loop over a whole file: demux, decode, nothing else. The decoding benchmarks
-// measure their layers against it in the same run.
+// What the decoding benchmarks share: the encoders they make their files with, and FFmpeg's own
+// decode loop over a whole file (demux, decode, nothing else), against which they measure their
+// layers in the same run.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,9 +10,19 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <QProcess>
+#include <QString>
+#include <QStringList>
 #include <string>
 
 namespace BenchDecode {
+
+/// Runs an encoder (sox, lame, ffmpeg) to its end; false when it failed.
+inline bool run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
 
 /// Decodes every audio frame of the file at path; false when it does not open.
 inline bool bareDecode(const std::string& path) {
