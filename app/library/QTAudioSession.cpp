@@ -66,7 +66,7 @@ void QTAudioSession::reset() {
 }
 
 bool QTAudioSession::open(const QString& path) {
-  close();
+  reset();
   const std::string name = QFile::encodeName(path).toStdString();
   const Velk::Ffmpeg::Input movie = openQuickTimeMovie(name);
   if (!movie)

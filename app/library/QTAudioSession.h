@@ -36,8 +36,9 @@ public:
 
   /// Closes what is open; the session is as new.
   void reset();
-  /// Opens the file (a path QFile takes) and reads its first sound track's format; false when the
-  /// file does not open, holds no sound or does not decode.
+  /// Closes what is open, opens the file (a path QFile takes) and reads its first sound track's
+  /// format; false (the session as new) when the file does not open, holds no sound or does not
+  /// decode.
   bool open(const QString& path);
   /// Starts extracting count frames from start (the next read's position); kQTBadArgument without
   /// an open file or with a negative start or count.

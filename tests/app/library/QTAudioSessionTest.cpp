@@ -87,12 +87,15 @@ TEST_F(QTAudioSessionTest, OpensEachFileWithItsFormats) {
       {"wav.m4a", false, 0, 0, 0, 0, 0.0},
       {"missing.m4a", false, 0, 0, 0, 0, 0.0},
   };
+  // One session for all: a file that does not open leaves nothing of the one before.
+  QTAudioSession session;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QTAudioSession session;
     ASSERT_EQ(session.open(Files::get().path(c.name)), c.opens);
     if (!c.opens) {
       EXPECT_EQ(session.sampleCount(), 0);
+      EXPECT_EQ(session.channels(), 0);
+      EXPECT_EQ(session.source().format, 0u);
       EXPECT_EQ(session.beginExtraction(0, 100), kQTBadArgument);
       continue;
     }
