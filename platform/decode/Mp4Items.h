@@ -1,8 +1,9 @@
 #pragma once
 // The metadata items of an MP4-family file ("moov/udta/meta/ilst"), in the order the file lists
-// them: each with its key, the data type of its first "data" box and the start of its value (none
-// when a "keys" box names the items: those are keyed items, see QuickTimeMovie.h). The
-// box tree comes from TagLib; the item boxes are read here, within the lengths the file really has.
+// them: each with its key, the data type of its first "data" box and the start of its value. Items
+// that a "keys" box names are keyed items, read with their names by readQuickTimeMovie, and none
+// of them is given here. The box tree comes from TagLib; the item boxes are read here, within the
+// lengths the file really has.
 
 #include <QByteArray>
 #include <cstdint>
