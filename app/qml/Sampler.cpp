@@ -216,6 +216,9 @@ void Sampler::_freeGrid() {
 
 void Sampler::_addSamples(const char* data, int count) {
   const size_t held = _baseSamples.size();
+  // The whole track's peaks are expected: grow once, not with every message.
+  if (held == 0)
+    _baseSamples.reserve(static_cast<size_t>(std::max(0, _expectedSampleCount)));
   _baseSamples.resize(held + static_cast<size_t>(count));
   qFromLittleEndian<quint32>(data, count, _baseSamples.data() + held);
   // Only the peaks not folded in yet can raise the maximum.
@@ -261,15 +264,59 @@ void Sampler::_extendLevel(std::vector<float>& level, int factor) const {
   const size_t wanted = _baseSamples.size() / static_cast<size_t>(factor);
   if (wanted <= built)
     return;
-  level.resize(wanted);
+  // Room for the whole track at once: the level grows with every sample message.
+  level.reserve(std::max(wanted, static_cast<size_t>(std::max(0, _expectedSampleCount)) / factor));
   const float* base = _baseSamples.data();
-  for (size_t j = built; j < wanted; ++j) {
-    const float* block = base + j * static_cast<size_t>(factor);
-    float peak = 0.0f;
-    for (int k = 0; k < factor; ++k)
-      peak = block[k] > peak ? block[k] : peak;
-    level[j] = peak;
+  const int step = _finerSourceFactor(factor, wanted);
+  if (step == 1) {
+    for (size_t j = built; j < wanted; ++j) {
+      const float* block = base + j * static_cast<size_t>(factor);
+      float peak = 0.0f;
+      for (int k = 0; k < factor; ++k)
+        peak = block[k] > peak ? block[k] : peak;
+      level.push_back(peak);
+    }
+    return;
   }
+  // The maxima of a finer level cover the whole steps inside each value's span; the base peaks
+  // only its ragged ends.
+  const float* finer = _levels[static_cast<size_t>(step - 1)]->data();
+  const size_t width = static_cast<size_t>(step);
+  for (size_t j = built; j < wanted; ++j) {
+    const size_t start = j * static_cast<size_t>(factor);
+    const size_t end = start + static_cast<size_t>(factor);
+    const size_t firstStep = (start + width - 1) / width;
+    const size_t endStep = end / width;
+    float peak = 0.0f;
+    for (size_t k = start; k < firstStep * width; ++k)
+      peak = base[k] > peak ? base[k] : peak;
+    for (size_t i = firstStep; i < endStep; ++i)
+      peak = finer[i] > peak ? finer[i] : peak;
+    for (size_t k = endStep * width; k < end; ++k)
+      peak = base[k] > peak ? base[k] : peak;
+    level.push_back(peak);
+  }
+}
+
+int Sampler::_finerSourceFactor(int factor, size_t wanted) const {
+  // Reads per value from a finer level of factor g: factor / g of its values, and up to g base
+  // peaks at the ends unless g divides the factor. Only a level already extended over the span
+  // qualifies.
+  const size_t needed = wanted * static_cast<size_t>(factor);
+  int best = 1;
+  double bestCost = factor;
+  const int candidates = std::min(factor - 1, static_cast<int>(_levels.size()));
+  for (int g = 2; g <= candidates; ++g) {
+    const std::optional<std::vector<float>>& finer = _levels[static_cast<size_t>(g - 1)];
+    if (!finer || finer->size() < needed / static_cast<size_t>(g))
+      continue;
+    const double cost = double(factor) / g + (factor % g == 0 ? 0 : g);
+    if (cost < bestCost) {
+      best = g;
+      bestCost = cost;
+    }
+  }
+  return best;
 }
 
 void Sampler::_startBeatData(int32_t status, int32_t valueCount) {

@@ -8,8 +8,9 @@
 //
 // Levels: level d holds the base peaks (one per 256 frames) reduced by the factor d + 1, one level
 // per whole second of track. The fine levels (up to the zoom's eagerLevelCount), the 21 coarsest
-// ones and those a painter asked for are extended after each sample message, from the new peaks
-// only; any other level is built the first time sampleAt needs it.
+// ones and those a painter asked for are extended after each sample message, over the new peaks
+// only (read through a finer level where that saves reads); any other level is built the first time
+// sampleAt needs it.
 //
 // Threads: GUI thread only (messages, painting and mouse edits all run there).
 
@@ -164,6 +165,9 @@ private:
   void _fitLevels();
   /// Extends a level by the base peaks that completed new values of it.
   void _extendLevel(std::vector<float>& level, int factor) const;
+  /// The factor of the built level that computes wanted values of a coarser one with the fewest
+  /// reads; 1 for the base peaks.
+  int _finerSourceFactor(int factor, size_t wanted) const;
   void _sendTrackHasAnchors(int value);
 
   int32_t _mostRightSample = 0;

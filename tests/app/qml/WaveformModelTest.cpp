@@ -233,6 +233,16 @@ TEST_F(WaveformModelTest, ALevelNobodyBuiltIsBuiltWhenAPainterNeedsItAndKeptUpTo
   EXPECT_EQ(model->level(39)->size(), 12000u / 40);
   EXPECT_EQ(model->demandLevels(), QList<int>{39});
   EXPECT_EQ(model->level(40), nullptr);
+
+  // Whether read from the base peaks or through a finer level, each value is its span's peak.
+  for (int index : {0, 30, 33, 39, 79, 96, 99}) {
+    const int factor = index + 1;
+    const std::vector<float>* level = model->level(index);
+    ASSERT_NE(level, nullptr) << "factor " << factor;
+    ASSERT_EQ(level->size(), 12000u / factor);
+    for (size_t j = 0; j < level->size(); ++j)
+      ASSERT_EQ((*level)[j], levelValue(peaks, factor, j)) << "factor " << factor << ", value " << j;
+  }
 }
 
 // Each case starts from a freshly loaded ten-second track on the first deck.
