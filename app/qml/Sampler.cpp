@@ -89,7 +89,7 @@ Sampler::~Sampler() {
 }
 
 void Sampler::setWaveformZoom(float zoom) {
-  _eagerLevelCount = 2 * static_cast<int>(std::ceil(zoom * 0.425f));
+  _eagerLevelCount = 2 * clampToInt(std::ceil(zoom * 0.425f), 0, INT_MAX / 2);
 }
 
 // ---- feed ------------------------------------------------------------------------------------------
@@ -379,7 +379,7 @@ void Sampler::_setMarker(std::unique_ptr<WaveformMarker>& marker, WaveformMarker
 
 void Sampler::_setQuickCue(uint32_t index, int32_t position) {
   if (index >= static_cast<uint32_t>(kQuickCueCount)) {
-    qDebug() << "Sampler: ignored the quick cue of index" << index << "; there are" << kQuickCueCount;
+    qDebug() << "Sampler: ignored a quick cue message for index" << index << "of" << kQuickCueCount << "quick cues";
     return;
   }
   _quickCueMarkers[static_cast<int>(index)]->position = position;
