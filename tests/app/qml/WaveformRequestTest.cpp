@@ -54,6 +54,8 @@ TEST_F(WaveformRequestTest, APanelWithoutPipeThreeSendsNothing) {
   three.setConnectionHandle(panelHandle);
   WaveformRequestWriter(&three).setBeatAnchor(1, 123456, true);
   EXPECT_EQ(unreadRequestBytes(), 0u);
+  for (int pipe = 0; pipe < 3; ++pipe)
+    three.removeHandler(pipe);  // the manager leaves its handlers to its owner
 
   // An offline panel has no pipes.
   FakePanelServices offline;
