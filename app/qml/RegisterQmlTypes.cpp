@@ -18,5 +18,5 @@ void registerQmlTypes() {
   qmlRegisterType<VelkStringListPropertyModel>(uri, 1, 0, "VelkStringListPropertyModel");
   qmlRegisterType<VelkChildListPropertyModel>(uri, 1, 0, "VelkChildListPropertyModel");
   qmlRegisterType<Translator>(uri, 1, 0, "Translator");
-  qmlRegisterUncreatableType<Sampler>(uri, 1, 0, "Sampler", "Waveform models come from Velk.getSampler");
+  qmlRegisterType<Sampler>(uri, 1, 0, "Sampler");
 }
