@@ -2,9 +2,10 @@
 
 #include <QPainter>
 #include <QQuickPaintedItem>
+#include <QQuickWindow>
 #include <cmath>
 
-DevicePixels::DevicePixels(QQuickPaintedItem* item) : QObject(item), _item(item) {
+DevicePixels::DevicePixels(QQuickItem* item) : QObject(item), _item(item) {
   connect(item, &QQuickItem::widthChanged, this, &DevicePixels::_follow);
   connect(item, &QQuickItem::heightChanged, this, &DevicePixels::_follow);
   _follow();
@@ -15,6 +16,10 @@ qreal DevicePixels::itemScale() const {
   for (const QQuickItem* item = _item; item; item = item->parentItem())
     scale *= std::abs(item->scale());
   return scale;
+}
+
+qreal DevicePixels::viewScale() const {
+  return itemScale() * (_item->window() ? _item->window()->effectiveDevicePixelRatio() : 1.0);
 }
 
 QPointF DevicePixels::drawAtDevicePixels(QPainter* painter) {
@@ -37,11 +42,18 @@ void DevicePixels::_follow() {
   }
 
   const qreal scale = itemScale();
-  const QSize scaled(qRound(_item->width() * scale), qRound(_item->height() * scale));
+  if (scale != _itemScale) {
+    _itemScale = scale;
+    emit scaleChanged();
+  }
+  auto* painted = qobject_cast<QQuickPaintedItem*>(_item);
+  if (!painted)
+    return;
+  const QSize scaled(qRound(painted->width() * scale), qRound(painted->height() * scale));
   // An empty texture size lets the painted item fall back to its own size.
   const QSize textureSize = scaled.width() > 0 && scaled.height() > 0 ? scaled : QSize();
-  if (textureSize != _item->textureSize()) {
-    _item->setTextureSize(textureSize);
-    _item->update();
+  if (textureSize != painted->textureSize()) {
+    painted->setTextureSize(textureSize);
+    painted->update();
   }
 }

@@ -1,9 +1,10 @@
 #pragma once
-// How the painted items of the skin stay sharp at any scale: an item's texture holds one texel per
-// device pixel, that is its size times the scale at which the window shows it (the window's device
-// pixel ratio, which the painted item applies itself, times the item's own and its ancestors'
-// scale, which this class follows). The painter handed to paint() then carries that scale, and an
-// item that draws pixel-exact undoes it with drawAtDevicePixels and draws at device size.
+// How the skin's items stay sharp at any scale: the scale at which the window shows an item is the
+// window's device pixel ratio times the item's own and its ancestors' scale, and this class follows
+// the latter. A painted item's texture then holds one texel per device pixel (its size times that
+// scale; the painted item applies the device pixel ratio itself), so the painter handed to paint()
+// carries the scale, and an item that draws pixel-exact undoes it with drawAtDevicePixels and draws
+// at device size. Items drawn by the scene graph read viewScale for what must stay in device pixels.
 //
 // Threads: GUI thread (the panel's QQuickWidget renders there).
 
@@ -13,24 +14,32 @@
 #include <QVector>
 
 class QPainter;
-class QQuickPaintedItem;
+class QQuickItem;
 
 class DevicePixels : public QObject {
   Q_OBJECT
 public:
-  /// Follows the item's scale, its ancestors' scales and its size from now on.
-  explicit DevicePixels(QQuickPaintedItem* item);
+  /// Follows the item's scale, its ancestors' scales and its size from now on; sizes the texture
+  /// of a painted item.
+  explicit DevicePixels(QQuickItem* item);
 
   /// The product of the item's scale and its ancestors' scales.
   qreal itemScale() const;
+  /// The item's scale times its window's device pixel ratio; the item scale alone without a window.
+  qreal viewScale() const;
 
   /// Reads the painter's horizontal and vertical scale (m11, m22 of its combined transform), scales
   /// the painter by their inverse, so that one unit is one device pixel, and returns them.
   static QPointF drawAtDevicePixels(QPainter* painter);
 
+signals:
+  /// The item scale changed.
+  void scaleChanged();
+
 private:
   void _follow();
 
-  QQuickPaintedItem* const _item;
+  QQuickItem* const _item;
+  qreal _itemScale = 1.0;
   QVector<QMetaObject::Connection> _connections;
 };

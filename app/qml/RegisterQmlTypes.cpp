@@ -6,6 +6,7 @@
 #include "app/qml/DeclarativeSvgItem.h"
 #include "app/qml/SVGMarker.h"
 #include "app/qml/Sampler.h"
+#include "app/qml/ScalableRectangle.h"
 #include "app/qml/ScalableSVGMeter.h"
 #include "app/shell/panel/QObjColorProperty.h"
 #include "app/shell/panel/QObjProperty.h"
@@ -23,6 +24,7 @@ void registerQmlTypes() {
   qmlRegisterType<VelkStringListPropertyModel>(uri, 1, 0, "VelkStringListPropertyModel");
   qmlRegisterType<VelkChildListPropertyModel>(uri, 1, 0, "VelkChildListPropertyModel");
   qmlRegisterType<Translator>(uri, 1, 0, "Translator");
+  qmlRegisterType<ScalableRectangle>(uri, 1, 0, "ScalableRectangle");
   qmlRegisterType<ScalableSVGMeter>(uri, 1, 0, "ScalableSVGMeter");
   qmlRegisterType<DeclarativeSvgDocument>(uri, 1, 0, "SvgDocument");
   qmlRegisterType<DeclarativeSvgItem>(uri, 1, 0, "SvgItem");
