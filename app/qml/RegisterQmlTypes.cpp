@@ -2,6 +2,7 @@
 
 #include <QtQml>
 
+#include "app/qml/DeclarativeMouseAndWheelArea.h"
 #include "app/qml/DeclarativeSvgDocument.h"
 #include "app/qml/DeclarativeSvgItem.h"
 #include "app/qml/SVGMarker.h"
@@ -18,6 +19,7 @@
 void registerQmlTypes() {
   const char* const uri = "Velk";
   qmlRegisterType<SVGMarker>(uri, 1, 0, "SVGMarker");
+  qmlRegisterType<DeclarativeMouseAndWheelArea>(uri, 1, 0, "DeclarativeMouseAndWheelArea");
   qmlRegisterType<QObjProperty>(uri, 1, 0, "QObjProperty");
   qmlRegisterType<QObjColorProperty>(uri, 1, 0, "QObjColorProperty");
   qmlRegisterType<VelkFontProperty>(uri, 1, 0, "FontProperty");
