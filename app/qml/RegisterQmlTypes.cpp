@@ -2,6 +2,7 @@
 
 #include <QtQml>
 
+#include "app/qml/CursorHidingMouseArea.h"
 #include "app/qml/DeclarativeMouseAndWheelArea.h"
 #include "app/qml/DeclarativeSvgDocument.h"
 #include "app/qml/DeclarativeSvgItem.h"
@@ -19,6 +20,7 @@
 void registerQmlTypes() {
   const char* const uri = "Velk";
   qmlRegisterType<SVGMarker>(uri, 1, 0, "SVGMarker");
+  qmlRegisterType<CursorHidingMouseArea>(uri, 1, 0, "CursorHidingMouseArea");
   qmlRegisterType<DeclarativeMouseAndWheelArea>(uri, 1, 0, "DeclarativeMouseAndWheelArea");
   qmlRegisterType<QObjProperty>(uri, 1, 0, "QObjProperty");
   qmlRegisterType<QObjColorProperty>(uri, 1, 0, "QObjColorProperty");
