@@ -9,21 +9,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 
+#include "QuickBenchSupport.h"
 #include "app/qml/DeclarativeSvgDocument.h"
 #include "app/qml/DeclarativeSvgItem.h"
 #include "app/qml/RegisterQmlTypes.h"
 #include "app/qml/SVGMarker.h"
 
 namespace {
+
+using namespace QuickBench;
 
 bool writeFile(const QString& path, const QByteArray& contents) {
   QFile file(path);
@@ -42,20 +43,6 @@ const QByteArray kMarkerSvg =
     "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='40'>"
     "<path d='M0,0 L9,0 L4.5,6 Z' fill='white'/><rect x='4' y='6' width='1' height='28' fill='white'/>"
     "<path d='M0,40 L9,40 L4.5,34 Z' fill='white'/></svg>";
-
-/// Runs the event loop until the window draws a frame; false after ten seconds.
-bool waitForFrame(QQuickWindow* window) {
-  QEventLoop loop;
-  bool drawn = false;
-  auto connection = QObject::connect(window, &QQuickWindow::afterRendering, &loop, [&] {
-    drawn = true;
-    loop.quit();
-  });
-  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-  loop.exec();
-  QObject::disconnect(connection);
-  return drawn;
-}
 
 // Sixteen meters and a small square whose colour changes every frame, so that every iteration
 // draws one frame; range(0) says whether the meters get new values too.
@@ -84,18 +71,8 @@ void MixerMetersFrame(benchmark::State& state) {
     state.SkipWithError("the view drew no frame");
     return;
   }
-  // Items a Repeater makes are children of its parent item only.
-  QList<QQuickItem*> meters;
-  QQuickItem* tick = nullptr;
-  QList<QQuickItem*> items{view.rootObject()};
-  while (!items.isEmpty()) {
-    QQuickItem* item = items.takeFirst();
-    items += item->childItems();
-    if (item->objectName() == "meter")
-      meters.append(item);
-    else if (item->objectName() == "tick")
-      tick = item;
-  }
+  const QList<QQuickItem*> meters = itemsNamed(view.rootObject(), "meter");
+  QQuickItem* tick = itemsNamed(view.rootObject(), "tick").value(0);
   QElapsedTimer frame;
   qint64 frameNs = 0;
   QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] { frame.start(); });
