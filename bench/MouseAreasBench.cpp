@@ -18,7 +18,6 @@
 
 #include "QuickBenchSupport.h"
 #include "app/qml/CursorHidingMouseArea.h"
-#include "app/qml/RegisterQmlTypes.h"
 
 namespace {
 
@@ -105,14 +104,3 @@ void RectanglesPageFrame(benchmark::State& state) {
 BENCHMARK(RectanglesPageFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-    qputenv("QT_QUICK_BACKEND", "software");
-  QApplication application(argc, argv);
-  registerQmlTypes();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

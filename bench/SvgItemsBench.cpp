@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,7 +18,6 @@
 #include "QuickBenchSupport.h"
 #include "app/qml/DeclarativeSvgDocument.h"
 #include "app/qml/DeclarativeSvgItem.h"
-#include "app/qml/RegisterQmlTypes.h"
 #include "app/qml/SVGMarker.h"
 
 namespace {
@@ -119,14 +117,3 @@ void MarkerDraw(benchmark::State& state) {
 BENCHMARK(MarkerDraw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-    qputenv("QT_QUICK_BACKEND", "software");
-  QApplication application(argc, argv);
-  registerQmlTypes();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
