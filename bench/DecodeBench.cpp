@@ -5,15 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
-#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
+#include "DecodeBenchTools.h"
 #include "engine/sources/FormatReaders.h"
 #include "engine/sources/VelkFormatReader.h"
 #include "platform/decode/DecodingServices.h"
@@ -23,11 +18,7 @@ namespace {
 constexpr int kSeconds = 300;
 constexpr int kBlock = 88200;
 
-bool run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+using BenchDecode::run;
 
 /// The generated files (a two-tone source with a little noise, encoded once per run).
 QString fixture(const char* name) {
@@ -80,29 +71,10 @@ BENCHMARK(BM_Mp3ThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Mp3BareDecode(benchmark::State& state) {
   const std::string path = fixture("bench.mp3").toStdString();
   for (auto _ : state) {
-    AVFormatContext* input = nullptr;
-    if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(input, nullptr) < 0) {
+    if (!BenchDecode::bareDecode(path)) {
       state.SkipWithError("no input");
       return;
     }
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(context, input->streams[stream]->codecpar);
-    avcodec_open2(context, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    while (av_read_frame(input, packet) >= 0) {
-      if (packet->stream_index == stream && avcodec_send_packet(context, packet) >= 0)
-        while (avcodec_receive_frame(context, frame) >= 0)
-          benchmark::DoNotOptimize(frame->data[0]);
-      av_packet_unref(packet);
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    avformat_close_input(&input);
   }
 }
 BENCHMARK(BM_Mp3BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();

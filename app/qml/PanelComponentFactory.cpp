@@ -1,9 +1,13 @@
 #include "app/qml/PanelComponentFactory.h"
 
-SamplerList* PanelComponentFactory::createSamplerList(StateMap*) {
-  return nullptr;
+#include "app/qml/SamplerList.h"
+#include "app/qml/WaveformRequestWriter.h"
+#include "app/shell/panel/PanelServices.h"
+
+SamplerList* PanelComponentFactory::createSamplerList(StateMap* stateMap) {
+  return stateMap ? new SamplerList(stateMap) : nullptr;
 }
 
-WaveformRequestWriter* PanelComponentFactory::createWaveformRequestWriter(PanelServices*) {
-  return nullptr;
+WaveformRequestWriter* PanelComponentFactory::createWaveformRequestWriter(PanelServices* panel) {
+  return new WaveformRequestWriter(panel ? panel->messageHandlers() : nullptr);
 }

@@ -1,8 +1,6 @@
 #pragma once
-// Where the panel gets the parts of the QML items' subsystem that its context object owns: the
-// waveform data models and the waveform request writer. The program's own factory makes none yet:
-// getSampler then answers null and the waveform messages of pipe 3 are dropped. Tests hand the
-// context object a factory of doubles.
+// Where the panel's context object gets the parts of the QML items' subsystem that it owns: the
+// waveform models fed on pipe 3 and the writer of waveform requests on the same pipe.
 
 class PanelServices;
 class SamplerList;
@@ -11,9 +9,8 @@ class WaveformRequestWriter;
 
 class PanelComponentFactory {
 public:
-  virtual ~PanelComponentFactory() = default;
-  /// The waveform data models over the panel's state map; null while there are none.
-  virtual SamplerList* createSamplerList(StateMap* stateMap);
-  /// The writer of waveform requests through the panel's pipe 3; null while there is none.
-  virtual WaveformRequestWriter* createWaveformRequestWriter(PanelServices* panel);
+  /// The waveform models over the panel's state map; null without a map.
+  SamplerList* createSamplerList(StateMap* stateMap);
+  /// The writer of waveform requests through the panel's pipe 3; it sends nothing without pipes.
+  WaveformRequestWriter* createWaveformRequestWriter(PanelServices* panel);
 };

@@ -1,15 +1,9 @@
 #include "platform/decode/QTAudioFormat.h"
 
+#include "platform/decode/QuickTimeLayer.h"
+
 namespace Velk {
 
-namespace {
-FfmpegDecoder::Layer quickTimeLayer() {
-  FfmpegDecoder::Layer layer{"mov,aac"};
-  layer.rateTable = true;
-  return layer;
-}
-}  // namespace
-
-QTAudioFormat::QTAudioFormat() : FfmpegAudioFormat("QT File", {".aac"}, "aac;mp3;mp4;m4a", quickTimeLayer(), false) {}
+QTAudioFormat::QTAudioFormat() : FfmpegAudioFormat("QT File", {".aac"}, "aac;mp3;mp4;m4a", kQuickTimeLayer, false) {}
 
 }  // namespace Velk

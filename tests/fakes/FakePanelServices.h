@@ -1,7 +1,7 @@
 #pragma once
 // Stands in for the GUI root and the panel, which the QML context object reaches through
-// PanelServices: plain fields for the folders and the window, and a keyboard handler of its own
-// without pipes or state map.
+// PanelServices: plain fields for the folders, the window and the pipes (none unless a test hands
+// some), and a keyboard handler of its own without pipes or state map.
 
 #include <QString>
 #include <memory>
@@ -16,9 +16,11 @@ public:
   QString skinDir() const override { return skin; }
   QWidget* mainWindow() const override { return window; }
   VelkKeyboardHandler* keyboardHandler() const override { return keyboard.get(); }
+  Velk::ReWireMessageHandlerManager* messageHandlers() const override { return pipes; }
 
   QString folder;
   QString skin;
   QWidget* window = nullptr;
+  Velk::ReWireMessageHandlerManager* pipes = nullptr;
   std::unique_ptr<VelkKeyboardHandler> keyboard = std::make_unique<VelkKeyboardHandler>(nullptr, nullptr, nullptr);
 };

@@ -1,6 +1,7 @@
 #pragma once
 // What the QML context object needs of the GUI root and the panel that made it: the dialog and
-// skin folders, the main window and the keyboard handler. The GUI root implements it.
+// skin folders, the main window, the keyboard handler and the panel's pipes. The GUI root
+// implements it.
 //
 // Threads: GUI thread.
 
@@ -8,6 +9,10 @@
 
 class QWidget;
 class VelkKeyboardHandler;
+
+namespace Velk {
+class ReWireMessageHandlerManager;
+}
 
 class PanelServices {
 public:
@@ -21,4 +26,6 @@ public:
   virtual QWidget* mainWindow() const = 0;
   /// The panel's keyboard handler; null when there is none.
   virtual VelkKeyboardHandler* keyboardHandler() const = 0;
+  /// The handlers of the panel's pipes to the engine; null when offline.
+  virtual Velk::ReWireMessageHandlerManager* messageHandlers() const = 0;
 };

@@ -108,8 +108,12 @@ static void registerApplicationFonts() {
       qWarning("GUI: the application font %s could not be registered", font);
 }
 
-VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyboard, QWidget* parent)
-    : ResizeableWidget(parent), StateNode(parentNode, "GUI", stateMap), _keyboard(keyboard) {
+VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyboard,
+                 Velk::ReWireMessageHandlerManager* messageHandlers, QWidget* parent)
+    : ResizeableWidget(parent),
+      StateNode(parentNode, "GUI", stateMap),
+      _keyboard(keyboard),
+      _messageHandlers(messageHandlers) {
   for (const char* path : kEnginePaths)
     stateMap->getProperty(path);
   registerQmlTypes();

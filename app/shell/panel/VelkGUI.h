@@ -39,8 +39,10 @@ public:
   static const char* const kBuildNumber;
   static const char* const kBuildDate;
 
-  /// keyboard may be null (no keys reach the engine).
-  VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyboard, QWidget* parent = nullptr);
+  /// keyboard may be null (no keys reach the engine); messageHandlers are the panel's pipes, null
+  /// when offline (no waveform requests reach the engine).
+  VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyboard,
+          Velk::ReWireMessageHandlerManager* messageHandlers = nullptr, QWidget* parent = nullptr);
   ~VelkGUI() override;
 
   /// The window is owned by the panel, never by a reference count.
@@ -79,6 +81,7 @@ public:
   QString skinDir() const override;
   QWidget* mainWindow() const override { return const_cast<VelkGUI*>(this); }
   VelkKeyboardHandler* keyboardHandler() const override { return _keyboard; }
+  Velk::ReWireMessageHandlerManager* messageHandlers() const override { return _messageHandlers; }
 
   // Property::Observer
   void translatorChanged(Property* property, Translator* translator) override;
@@ -127,6 +130,7 @@ private:
   static void _setTwoState(Property* property, bool on);
 
   VelkKeyboardHandler* const _keyboard;
+  Velk::ReWireMessageHandlerManager* const _messageHandlers;
   PanelComponentFactory _componentFactory;
   VelkScriptRoot* _scriptRoot = nullptr;
   VelkStyle* _style = nullptr;

@@ -153,7 +153,7 @@ void VelkPanel::_buildGui(const QString& stateFolder) {
     // take their stored values.
     ilx::RefPtr<StateDeSerializer> loader(
         new StateDeSerializer(QDir(stateFolder).filePath(kGuiStateFile), _stateMap.get(), QString()));
-    _gui = new VelkGUI(nullptr, _stateMap.get(), _keyboardHandler);
+    _gui = new VelkGUI(nullptr, _stateMap.get(), _keyboardHandler, messageHandlers());
     connect(this, &VelkPanel::reloadQML, _gui, &VelkGUI::reloadQML);
     _quitProperty = _stateMap->getProperty("/Engine/Quit");
     _quitProperty->addObserver(this);

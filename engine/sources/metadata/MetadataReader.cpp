@@ -20,10 +20,15 @@
 #include "engine/sources/TrackMetaData.h"
 #include "engine/sources/metadata/GenreNames.h"
 #include "engine/sources/metadata/IPodDatabase.h"
-#include "engine/sources/metadata/Mp4Items.h"
-#include "engine/sources/metadata/QuickTimeMovie.h"
+#include "platform/decode/Mp4Items.h"
+#include "platform/decode/QuickTimeMovie.h"
 
 namespace {
+
+using Velk::Mp4Item;
+using Velk::QuickTimeMovie;
+using Velk::readMp4Items;
+using Velk::readQuickTimeMovie;
 
 constexpr int kLongestValue = 255;
 

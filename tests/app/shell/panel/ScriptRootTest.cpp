@@ -13,13 +13,14 @@
 
 #include "LocalStateMap.h"
 #include "PanelLink.h"
+#include "app/qml/PanelComponentFactory.h"
+#include "app/qml/Sampler.h"
 #include "app/shell/panel/DialogProvider.h"
 #include "app/shell/panel/VelkScriptRoot.h"
 #include "common/keyboard/KeyboardHandler.h"
 #include "common/state/StateMessage.h"
 #include "common/state/translators/IntegerTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
-#include "fakes/FakePanelComponents.h"
 #include "fakes/FakePanelServices.h"
 #include "fakes/WarningCapture.h"
 
@@ -75,12 +76,14 @@ TEST(ScriptRootWithoutMapTest, HandsOutNothing) {
 TEST(ScriptRootSamplerTest, WaveformModelsComeFromTheFactory) {
   LocalStateMap states;
   FakePanelServices services;
-  FakePanelComponentFactory factory;
+  PanelComponentFactory factory;
   VelkScriptRoot root(states.map(), &services, &factory);
   Sampler* deck1 = root.getSampler("/Engine/Deck1/Sampler");
   ASSERT_NE(deck1, nullptr);
+  EXPECT_EQ(deck1->deckIndex(), 0);
   EXPECT_EQ(root.getSampler("/Engine/Deck1/Sampler"), deck1);
   EXPECT_NE(root.getSampler("/Engine/Deck2/Sampler"), deck1);
+  EXPECT_EQ(QQmlEngine::objectOwnership(deck1), QQmlEngine::CppOwnership) << "the list deletes its models";
   EXPECT_NE(root.waveformRequestWriter(), nullptr);
 }
 

@@ -14,12 +14,16 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolTip>
+#include <QtEndian>
 #include <functional>
 #include <memory>
 
 #include "PipeLinkEnd.h"
+#include "app/qml/Sampler.h"
+#include "app/qml/WaveformRequestWriter.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "app/shell/panel/VelkPanel.h"
+#include "app/shell/panel/VelkScriptRoot.h"
 #include "app/shell/panel/VelkStyle.h"
 #include "common/state/StateMap.h"
 #include "common/state/StateNode.h"
@@ -195,6 +199,34 @@ TEST_F(VelkPanelTest, TooltipsAndIconsTakeTheSkinsStyle) {
   // The tooltip window outlives the test, the style does not.
   QToolTip::hideText();
   delete tip;
+}
+
+// The whole route of pipe 3: the engine's waveform message, framed as the engine frames it, reaches
+// the deck's model through the panel's own service of the pipe, and a request of the context
+// object's writer arrives at the engine as one message.
+TEST_F(VelkPanelTest, WaveformMessagesReachTheDecksModelAndRequestsGoBack) {
+  panel = std::make_unique<VelkPanel>(false, true, folder.filePath("app") + "/");
+  nameStateFolder(stateFolder());
+  ASSERT_TRUE(waitFor([&] { return panel->gui() != nullptr; }));
+  VelkScriptRoot* root = panel->gui()->scriptRoot();
+  Sampler* model = root->getSampler("/Engine/Deck2/Sampler");
+  ASSERT_NE(model, nullptr);
+
+  char header[12];
+  qToLittleEndian<qint32>(3, header);  // track length
+  qToLittleEndian<qint32>(1, header + 4);
+  qToLittleEndian<qint32>(4, header + 8);
+  char length[4];
+  qToLittleEndian<qint32>(441000, length);
+  engine->handler(3)->sendMessage(header, sizeof header);
+  engine->handler(3)->sendMessage(length, sizeof length);
+  EXPECT_TRUE(waitFor([&] { return model->trackLength() == 441000; }));
+
+  root->waveformRequestWriter()->setBeatAnchor(1, 123456, true);
+  char request[kRWMaxMessageSize];
+  uint16_t size = 0;
+  ASSERT_EQ(RWDComReadImp(engineHandle, 3, &size, request), kRWOK);
+  EXPECT_EQ(QByteArray(request, size), QByteArray::fromHex("14000000 14000000 01000000 01000000 40E20100 01000000"));
 }
 
 TEST(VelkPanelOffline, AnOfflinePanelNeverConnectsAndItsLoopFailsAtOnce) {

@@ -1,4 +1,4 @@
-#include "engine/sources/metadata/QuickTimeMovie.h"
+#include "platform/decode/QuickTimeMovie.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -7,14 +7,28 @@ extern "C" {
 #include <QFile>
 
 #include "platform/decode/FfmpegInput.h"
+#include "platform/decode/QuickTimeLayer.h"
+
+namespace Velk {
 
 QuickTimeMovie readQuickTimeMovie(const QString& path) {
   QuickTimeMovie movie;
-  const Velk::Ffmpeg::Input input = Velk::Ffmpeg::openInput(QFile::encodeName(path).toStdString(), "mov,aac");
+  const Ffmpeg::Input input = Ffmpeg::openInput(QFile::encodeName(path).toStdString(), kQuickTimeLayer.formatWhitelist);
   if (!input)
     return movie;
   movie.opened = true;
+  // The whole file's rate counts cover art and the container's boxes too: the sound's own comes
+  // first.
   movie.bitRate = input->bit_rate;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVCodecParameters* parameters = input->streams[i]->codecpar;
+    if (parameters->codec_type != AVMEDIA_TYPE_AUDIO)
+      continue;
+    movie.hasAudio = true;
+    if (parameters->bit_rate > 0)
+      movie.bitRate = parameters->bit_rate;
+    break;
+  }
   static const QByteArray kPrefix = QByteArrayLiteral("com.apple.quicktime.");
   const AVDictionaryEntry* entry = nullptr;
   while ((entry = av_dict_get(input->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
@@ -29,3 +43,5 @@ QuickTimeMovie readQuickTimeMovie(const QString& path) {
   }
   return movie;
 }
+
+}  // namespace Velk

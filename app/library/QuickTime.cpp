@@ -1,0 +1,21 @@
+#include "app/library/QuickTime.h"
+
+#include <QtGlobal>
+
+#include "platform/decode/QuickTimeLayer.h"
+
+void initializeQuickTime() {
+  Velk::Ffmpeg::setUpOnce();
+}
+
+void terminateQuickTime() {}
+
+Velk::Ffmpeg::Input openQuickTimeMovie(const std::string& path, int* error) {
+  std::string reason;
+  Velk::Ffmpeg::Input movie = Velk::Ffmpeg::openInput(path, Velk::kQuickTimeLayer.formatWhitelist, &reason);
+  if (!movie)
+    qWarning("QuickTime: %s does not open: %s", path.c_str(), reason.c_str());
+  if (error)
+    *error = movie ? 0 : kQTCannotDecode;
+  return movie;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// How the skin's items stay sharp at any scale: the scale at which the window shows an item is the
+// window's device pixel ratio times the item's own and its ancestors' scale, and this class follows
+// the latter. A painted item's texture then holds one texel per device pixel (its size times that
+// scale; the painted item applies the device pixel ratio itself), so the painter handed to paint()
+// carries the scale, and an item that draws pixel-exact undoes it with drawAtDevicePixels and draws
+// at device size. Items drawn by the scene graph read viewScale for what must stay in device pixels.
+//
+// Threads: GUI thread (the panel's QQuickWidget renders there).
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointF>
+#include <QVector>
+
+class QPainter;
+class QQuickItem;
+
+class DevicePixels : public QObject {
+  Q_OBJECT
+public:
+  /// Follows the item's scale, its ancestors' scales and its size from now on; sizes the texture
+  /// of a painted item.
+  explicit DevicePixels(QQuickItem* item);
+
+  /// The product of the item's scale and its ancestors' scales.
+  qreal itemScale() const;
+  /// The item's scale times its window's device pixel ratio; the item scale alone without a window.
+  qreal viewScale() const;
+
+  /// Reads the painter's horizontal and vertical scale (m11, m22 of its combined transform), scales
+  /// the painter by their inverse, so that one unit is one device pixel, and returns them.
+  static QPointF drawAtDevicePixels(QPainter* painter);
+
+signals:
+  /// The item scale changed.
+  void scaleChanged();
+
+private:
+  void _follow();
+
+  QQuickItem* const _item;
+  qreal _itemScale = 1.0;
+  QVector<QMetaObject::Connection> _connections;
+};
