@@ -217,9 +217,10 @@ TEST_F(JackMidiPortsTest, AFullRingDropsMessagesAndWarnsLaterOffTheSendingPath) 
   std::unique_ptr<Velk::MidiOutputPort> output = openControllerOutput();
   ASSERT_TRUE(output);
   WarningCapture warnings;
-  // Every message waits one period in the ring, so a burst larger than the ring overflows it: many
-  // short messages, then long ones, which fill it even where sending is slow.
-  constexpr int kMessages = 10000;
+  // Every message waits one period in the ring, so a burst larger than the ring overflows it: a few
+  // short messages, then long ones, which fill it however slow sending is. (Few messages per cycle:
+  // a sanitized peer must still read them all within the cycle.)
+  constexpr int kMessages = 100;
   for (int n = 0; n < kMessages; ++n)
     output->sendMessageNow(juce::MidiMessage(0xB0, n / 128, n % 128));
   std::vector<uint8_t> sysex(2000, 0x11);
