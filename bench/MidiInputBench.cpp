@@ -7,7 +7,6 @@
 #include <jack/jack.h>
 
 #include <algorithm>
-#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,17 +43,18 @@ void BM_AddAndNext(benchmark::State& state) {
 }
 BENCHMARK(BM_AddAndNext);
 
-/// Notes when each message reached the input callback, and the controller's frame it carries.
+/// Notes when each message reached the input callback, and which message it was (its number in its
+/// two data bytes).
 class TimingCallback : public Velk::MidiInputCallback {
 public:
   void handleIncomingMidiMessage(Velk::MidiInputPort&, const juce::MidiMessage& message) override {
     const uint64_t now = jack_get_time();
     std::lock_guard<std::mutex> guard(lock);
-    arrivals.push_back({now, uint32_t(std::llround(message.getTimeStamp() * 44100.0))});
+    arrivals.push_back({now, message.getRawData()[1] * 128 + message.getRawData()[2]});
   }
   struct Arrival {
     uint64_t time;
-    uint32_t frame;
+    int number;
   };
   std::mutex lock;  // guards arrivals: the input thread writes, the benchmark reads
   std::vector<Arrival> arrivals;
@@ -86,11 +86,12 @@ void BM_JackInputLatency(benchmark::State& state) {
     std::vector<TestSupport::JackTestClient::MidiEvent> events;
     const uint32_t start = controller.frameTime() + 8 * kPeriod;
     for (int i = 0; i < kEvents; ++i)
-      events.push_back(
-          {0, start + uint32_t(i) * 2 * kPeriod + uint32_t(i * 37) % kPeriod, {0xB0, 0x01, uint8_t(i % 128)}});
+      events.push_back({0,
+                        start + uint32_t(i) * 2 * kPeriod + uint32_t(i * 37) % kPeriod,
+                        {0xB0, uint8_t(i / 128), uint8_t(i % 128)}});
     controller.playMidi(events);
     // A cycle the loaded machine makes the server skip loses its messages: wait until every
-    // message was played, and some cycles more, then match arrivals to writes by their frames.
+    // message was played, and some cycles more, then match arrivals to writes by their numbers.
     TestSupport::waitFor([&] { return controller.playedMidiEvents() == kEvents; }, 120000);
     server.waitForCycles(20);
     const std::vector<uint64_t> written = controller.midiWriteTimes();
@@ -98,9 +99,8 @@ void BM_JackInputLatency(benchmark::State& state) {
     {
       std::lock_guard<std::mutex> guard(callback.lock);
       for (const TimingCallback::Arrival& arrival : callback.arrivals)
-        for (std::size_t i = 0; i < written.size(); ++i)
-          if (events[i].frame == arrival.frame)
-            latencies.push_back(double(arrival.time - written[i]) / 1000.0);
+        if (arrival.number >= 0 && std::size_t(arrival.number) < written.size())
+          latencies.push_back(double(arrival.time - written[std::size_t(arrival.number)]) / 1000.0);
     }
     state.counters["lost"] = double(kEvents) - double(latencies.size());
     const std::string log = server.serverLog();
