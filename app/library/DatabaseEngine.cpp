@@ -191,11 +191,7 @@ int DatabaseEngine::songIdByPath(const QString& path) {
   if (!query)
     return -1;
   query->bindValue(QStringLiteral(":path"), path);
-  if (!_exec(*query) || !query->next())
-    return -1;
-  const int id = query->value(QStringLiteral("idSong")).toInt();
-  query->finish();
-  return id;
+  return _firstInt(*query, QStringLiteral("idSong"));
 }
 
 bool DatabaseEngine::touchSongs(const QVector<SongPtr>& songs) {
@@ -294,11 +290,7 @@ int DatabaseEngine::songCount(const FolderPtr& folder) {
   if (!query)
     return -1;
   query->bindValue(QStringLiteral(":idFolder"), folder->id());
-  if (!_exec(*query) || !query->next())
-    return -1;
-  const int count = query->value(QStringLiteral("count")).toInt();
-  query->finish();
-  return count;
+  return _firstInt(*query, QStringLiteral("count"));
 }
 
 int DatabaseEngine::maxPosition(const FolderPtr& folder) {
@@ -307,11 +299,7 @@ int DatabaseEngine::maxPosition(const FolderPtr& folder) {
   if (!query)
     return -1;
   query->bindValue(QStringLiteral(":idFolder"), folder->id());
-  if (!_exec(*query) || !query->next())
-    return -1;
-  const int position = query->value(QStringLiteral("position")).toInt();
-  query->finish();
-  return position;
+  return _firstInt(*query, QStringLiteral("position"));
 }
 
 int DatabaseEngine::songPosition(int idFolder, int idSong) {
@@ -321,11 +309,7 @@ int DatabaseEngine::songPosition(int idFolder, int idSong) {
     return -1;
   query->bindValue(QStringLiteral(":idSong"), idSong);
   query->bindValue(QStringLiteral(":idFolder"), idFolder);
-  if (!_exec(*query) || !query->next())
-    return -1;
-  const int position = query->value(QStringLiteral("position")).toInt();
-  query->finish();
-  return position;
+  return _firstInt(*query, QStringLiteral("position"));
 }
 
 // ---- Folders --------------------------------------------------------------------------------------
@@ -344,6 +328,14 @@ FolderPtr DatabaseEngine::_folderFromRow(const QSqlQuery& query) {
   const int children = query.record().indexOf(QStringLiteral("childrenCount"));
   folder->setHasChildren(children >= 0 && query.value(children).toInt() > 0);
   return folder;
+}
+
+int DatabaseEngine::_firstInt(QSqlQuery& query, const QString& column) {
+  if (!_exec(query) || !query.next())
+    return -1;
+  const int value = query.value(column).toInt();
+  query.finish();
+  return value;
 }
 
 FolderPtr DatabaseEngine::_firstFolder(QSqlQuery* query) {
@@ -510,15 +502,19 @@ QString DatabaseEngine::_removeRelationsSql(bool wholeFolder) {
       .arg(wholeFolder ? QString() : QStringLiteral("idSong = :idSong and provider = :provider and "));
 }
 
+void DatabaseEngine::_bindRootAndFolder(QSqlQuery& query, int idRoot, int idFolder) {
+  query.bindValue(QStringLiteral(":idRoot1"), idRoot);
+  query.bindValue(QStringLiteral(":idRoot2"), idRoot);
+  query.bindValue(QStringLiteral(":idFolder1"), idFolder);
+  query.bindValue(QStringLiteral(":idFolder2"), idFolder);
+  query.bindValue(QStringLiteral(":idFolder3"), idFolder);
+}
+
 bool DatabaseEngine::removeFolderSongs(int idRoot, int idFolder) {
   QSqlQuery* query = _prepared(RemoveFolderSongs, _removeRelationsSql(true));
   if (!query)
     return false;
-  query->bindValue(QStringLiteral(":idRoot1"), idRoot);
-  query->bindValue(QStringLiteral(":idRoot2"), idRoot);
-  query->bindValue(QStringLiteral(":idFolder1"), idFolder);
-  query->bindValue(QStringLiteral(":idFolder2"), idFolder);
-  query->bindValue(QStringLiteral(":idFolder3"), idFolder);
+  _bindRootAndFolder(*query, idRoot, idFolder);
   return _exec(*query);
 }
 
@@ -528,11 +524,7 @@ bool DatabaseEngine::removeSongFromFolderAndRoot(int idRoot, int idFolder, int i
     return false;
   query->bindValue(QStringLiteral(":idSong"), idSong);
   query->bindValue(QStringLiteral(":provider"), providerRoot);
-  query->bindValue(QStringLiteral(":idRoot1"), idRoot);
-  query->bindValue(QStringLiteral(":idRoot2"), idRoot);
-  query->bindValue(QStringLiteral(":idFolder1"), idFolder);
-  query->bindValue(QStringLiteral(":idFolder2"), idFolder);
-  query->bindValue(QStringLiteral(":idFolder3"), idFolder);
+  _bindRootAndFolder(*query, idRoot, idFolder);
   return _exec(*query);
 }
 

@@ -147,6 +147,9 @@ private:
   static QString _folderSelectSql(const QString& condition);
   static QString _removeRelationsSql(bool wholeFolder);
   FolderPtr _firstFolder(QSqlQuery* query);
+  /// Executes and answers the column of the first row as int; -1 without a row or on failure.
+  static int _firstInt(QSqlQuery& query, const QString& column);
+  static void _bindRootAndFolder(QSqlQuery& query, int idRoot, int idFolder);
   /// A new temporary table holding the ids; empty on failure.
   QString _createTempTable(const QVector<int>& ids);
   void _deleteStatements();
