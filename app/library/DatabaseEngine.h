@@ -1,21 +1,164 @@
 #pragma once
-// One unit of work on the song database: it holds the database for its whole life and keeps one
-// transaction open until commit. Only the operations the data providers call so far are declared;
-// the song database implements them.
+// One unit of work on the song database: it holds the controller's mutex and one open transaction
+// from construction to destruction. What is not committed when it is destroyed is rolled back, so
+// a unit is atomic and exclusive. Statements are prepared on first use and kept for the engine's
+// life; every outside value (paths, names, tags, roots) is bound, never written into a statement.
+//
+// Threads: an engine is made, used and destroyed by one thread. Its statements are deleted before
+// it lets the mutex go, as the connection has no lock of its own.
 
+#include "app/library/Folder.h"
 #include "app/library/Song.h"
 
 #include <QSharedPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
 #include <QVector>
+#include <array>
+#include <memory>
+
+class DatabaseController;
 
 class DatabaseEngine {
 public:
-  virtual ~DatabaseEngine() = default;
-  /// Looks each song up by path: a stored song replaces the entry (bringing its id and stored
-  /// fields), any other song is inserted and gets its id.
-  virtual void resolveSongs(QVector<SongPtr>& songs) = 0;
-  /// Commits the transaction; false (logged) when it failed.
-  virtual bool commit() = 0;
+  virtual ~DatabaseEngine();
+  DatabaseEngine(const DatabaseEngine&) = delete;
+  DatabaseEngine& operator=(const DatabaseEngine&) = delete;
+
+  /// Commits the transaction; on failure it is logged and rolled back, and the answer is false.
+  /// Either way the unit is finished: later operations run outside a transaction.
+  bool commit();
+
+  // ---- Songs ------------------------------------------------------------------------------------
+
+  /// Inserts the song's row (fields, path, timestamp now); false when the path is stored already.
+  bool insertSong(const SongPtr& song);
+  /// Rewrites the fields of the row with the song's path and renews its timestamp.
+  bool updateSong(const SongPtr& song);
+  /// The stored song at path, rebuilt under providerRoot; null when none.
+  SongPtr songByPath(const QString& providerRoot, const QString& path);
+  /// The id of the stored song at path; -1 when none.
+  int songIdByPath(const QString& path);
+  /// Renews the timestamps of the songs, in order; false at the first failure.
+  bool touchSongs(const QVector<SongPtr>& songs);
+  void insertSongs(const QVector<SongPtr>& songs);
+  void updateSongs(const QVector<SongPtr>& songs);
+  /// Replaces each stored song by its stored record and inserts the others.
+  void resolveSongs(QVector<SongPtr>& songs);
+  /// Deletes the songs no folder holds whose timestamp is more than two days old.
+  bool cleanUpSongs();
+
+  // ---- Songs of a folder ------------------------------------------------------------------------
+
+  /// Appends at most count songs of folder, in position order, after start (from the first
+  /// without); false for a null folder or a failed statement.
+  bool readSongs(const FolderPtr& folder, const SongPtr& start, int count, QVector<SongPtr>& songs);
+  bool readAllSongs(const FolderPtr& folder, QVector<SongPtr>& songs);
+  /// -1 for a null folder or a failure.
+  int songCount(const FolderPtr& folder);
+  /// The highest position in folder, 0 when empty, -1 on failure.
+  int maxPosition(const FolderPtr& folder);
+  /// -1 when the folder does not hold the song.
+  int songPosition(int idFolder, int idSong);
+
+  // ---- Folders ----------------------------------------------------------------------------------
+
+  /// False when the path is stored already.
+  bool insertFolder(const QString& path, int idParent);
+  FolderPtr folderById(int idFolder);
+  FolderPtr folderByPath(const QString& path);
+  /// Appends the folders whose parent is idParent, ordered by path.
+  bool readSubfolders(int idParent, QVector<FolderPtr>& folders);
+  /// Appends the folders that hold song under its own root.
+  bool foldersOfSong(const SongPtr& song, QVector<FolderPtr>& folders);
+  /// Gives the folder the new path and every folder below it the new prefix, in one statement.
+  /// False when the new path names another parent than the old one, or collides with a stored
+  /// path.
+  bool updateFolderPath(int idFolder, const QString& path);
+  /// False while the folder still holds songs.
+  bool deleteFolder(int idFolder);
+
+  // ---- Relations --------------------------------------------------------------------------------
+
+  /// Puts the stored song with the song's path into the folder at position; true and nothing done
+  /// when the path is not stored, false when the folder holds the song already.
+  bool addSongToFolder(int idFolder, const SongPtr& song, int position);
+  /// Appends the songs after the folder's highest position.
+  void appendSongs(const FolderPtr& folder, const QVector<SongPtr>& songs);
+  bool removeSongFromFolder(int idFolder, int idSong, const QString& providerRoot);
+  bool removeProviderSongsFromFolder(int idFolder, const QString& providerRoot);
+  bool clearFolder(int idFolder);
+  /// Removes the folder's songs, and those of the root's that no other child of the root holds.
+  bool removeFolderSongs(int idRoot, int idFolder);
+  bool removeSongFromFolderAndRoot(int idRoot, int idFolder, int idSong, const QString& providerRoot);
+  /// Removes the songs from the root and from every folder whose parent is the root.
+  bool removeSongsFromRoot(int idRoot, const QVector<SongPtr>& songs);
+  /// Every folder that held the old song holds the new one.
+  bool replaceSong(int idOld, int idNew);
+  /// Moves the song at position from to position to, shifting the songs between by one.
+  bool moveSongPosition(int idFolder, int from, int to);
+
+  /// The fifteen field column names, in field order.
+  static QStringList columnNames();
+
+protected:
+  /// Takes the controller's mutex (blocking) and begins the transaction.
+  explicit DatabaseEngine(DatabaseController& controller);
+  /// The connection, for statements of a unit of work of its own (tests).
+  QSqlDatabase& connection() { return _database; }
+
+private:
+  friend class DatabaseController;
+
+  enum Slot {
+    InsertSong,
+    UpdateSong,
+    SongByPath,
+    SongIdByPath,
+    CleanUpSongs,
+    ReadSongs,
+    SongCount,
+    MaxPosition,
+    SongPosition,
+    InsertFolder,
+    FolderById,
+    FolderByPath,
+    ReadSubfolders,
+    FoldersOfSong,
+    UpdateFolderPath,
+    DeleteFolder,
+    AddSongToFolder,
+    RemoveSongFromFolder,
+    ClearFolder,
+    RemoveFolderSongs,
+    RemoveSongFromFolderAndRoot,
+    MoveSongDown,
+    MoveSongUp,
+    SlotCount
+  };
+
+  /// The slot's statement, prepared from text on first use; null when preparation failed (logged).
+  QSqlQuery* _prepared(Slot slot, const QString& text);
+  /// Executes; logs any failure but a constraint violation.
+  static bool _exec(QSqlQuery& query);
+  static void _bindSongFields(QSqlQuery& query, const Song& song);
+  static FolderPtr _folderFromRow(const QSqlQuery& query);
+  static QString _folderSelectSql(const QString& condition);
+  static QString _removeRelationsSql(bool wholeFolder);
+  FolderPtr _firstFolder(QSqlQuery* query);
+  /// Executes and answers the column of the first row as int; -1 without a row or on failure.
+  static int _firstInt(QSqlQuery& query, const QString& column);
+  static void _bindRootAndFolder(QSqlQuery& query, int idRoot, int idFolder);
+  /// A new temporary table holding the ids; empty on failure.
+  QString _createTempTable(const QVector<int>& ids);
+  void _deleteStatements();
+
+  DatabaseController& _controller;
+  QSqlDatabase& _database;
+  // Set once commit ran: the destructor then rolls nothing back.
+  bool _finished = false;
+  std::array<std::unique_ptr<QSqlQuery>, SlotCount> _statements;
 };
 
 using DatabaseEnginePtr = QSharedPointer<DatabaseEngine>;

@@ -1,11 +1,11 @@
-// The data-provider interface: the base reading of songs, storing outside songs in the database
-// (against the recording database until the real one is there), and the state watch's updates
-// crossing threads.
+// The data-provider interface: the base reading of songs, storing outside songs in a real song
+// database, and the state watch's updates crossing threads.
 #include "app/library/IDataProvider.h"
 
 #include "ListingProvider.h"
+#include "SongDatabaseFixture.h"
 #include "app/library/DataProviderStateWatch.h"
-#include "fakes/RecordingSongDatabase.h"
+#include "fakes/WarningCapture.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -33,33 +33,45 @@ TEST(IDataProvider, TheBaseCannotContinueAListing) {
   EXPECT_EQ(out, (QVector<SongPtr>{kept, provider.songs[0], provider.songs[1]}));
 }
 
-TEST(IDataProvider, SyncWithoutSongsOpensNoDatabaseEngine) {
-  CallLog log;
-  RecordingSongDatabase database(log);
-  QVector<SongPtr> songs;
-  IDataProvider::syncSongsWithDatabase(&database, songs);
-  EXPECT_TRUE(log.lines().empty());
-  EXPECT_TRUE(songs.isEmpty());
+TEST(IDataProvider, SyncWithoutADatabaseStoresNothingAndSaysSo) {
+  WarningCapture capture;
+  QVector<SongPtr> songs{fileSong("/music/a.mp3")};
+  IDataProvider::syncSongsWithDatabase(nullptr, songs);
+  EXPECT_EQ(songs[0]->id(), -1);
+  ASSERT_EQ(capture.warnings().size(), 1);
+  EXPECT_TRUE(capture.warnings()[0].startsWith("IDataProvider::syncSongsWithDatabase(). No song database"));
 }
 
-TEST(IDataProvider, SyncMergesStoredAndNewSongsInOneUnitOfWork) {
-  CallLog log;
-  RecordingSongDatabase database(log);
-  const SongPtr stored = database.store(fileSong("/music/stored.mp3"));
-  stored->setTitle(QStringLiteral("Stored title"));
+using SyncWithDatabase = SongDatabaseTest;
 
+TEST_F(SyncWithDatabase, WithoutSongsTheFileIsNotTouched) {
+  QVector<SongPtr> songs;
+  IDataProvider::syncSongsWithDatabase(&database, songs);
+  EXPECT_TRUE(songs.isEmpty());
+  EXPECT_EQ(column("select count(*) from Songs"), QStringList{"0"});
+}
+
+TEST_F(SyncWithDatabase, StoredSongsComeBackWithTheirRecordAndNewOnesAreStored) {
+  {
+    const DatabaseEnginePtr engine = database.createEngine();
+    const SongPtr stored = fileSong("/music/stored.mp3");
+    stored->setTitle(QStringLiteral("Stored title"));
+    ASSERT_TRUE(engine->insertSong(stored));
+    ASSERT_TRUE(engine->commit());
+  }
   const SongPtr listed = fileSong("/music/stored.mp3");
   const SongPtr fresh = fileSong("/music/new.mp3");
   QVector<SongPtr> songs{listed, fresh};
   IDataProvider::syncSongsWithDatabase(&database, songs);
 
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"database.createEngine", "engine.resolveSongs 2", "engine.commit"}));
   ASSERT_EQ(songs.size(), 2);
-  EXPECT_EQ(songs[0], stored) << "the stored record, with its id and fields, takes the listed song's place";
+  EXPECT_NE(songs[0], listed) << "the stored record takes the listed song's place";
   EXPECT_EQ(songs[0]->title(), "Stored title");
+  EXPECT_GT(songs[0]->id(), 0);
+  EXPECT_EQ(songs[0]->providerRoot(), "/FileSystem/");
   EXPECT_EQ(songs[1], fresh);
-  EXPECT_GT(fresh->id(), stored->id());
-  EXPECT_EQ(database.stored(QStringLiteral("/music/new.mp3")), fresh);
+  EXPECT_EQ(column("select path from Songs order by idSong"), (QStringList{"/music/stored.mp3", "/music/new.mp3"}))
+      << "committed in the same unit of work";
 }
 
 TEST(DataProviderStateWatch, AnUpdateFromAPoolThreadReachesTheGuiThreadQueued) {

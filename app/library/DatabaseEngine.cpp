@@ -1,0 +1,615 @@
+#include "app/library/DatabaseEngine.h"
+
+#include "app/library/DatabaseController.h"
+#include "app/library/SongsTable.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <atomic>
+
+namespace {
+
+// SQLite's primary code of a constraint violation (UNIQUE, foreign key); extended codes keep it in
+// their low byte.
+constexpr int constraintViolation = 19;
+
+bool isConstraintViolation(const QSqlError& error) {
+  return (error.nativeErrorCode().toInt() & 0xff) == constraintViolation;
+}
+
+// The column indexes of a song row, looked up once per execution.
+struct SongColumns {
+  explicit SongColumns(const QSqlRecord& record)
+      : path(record.indexOf(QStringLiteral("path"))),
+        provider(record.indexOf(QStringLiteral("provider"))),
+        id(record.indexOf(QStringLiteral("idSong"))),
+        timestamp(record.indexOf(QStringLiteral("timestamp"))) {
+    for (int field = 0; field < SongsTable::TextFieldCount; ++field)
+      fields[field] = record.indexOf(SongsTable::columnName(field));
+  }
+  int path;
+  int provider;
+  int id;
+  int timestamp;
+  std::array<int, SongsTable::TextFieldCount> fields{};
+};
+
+SongPtr songFromRow(const QSqlQuery& query, const SongColumns& columns) {
+  const SongPtr song = SongPtr::create(query.value(columns.provider).toString(), query.value(columns.path).toString());
+  song->setId(query.value(columns.id).toLongLong());
+  QDateTime stamp =
+      QDateTime::fromString(query.value(columns.timestamp).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  stamp.setTimeSpec(Qt::UTC);
+  song->setTimestamp(stamp.toLocalTime());
+  bool anyText = false;
+  for (int field = 0; field < SongsTable::TextFieldCount; ++field) {
+    if (columns.fields[field] < 0)
+      continue;
+    const QString text = query.value(columns.fields[field]).toString();
+    SongsTable::songSetValue(*song, field, text);
+    anyText = anyText || !text.isEmpty();
+  }
+  if (anyText)
+    song->setMetainfoState(Song::ReadFromDatabase);
+  return song;
+}
+
+// The parent part of a folder path: everything before its last '/'.
+QString parentOf(const QString& path) {
+  return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
+
+// Numbers the temporary tables of this process, so that two made in one millisecond differ.
+std::atomic<quint64> tempTableCount{0};
+
+}  // namespace
+
+DatabaseEngine::DatabaseEngine(DatabaseController& controller)
+    : _controller(controller), _database(controller._database) {
+  _controller._mutex.lock();
+  if (!_database.transaction())
+    qCritical() << "Browser database. Can't start transaction.";
+}
+
+DatabaseEngine::~DatabaseEngine() {
+  _deleteStatements();
+  if (!_finished && !_database.rollback())
+    qCritical() << "Browser database. Can't rollback changed from database.";
+  _controller._mutex.unlock();
+}
+
+void DatabaseEngine::_deleteStatements() {
+  for (std::unique_ptr<QSqlQuery>& statement : _statements)
+    statement.reset();
+}
+
+bool DatabaseEngine::commit() {
+  // A statement still stepping would hold the transaction open.
+  for (std::unique_ptr<QSqlQuery>& statement : _statements) {
+    if (statement)
+      statement->finish();
+  }
+  _finished = true;
+  if (_database.commit())
+    return true;
+  qCritical().noquote() << QStringLiteral("Browser database. Can't commit changes to database. ") +
+                               _database.lastError().text();
+  if (!_database.rollback())
+    qCritical() << "Browser database. Can't rollback changed from database.";
+  return false;
+}
+
+QStringList DatabaseEngine::columnNames() {
+  QStringList names;
+  for (int field = 0; field < SongsTable::TextFieldCount; ++field)
+    names << SongsTable::columnName(field);
+  return names;
+}
+
+QSqlQuery* DatabaseEngine::_prepared(Slot slot, const QString& text) {
+  std::unique_ptr<QSqlQuery>& statement = _statements[slot];
+  if (statement)
+    return statement.get();
+  auto query = std::make_unique<QSqlQuery>(_database);
+  if (!query->prepare(text)) {
+    qCritical().noquote()
+        << QStringLiteral("DatabaseEngine. Can't prepare \"%1\": %2").arg(text, query->lastError().text());
+    return nullptr;
+  }
+  statement = std::move(query);
+  return statement.get();
+}
+
+bool DatabaseEngine::_exec(QSqlQuery& query) {
+  if (query.exec())
+    return true;
+  if (!isConstraintViolation(query.lastError()))
+    qCritical().noquote() << QStringLiteral("DatabaseEngine. Statement failed: ") + query.lastError().text();
+  return false;
+}
+
+void DatabaseEngine::_bindSongFields(QSqlQuery& query, const Song& song) {
+  for (int field = 0; field < SongsTable::TextFieldCount; ++field)
+    query.bindValue(QLatin1Char(':') + SongsTable::columnName(field), SongsTable::songGetValue(song, field));
+}
+
+// ---- Songs ----------------------------------------------------------------------------------------
+
+bool DatabaseEngine::insertSong(const SongPtr& song) {
+  QSqlQuery* query = _statements[InsertSong].get();
+  if (!query) {
+    QString text = QStringLiteral("insert into Songs (");
+    for (const QString& column : columnNames())
+      text += column + QStringLiteral(", ");
+    text += QStringLiteral("path, timestamp) select ");
+    for (const QString& column : columnNames())
+      text += QStringLiteral(":%1 as %2, ").arg(column, column);
+    text += QStringLiteral(":path as path, datetime('now') as timestamp");
+    query = _prepared(InsertSong, text);
+  }
+  if (!query)
+    return false;
+  _bindSongFields(*query, *song);
+  query->bindValue(QStringLiteral(":path"), song->path());
+  return _exec(*query);
+}
+
+bool DatabaseEngine::updateSong(const SongPtr& song) {
+  QSqlQuery* query = _statements[UpdateSong].get();
+  if (!query) {
+    QStringList items;
+    for (const QString& column : columnNames())
+      items << column + QStringLiteral(" = :") + column;
+    query = _prepared(UpdateSong, QStringLiteral("update Songs set timestamp = datetime('now'), ") +
+                                      items.join(QStringLiteral(", ")) + QStringLiteral(" where path = :path"));
+  }
+  if (!query)
+    return false;
+  _bindSongFields(*query, *song);
+  query->bindValue(QStringLiteral(":path"), song->path());
+  return _exec(*query);
+}
+
+SongPtr DatabaseEngine::songByPath(const QString& providerRoot, const QString& path) {
+  QSqlQuery* query =
+      _prepared(SongByPath, QStringLiteral("select *, :provider as provider from Songs where path = :path"));
+  if (!query)
+    return SongPtr();
+  query->bindValue(QStringLiteral(":provider"), providerRoot);
+  query->bindValue(QStringLiteral(":path"), path);
+  if (!_exec(*query) || !query->next())
+    return SongPtr();
+  const SongPtr song = songFromRow(*query, SongColumns(query->record()));
+  query->finish();
+  return song;
+}
+
+int DatabaseEngine::songIdByPath(const QString& path) {
+  QSqlQuery* query = _prepared(SongIdByPath, QStringLiteral("select idSong from Songs where path = :path"));
+  if (!query)
+    return -1;
+  query->bindValue(QStringLiteral(":path"), path);
+  return _firstInt(*query, QStringLiteral("idSong"));
+}
+
+bool DatabaseEngine::touchSongs(const QVector<SongPtr>& songs) {
+  if (songs.isEmpty())
+    return true;
+  QSqlQuery query(_database);
+  if (!query.prepare(QStringLiteral("update Songs set timestamp = datetime('now') where idSong = :idSong"))) {
+    qCritical().noquote() << QStringLiteral("DatabaseEngine::touchSongs(). ") + query.lastError().text();
+    return false;
+  }
+  for (const SongPtr& song : songs) {
+    query.bindValue(QStringLiteral(":idSong"), song->id());
+    if (!_exec(query))
+      return false;
+  }
+  return true;
+}
+
+void DatabaseEngine::insertSongs(const QVector<SongPtr>& songs) {
+  for (const SongPtr& song : songs)
+    insertSong(song);
+}
+
+void DatabaseEngine::updateSongs(const QVector<SongPtr>& songs) {
+  for (const SongPtr& song : songs)
+    updateSong(song);
+}
+
+void DatabaseEngine::resolveSongs(QVector<SongPtr>& songs) {
+  for (SongPtr& song : songs) {
+    if (const SongPtr stored = songByPath(song->providerRoot(), song->path()))
+      song = stored;
+    else
+      insertSong(song);
+  }
+}
+
+bool DatabaseEngine::cleanUpSongs() {
+  QSqlQuery* query =
+      _prepared(CleanUpSongs, QStringLiteral("delete from Songs where idSong not in (select idSong from "
+                                             "Relations) and julianday('now') - julianday(timestamp) > 2"));
+  if (!query || !_exec(*query))
+    return false;
+  const int affected = query->numRowsAffected();
+  if (affected > 0)
+    qWarning() << "DatabaseEngine::cleanUpSongs(). Affected" << affected << "songs(s)";
+  return true;
+}
+
+// ---- Songs of a folder ----------------------------------------------------------------------------
+
+bool DatabaseEngine::readSongs(const FolderPtr& folder, const SongPtr& start, int count, QVector<SongPtr>& songs) {
+  if (!folder)
+    return false;
+  QSqlQuery* query = _statements[ReadSongs].get();
+  if (!query) {
+    QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
+    for (const QString& column : columnNames())
+      text += QStringLiteral("Songs.") + column + QStringLiteral(", ");
+    text += QStringLiteral(
+        "Songs.path, Relations.provider  from Relations inner join Folders on Relations.idFolder = "
+        "Folders.idFolder inner join Songs on Relations.idSong = Songs.idSong where Relations.idFolder=:idFolder1 and "
+        "(:idStartSong1 = 0 or Relations.position > (select position from Relations where idSong = :idStartSong2 and "
+        "idFolder = :idFolder2)) order by position limit :count ");
+    query = _prepared(ReadSongs, text);
+  }
+  if (!query)
+    return false;
+  const int startId = start ? static_cast<int>(start->id()) : 0;
+  query->bindValue(QStringLiteral(":idFolder1"), folder->id());
+  query->bindValue(QStringLiteral(":idFolder2"), folder->id());
+  query->bindValue(QStringLiteral(":idStartSong1"), startId);
+  query->bindValue(QStringLiteral(":idStartSong2"), startId);
+  query->bindValue(QStringLiteral(":count"), count);
+  if (!_exec(*query))
+    return false;
+  if (query->next()) {
+    const SongColumns columns(query->record());
+    do
+      songs.append(songFromRow(*query, columns));
+    while (query->next());
+  }
+  query->finish();
+  return true;
+}
+
+bool DatabaseEngine::readAllSongs(const FolderPtr& folder, QVector<SongPtr>& songs) {
+  return readSongs(folder, SongPtr(), 2147483647, songs);
+}
+
+int DatabaseEngine::songCount(const FolderPtr& folder) {
+  if (!folder)
+    return -1;
+  QSqlQuery* query =
+      _prepared(SongCount, QStringLiteral("select count(1) as count from Relations where idFolder = :idFolder"));
+  if (!query)
+    return -1;
+  query->bindValue(QStringLiteral(":idFolder"), folder->id());
+  return _firstInt(*query, QStringLiteral("count"));
+}
+
+int DatabaseEngine::maxPosition(const FolderPtr& folder) {
+  QSqlQuery* query = _prepared(
+      MaxPosition, QStringLiteral("select max(position) as position from Relations where idFolder = :idFolder"));
+  if (!query)
+    return -1;
+  query->bindValue(QStringLiteral(":idFolder"), folder->id());
+  return _firstInt(*query, QStringLiteral("position"));
+}
+
+int DatabaseEngine::songPosition(int idFolder, int idSong) {
+  QSqlQuery* query = _prepared(
+      SongPosition, QStringLiteral("select position from Relations where idSong = :idSong and idFolder = :idFolder"));
+  if (!query)
+    return -1;
+  query->bindValue(QStringLiteral(":idSong"), idSong);
+  query->bindValue(QStringLiteral(":idFolder"), idFolder);
+  return _firstInt(*query, QStringLiteral("position"));
+}
+
+// ---- Folders --------------------------------------------------------------------------------------
+
+QString DatabaseEngine::_folderSelectSql(const QString& condition) {
+  return QStringLiteral(
+             "select idFolder, path, idParent, (select count(*) from Folders where idParent = A.idFolder) "
+             "as childrenCount from Folders A where ") +
+         condition + QStringLiteral(" order by path");
+}
+
+FolderPtr DatabaseEngine::_folderFromRow(const QSqlQuery& query) {
+  const FolderPtr folder = FolderPtr::create(query.value(QStringLiteral("path")).toString());
+  folder->setId(static_cast<qint32>(query.value(QStringLiteral("idFolder")).toLongLong()));
+  folder->setParentId(query.value(QStringLiteral("idParent")).toInt());
+  const int children = query.record().indexOf(QStringLiteral("childrenCount"));
+  folder->setHasChildren(children >= 0 && query.value(children).toInt() > 0);
+  return folder;
+}
+
+int DatabaseEngine::_firstInt(QSqlQuery& query, const QString& column) {
+  if (!_exec(query) || !query.next())
+    return -1;
+  const int value = query.value(column).toInt();
+  query.finish();
+  return value;
+}
+
+FolderPtr DatabaseEngine::_firstFolder(QSqlQuery* query) {
+  if (!query || !_exec(*query) || !query->next())
+    return FolderPtr();
+  const FolderPtr folder = _folderFromRow(*query);
+  query->finish();
+  return folder;
+}
+
+bool DatabaseEngine::insertFolder(const QString& path, int idParent) {
+  QSqlQuery* query =
+      _prepared(InsertFolder, QStringLiteral("insert into Folders (path, idParent) values(:path, :idParent)"));
+  if (!query)
+    return false;
+  query->bindValue(QStringLiteral(":path"), path);
+  query->bindValue(QStringLiteral(":idParent"), idParent);
+  return _exec(*query);
+}
+
+FolderPtr DatabaseEngine::folderById(int idFolder) {
+  QSqlQuery* query = _prepared(FolderById, _folderSelectSql(QStringLiteral("idFolder = :idFolder")));
+  if (query)
+    query->bindValue(QStringLiteral(":idFolder"), idFolder);
+  return _firstFolder(query);
+}
+
+FolderPtr DatabaseEngine::folderByPath(const QString& path) {
+  QSqlQuery* query = _prepared(FolderByPath, _folderSelectSql(QStringLiteral(":path = path")));
+  if (query)
+    query->bindValue(QStringLiteral(":path"), path);
+  return _firstFolder(query);
+}
+
+bool DatabaseEngine::readSubfolders(int idParent, QVector<FolderPtr>& folders) {
+  QSqlQuery* query = _prepared(ReadSubfolders, _folderSelectSql(QStringLiteral("idParent = :idParent")));
+  if (!query)
+    return false;
+  query->bindValue(QStringLiteral(":idParent"), idParent);
+  if (!_exec(*query))
+    return false;
+  while (query->next())
+    folders.append(_folderFromRow(*query));
+  query->finish();
+  return true;
+}
+
+bool DatabaseEngine::foldersOfSong(const SongPtr& song, QVector<FolderPtr>& folders) {
+  QSqlQuery* query =
+      _prepared(FoldersOfSong,
+                QStringLiteral("select Folders.idFolder, Folders.path, Folders.idParent from Relations join Folders "
+                               "on Relations.idFolder = Folders.idFolder where Relations.idSong = :idSong and "
+                               "Relations.provider = :provider "));
+  if (!query)
+    return false;
+  query->bindValue(QStringLiteral(":idSong"), song->id());
+  query->bindValue(QStringLiteral(":provider"), song->providerRoot());
+  if (!_exec(*query))
+    return false;
+  while (query->next())
+    folders.append(_folderFromRow(*query));
+  query->finish();
+  return true;
+}
+
+bool DatabaseEngine::updateFolderPath(int idFolder, const QString& path) {
+  const FolderPtr folder = folderById(idFolder);
+  if (!folder)
+    return false;
+  const QString oldPath = folder->path();
+  // A '/' in a new name would fake a level of nesting the tree does not have.
+  if (parentOf(path) != parentOf(oldPath)) {
+    qWarning().noquote()
+        << QStringLiteral("DatabaseEngine::updateFolderPath(). %1 cannot become %2: another parent").arg(oldPath, path);
+    return false;
+  }
+  // The folder and every folder below it take the new prefix. Prefixes are compared with substr on
+  // bound values: LIKE ignores case here and would read '%' and '_' in names as wildcards.
+  QSqlQuery* query =
+      _prepared(UpdateFolderPath,
+                QStringLiteral(
+                    "update Folders set path = :path || substr(path, length(:oldPath1) + 1) where idFolder = :idFolder "
+                    "or substr(path, 1, length(:oldPath2) + 1) = :oldPath3 || '/'"));
+  if (!query)
+    return false;
+  query->bindValue(QStringLiteral(":path"), path);
+  query->bindValue(QStringLiteral(":oldPath1"), oldPath);
+  query->bindValue(QStringLiteral(":oldPath2"), oldPath);
+  query->bindValue(QStringLiteral(":oldPath3"), oldPath);
+  query->bindValue(QStringLiteral(":idFolder"), idFolder);
+  return _exec(*query);
+}
+
+bool DatabaseEngine::deleteFolder(int idFolder) {
+  QSqlQuery* query = _prepared(DeleteFolder, QStringLiteral("delete from Folders where idFolder = :idFolder"));
+  if (!query)
+    return false;
+  query->bindValue(QStringLiteral(":idFolder"), idFolder);
+  return _exec(*query);
+}
+
+// ---- Relations ------------------------------------------------------------------------------------
+
+bool DatabaseEngine::addSongToFolder(int idFolder, const SongPtr& song, int position) {
+  QSqlQuery* query =
+      _prepared(AddSongToFolder,
+                QStringLiteral("insert into Relations (idFolder, position, idSong, provider) select :idFolder as "
+                               "idFolder, :position as position, idSong, :provider as provider from Songs where "
+                               "path = :path"));
+  if (!query)
+    return false;
+  query->bindValue(QStringLiteral(":idFolder"), idFolder);
+  query->bindValue(QStringLiteral(":position"), position);
+  query->bindValue(QStringLiteral(":provider"), song->providerRoot());
+  query->bindValue(QStringLiteral(":path"), song->path());
+  return _exec(*query);
+}
+
+void DatabaseEngine::appendSongs(const FolderPtr& folder, const QVector<SongPtr>& songs) {
+  int position = maxPosition(folder);
+  if (position == -1)
+    return;
+  for (const SongPtr& song : songs)
+    addSongToFolder(static_cast<int>(folder->id()), song, ++position);
+}
+
+bool DatabaseEngine::removeSongFromFolder(int idFolder, int idSong, const QString& providerRoot) {
+  QSqlQuery* query = _prepared(RemoveSongFromFolder, QStringLiteral("delete from Relations where idFolder = :idFolder "
+                                                                    "and idSong = :idSong and provider = :provider"));
+  if (!query)
+    return false;
+  query->bindValue(QStringLiteral(":idFolder"), idFolder);
+  query->bindValue(QStringLiteral(":idSong"), idSong);
+  query->bindValue(QStringLiteral(":provider"), providerRoot);
+  return _exec(*query);
+}
+
+bool DatabaseEngine::removeProviderSongsFromFolder(int idFolder, const QString& providerRoot) {
+  QSqlQuery query(_database);
+  if (!query.prepare(QStringLiteral("delete from Relations where idFolder = :idFolder and provider = :provider"))) {
+    qCritical().noquote() << QStringLiteral("DatabaseEngine::removeProviderSongsFromFolder(). ") +
+                                 query.lastError().text();
+    return false;
+  }
+  query.bindValue(QStringLiteral(":idFolder"), idFolder);
+  query.bindValue(QStringLiteral(":provider"), providerRoot);
+  return _exec(query);
+}
+
+bool DatabaseEngine::clearFolder(int idFolder) {
+  QSqlQuery* query = _prepared(ClearFolder, QStringLiteral("delete from Relations where idFolder = :idFolder"));
+  if (!query)
+    return false;
+  query->bindValue(QStringLiteral(":idFolder"), idFolder);
+  return _exec(*query);
+}
+
+QString DatabaseEngine::_removeRelationsSql(bool wholeFolder) {
+  return QStringLiteral(
+             "delete from Relations where %1 ( idFolder = :idFolder1 or idFolder = :idRoot1 and idSong in "
+             "(select idSong from Relations where idFolder = :idFolder2 except select idSong from Relations "
+             "where idFolder in (select idFolder from Folders where idParent = :idRoot2 and idFolder <> "
+             ":idFolder3) ) )")
+      .arg(wholeFolder ? QString() : QStringLiteral("idSong = :idSong and provider = :provider and "));
+}
+
+void DatabaseEngine::_bindRootAndFolder(QSqlQuery& query, int idRoot, int idFolder) {
+  query.bindValue(QStringLiteral(":idRoot1"), idRoot);
+  query.bindValue(QStringLiteral(":idRoot2"), idRoot);
+  query.bindValue(QStringLiteral(":idFolder1"), idFolder);
+  query.bindValue(QStringLiteral(":idFolder2"), idFolder);
+  query.bindValue(QStringLiteral(":idFolder3"), idFolder);
+}
+
+bool DatabaseEngine::removeFolderSongs(int idRoot, int idFolder) {
+  QSqlQuery* query = _prepared(RemoveFolderSongs, _removeRelationsSql(true));
+  if (!query)
+    return false;
+  _bindRootAndFolder(*query, idRoot, idFolder);
+  return _exec(*query);
+}
+
+bool DatabaseEngine::removeSongFromFolderAndRoot(int idRoot, int idFolder, int idSong, const QString& providerRoot) {
+  QSqlQuery* query = _prepared(RemoveSongFromFolderAndRoot, _removeRelationsSql(false));
+  if (!query)
+    return false;
+  query->bindValue(QStringLiteral(":idSong"), idSong);
+  query->bindValue(QStringLiteral(":provider"), providerRoot);
+  _bindRootAndFolder(*query, idRoot, idFolder);
+  return _exec(*query);
+}
+
+QString DatabaseEngine::_createTempTable(const QVector<int>& ids) {
+  const QString name = QStringLiteral("Temp%1_%2")
+                           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")))
+                           .arg(tempTableCount.fetch_add(1, std::memory_order_relaxed));
+  QSqlQuery create(_database);
+  if (!create.exec(QStringLiteral("create temp table %1(data int)").arg(name))) {
+    qCritical().noquote() << QStringLiteral("DatabaseEngine::createTempTable(). ") + create.lastError().text();
+    return QString();
+  }
+  QSqlQuery insert(_database);
+  if (!insert.prepare(QStringLiteral("insert into %1 values(:item)").arg(name))) {
+    qCritical().noquote() << QStringLiteral("DatabaseEngine::createTempTable(). ") + insert.lastError().text();
+    return QString();
+  }
+  for (const int id : ids) {
+    insert.bindValue(QStringLiteral(":item"), id);
+    if (!_exec(insert))
+      return QString();
+  }
+  return name;
+}
+
+bool DatabaseEngine::removeSongsFromRoot(int idRoot, const QVector<SongPtr>& songs) {
+  QVector<int> ids;
+  ids.reserve(songs.size());
+  for (const SongPtr& song : songs)
+    ids.append(static_cast<int>(song->id()));
+  const QString table = _createTempTable(ids);
+  if (table.isEmpty())
+    return false;
+  bool removed = false;
+  {
+    QSqlQuery remove(_database);
+    if (remove.prepare(
+            QStringLiteral("delete from Relations where idSong in (select * from %1) and idFolder in (select "
+                           "idFolder from Folders where idParent = :idRoot1 or idFolder = :idRoot2)")
+                .arg(table))) {
+      remove.bindValue(QStringLiteral(":idRoot1"), idRoot);
+      remove.bindValue(QStringLiteral(":idRoot2"), idRoot);
+      removed = _exec(remove);
+    } else {
+      qCritical().noquote() << QStringLiteral("DatabaseEngine::removeSongsFromRoot(). ") + remove.lastError().text();
+    }
+  }
+  QSqlQuery drop(_database);
+  if (!drop.exec(QStringLiteral("drop table %1").arg(table)))
+    qCritical().noquote() << QStringLiteral("DatabaseEngine::removeSongsFromRoot(). ") + drop.lastError().text();
+  return removed;
+}
+
+bool DatabaseEngine::replaceSong(int idOld, int idNew) {
+  QSqlQuery query(_database);
+  if (!query.prepare(QStringLiteral("update Relations set idSong = :idNewSong WHERE idSong = :idOldSong"))) {
+    qCritical().noquote() << QStringLiteral("DatabaseEngine::replaceSong(). ") + query.lastError().text();
+    return false;
+  }
+  query.bindValue(QStringLiteral(":idNewSong"), idNew);
+  query.bindValue(QStringLiteral(":idOldSong"), idOld);
+  return _exec(query);
+}
+
+bool DatabaseEngine::moveSongPosition(int idFolder, int from, int to) {
+  const bool down = from < to;
+  QSqlQuery* query = _statements[down ? MoveSongDown : MoveSongUp].get();
+  if (!query) {
+    const QString text =
+        QStringLiteral(
+            "update Relations set position = case when (position %1 %2 and position %3 %4) then (position %5 "
+            "1) when (position = :positionFrom2) then :positionTo2 else position end where idFolder = :idFolder")
+            .arg(down ? QStringLiteral(">") : QStringLiteral(">="),
+                 down ? QStringLiteral(":positionFrom1") : QStringLiteral(":positionTo1"),
+                 down ? QStringLiteral("<=") : QStringLiteral("<"),
+                 down ? QStringLiteral(":positionTo1") : QStringLiteral(":positionFrom1"),
+                 down ? QStringLiteral("-") : QStringLiteral("+"));
+    query = _prepared(down ? MoveSongDown : MoveSongUp, text);
+  }
+  if (!query)
+    return false;
+  query->bindValue(QStringLiteral(":positionFrom1"), from);
+  query->bindValue(QStringLiteral(":positionFrom2"), from);
+  query->bindValue(QStringLiteral(":positionTo1"), to);
+  query->bindValue(QStringLiteral(":positionTo2"), to);
+  query->bindValue(QStringLiteral(":idFolder"), idFolder);
+  return _exec(*query);
+}
