@@ -1,13 +1,15 @@
 #pragma once
 // A recording stand-in for the plug-in effect in a rack's VST place, and a plain effect that is not
-// one.
+// one. Neither processes audio: their DSP passes the block through.
+
+#include <algorithm>
 
 #include "engine/effects/VstEffect.h"
 #include "fakes/CallLog.h"
 
 class FakeVstEffect : public VstEffect {
 public:
-  FakeVstEffect(CallLog& log, std::string name) : _log(log), _name(std::move(name)) {}
+  FakeVstEffect(CallLog& log, std::string name) : VstEffect(0, 44100.0, nullptr), _log(log), _name(std::move(name)) {}
 
   void learnButton() override { _log.record(_name, "learnButton"); }
   void learnKnob() override { _log.record(_name, "learnKnob"); }
@@ -24,9 +26,32 @@ public:
 
   int parameters = 7;
 
+protected:
+  void reset() override {}
+  void updateValueText() override {}
+  void applyParameters() override {}
+  void processBlock(const double* inLeft, const double* inRight, double* outLeft, double* outRight,
+                    int count) override {
+    std::copy(inLeft, inLeft + count, outLeft);
+    std::copy(inRight, inRight + count, outRight);
+  }
+
 private:
   CallLog& _log;
   std::string _name;
 };
 
-class FakeBuiltInEffect : public Effect {};
+class FakeBuiltInEffect : public Effect {
+public:
+  FakeBuiltInEffect() : Effect(0, 0, 44100.0, nullptr) {}
+
+protected:
+  void reset() override {}
+  void updateValueText() override {}
+  void applyParameters() override {}
+  void processBlock(const double* inLeft, const double* inRight, double* outLeft, double* outRight,
+                    int count) override {
+    std::copy(inLeft, inLeft + count, outLeft);
+    std::copy(inRight, inRight + count, outRight);
+  }
+};
