@@ -189,4 +189,14 @@ TEST(EffectsRack, ReplacedEffectsAreFreedOnceNoBlockHoldsThem) {
   EXPECT_EQ(rack.retiredCount(), 0);
 }
 
+TEST(EffectsRack, ARackThatGoesLeavesTheOtherRacksTheirScratchBuffers) {
+  EffectRig rig;
+  auto first = std::make_unique<DeckEffectsRack>(0, rig.listener.get(), linearEffects(kFormulas));
+  DeckEffectsRack second(1, rig.listener.get(), linearEffects(kFormulas));
+  put(second, 0, "Reverb");
+  RackRender render(second);
+  first.reset();
+  EXPECT_NEAR(render.runConstant(0.1, 40 * RackRender::kBlock).back(), 0.2, 1e-12);
+}
+
 }  // namespace
