@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 #include "engine/effects/DeckEqualizer.h"
@@ -20,15 +19,6 @@ constexpr int kBlock = RackRender::kBlock;
 /// Time per frame (shown with its SI prefix, "15.3n" for 15.3 ns).
 benchmark::Counter timePerFrame(double frames) {
   return benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-std::vector<double> noise(unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> sample(-0.5, 0.5);
-  std::vector<double> out(kBlock);
-  for (double& x : out)
-    x = sample(random);
-  return out;
 }
 
 /// The timed loop: one block of input through the rack per iteration.
@@ -52,7 +42,7 @@ void BM_Equalizer(benchmark::State& state) {
   eq.setLowGain(-6.0);
   eq.setMidGain(3.0);
   eq.setHighGain(-2.0);
-  const std::vector<double> input = silent ? std::vector<double>(kBlock, 0.0) : noise(1);
+  const std::vector<double> input = silent ? std::vector<double>(kBlock, 0.0) : noise(kBlock, 1, 0.5);
   std::vector<double> left(kBlock), right(kBlock);
   for (int block = 0; block < 40; ++block) {  // a silent bank goes idle after 200 ms
     left = input;
@@ -84,7 +74,7 @@ void BM_Effect(benchmark::State& state) {
   rack.setEffectMix(0, 1.0);
   rack.setEffectEnabled(0, true);
   rack.setEffectTap(0, 375.0);
-  runBlocks(state, render, noise(2));
+  runBlocks(state, render, noise(kBlock, 2, 0.5));
   rack.idle();
 }
 BENCHMARK(BM_Effect)->ArgNames({"type", "send"})->Args({3, 0})->Args({3, 1});
@@ -105,7 +95,7 @@ void BM_RackOverhead(benchmark::State& state) {
     rack.setEffectMix(place, 1.0);
     rack.setEffectEnabled(place, true);
   }
-  runBlocks(state, render, noise(3));
+  runBlocks(state, render, noise(kBlock, 3, 0.5));
   rack.idle();
   state.counters["per_effect"] = timePerFrame(double(kBlock) * count);
 }

@@ -180,64 +180,72 @@ private:
   Velk::BlockFence _fence;  // blocks: audio thread; retired DSP: engine thread
 };
 
-/// An effect of one mono DSP unit per channel. DSP is made from (sample rate, listener) and runs
-/// process(in, out, count).
+/// An effect whose DSP is one object of type Units (its units), made whole by makeUnits.
 ///
-/// Threads: the units belong to the audio thread once published; reset makes a new pair on the
-/// engine thread (left, then right), publishes it as one object and retires the pair before.
-template <class DSP>
-class DualMonoEffect : public Effect {
+/// Threads: the units belong to the audio thread once published; reset makes new ones on the engine
+/// thread, publishes them as one object and retires the ones before.
+template <class Units>
+class PublishedUnitsEffect : public Effect {
 public:
-  DualMonoEffect(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener)
-      : Effect(deckIndex, placeIndex, sampleRate, listener) {
-    _publish();
-  }
+  using Effect::Effect;
 
 protected:
   void reset() override {
-    _publish();
+    publishUnits();
     markParametersChanged();
   }
   bool takePublishedUnits() override { return _units.take(); }
+  /// Units for the current rate (engine thread).
+  virtual std::shared_ptr<Units> makeUnits() = 0;
+  /// Makes and publishes new units; the constructor of the class that implements makeUnits calls it.
+  void publishUnits() { retire(_units.publish(makeUnits())); }
   /// The block's units (audio thread, inside a block).
-  DSP& left() { return *_units.taken().left; }
-  DSP& right() { return *_units.taken().right; }
+  Units& units() { return _units.taken(); }
 
 private:
-  struct _Pair {
-    std::unique_ptr<DSP> left, right;
-  };
-  void _publish() {
-    auto pair = std::make_shared<_Pair>();
-    pair->left = std::make_unique<DSP>(sampleRate(), listener());
-    pair->right = std::make_unique<DSP>(sampleRate(), listener());
-    retire(_units.publish(std::move(pair)));
-  }
-
-  Velk::Published<_Pair> _units;
+  Velk::Published<Units> _units;
 };
 
-/// An effect of one stereo DSP unit. Imp is made from (sample rate, listener) and runs
-/// process(inLeft, inRight, outLeft, outRight, count). Threads as DualMonoEffect.
-template <class Imp>
-class StereoEffect : public Effect {
+/// The two mono units of a DualMonoEffect, made left first.
+template <class DSP>
+struct DualMonoUnits {
+  std::unique_ptr<DSP> left, right;
+};
+
+/// An effect of one mono DSP unit per channel. DSP is made from (sample rate, listener) and runs
+/// process(in, out, count).
+template <class DSP>
+class DualMonoEffect : public PublishedUnitsEffect<DualMonoUnits<DSP>> {
 public:
-  StereoEffect(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener)
-      : Effect(deckIndex, placeIndex, sampleRate, listener) {
-    _publish();
+  DualMonoEffect(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener)
+      : PublishedUnitsEffect<DualMonoUnits<DSP>>(deckIndex, placeIndex, sampleRate, listener) {
+    this->publishUnits();
   }
 
 protected:
-  void reset() override {
-    _publish();
-    markParametersChanged();
+  std::shared_ptr<DualMonoUnits<DSP>> makeUnits() override {
+    auto pair = std::make_shared<DualMonoUnits<DSP>>();
+    pair->left = std::make_unique<DSP>(this->sampleRate(), this->listener());
+    pair->right = std::make_unique<DSP>(this->sampleRate(), this->listener());
+    return pair;
   }
-  bool takePublishedUnits() override { return _unit.take(); }
+  /// The block's units (audio thread, inside a block).
+  DSP& left() { return *this->units().left; }
+  DSP& right() { return *this->units().right; }
+};
+
+/// An effect of one stereo DSP unit. Imp is made from (sample rate, listener) and runs
+/// process(inLeft, inRight, outLeft, outRight, count).
+template <class Imp>
+class StereoEffect : public PublishedUnitsEffect<Imp> {
+public:
+  StereoEffect(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener)
+      : PublishedUnitsEffect<Imp>(deckIndex, placeIndex, sampleRate, listener) {
+    this->publishUnits();
+  }
+
+protected:
+  std::shared_ptr<Imp> makeUnits() override { return std::make_shared<Imp>(this->sampleRate(), this->listener()); }
   /// The block's unit (audio thread, inside a block).
-  Imp& unit() { return _unit.taken(); }
-
-private:
-  void _publish() { retire(_unit.publish(std::make_shared<Imp>(sampleRate(), listener()))); }
-
-  Velk::Published<Imp> _unit;
+  Imp& unit() { return this->units(); }
 };

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <random>
 
 #include "tests/engine/effects/EffectRender.h"
 
@@ -103,11 +102,7 @@ TEST(DelayEffect, WithoutTempoTheInputPassesUnchanged) {
   DelayRack delay(0.0);
   delay.rack.setEffectKnob(0, 0, 0.9);
   delay.settle();  // fully wet from here on
-  std::mt19937 random(11);
-  std::uniform_real_distribution<double> sample(-1.0, 1.0);
-  std::vector<double> in(20 * RackRender::kBlock);
-  for (double& x : in)
-    x = sample(random);
+  const std::vector<double> in = noise(20 * RackRender::kBlock, 11);
   EXPECT_EQ(delay.render.runMono(in), in);
 }
 
@@ -128,15 +123,9 @@ TEST(DelayEffect, FullFeedbackOnFullScaleNoiseStaysFiniteAndAtMostOne) {
   DelayRack delay;
   delay.rack.setEffectKnob(0, 0, 1.0);
   delay.rack.setEffectTap(0, 130.0);
-  std::mt19937 random(13);
-  std::uniform_real_distribution<double> sample(-1.0, 1.0);
-  std::vector<double> left(44100), right(44100);
   double peak = -1.0;
   for (int second = 0; second < 60; ++second) {
-    for (size_t i = 0; i < left.size(); ++i) {
-      left[i] = sample(random);
-      right[i] = sample(random);
-    }
+    std::vector<double> left = noise(44100, 2 * second), right = noise(44100, 2 * second + 1);
     delay.render.run(left, right);
     for (size_t i = 0; i < left.size(); ++i) {
       ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << second;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "engine/effects/dsp/DXEDelay.h"
+#include "tests/engine/effects/EffectRender.h"
 
 namespace {
 
@@ -50,17 +50,13 @@ TEST(DelayLine, OutputAtOrAboveOneIsOneAndBelowZeroIsNotLimited) {
 }
 
 TEST(DelayLine, FeedbackAboveOneStaysBoundedAndOneIsLinear) {
-  std::mt19937 random(3);
-  std::uniform_real_distribution<double> sample(-1.0, 1.0);
   for (double feedback : {1.0, 4.0 / 3.0}) {
     DXEDelay line(kRate, nullptr);
     line.setDelayTime(10.0);
     line.setFeedback(feedback);
-    std::vector<double> block(4410);
     double peak = 0.0;
     for (int b = 0; b < 200; ++b) {
-      for (double& x : block)
-        x = feedback > 1.0 ? sample(random) : (b == 0 ? 0.001 : 0.0);
+      std::vector<double> block = feedback > 1.0 ? noise(4410, b) : std::vector<double>(4410, b == 0 ? 0.001 : 0.0);
       line.process(block.data(), block.data(), static_cast<int>(block.size()));
       for (double x : block) {
         ASSERT_TRUE(std::isfinite(x));

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "engine/effects/SecondOrderSection.h"
 #include "engine/effects/dsp/DXEDualFilter.h"
+#include "tests/engine/effects/EffectRender.h"
 
 namespace {
 
@@ -22,15 +22,6 @@ void expectSame(const BiquadCoefficients& a, const BiquadCoefficients& b) {
   EXPECT_DOUBLE_EQ(a.b2, b.b2);
   EXPECT_DOUBLE_EQ(a.a1, b.a1);
   EXPECT_DOUBLE_EQ(a.a2, b.a2);
-}
-
-std::vector<double> noise(int count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> sample(-1.0, 1.0);
-  std::vector<double> out(count);
-  for (double& x : out)
-    x = sample(random);
-  return out;
 }
 
 TEST(DesignRule, CutOffsOutsideTheStableRangeAreHeldOrPassed) {

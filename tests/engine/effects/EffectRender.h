@@ -8,6 +8,7 @@
 #include <QString>
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,16 @@
 #include "engine/core/EngineObserver.h"
 #include "engine/effects/DeckEffectsRack.h"
 #include "engine/effects/Effect.h"
+
+/// count samples of uniform noise in [-amplitude, amplitude], the same for a seed.
+inline std::vector<double> noise(int count, unsigned seed, double amplitude = 1.0) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> sample(-amplitude, amplitude);
+  std::vector<double> out(count);
+  for (double& x : out)
+    x = sample(random);
+  return out;
+}
 
 /// Notes the effect notifications as lines: "<what> <deck> <place> <value>".
 class EffectNotes : public EngineObserver {

@@ -2,8 +2,6 @@
 // 0, switching on and off, and the texts for the GUI.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "tests/engine/effects/EffectRender.h"
 
 namespace {
@@ -47,13 +45,7 @@ TEST(Effect, MixRampReachesItsTargetAtTheLastFrameOfALongBlock) {
 
 TEST(Effect, NewEnabledEffectAtMixZeroLeavesTheBlockBitIdentical) {
   OneEffectRack one(3.0, 0.25);
-  std::mt19937 random(5);
-  std::uniform_real_distribution<double> sample(-1.0, 1.0);
-  std::vector<double> left(4096), right(4096);
-  for (size_t i = 0; i < left.size(); ++i) {
-    left[i] = sample(random);
-    right[i] = sample(random);
-  }
+  std::vector<double> left = noise(4096, 5), right = noise(4096, 6);
   const std::vector<double> inLeft = left, inRight = right;
   one.render.run(left, right);
   EXPECT_EQ(left, inLeft);
