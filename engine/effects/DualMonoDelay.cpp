@@ -55,11 +55,6 @@ DualMonoDelay::~DualMonoDelay() {
 
 // ---- engine thread -----------------------------------------------------------------------------------
 
-void DualMonoDelay::setTap(double milliseconds) {
-  setTapInterval(milliseconds);
-  markParametersChanged();
-}
-
 void DualMonoDelay::setTripletMode(int mode) {
   _triplet.store(mode != 0, std::memory_order_relaxed);
   markParametersChanged();

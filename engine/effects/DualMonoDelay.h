@@ -23,7 +23,6 @@ public:
   ~DualMonoDelay() override;
 
   void setTempo(double bpm) override;
-  void setTap(double milliseconds) override;
   void setTripletMode(int mode) override;
   void stateChanged(Property* property) override;
 

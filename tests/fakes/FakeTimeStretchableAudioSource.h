@@ -66,8 +66,13 @@ public:
     if (onRead)
       onRead(frames);
     const double hz = sineHz.load();
-    for (int i = 0; i < frames; ++i, ++_sineFrame)
-      left[i] = right[i] = hz > 0.0 ? output.load() * std::sin(2.0 * M_PI * hz * _sineFrame / 44100.0) : output.load();
+    if (hz > 0.0) {
+      for (int i = 0; i < frames; ++i, ++_sineFrame)
+        left[i] = right[i] = output.load() * std::sin(2.0 * M_PI * hz * double(_sineFrame) / 44100.0);
+    } else {
+      std::fill(left, left + frames, output.load());
+      std::fill(right, right + frames, output.load());
+    }
     if (playing.load())
       position.fetch_add(frames);
   }
@@ -260,5 +265,5 @@ public:
 private:
   CallLog& _log;
   FakeSourceGraveyard* _graveyard;
-  long long _sineFrame = 0;  // the audio thread's (readBlock)
+  long long _sineFrame = 0;  // readBlock's (the audio thread), only while sineHz is set
 };
