@@ -24,7 +24,7 @@ Item {
         anchors.centerIn: parent
         width: fader.vertical ? 4 : fader.width - fader.handleSize
         height: fader.vertical ? fader.height - fader.handleSize : 4
-        color: Velk.getColorProperty("/Scheme/Border").color
+        color: Velk.getColorProperty("/Scheme/Background").color
     }
 
     Rectangle {

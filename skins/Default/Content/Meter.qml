@@ -11,7 +11,7 @@ Rectangle {
     opacity: enabled ? 1.0 : 0.35
     width: 8
     height: 150
-    color: Velk.getColorProperty("/Scheme/Border").color
+    color: Velk.getColorProperty("/Scheme/Background").color
 
     Binder { id: binder; path: meter.path }
 

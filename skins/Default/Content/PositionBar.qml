@@ -11,7 +11,7 @@ Rectangle {
     enabled: shown.available
     opacity: enabled ? 1.0 : 0.35
     height: 20
-    color: Velk.getColorProperty("/Scheme/Border").color
+    color: Velk.getColorProperty("/Scheme/Background").color
 
     Binder { id: shown; path: bar.path }
     Binder { id: seek; path: bar.seekPath }
