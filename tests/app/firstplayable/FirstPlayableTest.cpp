@@ -57,15 +57,6 @@ std::vector<double> xrunTimes(const JackTestClient& recorder, long from, long to
 
 class FirstPlayableTest : public ProgramRun {
 protected:
-  void SetUp() override {
-    ProgramRun::SetUp();
-    _tracks = QString::fromStdString(scratchFolder()) + "/tracks";
-    ASSERT_TRUE(QDir().mkpath(_tracks));
-  }
-
-  QString track(const char* name) const { return _tracks + "/" + name; }
-  QString stateFolder() const { return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk/State/"; }
-
   /// Presses the quit button and waits for the host's end; its exit code (-1 when it did not end).
   int quit() {
     _panel->press("/Engine/Quit");
@@ -111,8 +102,6 @@ protected:
         << logText("VelkEngine.log").right(4000).toStdString();
     ASSERT_TRUE(ShellTest::holds([&] { return ready(1) && ready(2); })) << "both decks stay ready";
   }
-
-  QString _tracks;
 };
 
 TEST_F(FirstPlayableTest, ADjSetsUpTheDecksAndWhatTheySetOutlivesAQuitWhileTheTrackAndTransportStartAfresh) {

@@ -5,6 +5,7 @@
 // leaves it running.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -48,6 +49,8 @@ protected:
     ShellEnvironment::SetUp();
     setSetting("ShowDebugWindows", true);
     setSetting("EngineDebugOutput", true);
+    _tracks = QString::fromStdString(scratchFolder()) + "/tracks";
+    ASSERT_TRUE(QDir().mkpath(_tracks));
   }
   void TearDown() override {
     _panel.reset();
@@ -58,6 +61,11 @@ protected:
     _host.reset();
     ShellEnvironment::TearDown();
   }
+
+  /// A file in the folder the test writes its tracks to.
+  QString track(const char* name) const { return _tracks + "/" + name; }
+  /// Where the engine writes its state file.
+  QString stateFolder() const { return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk/State/"; }
 
   /// Starts `Velk -engine` and its panel, and waits until the engine's start-up is complete.
   void startEngine() {
@@ -96,4 +104,5 @@ protected:
 
   std::unique_ptr<QProcess> _host;
   std::unique_ptr<PanelClient> _panel;
+  QString _tracks;
 };

@@ -85,14 +85,6 @@ private:
 
 class SkinRunTest : public ProgramRun {
 protected:
-  void SetUp() override {
-    ProgramRun::SetUp();
-    _tracks = QString::fromStdString(scratchFolder()) + "/tracks";
-    ASSERT_TRUE(QDir().mkpath(_tracks));
-  }
-  QString track(const char* name) const { return _tracks + "/" + name; }
-  QString stateFolder() const { return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk/State/"; }
-
   /// Starts the program with its panel on the screen and waits for the main window.
   void startOn(const XvfbServer& screen) {
     QProcessEnvironment environment = processEnvironment();
@@ -157,7 +149,6 @@ protected:
     return TestSupport::bandLevelDb(left, 0, static_cast<long>(left.size()), hz, kRate);
   }
 
-  QString _tracks;
   Window _main = 0;
 };
 

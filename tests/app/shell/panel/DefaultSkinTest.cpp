@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,8 +28,11 @@
 #include "fakes/AnsweringDialogs.h"
 #include "fakes/FakePanelServices.h"
 #include "fakes/WarningCapture.h"
+#include "support/WaitUntil.h"
 
 namespace {
+
+using TestSupport::waitUntil;
 
 class DefaultSkinTest : public ::testing::Test {
 protected:
@@ -39,11 +43,13 @@ protected:
     states.text("/Engine/StartupProgressInfo", "Loading the engine");
     ASSERT_TRUE(loadTextStateFile(services.skin + "/Schemes/Default.scheme", states.map(), QString()));
   }
-  /// The main skin in a window of 1280 x 800, shown; null (with a test failure) when it did not load.
-  VelkDeclarativeView* showMainSkin() {
-    window.restoreNormalGeometry(QRect(0, 0, 1280, 800));
+  /// The main skin in a window of that size, shown; null (with a test failure) when it did not load.
+  VelkDeclarativeView* showMainSkin(QSize size = QSize(1280, 800)) {
+    window.restoreNormalGeometry(QRect(QPoint(0, 0), size));
+    window.resize(size);
     window.setWindowStateIndex(ResizeableWidget::Normal);
-    auto* layout = new QVBoxLayout(&window);
+    // A second skin in the same window goes into its layout.
+    auto* layout = window.layout() ? static_cast<QVBoxLayout*>(window.layout()) : new QVBoxLayout(&window);
     layout->setContentsMargins(4, 4, 4, 4);
     auto* view = new VelkDeclarativeView(&root, &window);
     layout->addWidget(view);
@@ -110,17 +116,19 @@ TEST_F(DefaultSkinTest, TheMainSkinReplacesTheSplashAndShowsTheDecks) {
 
   VelkDeclarativeView* view = showMainSkin();
   ASSERT_NE(view, nullptr);
-  QTRY_VERIFY(root.dialogs().isEmpty());
+  EXPECT_TRUE(waitUntil([&] { return root.dialogs().isEmpty(); }));
 
   QQuickItem* deckA = findItem(view->rootObject(), "Deck A");
   ASSERT_NE(deckA, nullptr);
   const QPoint centre = centreOf(deckA);
   QImage frame;
-  QTRY_VERIFY((frame = view->grabFramebuffer(), QColor(frame.pixel(centre)) == QColor("#EFB03D")));
+  EXPECT_TRUE(
+      waitUntil([&] { return (frame = view->grabFramebuffer(), QColor(frame.pixel(centre)) == QColor("#EFB03D")); }));
   EXPECT_EQ(frame.size(), QSize(1272, 792));
   // The colour is the scheme's: the panel follows a change of it.
   setStringState(states.map(), "/Scheme/DeckA", "#204060");
-  QTRY_VERIFY((frame = view->grabFramebuffer(), QColor(frame.pixel(centre)) == QColor("#204060")));
+  EXPECT_TRUE(
+      waitUntil([&] { return (frame = view->grabFramebuffer(), QColor(frame.pixel(centre)) == QColor("#204060")); }));
 
   // The close button at the right end of the title bar.
   QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(1272 - 20, 16));
@@ -210,7 +218,8 @@ TEST_F(DefaultSkinTest, ThePositionBarSeeksAndOpenLoadsTheChosenTrack) {
   ASSERT_TRUE(track);
   EXPECT_EQ(track->string(), "/music/First Track.wav");
   // Without artist and title the deck shows the file's name.
-  QTRY_COMPARE(title->property("text").toString(), QString("First Track.wav"));
+  EXPECT_TRUE(waitUntil([&] { return title->property("text").toString() == "First Track.wav"; }))
+      << title->property("text").toString().toStdString();
 }
 
 // A knob or fader dragged far past either end stops at that end, shows its value text only while it
@@ -263,9 +272,9 @@ TEST_F(DefaultSkinTest, KnobsAndFadersStopAtTheirEnds) {
   QQuickItem* handle = item(view, "Crossfader.Handle");
   ASSERT_TRUE(crossfader && handle);
   setState("/Engine/Master/Crossfader", fader(1.7f, 0.5f));
-  QTRY_COMPARE(handle->x() + handle->width(), crossfader->width());
+  EXPECT_TRUE(waitUntil([&] { return handle->x() + handle->width() == crossfader->width(); })) << handle->x();
   setState("/Engine/Master/Crossfader", fader(-0.4f, 0.5f));
-  QTRY_COMPARE(handle->x(), 0.0);
+  EXPECT_TRUE(waitUntil([&] { return handle->x() == 0.0; })) << handle->x();
 
   // A double click centres the crossfader.
   QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(crossfader));
@@ -306,8 +315,8 @@ TEST_F(DefaultSkinTest, AStateTheEngineLacksGreysItsControlWithOneWarning) {
   EXPECT_DOUBLE_EQ(play->opacity(), 1.0);
 
   auto about = [&](const QString& path) { return warnings.warnings().filter(path + ";").size(); };
-  QTRY_VERIFY_WITH_TIMEOUT(about("/Engine/Deck1/Deck/Speed") > 0, 20000);
-  QTRY_VERIFY_WITH_TIMEOUT(about("/Engine/Deck4/Mixer/EqLow") > 0, 20000);
+  EXPECT_TRUE(waitUntil([&] { return about("/Engine/Deck1/Deck/Speed") > 0; }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return about("/Engine/Deck4/Mixer/EqLow") > 0; }, 20000));
   EXPECT_EQ(about("/Engine/Deck1/Deck/Speed"), 1);
   EXPECT_EQ(about("/Engine/Deck1/Deck/Play"), 0);
   // Nothing but those warnings: no error of the skin's scripts.
@@ -317,12 +326,39 @@ TEST_F(DefaultSkinTest, AStateTheEngineLacksGreysItsControlWithOneWarning) {
   // A click on the greyed fader changes nothing; once the state exists, the fader works.
   QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(speed));
   setState("/Engine/Deck1/Deck/Speed", fader(0.5f, 0.5f));
-  QTRY_VERIFY(speed->isEnabled());
+  EXPECT_TRUE(waitUntil([&] { return speed->isEnabled(); }));
   EXPECT_DOUBLE_EQ(speed->opacity(), 1.0);
   QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(speed));
   wheel(view, centreOf(speed), 1);
   EXPECT_NEAR(value("/Engine/Deck1/Deck/Speed"), 0.52f, 1e-4f);
   EXPECT_EQ(about("/Engine/Deck1/Deck/Speed"), 1);
+}
+
+// The controls keep their proportions in a larger window: the playing surface scales to the space
+// below the title bar. Pictures of both sizes are left in the build folder.
+TEST_F(DefaultSkinTest, TheSkinScalesWithTheWindow) {
+  struct Case {
+    QSize window;
+    double scale;
+  };
+  // The view is the window less its margins; the surface's design size is 1272 x 736 below the
+  // 32-pixel title bar and above the 22-pixel tool tip line.
+  for (const Case& each : {Case{{1280, 800}, 1.0}, Case{{1920, 1080}, (1072.0 - 54.0) / 736.0}}) {
+    VelkDeclarativeView* view = showMainSkin(each.window);
+    ASSERT_NE(view, nullptr);
+    QQuickItem* play = item(view, "DeckA.Play");
+    QQuickItem* crossfader = item(view, "Crossfader");
+    ASSERT_TRUE(play && crossfader);
+    EXPECT_TRUE(waitUntil([&] { return view->size() == each.window - QSize(8, 8); }))
+        << view->width() << "x" << view->height();
+    EXPECT_NEAR(play->mapRectToScene(QRectF(0, 0, play->width(), play->height())).width(), 64 * each.scale, 0.5);
+    EXPECT_NEAR(crossfader->mapRectToScene(QRectF(0, 0, crossfader->width(), 1)).width(), 300 * each.scale, 0.5);
+    const QImage picture = view->grabFramebuffer();
+    EXPECT_EQ(picture.size(), each.window - QSize(8, 8));
+    EXPECT_TRUE(picture.save(QCoreApplication::applicationDirPath() +
+                             QString("/DefaultSkin%1x%2.png").arg(each.window.width()).arg(each.window.height())));
+    delete view;
+  }
 }
 
 TEST_F(DefaultSkinTest, TheMessageBoxFinishesWithTheRoleOfTheClickedButton) {
