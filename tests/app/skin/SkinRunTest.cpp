@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -136,6 +137,23 @@ protected:
   bool changes(const XvfbServer& screen, const QRect& area, const QImage& before) const {
     return ShellTest::waitUntil([&] { return screen.image(_main).copy(area) != before; }, 60000);
   }
+  /// The share of pixels of picture that differ from reference by more than a little in some
+  /// colour, outside the masked areas; 1 when the sizes differ.
+  static double differingShare(const QImage& picture, const QImage& reference, const std::vector<QRect>& masked) {
+    if (picture.size() != reference.size() || picture.isNull())
+      return 1.0;
+    long differing = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        if (std::any_of(masked.begin(), masked.end(), [&](const QRect& area) { return area.contains(x, y); }))
+          continue;
+        const QRgb a = picture.pixel(x, y), b = reference.pixel(x, y);
+        if (std::abs(qRed(a) - qRed(b)) > 48 || std::abs(qGreen(a) - qGreen(b)) > 48 ||
+            std::abs(qBlue(a) - qBlue(b)) > 48)
+          ++differing;
+      }
+    return double(differing) / (double(picture.width()) * picture.height());
+  }
   /// Waits until the recording has `seconds` more audio; the frame it started at.
   long listen(JackTestClient& recorder, double seconds) const {
     const long from = recorder.recordedFrames();
@@ -166,7 +184,20 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
   ASSERT_NO_FATAL_FAILURE(startOn(screen));
   std::unique_ptr<JackTestClient> recorder = record(server);
-  screen.image(_main).save(QDir::current().filePath("SkinIdle.png"));
+  // The idle window against its reference picture, the time readouts masked: at most 1 % of its
+  // pixels may differ (font rendering).
+  const QImage reference(QString(VELK_SOURCE_DIR) + "/tests/app/skin/IdleWindow.png");
+  ASSERT_FALSE(reference.isNull());
+  std::vector<QRect> times;
+  for (const char* deck : {"DeckA", "DeckB", "DeckC", "DeckD"})
+    for (const char* readout : {".Elapsed", ".Remaining", ".BPM"})
+      times.push_back(skin.area(QString(deck) + readout));
+  times.push_back(skin.area("RecordTime"));
+  QImage idle;
+  EXPECT_TRUE(
+      ShellTest::waitUntil([&] { return differingShare(idle = screen.image(_main), reference, times) < 0.01; }, 20000))
+      << differingShare(idle, reference, times) * 100 << " % of the idle window differs from its reference";
+  idle.save(QDir::current().filePath("SkinIdle.png"));
 
   // Deck A: open, wait for its remaining time, play.
   const QRect remainingA = skin.area("DeckA.Remaining");
