@@ -1,0 +1,16 @@
+// The main function of the benchmarks that draw Qt Quick views: a QApplication, and Qt Quick
+// drawing in software unless QT_QUICK_BACKEND says otherwise. Run them under xvfb-run.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+    qputenv("QT_QUICK_BACKEND", "software");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
