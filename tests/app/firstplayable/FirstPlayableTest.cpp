@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QVariant>
-#include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,8 +40,6 @@ constexpr double kRate = TrackFixtures::kRate;
 constexpr double kMasterGain = 0.8414;
 /// The server's period (the shared server's), in frames.
 constexpr long kPeriod = 512;
-/// The JACK client name of the engine host's sound card.
-const std::string kVelkClient = "JUCEJack";
 
 /// Frames of audio time.
 long frames(double seconds) {
@@ -59,38 +56,8 @@ std::vector<double> xrunTimes(const JackTestClient& recorder, long from, long to
   return times;
 }
 
-/// The bytes of a state in an engine state file, found by its path (the subset, the nodes and the
-/// state's name); empty when it is not there.
-QByteArray savedState(const QString& file, const QString& path) {
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly))
-    return QByteArray();
-  QXmlStreamReader xml(&in);
-  QStringList at;
-  while (!xml.atEnd()) {
-    xml.readNext();
-    if (xml.isStartElement()) {
-      at << xml.attributes().value("name").toString();
-      if (xml.name() == QLatin1String("state") && at.join('/') == path)
-        return QByteArray::fromBase64(xml.readElementText().toLatin1());
-    } else if (xml.isEndElement()) {
-      at.removeLast();
-    }
-  }
-  return QByteArray();
-}
-
 class FirstPlayableTest : public ProgramRun {
 protected:
-  void SetUp() override {
-    ProgramRun::SetUp();
-    _tracks = QString::fromStdString(scratchFolder()) + "/tracks";
-    ASSERT_TRUE(QDir().mkpath(_tracks));
-  }
-
-  QString track(const char* name) const { return _tracks + "/" + name; }
-  QString stateFolder() const { return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk/State/"; }
-
   /// Presses the quit button and waits for the host's end; its exit code (-1 when it did not end).
   int quit() {
     _panel->press("/Engine/Quit");
@@ -112,25 +79,6 @@ protected:
     _panel->choose(path, index);
   }
 
-  /// A recorder of Velk's two output ports (the master pair), counting xruns once asked.
-  std::unique_ptr<JackTestClient> record(const ShellTest::JackServer& server) {
-    auto recorder = std::make_unique<JackTestClient>("recorder", 2, 0, 240.0);
-    EXPECT_TRUE(recorder->valid());
-    QStringList outputs = server.ports(kVelkClient + ":").filter(":out");
-    outputs.sort();
-    EXPECT_GE(outputs.size(), 2) << server.ports(kVelkClient + ":").join(", ").toStdString();
-    if (outputs.size() >= 2) {
-      EXPECT_TRUE(recorder->connectInputs({outputs[0].toStdString(), outputs[1].toStdString()}));
-    }
-    return recorder;
-  }
-  /// The RMS level in dB of both recorded channels over [from, to).
-  static double levelDb(const JackTestClient& recorder, long from, long to) {
-    std::vector<float> samples = recorder.recorded(0, from, to);
-    const std::vector<float> right = recorder.recorded(1, from, to);
-    samples.insert(samples.end(), right.begin(), right.end());
-    return TestSupport::rmsDb(samples, 0, static_cast<long>(samples.size()));
-  }
   /// Moves a fader and waits until the engine shows the value, and still shows it a little later.
   void fade(const std::string& path, float value) {
     _panel->setValue(path, value);
@@ -169,8 +117,6 @@ protected:
         << logText("VelkEngine.log").right(4000).toStdString();
     ASSERT_TRUE(ShellTest::holds([&] { return ready(1) && ready(2); })) << "both decks stay ready";
   }
-
-  QString _tracks;
 };
 
 TEST_F(FirstPlayableTest, ADjSetsUpTheDecksAndWhatTheySetOutlivesAQuitWhileTheTrackAndTransportStartAfresh) {
