@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <thread>
 
 #include "common/state/translators/StringTranslator.h"
@@ -135,27 +136,37 @@ TEST(SpeedControl, WithoutADecodedTrackEveryMultiplierSnapsBackToOne) {
 TEST(SpeedControl, TapsShowTheirTempoAndHandItToTheDeckWhenTheyStop) {
   SpeedTree tree;
   tree.load(0, 125.0);
-  tree.fader(0, 0.75f);                 // the deck plays at 1.04
-  advanceEngineTime(*tree.timer, 0.5);  // the taps' times are fresh blocks
-  tree.device->log.clear();
-  tree.press(0, "TapTempo");
-  EXPECT_EQ(tree.deckCalls(0), (std::vector<std::string>{"deck0.jumpBackFourBeats 1"})) << "the first tap";
-  for (int tap = 2; tap <= 4; ++tap) {
-    advanceEngineTime(*tree.timer, 0.5);
+  tree.fader(0, 0.75f);  // the deck plays at 1.04
+  // Between blocks the timer's time follows the wall clock: a tap is stamped somewhere between the
+  // times read around its press, and the tempo may lie off by what the widest such window allows.
+  double widest = 0.0;
+  auto tap = [&] {
+    const double before = tree.timer->time();
     tree.press(0, "TapTempo");
-    EXPECT_NEAR(tree.value(0, "CurrentBPM"), 120.0f, 0.011f) << "tap " << tap;
+    widest = std::max(widest, tree.timer->time() - before);
+  };
+  auto tolerance = [&] { return 0.011 + 240.0 * widest; };
+  advanceEngineTime(*tree.timer, 0.5);
+  tree.device->log.clear();
+  tap();
+  EXPECT_EQ(tree.deckCalls(0), (std::vector<std::string>{"deck0.jumpBackFourBeats 1"})) << "the first tap";
+  for (int n = 2; n <= 4; ++n) {
+    advanceEngineTime(*tree.timer, 0.5);
+    tap();
+    EXPECT_NEAR(tree.value(0, "CurrentBPM"), 120.0f, tolerance()) << "tap " << n;
   }
   tree.listener->bpmChanged(0, 125.0, 0, 125.0);
-  EXPECT_NEAR(tree.value(0, "CurrentBPM"), 120.0f, 0.011f) << "the display holds the taps";
+  EXPECT_NEAR(tree.value(0, "CurrentBPM"), 120.0f, tolerance()) << "the display holds the taps";
   advanceEngineTime(*tree.timer, 1.7);
-  EXPECT_TRUE(tree.deckCalls(0, "jumpBackFourBeats").empty());
+  EXPECT_EQ(tree.device->log.count("deck0.setTempoMultiplier"), 0);
   advanceEngineTime(*tree.timer, 0.2);
   const Call handed = tree.last(0, "setTempoMultiplier");
   ASSERT_EQ(handed.args.size(), 3u);
-  EXPECT_NEAR(handed.args[0], 120.0 / 1.04, 0.01);
+  EXPECT_NEAR(handed.args[0], 120.0 / 1.04, tolerance());
   EXPECT_EQ(handed.args[1], 0.0);
   EXPECT_EQ(handed.args[2], 1.0);
   EXPECT_EQ(tree.text(0, "TempoMultiplier"), "*1");
+  EXPECT_EQ(tree.device->log.count("deck0.jumpBackFourBeats"), 1) << "only the first tap jumps back";
 }
 
 TEST(SpeedControl, ATypedTempoSetsTheTrackTempoAndNonsenseOnlyRefreshes) {
