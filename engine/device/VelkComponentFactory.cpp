@@ -18,7 +18,7 @@
 #include "engine/controls/MasterControl.h"
 #include "engine/controls/MixerControl.h"
 #include "engine/controls/TempoTap.h"
-#include "engine/controls/WaveFormControlInterface.h"
+#include "engine/controls/WaveFormControl.h"
 #include "engine/controls/samplers/SamplerRackControl.h"
 #include "engine/core/EngineListener.h"
 #include "engine/device/VelkSignalPathParts.h"
@@ -114,10 +114,16 @@ void VelkComponentFactory::createHyperFxControl(VelkEngine* engine, EngineListen
   engine->addChildWithValue(control.get(), "Node");
 }
 
-// WaveFormControl (engine control nodes).
-ilx::RefPtr<WaveFormControlInterface> VelkComponentFactory::createWaveFormControl(VelkEngine*, EngineListener*,
-                                                                                  StateMap*, ReWireDeviceInterface*) {
-  return nullptr;
+// WaveFormControl, below the engine root, writing to the panel through the ReWire device.
+ilx::RefPtr<WaveFormControlInterface> VelkComponentFactory::createWaveFormControl(VelkEngine* engine,
+                                                                                  EngineListener* listener,
+                                                                                  StateMap* stateMap,
+                                                                                  ReWireDeviceInterface* device) {
+  if (!engine)
+    return nullptr;
+  ilx::RefPtr<WaveFormControl> control(new WaveFormControl(engine, listener, stateMap, device, engine->timer()));
+  engine->addChildWithValue(control.get(), "Node");
+  return control;
 }
 
 // Sequencer (audio device, mix buses and output).
