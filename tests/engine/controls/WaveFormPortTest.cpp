@@ -11,34 +11,15 @@
 #include <memory>
 #include <thread>
 
-#include "common/transport/ReWireMessageHandler.h"
 #include "platform/rewire/ReWire.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
 #include "tests/engine/controls/WaveTree.h"
+#include "tests/engine/controls/WaveformPortDevice.h"
 
 namespace {
 
 namespace Waveform = Velk::Waveform;
-
-// One end of the port; its peer is always there.
-class PortEnd : public Velk::ReWireMessageHandlerDelegate {
-public:
-  bool isPeerAlive() override { return true; }
-  void collectAll() override {}
-  void hangStarted() override {}
-  void hangEnded() override {}
-};
-
-// The ReWire device as the node reaches it, sending each frame through the engine's pipe handler.
-class PortDevice : public FakeReWireDevice {
-public:
-  explicit PortDevice(Velk::ReWireMessageHandlerManager& engine) : _engine(engine) {}
-  void sendPipeData(int pipe, const char* data, int size) override { _engine.handler(pipe)->sendMessage(data, size); }
-
-private:
-  Velk::ReWireMessageHandlerManager& _engine;
-};
 
 class WaveFormPort : public ::testing::Test {
 protected:
@@ -89,14 +70,14 @@ protected:
   std::unique_ptr<ScopedEnvironment> configDir;
   int32_t engineHandle = 0;
   int32_t panelHandle = 0;
-  PortEnd engineEnd;
-  PortEnd panelEnd;
+  WaveformPortEnd engineEnd;
+  WaveformPortEnd panelEnd;
   std::unique_ptr<Velk::ReWireMessageHandlerManager> engine;
   std::unique_ptr<Velk::ReWireMessageHandlerManager> panel;
 };
 
 TEST_F(WaveFormPort, LongLevelsAndABeatListArriveWhole) {
-  WaveTree tree(new PortDevice(*engine));
+  WaveTree tree(new WaveformPortDevice(*engine));
   std::vector<float> levels(20000);
   for (size_t i = 0; i < levels.size(); ++i)
     levels[i] = static_cast<float>(i);
