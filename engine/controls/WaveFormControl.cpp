@@ -68,7 +68,6 @@ WaveFormControl::WaveFormControl(Node* parent, EngineListener* listener, StateMa
   if (stateMap) {
     for (int deck = 0; deck < kDecks; ++deck) {
       _trackHasAnchors[deck] = stateMap->getProperty(deckPath(deck, "TrackHasAnchors"));
-      _controlMode[deck] = stateMap->getProperty(deckPath(deck, "ControlMode"));
       _mouseScratchTouch[deck] = stateMap->getProperty(deckPath(deck, "MouseScratchTouch"));
       _mouseScratchOrNudge[deck] = stateMap->getProperty(deckPath(deck, "MouseScratchOrNudge"));
       _mousePhaseMove[deck] = stateMap->getProperty(deckPath(deck, "MousePhaseMove"));

@@ -4,7 +4,8 @@
 // markers, decoded, refused) into waveform messages for the panel's waveform models, asks a deck
 // to send its beat list again after its beat grid changed, and carries out the panel's waveform
 // commands: beat-grid edits through the deck facade, mouse gestures through the deck's states.
-// It owns no states of its own.
+// It owns no states of its own; it follows only the waveform zoom (which changes nothing here), so
+// it sends no ScratchWheelMode message.
 //
 // Threads:
 // - Messages are written from a track's loader thread (track, levels, beat list, loaded, refused)
@@ -79,8 +80,7 @@ private:
   ReWireDeviceInterface* const _device;
   ilx::RefPtr<VelkTimer> _timer;
   ilx::RefPtr<Property> _waveformZoom;
-  std::array<ilx::RefPtr<Property>, kDecks> _trackHasAnchors, _controlMode, _mouseScratchTouch, _mouseScratchOrNudge,
-      _mousePhaseMove;
+  std::array<ilx::RefPtr<Property>, kDecks> _trackHasAnchors, _mouseScratchTouch, _mouseScratchOrNudge, _mousePhaseMove;
 
   std::mutex _channelLock;  // held for a whole message on any sending thread
   // Loader thread writes, engine tick reads.

@@ -184,6 +184,44 @@ TEST(SpeedControl, ATypedTempoSetsTheTrackTempoAndNonsenseOnlyRefreshes) {
   }
 }
 
+TEST(SpeedControl, AnchoredTracksFlattenAndTapsInAnchorEditingAddAnchors) {
+  SpeedTree tree;
+  tree.load(0, 125.0);
+  EXPECT_FALSE(Velk::isEditable(tree.state(0, "FlattenTempo"))) << "no anchors";
+  tree.set(0, "TrackHasAnchors", true);
+  EXPECT_TRUE(Velk::isEditable(tree.state(0, "FlattenTempo")));
+  tree.listener->speedChanged(0, 1.0, 0, 1.02);
+  tree.timer->tick();
+  EXPECT_FLOAT_EQ(tree.value(0, "CurrentBPM"), 127.5f) << "flattened: the track tempo at the reference speed";
+  tree.set(0, "FlattenTempo", false);
+  EXPECT_EQ(tree.device->log.last("device.setFlattenTempo").line(), "device.setFlattenTempo 0 0");
+  EXPECT_FLOAT_EQ(tree.value(0, "CurrentBPM"), 125.0f);
+
+  tree.device->log.clear();
+  tree.press(0, "TapTempo");
+  EXPECT_TRUE(tree.deckCalls(0).empty()) << "the anchors fix the tempo";
+  Velk::setSwitch(tree.map->getProperty("/Engine/Master/AnchorEditMode"), true);
+  tree.press(0, "TapTempo");
+  EXPECT_EQ(tree.device->log.count("deck0.addAnchorAtNowLine"), 1) << "a tap sets an anchor at the now line";
+  EXPECT_EQ(tree.device->log.count("deck0.jumpBackFourBeats"), 0);
+}
+
+TEST(SpeedControl, ResetTempoPutsTheFaderAndMultiplierBack) {
+  SpeedTree tree;
+  tree.fader(0, 0.75f);
+  tree.press(0, "ResetTempo");
+  EXPECT_FLOAT_EQ(tree.value(0, "Speed"), 4.0f) << "without a decoded track nothing is reset";
+  tree.load(0, 125.0);
+  tree.fader(0, 0.75f);
+  tree.select(0, "TempoMultiplier", 8);
+  tree.device->log.clear();
+  tree.press(0, "ResetTempo");
+  EXPECT_FLOAT_EQ(tree.value(0, "Speed"), 0.0f);
+  EXPECT_EQ(tree.text(0, "TempoMultiplier"), "*1");
+  EXPECT_EQ(tree.deckCalls(0), (std::vector<std::string>{"deck0.setSpeed 1 1 0", "deck0.resetTempo",
+                                                         "deck0.clearTempoOverride", "deck0.setSpeed 1 1 1"}));
+}
+
 TEST(SpeedControl, ALoadResetsTheFaderUnlessItIsAnInstantDoubling) {
   SpeedTree tree;
   tree.fader(0, 0.75f);
