@@ -31,6 +31,8 @@ constexpr double kHighestMultipliedBpm = 599.0;
 // A tapped or typed tempo must lie strictly between these.
 constexpr double kLowestTempo = 20.0;
 constexpr double kHighestTempo = 400.0;
+// Fader speeds closer than this are the same.
+constexpr double kSameSpeed = 1e-6;
 // Below this playback ratio the deck counts as stopped.
 constexpr double kStoppedRatio = 0.00001;
 // "Speed" counts as neutral strictly between these normalized values.
@@ -159,10 +161,10 @@ void SpeedControl::stateChanged(Property* property) {
     notice.value = Velk::selectedEntry(property);
     _push(notice);
   } else if (property == _speed.get()) {
-    if (!_externalControlNow.load(std::memory_order_relaxed))
+    if (!_externalControlNow.load(std::memory_order_relaxed) && !_rerangingFader)
       _speedFaderChanged(*deck);
   } else if (property == _speedRange.get()) {
-    _speedRangeChanged();
+    _speedRangeChanged(*deck);
   } else if (property == _currentBpm.get()) {
     const float bpm = Velk::unnormalizedValue(property);
     if (bpm != _currentBpmValue)
@@ -218,13 +220,19 @@ void SpeedControl::_speedFaderChanged(DeckWrapper& deck) {
                            static_cast<float>(0.5 * std::clamp(_speedRatio, 0.0, 2.0)));
 }
 
-void SpeedControl::_speedRangeChanged() {
+void SpeedControl::_speedRangeChanged(DeckWrapper& deck) {
   const float range = static_cast<float>(rangePercent(Velk::selectedEntry(_speedRange.get())));
   const float percent = Velk::unnormalizedValue(_speed.get());
-  setRange(_speed.get(), -range, range);
   // The playing speed stays when it fits the new range; beyond it the fader stops at the end.
+  _rerangingFader = true;
+  setRange(_speed.get(), -range, range);
   Velk::setUnnormalized(_speed.get(), std::clamp(percent, -range, range));
+  _rerangingFader = false;
   setRange(_speedState.get(), -range, range);
+  // Only a speed the new range changed reaches the deck: under sync or timecode the deck plays at
+  // the speed it reported, which a wider range must not put back to the fader's.
+  if (std::fabs(_faderSpeed() - _speedRatio) >= kSameSpeed && !_externalControlNow.load(std::memory_order_relaxed))
+    _speedFaderChanged(deck);
 }
 
 void SpeedControl::_multiplierChanged(DeckWrapper& deck) {

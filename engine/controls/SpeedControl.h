@@ -80,7 +80,7 @@ private:
   void _push(const Notice& notice);
 
   void _speedFaderChanged(DeckWrapper& deck);
-  void _speedRangeChanged();
+  void _speedRangeChanged(DeckWrapper& deck);
   void _multiplierChanged(DeckWrapper& deck);
   void _tapped(DeckWrapper& deck);
   void _originalTempoTyped();
@@ -140,4 +140,5 @@ private:
   bool _instantDoubling = false;
   bool _resetSpeedOnLoad = true;
   bool _stopped = false;
+  bool _rerangingFader = false;  // the fader takes a new range: its own handler waits
 };

@@ -98,11 +98,21 @@ TEST(SpeedControl, AReportedSpeedWidensTheRangeToFit) {
     tree.listener->speedChanged(0, c.speed, 0, 1.0);
     tree.timer->tick();
     EXPECT_EQ(tree.text(0, "SpeedRange"), c.range) << c.speed;
+    EXPECT_EQ(tree.deckCalls(0), std::vector<std::string>{}) << c.speed
+                                                             << ": the new range keeps the fader's speed, "
+                                                                "so the deck keeps the speed it reported";
   }
   SpeedTree tree;
-  tree.listener->speedChanged(0, 1.15, 1, 1.0);
+  tree.fader(0, 0.75f);  // +4 %, kept by the wider range
+  tree.device->log.clear();
+  tree.listener->speedChanged(0, 1.15, 0, 1.0);
   tree.timer->tick();
-  EXPECT_EQ(tree.text(0, "SpeedRange"), "8%") << "a report that must not touch the range";
+  EXPECT_EQ(tree.text(0, "SpeedRange"), "20%");
+  EXPECT_NEAR(tree.value(0, "Speed"), 4.0f, 1e-3);
+  EXPECT_EQ(tree.deckCalls(0), std::vector<std::string>{});
+  tree.listener->speedChanged(0, 1.3, 1, 1.0);
+  tree.timer->tick();
+  EXPECT_EQ(tree.text(0, "SpeedRange"), "20%") << "a report that must not touch the range";
 }
 
 TEST(SpeedControl, AMultiplierAsksTheDeckForTheMultipliedTempoUpTo599Bpm) {
