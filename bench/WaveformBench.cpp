@@ -9,16 +9,13 @@
 
 #include <QCoreApplication>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
-#include <ftw.h>
 #include <immintrin.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include "platform/rewire/ReWire.h"
+#include "PanelPortBench.h"
 #include "tests/engine/controls/WaveTree.h"
 #include "tests/engine/controls/WaveformPortDevice.h"
 
@@ -28,13 +25,6 @@ constexpr uint16_t kPipe = WaveFormControl::kPipe;
 constexpr int kLevels = 102400;
 constexpr int kBeats = 2000;
 constexpr uint8_t kEndMarker = 0xFF;  // a one-byte frame, which no waveform message is cut into
-
-const RWPipeInfo kPipes[4] = {
-    {int32_t(sizeof(RWPipeInfo)), 65535, 65535},
-    {int32_t(sizeof(RWPipeInfo)), 32768, 32768},
-    {int32_t(sizeof(RWPipeInfo)), 32768, 32768},
-    {int32_t(sizeof(RWPipeInfo)), 65535, 65535},
-};
 
 // Bytes one track puts on the pipe: the levels message, the run's header and its beats.
 constexpr long kTrackBytes = (12 + 4L * kLevels) + (12 + 20) + (12 + 12L * kBeats);
@@ -73,18 +63,10 @@ void waitForAcknowledgement(int32_t device) {
 }
 
 void BM_TrackToPanel(benchmark::State& state) {
-  RWDOpenImp();
   int32_t device = 0;
-  if (RWDComCreateImp("WaveformBench", 4, kPipes, &device) != kRWOK) {
-    state.SkipWithError("cannot create the port");
-    RWDCloseImp();
+  const pid_t reader = BenchSupport::openPortWithPanel(state, "WaveformBench", device, runReader);
+  if (reader < 0)
     return;
-  }
-  const pid_t reader = fork();
-  if (reader == 0)
-    runReader();
-  while (RWDComCheckConnectionImp(device) != kRWConnected)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   {
     WaveformPortEnd end;
     Velk::ReWireMessageHandlerManager engine(Velk::ReWireMessageHandler::EngineSide, &end);
@@ -114,22 +96,9 @@ void BM_TrackToPanel(benchmark::State& state) {
 
 BENCHMARK(BM_TrackToPanel)->Unit(benchmark::kMillisecond);
 
-int removeEntry(const char* path, const struct stat*, int, FTW*) {
-  return remove(path);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A runtime folder of its own, so a running Velk and the benchmark never meet.
-  char root[] = "/tmp/velk-waveform-bench-XXXXXX";
-  if (mkdtemp(root) == nullptr)
-    return 1;
-  setenv("XDG_RUNTIME_DIR", root, 1);
   QCoreApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  nftw(root, removeEntry, 8, FTW_DEPTH | FTW_PHYS);
-  return 0;
+  return BenchSupport::runInPrivateRuntimeFolder(argc, argv);
 }
