@@ -147,29 +147,34 @@ TEST(SpeedControl, TapsShowTheirTempoAndHandItToTheDeckWhenTheyStop) {
   SpeedTree tree;
   tree.load(0, 125.0);
   tree.fader(0, 0.75f);  // the deck plays at 1.04
-  // Between blocks the timer's time follows the wall clock: a tap is stamped somewhere between the
-  // times read around its press, and the tempo may lie off by what the widest such window allows.
-  double widest = 0.0;
-  auto tap = [&] {
-    const double before = tree.timer->time();
-    tree.press(0, "TapTempo");
-    widest = std::max(widest, tree.timer->time() - before);
+  // Between blocks the timer's time follows the wall clock: a tap is stamped after the blocks that
+  // came before it, at most as late as the time read right after its press; the tempo may lie off
+  // by what the largest such lag allows.
+  double engineTime = 0.0;
+  double maxLag = 0.0;
+  auto advance = [&](double seconds) {
+    advanceEngineTime(*tree.timer, seconds);
+    engineTime += seconds;
   };
-  auto tolerance = [&] { return 0.011 + 240.0 * widest; };
-  advanceEngineTime(*tree.timer, 0.5);
+  auto tap = [&] {
+    tree.press(0, "TapTempo");
+    maxLag = std::max(maxLag, tree.timer->time() - engineTime);
+  };
+  auto tolerance = [&] { return 0.011 + 240.0 * maxLag; };
+  advance(0.5);
   tree.device->log.clear();
   tap();
   EXPECT_EQ(tree.deckCalls(0), (std::vector<std::string>{"deck0.jumpBackFourBeats 1"})) << "the first tap";
   for (int n = 2; n <= 4; ++n) {
-    advanceEngineTime(*tree.timer, 0.5);
+    advance(0.5);
     tap();
     EXPECT_NEAR(tree.value(0, "CurrentBPM"), 120.0f, tolerance()) << "tap " << n;
   }
   tree.listener->bpmChanged(0, 125.0, 0, 125.0);
   EXPECT_NEAR(tree.value(0, "CurrentBPM"), 120.0f, tolerance()) << "the display holds the taps";
-  advanceEngineTime(*tree.timer, 1.7);
+  advance(1.7);
   EXPECT_EQ(tree.device->log.count("deck0.setTempoMultiplier"), 0);
-  advanceEngineTime(*tree.timer, 0.2);
+  advance(0.2);
   const Call handed = tree.last(0, "setTempoMultiplier");
   ASSERT_EQ(handed.args.size(), 3u);
   EXPECT_NEAR(handed.args[0], 120.0 / 1.04, tolerance());

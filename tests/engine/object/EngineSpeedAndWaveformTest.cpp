@@ -81,17 +81,19 @@ TEST(EngineSpeedAndWaveform, TappingTheMasterTempoHalfASecondApartSets120) {
   Property* tap = harness.property("/Engine/Master/TapMasterTempo");
   ASSERT_NE(tap, nullptr);
   VelkTimer& timer = *harness.engine->timer();
-  // Between blocks the engine time follows the wall clock: a tap is stamped between the times read
-  // around its press, and the tempo may lie off by what the widest such window allows.
-  double widest = 0.0;
+  // Between blocks the engine time follows the wall clock: a tap is stamped after the blocks that
+  // came before it (no audio ran before them), at most as late as the time read right after its
+  // press; the tempo may lie off by what the largest such lag allows.
+  double engineTime = 0.0;
+  double maxLag = 0.0;
   for (int n = 0; n < 2; ++n) {
     advanceEngineTime(timer, 0.5);
-    const double before = timer.time();
+    engineTime += 0.5;
     Velk::setSwitch(tap, true);
     Velk::setSwitch(tap, false);
-    widest = std::max(widest, timer.time() - before);
+    maxLag = std::max(maxLag, timer.time() - engineTime);
   }
-  EXPECT_NEAR(Velk::unnormalizedValue(harness.property("/Engine/Master/MasterTempo")), 120.0f, 0.011 + 240.0 * widest);
+  EXPECT_NEAR(Velk::unnormalizedValue(harness.property("/Engine/Master/MasterTempo")), 120.0f, 0.011 + 240.0 * maxLag);
 }
 
 }  // namespace
