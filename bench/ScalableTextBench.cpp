@@ -25,7 +25,10 @@ QString readout(int i, int step) {
   const int n = step + i * 37;
   switch (i % 3) {
     case 0:
-      return QString("%1:%2.%3").arg(n / 6000 % 60, 2, 10, QChar('0')).arg(n / 100 % 60, 2, 10, QChar('0')).arg(n % 100, 2, 10, QChar('0'));
+      return QString("%1:%2.%3")
+          .arg(n / 6000 % 60, 2, 10, QChar('0'))
+          .arg(n / 100 % 60, 2, 10, QChar('0'))
+          .arg(n % 100, 2, 10, QChar('0'));
     case 1:
       return QString::number(120.0 + (n % 400) / 100.0, 'f', 2);
     default:

@@ -53,8 +53,7 @@ void readStyledText(const QString& html, const QFont& font, QTextLayout& layout)
 
 }  // namespace
 
-ScalableText::ScalableText(QQuickItem* parent)
-    : QQuickPaintedItem(parent), _devicePixels(new DevicePixels(this)) {
+ScalableText::ScalableText(QQuickItem* parent) : QQuickPaintedItem(parent), _devicePixels(new DevicePixels(this)) {
   setAcceptedMouseButtons(Qt::LeftButton);
   setFlag(ItemHasContents, true);
 }

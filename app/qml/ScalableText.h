@@ -35,7 +35,8 @@ class ScalableText : public QQuickPaintedItem {
   Q_PROPERTY(TextElideMode elide READ elideMode WRITE setElideMode NOTIFY elideModeChanged)
   Q_PROPERTY(qreal paintedWidth READ paintedWidth NOTIFY paintedSizeChanged)
   Q_PROPERTY(qreal paintedHeight READ paintedHeight NOTIFY paintedSizeChanged)
-  Q_PROPERTY(QString implicitWidthFromString WRITE setImplicitWidthFromString)
+  // Written by skins only; Qt's property system needs the reader.
+  Q_PROPERTY(QString implicitWidthFromString READ implicitWidthFromString WRITE setImplicitWidthFromString)
 
 public:
   enum HAlignment { AlignLeft = Qt::AlignLeft, AlignRight = Qt::AlignRight, AlignHCenter = Qt::AlignHCenter };
@@ -87,6 +88,7 @@ public:
   void setElideMode(TextElideMode mode);
   qreal paintedWidth() const { return implicitWidth(); }
   qreal paintedHeight() const { return implicitHeight(); }
+  QString implicitWidthFromString() const { return _implicitWidthFromString; }
   /// The implicit width becomes the sample's width in the item's font; layouts leave it alone while
   /// the sample is not empty.
   void setImplicitWidthFromString(const QString& sample);

@@ -1,10 +1,10 @@
 #include "app/qml/ScalableTextDocumentWithImageResources.h"
 
+#include <QtQuick/private/qquickpixmapcache_p.h>
 #include <QQmlContext>
 #include <QQmlInfo>
 #include <QSet>
 #include <QtDebug>
-#include <QtQuick/private/qquickpixmapcache_p.h>
 #include <algorithm>
 
 #include "app/qml/ScalableText.h"

@@ -3,36 +3,25 @@
 // item's edge, the style that is never drawn, sharp glyphs at device pixels), its links, and the
 // rich text whose images come from a loopback server that answers late.
 
-#include <QBuffer>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QTextLayout>
+#include <QTimer>
 #include <functional>
 #include <map>
 
 #include "QmlViewFixture.h"
 #include "app/qml/ScalableText.h"
 #include "app/qml/ScalableTextDocumentWithImageResources.h"
+#include "app/svg/SvgTestSupport.h"
 
 namespace {
 
 const char* const kHeader = "import QtQuick 2.0\nimport Velk 1.0\n";
-
-/// A PNG of one colour.
-QByteArray solidPng(const QColor& colour, int size) {
-  QImage image(size, size, QImage::Format_ARGB32);
-  image.fill(colour);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
-}
 
 /// An HTTP server on the loopback that answers each path after its own delay, so that images
 /// really load asynchronously; unknown paths get 404.
@@ -47,7 +36,9 @@ public:
   }
 
   void serve(const QString& path, const QByteArray& body, int delayMs) { _files[path] = {body, delayMs}; }
-  QString url(const QString& path) const { return QString("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path); }
+  QString url(const QString& path) const {
+    return QString("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path);
+  }
   int requests(const QString& path) const { return _requests.value(path); }
 
 private:
@@ -140,9 +131,10 @@ class ScalableTextTest : public QmlViewFixture {
 protected:
   /// A white view with one text item of the given properties, in DejaVu Sans at 20 pixels.
   ScalableText* showText(const QByteArray& properties) {
-    if (!show(QByteArray(kHeader) + "Rectangle { color: 'white'; width: 300; height: 200\n"
-                                    "  ScalableText { objectName: 'text'; font.family: 'DejaVu Sans'; "
-                                    "font.pixelSize: 20; " +
+    if (!show(QByteArray(kHeader) +
+              "Rectangle { color: 'white'; width: 300; height: 200\n"
+              "  ScalableText { objectName: 'text'; font.family: 'DejaVu Sans'; "
+              "font.pixelSize: 20; " +
               properties + " } }\n"))
       return nullptr;
     return item<ScalableText>("text");
@@ -203,7 +195,8 @@ TEST_F(ScalableTextTest, LayoutsFollowTheLineFeedsTheWidthAndTheFormat) {
          EXPECT_NEAR(text->paintedWidth(), metrics.horizontalAdvance(elided), 1);
          text->setWidth(120);
          EXPECT_NEAR(text->paintedWidth(),
-                     metrics.horizontalAdvance(metrics.elidedText("a long single line of text", Qt::ElideRight, 120)), 1);
+                     metrics.horizontalAdvance(metrics.elidedText("a long single line of text", Qt::ElideRight, 120)),
+                     1);
        }},
       {"text: '<b>x</b>'", [](ScalableText* text) { EXPECT_TRUE(text->isRichText()); }},
       {"text: 'a < b'", [](ScalableText* text) { EXPECT_FALSE(text->isRichText()); }},
@@ -335,10 +328,10 @@ TEST_F(ScalableTextDevicePixelsTest, GlyphStemsAreAsSharpAsAPainterAtTheDeviceSc
 class ScalableTextRichTest : public ScalableTextTest {
 protected:
   void SetUp() override {
-    server.serve("/first.png", solidPng(Qt::green, 24), 300);
-    server.serve("/second.png", solidPng(Qt::blue, 24), 900);
-    server.serve("/third.png", solidPng(Qt::green, 24), 300);
-    server.serve("/fourth.png", solidPng(Qt::blue, 24), 600);
+    server.serve("/first.png", SvgTest::pngBytes(24, 24, Qt::green), 300);
+    server.serve("/second.png", SvgTest::pngBytes(24, 24, Qt::blue), 900);
+    server.serve("/third.png", SvgTest::pngBytes(24, 24, Qt::green), 300);
+    server.serve("/fourth.png", SvgTest::pngBytes(24, 24, Qt::blue), 600);
   }
 
   QString images(std::initializer_list<const char*> paths) const {
@@ -402,10 +395,9 @@ TEST_F(ScalableTextRichTest, AMissingImageIsReportedOnceForTheWholeRun) {
 
 TEST_F(ScalableTextRichTest, ARelativeImageNameResolvesAgainstTheDeclaringFile) {
   ASSERT_TRUE(QDir(skinFolder()).mkpath("Parts"));
-  ASSERT_TRUE(writeSkinFile("Parts/dot.png", solidPng(Qt::blue, 24)));
-  ASSERT_TRUE(writeSkinFile("Parts/Label.qml", QByteArray(kHeader) +
-                                                   "Item { ScalableText { objectName: 'label'; "
-                                                   "text: \"<img src='dot.png'>\" } }\n"));
+  ASSERT_TRUE(writeSkinFile("Parts/dot.png", SvgTest::pngBytes(24, 24, Qt::blue)));
+  ASSERT_TRUE(writeSkinFile("Parts/Label.qml", QByteArray(kHeader) + "Item { ScalableText { objectName: 'label'; "
+                                                                     "text: \"<img src='dot.png'>\" } }\n"));
   ASSERT_NE(show(QByteArray(kHeader) + "import 'Parts'\nRectangle { color: 'white'; width: 300; height: 200\n"
                                        "  Label {} }\n"),
             nullptr);
@@ -431,8 +423,11 @@ TEST_F(ScalableTextRichTest, ATextChangedTwiceWhileLoadsAreInFlight) {
   const QByteArray shared = images({"/first.png"}).toUtf8();
   ASSERT_NE(show(QByteArray(kHeader) +
                  "Column { width: 300; height: 200\n"
-                 "  ScalableText { objectName: 'changing'; text: \"" + shared + "\" }\n"
-                 "  ScalableText { objectName: 'other'; text: \"" + shared + "\" } }\n"),
+                 "  ScalableText { objectName: 'changing'; text: \"" +
+                 shared +
+                 "\" }\n"
+                 "  ScalableText { objectName: 'other'; text: \"" +
+                 shared + "\" } }\n"),
             nullptr);
   auto* text = item<ScalableText>("changing");
   ASSERT_NE(text, nullptr);
