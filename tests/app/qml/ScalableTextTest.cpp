@@ -200,6 +200,14 @@ TEST_F(ScalableTextTest, LayoutsFollowTheLineFeedsTheWidthAndTheFormat) {
        }},
       {"text: '<b>x</b>'", [](ScalableText* text) { EXPECT_TRUE(text->isRichText()); }},
       {"text: 'a < b'", [](ScalableText* text) { EXPECT_FALSE(text->isRichText()); }},
+      {"textFormat: ScalableText.PlainText; text: '<b>x</b>'",
+       [](ScalableText* text) {
+         EXPECT_FALSE(text->isRichText());
+         text->setTextFormat(ScalableText::AutoText);
+         EXPECT_TRUE(text->isRichText());
+         ASSERT_NE(text->document(), nullptr);
+         EXPECT_EQ(text->document()->toPlainText(), "x");
+       }},
       {"width: 60; wrapMode: ScalableText.WordWrap; text: 'aaa bbb'",
        [&](ScalableText* text) {
          EXPECT_GT(metrics.horizontalAdvance("aaa bbb"), 60);
@@ -243,6 +251,25 @@ TEST_F(ScalableTextTest, AlignmentAloneMovesPlainLinesOnlyAtTheNextLayout) {
   EXPECT_LT(leftmostInk(grabNow(), row), 10);
   text->setText("abd");
   EXPECT_GT(leftmostInk(grabNow(), row), 200);
+}
+
+TEST_F(ScalableTextTest, TheVerticalAlignmentPlacesTheLinesInTheItemsHeight) {
+  struct Case {
+    const char* alignment;
+    int firstInkFrom, firstInkTo;  // the rows where the first ink may start
+  };
+  const Case cases[] = {{"AlignTop", 0, 10}, {"AlignVCenter", 35, 50}, {"AlignBottom", 75, 100}};
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.alignment);
+    ASSERT_NE(showText(QByteArray("height: 100; verticalAlignment: ScalableText.") + each.alignment + "; text: 'Hx'"),
+              nullptr);
+    const QImage frame = grabNow();
+    int first = -1;
+    for (int y = 0; y < 100 && first < 0; ++y)
+      first = countPixels(frame, QRect(0, y, 100, 1), isInk) > 0 ? y : -1;
+    EXPECT_GE(first, each.firstInkFrom);
+    EXPECT_LE(first, each.firstInkTo);
+  }
 }
 
 TEST_F(ScalableTextTest, WithoutClipNoInkLeavesTheItem) {
