@@ -10,6 +10,7 @@
 #include "app/qml/Sampler.h"
 #include "app/qml/ScalableRectangle.h"
 #include "app/qml/ScalableSVGMeter.h"
+#include "app/qml/ScalableText.h"
 #include "app/shell/panel/QObjColorProperty.h"
 #include "app/shell/panel/QObjProperty.h"
 #include "app/shell/panel/VelkChildListPropertyModel.h"
@@ -30,6 +31,7 @@ void registerQmlTypes() {
   qmlRegisterType<Translator>(uri, 1, 0, "Translator");
   qmlRegisterType<ScalableRectangle>(uri, 1, 0, "ScalableRectangle");
   qmlRegisterType<ScalableSVGMeter>(uri, 1, 0, "ScalableSVGMeter");
+  qmlRegisterType<ScalableText>(uri, 1, 0, "ScalableText");
   qmlRegisterType<DeclarativeSvgDocument>(uri, 1, 0, "SvgDocument");
   qmlRegisterType<DeclarativeSvgItem>(uri, 1, 0, "SvgItem");
   qmlRegisterType<Sampler>(uri, 1, 0, "Sampler");
