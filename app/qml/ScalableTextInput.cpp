@@ -1,5 +1,6 @@
 #include "app/qml/ScalableTextInput.h"
 
+#include <QtWidgets/private/qwidgetlinecontrol_p.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
@@ -10,7 +11,6 @@
 #include <QQmlInfo>
 #include <QStyleHints>
 #include <QValidator>
-#include <QtWidgets/private/qwidgetlinecontrol_p.h>
 #include <cmath>
 
 #include "app/qml/DevicePixels.h"
@@ -469,29 +469,29 @@ QRectF ScalableTextInput::boundingRect() const {
 
 QVariant ScalableTextInput::inputMethodQuery(Qt::InputMethodQuery query) const {
   switch (query) {
-  case Qt::ImCursorRectangle:
-    return _control->cursorRect();
-  case Qt::ImFont:
-    return _font;
-  case Qt::ImCursorPosition:
-    return _control->cursor();
-  case Qt::ImSurroundingText:
-    return text();
-  case Qt::ImCurrentSelection:
-    return selectedText();
-  case Qt::ImMaximumTextLength:
-    return maxLength();
-  case Qt::ImAnchorPosition:
-    if (_control->selectionStart() == _control->selectionEnd())
+    case Qt::ImCursorRectangle:
+      return _control->cursorRect();
+    case Qt::ImFont:
+      return _font;
+    case Qt::ImCursorPosition:
       return _control->cursor();
-    if (_control->selectionStart() == _control->cursor())
-      return _control->selectionEnd();
-    return _control->selectionStart();
-  case Qt::ImHints:
-    return int(_inputMethodHints);
-  default:
-    // Whether the item takes input at all is the base item's.
-    return QQuickPaintedItem::inputMethodQuery(query);
+    case Qt::ImSurroundingText:
+      return text();
+    case Qt::ImCurrentSelection:
+      return selectedText();
+    case Qt::ImMaximumTextLength:
+      return maxLength();
+    case Qt::ImAnchorPosition:
+      if (_control->selectionStart() == _control->selectionEnd())
+        return _control->cursor();
+      if (_control->selectionStart() == _control->cursor())
+        return _control->selectionEnd();
+      return _control->selectionStart();
+    case Qt::ImHints:
+      return int(_inputMethodHints);
+    default:
+      // Whether the item takes input at all is the base item's.
+      return QQuickPaintedItem::inputMethodQuery(query);
   }
 }
 

@@ -67,17 +67,17 @@ void TempoTextEdit::_emitPress() {
   const Press press = _pendingPress;
   _pendingPress = Press::None;
   switch (press) {
-  case Press::Tap:
-    emit tap();
-    break;
-  case Press::Reset:
-    emit reset();
-    break;
-  case Press::Learn:
-    emit learn();
-    break;
-  case Press::None:
-    break;
+    case Press::Tap:
+      emit tap();
+      break;
+    case Press::Reset:
+      emit reset();
+      break;
+    case Press::Learn:
+      emit learn();
+      break;
+    case Press::None:
+      break;
   }
 }
 

@@ -3,7 +3,9 @@
 
 #include <QClipboard>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QIntValidator>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -254,7 +256,18 @@ TEST_F(ScalableTextInputTest, ACursorDelegateFollowsTheCursorOrIsReported) {
 
 TEST_F(ScalableTextInputTest, ScrollsToTheCursorOrAlignsTheText) {
   ASSERT_NE(showInput("", 60), nullptr);
-  type({{Qt::Key_A, "a"}, {Qt::Key_B, "b"}, {Qt::Key_C, "c"}, {Qt::Key_D, "d"}, {Qt::Key_E, "e"}, {Qt::Key_F, "f"}, {Qt::Key_G, "g"}, {Qt::Key_H, "h"}, {Qt::Key_I, "i"}, {Qt::Key_J, "j"}, {Qt::Key_K, "k"}, {Qt::Key_L, "l"}});
+  type({{Qt::Key_A, "a"},
+        {Qt::Key_B, "b"},
+        {Qt::Key_C, "c"},
+        {Qt::Key_D, "d"},
+        {Qt::Key_E, "e"},
+        {Qt::Key_F, "f"},
+        {Qt::Key_G, "g"},
+        {Qt::Key_H, "h"},
+        {Qt::Key_I, "i"},
+        {Qt::Key_J, "j"},
+        {Qt::Key_K, "k"},
+        {Qt::Key_L, "l"}});
   ASSERT_TRUE(TestSupport::waitUntil([&] { return input->text() == "abcdefghijkl"; }));
   ASSERT_GT(input->implicitWidth(), input->width());
   // The cursor stands in the last pixel column the item draws.
@@ -268,6 +281,60 @@ TEST_F(ScalableTextInputTest, ScrollsToTheCursorOrAlignsTheText) {
   EXPECT_NEAR(input->positionToRectangle(2).x(), input->width(), 1.0);
   input->setHAlign(ScalableTextInput::AlignLeft);
   EXPECT_EQ(input->positionToRectangle(0).x(), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Also run with QT_SCALE_FACTOR=2: the glyphs are drawn at the device pixels of the window and of
+// the skin's own scale, as a painter draws them into an image of that many pixels, not drawn at
+// item size and stretched.
+TEST_F(ScalableTextInputTest, DevicePixelsDrawTheGlyphsSharp) {
+  // Narrow enough to stay inside the window at the skin's scale 2.
+  ASSERT_NE(showInput("text: 'Velk 128'; color: 'black'", 120), nullptr);
+  const double ratio = view->quickWindow()->effectiveDevicePixelRatio();
+  if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2") {
+    EXPECT_EQ(ratio, 2.0);
+  }
+  for (double rootScale : {1.0, 2.0}) {
+    SCOPED_TRACE(rootScale);
+    view->rootObject()->setTransformOrigin(QQuickItem::TopLeft);
+    view->rootObject()->setScale(rootScale);
+    const QImage frame = repaintAndGrab();
+    const double scale = ratio * rootScale;
+
+    // The same text drawn by a painter into a transparent image of the field's device pixels, laid
+    // over the white of the window, with the baseline at the font's ascent.
+    const QSize size(qRound(input->width() * scale), qRound(input->height() * scale));
+    QImage text(size, QImage::Format_ARGB32_Premultiplied);
+    text.fill(Qt::transparent);
+    {
+      QPainter painter(&text);
+      painter.setRenderHint(QPainter::TextAntialiasing);
+      painter.scale(scale, scale);
+      painter.setFont(input->font());
+      painter.setPen(Qt::black);
+      painter.drawText(QPointF(0, QFontMetricsF(input->font()).ascent()), input->text());
+    }
+    QImage expected(size, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QPainter(&expected).drawImage(0, 0, text);
+
+    const QFontMetricsF metrics(input->font());
+    const int row = int((metrics.ascent() - metrics.xHeight() / 2) * scale);
+    const QPoint origin = (input->mapToScene(QPointF(0, 0)) * ratio).toPoint();
+    int inked = 0;
+    for (int x = 0; x < int(input->implicitWidth() * scale); ++x) {
+      const QColor want(expected.pixel(x, row));
+      const QColor got(frame.pixel(origin.x() + x, origin.y() + row));
+      EXPECT_NEAR(got.red(), want.red(), 1) << x;
+      EXPECT_NEAR(got.green(), want.green(), 1) << x;
+      EXPECT_NEAR(got.blue(), want.blue(), 1) << x;
+      inked += want.red() < 128;
+    }
+    EXPECT_GT(inked, 4);  // the probed row crosses the glyphs
+  }
 }
 
 }  // namespace

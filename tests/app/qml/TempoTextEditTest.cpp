@@ -21,9 +21,8 @@ protected:
     tempo = item<TempoTextEdit>("tempo");
     ASSERT_NE(tempo, nullptr);
     const std::pair<void (TempoTextEdit::*)(), const char*> names[] = {
-        {&TempoTextEdit::tap, "tap"},       {&TempoTextEdit::reset, "reset"},     {&TempoTextEdit::edit, "edit"},
-        {&TempoTextEdit::endEdit, "endEdit"}, {&TempoTextEdit::learn, "learn"},
-        {&TempoTextEdit::accepted, "accepted"}};
+        {&TempoTextEdit::tap, "tap"},         {&TempoTextEdit::reset, "reset"}, {&TempoTextEdit::edit, "edit"},
+        {&TempoTextEdit::endEdit, "endEdit"}, {&TempoTextEdit::learn, "learn"}, {&TempoTextEdit::accepted, "accepted"}};
     for (const auto& [signal, name] : names) {
       const std::string text = name;
       QObject::connect(tempo, signal, [this, text] { seen.push_back(text); });
