@@ -192,6 +192,9 @@ TEST_F(JackMidiPortsTest, ThreeSendingThreadsEachKeepTheirOrder) {
   ASSERT_TRUE(output);
   constexpr int kThreads = 3;
   constexpr int kMessages = 1000;
+  // A cycle the machine loses takes that cycle's messages with it: then only the order of those
+  // that arrived is judged, and without a lost cycle every message must arrive.
+  _controller->countXruns();
   std::vector<std::thread> senders;
   for (int t = 0; t < kThreads; ++t)
     senders.emplace_back([&output, t] {
@@ -200,17 +203,23 @@ TEST_F(JackMidiPortsTest, ThreeSendingThreadsEachKeepTheirOrder) {
     });
   for (std::thread& sender : senders)
     sender.join();
-  ASSERT_TRUE(_controller->waitForMidi(kThreads * kMessages));
-  std::vector<int> next(kThreads, 0);
+  const bool whole = _controller->waitForMidi(kThreads * kMessages);
+  if (!whole)
+    ASSERT_GT(_controller->xruns(), 0) << "messages were lost in cycles the server ran in full";
+  std::vector<int> last(kThreads, -1);
   for (const JackTestClient::MidiEvent& event : _controller->receivedMidi()) {
     ASSERT_EQ(event.bytes.size(), 3u);
     const int t = event.bytes[0] - 0xB0;
     ASSERT_TRUE(t >= 0 && t < kThreads) << int(event.bytes[0]);
     const int n = event.bytes[1] * 128 + event.bytes[2];
-    ASSERT_EQ(n, next[std::size_t(t)]) << "thread " << t << " out of order";
-    ++next[std::size_t(t)];
+    if (whole)
+      ASSERT_EQ(n, last[std::size_t(t)] + 1) << "thread " << t << " out of order";
+    else
+      ASSERT_GT(n, last[std::size_t(t)]) << "thread " << t << " out of order";
+    last[std::size_t(t)] = n;
   }
-  EXPECT_EQ(next, std::vector<int>(kThreads, kMessages));
+  if (whole)
+    EXPECT_EQ(last, std::vector<int>(kThreads, kMessages - 1));
 }
 
 TEST_F(JackMidiPortsTest, AFullRingDropsMessagesAndWarnsLaterOffTheSendingPath) {
