@@ -133,15 +133,16 @@ void JackTestClient::_record(unsigned frames) {
   const long at = _recorded.load(std::memory_order_relaxed);
   const long capacity = long(_recording.front().size());
   const long room = std::min(long(frames), capacity - at);
-  if (room < long(frames))
-    _full.store(true, std::memory_order_relaxed);
-  if (room <= 0)
-    return;
-  for (std::size_t i = 0; i < _inputs.size(); ++i) {
-    const auto* in = static_cast<const float*>(jack_port_get_buffer(_inputs[i], frames));
-    std::memcpy(_recording[i].data() + at, in, std::size_t(room) * sizeof(float));
+  if (room > 0) {
+    for (std::size_t i = 0; i < _inputs.size(); ++i) {
+      const auto* in = static_cast<const float*>(jack_port_get_buffer(_inputs[i], frames));
+      std::memcpy(_recording[i].data() + at, in, std::size_t(room) * sizeof(float));
+    }
+    _recorded.store(at + room, std::memory_order_release);
   }
-  _recorded.store(at + room, std::memory_order_release);
+  // After the last frames: whoever sees the recording full also sees all of it.
+  if (room < long(frames))
+    _full.store(true, std::memory_order_release);
 }
 
 void JackTestClient::_playInto(unsigned frames) {
@@ -256,7 +257,7 @@ long JackTestClient::recordedFrames() const {
 }
 
 bool JackTestClient::recordingFull() const {
-  return _full.load(std::memory_order_relaxed);
+  return _full.load(std::memory_order_acquire);
 }
 
 std::vector<float> JackTestClient::recorded(int channel, long from, long to) const {
