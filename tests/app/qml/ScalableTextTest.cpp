@@ -40,6 +40,8 @@ public:
     return QString("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path);
   }
   int requests(const QString& path) const { return _requests.value(path); }
+  /// Answers written for path (after its delay).
+  int answers(const QString& path) const { return _answers.value(path); }
 
 private:
   void _answer(QTcpSocket* socket) {
@@ -51,9 +53,10 @@ private:
     const QByteArray body = found == _files.end() ? QByteArray() : found->second.first;
     const QByteArray status = found == _files.end() ? "404 Not Found" : "200 OK";
     QPointer<QTcpSocket> alive(socket);
-    QTimer::singleShot(delay, this, [alive, body, status] {
+    QTimer::singleShot(delay, this, [this, path, alive, body, status] {
       if (!alive)
         return;
+      ++_answers[path];
       alive->write("HTTP/1.1 " + status + "\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
       alive->disconnectFromHost();
@@ -63,6 +66,7 @@ private:
   QTcpServer _server;
   std::map<QString, std::pair<QByteArray, int>> _files;
   QHash<QString, int> _requests;
+  QHash<QString, int> _answers;
 };
 
 /// Collects the log lines of the process while it lives.
@@ -440,7 +444,10 @@ TEST_F(ScalableTextRichTest, AnItemDestroyedWhileItsImagesLoad) {
   ASSERT_NE(text, nullptr);
   ASSERT_EQ(text->document()->outstanding(), 2);
   delete text;
-  QTest::qWait(1200);
+  // The answers reach a document that is gone.
+  EXPECT_TRUE(
+      TestSupport::waitUntil([&] { return server.answers("/first.png") > 0 && server.answers("/second.png") > 0; }));
+  QCoreApplication::processEvents();
   EXPECT_EQ(server.requests("/second.png"), 1);
 }
 
