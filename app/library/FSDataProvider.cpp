@@ -57,9 +57,9 @@ bool FSDataProvider::readSubfolders(QVector<FolderPtr>& folders) {
     return read;
   }
   // Directories only: the name filters are for files, and AllDirs lists every directory anyway.
-  const QFileInfoList entries = QDir(_localPath(_currentFolder->path()))
-                                    .entryInfoList(_nameFilters, QDir::AllDirs | QDir::NoSymLinks | QDir::NoDotAndDotDot,
-                                                   QDir::NoSort);
+  const QFileInfoList entries =
+      QDir(_localPath(_currentFolder->path()))
+          .entryInfoList(_nameFilters, QDir::AllDirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::NoSort);
   for (const QFileInfo& entry : entries) {
     if (!entry.isDir() || entry.isHidden())
       continue;
@@ -131,7 +131,8 @@ bool FSDataProvider::readSongs(QVector<SongPtr>& songs, const SongPtr& after, in
   if (!_currentFolder)
     return false;
   songs.clear();
-  const bool restart = !_iterator || (after && _lastLocation != after->location()) || (!after && !_lastLocation.isEmpty());
+  const bool restart =
+      !_iterator || (after && _lastLocation != after->location()) || (!after && !_lastLocation.isEmpty());
   if (restart)
     _resetIterator(_currentFolder->relativePath(), after);
   for (int listed = 0; count < 0 || listed < count; ++listed) {

@@ -125,8 +125,7 @@ QString FolderCounterSet::_key(const QString& path) {
   return key;
 }
 
-std::unique_ptr<FolderCounter> FolderCounterSet::_count(const QString& key, FolderCounter* parent,
-                                                        quint64 generation) {
+std::unique_ptr<FolderCounter> FolderCounterSet::_count(const QString& key, FolderCounter* parent, quint64 generation) {
   auto record = std::make_unique<FolderCounter>(key, parent);
   // Files without hidden ones; pipes, sockets and devices are not files to QDir.
   QDirIterator files(key, _nameFilters, QDir::Files);

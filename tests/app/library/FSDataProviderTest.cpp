@@ -19,6 +19,7 @@
 #include <QThread>
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using TestSupport::mountLine;
@@ -103,7 +104,8 @@ protected:
   QString songFolder() {
     const QString songs = dir("songs");
     for (int i = 1; i <= 25; ++i)
-      EXPECT_TRUE(touch(songs + QStringLiteral("/%1 - Track.%2").arg(i, 2, 10, QLatin1Char('0')).arg(i <= 3 ? "MP3" : "mp3")));
+      EXPECT_TRUE(
+          touch(songs + QStringLiteral("/%1 - Track.%2").arg(i, 2, 10, QLatin1Char('0')).arg(i <= 3 ? "MP3" : "mp3")));
     EXPECT_TRUE(touch(songs + "/cover.jpg"));
     EXPECT_TRUE(touch(songs + "/.hidden.mp3"));
     const QString hidden = dir("songs/.stash");
@@ -118,7 +120,8 @@ protected:
   QStringList expectedLocations(const QString& songs) const {
     QStringList list;
     for (int i = 1; i <= 25; ++i)
-      list << "/FileSystem/" + songs + QStringLiteral("/%1 - Track.%2").arg(i, 2, 10, QLatin1Char('0')).arg(i <= 3 ? "MP3" : "mp3");
+      list << "/FileSystem/" + songs +
+                  QStringLiteral("/%1 - Track.%2").arg(i, 2, 10, QLatin1Char('0')).arg(i <= 3 ? "MP3" : "mp3");
     return list;
   }
   FolderPtr folderAt(const QString& localPath) { return provider->findFolder("/FileSystem/" + localPath); }
@@ -329,8 +332,8 @@ TEST_F(FSDataProviderTest, DrivesAreTheRootAndTheRemovableMountPoints) {
   EXPECT_EQ(paths(again), paths(drives));
   clone.reset();
   settle();
-  EXPECT_EQ(recorder.received, (Updates{{DeviceMonitor::ItemChanged, "/FileSystem//"},
-                                        {DeviceMonitor::ItemChanged, "/FileSystem//"}}));
+  EXPECT_EQ(recorder.received,
+            (Updates{{DeviceMonitor::ItemChanged, "/FileSystem//"}, {DeviceMonitor::ItemChanged, "/FileSystem//"}}));
 }
 
 TEST_F(FSDataProviderTest, EveryDriveIsProbed) {

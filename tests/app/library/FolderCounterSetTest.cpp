@@ -95,8 +95,7 @@ TEST_F(FolderCounterSetTest, CountsTheMatchingFilesOfATreeOnce) {
          increment(set, sub, 8);
        },
        15, 5, false},
-      {"nothing registered", [this](FolderCounterSet& set) { set.increment(top); }, 0, 0,
-       false},
+      {"nothing registered", [this](FolderCounterSet& set) { set.increment(top); }, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,8 +109,7 @@ TEST_F(FolderCounterSetTest, CountsTheMatchingFilesOfATreeOnce) {
     EXPECT_EQ(set.contains(top + "/"), c.files != 0);
     EXPECT_EQ(set.contains(top + "/.hidden"), false);
     if (c.files == 0)
-      EXPECT_EQ(log.warnings(),
-                QStringList{"Tried to increment count of files for Dir which does Not Exist: " + top});
+      EXPECT_EQ(log.warnings(), QStringList{"Tried to increment count of files for Dir which does Not Exist: " + top});
     else
       EXPECT_TRUE(log.warnings().isEmpty());
   }
