@@ -101,20 +101,19 @@ void FolderCounterSet::resume() {
 }
 
 quint64 FolderCounterSet::processedSum() const {
-  QMutexLocker lock(&_mutex);
-  quint64 sum = 0;
-  for (const FolderCounter* record : _records)
-    if (!record->_parent)
-      sum += record->_processedTotal;
-  return sum;
+  return _rootSum(&FolderCounter::_processedTotal);
 }
 
 quint64 FolderCounterSet::filesSum() const {
+  return _rootSum(&FolderCounter::_filesTotal);
+}
+
+quint64 FolderCounterSet::_rootSum(quint64 FolderCounter::*total) const {
   QMutexLocker lock(&_mutex);
   quint64 sum = 0;
   for (const FolderCounter* record : _records)
     if (!record->_parent)
-      sum += record->_filesTotal;
+      sum += record->*total;
   return sum;
 }
 

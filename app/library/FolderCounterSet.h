@@ -92,6 +92,8 @@ private:
   std::unique_ptr<FolderCounter> _count(const QString& key, FolderCounter* parent, quint64 generation);
   /// Whether clear ran since the scan of generation began.
   bool _cleared(quint64 generation) const { return _generation.load(std::memory_order_acquire) != generation; }
+  /// The sum of one total over the roots.
+  quint64 _rootSum(quint64 FolderCounter::*total) const;
   /// Whether record is below (or is) ancestor; under _mutex.
   static bool _within(const FolderCounter* record, const FolderCounter* ancestor);
 

@@ -44,6 +44,14 @@ protected:
     folder("top/.hidden", 3);
     ASSERT_TRUE(QFile::link(folder("elsewhere", 4), top + "/linked"));
   }
+  /// "big" with 20 folders of filesEach songs; the 20 folders.
+  QStringList bigTree(int filesEach) {
+    big = folder("big");
+    QStringList folders;
+    for (int i = 0; i < 20; ++i)
+      folders << folder(QStringLiteral("big/%1").arg(i), filesEach);
+    return folders;
+  }
   /// Processes n files of the folder.
   void increment(FolderCounterSet& set, const QString& path, int n) {
     for (int i = 0; i < n; ++i)
@@ -53,6 +61,7 @@ protected:
   QTemporaryDir files;
   QString top;
   QString sub;
+  QString big;
 };
 
 TEST_F(FolderCounterSetTest, CountsTheMatchingFilesOfATreeOnce) {
@@ -159,11 +168,7 @@ TEST_F(FolderCounterSetTest, AHiddenFolderRegisteredAfterItsParentIsCountedOnce)
 }
 
 TEST_F(FolderCounterSetTest, ClearingStopsTheScanAndCountsNothingUntilResumed) {
-  // 20,000 files in 20 folders.
-  const QString big = folder("big");
-  QStringList folders;
-  for (int i = 0; i < 20; ++i)
-    folders << folder(QStringLiteral("big/%1").arg(i), 1000);
+  const QStringList folders = bigTree(1000);
   FolderCounterSet set(kAudioPatterns);
   WarningCapture log;
 
@@ -199,10 +204,7 @@ TEST_F(FolderCounterSetTest, ClearingStopsTheScanAndCountsNothingUntilResumed) {
 }
 
 TEST_F(FolderCounterSetTest, ClearingWhileTheJobCountsIsSafe) {
-  const QString big = folder("big");
-  QStringList folders;
-  for (int i = 0; i < 20; ++i)
-    folders << folder(QStringLiteral("big/%1").arg(i), 200);
+  const QStringList folders = bigTree(200);
   FolderCounterSet set(kAudioPatterns);
   WarningCapture log;
   std::atomic<bool> done{false};
