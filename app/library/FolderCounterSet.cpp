@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QMutexLocker>
 #include <QtGlobal>
 
 // ---- FolderCounter ---------------------------------------------------------------------------------
@@ -37,36 +36,36 @@ FolderCounterSet::~FolderCounterSet() {
 
 bool FolderCounterSet::contains(const QString& path) const {
   const QString key = _key(path);
-  QMutexLocker lock(&_mutex);
+  std::lock_guard<std::mutex> lock(_mutex);
   return _records.contains(key);
 }
 
 void FolderCounterSet::registerFolder(const QString& path) {
   const QString key = _key(path);
-  QMutexLocker registering(&_registering);
+  std::lock_guard<std::mutex> registering(_registering);
   quint64 generation;
   {
-    QMutexLocker lock(&_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (_stopped || _records.contains(key))
       return;
     generation = _generation.load(std::memory_order_relaxed);
   }
   std::unique_ptr<FolderCounter> root = _count(key, nullptr, generation);
-  QMutexLocker lock(&_mutex);
+  std::lock_guard<std::mutex> lock(_mutex);
   if (root && !_cleared(generation))
     _records.insert(key, root.release());
 }
 
 bool FolderCounterSet::isComplete(const QString& path) const {
   const QString key = _key(path);
-  QMutexLocker lock(&_mutex);
+  std::lock_guard<std::mutex> lock(_mutex);
   const FolderCounter* record = _records.value(key);
   return record && record->_processedTotal == record->_filesTotal;
 }
 
 void FolderCounterSet::increment(const QString& path) {
   const QString key = _key(path);
-  QMutexLocker lock(&_mutex);
+  std::unique_lock<std::mutex> lock(_mutex);
   if (FolderCounter* record = _records.value(key)) {
     record->_increment();
     return;
@@ -77,7 +76,7 @@ void FolderCounterSet::increment(const QString& path) {
 
 void FolderCounterSet::completeFolder(const QString& path) {
   const QString key = _key(path);
-  QMutexLocker lock(&_mutex);
+  std::lock_guard<std::mutex> lock(_mutex);
   const FolderCounter* folder = _records.value(key);
   if (!folder)
     return;
@@ -88,7 +87,7 @@ void FolderCounterSet::completeFolder(const QString& path) {
 }
 
 void FolderCounterSet::clear() {
-  QMutexLocker lock(&_mutex);
+  std::lock_guard<std::mutex> lock(_mutex);
   _stopped = true;
   _generation.fetch_add(1, std::memory_order_release);
   qDeleteAll(_records);
@@ -96,7 +95,7 @@ void FolderCounterSet::clear() {
 }
 
 void FolderCounterSet::resume() {
-  QMutexLocker lock(&_mutex);
+  std::lock_guard<std::mutex> lock(_mutex);
   _stopped = false;
 }
 
@@ -109,7 +108,7 @@ quint64 FolderCounterSet::filesSum() const {
 }
 
 quint64 FolderCounterSet::_rootSum(quint64 FolderCounter::*total) const {
-  QMutexLocker lock(&_mutex);
+  std::lock_guard<std::mutex> lock(_mutex);
   quint64 sum = 0;
   for (const FolderCounter* record : _records)
     if (!record->_parent)
@@ -143,7 +142,7 @@ std::unique_ptr<FolderCounter> FolderCounterSet::_count(const QString& key, Fold
       return nullptr;
     const QString subKey = folders.next() + QLatin1Char('/');
     {
-      QMutexLocker lock(&_mutex);
+      std::lock_guard<std::mutex> lock(_mutex);
       if (_cleared(generation))
         return nullptr;
       if (FolderCounter* counted = _records.value(subKey)) {
@@ -161,7 +160,7 @@ std::unique_ptr<FolderCounter> FolderCounterSet::_count(const QString& key, Fold
     std::unique_ptr<FolderCounter> child = _count(subKey, record.get(), generation);
     if (!child)
       return nullptr;
-    QMutexLocker lock(&_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (_cleared(generation))
       return nullptr;
     record->_filesTotal += child->_filesTotal;

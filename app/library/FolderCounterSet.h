@@ -16,12 +16,12 @@
 // at its next file or folder, and what that scan counted is never inserted.
 
 #include <QHash>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class FolderCounterSet;
 
@@ -99,9 +99,9 @@ private:
 
   const QStringList _nameFilters;
   // Serialises registrations, so that two scans never count the same folder; taken before _mutex.
-  QMutex _registering;
+  std::mutex _registering;
   // Guards _records, every record's counts and parents, and _stopped.
-  mutable QMutex _mutex;
+  mutable std::mutex _mutex;
   // Owned records by key, roots and records below them alike.
   QHash<QString, FolderCounter*> _records;
   // Set by clear, cleared by resume; under _mutex.
