@@ -6,12 +6,11 @@
 
 // ---- FolderCounter ---------------------------------------------------------------------------------
 
-bool FolderCounter::_increment() {
+void FolderCounter::_increment() {
   if (_processedHere == _filesHere)
-    return false;
+    return;
   ++_processedHere;
   _addProcessed(1);
-  return true;
 }
 
 void FolderCounter::_complete() {

@@ -33,17 +33,12 @@ public:
   FolderCounter(const FolderCounter&) = delete;
   FolderCounter& operator=(const FolderCounter&) = delete;
 
-  const QString& path() const { return _path; }
-  FolderCounter* parent() const { return _parent; }
-  quint64 filesTotal() const { return _filesTotal; }
-  quint64 processedTotal() const { return _processedTotal; }
-
 private:
   friend class FolderCounterSet;
 
-  /// One more processed file here, counted up to the root; false, with nothing changed, once every
-  /// file here is processed.
-  bool _increment();
+  /// One more processed file here, counted up to the root; nothing once every file here is
+  /// processed.
+  void _increment();
   /// Every file here counts as processed, up to the root.
   void _complete();
 
@@ -51,6 +46,7 @@ private:
   void _addProcessed(quint64 n);
 
   const QString _path;
+  // Set at construction; a root counted before its parent's tree gets that tree's record once.
   FolderCounter* _parent;
   quint64 _filesHere = 0;
   quint64 _processedHere = 0;

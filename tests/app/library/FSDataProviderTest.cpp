@@ -265,6 +265,15 @@ TEST_F(FSDataProviderTest, FindsFoldersOnlyWhereADirectoryIs) {
   EXPECT_EQ(root->name(), "Files");
   EXPECT_TRUE(root->hasChildren());
   EXPECT_EQ(provider->rootFolder(), root);
+
+  // The root stands for the drives, not for the working directory and its songs.
+  const QString working = QDir::currentPath();
+  ASSERT_TRUE(touch(files.filePath("loose.mp3")));
+  ASSERT_TRUE(QDir::setCurrent(files.path()));
+  ASSERT_TRUE(provider->cd(root));
+  EXPECT_FALSE(provider->readSongs(out, SongPtr(), 10));
+  EXPECT_TRUE(out.isEmpty());
+  QDir::setCurrent(working);
 }
 
 TEST_F(FSDataProviderTest, ListsSubfoldersAndProbesEachOnThePool) {
