@@ -56,13 +56,12 @@ bool FSDataProvider::readSubfolders(QVector<FolderPtr>& folders) {
       _probeChildren(drive);
     return read;
   }
-  // Directories only: the name filters are for files, and AllDirs lists every directory anyway.
+  // Directories only, without hidden ones and links, in the file system's order: the name filters
+  // are for files, and AllDirs lists every directory whatever its name.
   const QFileInfoList entries =
       QDir(_localPath(_currentFolder->path()))
           .entryInfoList(_nameFilters, QDir::AllDirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::NoSort);
   for (const QFileInfo& entry : entries) {
-    if (!entry.isDir() || entry.isHidden())
-      continue;
     auto folder = FolderPtr::create(rootPath() + entry.absoluteFilePath());
     folder->setKind(Folder::FileSystemFolder);
     folders.append(folder);

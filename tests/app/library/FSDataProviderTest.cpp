@@ -283,6 +283,7 @@ TEST_F(FSDataProviderTest, ListsSubfoldersAndProbesEachOnThePool) {
   dir("top/linkOnly");
   ASSERT_TRUE(QFile::link(dir("target"), top + "/linkOnly/link"));
   ASSERT_TRUE(touch(dir("top/filesOnly") + "/a.mp3"));
+  ASSERT_TRUE(touch(top + "/song.mp3"));
   dir("top/.hidden/inner");
   ASSERT_TRUE(QFile::link(files.filePath("target"), top + "/link"));
   UpdateRecorder recorder(watch.data());
