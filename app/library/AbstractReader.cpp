@@ -24,8 +24,25 @@ void AbstractReader::selectReader(int bitsPerSample) {
       _convert = &sampleFrom32Bit;
       break;
     default:
-      qWarning() << "AbstractReader::selectReader" << " unknow bitPerSample size " << bitsPerSample;
+      qWarning() << "AbstractReader::selectReader"
+                 << " unknow bitPerSample size " << bitsPerSample;
   }
+}
+
+QString AbstractReader::nameWithoutSuffix(const QString& path) {
+  const QString name = path.mid(path.lastIndexOf('/') + 1);
+  const int dot = name.lastIndexOf('.');
+  return dot < 0 ? name : name.left(dot);
+}
+
+QString AbstractReader::yearOrEmpty(const QString& text) {
+  bool isNumber = false;
+  text.toLongLong(&isNumber);
+  return isNumber ? text : QString();
+}
+
+void AbstractReader::warnUnknownTag(int number) {
+  qWarning() << "OOps! unknown tag type: #" << number << " Doing ignore";
 }
 
 float AbstractReader::sampleFrom8Bit(const void* buffer, unsigned index) {

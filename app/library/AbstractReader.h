@@ -55,5 +55,14 @@ public:
   static float sampleFrom32Bit(const void* buffer, unsigned index);
 
 protected:
+  // ---- rules the readers' tag answers share
+  /// The file name of path (after its last '/') up to its last '.': the title or artist of a
+  /// file without one.
+  static QString nameWithoutSuffix(const QString& path);
+  /// The year tag's text when it is a decimal integer, else empty.
+  static QString yearOrEmpty(const QString& text);
+  /// The warning for a tag number the reader does not answer.
+  static void warnUnknownTag(int number);
+
   SampleConverter _convert = nullptr;
 };

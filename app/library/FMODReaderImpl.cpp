@@ -35,9 +35,9 @@ const char* const kTagNames[kTagNumbers][kColumns] = {
 };
 
 const char* const kSoundTypeNames[] = {
-    "UNKNOWN", "AAC",  "AIFF",       "WMA/ASF/WMV", "AT3",      "CDDA",    "DLS",  "FLAC",       "FSB",
-    "GCADPCM", "IT",   "MIDI",       "MOD",         "MP3",      "OGG vorbis", "PLAYLIST", "Raw PCM", "S3M",
-    "SF2",     "User created sound", "WAV",         "XM",       "XMA",     "VAG",  "AUDIOQUEUE", "XWMA"};
+    "UNKNOWN", "AAC",  "AIFF", "WMA/ASF/WMV", "AT3",        "CDDA",     "DLS",     "FLAC", "FSB", "GCADPCM",
+    "IT",      "MIDI", "MOD",  "MP3",         "OGG vorbis", "PLAYLIST", "Raw PCM", "S3M",  "SF2", "User created sound",
+    "WAV",     "XM",   "XMA",  "VAG",         "AUDIOQUEUE", "XWMA"};
 
 QStringList candidatesOf(int number) {
   QStringList names;
@@ -196,8 +196,7 @@ QString FMODReaderImpl::tag(int number) {
       const QString artist = _firstTag(number);
       if (!artist.isEmpty())
         return artist;
-      const QString name = _currentPath.mid(_currentPath.lastIndexOf('/') + 1);
-      return name.left(name.lastIndexOf('.') < 0 ? name.size() : name.lastIndexOf('.'));
+      return nameWithoutSuffix(_currentPath);
     }
     case 7: {
       const QString length = _firstTag(number);
@@ -212,14 +211,10 @@ QString FMODReaderImpl::tag(int number) {
     }
     case 12:
       return bitrateText(QFileInfo(_currentPath).size(), _sound->lengthMs());
-    case 13: {
-      const QString year = _firstTag(number);
-      bool isNumber = false;
-      year.toLongLong(&isNumber);
-      return isNumber ? year : QString();
-    }
+    case 13:
+      return yearOrEmpty(_firstTag(number));
     default:
-      qWarning() << "OOps! unknown tag type: #" << number << " Doing ignore";
+      warnUnknownTag(number);
       return {};
   }
 }

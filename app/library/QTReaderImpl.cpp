@@ -10,9 +10,28 @@
 namespace {
 
 /// The metadata key asked for each tag number; "none" names no item.
-const char* const kQtTagKeys[] = {"\xA9" "art", "\xA9" "nam", "\xA9" "alb", "trkn", "tmpo", "none",
-                                  "gnre",        "none",        "\xA9" "cmt", "none", "none", "none",
-                                  "none",        "\xA9" "day",  "cprt",       "none"};
+const char* const kQtTagKeys[] = {
+    "\xA9"
+    "art",
+    "\xA9"
+    "nam",
+    "\xA9"
+    "alb",
+    "trkn",
+    "tmpo",
+    "none",
+    "gnre",
+    "none",
+    "\xA9"
+    "cmt",
+    "none",
+    "none",
+    "none",
+    "none",
+    "\xA9"
+    "day",
+    "cprt",
+    "none"};
 
 /// The bytes up to the first zero byte.
 QByteArray untilZero(const QByteArray& bytes) {
@@ -154,8 +173,7 @@ QString QTReaderImpl::tag(int number) {
       const QString title = tagByName(key, 0);
       if (!title.isEmpty())
         return title;
-      const QString name = _currentPath.mid(_currentPath.lastIndexOf('/') + 1);
-      return name.left(name.lastIndexOf('.') < 0 ? name.size() : name.lastIndexOf('.'));
+      return nameWithoutSuffix(_currentPath);
     }
     case 7:
       return QString::number(uint(lengthMs()));
@@ -165,14 +183,10 @@ QString QTReaderImpl::tag(int number) {
     }
     case 12:
       return _bitrate >= 1 ? QString::number(_bitrate) : QString();
-    case 13: {
-      const QString year = tagByName(key, 0);
-      bool isNumber = false;
-      year.toLongLong(&isNumber);
-      return isNumber ? year : QString();
-    }
+    case 13:
+      return yearOrEmpty(tagByName(key, 0));
     default:
-      qWarning() << "OOps! unknown tag type: #" << number << " Doing ignore";
+      warnUnknownTag(number);
       return {};
   }
 }

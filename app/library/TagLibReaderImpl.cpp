@@ -20,8 +20,7 @@ namespace {
 
 /// The ID3v2 frame asked for each of these tag numbers.
 const std::map<int, TagLib::ByteVector>& id3FrameIds() {
-  static const std::map<int, TagLib::ByteVector> ids{
-      {3, "TRCK"}, {4, "TBPM"}, {5, "TKEY"}, {7, "TLEN"}, {13, "TYER"}};
+  static const std::map<int, TagLib::ByteVector> ids{{3, "TRCK"}, {4, "TBPM"}, {5, "TKEY"}, {7, "TLEN"}, {13, "TYER"}};
   return ids;
 }
 

@@ -22,22 +22,38 @@ namespace {
 /// FFmpeg's key of each tag name that FFmpeg files under another key (upper-cased names).
 const QHash<QString, QString>& ffmpegKeys() {
   static const QHash<QString, QString> keys{
-      {"TPE1", "artist"},         {"TP1", "artist"},         {"AUTHOR", "artist"},
+      {"TPE1", "artist"},
+      {"TP1", "artist"},
+      {"AUTHOR", "artist"},
       {"WM/ALBUMARTIST", "album_artist"},
-      {"TIT2", "title"},          {"TT2", "title"},          {"TALB", "album"},
-      {"TAL", "album"},           {"WM/ALBUMTITLE", "album"}, {"TRCK", "track"},
-      {"TRK", "track"},           {"WM/TRACKNUMBER", "track"}, {"TRACKNUMBER", "track"},
-      {"TCON", "genre"},          {"TCO", "genre"},          {"WM/GENRE", "genre"},
-      {"COMM", "comment"},        {"COM", "comment"},        {"TYER", "date"},
-      {"TOR", "date"},            {"YEAR", "date"},          {"WM/YEAR", "date"},
-      {"WM/PUBLISHER", "publisher"}, {"LABEL", "publisher"}, {"ORGANIZATION", "publisher"},
+      {"TIT2", "title"},
+      {"TT2", "title"},
+      {"TALB", "album"},
+      {"TAL", "album"},
+      {"WM/ALBUMTITLE", "album"},
+      {"TRCK", "track"},
+      {"TRK", "track"},
+      {"WM/TRACKNUMBER", "track"},
+      {"TRACKNUMBER", "track"},
+      {"TCON", "genre"},
+      {"TCO", "genre"},
+      {"WM/GENRE", "genre"},
+      {"COMM", "comment"},
+      {"COM", "comment"},
+      {"TYER", "date"},
+      {"TOR", "date"},
+      {"YEAR", "date"},
+      {"WM/YEAR", "date"},
+      {"WM/PUBLISHER", "publisher"},
+      {"LABEL", "publisher"},
+      {"ORGANIZATION", "publisher"},
   };
   return keys;
 }
 
 int soundTypeOf(const char* demuxer) {
   static const std::pair<const char*, int> types[] = {
-      {"mp3", KitSound::Mp3}, {"wav", KitSound::Wav}, {"aiff", KitSound::Aiff}, {"asf", KitSound::Asf},
+      {"mp3", KitSound::Mp3}, {"wav", KitSound::Wav},   {"aiff", KitSound::Aiff}, {"asf", KitSound::Asf},
       {"aac", KitSound::Aac}, {"flac", KitSound::Flac}, {"ogg", KitSound::Ogg}};
   for (const auto& type : types)
     if (std::strcmp(demuxer, type.first) == 0)

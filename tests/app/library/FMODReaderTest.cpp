@@ -76,9 +76,11 @@ public:
 private:
   Files() {
     const QStringList mp3{"-c:a", "libmp3lame", "-b:a", "128k"};
-    _ok = TagFixtures::ffmpeg(path("tagged.mp3"),
-                              mp3 + TagFixtures::metadata({{"artist", "Artist"}, {"title", "Title"}, {"date", "1999"},
-                                                           {"TBPM", "128"}, {"track", "5/12"}})) &&
+    _ok = TagFixtures::ffmpeg(path("tagged.mp3"), mp3 + TagFixtures::metadata({{"artist", "Artist"},
+                                                                               {"title", "Title"},
+                                                                               {"date", "1999"},
+                                                                               {"TBPM", "128"},
+                                                                               {"track", "5/12"}})) &&
           TagFixtures::ffmpeg(path("dated.mp3"), mp3 + TagFixtures::metadata({{"date", "2004-05-01"}})) &&
           TagFixtures::ffmpeg(path("My Song.mp3"), mp3) &&
           TagFixtures::ffmpeg(path("a.ogg"), QStringList{"-c:a", "libvorbis"} +
@@ -105,11 +107,11 @@ TEST(FMODReaderTest, FilesGiveTheirTags) {
   const Files& files = Files::get();
   ASSERT_TRUE(files.ok());
   const std::vector<TagCase> cases{
-      {"tagged.mp3", 0, "Artist"},     {"tagged.mp3", 1, "Title"},  {"tagged.mp3", 3, "5/12"},
-      {"tagged.mp3", 4, "128"},        {"tagged.mp3", 13, "1999"},  {"tagged.mp3", 11, "MP3"},
-      {"tagged.mp3", 14, ""},          {"dated.mp3", 13, ""},       {"My Song.mp3", 0, "My Song"},
-      {"My Song.mp3", 2, ""},          {"a.ogg", 11, "OGG vorbis"}, {"a.ogg", 0, "Vorbis"},
-      {"a.ogg", 6, "Rock"},            {"a.flac", 11, "FLAC"},      {"s16.wav", 11, "WAV"},
+      {"tagged.mp3", 0, "Artist"},   {"tagged.mp3", 1, "Title"},  {"tagged.mp3", 3, "5/12"},
+      {"tagged.mp3", 4, "128"},      {"tagged.mp3", 13, "1999"},  {"tagged.mp3", 11, "MP3"},
+      {"tagged.mp3", 14, ""},        {"dated.mp3", 13, ""},       {"My Song.mp3", 0, "My Song"},
+      {"My Song.mp3", 2, ""},        {"a.ogg", 11, "OGG vorbis"}, {"a.ogg", 0, "Vorbis"},
+      {"a.ogg", 6, "Rock"},          {"a.flac", 11, "FLAC"},      {"s16.wav", 11, "WAV"},
       {"three.m3u", 11, "PLAYLIST"},
   };
   FMODReaderImpl reader;
@@ -146,14 +148,34 @@ TEST(FMODReaderTest, BitrateComesFromSizeAndLength) {
 }
 
 TEST(FMODReaderTest, CommentFramesGiveTheirUtf16Text) {
-  const QByteArray both("\x01" "eng" "\xFF\xFE" "d\0\0\0" "\xFF\xFE" "T\0e\0x\0t\0", 20);
-  const QByteArray textOnly("\x01" "eng" "\0\0" "\xFF\xFE" "H\0i\0", 12);
-  const QByteArray latin1("\x00" "eng" "desc\0Text", 13);
+  const QByteArray both(
+      "\x01"
+      "eng"
+      "\xFF\xFE"
+      "d\0\0\0"
+      "\xFF\xFE"
+      "T\0e\0x\0t\0",
+      20);
+  const QByteArray textOnly(
+      "\x01"
+      "eng"
+      "\0\0"
+      "\xFF\xFE"
+      "H\0i\0",
+      12);
+  const QByteArray latin1(
+      "\x00"
+      "eng"
+      "desc\0Text",
+      13);
   EXPECT_EQ(FMODReaderImpl::commentFromFrame(both), "Text");
   EXPECT_EQ(FMODReaderImpl::commentFromFrame(textOnly), "Hi");
   EXPECT_EQ(FMODReaderImpl::commentFromFrame(latin1), "");
   WarningCapture capture;
-  EXPECT_EQ(FMODReaderImpl::commentFromFrame(QByteArray("\x01" "eng", 4)), "");
+  EXPECT_EQ(FMODReaderImpl::commentFromFrame(QByteArray("\x01"
+                                                        "eng",
+                                                        4)),
+            "");
   EXPECT_EQ(capture.debugLines(), QStringList{"ID3V2 comment tag must have at least 5 bytes size"});
 }
 

@@ -46,7 +46,8 @@ TEST(QTReaderTest, ValuesFollowTheirDataTypeAndLength) {
   WarningCapture capture;
   EXPECT_EQ(QTReaderImpl::valueText({"covr", 0, 13, "jpeg"}), "");
   ASSERT_EQ(capture.warnings().size(), 1);
-  EXPECT_TRUE(capture.warnings()[0].contains(" Unsupported data type:  13 key:  \"covr\"")) << capture.warnings()[0].toStdString();
+  EXPECT_TRUE(capture.warnings()[0].contains(" Unsupported data type:  13 key:  \"covr\""))
+      << capture.warnings()[0].toStdString();
 }
 
 TEST(QTReaderTest, FilesGiveTheirTags) {

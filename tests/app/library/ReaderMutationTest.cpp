@@ -71,11 +71,11 @@ protected:
     auto make = [](const QString& name, const QStringList& options) {
       return TagFixtures::run("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                                     "sine=frequency=440:duration=0.2", "-ac", "2"} +
-                                            options + TagFixtures::metadata({{"artist", "A"}, {"title", "T"}})
+                                                options + TagFixtures::metadata({{"artist", "A"}, {"title", "T"}})
                                             << _folder->filePath(name));
     };
-    _made = make("seed.mp3", {"-c:a", "libmp3lame"}) && make("seed.m4a", {"-c:a", "aac"}) &&
-            make("seed.flac", {}) && make("seed.wav", {}) &&
+    _made = make("seed.mp3", {"-c:a", "libmp3lame"}) && make("seed.m4a", {"-c:a", "aac"}) && make("seed.flac", {}) &&
+            make("seed.wav", {}) &&
             writeFile(_folder->filePath("seed.m3u"), "#EXTM3U\n/a.mp3\nfile:///b%20c.mp3\n#EXTINF:1,x\nC:\\d.mp3\n");
   }
   static void TearDownTestSuite() { _folder.reset(); }
@@ -95,7 +95,11 @@ TEST_F(ReaderMutationTest, CraftedFilesAreReadWithoutCrashing) {
   const QByteArray m4a = readAll(path("seed.m4a"));
   // An ID3v2.3 tag of 30 bytes whose one frame claims 0x7FFFFFFF bytes, before the MP3's frames.
   QByteArray hugeFrame("ID3\x03\x00\x00\x00\x00\x00\x1E", 10);
-  hugeFrame += QByteArray("TPE1\x7F\xFF\xFF\xFF\x00\x00\x00" "Artist", 17) + QByteArray(13, '\0') + mp3;
+  hugeFrame += QByteArray(
+                   "TPE1\x7F\xFF\xFF\xFF\x00\x00\x00"
+                   "Artist",
+                   17) +
+               QByteArray(13, '\0') + mp3;
   const int moov = m4a.indexOf("moov") - 4;
   ASSERT_GT(moov, 0);
   QByteArray atomOfZero = m4a;
