@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/decode/KitSound.h"
@@ -248,6 +249,22 @@ int FMODReaderImpl::readData(float* left, float* right, int bytes) {
   _buffer.resize(size_t(bytes));
   const int read = _sound->readData(_buffer.data(), bytes);
   const int samples = read / (bits / 8);
+  if (_convert == &sampleFrom16Bit && (right != nullptr || _sound->channels() == 1)) {
+    // The common width without a call per sample.
+    const int frames = right != nullptr ? samples / 2 : samples;
+    const int stride = right != nullptr ? 2 : 1;
+    const char* data = _buffer.data();
+    for (int k = 0; k < frames; ++k) {
+      int16_t value;
+      std::memcpy(&value, data + 2 * stride * k, 2);
+      left[k] = float(value) * (1.0f / 32768.0f);
+      if (right != nullptr) {
+        std::memcpy(&value, data + 2 * stride * k + 2, 2);
+        right[k] = float(value) * (1.0f / 32768.0f);
+      }
+    }
+    return read;
+  }
   for (int j = 0, k = 0; j < samples; ++k) {
     left[k] = _convert(_buffer.data(), unsigned(j++));
     if (right != nullptr && j < samples)

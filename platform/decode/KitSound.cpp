@@ -208,16 +208,33 @@ int KitSound::readData(char* buffer, int bytes) {
   }
   _decoder->read(destination, channels, _position, frames);
   _position += frames;
-  const int bytesPerSample = _bits / 8;
-  const double scale = std::ldexp(1.0, _bits - 1);
   auto* out = reinterpret_cast<uint8_t*>(buffer);
+  const int bytesPerSample = _bits / 8;
+  // Rounded half away from zero and clipped to the width, so full scale stays full scale and PCM
+  // sources come back exactly, computed in double so that 32-bit values keep their precision.
+  if (_bits == 16) {
+    // The common width, in float arithmetic the compiler can vectorise.
+    for (int i = 0; i < frames; ++i) {
+      for (int c = 0; c < _channels; ++c) {
+        float v = _pcm[c][size_t(i)] * 32768.0f;
+        v = v != v ? 0.0f : std::min(std::max(v, -32768.0f), 32767.0f);
+        const auto value = int16_t(v + (v >= 0.0f ? 0.5f : -0.5f));
+        std::memcpy(out, &value, 2);
+        out += 2;
+      }
+    }
+    return frames * frameBytes;
+  }
+  const double scale = std::ldexp(1.0, _bits - 1);
   for (int i = 0; i < frames; ++i) {
     for (int c = 0; c < _channels; ++c) {
-      const float sample = c < channels ? _pcm[c][size_t(i)] : 0.0f;
-      const double scaled = std::clamp(std::nearbyint(double(sample) * scale), -scale, scale - 1);
-      const auto value = uint32_t(int32_t(int64_t(scaled)));
+      const double sample = double(_pcm[c][size_t(i)]) * scale;
+      // A damaged stretch may decode to NaN: it becomes silence.
+      const double scaled = sample == sample ? std::clamp(sample, -scale, scale - 1) : 0.0;
+      const auto value = uint32_t(int32_t(scaled + (scaled >= 0 ? 0.5 : -0.5)));
       for (int b = 0; b < bytesPerSample; ++b)
-        *out++ = uint8_t(value >> (8 * b));
+        out[b] = uint8_t(value >> (8 * b));
+      out += bytesPerSample;
     }
   }
   return frames * frameBytes;
