@@ -1,9 +1,11 @@
 // The whole program's cost as a DJ uses it: `Velk -engine` with the real engine library on a JACK
-// dummy server at 44.1 kHz and 512 frames, four decks playing generated 3-minute WAVs (no key lock,
-// no effects). Once every deck has decoded its track, the process's CPU time (utime + stime from
+// dummy server at 44.1 kHz and 512 frames, four decks playing generated 3-minute WAVs (no key lock).
+// Once every deck has decoded its track, the process's CPU time (utime + stime from
 // /proc/<pid>/stat) is read over 30 s of audio, counted in the server's cycles; the same with
-// nothing loaded shows what the four decks cost. Target: under 5 % of one core per second of
-// audio, and no xrun on an idle machine. Velk needs a display: run it under `xvfb-run -a`.
+// nothing loaded shows what the four decks cost. Targets, per second of audio on an idle machine
+// and with no xrun: under 5 % of one core without effects; under 10 % with every deck's equaliser at
+// non-zero gains and one "Delay" at mix 0.5 on its first effect slot. Velk needs a display: run it
+// under `xvfb-run -a`.
 
 #include <benchmark/benchmark.h>
 
@@ -13,12 +15,14 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
 
 #include "PanelClient.h"
 #include "TrackFixtures.h"
+#include "common/state/translators/StringListTranslator.h"
 #include "support/JackServer.h"
 #include "support/JackTestClient.h"
 #include "support/WaitUntil.h"
@@ -62,8 +66,26 @@ private:
   QTemporaryDir _dir;
 };
 
+/// Every gain of a deck's equaliser away from 0 dB, and a "Delay" at mix 0.5 on its first slot.
+bool addEffects(PanelClient& panel, int deck) {
+  const std::string mixer = "/Engine/Deck" + std::to_string(deck) + "/Mixer/";
+  panel.setValue(mixer + "EqLow", 0.6f);
+  panel.setValue(mixer + "EqMid", 0.4f);
+  panel.setValue(mixer + "EqHigh", 0.7f);
+  const std::string slot = mixer + "FXRack/FX1/";
+  const std::optional<PanelFrame> effect = panel.state(slot + "Effect");
+  const int delay = effect ? StringListTranslator::findEntry("Delay", effect->state) : -1;
+  if (delay < 0)
+    return false;
+  panel.choose(slot + "Effect", delay);
+  panel.setOn(slot + "Enable", true);
+  panel.setValue(slot + "Mix", 0.5f);
+  return true;
+}
+
 void BM_FirstPlayable(benchmark::State& state) {
   const int decks = static_cast<int>(state.range(0));
+  const bool effects = state.range(1) != 0;
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("Velk needs a display: run the benchmark under xvfb-run -a");
     return;
@@ -96,6 +118,10 @@ void BM_FirstPlayable(benchmark::State& state) {
       state.SkipWithError("a deck did not decode its track");
       return;
     }
+    if (effects && !addEffects(*panel, deck)) {
+      state.SkipWithError("the effect slot offers no Delay");
+      return;
+    }
     panel->setOn(base + "Play", true);
   }
   TestSupport::JackTestClient xrunCounter("xruns", 0, 0, 0.0);
@@ -125,4 +151,11 @@ void BM_FirstPlayable(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FirstPlayable)->Arg(0)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FirstPlayable)
+    ->ArgNames({"decks", "effects"})
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);

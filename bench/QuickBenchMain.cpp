@@ -1,5 +1,6 @@
-// The main function of the benchmarks that draw the skin's QML types: a QApplication with the
-// types registered, Qt Quick drawing in software unless QT_QUICK_BACKEND says otherwise.
+// The main function of the benchmarks that draw Qt Quick views: a QApplication with the skin's
+// types registered, Qt Quick drawing in software unless QT_QUICK_BACKEND says otherwise. Run them
+// under xvfb-run.
 
 #include <benchmark/benchmark.h>
 

@@ -4,32 +4,23 @@
 // sender runs at the reader's pace; at the end the reader acknowledges the last message, so every
 // message counted was also received.
 
-#include "platform/rewire/ReWire.h"
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <ftw.h>
 #include <immintrin.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "PanelPortBench.h"
 
 namespace {
 
 constexpr uint16_t kPipe = 1;
 constexpr uint8_t kEndMarker = 0xFF;  // first byte of the one-byte message that ends a run
-
-const RWPipeInfo kPipes[4] = {
-    {int32_t(sizeof(RWPipeInfo)), 65535, 65535},
-    {int32_t(sizeof(RWPipeInfo)), 32768, 32768},
-    {int32_t(sizeof(RWPipeInfo)), 32768, 32768},
-    {int32_t(sizeof(RWPipeInfo)), 65535, 65535},
-};
 
 // The forked panel: connect, read until the end marker, acknowledge it, leave.
 [[noreturn]] void runReader() {
@@ -55,18 +46,10 @@ const RWPipeInfo kPipes[4] = {
 
 void BM_PipeBetweenProcesses(benchmark::State& state) {
   const auto size = int32_t(state.range(0));
-  RWDOpenImp();
   int32_t device = 0;
-  if (RWDComCreateImp("Bench", 4, kPipes, &device) != kRWOK) {
-    state.SkipWithError("cannot create the port");
-    RWDCloseImp();
+  const pid_t reader = BenchSupport::openPortWithPanel(state, "Bench", device, runReader);
+  if (reader < 0)
     return;
-  }
-  const pid_t reader = fork();
-  if (reader == 0)
-    runReader();
-  while (RWDComCheckConnectionImp(device) != kRWConnected)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   const std::vector<uint8_t> message(std::size_t(size), 0x11);
   for (auto _ : state) {
@@ -89,21 +72,8 @@ void BM_PipeBetweenProcesses(benchmark::State& state) {
 
 BENCHMARK(BM_PipeBetweenProcesses)->Arg(64)->Arg(4096)->UseRealTime();
 
-int removeEntry(const char* path, const struct stat*, int, FTW*) {
-  return remove(path);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A runtime folder of its own, so a running Velk and the benchmark never meet.
-  char root[] = "/tmp/velk-rewire-bench-XXXXXX";
-  if (mkdtemp(root) == nullptr)
-    return 1;
-  setenv("XDG_RUNTIME_DIR", root, 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  nftw(root, removeEntry, 8, FTW_DEPTH | FTW_PHYS);
-  return 0;
+  return BenchSupport::runInPrivateRuntimeFolder(argc, argv);
 }

@@ -20,7 +20,7 @@ if [ "${1:-}" = "--sanitize" ]; then
       exit 2
       ;;
   esac
-  labels=${VELK_SANITIZE_LABELS:-"state sources stretch metadata audio signalpath"}
+  labels=${VELK_SANITIZE_LABELS:-"state sources stretch metadata audio signalpath effects"}
   build="$root/build-$suffix"
   targets=""
   for label in $labels; do

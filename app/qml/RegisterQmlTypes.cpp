@@ -10,6 +10,9 @@
 #include "app/qml/Sampler.h"
 #include "app/qml/ScalableRectangle.h"
 #include "app/qml/ScalableSVGMeter.h"
+#include "app/qml/ScalableText.h"
+#include "app/qml/ScalableTextInput.h"
+#include "app/qml/TempoTextEdit.h"
 #include "app/shell/panel/QObjColorProperty.h"
 #include "app/shell/panel/QObjProperty.h"
 #include "app/shell/panel/VelkChildListPropertyModel.h"
@@ -22,6 +25,7 @@ void registerQmlTypes() {
   qmlRegisterType<SVGMarker>(uri, 1, 0, "SVGMarker");
   qmlRegisterType<CursorHidingMouseArea>(uri, 1, 0, "CursorHidingMouseArea");
   qmlRegisterType<DeclarativeMouseAndWheelArea>(uri, 1, 0, "DeclarativeMouseAndWheelArea");
+  qmlRegisterType<TempoTextEdit>(uri, 1, 0, "VelkTempoTextEdit");
   qmlRegisterType<QObjProperty>(uri, 1, 0, "QObjProperty");
   qmlRegisterType<QObjColorProperty>(uri, 1, 0, "QObjColorProperty");
   qmlRegisterType<VelkFontProperty>(uri, 1, 0, "FontProperty");
@@ -30,6 +34,8 @@ void registerQmlTypes() {
   qmlRegisterType<Translator>(uri, 1, 0, "Translator");
   qmlRegisterType<ScalableRectangle>(uri, 1, 0, "ScalableRectangle");
   qmlRegisterType<ScalableSVGMeter>(uri, 1, 0, "ScalableSVGMeter");
+  qmlRegisterType<ScalableText>(uri, 1, 0, "ScalableText");
+  qmlRegisterType<ScalableTextInput>(uri, 1, 0, "ScalableTextInput");
   qmlRegisterType<DeclarativeSvgDocument>(uri, 1, 0, "SvgDocument");
   qmlRegisterType<DeclarativeSvgItem>(uri, 1, 0, "SvgItem");
   qmlRegisterType<Sampler>(uri, 1, 0, "Sampler");

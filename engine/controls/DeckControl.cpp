@@ -16,6 +16,7 @@
 #include "engine/controls/ControlStates.h"
 #include "engine/controls/LoopControl.h"
 #include "engine/controls/PlayCueControl.h"
+#include "engine/controls/SpeedControl.h"
 #include "engine/core/EngineListener.h"
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
@@ -59,6 +60,8 @@ DeckControl::DeckControl(Node* parent, int deck, EngineListener* listener, State
   if (listener)
     listener->addObserver(this);
   // The deck's other nodes first, with an empty name: their states sit in this node's path.
+  _speed = new SpeedControl(this, listener, stateMap, deck, timer);
+  addChild(_speed.get());
   _playCue = new PlayCueControl(this, listener, stateMap, deck);
   addChild(_playCue.get());
   _loop = new LoopControl(this, listener, stateMap, deck);

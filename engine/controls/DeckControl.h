@@ -29,6 +29,7 @@ class DeckWrapper;
 class EngineWrapper;
 class LoopControl;
 class PlayCueControl;
+class SpeedControl;
 
 class DeckControl : public VelkNode, public EngineObserver, public VelkTimer::TimeReceiver {
 public:
@@ -70,6 +71,7 @@ private:
 
   const int _deckIndex;
   ilx::RefPtr<VelkTimer> _timer;
+  ilx::RefPtr<SpeedControl> _speed;
   ilx::RefPtr<PlayCueControl> _playCue;
   ilx::RefPtr<LoopControl> _loop;
   ilx::RefPtr<SimpleFilter> _keyFilter{new SimpleFilter};

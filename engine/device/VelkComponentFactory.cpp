@@ -17,7 +17,8 @@
 #include "engine/controls/HyperFXControl.h"
 #include "engine/controls/MasterControl.h"
 #include "engine/controls/MixerControl.h"
-#include "engine/controls/WaveFormControlInterface.h"
+#include "engine/controls/TempoTap.h"
+#include "engine/controls/WaveFormControl.h"
 #include "engine/controls/samplers/SamplerRackControl.h"
 #include "engine/core/EngineListener.h"
 #include "engine/device/VelkSignalPathParts.h"
@@ -95,12 +96,13 @@ void VelkComponentFactory::createSamplerRack(VelkEngine* engine, EngineListener*
   engine->addChildWithValue(rack.get(), "Node");
 }
 
-// MasterControl (engine control nodes), without its tap-tempo object, which comes with the speed node.
+// MasterControl (engine control nodes), with its tap-tempo object on the engine timer.
 void VelkComponentFactory::createMasterControl(VelkEngine* engine, EngineListener* listener, StateMap* stateMap,
                                                VelkTimer* timer, bool standalone) {
   if (!engine)
     return;
   _master = new MasterControl(engine, listener, stateMap, timer, standalone);
+  _master->setTempoTap(std::make_unique<TempoTap>(timer, _master.get()));
   engine->addChildWithValue(_master.get(), "Node");
 }
 
@@ -112,10 +114,16 @@ void VelkComponentFactory::createHyperFxControl(VelkEngine* engine, EngineListen
   engine->addChildWithValue(control.get(), "Node");
 }
 
-// WaveFormControl (engine control nodes).
-ilx::RefPtr<WaveFormControlInterface> VelkComponentFactory::createWaveFormControl(VelkEngine*, EngineListener*,
-                                                                                  StateMap*, ReWireDeviceInterface*) {
-  return nullptr;
+// WaveFormControl, below the engine root, writing to the panel through the ReWire device.
+ilx::RefPtr<WaveFormControlInterface> VelkComponentFactory::createWaveFormControl(VelkEngine* engine,
+                                                                                  EngineListener* listener,
+                                                                                  StateMap* stateMap,
+                                                                                  ReWireDeviceInterface* device) {
+  if (!engine)
+    return nullptr;
+  ilx::RefPtr<WaveFormControl> control(new WaveFormControl(engine, listener, stateMap, device, engine->timer()));
+  engine->addChildWithValue(control.get(), "Node");
+  return control;
 }
 
 // Sequencer (audio device, mix buses and output).

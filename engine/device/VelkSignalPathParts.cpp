@@ -1,7 +1,7 @@
 #include "engine/device/VelkSignalPathParts.h"
 
-#include "engine/effects/EffectsRack.h"
-#include "engine/effects/Equalizer.h"
+#include "engine/effects/DeckEffectsRack.h"
+#include "engine/effects/DeckEqualizer.h"
 #include "engine/sources/deck/DeckSource.h"
 
 std::shared_ptr<TimeStretchableAudioSource> VelkSignalPathParts::createDeckSource(double sampleRate, int deck,
@@ -13,9 +13,11 @@ std::shared_ptr<TimeStretchableAudioSource> VelkSignalPathParts::createDeckSourc
 }
 
 std::unique_ptr<Equalizer> VelkSignalPathParts::createEqualizer() {
-  return nullptr;
+  return std::make_unique<DeckEqualizer>();
 }
 
-std::unique_ptr<EffectsRack> VelkSignalPathParts::createEffectsRack(int, EngineListener*, Device*, LocationControl*) {
-  return nullptr;
+std::unique_ptr<EffectsRack> VelkSignalPathParts::createEffectsRack(int deck, EngineListener* listener, Device*,
+                                                                    LocationControl*) {
+  // The rack gets the triplet mode through setTripletMode; the locations wait for the VST effect.
+  return std::make_unique<DeckEffectsRack>(deck, listener);
 }

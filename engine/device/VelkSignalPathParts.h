@@ -1,7 +1,6 @@
 #pragma once
 // The program's signal-path parts: every load gets a fresh deck source with the real loader and
-// scratch deck. The equaliser and the effects rack are not part of the program yet, so their
-// operations answer null and the signal path skips those stages.
+// scratch deck, and every deck its own equaliser and effects rack.
 //
 // Threads: engine thread (the signal path makes its parts there).
 

@@ -3,8 +3,9 @@
 // split into insert and send effects, with the deck's tempo, transport and loop handed to every
 // effect before each block.
 //
-// Threads: the settings come from the engine thread; the per-block calls from the audio thread. The
-// rack serialises its own operations.
+// Threads: the settings come from the engine thread; the per-block calls from the audio thread,
+// always between beginBlock and endBlock (EffectsRackBlock), which take the places and their settings once
+// per block. The audio thread never waits for the engine thread.
 
 #include <QString>
 #include <memory>
@@ -14,6 +15,11 @@ class TimeStretchableAudioSource;
 
 class EffectsRack {
 public:
+  /// Places 0 to 3 hold built-in effects, place 4 the VST effect.
+  static constexpr int kBuiltInPlaces = 4;
+  static constexpr int kVstPlace = 4;
+  static constexpr int kPlaces = 5;
+
   virtual ~EffectsRack() = default;
 
   // ---- set-up (engine thread) ----------------------------------------------------------------------
@@ -23,6 +29,9 @@ public:
   virtual void idle() = 0;
 
   // ---- the block (audio thread) --------------------------------------------------------------------
+  /// Marks a block: every call below comes between the two.
+  virtual void beginBlock() = 0;
+  virtual void endBlock() = 0;
   virtual bool hasActiveEffect() = 0;
   /// All effects in series, no insert and send split.
   virtual bool isEffectRackDefaultMode() = 0;
@@ -55,4 +64,22 @@ public:
   virtual void setVstTrackedParameters(int parameters) = 0;
   /// The effect in the VST place, null when it is empty.
   virtual std::shared_ptr<Effect> vstSlotEffect() = 0;
+};
+
+/// Marks one block of a rack on the audio thread for as long as it lives; nothing without a rack.
+class EffectsRackBlock {
+public:
+  explicit EffectsRackBlock(EffectsRack* rack) : _rack(rack) {
+    if (_rack)
+      _rack->beginBlock();
+  }
+  ~EffectsRackBlock() {
+    if (_rack)
+      _rack->endBlock();
+  }
+  EffectsRackBlock(const EffectsRackBlock&) = delete;
+  EffectsRackBlock& operator=(const EffectsRackBlock&) = delete;
+
+private:
+  EffectsRack* _rack;
 };

@@ -3,6 +3,7 @@
 // high-pass from the pre-warped analog prototype through the bilinear transform, normalised by a0.
 // Coefficient sets are plain values; each section keeps its own four states.
 
+#include <algorithm>
 #include <cmath>
 
 namespace Velk {
@@ -11,8 +12,17 @@ struct BiquadCoefficients {
   double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;  // pass-through until designed
 
   enum class Kind { LowPass, HighPass };
-  /// The section for sample rate fs, cut-off fc (0 < fc < fs / 2) and quality factor q.
+  /// The highest cut-off designed, as a share of the rate: at half the rate and above the
+  /// pre-warped corner leaves the stable range, so every caller's cut-off is held below it here.
+  static constexpr double kMaxCutoffShare = 0.49;
+
+  /// The section for sample rate fs, cut-off fc and quality factor q. A cut-off above
+  /// kMaxCutoffShare x fs is designed there; a cut-off of 0 or less, or a rate of 0 or less, gives
+  /// pass-through.
   static BiquadCoefficients design(Kind kind, double fs, double fc, double q) {
+    if (!(fs > 0.0) || !(fc > 0.0))
+      return BiquadCoefficients();
+    fc = std::min(fc, kMaxCutoffShare * fs);
     const double pi = 3.141592653589793;
     const double wa = 2.0 * fs * std::tan(pi * fc / fs);
     const double A0 = 1.0, A1 = 1.0 / (wa * q), A2 = 1.0 / (wa * wa);

@@ -8,6 +8,9 @@
 
 class VstEffect : public Effect {
 public:
+  /// A VST effect sends no texts of its own to the GUI (place -1).
+  VstEffect(int deckIndex, double sampleRate, EngineListener* listener) : Effect(deckIndex, -1, sampleRate, listener) {}
+
   /// Puts the plug-in host into learn mode 1 (learn a button); only while the host runs.
   virtual void learnButton() = 0;
   /// Puts the plug-in host into learn mode 2 (learn a knob); only while the host runs.

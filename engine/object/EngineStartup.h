@@ -19,6 +19,7 @@
 #include <QString>
 
 #include "common/state/RefCounted.h"
+#include "engine/effects/EffectsRack.h"
 #include "engine/object/EngineParts.h"
 
 class EngineComponentFactory;
@@ -31,9 +32,10 @@ class EngineStartup {
 public:
   /// Effect slots per deck when "/Constants/NumFX" names no number.
   static constexpr int kDefaultFxSlots = 4;
-  /// The most samplers and effect slots per deck the constants may ask for.
+  /// The most samplers and effect slots per deck the constants may ask for: a rack has its built-in
+  /// places and no more.
   static constexpr int kMaxSamplers = 128;
-  static constexpr int kMaxFxSlots = 32;
+  static constexpr int kMaxFxSlots = EffectsRack::kBuiltInPlaces;
 
   explicit EngineStartup(VelkEngine& engine);
   ~EngineStartup();

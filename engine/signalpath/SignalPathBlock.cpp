@@ -52,6 +52,8 @@ void SignalPath::_processChunk(double* left, double* right, const float* control
   if (!source)
     return;  // the pair keeps what the Device put into it
   VELK_DENORMAL_CHECK();
+  // The rack takes its places and settings here and keeps them to the chunk's end.
+  const EffectsRackBlock rackBlock(_effectsRack.get());
 
   const int position = source->getPosition();
   const int samplesToBar = source->getNextBarPosition() - position;

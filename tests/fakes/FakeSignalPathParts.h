@@ -51,6 +51,8 @@ public:
   void setSampleRate(double rate) override { _log.record(_name, "setSampleRate", rate); }
   void setBlockSize(unsigned frames) override { _log.record(_name, "setBlockSize", frames); }
   void idle() override {}
+  void beginBlock() override {}
+  void endBlock() override {}
   bool hasActiveEffect() override { return activeEffect.load(); }
   bool isEffectRackDefaultMode() override { return defaultMode.load(); }
   void process(double* left, double* right, int frames) override {

@@ -8,6 +8,8 @@
 
 class FakeTempoTap : public TempoTap {
 public:
+  FakeTempoTap() : TempoTap(nullptr, nullptr) {}
+
   double tap(bool* started) override {
     if (started && taps == 0)
       *started = true;

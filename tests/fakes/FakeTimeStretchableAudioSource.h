@@ -3,7 +3,8 @@
 // speed) land in the CallLog under the name "source"; load with its path as text and the flags and
 // tempo as numbers. What the audio thread calls (readBlock and the queries) logs nothing and
 // answers the public fields, so a block through it allocates and locks nothing: readBlock writes
-// `output` into both channels and, while playing, advances the position. The timecode follower's
+// `output` into both channels (as the amplitude of a sine of `sineHz` at 44.1 kHz when that is set)
+// and, while playing, advances the position. The timecode follower's
 // calls (applyExternalControl, setDeckEngineHold) are logged too unless `logMotion` is off; the last
 // target stays in the public fields either way, and `onRead` (when set) sees every readBlock's length.
 //
@@ -13,6 +14,7 @@
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -63,8 +65,14 @@ public:
   void readBlock(double* left, double* right, int frames) override {
     if (onRead)
       onRead(frames);
-    std::fill(left, left + frames, output.load());
-    std::fill(right, right + frames, output.load());
+    const double hz = sineHz.load();
+    if (hz > 0.0) {
+      for (int i = 0; i < frames; ++i, ++_sineFrame)
+        left[i] = right[i] = output.load() * std::sin(2.0 * M_PI * hz * double(_sineFrame) / 44100.0);
+    } else {
+      std::fill(left, left + frames, output.load());
+      std::fill(right, right + frames, output.load());
+    }
     if (playing.load())
       position.fetch_add(frames);
   }
@@ -224,6 +232,7 @@ public:
   bool loadOption = false;
   std::atomic<bool> saveAnalysis{true};
   std::atomic<double> output{0.0};
+  std::atomic<double> sineHz{0.0};
   std::atomic<bool> playing{false};
   std::atomic<bool> fullyDecoded{false};
   std::atomic<int> position{0};
@@ -256,4 +265,5 @@ public:
 private:
   CallLog& _log;
   FakeSourceGraveyard* _graveyard;
+  long long _sineFrame = 0;  // readBlock's (the audio thread), only while sineHz is set
 };

@@ -1,13 +1,33 @@
 #pragma once
 // A recording stand-in for the plug-in effect in a rack's VST place, and a plain effect that is not
-// one.
+// one. Neither processes audio: their DSP passes the block through.
+
+#include <algorithm>
 
 #include "engine/effects/VstEffect.h"
 #include "fakes/CallLog.h"
 
-class FakeVstEffect : public VstEffect {
+/// An effect base (Effect or VstEffect) whose DSP passes the block through and shows no texts.
+template <class Base>
+class PassThroughEffect : public Base {
 public:
-  FakeVstEffect(CallLog& log, std::string name) : _log(log), _name(std::move(name)) {}
+  using Base::Base;
+
+protected:
+  void reset() override {}
+  void updateValueText() override {}
+  void applyParameters() override {}
+  void processBlock(const double* inLeft, const double* inRight, double* outLeft, double* outRight,
+                    int count) override {
+    std::copy(inLeft, inLeft + count, outLeft);
+    std::copy(inRight, inRight + count, outRight);
+  }
+};
+
+class FakeVstEffect : public PassThroughEffect<VstEffect> {
+public:
+  FakeVstEffect(CallLog& log, std::string name)
+      : PassThroughEffect<VstEffect>(0, 44100.0, nullptr), _log(log), _name(std::move(name)) {}
 
   void learnButton() override { _log.record(_name, "learnButton"); }
   void learnKnob() override { _log.record(_name, "learnKnob"); }
@@ -29,4 +49,7 @@ private:
   std::string _name;
 };
 
-class FakeBuiltInEffect : public Effect {};
+class FakeBuiltInEffect : public PassThroughEffect<Effect> {
+public:
+  FakeBuiltInEffect() : PassThroughEffect<Effect>(0, 0, 44100.0, nullptr) {}
+};

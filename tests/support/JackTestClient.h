@@ -1,10 +1,13 @@
 #pragma once
 // A JACK client that a test puts beside the program under test: it records what the program's
 // output ports carry, plays a buffer into the program's input ports in place of the sound card,
-// and counts the server's xruns. The audio of both directions stays in memory, allocated up front.
+// and counts the server's xruns. As a MIDI controller it plays events at chosen frames, records
+// what reaches its MIDI inputs and answers scripted system-exclusive requests. The audio and MIDI
+// of both directions stay in memory, allocated up front.
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,10 +24,22 @@ class JackTestClient {
 public:
   /// One channel of audio per port, in order.
   using Channels = std::vector<std::vector<float>>;
+  /// The MIDI ports, by their short names ("in", "out"), in order.
+  struct MidiPorts {
+    std::vector<std::string> inputs;
+    std::vector<std::string> outputs;
+  };
+  /// One MIDI event: its port (index among the MIDI inputs or outputs), its JACK frame time, its
+  /// bytes.
+  struct MidiEvent {
+    int port = 0;
+    uint32_t frame = 0;
+    std::vector<uint8_t> bytes;
+  };
 
   /// Opens and activates the client; valid() says whether the server accepted it. The recording
   /// keeps at most recordSeconds of audio at the server's rate and then stops growing.
-  JackTestClient(const std::string& name, int inputs, int outputs, double recordSeconds);
+  JackTestClient(const std::string& name, int inputs, int outputs, double recordSeconds, const MidiPorts& midi = {});
   ~JackTestClient();
   JackTestClient(const JackTestClient&) = delete;
   JackTestClient& operator=(const JackTestClient&) = delete;
@@ -69,6 +84,31 @@ public:
   /// Whether a buffer plays (false after stop() and once a buffer played once has ended).
   bool playing() const;
 
+  // ---- MIDI --------------------------------------------------------------------------------------
+
+  /// Full name of a MIDI port ("<client>:<short name>").
+  std::string midiInputName(int index) const;
+  std::string midiOutputName(int index) const;
+  /// The server's current frame time (an estimate between cycles), to place events after it.
+  uint32_t frameTime() const;
+  /// Plays the events (in frame order) on the MIDI outputs, each at its frame; an event whose frame
+  /// has passed plays at the start of the next cycle. Replaces what plays now.
+  void playMidi(std::vector<MidiEvent> events);
+  /// Events of the current playMidi written so far.
+  int playedMidiEvents() const;
+  /// When each of those was written, by jack_get_time (microseconds), in order.
+  std::vector<uint64_t> midiWriteTimes() const;
+  /// Whenever MIDI input `input` receives exactly `request`, MIDI output `output` writes `answer`
+  /// at the end of the same cycle. Set before the request comes.
+  void answerMidi(int input, std::vector<uint8_t> request, int output, std::vector<uint8_t> answer);
+  /// What the MIDI inputs have received, in order, with the frame times they arrived at.
+  std::vector<MidiEvent> receivedMidi() const;
+  /// Waits until `count` events were received in all; false when the time ran out first.
+  bool waitForMidi(std::size_t count, int timeoutMs = 30000) const;
+  /// At most this many events, and this many bytes of them, are recorded.
+  static constexpr std::size_t kMaxReceivedEvents = 65536;
+  static constexpr std::size_t kMaxReceivedBytes = 4 * 1024 * 1024;
+
   // ---- Xruns -------------------------------------------------------------------------------------
 
   /// Counts the server's xruns from now on, starting at 0.
@@ -84,11 +124,15 @@ public:
 
 private:
   struct Playback;
+  struct MidiSequence;
+  struct MidiAnswer;
+  static constexpr std::size_t kMaxDueAnswers = 64;
 
   static int _process(unsigned frames, void* self);
   static int _xrun(void* self);
   void _record(unsigned frames);
   void _playInto(unsigned frames);
+  void _midi(unsigned frames);
 
   jack_client_t* _client = nullptr;
   std::vector<jack_port_t*> _inputs;
@@ -108,6 +152,25 @@ private:
   // (release); the process thread reads it (acquire) and alone writes the played counts.
   std::vector<std::unique_ptr<Playback>> _buffers;
   std::atomic<Playback*> _playback{nullptr};
+
+  // MIDI. Sequences and answers follow the playing buffers' hand-over: the test thread keeps every
+  // one until the client closes and publishes the current one (release); the process thread reads
+  // it (acquire) and alone writes a sequence's progress. Received events are written by the process
+  // thread into the arrays below and published with _midiReceived (release); the test thread reads
+  // below it.
+  std::vector<jack_port_t*> _midiInputs;
+  std::vector<jack_port_t*> _midiOutputs;
+  std::vector<std::unique_ptr<MidiSequence>> _sequences;
+  std::atomic<MidiSequence*> _sequence{nullptr};
+  std::vector<std::unique_ptr<std::vector<MidiAnswer>>> _answerLists;
+  std::atomic<const std::vector<MidiAnswer>*> _answers{nullptr};
+  std::vector<int> _receivedPorts;
+  std::vector<uint32_t> _receivedFrames;
+  std::vector<std::size_t> _receivedEnds;  // end of each event's bytes in _receivedBytes
+  std::vector<uint8_t> _receivedBytes;
+  std::atomic<std::size_t> _midiReceived{0};
+  std::vector<const MidiAnswer*> _dueAnswers;  // the process thread's own, reserved up front
+  std::vector<void*> _midiOutputBuffers;       // the process thread's own, one per MIDI output
 
   // Xruns: the server's notification thread counts while _countingXruns holds; the test thread
   // resets and reads. A position is written before the count that makes it visible (release).

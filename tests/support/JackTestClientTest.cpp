@@ -265,5 +265,39 @@ TEST_F(JackTestClientTest, OneLateCycleCountsOnceWhereverTheServerReportsItAndIs
   jack_client_close(slow);
 }
 
+TEST_F(JackTestClientTest, MidiEventsArriveAtTheirFramesAndScriptedSysexIsAnswered) {
+  const JackTestClient::MidiPorts ports{{"in"}, {"out"}};
+  JackTestClient controller("velk-test-ctl", 0, 0, 0.0, ports);
+  JackTestClient host("velk-test-host", 0, 0, 0.0, ports);
+  ASSERT_TRUE(controller.valid() && host.valid());
+  ASSERT_EQ(controller.midiOutputName(0), "velk-test-ctl:out");
+  ASSERT_EQ(jack_connect(_query, controller.midiOutputName(0).c_str(), host.midiInputName(0).c_str()), 0);
+  ASSERT_EQ(jack_connect(_query, host.midiOutputName(0).c_str(), controller.midiInputName(0).c_str()), 0);
+  const std::vector<uint8_t> request{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+  const std::vector<uint8_t> answer{0xF0, 0x7E, 0x00, 0x06, 0x02, 0x11, 0x22, 0xF7};
+  controller.answerMidi(0, request, 0, answer);
+
+  // Both events in the future, the second 4,410 frames after the first, on no period's border.
+  const uint32_t start = controller.frameTime() + 4 * 512 + 100;
+  controller.playMidi({{0, start, {0x90, 0x3C, 0x7F}}, {0, start + 4410, {0xB0, 0x07, 0x40}}});
+  ASSERT_TRUE(host.waitForMidi(2));
+  std::vector<JackTestClient::MidiEvent> received = host.receivedMidi();
+  EXPECT_EQ(received[0].frame, start);
+  EXPECT_EQ(received[0].bytes, (std::vector<uint8_t>{0x90, 0x3C, 0x7F}));
+  EXPECT_EQ(received[1].frame, start + 4410);
+  EXPECT_EQ(received[1].bytes, (std::vector<uint8_t>{0xB0, 0x07, 0x40}));
+  EXPECT_EQ(controller.playedMidiEvents(), 2);
+  ASSERT_EQ(controller.midiWriteTimes().size(), 2u);
+  EXPECT_LT(controller.midiWriteTimes()[0], controller.midiWriteTimes()[1]);
+
+  // A request that matches is answered; one that does not is only recorded.
+  host.playMidi({{0, host.frameTime(), {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}}, {0, host.frameTime(), request}});
+  ASSERT_TRUE(controller.waitForMidi(2));
+  ASSERT_TRUE(host.waitForMidi(3));
+  received = host.receivedMidi();
+  EXPECT_EQ(received.back().bytes, answer);
+  EXPECT_TRUE(holds([&] { return host.receivedMidi().size() == 3; })) << "answered a request that did not match";
+}
+
 }  // namespace
 }  // namespace TestSupport

@@ -8,7 +8,10 @@
 
 ThreadedStateMap::ThreadedStateMap(TranslatorFactory* factory, PipeWriterInterface* writer, DataProvider* dataProvider,
                                    const QList<Velk::MessageHandler*>& messageHandlers)
-    : QThread(nullptr), StateMap(factory, writer), _dataProvider(dataProvider), _messageHandlers(messageHandlers) {}
+    : QThread(nullptr), StateMap(factory, writer), _dataProvider(dataProvider), _messageHandlers(messageHandlers) {
+  // Changes apply on the GUI thread, where the skin's bindings wait for the translators' signals.
+  setNotifiesTranslators(true);
+}
 
 ThreadedStateMap::~ThreadedStateMap() {
   stop();

@@ -323,6 +323,10 @@ void VelkGUI::_loadQml(const QString& fileName) {
   _view->show();
 
   // A picked skin becomes the stored one only once it is the one that loaded.
+  // A browser item registers itself while the view loads.
+  if (fileName == SkinFolders::kMainFile && _view->status() == QQuickWidget::Ready)
+    _scriptRoot->mainViewLoaded();
+
   if (_saveSkinAfterLoad && _view->status() != QQuickWidget::Error && QFileInfo(folder).fileName() == _skinName)
     settings().setValue("Skin", _skinName);
   _saveSkinAfterLoad = false;

@@ -110,6 +110,11 @@ void VelkScriptRoot::setBrowserReady() {
     emit velkReadyChanged();
 }
 
+void VelkScriptRoot::mainViewLoaded() {
+  if (!_browserItem)
+    setBrowserReady();
+}
+
 void VelkScriptRoot::stateChanged(Property* property) {
   if (_pluginManagerReady || !_readinessProperties.contains(ilx::RefPtr<Property>(property)))
     return;

@@ -60,6 +60,8 @@ public:
   bool velkReady() const { return _browserReady && _pluginManagerReady; }
   /// The browser has its data.
   void setBrowserReady();
+  /// The main skin view has loaded: a skin without a browser item has no data to wait for.
+  void mainViewLoaded();
   /// The browser QML item registers itself while it exists (not owned).
   void setBrowserItem(QObject* item) { _browserItem = item; }
   void clearBrowserItem() { _browserItem = nullptr; }

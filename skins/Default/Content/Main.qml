@@ -1,7 +1,8 @@
 import QtQuick 2.0
 
 // The main skin until the skin's own items exist: a title bar that moves the frameless window, a
-// close button that asks the engine to quit, and the four deck panels, in the scheme's colours.
+// close button that asks the engine to quit, the four decks, their mixer channels and the master
+// section, and a line telling what the control under the mouse does, in the scheme's colours.
 Rectangle {
     id: root
     color: scheme("Background")
@@ -65,34 +66,61 @@ Rectangle {
         }
     }
 
-    Grid {
-        id: decks
-        anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom; topMargin: 4 }
-        columns: 2
-        spacing: 4
+    // The playing surface, laid out at its design size and scaled to fit the window.
+    Item {
+        id: stage
+        readonly property real designWidth: 1272
+        readonly property real designHeight: 736
+        readonly property real deckWidth: 410
+        readonly property real deckHeight: (designHeight - 12) / 2
+        width: designWidth
+        height: designHeight
+        transformOrigin: Item.TopLeft
+        scale: Math.min(root.width / designWidth, (root.height - titleBar.height - toolTipLine.height) / designHeight)
+        x: (root.width - width * scale) / 2
+        y: titleBar.height
 
         Repeater {
-            model: [
-                { name: "Deck A", scheme: "DeckA" },
-                { name: "Deck B", scheme: "DeckB" },
-                { name: "Deck C", scheme: "DeckC" },
-                { name: "Deck D", scheme: "DeckD" }
-            ]
-
-            Rectangle {
-                objectName: modelData.name
-                property string toolTip: modelData.name
-                width: (decks.width - decks.spacing) / 2
-                height: (decks.height - decks.spacing) / 2
-                color: root.scheme(modelData.scheme)
-
-                Text {
-                    anchors { left: parent.left; top: parent.top; margins: 8 }
-                    text: modelData.name
-                    color: root.scheme("Background")
-                    font { family: "DejaVu Sans Condensed"; pixelSize: 18; bold: true }
-                }
+            model: 4
+            DeckPanel {
+                number: index + 1
+                x: index % 2 === 0 ? 4 : stage.designWidth - 4 - stage.deckWidth
+                y: 4 + Math.floor(index / 2) * (stage.deckHeight + 4)
+                width: stage.deckWidth
+                height: stage.deckHeight
             }
+        }
+
+        Row {
+            id: mixer
+            anchors { top: parent.top; topMargin: 4; horizontalCenter: parent.horizontalCenter }
+            spacing: 4
+            Repeater {
+                model: 4
+                MixerStrip { number: index + 1 }
+            }
+        }
+
+        MasterSection {
+            anchors { top: mixer.bottom; topMargin: 4; bottom: parent.bottom; bottomMargin: 4 }
+            anchors.left: mixer.left
+            anchors.right: mixer.right
+        }
+    }
+
+    // What the control under the mouse does.
+    Rectangle {
+        id: toolTipLine
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: 22
+        color: root.scheme("ToolTip/Background")
+
+        Text {
+            objectName: "ToolTip"
+            anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
+            text: Velk.toolTip
+            color: root.scheme("ToolTip/Font")
+            font: Velk.getPlatformFontProperty("/Scheme/Fonts/ToolTip").font
         }
     }
 }

@@ -4,14 +4,44 @@
 // the fake panel connected to it once its start-up is complete. The host is killed if the test
 // leaves it running.
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QVariant>
+#include <QXmlStreamReader>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "PanelClient.h"
 #include "ShellTestSupport.h"
+#include "support/JackTestClient.h"
+#include "support/SignalAnalysis.h"
+
+/// The bytes of a state in an engine state file, found by its path (the subset, the nodes and the
+/// state's name); empty when it is not there.
+inline QByteArray savedState(const QString& file, const QString& path) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly))
+    return QByteArray();
+  QXmlStreamReader xml(&in);
+  QStringList at;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      at << xml.attributes().value("name").toString();
+      if (xml.name() == QLatin1String("state") && at.join('/') == path)
+        return QByteArray::fromBase64(xml.readElementText().toLatin1());
+    } else if (xml.isEndElement()) {
+      at.removeLast();
+    }
+  }
+  return QByteArray();
+}
 
 class ProgramRun : public ShellTest::ShellEnvironment {
 protected:
@@ -19,6 +49,8 @@ protected:
     ShellEnvironment::SetUp();
     setSetting("ShowDebugWindows", true);
     setSetting("EngineDebugOutput", true);
+    _tracks = QString::fromStdString(scratchFolder()) + "/tracks";
+    ASSERT_TRUE(QDir().mkpath(_tracks));
   }
   void TearDown() override {
     _panel.reset();
@@ -29,6 +61,11 @@ protected:
     _host.reset();
     ShellEnvironment::TearDown();
   }
+
+  /// A file in the folder the test writes its tracks to.
+  QString track(const char* name) const { return _tracks + "/" + name; }
+  /// Where the engine writes its state file.
+  QString stateFolder() const { return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk/State/"; }
 
   /// Starts `Velk -engine` and its panel, and waits until the engine's start-up is complete.
   void startEngine() {
@@ -43,6 +80,29 @@ protected:
     ASSERT_TRUE(_panel->waitForStartup()) << logText("VelkEngine.log").right(4000).toStdString();
   }
 
+  /// A recorder of Velk's two output ports (the master pair), counting xruns once asked.
+  std::unique_ptr<TestSupport::JackTestClient> record(const ShellTest::JackServer& server) {
+    auto recorder = std::make_unique<TestSupport::JackTestClient>("recorder", 2, 0, 240.0);
+    EXPECT_TRUE(recorder->valid());
+    QStringList outputs = server.ports(kVelkClient + ":").filter(":out");
+    outputs.sort();
+    EXPECT_GE(outputs.size(), 2) << server.ports(kVelkClient + ":").join(", ").toStdString();
+    if (outputs.size() >= 2) {
+      EXPECT_TRUE(recorder->connectInputs({outputs[0].toStdString(), outputs[1].toStdString()}));
+    }
+    return recorder;
+  }
+  /// The RMS level in dB of both recorded channels over [from, to).
+  static double levelDb(const TestSupport::JackTestClient& recorder, long from, long to) {
+    std::vector<float> samples = recorder.recorded(0, from, to);
+    const std::vector<float> right = recorder.recorded(1, from, to);
+    samples.insert(samples.end(), right.begin(), right.end());
+    return TestSupport::rmsDb(samples, 0, static_cast<long>(samples.size()));
+  }
+  /// The JACK client name of the engine host's sound card.
+  inline static const std::string kVelkClient = "JUCEJack";
+
   std::unique_ptr<QProcess> _host;
   std::unique_ptr<PanelClient> _panel;
+  QString _tracks;
 };

@@ -26,103 +26,12 @@
 #include "common/state/translators/TwoStateTranslator.h"
 
 // Last: Xlib's macros would clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "XvfbServer.h"
 
 namespace {
 
 const char* const kMainTitle = "Velk - 13994 - 02/02/11";
 const QStringList kWindowStates = {"Normal", "Minimized", "Maximized", "FullScreen"};
-
-/// An X server of the test's own with one screen of the given size; the display name is known once
-/// the server accepts clients.
-class XvfbServer {
-public:
-  XvfbServer(int width, int height) {
-    _process.start("Xvfb",
-                   {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", QString("%1x%2x24").arg(width).arg(height)});
-    if (!_process.waitForStarted(10000))
-      return;
-    QByteArray number;
-    ShellTest::waitUntil(
-        [&] {
-          number += _process.readAllStandardOutput();
-          return number.contains('\n');
-        },
-        20000);
-    if (number.contains('\n'))
-      _display = ":" + QString::fromLatin1(number.trimmed());
-    if (!_display.isEmpty())
-      _x = XOpenDisplay(_display.toLatin1().constData());
-  }
-  ~XvfbServer() {
-    if (_x)
-      XCloseDisplay(_x);
-    _process.terminate();
-    if (!_process.waitForFinished(10000))
-      _process.kill();
-    _process.waitForFinished();
-  }
-
-  const QString& display() const { return _display; }
-  Display* x() const { return _x; }
-
-  /// Runs xdotool on this screen; its output, trimmed.
-  QString xdotool(const QStringList& arguments) const {
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", _display);
-    tool.setProcessEnvironment(environment);
-    tool.start("xdotool", arguments);
-    tool.waitForFinished(10000);
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-  }
-  /// The first shown window whose whole name is title; 0 when there is none.
-  Window window(const QString& title) const {
-    const QString found = xdotool({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"});
-    return found.isEmpty() ? 0 : found.split('\n').first().toULong();
-  }
-  QRect geometry(Window window) const {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(_x, window, &attributes))
-      return QRect();
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(_x, window, DefaultRootWindow(_x), 0, 0, &x, &y, &child);
-    return QRect(x, y, attributes.width, attributes.height);
-  }
-  QImage image(Window window) const {
-    const QRect area = geometry(window);
-    if (area.isEmpty())
-      return QImage();
-    XImage* pixels = XGetImage(_x, window, 0, 0, area.width(), area.height(), AllPlanes, ZPixmap);
-    if (!pixels)
-      return QImage();
-    QImage picture(area.width(), area.height(), QImage::Format_RGB32);
-    for (int y = 0; y < area.height(); ++y)
-      for (int x = 0; x < area.width(); ++x)
-        picture.setPixel(x, y, QRgb(XGetPixel(pixels, x, y) | 0xff000000u));
-    XDestroyImage(pixels);
-    return picture;
-  }
-  /// A close request as a window manager sends it.
-  void requestClose(Window window) const {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(_x, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(_x, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(_x, window, False, NoEventMask, &event);
-    XFlush(_x);
-  }
-
-private:
-  QProcess _process;
-  QString _display;
-  Display* _x = nullptr;
-};
 
 class PanelRunTest : public ShellTest::ShellEnvironment {
 protected:
@@ -191,13 +100,14 @@ TEST_F(PanelRunTest, TheHostLaunchesThePanelWhichShowsTheSkinAsksBeforeQuittingA
   const QString startLog = logText("PanelLog.log");
   EXPECT_LT(startLog.indexOf("the splash dialog \"Welcome\""), startLog.indexOf("Path to Skin"));
 
-  // Deck A fills the upper left quarter below the title bar: its centre, in window coordinates.
-  const QPoint deckA(4 + 634 / 2, 4 + 36 + 376 / 2);
+  // Deck A's colour strip tops the upper left deck below the title bar: its middle, in window
+  // coordinates (window margin, title bar, deck margin, half the strip).
+  const QPoint deckA(4 + 4 + 410 / 2, 4 + 32 + 4 + 3);
   QImage picture;
   EXPECT_TRUE(ShellTest::waitUntil([&] {
     picture = screen.image(main);
     return !picture.isNull() && QColor(picture.pixel(deckA)) == QColor("#EFB03D");
-  })) << "deck A's colour at its centre";
+  })) << "deck A's colour along its top";
   picture.save(QDir::current().filePath("PanelRunMainWindow.png"));
   EXPECT_EQ(picture.size(), QSize(1280, 800));
   const qint64 panelPid = screen.xdotool({"getwindowpid", QString::number(main)}).toLongLong();

@@ -2,7 +2,8 @@
 // dummy server, a turntable of the test (a JACK client playing generated timecode into Velk's first
 // input pair in place of the sound card) and the fake panel setting and reading states. Deck 1
 // follows the record: its calibration display reads the record's speed and frame, its elapsed time
-// the record's time less the lead-in, and it stops when the signal does.
+// the record's time less the lead-in at the record's pace (the deck's times follow its speed), and it
+// stops when the signal does.
 //
 // Audio time is the turntable's own: how many frames of the record it has played. Readings lag the
 // audio a little (the engine reports on its ticks, the panel reads when asked), so each check polls
@@ -76,8 +77,9 @@ protected:
   }
 
   /// Waits until the calibration display reads the spin's speed and the frame under the needle,
-  /// and deck 1's elapsed time is the record's time less the lead-in; then checks that over 4 s of
-  /// the record the elapsed time gains 4 s times the speed.
+  /// and deck 1's elapsed time is the record's time less the lead-in, divided by the speed (the
+  /// deck's speed report makes the times follow it); then checks that while the turntable plays 4 s
+  /// the elapsed time gains 4 s.
   void expectFollowing(JackTestClient& turntable, const Spin& spin, JackTestClient& master) {
     SCOPED_TRACE("speed " + std::to_string(spin.speed));
     ASSERT_TRUE(master.clearRecording());  // its room lasts for one stretch of the record
@@ -102,7 +104,7 @@ protected:
     auto onRecord = [&] {
       const std::optional<double> time = elapsed();
       played = turntable.playedFrames();
-      record = spin.recordSeconds(played) - kLeadInSeconds;
+      record = (spin.recordSeconds(played) - kLeadInSeconds) / spin.speed;
       seconds = time.value_or(-1.0);
       return time && std::fabs(seconds - record) <= 0.1;
     };
@@ -116,12 +118,12 @@ protected:
     EXPECT_TRUE(TestSupport::waitFor(
         [&] {
           const std::optional<double> time = elapsed();
-          due = spin.speed * double(turntable.playedFrames() - firstPlayed) / kRate;
+          due = double(turntable.playedFrames() - firstPlayed) / kRate;
           gain = time.value_or(firstSeconds) - firstSeconds;
           return std::fabs(gain - due) <= 0.1;
         },
         kPatienceMs))
-        << "gained " << gain << " s while the record moved " << due << " s";
+        << "gained " << gain << " s while the turntable played " << due << " s";
 
     // What the DJ hears follows the record's speed: the track's 440 Hz tone turns up at 440 Hz
     // times the speed in the last second of master output.

@@ -9,9 +9,8 @@
 
 #include "common/state/files/StateSerializer.h"
 #include "common/state/translators/IntegerTranslator.h"
-#include "engine/sources/PeakFileManager.h"
-#include "engine/sources/metadata/MetaDataCache.h"
 #include "tests/engine/controls/DeckTree.h"
+#include "tests/engine/controls/MetadataCacheScope.h"
 #include "tests/engine/sources/metadata/TagFixtures.h"
 
 namespace {
@@ -49,18 +48,6 @@ TEST(DeckControl, ATrackNameLoadsOnceAndARefusedNameBringsThePreviousOneBack) {
   tree.setText(0, "TrackName", "");
   EXPECT_EQ(tree.deckCalls(0).size(), calls + 2) << "emptying an empty deck does nothing";
 }
-
-// The engine's metadata cache, as the start-up makes it, for the test's life.
-struct MetadataCache {
-  MetadataCache() {
-    PeakFileManager::createInstance();
-    MetaDataCache::createInstance(*PeakFileManager::instance(), QByteArray());
-  }
-  ~MetadataCache() {
-    MetaDataCache::destroyInstance();
-    PeakFileManager::destroyInstance();
-  }
-};
 
 TEST(DeckControl, ALoadedTrackShowsItsArtistAndTitleUntilItGoes) {
   QTemporaryDir folder;

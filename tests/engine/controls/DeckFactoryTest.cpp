@@ -1,5 +1,5 @@
-// The program's factory builds a deck's nodes in their order: the deck node, whose parts (play and
-// cue, then loop, last) create their states before the deck node's own, then the mixer node.
+// The program's factory builds a deck's nodes in their order: the deck node, whose parts (speed, play
+// and cue, then loop, last) create their states before the deck node's own, then the mixer node.
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -21,7 +21,7 @@ QStringList listed(StateMap* map, const std::string& path) {
   return list ? list->children() : QStringList();
 }
 
-TEST(DeckFactory, TheDeckNodeWithItsPartsComesFirstAndTheLoopPartLastThenTheMixer) {
+TEST(DeckFactory, TheDeckNodeWithItsPartsComesFirstFromSpeedToLoopThenTheMixer) {
   MapWithFactory map{nullptr};
   ilx::RefPtr<VelkNode> root(new VelkNode(nullptr, "Engine", map.map.get(), nullptr));
   ilx::RefPtr<EngineListener> listener(new EngineListener(map.map.get()));
@@ -36,15 +36,18 @@ TEST(DeckFactory, TheDeckNodeWithItsPartsComesFirstAndTheLoopPartLastThenTheMixe
 
   EXPECT_EQ(listed(map.map.get(), "/Engine/Deck2"), (QStringList{"Deck", "Mixer"}));
   // The states each part keeps in the engine state file, in the order they were created.
+  const QStringList speed = {"Speed", "SpeedRange", "CurrentBPM", "TempoMultiplier", "FlattenTempo"};
   const QStringList playCue = {
       "Play", "RelativeMode", "Sync", "DeckIsMaster", "Phase", "OnBeat", "RelativeSpeedMode", "SetDeckToSyncMaster"};
   const QStringList loop = {"Loop", "CurrentLoopFactor1", "CurrentLoopFactor2", "CurrentLoopFactor4",
                             "CurrentLoopFactor8"};
   const QStringList deck = listed(map.map.get(), "/Engine/Deck2/Deck");
-  ASSERT_GT(deck.size(), playCue.size() + loop.size());
-  EXPECT_EQ(deck.mid(0, playCue.size()), playCue);
-  EXPECT_EQ(deck.mid(playCue.size(), loop.size()), loop);
-  EXPECT_EQ(deck.at(playCue.size() + loop.size()), "TrackName") << "the deck node's own states come after";
+  ASSERT_GT(deck.size(), speed.size() + playCue.size() + loop.size());
+  EXPECT_EQ(deck.mid(0, speed.size()), speed);
+  EXPECT_EQ(deck.mid(speed.size(), playCue.size()), playCue);
+  EXPECT_EQ(deck.mid(speed.size() + playCue.size(), loop.size()), loop);
+  EXPECT_EQ(deck.at(speed.size() + playCue.size() + loop.size()), "TrackName")
+      << "the deck node's own states come after";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The mixer node on the real audio side: its band, gain and kill states go through the facade and a
 // real Device to the deck's real signal path, whose equaliser notes the band gains and whose block
-// carries the gain and its kill.
+// carries the gain and its kill; and a kill on the program's own equaliser.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,15 +12,29 @@
 #include "engine/core/Decibels.h"
 #include "engine/core/NumberedName.h"
 #include "engine/core/VelkNode.h"
+#include "engine/effects/DeckEqualizer.h"
 #include "engine/facade/EngineWrapper.h"
 #include "tests/engine/signalpath/SignalPathRig.h"
 
 namespace {
 
+/// The fake deck sources with the program's own equaliser.
+class RealEqualizerParts : public FakeSignalPathParts {
+public:
+  using FakeSignalPathParts::FakeSignalPathParts;
+  std::unique_ptr<Equalizer> createEqualizer() override {
+    auto equalizer = std::make_unique<DeckEqualizer>();
+    made.push_back(equalizer.get());
+    return equalizer;
+  }
+  std::vector<DeckEqualizer*> made;  // in deck order
+};
+
 /// Four mixer nodes over a real Device with four real paths; the low kill's depth is 30 dB, the
-/// other kills have no depth setting.
+/// other kills have no depth setting. deckParts in place of the fakes when given.
 struct MixerOnRealPaths : FourPaths {
-  MixerOnRealPaths() : FourPaths(64) {
+  explicit MixerOnRealPaths(std::shared_ptr<FakeSignalPathParts> deckParts = nullptr)
+      : FourPaths(64, deckParts), sources(deckParts ? deckParts : parts) {
     masterSetting("LowKillAttenuation", 30.0f, 60.0f);
     listener->setEngineWrapper(wrapper.get());
     for (int deck = 0; deck < 4; ++deck) {
@@ -33,7 +47,7 @@ struct MixerOnRealPaths : FourPaths {
     wrapper->setDevice(device.get());
     map->notifyAllProperties();
     for (int deck = 0; deck < 4; ++deck)
-      parts->newest(deck)->output = 0.5;
+      sources->newest(deck)->output = 0.5;
   }
   void set(int deck, const char* name, float value) {
     Velk::setControllerValue(map->getProperty("/Engine/Deck" + std::to_string(deck + 1) + "/Mixer/" + name), value);
@@ -46,6 +60,20 @@ struct MixerOnRealPaths : FourPaths {
     return left[3];
   }
 
+  /// The peak of the deck's output over its last half after frames.
+  double peak(int deck, int frames) {
+    std::vector<double> left(static_cast<size_t>(this->frames)), right(left.size());
+    double level = 0.0;
+    for (int done = 0; done < frames; done += this->frames) {
+      path(deck).process(left.data(), right.data(), nullptr, nullptr, this->frames);
+      if (done >= frames / 2)
+        for (double x : left)
+          level = std::max(level, std::fabs(x));
+    }
+    return level;
+  }
+
+  std::shared_ptr<FakeSignalPathParts> sources;
   ilx::RefPtr<VelkNode> root{new VelkNode(nullptr, "Engine", map.map.get(), nullptr)};
   ilx::RefPtr<EngineWrapper> wrapper{new EngineWrapper(0)};
 };
@@ -97,6 +125,21 @@ TEST(MixerOnRealPaths, TheGainKillSilencesTheDeckAndItsReleaseRestoresTheGain) {
   rig.set(1, "GainKill", 0.0f);
   EXPECT_NEAR(rig.output(1), 0.5, 1e-9);
   EXPECT_NEAR(rig.output(0), 0.5, 1e-9) << "another deck keeps its gain";
+}
+
+TEST(MixerOnRealPaths, TheLowKillLowersALowSineByItsDepthOnTheRealEqualiser) {
+  CallLog partsLog;
+  auto parts = std::make_shared<RealEqualizerParts>(partsLog);
+  MixerOnRealPaths rig(parts);
+  // The program's crossovers, which its master settings give every path.
+  parts->made.at(0)->setLowFrequency(250.0);
+  parts->made.at(0)->setHighFrequency(5000.0);
+  rig.sources->newest(0)->sineHz = 50.0;
+  const double open = rig.peak(0, 44100);
+  rig.set(0, "EqLowKill", 1.0f);
+  const double killed = rig.peak(0, 44100);
+  EXPECT_NEAR(20.0 * std::log10(killed / open), -30.0, 1.0);
+  EXPECT_NEAR(open, 0.5, 0.05);
 }
 
 }  // namespace

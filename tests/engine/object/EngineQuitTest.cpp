@@ -10,23 +10,18 @@
 
 #include "EngineTestHarness.h"
 #include "common/state/StateDeSerializer.h"
-#include "engine/effects/VstEffect.h"
 #include "fakes/FakeAudioDeviceManager.h"
+#include "fakes/FakeVstEffect.h"
 #include "fakes/WarningCapture.h"
 
 namespace EngineTest {
 namespace {
 
 // A plug-in effect in a deck's VST place that notes its host's shutdown in the shared log.
-class LoggedVstEffect : public VstEffect {
+class LoggedVstEffect : public FakeVstEffect {
 public:
-  LoggedVstEffect(CallLog& log, int deck) : _log(log), _deck(deck) {}
-  void learnButton() override {}
-  void learnKnob() override {}
-  void stopLearning() override {}
+  LoggedVstEffect(CallLog& log, int deck) : FakeVstEffect(log, "vst" + std::to_string(deck)), _log(log), _deck(deck) {}
   void shutdownHost() override { _log.recordLine("vst" + std::to_string(_deck) + ".shutdownHost"); }
-  int parameterCount() override { return 0; }
-  double parameterValue(int) override { return 0.0; }
 
 private:
   CallLog& _log;

@@ -175,11 +175,11 @@ TEST(EngineStartup, CountsFromTheConstantsFileAreClampedToWhatCanBeBuilt) {
        0,
        {"EngineStartup: /Constants/NumSamplers is -3; 0 is used", "EngineStartup: /Constants/NumFX is -1; 0 is used"}},
       {"too many",
-       "/Constants/NumSamplers 100000\n/Constants/NumFX 5000\n",
+       "/Constants/NumSamplers 100000\n/Constants/NumFX 6\n",
        EngineStartup::kMaxSamplers,
-       EngineStartup::kMaxFxSlots,
+       4,
        {"EngineStartup: /Constants/NumSamplers is 100000; 128 is used",
-        "EngineStartup: /Constants/NumFX is 5000; 32 is used"}},
+        "EngineStartup: /Constants/NumFX is 6; 4 is used"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

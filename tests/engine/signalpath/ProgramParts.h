@@ -1,9 +1,10 @@
 #pragma once
-// The program's own signal-path parts (a real DeckSource with its track loader and scratch deck per
-// load, no equaliser, no rack) for the rigs of SignalPathRig.h, with the analysis-file manager the
-// program keeps beside them. Each source tells a graveyard when it ended and whether that was on the
-// thread the graveyard forbids: the path gets a counted copy whose last release ends the real source
-// on the releasing thread, exactly where the path's own last copy would have ended it.
+// The program's own deck sources (a real DeckSource with its track loader and scratch deck per load)
+// without the program's equaliser and rack, so that a path renders its track sample for sample, for
+// the rigs of SignalPathRig.h, with the analysis-file manager the program keeps beside them. Each source tells a
+// graveyard when it ended and whether that was on the thread the graveyard forbids: the path gets a counted copy whose
+// last release ends the real source on the releasing thread, exactly where the path's own last copy would have ended
+// it.
 
 #include <memory>
 #include <thread>
@@ -31,6 +32,11 @@ public:
       if (std::this_thread::get_id() == graveyard->forbiddenThread.load())
         graveyard->destroyedOnForbiddenThread.fetch_add(1);
     });
+  }
+
+  std::unique_ptr<Equalizer> createEqualizer() override { return nullptr; }
+  std::unique_ptr<EffectsRack> createEffectsRack(int, EngineListener*, Device*, LocationControl*) override {
+    return nullptr;
   }
 
 private:

@@ -1,9 +1,12 @@
 // The Default skin as the panel shows it: the main skin closes the splash dialog and draws the deck
 // panels in the scheme's colours, its close button asks the engine to quit, the title bar moves the window, and the
-// message box finishes with the role of the button clicked.
+// message box finishes with the role of the button clicked. The decks, mixer and master controls are
+// worked with real mouse events on the items found by their object names, against states of the
+// test's own map.
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,10 +21,18 @@
 #include "app/shell/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkScriptRoot.h"
 #include "common/state/files/TextStateFile.h"
+#include "common/state/translators/MeterTranslator.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
+#include "fakes/AnsweringDialogs.h"
 #include "fakes/FakePanelServices.h"
+#include "fakes/WarningCapture.h"
+#include "support/WaitUntil.h"
 
 namespace {
+
+using TestSupport::waitUntil;
 
 class DefaultSkinTest : public ::testing::Test {
 protected:
@@ -32,6 +43,59 @@ protected:
     states.text("/Engine/StartupProgressInfo", "Loading the engine");
     ASSERT_TRUE(loadTextStateFile(services.skin + "/Schemes/Default.scheme", states.map(), QString()));
   }
+  /// The main skin in a window of that size, shown; null (with a test failure) when it did not load.
+  VelkDeclarativeView* showMainSkin(QSize size = QSize(1280, 800)) {
+    window.restoreNormalGeometry(QRect(QPoint(0, 0), size));
+    window.resize(size);
+    window.setWindowStateIndex(ResizeableWidget::Normal);
+    // A second skin in the same window goes into its layout.
+    auto* layout = window.layout() ? static_cast<QVBoxLayout*>(window.layout()) : new QVBoxLayout(&window);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* view = new VelkDeclarativeView(&root, &window);
+    layout->addWidget(view);
+    view->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    view->setSource(QUrl::fromLocalFile(services.skin + "/Velk.qml"));
+    EXPECT_EQ(view->status(), QQuickWidget::Ready) << view->errors().value(0).toString().toStdString();
+    if (view->status() != QQuickWidget::Ready)
+      return nullptr;
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    return view;
+  }
+  /// The item of that object name in the main skin, or a test failure.
+  QQuickItem* item(VelkDeclarativeView* view, const QString& name) {
+    QQuickItem* found = findItem(view->rootObject(), name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+  }
+  void setState(const char* path, const State& state) { states.property(path)->setStateRaw(state); }
+  static State fader(float value, float defaultValue) {
+    return NormalizedFloatTranslator::createInitialState(value, defaultValue, 0.0f, 100.0f, 0.0f, "%.2f %%");
+  }
+  float value(const char* path) {
+    ilx::RefPtr<NormalizedFloatTranslator> translator =
+        states.property(path)->translatorAs<NormalizedFloatTranslator>();
+    return translator ? translator->value() : -1.0f;
+  }
+  bool isOn(const char* path) {
+    ilx::RefPtr<TwoStateTranslator> translator = states.property(path)->translatorAs<TwoStateTranslator>();
+    return translator && translator->state();
+  }
+  int index(const char* path) {
+    ilx::RefPtr<StringListTranslator> translator = states.property(path)->translatorAs<StringListTranslator>();
+    return translator ? translator->index() : -1;
+  }
+  /// A mouse move with the left button held, to a point that may lie outside the view.
+  static void dragTo(QWidget* view, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+  }
+  static void wheel(QWidget* view, QPoint at, int notches) {
+    QWheelEvent turn(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &turn);
+  }
+
   bool quitIsOn() {
     ilx::RefPtr<TwoStateTranslator> quit = states.property("/Engine/Quit")->translatorAs<TwoStateTranslator>();
     return quit && quit->state();
@@ -40,6 +104,7 @@ protected:
   LocalStateMap states;
   FakePanelServices services;
   VelkScriptRoot root{states.map(), &services, nullptr};
+  ResizeableWidget window;
 };
 
 TEST_F(DefaultSkinTest, TheMainSkinReplacesTheSplashAndShowsTheDecks) {
@@ -49,29 +114,21 @@ TEST_F(DefaultSkinTest, TheMainSkinReplacesTheSplashAndShowsTheDecks) {
   EXPECT_EQ(splash->view()->status(), QQuickWidget::Ready);
   EXPECT_EQ(splash->size(), QSize(420, 180));
 
-  ResizeableWidget window;
-  window.restoreNormalGeometry(QRect(0, 0, 1280, 800));
-  window.setWindowStateIndex(ResizeableWidget::Normal);
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(4, 4, 4, 4);
-  auto* view = new VelkDeclarativeView(&root, &window);
-  layout->addWidget(view);
-  view->setResizeMode(QQuickWidget::SizeRootObjectToView);
-  view->setSource(QUrl::fromLocalFile(services.skin + "/Velk.qml"));
-  ASSERT_EQ(view->status(), QQuickWidget::Ready) << view->errors().value(0).toString().toStdString();
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QTRY_VERIFY(root.dialogs().isEmpty());
+  VelkDeclarativeView* view = showMainSkin();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return root.dialogs().isEmpty(); }));
 
   QQuickItem* deckA = findItem(view->rootObject(), "Deck A");
   ASSERT_NE(deckA, nullptr);
   const QPoint centre = centreOf(deckA);
   QImage frame;
-  QTRY_VERIFY((frame = view->grabFramebuffer(), QColor(frame.pixel(centre)) == QColor("#EFB03D")));
+  EXPECT_TRUE(
+      waitUntil([&] { return (frame = view->grabFramebuffer(), QColor(frame.pixel(centre)) == QColor("#EFB03D")); }));
   EXPECT_EQ(frame.size(), QSize(1272, 792));
   // The colour is the scheme's: the panel follows a change of it.
   setStringState(states.map(), "/Scheme/DeckA", "#204060");
-  QTRY_VERIFY((frame = view->grabFramebuffer(), QColor(frame.pixel(centre)) == QColor("#204060")));
+  EXPECT_TRUE(
+      waitUntil([&] { return (frame = view->grabFramebuffer(), QColor(frame.pixel(centre)) == QColor("#204060")); }));
 
   // The close button at the right end of the title bar.
   QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(1272 - 20, 16));
@@ -85,6 +142,223 @@ TEST_F(DefaultSkinTest, TheMainSkinReplacesTheSplashAndShowsTheDecks) {
   QApplication::sendEvent(view, &drag);
   QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(330, 26));
   EXPECT_EQ(window.pos(), before + QPoint(30, 10));
+}
+
+TEST_F(DefaultSkinTest, ButtonsSwitchTheirStatesAsTheMouseWorksThem) {
+  setState("/Engine/Deck1/Deck/Play", TwoStateTranslator::createInitialState(false, false, "Pause", "Play"));
+  setState("/Engine/Deck1/Deck/CueAction", ActionHoldTranslator::createInitialState(false, false, "Up", "Down"));
+  setState("/Engine/Deck2/Mixer/PFL", TwoStateTranslator::createInitialState(false, false, "Off", "On"));
+  setState("/Engine/Master/MasterDeckSet",
+           StringListTranslator::createInitialState(0, 0, {"Deck A", "Deck B", "Deck C", "Deck D", "External"}));
+  setState("/Engine/Deck1/Deck/SpeedRange",
+           StringListTranslator::createInitialState(1, 1, {"4%", "8%", "10%", "20%", "50%", "100%"}));
+  VelkDeclarativeView* view = showMainSkin();
+  ASSERT_NE(view, nullptr);
+
+  // Play and PFL toggle at each click.
+  for (const char* name : {"DeckA.Play", "MixerB.PFL"}) {
+    const char* path = QByteArray(name) == "DeckA.Play" ? "/Engine/Deck1/Deck/Play" : "/Engine/Deck2/Mixer/PFL";
+    QQuickItem* button = item(view, name);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(button));
+    EXPECT_TRUE(isOn(path)) << name;
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(button));
+    EXPECT_FALSE(isOn(path)) << name;
+  }
+
+  // Cue is on while the mouse holds it, off when it lets go.
+  QQuickItem* cue = item(view, "DeckA.Cue");
+  ASSERT_NE(cue, nullptr);
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, centreOf(cue));
+  EXPECT_TRUE(isOn("/Engine/Deck1/Deck/CueAction"));
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, centreOf(cue));
+  EXPECT_FALSE(isOn("/Engine/Deck1/Deck/CueAction"));
+
+  // Deck B's master button selects deck B.
+  QQuickItem* master = item(view, "DeckB.Master");
+  ASSERT_NE(master, nullptr);
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(master));
+  EXPECT_EQ(index("/Engine/Master/MasterDeckSet"), 1);
+
+  // A selector steps forward with a click and back with a right click, wrapping round.
+  QQuickItem* range = item(view, "DeckA.SpeedRange");
+  ASSERT_NE(range, nullptr);
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(range));
+  EXPECT_EQ(index("/Engine/Deck1/Deck/SpeedRange"), 2);
+  for (int each = 0; each < 3; ++each)
+    QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, centreOf(range));
+  EXPECT_EQ(index("/Engine/Deck1/Deck/SpeedRange"), 5);
+}
+
+TEST_F(DefaultSkinTest, ThePositionBarSeeksAndOpenLoadsTheChosenTrack) {
+  setState("/Engine/Deck1/Deck/SongPosition",
+           NormalizedFloatTranslator::createInitialState(0.5f, 0.0f, 0.0f, 1.0f, 0.0f, "%.2f"));
+  setState("/Engine/Deck1/Deck/SetSongPosition",
+           NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, "%.2f"));
+  states.text("/Engine/Deck1/Deck/TrackName", "");
+  VelkDeclarativeView* view = showMainSkin();
+  ASSERT_NE(view, nullptr);
+
+  QQuickItem* bar = item(view, "DeckA.Position");
+  ASSERT_NE(bar, nullptr);
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
+                    bar->mapToScene(QPointF(bar->width() / 4, bar->height() / 2)).toPoint());
+  EXPECT_NEAR(value("/Engine/Deck1/Deck/SetSongPosition"), 0.25f, 0.01f);
+
+  AnsweringDialogs dialogs;
+  dialogs.answer = "/music/First Track.wav";
+  QQuickItem* open = item(view, "DeckA.Open");
+  QQuickItem* title = item(view, "DeckA.Title");
+  ASSERT_TRUE(open && title);
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(open));
+  ASSERT_EQ(dialogs.asked.size(), 1);
+  EXPECT_TRUE(dialogs.asked.first().contains("*.wav")) << dialogs.asked.first().toStdString();
+  ilx::RefPtr<StringTranslator> track =
+      states.property("/Engine/Deck1/Deck/TrackName")->translatorAs<StringTranslator>();
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->string(), "/music/First Track.wav");
+  // Without artist and title the deck shows the file's name.
+  EXPECT_TRUE(waitUntil([&] { return title->property("text").toString() == "First Track.wav"; }))
+      << title->property("text").toString().toStdString();
+}
+
+// A knob or fader dragged far past either end stops at that end, shows its value text only while it
+// is dragged, and shows an engine value outside its range at the nearer end; a double click centres
+// the crossfader.
+TEST_F(DefaultSkinTest, KnobsAndFadersStopAtTheirEnds) {
+  struct Case {
+    const char* name;
+    const char* path;
+    QPoint drag;
+    float expected;
+  };
+  const Case cases[] = {
+      {"Crossfader", "/Engine/Master/Crossfader", {2000, 0}, 1.0f},
+      {"Crossfader", "/Engine/Master/Crossfader", {-2000, 0}, 0.0f},
+      {"MixerA.Volume", "/Engine/Deck1/Mixer/Volume", {0, -2000}, 1.0f},
+      {"MixerA.Volume", "/Engine/Deck1/Mixer/Volume", {0, 2000}, 0.0f},
+      {"MixerC.EqHigh", "/Engine/Deck3/Mixer/EqHigh", {0, -2000}, 1.0f},
+      {"MixerC.EqHigh", "/Engine/Deck3/Mixer/EqHigh", {0, 2000}, 0.0f},
+  };
+  for (const Case& each : cases)
+    setState(each.path, fader(0.5f, 0.5f));
+  VelkDeclarativeView* view = showMainSkin();
+  ASSERT_NE(view, nullptr);
+
+  for (const Case& each : cases) {
+    QQuickItem* control = item(view, each.name);
+    ASSERT_NE(control, nullptr);
+    const QPoint from = centreOf(control);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    dragTo(view, from + each.drag / 2);
+    dragTo(view, from + each.drag);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + each.drag);
+    EXPECT_FLOAT_EQ(value(each.path), each.expected) << each.name << " " << each.drag.x() << "," << each.drag.y();
+  }
+
+  // The value text shows while the fader is held.
+  QQuickItem* volume = item(view, "MixerA.Volume");
+  QQuickItem* text = item(view, "MixerA.Volume.Value");
+  ASSERT_TRUE(volume && text);
+  EXPECT_FALSE(text->isVisible());
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, centreOf(volume));
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_FALSE(text->property("text").toString().isEmpty());
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, centreOf(volume));
+  EXPECT_FALSE(text->isVisible());
+
+  // Engine values beyond the range put the crossfader's handle at the nearer end.
+  QQuickItem* crossfader = item(view, "Crossfader");
+  QQuickItem* handle = item(view, "Crossfader.Handle");
+  ASSERT_TRUE(crossfader && handle);
+  setState("/Engine/Master/Crossfader", fader(1.7f, 0.5f));
+  EXPECT_TRUE(waitUntil([&] { return handle->x() + handle->width() == crossfader->width(); })) << handle->x();
+  setState("/Engine/Master/Crossfader", fader(-0.4f, 0.5f));
+  EXPECT_TRUE(waitUntil([&] { return handle->x() == 0.0; })) << handle->x();
+
+  // A double click centres the crossfader.
+  QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(crossfader));
+  EXPECT_FLOAT_EQ(value("/Engine/Master/Crossfader"), 0.5f);
+}
+
+TEST_F(DefaultSkinTest, DoubleClickSetsTheDefaultAndTheWheelMovesInSmallSteps) {
+  setState("/Engine/Deck2/Mixer/EqMid", fader(0.2f, 0.75f));
+  VelkDeclarativeView* view = showMainSkin();
+  ASSERT_NE(view, nullptr);
+
+  QQuickItem* knob = item(view, "MixerB.EqMid");
+  ASSERT_NE(knob, nullptr);
+  wheel(view, centreOf(knob), 1);
+  EXPECT_NEAR(value("/Engine/Deck2/Mixer/EqMid"), 0.22f, 1e-4f);
+  wheel(view, centreOf(knob), -2);
+  EXPECT_NEAR(value("/Engine/Deck2/Mixer/EqMid"), 0.18f, 1e-4f);
+  wheel(view, centreOf(knob), -1);
+  EXPECT_NEAR(value("/Engine/Deck2/Mixer/EqMid"), 0.16f, 1e-4f);
+
+  QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(knob));
+  EXPECT_FLOAT_EQ(value("/Engine/Deck2/Mixer/EqMid"), 0.75f);
+}
+
+// A state the engine does not create leaves its control disabled and greyed, with one warning, and
+// the rest of the skin works; the control comes alive once the state appears.
+TEST_F(DefaultSkinTest, AStateTheEngineLacksGreysItsControlWithOneWarning) {
+  WarningCapture warnings;
+  setState("/Engine/Deck1/Deck/Play", TwoStateTranslator::createInitialState(false, false, "Pause", "Play"));
+  VelkDeclarativeView* view = showMainSkin();
+  ASSERT_NE(view, nullptr);
+  QQuickItem* speed = item(view, "DeckA.Speed");
+  QQuickItem* play = item(view, "DeckA.Play");
+  ASSERT_TRUE(speed && play);
+  EXPECT_FALSE(speed->isEnabled());
+  EXPECT_LT(speed->opacity(), 0.5);
+  EXPECT_TRUE(play->isEnabled());
+  EXPECT_DOUBLE_EQ(play->opacity(), 1.0);
+
+  auto about = [&](const QString& path) { return warnings.warnings().filter(path + ";").size(); };
+  EXPECT_TRUE(waitUntil([&] { return about("/Engine/Deck1/Deck/Speed") > 0; }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return about("/Engine/Deck4/Mixer/EqLow") > 0; }, 20000));
+  EXPECT_EQ(about("/Engine/Deck1/Deck/Speed"), 1);
+  EXPECT_EQ(about("/Engine/Deck1/Deck/Play"), 0);
+  // Nothing but those warnings: no error of the skin's scripts.
+  for (const QString& line : warnings.warnings())
+    EXPECT_TRUE(line.contains("its control stays disabled")) << line.toStdString();
+
+  // A click on the greyed fader changes nothing; once the state exists, the fader works.
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(speed));
+  setState("/Engine/Deck1/Deck/Speed", fader(0.5f, 0.5f));
+  EXPECT_TRUE(waitUntil([&] { return speed->isEnabled(); }));
+  EXPECT_DOUBLE_EQ(speed->opacity(), 1.0);
+  QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(speed));
+  wheel(view, centreOf(speed), 1);
+  EXPECT_NEAR(value("/Engine/Deck1/Deck/Speed"), 0.52f, 1e-4f);
+  EXPECT_EQ(about("/Engine/Deck1/Deck/Speed"), 1);
+}
+
+// The controls keep their proportions in a larger window: the playing surface scales to the space
+// below the title bar. Pictures of both sizes are left in the build folder.
+TEST_F(DefaultSkinTest, TheSkinScalesWithTheWindow) {
+  struct Case {
+    QSize window;
+    double scale;
+  };
+  // The view is the window less its margins; the surface's design size is 1272 x 736 below the
+  // 32-pixel title bar and above the 22-pixel tool tip line.
+  for (const Case& each : {Case{{1280, 800}, 1.0}, Case{{1920, 1080}, (1072.0 - 54.0) / 736.0}}) {
+    VelkDeclarativeView* view = showMainSkin(each.window);
+    ASSERT_NE(view, nullptr);
+    QQuickItem* play = item(view, "DeckA.Play");
+    QQuickItem* crossfader = item(view, "Crossfader");
+    ASSERT_TRUE(play && crossfader);
+    EXPECT_TRUE(waitUntil([&] { return view->size() == each.window - QSize(8, 8); }))
+        << view->width() << "x" << view->height();
+    EXPECT_NEAR(play->mapRectToScene(QRectF(0, 0, play->width(), play->height())).width(), 64 * each.scale, 0.5);
+    EXPECT_NEAR(crossfader->mapRectToScene(QRectF(0, 0, crossfader->width(), 1)).width(), 300 * each.scale, 0.5);
+    const QImage picture = view->grabFramebuffer();
+    EXPECT_EQ(picture.size(), each.window - QSize(8, 8));
+    EXPECT_TRUE(picture.save(QCoreApplication::applicationDirPath() +
+                             QString("/DefaultSkin%1x%2.png").arg(each.window.width()).arg(each.window.height())));
+    delete view;
+  }
 }
 
 TEST_F(DefaultSkinTest, TheMessageBoxFinishesWithTheRoleOfTheClickedButton) {

@@ -8,6 +8,8 @@
 
 class LocalStateMap {
 public:
+  // As the panel's own map: the translators signal each change, so QML bindings follow it.
+  LocalStateMap() { _map->setNotifiesTranslators(true); }
   StateMap* map() { return _map.get(); }
   Property* property(const char* path) { return _map->getProperty(path); }
   /// Gives the property a text state.

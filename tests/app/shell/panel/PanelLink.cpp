@@ -31,7 +31,6 @@ void PanelLink::SetUp() {
   engineMap = new StateMap(factory.get(), &engineEnd);
   panelMap = new ThreadedStateMap(factory.get(), &panelEnd, &panelEnd,
                                   {&panel->handler(0)->messageHandler(), &panel->handler(1)->messageHandler()});
-  panelMap->setNotifiesTranslators(true);
   panelMap->start();
 }
 

@@ -21,6 +21,7 @@
 #include "common/state/StateMessage.h"
 #include "common/state/translators/IntegerTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
+#include "fakes/AnsweringDialogs.h"
 #include "fakes/FakePanelServices.h"
 #include "fakes/WarningCapture.h"
 
@@ -116,6 +117,23 @@ TEST_F(ScriptRootTest, ReadyOnceFromTheSecondCondition) {
   }
 }
 
+// A loaded main view stands for the browser's data when the skin has no browser item; with one, the
+// browser itself tells.
+TEST_F(ScriptRootTest, AMainViewWithoutABrowserIsReadyOnceLoaded) {
+  for (bool withBrowser : {false, true}) {
+    LocalStateMap fresh;
+    VelkScriptRoot subject(fresh.map(), &services, nullptr);
+    for (const char* path : VelkScriptRoot::kReadinessPaths)
+      fresh.property(path)->setStateRaw(IntegerTranslator::createInitialState(0));
+    QObject browser;
+    if (withBrowser)
+      subject.setBrowserItem(&browser);
+    subject.mainViewLoaded();
+    EXPECT_EQ(subject.velkReady(), !withBrowser) << "with browser: " << withBrowser;
+    subject.clearBrowserItem();
+  }
+}
+
 TEST_F(ScriptRootTest, AKeyboardStateHandleDestroysItsStateWithTheLastCopy) {
   const int free = services.keyboard->createState("");
   services.keyboard->destroyState(free);  // the next state takes this id
@@ -136,37 +154,6 @@ TEST_F(ScriptRootTest, AKeyboardStateHandleDestroysItsStateWithTheLastCopy) {
   EXPECT_TRUE(capturing());
   EXPECT_EQ(services.keyboard->createState(""), free);
 }
-
-// Answers the standard dialogs as a user would, and notes what they were asked.
-class AnsweringDialogs : public DialogProvider {
-public:
-  AnsweringDialogs() { install(this); }
-  ~AnsweringDialogs() override { install(nullptr); }
-  QString getOpenFileName(QWidget*, const QString& caption, const QString& folder, const QString& filter) override {
-    return _answer(caption, folder, filter);
-  }
-  QString getSaveFileName(QWidget*, const QString& caption, const QString& folder, const QString& filter) override {
-    return _answer(caption, folder, filter);
-  }
-  QString getExistingDirectory(QWidget*, const QString& caption, const QString& folder) override {
-    return _answer(caption, folder, QString());
-  }
-  QString getText(QWidget*, const QString& title, bool* accepted) override {
-    *accepted = !answer.isEmpty();
-    return _answer(title, QString(), QString());
-  }
-  QString answer;
-  QStringList asked;  // caption|folder|filter
-  std::function<void()> whileOpen;
-
-private:
-  QString _answer(const QString& caption, const QString& folder, const QString& filter) {
-    asked.append(caption + "|" + folder + "|" + filter);
-    if (whileOpen)
-      whileOpen();
-    return answer;
-  }
-};
 
 TEST_F(ScriptRootTest, ASavedFileGetsTheFilterExtensionAndSetsTheDialogFolder) {
   AnsweringDialogs dialogs;

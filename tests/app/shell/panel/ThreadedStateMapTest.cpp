@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSignalSpy>
 #include <QTimer>
 #include <vector>
 
@@ -63,6 +64,24 @@ TEST_F(ThreadedStateMapTest, SetsOfOnePathWithinOneTickApplyOnceTheLast) {
   panelMap->applyQueued();
   EXPECT_EQ(log.changes, (std::vector<std::string>{"/Engine/Deck1/Volume=3"}));
   EXPECT_EQ(panelMap->queuedChangeCount(), 0);
+}
+
+// The skin's bindings follow the engine: a received change reaches the translator's signal.
+TEST_F(ThreadedStateMapTest, AReceivedChangeSignalsThroughTheTranslator) {
+  engineMap->writeSet("/Engine/Deck1/TrackPosition", integer(1));
+  sendMarker(*engineMap);
+  ASSERT_TRUE(waitForQueued(2));
+  panelMap->applyQueued();
+  ilx::RefPtr<IntegerTranslator> position =
+      panelMap->getProperty("/Engine/Deck1/TrackPosition")->translatorAs<IntegerTranslator>();
+  ASSERT_TRUE(position);
+  QSignalSpy changed(position.get(), &IntegerTranslator::valueChanged);
+  engineMap->writeSet("/Engine/Deck1/TrackPosition", integer(2));
+  sendMarker(*engineMap);
+  ASSERT_TRUE(waitForQueued(2));
+  panelMap->applyQueued();
+  EXPECT_EQ(position->value(), 2);
+  EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(ThreadedStateMapTest, ASetDropsTheCommandsBeforeItAndKeepsTheOnesAfter) {

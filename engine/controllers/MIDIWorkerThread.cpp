@@ -1,0 +1,69 @@
+#include "engine/controllers/MIDIWorkerThread.h"
+
+#include <chrono>
+
+#include "engine/controllers/MIDIInputBuffer.h"
+
+MIDIWorkerThread::MIDIWorkerThread(MIDIWorkerThreadListener& listener) : _listener(listener) {
+  setObjectName("MIDIWorkerThread");
+}
+
+MIDIWorkerThread::~MIDIWorkerThread() {
+  requestStop();
+  wakeUp();
+  wait(kStopWaitMs);
+  // The thread's last step was under the lock: taking it orders that step before the members go.
+  std::lock_guard<std::mutex> ended(_lock);
+}
+
+void MIDIWorkerThread::wakeUp() {
+  _pending.fetch_add(1, std::memory_order_acq_rel);
+  std::lock_guard<std::mutex> guard(_lock);
+  _wakeUp.notify_all();
+}
+
+void MIDIWorkerThread::requestStop() {
+  std::lock_guard<std::mutex> guard(_lock);
+  _stopRequested = true;
+  _wakeUp.notify_all();
+}
+
+void MIDIWorkerThread::run() {
+  for (;;) {
+    {
+      // The test of pending and of the stop request and the wait are one step under the lock:
+      // wakeUp notifies under the same lock, so its wake-up cannot fall between them.
+      std::unique_lock<std::mutex> lock(_lock);
+      while (!_stopRequested && _pending.load(std::memory_order_acquire) == 0) {
+        beforeWait();
+        if (_wakeUp.wait_for(lock, std::chrono::milliseconds(kWaitMs)) == std::cv_status::no_timeout)
+          continue;
+        _timedOutWaits.fetch_add(1, std::memory_order_relaxed);
+        if (_pending.load(std::memory_order_acquire) > 0)
+          _lostWakeUps.fetch_add(1, std::memory_order_relaxed);
+      }
+      if (_stopRequested)
+        return;
+      _passEnded = false;
+    }
+    _listener.runPass(_pass);
+    std::unique_lock<std::mutex> lock(_lock);
+    _wakeUp.wait(lock, [&] { return _passEnded || _stopRequested; });
+    if (_stopRequested)
+      return;
+  }
+}
+
+void MIDIWorkerThread::Pass::run() {
+  MIDIWorkerThread& worker = _worker;
+  MIDIInputBuffer* buffer = worker._listener.takeFilledBuffer();
+  if (buffer) {
+    while (const juce::MidiMessage* message = buffer->nextMessage()) {
+      worker._pending.fetch_sub(1, std::memory_order_acq_rel);
+      worker._listener.processBufferedMessage(*message);
+    }
+  }
+  std::lock_guard<std::mutex> guard(worker._lock);
+  worker._passEnded = true;
+  worker._wakeUp.notify_all();
+}

@@ -1,0 +1,62 @@
+import QtQuick 2.0
+
+// A fader on one normalized engine state, upright or lying; its handle shows the translator's value
+// text while it is dragged. The whole fader takes the drag, so a drag over the full track moves the
+// value from one end to the other.
+Item {
+    id: fader
+    property string path
+    property string label
+    property string toolTip: label
+    property bool vertical: true
+    property color accent: Velk.getColorProperty("/Scheme/Highlight").color
+    readonly property real handleSize: 18
+    readonly property real track: (vertical ? height : width) - handleSize
+
+    enabled: binder.usable
+    opacity: enabled ? 1.0 : 0.35
+    width: vertical ? 30 : 200
+    height: vertical ? 150 : 30
+
+    Binder { id: binder; path: fader.path }
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: fader.vertical ? 4 : fader.width - fader.handleSize
+        height: fader.vertical ? fader.height - fader.handleSize : 4
+        color: Velk.getColorProperty("/Scheme/Background").color
+    }
+
+    Rectangle {
+        id: handle
+        objectName: fader.objectName + ".Handle"
+        width: fader.vertical ? fader.width : fader.handleSize
+        height: fader.vertical ? fader.handleSize : fader.height
+        x: fader.vertical ? 0 : fader.track * area.shownValue
+        y: fader.vertical ? fader.track * (1 - area.shownValue) : 0
+        radius: 2
+        color: area.pressed ? fader.accent : Velk.getColorProperty("/Scheme/Control").color
+        border.color: fader.accent
+    }
+
+    Text {
+        objectName: fader.objectName + ".Value"
+        visible: area.pressed && binder.available
+        anchors { horizontalCenter: handle.horizontalCenter; bottom: handle.top; bottomMargin: 2 }
+        text: binder.available ? binder.translator.string : ""
+        color: Velk.getColorProperty("/Scheme/Highlight").color
+        style: Text.Outline
+        styleColor: Velk.getColorProperty("/Scheme/Background").color
+        font: Velk.getPlatformFontProperty("/Scheme/Fonts/ValueBox").font
+        z: 1
+    }
+
+    ValueDrag {
+        id: area
+        anchors.fill: parent
+        translator: binder.translator
+        vertical: fader.vertical
+        travel: fader.track
+        toolTip: fader.toolTip
+    }
+}

@@ -1,0 +1,105 @@
+import QtQuick 2.0
+
+// One deck's channel: gain and three equaliser bands, each with its kill, the pre-fader listen, the
+// crossfader side the deck plays on, the channel fader and the level meter. Every control is named "Mixer" + letter + "." + its role.
+Rectangle {
+    id: strip
+    property int number: 1
+    readonly property string letter: "ABCD".charAt(number - 1)
+    readonly property string name: "Mixer" + letter
+    readonly property string prefix: "/Engine/Deck" + number + "/Mixer/"
+    readonly property color accent: Velk.getColorProperty("/Scheme/Deck" + letter).color
+
+    color: Velk.getColorProperty("/Scheme/Border").color
+    radius: 4
+    width: 104
+    height: 452
+
+    Column {
+        anchors { fill: parent; margins: 6 }
+        spacing: 4
+
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: strip.letter
+            color: strip.accent
+            font: Velk.getPlatformFontProperty("/Scheme/Fonts/DeckLabel").font
+        }
+
+        Repeater {
+            model: [
+                { role: "Gain", label: qsTr("Gain"), kill: "GainKill" },
+                { role: "EqHigh", label: qsTr("High"), kill: "EqHighKill" },
+                { role: "EqMid", label: qsTr("Mid"), kill: "EqMidKill" },
+                { role: "EqLow", label: qsTr("Low"), kill: "EqLowKill" }
+            ]
+            Row {
+                spacing: 4
+                Knob {
+                    width: 40
+                    height: 52
+                    objectName: strip.name + "." + modelData.role
+                    label: modelData.label
+                    path: strip.prefix + (modelData.role === "Gain" ? "EqGain" : modelData.role)
+                    accent: strip.accent
+                }
+                Button {
+                    objectName: strip.name + "." + modelData.kill
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 44
+                    height: 22
+                    label: qsTr("Kill")
+                    toolTip: qsTr("Kill %1").arg(modelData.label)
+                    path: strip.prefix + modelData.kill
+                    onColor: Velk.getColorProperty("/Scheme/Invalid").color
+                }
+            }
+        }
+
+        Button {
+            objectName: strip.name + ".PFL"
+            width: parent.width
+            height: 24
+            label: qsTr("PFL")
+            toolTip: qsTr("Listen to deck %1 in the headphones").arg(strip.letter)
+            path: strip.prefix + "PFL"
+            onColor: strip.accent
+        }
+
+        Row {
+            spacing: 4
+            Repeater {
+                model: [
+                    { side: "Left", label: qsTr("\u25c0 X"), tip: qsTr("Deck %1 on the crossfader's left side") },
+                    { side: "Right", label: qsTr("X \u25b6"), tip: qsTr("Deck %1 on the crossfader's right side") }
+                ]
+                Button {
+                    objectName: strip.name + ".Crossfader" + modelData.side
+                    width: 44
+                    height: 22
+                    label: modelData.label
+                    toolTip: modelData.tip.arg(strip.letter)
+                    path: "/Engine/Master/Deck" + strip.number + "Crossfader" + modelData.side
+                    onColor: strip.accent
+                }
+            }
+        }
+
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 10
+            Fader {
+                objectName: strip.name + ".Volume"
+                height: 134
+                label: qsTr("Volume")
+                path: strip.prefix + "Volume"
+                accent: strip.accent
+            }
+            Meter {
+                objectName: strip.name + ".Meter"
+                height: 134
+                path: strip.prefix + "VolumeMeter"
+            }
+        }
+    }
+}

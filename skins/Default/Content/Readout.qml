@@ -1,0 +1,17 @@
+import QtQuick 2.0
+
+// The text of one engine state (a time, a tempo, a name).
+Text {
+    id: readout
+    property string path
+    property string placeholder: ""
+
+    enabled: binder.available
+    opacity: enabled ? 1.0 : 0.35
+    text: binder.available && binder.translator.string !== "" ? binder.translator.string : placeholder
+    color: Velk.getColorProperty("/Scheme/Highlight").color
+    font: Velk.getPlatformFontProperty("/Scheme/Fonts/Durations").font
+    elide: Text.ElideRight
+
+    Binder { id: binder; path: readout.path }
+}

@@ -1,0 +1,145 @@
+#pragma once
+// MIDI ports in the test process: named loopback ports (what is sent to a port's output comes back
+// on its input), a log of the messages sent to each output, messages injected on an input with a
+// chosen time stamp, and scripted responders that answer a request on an output after a delay
+// ("on F0 7E 7F 06 01 F7 answer F0 7E 00 06 02 11 22 F7 after 5 ms"), as a controller does.
+//
+// Threads: any. An injected or looped-back message reaches the callbacks on the thread that sent
+// or injected it; a responder's answer on a thread of its own. Callbacks run under the fake's lock,
+// so none runs once an input's destructor has returned.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/midi/MidiPortSystem.h"
+
+class FakeMidiPorts : public Velk::MidiPortSystem {
+public:
+  explicit FakeMidiPorts(const QStringList& names = {}) : _names(names), _listed(names) {}
+  ~FakeMidiPorts() override {
+    for (std::thread& responder : _responders)
+      responder.join();
+  }
+
+  /// A new loopback port; listed from the next rescan on.
+  void addPort(const QString& name) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _names << name;
+  }
+  /// Delivers a message on the named input, with that time stamp, to every started input of it.
+  void inject(const QString& input, const juce::MidiMessage& message, double timeStamp) {
+    juce::MidiMessage stamped(message, timeStamp);
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    for (Input* port : _inputs)
+      if (port->name() == input && port->started)
+        port->callback.handleIncomingMidiMessage(*port, stamped);
+  }
+  /// Every message sent to the named output so far, in order.
+  std::vector<juce::MidiMessage> sent(const QString& output) const {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    const auto found = _sent.find(output);
+    return found == _sent.end() ? std::vector<juce::MidiMessage>() : found->second;
+  }
+  /// When the named output is sent exactly `request`, `answer` arrives on its input after delayMs.
+  void respond(const QString& output, std::vector<uint8_t> request, std::vector<uint8_t> answer, int delayMs) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _responses.push_back({output, std::move(request), std::move(answer), delayMs});
+  }
+
+  // ---- MidiPortSystem ----------------------------------------------------------------------------
+
+  QStringList inputNames() const override {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _listed;
+  }
+  QStringList outputNames() const override { return inputNames(); }
+  void rescan() override {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _listed = _names;
+  }
+  std::unique_ptr<Velk::MidiInputPort> openInput(int index, Velk::MidiInputCallback& callback) override {
+    const QStringList names = inputNames();
+    if (index < 0 || index >= names.size())
+      return nullptr;
+    return std::make_unique<Input>(*this, names[index], callback);
+  }
+  std::unique_ptr<Velk::MidiOutputPort> openOutput(int index) override {
+    const QStringList names = outputNames();
+    if (index < 0 || index >= names.size())
+      return nullptr;
+    return std::make_unique<Output>(*this, names[index]);
+  }
+
+private:
+  struct Input : Velk::MidiInputPort {
+    Input(FakeMidiPorts& ports, QString name, Velk::MidiInputCallback& callback)
+        : ports(ports), portName(std::move(name)), callback(callback) {
+      std::lock_guard<std::recursive_mutex> guard(ports._lock);
+      ports._inputs.push_back(this);
+    }
+    ~Input() override {
+      std::lock_guard<std::recursive_mutex> guard(ports._lock);
+      ports._inputs.erase(std::remove(ports._inputs.begin(), ports._inputs.end(), this), ports._inputs.end());
+    }
+    QString name() const override { return portName; }
+    void start() override {
+      std::lock_guard<std::recursive_mutex> guard(ports._lock);
+      started = true;
+    }
+    void stop() override {
+      std::lock_guard<std::recursive_mutex> guard(ports._lock);
+      started = false;
+    }
+
+    FakeMidiPorts& ports;
+    const QString portName;
+    Velk::MidiInputCallback& callback;
+    bool started = false;  // under the fake's lock
+  };
+
+  struct Output : Velk::MidiOutputPort {
+    Output(FakeMidiPorts& ports, QString name) : ports(ports), portName(std::move(name)) {}
+    QString name() const override { return portName; }
+    void sendMessageNow(const juce::MidiMessage& message) override { ports._send(portName, message); }
+
+    FakeMidiPorts& ports;
+    const QString portName;
+  };
+
+  struct Response {
+    QString output;
+    std::vector<uint8_t> request;
+    std::vector<uint8_t> answer;
+    int delayMs;
+  };
+
+  static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
+
+  void _send(const QString& output, const juce::MidiMessage& message) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _sent[output].push_back(message);
+    inject(output, message, now());
+    const std::vector<uint8_t> bytes(message.getRawData(), message.getRawData() + message.getRawDataSize());
+    for (const Response& response : _responses)
+      if (response.output == output && response.request == bytes)
+        _responders.emplace_back([this, output, answer = response.answer, delayMs = response.delayMs] {
+          QThread::msleep(static_cast<unsigned long>(delayMs));
+          inject(output, juce::MidiMessage(answer.data(), int(answer.size())), now());
+        });
+  }
+
+  mutable std::recursive_mutex _lock;  // guards everything below, and every callback
+  QStringList _names;
+  QStringList _listed;  // the names as of the last rescan
+  std::vector<Input*> _inputs;
+  std::map<QString, std::vector<juce::MidiMessage>> _sent;
+  std::vector<Response> _responses;
+  std::vector<std::thread> _responders;  // joined by the destructor
+};
