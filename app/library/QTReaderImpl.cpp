@@ -53,7 +53,7 @@ QString keyText(const QTMetadataItem& item) {
 
 }  // namespace
 
-QTReaderImpl::QTReaderImpl() {
+QTReaderImpl::QTReaderImpl(bool quickTimePresent) : _quickTimePresent(quickTimePresent) {
   _items.reserve(8);
 }
 
@@ -65,7 +65,7 @@ bool QTReaderImpl::open(const QString& path) {
   _metadata = std::make_unique<QTMovieMetadata>();
   qDebug() << "QT meatdata for:" << path;
   _items.clear();
-  if (QFileInfo(path).isFile() && _extractor->open(path) && _metadata->readItems(path, _items)) {
+  if (_quickTimePresent && QFileInfo(path).isFile() && _extractor->open(path) && _metadata->readItems(path, _items)) {
     _currentPath = path;
     _readPosition = 0;
     _bitrate = qRound(_metadata->readBitRate(path) * 0.001);

@@ -10,10 +10,12 @@
 #include "app/library/AbstractReader.h"
 #include "app/library/QTAudioSession.h"
 #include "app/library/QTMovieMetadata.h"
+#include "app/library/QuickTime.h"
 
 class QTReaderImpl : public AbstractReader {
 public:
-  QTReaderImpl();
+  /// Without QuickTime present every open fails, as the tag reader's last resort expects.
+  explicit QTReaderImpl(bool quickTimePresent = isQuickTimePresent());
   ~QTReaderImpl() override;
 
   /// Opens regular files only, so that a FIFO or a device never blocks the reader.
@@ -39,6 +41,7 @@ public:
   static QString valueText(const QTMetadataItem& item);
 
 private:
+  const bool _quickTimePresent;
   std::unique_ptr<QTAudioSession> _extractor;
   std::unique_ptr<QTMovieMetadata> _metadata;
   std::vector<QTMetadataItem> _items;

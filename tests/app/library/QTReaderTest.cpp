@@ -51,6 +51,7 @@ TEST(QTReaderTest, ValuesFollowTheirDataTypeAndLength) {
 }
 
 TEST(QTReaderTest, FilesGiveTheirTags) {
+  ASSERT_TRUE(isQuickTimePresent());
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString song = folder.filePath("song.m4a");
@@ -84,6 +85,9 @@ TEST(QTReaderTest, FilesGiveTheirTags) {
 
   ASSERT_TRUE(reader.open(plain));
   EXPECT_EQ(reader.tag(1), "Plain Name");
+  QTReaderImpl withoutQuickTime(false);
+  EXPECT_FALSE(withoutQuickTime.open(song));
+  EXPECT_EQ(withoutQuickTime.tag(1), "");
   EXPECT_EQ(reader.tag(13), "");
   reader.close();
   EXPECT_EQ(reader.tag(1), "");
