@@ -213,15 +213,23 @@ int KitSound::readData(char* buffer, int bytes) {
   // Rounded half away from zero and clipped to the width, so full scale stays full scale and PCM
   // sources come back exactly, computed in double so that 32-bit values keep their precision.
   if (_bits == 16) {
-    // The common width, in float arithmetic the compiler can vectorise.
-    for (int i = 0; i < frames; ++i) {
-      for (int c = 0; c < _channels; ++c) {
-        float v = _pcm[c][size_t(i)] * 32768.0f;
-        v = v != v ? 0.0f : std::min(std::max(v, -32768.0f), 32767.0f);
-        const auto value = int16_t(v + (v >= 0.0f ? 0.5f : -0.5f));
-        std::memcpy(out, &value, 2);
-        out += 2;
+    // The common width, without branches so that the compiler vectorises it: whole blocks of
+    // interleaved values are built in a local array, since byte stores into the caller's buffer
+    // could alias anything and keep every value apart.
+    constexpr int kBlock = 512;
+    int16_t block[kBlock * 2];
+    for (int first = 0; first < frames; first += kBlock) {
+      const int count = std::min(kBlock, frames - first);
+      for (int c = 0; c < channels; ++c) {
+        const float* in = destination[c] + first;
+        for (int i = 0; i < count; ++i) {
+          float v = in[i] * 32768.0f;
+          v = v == v ? std::min(std::max(v, -32768.0f), 32767.0f) : 0.0f;
+          block[i * channels + c] = int16_t(v + std::copysign(0.5f, v));
+        }
       }
+      std::memcpy(out, block, size_t(count * channels) * 2);
+      out += count * channels * 2;
     }
     return frames * frameBytes;
   }
