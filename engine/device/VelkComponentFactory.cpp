@@ -22,7 +22,7 @@
 #include "engine/controls/samplers/SamplerRackControl.h"
 #include "engine/core/EngineListener.h"
 #include "engine/device/VelkSignalPathParts.h"
-#include "engine/effects/Limiter.h"
+#include "engine/effects/OutputLimiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
 #include "engine/object/VelkEngine.h"
 #include "engine/signalpath/SignalPath.h"
@@ -148,7 +148,7 @@ namespace {
 // The Device's parts from the subsystems beside the audio core: the signal paths (signal path and
 // vinyl control), the sampler rack, metronome and track preview (audio sources), the recorder (audio
 // device) and the limiters (effects). The signal paths play their deck sources; their equalisers and
-// effects racks and the limiters are not part of the program yet: the Device limits nothing.
+// effects racks are not part of the program yet.
 class VelkDeviceParts : public DevicePartsFactory {
 public:
   std::unique_ptr<Recorder> createRecorder(EngineListener* listener) override {
@@ -165,7 +165,9 @@ public:
   std::unique_ptr<TrackPreview> createTrackPreview(EngineListener* listener, Device* device) override {
     return std::make_unique<TrackPreviewPlayer>(listener, device);
   }
-  std::unique_ptr<Limiter> createLimiter(bool, EngineListener*) override { return nullptr; }
+  std::unique_ptr<Limiter> createLimiter(bool master, EngineListener* listener) override {
+    return std::make_unique<OutputLimiter>(master, listener);
+  }
   std::shared_ptr<SignalPathInterface> createSignalPath(int deck, EngineListener* listener, Device* device,
                                                         LocationControl* locations, VelkTimer* timer) override {
     return std::make_shared<SignalPath>(deck, listener, device, locations, timer,
