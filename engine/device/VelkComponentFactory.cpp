@@ -17,6 +17,7 @@
 #include "engine/controls/HyperFXControl.h"
 #include "engine/controls/MasterControl.h"
 #include "engine/controls/MixerControl.h"
+#include "engine/controls/SnapshotControl.h"
 #include "engine/controls/TempoTap.h"
 #include "engine/controls/WaveFormControl.h"
 #include "engine/controls/samplers/SamplerRackControl.h"
@@ -183,5 +184,14 @@ ilx::RefPtr<Device> VelkComponentFactory::createDevice(EngineListener* listener,
   return new AudioDevice(listener, locations, timer, parts);
 }
 
-// SnapshotControl (engine control nodes).
-void VelkComponentFactory::createSnapshotControl(VelkEngine*, StateMap*, const QString&) {}
+// SnapshotControl (engine control nodes), below the engine root; it keeps its snapshots in the folder
+// and reads the folder once.
+void VelkComponentFactory::createSnapshotControl(VelkEngine* engine, StateMap* stateMap,
+                                                 const QString& snapshotFolder) {
+  if (!engine)
+    return;
+  ilx::RefPtr<SnapshotControl> control(new SnapshotControl(engine, stateMap));
+  engine->addChildWithValue(control.get(), "Node");
+  control->ensureFolderExists(QDir(snapshotFolder));
+  control->scanFolder();
+}
