@@ -532,6 +532,9 @@ void Snapshot::stateChanged(Property* property) {
     return;
   }
   if (property == _quit.get()) {
+    // Only the quit itself: observing the state at construction reports its "off" too.
+    if (!Velk::switchState(property))
+      return;
     ilx::RefPtr<Translator> translator = _active ? _active->translator() : nullptr;
     if (ExternalControllerTranslator* controller = controllerOf(translator.get())) {
       const QString learned = controller->learnedExpression();

@@ -8,103 +8,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "common/state/StateDeSerializer.h"
-#include "common/state/StateTestSupport.h"
 #include "common/state/files/StateSerializer.h"
-#include "common/state/translators/ChildListTranslator.h"
-#include "common/state/translators/IntegerTranslator.h"
-#include "common/state/translators/NormalizedFloatTranslator.h"
-#include "common/state/translators/StringListTranslator.h"
-#include "common/state/translators/StringTranslator.h"
-#include "common/state/translators/TwoStateTranslator.h"
-#include "engine/controls/ControlStates.h"
-#include "engine/controls/SnapshotControl.h"
-#include "engine/core/VelkNode.h"
-#include "engine/nodes/ControlValues.h"
 #include "fakes/WarningCapture.h"
 #include "tests/engine/controls/FileContents.h"
+#include "tests/engine/controls/SnapshotTree.h"
 
 namespace {
 
-State fader(float value) {
-  return NormalizedFloatTranslator::createInitialState(value, value, 0.0f, 1.0f, 0.0f, "%.2f");
-}
-State button(bool on) {
-  return TwoStateTranslator::createInitialState(on, on, "Off", "On");
-}
-
-std::string deckPath(int deck, const char* rest) {
-  return "/Engine/Deck" + std::to_string(deck + 1) + rest;
-}
-
-// The engine root with the captured states, and the snapshot list over a folder.
-struct SnapshotTree {
-  explicit SnapshotTree(const QString& folder, const QString& stateFile = QString(), const char* numFx = nullptr) {
-    if (numFx)
-      map->getProperty("/Constants/NumFX")->setState(text(numFx), false);
-    for (int deck = 0; deck < 4; ++deck) {
-      own(deckPath(deck, "/Deck/Key"), fader(0.5f));
-      own(deckPath(deck, "/Deck/KeyTempoLock"), button(false));
-      for (const char* name : {"/Mixer/EqHighKill", "/Mixer/EqMidKill", "/Mixer/EqLowKill"})
-        own(deckPath(deck, name), button(false));
-      for (const char* name : {"/Mixer/EqHigh", "/Mixer/EqMid", "/Mixer/EqLow", "/Mixer/EqGain"})
-        own(deckPath(deck, name), fader(0.5f));
-      own(deckPath(deck, "/Mixer/Volume"), fader(1.0f));
-      for (int place = 1; place <= 4; ++place) {
-        const std::string fx = deckPath(deck, "/Mixer/FXRack/FX") + std::to_string(place) + "/";
-        own(fx + "Effect", StringListTranslator::createInitialState(0, 0, {"None", "Reverb", "Flanger", "Delay"}));
-        for (const char* name : {"Enable", "SendMode", "ParamButtonState"})
-          own(fx + name, button(false));
-        own(fx + "Mix", fader(1.0f));
-        own(fx + "ParamKnob", fader(0.5f));
-      }
-    }
-    own("/Engine/Master/Crossfader", fader(0.5f));
-    own("/Engine/Master/CrossfaderCurve", fader(0.25f));
-    own("/Engine/Master/CrossfaderStyleSelect", button(false));
-    own("/Engine/AssignmentLearner/LearnSnapShot", text(""));
-    own("/Engine/ControllerDevicesControl/DeletedProperty", text(""));
-
-    ilx::RefPtr<StateDeSerializer> reader(stateFile.isEmpty() ? nullptr
-                                                              : new StateDeSerializer(stateFile, map.map.get(), ""));
-    control = new SnapshotControl(root.get(), map.map.get());
-    root->addChildWithValue(control.get(), "Node");
-    control->ensureFolderExists(QDir(folder));
-    control->scanFolder();
-    map->setDeSerializer(nullptr);
-  }
-
-  void own(const std::string& path, const State& initial) { map->createProperty(path, initial, true); }
-  Property* state(const std::string& path) { return map->getProperty(path); }
-  Property* snap(const char* name, const char* state) {
-    return map->getProperty(std::string("/Engine/Snapshots/List/") + name + "/" + state);
-  }
-  void press(const char* button) {
-    Velk::setSwitch(state(std::string("/Engine/Snapshots/") + button), true);
-    Velk::setSwitch(state(std::string("/Engine/Snapshots/") + button), false);
-  }
-  void select(int index) {
-    state("/Engine/Snapshots/CurrentSnapshot")->translatorAs<IntegerTranslator>()->setValue(index);
-  }
-  QStringList listed() { return state("/Engine/Snapshots/List/children")->childListTranslator()->children(); }
-  float volume(int deck) { return Velk::controllerValue(state(deckPath(deck, "/Mixer/Volume"))); }
-  void setVolume(int deck, float value) { Velk::setControllerValue(state(deckPath(deck, "/Mixer/Volume")), value); }
-  /// A snapshot with only the Volume module, for the decks given, holding the volumes now live.
-  void addVolumeSnapshot(const char* name, std::initializer_list<int> decks) {
-    press("AddSnapshot");
-    for (const char* module : {"Key", "FX", "EqKills", "EqKnobs", "Crossfader", "Gain"})
-      Velk::setSwitch(snap(name, module), false);
-    Velk::setSwitch(snap(name, "Volume"), true);
-    for (int deck : decks)
-      Velk::setSwitch(snap(name, (std::string("Deck") + char('A' + deck)).c_str()), true);
-  }
-  void activate(const char* name, bool on) { Velk::setSwitch(snap(name, "ActiveState"), on); }
-  QString moduleState(const char* name, const char* module) { return Velk::textOf(snap(name, module)); }
-
-  MapWithFactory map{nullptr};
-  ilx::RefPtr<VelkNode> root{new VelkNode(nullptr, "Engine", map.map.get(), nullptr)};
-  ilx::RefPtr<SnapshotControl> control;
-};
+using namespace SnapshotTest;
 
 int countOf(const QByteArray& text, const char* what) {
   return text.count(what);
@@ -356,6 +267,60 @@ TEST(SnapshotControl, NamesThatLeaveTheListAreSkipped) {
     SnapshotTree tree(snaps, stateFile);
     EXPECT_EQ(tree.listed(), (QStringList{"snap2", "snap1"})) << name << ": its file comes back under its own name";
     EXPECT_FALSE(warnings.warnings().isEmpty()) << name;
+  }
+}
+
+TEST(SnapshotControl, ModulesRestoreOnlyWhatTheyOverwroteAndUntypedStatesApplyNothing) {
+  QTemporaryDir folder;
+  SnapshotTree tree(folder.path(), QString(), nullptr, "/Engine/Deck1/Mixer/FXRack/FX4/ParamKnob");
+  tree.setVolume(0, 0.2f);
+  tree.addVolumeSnapshot("snap1", {0});
+  Velk::setSwitch(tree.snap("snap1", "FX"), true);
+  tree.setVolume(0, 0.7f);
+  tree.setVolume(1, 0.4f);
+  tree.addVolumeSnapshot("snap2", {0, 1});
+  tree.setVolume(1, 0.9f);
+
+  tree.activate("snap1", true);
+  EXPECT_FLOAT_EQ(tree.volume(0), 0.2f);
+  tree.setVolume(0, 0.3f);  // a hand change of a captured value
+  tree.activate("snap2", true);
+  EXPECT_EQ(tree.moduleState("snap1", "VolumeState"), "Over");
+  tree.activate("snap2", false);
+  EXPECT_EQ(tree.moduleState("snap1", "VolumeState"), "Active");
+  tree.activate("snap1", false);
+  EXPECT_FLOAT_EQ(tree.volume(0), 0.7f);
+  EXPECT_FLOAT_EQ(tree.volume(1), 0.9f);
+
+  // Switching the module off while active leaves the applied values in place.
+  tree.activate("snap2", true);
+  Velk::setSwitch(tree.snap("snap2", "Volume"), false);
+  EXPECT_EQ(tree.moduleState("snap2", "VolumeState"), "Off");
+  EXPECT_FLOAT_EQ(tree.volume(1), 0.4f);
+  EXPECT_EQ(tree.state("/Engine/Deck1/Mixer/FXRack/FX4/ParamKnob")->stateType(), StateType::None);
+  EXPECT_TRUE(readFile(folder.filePath("snap1")).contains("FX4/ParamKnob\" value=\"0\""));
+}
+
+TEST(SnapshotControl, LearnHandsTheActivePathToTheLearnerAndQuitMarksTheLearnedExpression) {
+  QTemporaryDir folder;
+  SnapshotTree tree(folder.path());
+  tree.press("AddSnapshot");
+  Property* learner = tree.state("/Engine/AssignmentLearner/LearnSnapShot");
+  Velk::setSwitch(tree.snap("snap1", "Learn"), true);
+  EXPECT_EQ(Velk::textOf(learner), "/Engine/Snapshots/List/snap1/Active");
+  Velk::setText(learner, "");
+  EXPECT_FALSE(Velk::switchState(tree.snap("snap1", "Learn"))) << "the learner cleared its path";
+
+  ilx::RefPtr<TwoStateTranslator> active = tree.snap("snap1", "Active")->translatorAs<TwoStateTranslator>();
+  const struct {
+    const char* learned;
+    const char* afterQuit;
+  } cases[] = {{"Note 12", "!! Note 12"}, {"Unassigned", "Unassigned"}, {"!! Note 3", "!! Note 3"}};
+  for (const auto& c : cases) {
+    active->setLearnedExpression(c.learned);
+    Velk::setSwitch(tree.state("/Engine/Quit"), true);
+    Velk::setSwitch(tree.state("/Engine/Quit"), false);
+    EXPECT_EQ(active->learnedExpression(), c.afterQuit);
   }
 }
 
