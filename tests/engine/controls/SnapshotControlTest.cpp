@@ -151,6 +151,25 @@ TEST(SnapshotControl, LayeredSnapshotsHandTheirModulesOnAndRestoreTheInitialValu
   tree.activate("snap3", false);
   EXPECT_FLOAT_EQ(tree.volume(0), 0.9f);
   EXPECT_FLOAT_EQ(tree.volume(1), 0.8f);
+
+  // Releasing the middle one of three: the later one keeps the module, the earlier one stays covered.
+  tree.setVolume(0, 0.5f);
+  tree.addVolumeSnapshot("snap5", {0});
+  tree.setVolume(0, 0.9f);
+  tree.activate("snap1", true);
+  tree.activate("snap2", true);
+  tree.activate("snap5", true);
+  EXPECT_FLOAT_EQ(tree.volume(0), 0.5f);
+  tree.activate("snap2", false);
+  EXPECT_EQ(tree.moduleState("snap5", "VolumeState"), "Active");
+  EXPECT_EQ(tree.moduleState("snap1", "VolumeState"), "Over");
+  EXPECT_FLOAT_EQ(tree.volume(0), 0.5f);
+  tree.activate("snap5", false);
+  EXPECT_EQ(tree.moduleState("snap1", "VolumeState"), "Active");
+  EXPECT_FLOAT_EQ(tree.volume(0), 0.2f);
+  tree.activate("snap1", false);
+  EXPECT_FLOAT_EQ(tree.volume(0), 0.9f);
+  EXPECT_FLOAT_EQ(tree.volume(1), 0.8f);
 }
 
 TEST(SnapshotControl, LatchSwapAndDeckSourcesDecideWhatIsApplied) {
