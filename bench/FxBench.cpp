@@ -10,6 +10,7 @@
 
 #include "engine/effects/DeckEqualizer.h"
 #include "engine/effects/EffectTypeName.h"
+#include "engine/effects/OutputLimiter.h"
 #include "tests/engine/effects/EffectRender.h"
 
 namespace {
@@ -78,6 +79,27 @@ void BM_Effect(benchmark::State& state) {
   rack.idle();
 }
 BENCHMARK(BM_Effect)->ArgNames({"type", "send"})->Args({3, 0})->Args({3, 1});
+
+// Reverb (type 1), target 90 ns per frame.
+BENCHMARK(BM_Effect)->ArgNames({"type", "send"})->Args({1, 0});
+
+/// The output limiter on a stereo pair, limiting (full-scale noise) or not; target 40 ns per frame.
+void BM_Limiter(benchmark::State& state) {
+  const bool limiting = state.range(0) != 0;
+  EffectRig rig;
+  OutputLimiter limiter(true, rig.listener.get());
+  limiter.setSampleRate(RackRender::kRate);
+  const std::vector<double> input = noise(kBlock, 4, limiting ? 1.0 : 0.5);
+  std::vector<double> left(kBlock), right(kBlock);
+  for (auto _ : state) {
+    std::copy(input.begin(), input.end(), left.begin());
+    std::copy(input.begin(), input.end(), right.begin());
+    limiter.process(left.data(), right.data(), kBlock);
+    benchmark::DoNotOptimize(left.data());
+  }
+  state.counters["per_frame"] = timePerFrame(kBlock);
+}
+BENCHMARK(BM_Limiter)->ArgName("limiting")->Arg(0)->Arg(1);
 
 /// The rack's own work: effects whose DSP only copies, at places 0..count-1, in the default mode
 /// (send 0) or the send/insert mode with every effect a send (send 1).

@@ -16,6 +16,8 @@
 #include "engine/controls/ControlStates.h"
 #include "engine/controls/LoopControl.h"
 #include "engine/controls/PlayCueControl.h"
+#include "engine/controls/QuickCueControl.h"
+#include "engine/controls/ScratchWheelControl.h"
 #include "engine/controls/SpeedControl.h"
 #include "engine/core/EngineListener.h"
 #include "engine/facade/EngineWrapper.h"
@@ -62,8 +64,12 @@ DeckControl::DeckControl(Node* parent, int deck, EngineListener* listener, State
   // The deck's other nodes first, with an empty name: their states sit in this node's path.
   _speed = new SpeedControl(this, listener, stateMap, deck, timer);
   addChild(_speed.get());
+  _scratchWheel = new ScratchWheelControl(this, listener, stateMap, deck, timer);
+  addChild(_scratchWheel.get());
   _playCue = new PlayCueControl(this, listener, stateMap, deck);
   addChild(_playCue.get());
+  _quickCue = new QuickCueControl(this, listener, stateMap, deck, timer);
+  addChild(_quickCue.get());
   _loop = new LoopControl(this, listener, stateMap, deck);
   addChild(_loop.get());
   if (!stateMap)

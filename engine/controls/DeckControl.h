@@ -29,6 +29,8 @@ class DeckWrapper;
 class EngineWrapper;
 class LoopControl;
 class PlayCueControl;
+class QuickCueControl;
+class ScratchWheelControl;
 class SpeedControl;
 
 class DeckControl : public VelkNode, public EngineObserver, public VelkTimer::TimeReceiver {
@@ -72,7 +74,9 @@ private:
   const int _deckIndex;
   ilx::RefPtr<VelkTimer> _timer;
   ilx::RefPtr<SpeedControl> _speed;
+  ilx::RefPtr<ScratchWheelControl> _scratchWheel;
   ilx::RefPtr<PlayCueControl> _playCue;
+  ilx::RefPtr<QuickCueControl> _quickCue;
   ilx::RefPtr<LoopControl> _loop;
   ilx::RefPtr<SimpleFilter> _keyFilter{new SimpleFilter};
 

@@ -17,12 +17,13 @@
 #include "engine/controls/HyperFXControl.h"
 #include "engine/controls/MasterControl.h"
 #include "engine/controls/MixerControl.h"
+#include "engine/controls/SnapshotControl.h"
 #include "engine/controls/TempoTap.h"
 #include "engine/controls/WaveFormControl.h"
 #include "engine/controls/samplers/SamplerRackControl.h"
 #include "engine/core/EngineListener.h"
 #include "engine/device/VelkSignalPathParts.h"
-#include "engine/effects/Limiter.h"
+#include "engine/effects/OutputLimiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
 #include "engine/object/VelkEngine.h"
 #include "engine/signalpath/SignalPath.h"
@@ -148,7 +149,7 @@ namespace {
 // The Device's parts from the subsystems beside the audio core: the signal paths (signal path and
 // vinyl control), the sampler rack, metronome and track preview (audio sources), the recorder (audio
 // device) and the limiters (effects). The signal paths play their deck sources; their equalisers and
-// effects racks and the limiters are not part of the program yet: the Device limits nothing.
+// effects racks are not part of the program yet.
 class VelkDeviceParts : public DevicePartsFactory {
 public:
   std::unique_ptr<Recorder> createRecorder(EngineListener* listener) override {
@@ -165,7 +166,9 @@ public:
   std::unique_ptr<TrackPreview> createTrackPreview(EngineListener* listener, Device* device) override {
     return std::make_unique<TrackPreviewPlayer>(listener, device);
   }
-  std::unique_ptr<Limiter> createLimiter(bool, EngineListener*) override { return nullptr; }
+  std::unique_ptr<Limiter> createLimiter(bool master, EngineListener* listener) override {
+    return std::make_unique<OutputLimiter>(master, listener);
+  }
   std::shared_ptr<SignalPathInterface> createSignalPath(int deck, EngineListener* listener, Device* device,
                                                         LocationControl* locations, VelkTimer* timer) override {
     return std::make_shared<SignalPath>(deck, listener, device, locations, timer,
@@ -181,5 +184,14 @@ ilx::RefPtr<Device> VelkComponentFactory::createDevice(EngineListener* listener,
   return new AudioDevice(listener, locations, timer, parts);
 }
 
-// SnapshotControl (engine control nodes).
-void VelkComponentFactory::createSnapshotControl(VelkEngine*, StateMap*, const QString&) {}
+// SnapshotControl (engine control nodes), below the engine root; it keeps its snapshots in the folder
+// and reads the folder once.
+void VelkComponentFactory::createSnapshotControl(VelkEngine* engine, StateMap* stateMap,
+                                                 const QString& snapshotFolder) {
+  if (!engine)
+    return;
+  ilx::RefPtr<SnapshotControl> control(new SnapshotControl(engine, stateMap));
+  engine->addChildWithValue(control.get(), "Node");
+  control->ensureFolderExists(QDir(snapshotFolder));
+  control->scanFolder();
+}

@@ -1,5 +1,6 @@
-// The program's factory builds a deck's nodes in their order: the deck node, whose parts (speed, play
-// and cue, then loop, last) create their states before the deck node's own, then the mixer node.
+// The program's factory builds a deck's nodes in their order: the deck node, whose parts (speed,
+// scratch wheel, play and cue, quick cue, then loop, last) create their states before the deck
+// node's own, then the mixer node.
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -37,17 +38,19 @@ TEST(DeckFactory, TheDeckNodeWithItsPartsComesFirstFromSpeedToLoopThenTheMixer) 
   EXPECT_EQ(listed(map.map.get(), "/Engine/Deck2"), (QStringList{"Deck", "Mixer"}));
   // The states each part keeps in the engine state file, in the order they were created.
   const QStringList speed = {"Speed", "SpeedRange", "CurrentBPM", "TempoMultiplier", "FlattenTempo"};
+  const QStringList wheel = {"ExternalPlatterSpeed", "ExternalPlatterPhaseMove", "Reverse", "ExternalPlatterControlled",
+                             "ControlMode"};
   const QStringList playCue = {
       "Play", "RelativeMode", "Sync", "DeckIsMaster", "Phase", "OnBeat", "RelativeSpeedMode", "SetDeckToSyncMaster"};
   const QStringList loop = {"Loop", "CurrentLoopFactor1", "CurrentLoopFactor2", "CurrentLoopFactor4",
                             "CurrentLoopFactor8"};
   const QStringList deck = listed(map.map.get(), "/Engine/Deck2/Deck");
-  ASSERT_GT(deck.size(), speed.size() + playCue.size() + loop.size());
-  EXPECT_EQ(deck.mid(0, speed.size()), speed);
-  EXPECT_EQ(deck.mid(speed.size(), playCue.size()), playCue);
-  EXPECT_EQ(deck.mid(speed.size() + playCue.size(), loop.size()), loop);
-  EXPECT_EQ(deck.at(speed.size() + playCue.size() + loop.size()), "TrackName")
-      << "the deck node's own states come after";
+  QStringList parts = speed + wheel + playCue + loop;
+  ASSERT_GT(deck.size(), parts.size());
+  EXPECT_EQ(deck.mid(0, parts.size()), parts) << "the quick cues keep nothing in the state file";
+  EXPECT_TRUE(map->hasProperty("/Engine/Deck2/Deck/JumpToQuickCue5"));
+  EXPECT_TRUE(map->hasProperty("/Engine/Deck2/Deck/ResetQuickCues"));
+  EXPECT_EQ(deck.at(parts.size()), "TrackName") << "the deck node's own states come after";
 }
 
 }  // namespace

@@ -54,9 +54,20 @@ TEST(EngineSpeedAndWaveform, TheSpeedStatesComeFirstInEachDeckAndTheWaveformNode
   EngineHarness harness(programOptions());
   harness.startUp();
   ASSERT_TRUE(harness.engine->isInitialised());
-  const QStringList speed = {"Speed", "SpeedRange", "CurrentBPM", "TempoMultiplier", "FlattenTempo", "Play"};
+  const QStringList speed = {"Speed",
+                             "SpeedRange",
+                             "CurrentBPM",
+                             "TempoMultiplier",
+                             "FlattenTempo",
+                             "ExternalPlatterSpeed",
+                             "ExternalPlatterPhaseMove",
+                             "Reverse",
+                             "ExternalPlatterControlled",
+                             "ControlMode",
+                             "Play"};
   for (const char* path : {"/Engine/Deck1/Deck/children", "/Engine/Deck4/Deck/children"})
-    EXPECT_EQ(listed(harness, path).mid(0, speed.size()), speed) << path << " then the play and cue states";
+    EXPECT_EQ(listed(harness, path).mid(0, speed.size()), speed)
+        << path << " then the scratch wheel's, then the play and cue states";
   EXPECT_NE(harness.engine->getChild("WaveForm"), nullptr);
   EXPECT_TRUE(listed(harness, "/Engine/children").contains("WaveForm"));
 }
