@@ -1,5 +1,6 @@
 #include "engine/controllers/MIDIWorkerThread.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/controllers/MIDIInputBuffer.h"
@@ -30,20 +31,29 @@ void MIDIWorkerThread::requestStop() {
 
 void MIDIWorkerThread::run() {
   for (;;) {
+    const int serviceMs = _listener.serviceBetweenPasses();
     {
       // The test of pending and of the stop request and the wait are one step under the lock:
       // wakeUp notifies under the same lock, so its wake-up cannot fall between them.
       std::unique_lock<std::mutex> lock(_lock);
-      while (!_stopRequested && _pending.load(std::memory_order_acquire) == 0) {
+      bool serviceDue = false;
+      while (!_stopRequested && !serviceDue && _pending.load(std::memory_order_acquire) == 0) {
         beforeWait();
-        if (_wakeUp.wait_for(lock, std::chrono::milliseconds(kWaitMs)) == std::cv_status::no_timeout)
+        const int waitMs = serviceMs > 0 ? std::min(serviceMs, kWaitMs) : kWaitMs;
+        if (_wakeUp.wait_for(lock, std::chrono::milliseconds(waitMs)) == std::cv_status::no_timeout)
           continue;
+        if (serviceMs > 0) {
+          serviceDue = true;
+          continue;
+        }
         _timedOutWaits.fetch_add(1, std::memory_order_relaxed);
         if (_pending.load(std::memory_order_acquire) > 0)
           _lostWakeUps.fetch_add(1, std::memory_order_relaxed);
       }
       if (_stopRequested)
         return;
+      if (_pending.load(std::memory_order_acquire) == 0)
+        continue;
       _passEnded = false;
     }
     _listener.runPass(_pass);

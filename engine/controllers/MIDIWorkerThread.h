@@ -32,11 +32,13 @@ public:
   void wakeUp();
   /// Asks the thread to end after the pass it runs, and wakes it from its wait.
   void requestStop();
+  /// count announced messages were handled outside a buffer (the device's own queue).
+  void messagesTaken(int count) { _pending.fetch_sub(count, std::memory_order_acq_rel); }
 
   /// Messages announced and not yet taken.
   int pending() const { return _pending.load(std::memory_order_acquire); }
   /// Waits for a message that ran out of time, and those of them that ended with messages pending
-  /// (each of those is a lost wake-up).
+  /// (each of those is a lost wake-up); the listener's shorter service waits are not counted.
   int timedOutWaits() const { return _timedOutWaits.load(std::memory_order_relaxed); }
   int lostWakeUps() const { return _lostWakeUps.load(std::memory_order_relaxed); }
 
