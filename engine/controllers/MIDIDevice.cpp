@@ -42,7 +42,8 @@ bool hexBytes(const QString& text, std::vector<juce::uint8>* bytes) {
 /// Every MIDI device whose worker did not stop: what it still uses stays reachable here, never
 /// freed, so that leak checkers see a deliberate hold rather than a loss.
 std::mutex gAbandonedLock;
-std::vector<void*> gAbandoned;
+std::vector<MIDIWorkerThread*> gAbandoned;
+std::vector<void*> gAbandonedCores;
 
 }  // namespace
 
@@ -174,7 +175,8 @@ MIDIDevice::~MIDIDevice() {
     for (const auto& output : _core->outputs)
       output->abandon();
     std::lock_guard<std::mutex> guard(gAbandonedLock);
-    gAbandoned.push_back(_core);
+    gAbandoned.push_back(_core->worker.get());
+    gAbandonedCores.push_back(_core);
   }
   setClockHandler(nullptr);
   if (_timer)
@@ -202,6 +204,11 @@ void MIDIDevice::setup(Velk::MidiOutputPort* output, const std::vector<DeviceMes
   _sendList(_initMessages);
   _sysexArrived.reset();
   _sysexArrived.wait(kSetupAnswerWaitMs);
+}
+
+int MIDIDevice::abandonedWorkersRunning() {
+  std::lock_guard<std::mutex> guard(gAbandonedLock);
+  return int(std::count_if(gAbandoned.begin(), gAbandoned.end(), [](MIDIWorkerThread* w) { return w->isRunning(); }));
 }
 
 bool MIDIDevice::setEnabled(bool enabled) {
@@ -462,7 +469,8 @@ MIDIOutputAssignment* MIDIDevice::createOutputAssignment(int number, const MIDIM
   ListChange change(*this);
   auto assignment = std::make_shared<MIDIOutputAssignment>(id(), number, name(), stateMap(), this, _timer.get());
   _core->outputs.push_back(assignment);
-  _core->hasOutputs.store(true, std::memory_order_release);
+  if (!_core->hasOutputs.exchange(true, std::memory_order_acq_rel))
+    _core->worker->wakeForService();  // from now on it serves the marked feedback every few ms
   if (!definition)
     return assignment.get();
   int type = -1;

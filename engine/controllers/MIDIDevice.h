@@ -143,6 +143,9 @@ public:
   /// Ends synchronizing once its time has passed.
   void updateTime(double time, double elapsed, VelkTimer* timer) override;
 
+  /// Workers of destroyed devices that did not stop in time and still run.
+  static int abandonedWorkersRunning();
+
   /// A DeviceMessage as a MIDI message (a malformed one is F0 F7).
   static juce::MidiMessage messageOf(const DeviceMessage& message);
 

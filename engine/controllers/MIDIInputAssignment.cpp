@@ -102,7 +102,7 @@ void MIDIInputAssignment::stateChanged(Property* property) {
 void MIDIInputAssignment::_followRecord() {
   Record* record = _recordTranslator.get();
   const int oldType = _msgType, oldChannel = _msgChannel, oldIndex = _msgIndex, oldFine = _msgIndexFine,
-            oldRange = _noteRange;
+            oldRange = _noteRange, oldControllerType = _controllerType;
   _controllerType = record->controllerType();
   _msgType = record->msgType();
   _msgIndex = record->msgIndex();
@@ -137,8 +137,10 @@ void MIDIInputAssignment::_followRecord() {
     _registeredWithTimer = needsTimer;
   }
 
+  // The controller type decides whether the device merges the messages (relative steps never).
   const bool matchChanged = oldType != _msgType || oldChannel != _msgChannel || oldIndex != _msgIndex ||
-                            oldFine != _msgIndexFine || oldRange != _noteRange;
+                            oldFine != _msgIndexFine || oldRange != _noteRange ||
+                            oldControllerType != _controllerType;
   if (!_loading && matchChanged && device())
     device()->rebuildIndex();
   _updateJogUnit();

@@ -29,36 +29,54 @@ void MIDIWorkerThread::requestStop() {
   _wakeUp.notify_all();
 }
 
+void MIDIWorkerThread::wakeForService() {
+  std::lock_guard<std::mutex> guard(_lock);
+  _wakeUp.notify_all();
+}
+
+int MIDIWorkerThread::_service(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  const int serviceMs = _listener.serviceBetweenPasses();
+  lock.lock();
+  return serviceMs;
+}
+
 void MIDIWorkerThread::run() {
+  std::unique_lock<std::mutex> lock(_lock);
+  int serviceMs = _service(lock);
   for (;;) {
-    const int serviceMs = _listener.serviceBetweenPasses();
-    {
-      // The test of pending and of the stop request and the wait are one step under the lock:
-      // wakeUp notifies under the same lock, so its wake-up cannot fall between them.
-      std::unique_lock<std::mutex> lock(_lock);
-      bool serviceDue = false;
-      while (!_stopRequested && !serviceDue && _pending.load(std::memory_order_acquire) == 0) {
-        beforeWait();
-        const int waitMs = serviceMs > 0 ? std::min(serviceMs, kWaitMs) : kWaitMs;
-        if (_wakeUp.wait_for(lock, std::chrono::milliseconds(waitMs)) == std::cv_status::no_timeout)
-          continue;
-        if (serviceMs > 0) {
-          serviceDue = true;
-          continue;
-        }
+    // The test of pending and of the stop request and the wait are one step under the lock:
+    // wakeUp notifies under the same lock, so its wake-up cannot fall between them. Any wake-up
+    // that brings no message serves the listener's work.
+    while (!_stopRequested && _pending.load(std::memory_order_acquire) == 0) {
+      beforeWait();
+      const int waitMs = serviceMs > 0 ? std::min(serviceMs, kWaitMs) : kWaitMs;
+      const bool notified =
+          _wakeUp.wait_for(lock, std::chrono::milliseconds(waitMs)) == std::cv_status::no_timeout;
+      if (!notified && serviceMs <= 0) {
         _timedOutWaits.fetch_add(1, std::memory_order_relaxed);
         if (_pending.load(std::memory_order_acquire) > 0)
           _lostWakeUps.fetch_add(1, std::memory_order_relaxed);
       }
-      if (_stopRequested)
-        return;
-      if (_pending.load(std::memory_order_acquire) == 0)
-        continue;
-      _passEnded = false;
+      if (!_stopRequested && _pending.load(std::memory_order_acquire) == 0)
+        serviceMs = _service(lock);
     }
+    if (_stopRequested)
+      return;
+    _passEnded = false;
+    lock.unlock();
     _listener.runPass(_pass);
-    std::unique_lock<std::mutex> lock(_lock);
-    _wakeUp.wait(lock, [&] { return _passEnded || _stopRequested; });
+    lock.lock();
+    // The listener's work goes on while a pass handed elsewhere waits to run.
+    while (!_passEnded && !_stopRequested) {
+      if (serviceMs > 0) {
+        _wakeUp.wait_for(lock, std::chrono::milliseconds(serviceMs));
+      } else {
+        _wakeUp.wait(lock);
+      }
+      if (!_passEnded && !_stopRequested)
+        serviceMs = _service(lock);
+    }
     if (_stopRequested)
       return;
   }

@@ -32,6 +32,8 @@ public:
   void wakeUp();
   /// Asks the thread to end after the pass it runs, and wakes it from its wait.
   void requestStop();
+  /// Wakes the thread for its listener's work besides messages (see serviceBetweenPasses).
+  void wakeForService();
   /// count announced messages were handled outside a buffer (the device's own queue).
   void messagesTaken(int count) { _pending.fetch_sub(count, std::memory_order_acq_rel); }
 
@@ -49,6 +51,9 @@ protected:
   virtual void beforeWait() {}
 
 private:
+  /// Runs the listener's work with the lock released; returns its wait bound.
+  int _service(std::unique_lock<std::mutex>& lock);
+
   /// The pass, on whichever thread the listener runs it.
   class Pass : public MIDIWorkerPass {
   public:
