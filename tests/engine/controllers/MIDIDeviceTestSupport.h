@@ -66,48 +66,14 @@ private:
   std::vector<Entry> _entries;
 };
 
-struct DeviceFixture : ControllerMap {
+/// A device of the engine's state map (created by the derived fixture) and its assignments.
+struct DeviceAssignments : ControllerMap {
   static constexpr int kDeviceId = 2;
 
-  DeviceFixture() {
-    ports.rescan();
-    device = std::make_unique<MIDIDevice>(kDeviceId, "USB Panel Two", map.get(), timer.get(), nullptr);
-    output = ports.openOutput(1);
-    input = ports.openInput(0, *device);
-    input->start();
-    device->setup(output.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-  ~DeviceFixture() {
-    input.reset();
-    device.reset();
-  }
-
-  /// Plays the messages in order on a thread of the test, the input thread.
-  void play(const std::vector<juce::MidiMessage>& messages) {
-    std::thread inputThread([&] {
-      for (const juce::MidiMessage& message : messages)
-        ports.inject("Panel In", message, message.getTimeStamp());
-    });
-    inputThread.join();
-  }
   /// Serves the test thread's events until the condition holds.
   static bool serveUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
     return TestSupport::waitUntil(condition, timeoutMs);
   }
-  /// What the device sent so far, as bytes.
-  std::vector<Bytes> sent() const {
-    std::vector<Bytes> result;
-    for (const juce::MidiMessage& message : ports.sent("Panel Out"))
-      result.push_back(bytesOf(message));
-    return result;
-  }
-  std::vector<Bytes> takeSent() {
-    std::vector<Bytes> all = sent();
-    std::vector<Bytes> fresh(all.begin() + long(std::min(_seen, all.size())), all.end());
-    _seen = all.size();
-    return fresh;
-  }
-
   static std::string nodePath(int number) {
     return "/Engine/Device" + std::to_string(kDeviceId) + "/Assignment" + std::to_string(number);
   }
@@ -131,7 +97,7 @@ struct DeviceFixture : ControllerMap {
     record->setPath(QString::fromStdString(target));
     return assignment;
   }
-  /// An output assignment number showing source as a control change on channel 1.
+  /// An output assignment number showing source with a message of type on channel 1.
   MIDIOutputAssignment* addOutput(int number, const std::string& source, int type, int index) {
     MIDIOutputAssignment* assignment = device->createOutputAssignment(number);
     ilx::RefPtr<OutputRecord> record = outputRecord(number);
@@ -140,9 +106,48 @@ struct DeviceFixture : ControllerMap {
     return assignment;
   }
 
-  FakeMidiPorts ports{{"Panel In", "Panel Out"}};
   ilx::RefPtr<VelkTimer> timer{new VelkTimer(map.get())};
   std::unique_ptr<MIDIDevice> device;
+};
+
+struct DeviceFixture : DeviceAssignments {
+  DeviceFixture() {
+    ports.rescan();
+    device = std::make_unique<MIDIDevice>(kDeviceId, "USB Panel Two", map.get(), timer.get(), nullptr);
+    output = ports.openOutput(1);
+    input = ports.openInput(0, *device);
+    input->start();
+    device->setup(output.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  ~DeviceFixture() {
+    input.reset();
+    device.reset();
+  }
+
+  /// Plays the messages in order on a thread of the test, the input thread.
+  void play(const std::vector<juce::MidiMessage>& messages) {
+    std::thread inputThread([&] {
+      for (const juce::MidiMessage& message : messages)
+        ports.inject("Panel In", message, message.getTimeStamp());
+    });
+    inputThread.join();
+  }
+  /// What the device sent so far, as bytes.
+  std::vector<Bytes> sent() const {
+    std::vector<Bytes> result;
+    for (const juce::MidiMessage& message : ports.sent("Panel Out"))
+      result.push_back(bytesOf(message));
+    return result;
+  }
+  /// What the device sent since the last call.
+  std::vector<Bytes> takeSent() {
+    std::vector<Bytes> all = sent();
+    std::vector<Bytes> fresh(all.begin() + long(std::min(_seen, all.size())), all.end());
+    _seen = all.size();
+    return fresh;
+  }
+
+  FakeMidiPorts ports{{"Panel In", "Panel Out"}};
   std::unique_ptr<Velk::MidiInputPort> input;
   std::unique_ptr<Velk::MidiOutputPort> output;
 
