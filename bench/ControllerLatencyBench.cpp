@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Percentile.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/translators/MIDIInputAssignmentTranslator.h"
@@ -120,8 +121,7 @@ struct Engine {
       Property* property = map->getProperty(target);
       property->setState(NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f"), true);
       device->createInputAssignment(i + 1);
-      auto record =
-          map->getProperty("/Engine/Device2/Assignment" + std::to_string(i + 1))->translatorAs<Record>();
+      auto record = map->getProperty("/Engine/Device2/Assignment" + std::to_string(i + 1))->translatorAs<Record>();
       record->setMsgType(Record::ControlChange);
       record->setMsgChannel(1);
       record->setMsgIndex(kController + i);
@@ -153,13 +153,6 @@ struct Engine {
   TargetTimes times;
 };
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty())
-    return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
 void BM_FaderToTarget(benchmark::State& state) {
   const int perSecond = int(state.range(0));
   const int messages = perSecond * 2;  // two seconds of moves
@@ -179,7 +172,8 @@ void BM_FaderToTarget(benchmark::State& state) {
     std::vector<JackTestClient::MidiEvent> events;
     const uint32_t start = controller.frameTime() + 16 * kPeriod;
     for (int i = 0; i < messages; ++i)
-      events.push_back({0, start + uint32_t(double(i) * rate / perSecond),
+      events.push_back({0,
+                        start + uint32_t(double(i) * rate / perSecond),
                         {0xB0, uint8_t(kController + i % kFaders), uint8_t(valueOf(i / kFaders))}});
     controller.playMidi(events);
     TestSupport::waitFor([&] { return controller.playedMidiEvents() == messages; }, 120000);

@@ -85,7 +85,7 @@ struct MIDIDevice::Core final : MIDIWorkerThreadListener {
     return kMarkedFeedbackMs;
   }
 
-  MIDIDevice& device;                    // used by the engine thread only, while the token lives
+  MIDIDevice& device;  // used by the engine thread only, while the token lives
   const std::weak_ptr<MIDIDevice*> token;
   QObject context;  // lives on the device's thread: the queued passes are posted to it
 
@@ -359,7 +359,8 @@ void MIDIDevice::processMidiMessage(const juce::MidiMessage& message) {
     return;
   // Counted copies: a list change made by a dispatch takes effect after this message.
   const InputList matched = *list;
-  const bool preferred = std::any_of(matched.begin(), matched.end(), [](const auto& a) { return a->hasTellExpression(); });
+  const bool preferred =
+      std::any_of(matched.begin(), matched.end(), [](const auto& a) { return a->hasTellExpression(); });
   const int channel = (raw[0] & 0x0F) + 1;
   const double time = message.getTimeStamp();
   for (const auto& assignment : matched) {
@@ -536,8 +537,8 @@ bool MIDIDevice::deleteAssignment(QString assignmentPath) {
     return true;
   }
   OutputList& outputs = _core->outputs;
-  const auto output =
-      std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o->assignmentPath() == assignmentPath; });
+  const auto output = std::find_if(outputs.begin(), outputs.end(),
+                                   [&](const auto& o) { return o->assignmentPath() == assignmentPath; });
   if (output == outputs.end())
     return false;
   outputs.erase(output);
@@ -558,8 +559,9 @@ void MIDIDevice::clearAssignments(bool all) {
   kept.clear();
   _rebuildIndex();
   OutputList& outputs = _core->outputs;
-  outputs.erase(std::remove_if(outputs.begin(), outputs.end(), [&](const auto& o) { return all || !o->hasTellExpression(); }),
-                outputs.end());
+  outputs.erase(
+      std::remove_if(outputs.begin(), outputs.end(), [&](const auto& o) { return all || !o->hasTellExpression(); }),
+      outputs.end());
   _core->hasOutputs.store(!outputs.empty(), std::memory_order_release);
 }
 
@@ -568,8 +570,9 @@ void MIDIDevice::removeAssignmentsTo(QString statePath) {
     return;
   ListChange change(*this);
   const size_t before = _inputs.size();
-  _inputs.erase(std::remove_if(_inputs.begin(), _inputs.end(), [&](const auto& a) { return a->targetPath() == statePath; }),
-                _inputs.end());
+  _inputs.erase(
+      std::remove_if(_inputs.begin(), _inputs.end(), [&](const auto& a) { return a->targetPath() == statePath; }),
+      _inputs.end());
   if (_inputs.size() != before)
     _rebuildIndex();
   OutputList& outputs = _core->outputs;

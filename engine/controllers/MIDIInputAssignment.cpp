@@ -139,8 +139,7 @@ void MIDIInputAssignment::_followRecord() {
 
   // The controller type decides whether the device merges the messages (relative steps never).
   const bool matchChanged = oldType != _msgType || oldChannel != _msgChannel || oldIndex != _msgIndex ||
-                            oldFine != _msgIndexFine || oldRange != _noteRange ||
-                            oldControllerType != _controllerType;
+                            oldFine != _msgIndexFine || oldRange != _noteRange || oldControllerType != _controllerType;
   if (!_loading && matchChanged && device())
     device()->rebuildIndex();
   _updateJogUnit();

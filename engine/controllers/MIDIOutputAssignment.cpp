@@ -12,8 +12,8 @@ using Record = MIDIOutputAssignmentTranslator;
 
 constexpr const char* kModeWords[] = {"ShowValue", "ShowActionTriggered", "ShowValueIncremented",
                                       "ShowValueDecremented", "ShowValueReset"};
-constexpr const char* kTypeWords[] = {"NoteVelocity", "NoteOnNoteOff", "NoteOnRange",   "ControlChange",
-                                      "PitchWheel",   "Text",          "Number",        "Time",
+constexpr const char* kTypeWords[] = {"NoteVelocity", "NoteOnNoteOff", "NoteOnRange",    "ControlChange",
+                                      "PitchWheel",   "Text",          "Number",         "Time",
                                       "Aftertouch",   "ProgramChange", "ChannelPressure"};
 /// A set value above this fires the action pulse.
 constexpr float kTriggerThreshold = 0.99f;
@@ -479,8 +479,8 @@ void MIDIOutputAssignment::readXml(const StateXmlElement& element) {
   if (present("SourcePath"))
     setSourcePath(text("SourcePath"));
   if (present("Mode")) {
-    const int mode = text("Mode") == QLatin1String("ShowValueOn") ? int(ShowActionTriggered)
-                                                                   : codeOf(text("Mode"), kModeWords);
+    const int mode =
+        text("Mode") == QLatin1String("ShowValueOn") ? int(ShowActionTriggered) : codeOf(text("Mode"), kModeWords);
     if (mode >= 0)
       record->setMode(mode);
   }

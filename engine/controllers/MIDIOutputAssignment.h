@@ -4,9 +4,8 @@
 // device sends to the controller: LEDs that follow a value or blink in the beat, LEDs that light
 // for a moment when an action fires, knob rings and motor faders fed with control changes, and
 // text, numbers and times for a controller's display (the display types need a translator
-// plug-in, through which a display is driven; without one they send nothing). Its settings are the MIDI output record of
-// its node, copied at every change; an assignment file stores them as the attributes of one
-// element.
+// plug-in, through which a display is driven; without one they send nothing). Its settings are the MIDI output record
+// of its node, copied at every change; an assignment file stores them as the attributes of one element.
 //
 // Data bytes never leave their range: a value outside 0..1 is clamped to the message's range (a
 // note of a range stays inside the range), so a slightly high source never wraps an LED or a motor
@@ -119,7 +118,7 @@ private:
   void _updateFlashEntry();
 
   MIDIDevice* const _device;
-  ilx::RefPtr<VelkTimer> _timer;                                   // may be null
+  ilx::RefPtr<VelkTimer> _timer;                                  // may be null
   ilx::RefPtr<MIDIOutputAssignmentTranslator> _recordTranslator;  // engine thread
 
   mutable std::mutex _lock;  // see the file comment

@@ -51,8 +51,7 @@ void MIDIWorkerThread::run() {
     while (!_stopRequested && _pending.load(std::memory_order_acquire) == 0) {
       beforeWait();
       const int waitMs = serviceMs > 0 ? std::min(serviceMs, kWaitMs) : kWaitMs;
-      const bool notified =
-          _wakeUp.wait_for(lock, std::chrono::milliseconds(waitMs)) == std::cv_status::no_timeout;
+      const bool notified = _wakeUp.wait_for(lock, std::chrono::milliseconds(waitMs)) == std::cv_status::no_timeout;
       if (!notified && serviceMs <= 0) {
         _timedOutWaits.fetch_add(1, std::memory_order_relaxed);
         if (_pending.load(std::memory_order_acquire) > 0)

@@ -61,8 +61,8 @@ struct JackDevice : DeviceAssignments, ::testing::Test {
 struct SequencerDrive {
   explicit SequencerDrive(const JackServer& server, Sequencer* sequencer) : sequencer(sequencer) {
     jack_status_t status{};
-    client = jack_client_open("drive", jack_options_t(JackNoStartServer | JackServerName), &status,
-                              server.name().c_str());
+    client =
+        jack_client_open("drive", jack_options_t(JackNoStartServer | JackServerName), &status, server.name().c_str());
     if (!client)
       return;
     rate = jack_get_sample_rate(client);

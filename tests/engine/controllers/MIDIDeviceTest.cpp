@@ -98,31 +98,28 @@ INSTANTIATE_TEST_SUITE_P(
                        f.inputRecord(1)->setNoteRange(12);
                      },
                      notesAround(58, 73), noteRangeChanges()},
-        DispatchCase{"AFineControllerReachesTheAssignmentOfItsCoarseOne",
-                     [](DeviceFixture& f) {
-                       f.addInput(1, InputRecord::ControlChange, 7, 1, InputRecord::FaderKnob, kA, 39);
-                     },
-                     {midi({0xB0, 7, 0x20}), midi({0xB0, 39, 0x00})},
-                     {{kA, float(0x20 * 128 - 8191) / 16382.0f + 0.5f}}},
-        DispatchCase{"RelativeStepsAreNeverMergedOnAnyChannel",
-                     [](DeviceFixture& f) {
-                       f.addInput(1, InputRecord::ControlChange, 7, -1, InputRecord::JogEncoder, kA);
-                     },
-                     relativeStepsOnEveryChannel(), times(16 * 5, kA)},
-        DispatchCase{"AFaderKeepsOnlyItsLatestValue",
-                     [](DeviceFixture& f) {
-                       f.addInput(1, InputRecord::ControlChange, 7, -1, InputRecord::FaderKnob, kA);
-                     },
-                     {midi({0xB0, 7, 0x10}), midi({0xB0, 7, 0x20}), midi({0xB0, 7, 0x7F})},
-                     {{kA, 1.0f}}},
-        DispatchCase{"OnlyTheTellExpressionAssignmentActs",
-                     [](DeviceFixture& f) {
-                       f.addInput(1, InputRecord::ControlChange, 7, 1, InputRecord::FaderKnob, kA);
-                       f.addInput(2, InputRecord::ControlChange, 7, 1, InputRecord::FaderKnob, kB)
-                           ->setTellExpression(true);
-                     },
-                     {midi({0xB0, 7, 0x7F})},
-                     {{kB, 1.0f}}},
+        DispatchCase{
+            "AFineControllerReachesTheAssignmentOfItsCoarseOne",
+            [](DeviceFixture& f) { f.addInput(1, InputRecord::ControlChange, 7, 1, InputRecord::FaderKnob, kA, 39); },
+            {midi({0xB0, 7, 0x20}), midi({0xB0, 39, 0x00})},
+            {{kA, float(0x20 * 128 - 8191) / 16382.0f + 0.5f}}},
+        DispatchCase{
+            "RelativeStepsAreNeverMergedOnAnyChannel",
+            [](DeviceFixture& f) { f.addInput(1, InputRecord::ControlChange, 7, -1, InputRecord::JogEncoder, kA); },
+            relativeStepsOnEveryChannel(), times(16 * 5, kA)},
+        DispatchCase{
+            "AFaderKeepsOnlyItsLatestValue",
+            [](DeviceFixture& f) { f.addInput(1, InputRecord::ControlChange, 7, -1, InputRecord::FaderKnob, kA); },
+            {midi({0xB0, 7, 0x10}), midi({0xB0, 7, 0x20}), midi({0xB0, 7, 0x7F})},
+            {{kA, 1.0f}}},
+        DispatchCase{
+            "OnlyTheTellExpressionAssignmentActs",
+            [](DeviceFixture& f) {
+              f.addInput(1, InputRecord::ControlChange, 7, 1, InputRecord::FaderKnob, kA);
+              f.addInput(2, InputRecord::ControlChange, 7, 1, InputRecord::FaderKnob, kB)->setTellExpression(true);
+            },
+            {midi({0xB0, 7, 0x7F})},
+            {{kB, 1.0f}}},
         DispatchCase{"WithoutTellExpressionsBothActInListOrder",
                      [](DeviceFixture& f) {
                        f.addInput(1, InputRecord::ControlChange, 7, 1, InputRecord::FaderKnob, kB);
@@ -162,8 +159,7 @@ TEST_F(MIDIDeviceTest, RefusedMessagesAreHandledFirstInTheNextPassInArrivalOrder
   play(messages);
   EXPECT_TRUE(log.entries().empty()) << "processed on the input thread";
 
-  ASSERT_TRUE(serveUntil([&] { return log.countOf(kA) == MIDIInputBuffer::kQueueSize - 1; }, 30000))
-      << log.countOf(kA);
+  ASSERT_TRUE(serveUntil([&] { return log.countOf(kA) == MIDIInputBuffer::kQueueSize - 1; }, 30000)) << log.countOf(kA);
   const auto entries = log.entries();
   ASSERT_EQ(log.countOf(kB), 3);
   for (int i = 0; i < 3; ++i)
@@ -187,9 +183,10 @@ TEST_F(MIDIDeviceTest, ClockMessagesReachTheClockHandlerWithTheirTimeStamps) {
   play({midi({0xF8}, 1.0)});  // no handler: dropped
   device->setClockHandler(&first);
   play({midi({0xF8}, 2.5), midi({0xF8}, 2.52), midi({0xFA}), midi({0xFC}), midi({0xFB}), midi({0xFE})});
-  EXPECT_EQ(first.log.lines(), (std::vector<std::string>{"sequencer.onMidiClockTick 2.5", "sequencer.onMidiClockTick 2.52",
-                                                         "sequencer.onMidiClockEvent 0", "sequencer.onMidiClockEvent 1",
-                                                         "sequencer.onMidiClockEvent 2"}));
+  EXPECT_EQ(first.log.lines(),
+            (std::vector<std::string>{"sequencer.onMidiClockTick 2.5", "sequencer.onMidiClockTick 2.52",
+                                      "sequencer.onMidiClockEvent 0", "sequencer.onMidiClockEvent 1",
+                                      "sequencer.onMidiClockEvent 2"}));
   device->setClockHandler(&second);
   EXPECT_EQ(first.log.lines().back(), "sequencer.onMidiClockEvent 3") << "the replaced handler is reset";
   const size_t firstCalls = first.log.lines().size();
@@ -271,12 +268,9 @@ TEST_F(MIDIDeviceTest, SendsBuildTheirMessagesAndNothingLeavesWithoutAnOutput) {
 }
 
 TEST_F(MIDIDeviceTest, DefinitionMessagesLeaveInListOrderAndAMalformedOneAsAnEmptySysex) {
-  const std::vector<DeviceMessage> init{{DeviceMessage::Sysex, "7E 7F 06 01"},
-                                        {DeviceMessage::CC, "00 10 7F"},
-                                        {DeviceMessage::Sysex, "7E ZZ"},
-                                        {DeviceMessage::CC, "0F-07 40"},
-                                        {DeviceMessage::CC, "00 10"},
-                                        {DeviceMessage::Sysex, ""}};
+  const std::vector<DeviceMessage> init{{DeviceMessage::Sysex, "7E 7F 06 01"}, {DeviceMessage::CC, "00 10 7F"},
+                                        {DeviceMessage::Sysex, "7E ZZ"},       {DeviceMessage::CC, "0F-07 40"},
+                                        {DeviceMessage::CC, "00 10"},          {DeviceMessage::Sysex, ""}};
   const std::vector<DeviceMessage> sync{{DeviceMessage::CC, "01 20 01"}, {DeviceMessage::Sysex, "01 02"}};
   const std::vector<DeviceMessage> release{{DeviceMessage::CC, "00 10 00"}, {DeviceMessage::Sysex, "7F"}};
   {

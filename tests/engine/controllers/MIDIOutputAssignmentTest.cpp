@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NoteRangeFirst", MIDIOutputAssignment::NoteOnRange, 36, range36, 0.0f, {0x90, 36, 0x7F}},
         ValueCase{"NoteRangeMiddle", MIDIOutputAssignment::NoteOnRange, 36, range36, 0.5f, {0x90, 41, 0x7F}},
         ValueCase{"NoteRangeLast", MIDIOutputAssignment::NoteOnRange, 36, range36, 1.0f, {0x90, 47, 0x7F}},
-        ValueCase{"InvertedNoteRange", MIDIOutputAssignment::NoteOnRange, 36,
+        ValueCase{"InvertedNoteRange",
+                  MIDIOutputAssignment::NoteOnRange,
+                  36,
                   [](OutputRecord& r) {
                     r.setNoteRange(12);
                     r.setInvert(true);
@@ -88,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NoteRangeAboveOne", MIDIOutputAssignment::NoteOnRange, 36, range36, 2.0f, {0x90, 47, 0x7F}},
         ValueCase{"NoteRangeBelowZero", MIDIOutputAssignment::NoteOnRange, 36, range36, -1.0f, {0x90, 36, 0x7F}},
         ValueCase{"PitchAboveOne", MIDIOutputAssignment::PitchWheel, 0, none, 1.5f, {0xE0, 0x7F, 0x7F}},
-        ValueCase{"ControlNotANumber", MIDIOutputAssignment::ControlChange, 7, none, std::nanf(""), {0xB0, 0x07, 0x00}}),
+        ValueCase{
+            "ControlNotANumber", MIDIOutputAssignment::ControlChange, 7, none, std::nanf(""), {0xB0, 0x07, 0x00}}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OutputTest, AnActionPulseStartsAboveTheThresholdAndEndsAtTheFirstTickAfterItsLength) {
