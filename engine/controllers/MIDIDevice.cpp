@@ -146,7 +146,7 @@ MIDIDevice::MIDIDevice(int id, const QString& name, StateMap* stateMap, VelkTime
       _passToken(std::make_shared<MIDIDevice*>(this)) {
   _core = new Core(*this, _passToken);
   _core->worker = std::make_unique<MIDIWorkerThread>(*_core);
-  _core->worker->start(QThread::InheritPriority);
+  _core->worker->start();
 }
 
 MIDIDevice::~MIDIDevice() {

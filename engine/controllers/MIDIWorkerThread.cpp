@@ -1,20 +1,50 @@
 #include "engine/controllers/MIDIWorkerThread.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <chrono>
 
 #include "engine/controllers/MIDIInputBuffer.h"
 
-MIDIWorkerThread::MIDIWorkerThread(MIDIWorkerThreadListener& listener) : _listener(listener) {
-  setObjectName("MIDIWorkerThread");
-}
+MIDIWorkerThread::MIDIWorkerThread(MIDIWorkerThreadListener& listener) : _listener(listener) {}
 
 MIDIWorkerThread::~MIDIWorkerThread() {
   requestStop();
-  wakeUp();
-  wait(kStopWaitMs);
-  // The thread's last step was under the lock: taking it orders that step before the members go.
-  std::lock_guard<std::mutex> ended(_lock);
+  wait();
+}
+
+void MIDIWorkerThread::start() {
+  std::lock_guard<std::mutex> guard(_lock);
+  if (_started)
+    return;
+  _started = true;
+  _thread = std::thread([this] {
+    run();
+    // The last step, under the lock: whoever sees _ended sees everything the thread did.
+    std::lock_guard<std::mutex> ended(_lock);
+    _ended = true;
+    _endedChanged.notify_all();
+  });
+  pthread_setname_np(_thread.native_handle(), "MIDIWorkerThrea");
+}
+
+bool MIDIWorkerThread::wait(unsigned long ms) {
+  std::unique_lock<std::mutex> lock(_lock);
+  const auto ended = [&] { return _ended || !_started; };
+  if (ms == ULONG_MAX)
+    _endedChanged.wait(lock, ended);
+  else if (!_endedChanged.wait_for(lock, std::chrono::milliseconds(ms), ended))
+    return false;
+  if (_thread.joinable()) {
+    lock.unlock();
+    _thread.join();  // it has ended: this returns at once
+  }
+  return true;
+}
+
+bool MIDIWorkerThread::isRunning() const {
+  std::lock_guard<std::mutex> guard(_lock);
+  return _started && !_ended;
 }
 
 void MIDIWorkerThread::wakeUp() {
