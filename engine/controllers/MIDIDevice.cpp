@@ -208,7 +208,8 @@ void MIDIDevice::setup(Velk::MidiOutputPort* output, const std::vector<DeviceMes
 
 int MIDIDevice::abandonedWorkersRunning() {
   std::lock_guard<std::mutex> guard(gAbandonedLock);
-  return int(std::count_if(gAbandoned.begin(), gAbandoned.end(), [](MIDIWorkerThread* w) { return w->isRunning(); }));
+  // A worker that has ended since is joined here (its thread is released; its memory stays).
+  return int(std::count_if(gAbandoned.begin(), gAbandoned.end(), [](MIDIWorkerThread* w) { return !w->wait(0); }));
 }
 
 bool MIDIDevice::setEnabled(bool enabled) {

@@ -143,7 +143,8 @@ public:
   /// Ends synchronizing once its time has passed.
   void updateTime(double time, double elapsed, VelkTimer* timer) override;
 
-  /// Workers of destroyed devices that did not stop in time and still run.
+  /// Workers of destroyed devices that did not stop in time and still run; those that have ended
+  /// are joined.
   static int abandonedWorkersRunning();
 
   /// A DeviceMessage as a MIDI message (a malformed one is F0 F7).
