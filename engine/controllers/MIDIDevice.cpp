@@ -40,10 +40,17 @@ bool hexBytes(const QString& text, std::vector<juce::uint8>* bytes) {
 }
 
 /// Every MIDI device whose worker did not stop: what it still uses stays reachable here, never
-/// freed, so that leak checkers see a deliberate hold rather than a loss.
-std::mutex gAbandonedLock;
-std::vector<MIDIWorkerThread*> gAbandoned;
-std::vector<void*> gAbandonedCores;
+/// freed (the registry too, so that it outlives the exit's leak check), so that leak checkers see
+/// a deliberate hold rather than a loss.
+struct Abandoned {
+  std::mutex lock;
+  std::vector<MIDIWorkerThread*> workers;
+  std::vector<void*> cores;
+};
+Abandoned& abandoned() {
+  static Abandoned* const registry = new Abandoned;
+  return *registry;
+}
 
 }  // namespace
 
@@ -174,9 +181,10 @@ MIDIDevice::~MIDIDevice() {
     _core->abandoned.store(true, std::memory_order_release);
     for (const auto& output : _core->outputs)
       output->abandon();
-    std::lock_guard<std::mutex> guard(gAbandonedLock);
-    gAbandoned.push_back(_core->worker.get());
-    gAbandonedCores.push_back(_core);
+    Abandoned& registry = abandoned();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.workers.push_back(_core->worker.get());
+    registry.cores.push_back(_core);
   }
   setClockHandler(nullptr);
   if (_timer)
@@ -207,9 +215,11 @@ void MIDIDevice::setup(Velk::MidiOutputPort* output, const std::vector<DeviceMes
 }
 
 int MIDIDevice::abandonedWorkersRunning() {
-  std::lock_guard<std::mutex> guard(gAbandonedLock);
+  Abandoned& registry = abandoned();
+  std::lock_guard<std::mutex> guard(registry.lock);
   // A worker that has ended since is joined here (its thread is released; its memory stays).
-  return int(std::count_if(gAbandoned.begin(), gAbandoned.end(), [](MIDIWorkerThread* w) { return !w->wait(0); }));
+  return int(
+      std::count_if(registry.workers.begin(), registry.workers.end(), [](MIDIWorkerThread* w) { return !w->wait(0); }));
 }
 
 bool MIDIDevice::setEnabled(bool enabled) {
