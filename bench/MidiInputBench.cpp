@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Percentile.h"
 #include "ThreadActivityCounters.h"
 #include "engine/controllers/MIDIInputBuffer.h"
 #include "platform/midi/JackMidiPorts.h"
@@ -59,13 +60,6 @@ public:
   std::mutex lock;  // guards arrivals: the input thread writes, the benchmark reads
   std::vector<Arrival> arrivals;
 };
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty())
-    return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
 
 void BM_JackInputLatency(benchmark::State& state) {
   constexpr int kEvents = 1000;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/controllers/AssignmentXml.h"
 #include "engine/controllers/ControllerDevice.h"
 
 namespace {
@@ -37,36 +38,11 @@ constexpr const char* kInputTypeWords[] = {"Note",       "NoteRange",     "Contr
                                            "Aftertouch", "ProgramChange", "ChannelPressure"};
 constexpr const char* kJogTypeWords[] = {"A", "B", "C", "D"};
 
-template <std::size_t N>
-int codeOf(const QString& word, const char* const (&words)[N]) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (word == QLatin1String(words[i]))
-      return int(i);
-  return -1;
-}
-
-template <std::size_t N>
-QString wordOf(int code, const char* const (&words)[N]) {
-  return code >= 0 && std::size_t(code) < N ? QString(words[code]) : QString();
-}
-
-/// A decimal integer; 0 for a text that is none.
-int integerOf(const QString& text) {
-  bool ok = false;
-  const int value = text.toInt(&ok, 10);
-  return ok ? value : 0;
-}
-
-/// A number; 0 for a text that is none or not finite ("nan", "inf", "1e40").
-float numberOf(const QString& text) {
-  bool ok = false;
-  const float value = text.toFloat(&ok);
-  return ok && std::isfinite(value) ? value : 0.0f;
-}
-
-QString numberText(float value) {
-  return QString::number(double(value), 'g', 6);
-}
+using AssignmentXml::codeOf;
+using AssignmentXml::integerOf;
+using AssignmentXml::numberOf;
+using AssignmentXml::numberText;
+using AssignmentXml::wordOf;
 
 bool finite(float a, float b = 0.0f, float c = 0.0f) {
   return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
@@ -126,7 +102,7 @@ void MIDIInputAssignment::stateChanged(Property* property) {
 void MIDIInputAssignment::_followRecord() {
   Record* record = _recordTranslator.get();
   const int oldType = _msgType, oldChannel = _msgChannel, oldIndex = _msgIndex, oldFine = _msgIndexFine,
-            oldRange = _noteRange;
+            oldRange = _noteRange, oldControllerType = _controllerType;
   _controllerType = record->controllerType();
   _msgType = record->msgType();
   _msgIndex = record->msgIndex();
@@ -161,8 +137,9 @@ void MIDIInputAssignment::_followRecord() {
     _registeredWithTimer = needsTimer;
   }
 
+  // The controller type decides whether the device merges the messages (relative steps never).
   const bool matchChanged = oldType != _msgType || oldChannel != _msgChannel || oldIndex != _msgIndex ||
-                            oldFine != _msgIndexFine || oldRange != _noteRange;
+                            oldFine != _msgIndexFine || oldRange != _noteRange || oldControllerType != _controllerType;
   if (!_loading && matchChanged && device())
     device()->rebuildIndex();
   _updateJogUnit();
@@ -652,24 +629,7 @@ void MIDIInputAssignment::readXml(const StateXmlElement& element) {
     setDeckSwitch(text == QLatin1String("Left") ? 1 : text == QLatin1String("Right") ? 2 : 0);
   });
 
-  // Every "Condition" element below this one, depth first in document order.
-  std::vector<const StateXmlElement*> pending;
-  for (auto child = element.children.rbegin(); child != element.children.rend(); ++child)
-    pending.push_back(&*child);
-  while (!pending.empty()) {
-    const StateXmlElement* at = pending.back();
-    pending.pop_back();
-    if (at->tag == QLatin1String("Condition")) {
-      const QString name = at->attribute("Name");
-      const QString value = at->attribute("Value");
-      if (!name.isEmpty())
-        addCondition(name);
-      if (!name.isEmpty() && !value.isEmpty())
-        setConditionValue(name, value);
-    }
-    for (auto child = at->children.rbegin(); child != at->children.rend(); ++child)
-      pending.push_back(&*child);
-  }
+  AssignmentXml::readConditions(element, *this);
 
   // Shifts the index of a template assignment; a sum beyond the int range changes nothing.
   apply("ChangeIndex", [&](const QString& text) {
@@ -739,12 +699,5 @@ void MIDIInputAssignment::writeXml(StateXmlElement& element) {
     put("TellExpression", "True");
   if (deckSwitch() == 1 || deckSwitch() == 2)
     put("DeckSwitch", deckSwitch() == 1 ? "Left" : "Right");
-  for (const auto& condition : conditions()) {
-    if (condition->name().isEmpty() || condition->value().isEmpty())
-      continue;
-    StateXmlElement child;
-    child.tag = "Condition";
-    child.attributes = {{"Name", condition->name()}, {"Value", condition->value()}};
-    element.children.push_back(std::move(child));
-  }
+  AssignmentXml::writeConditions(*this, element);
 }

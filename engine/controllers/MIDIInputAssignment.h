@@ -53,6 +53,8 @@ public:
   int matchIndex() const;
   int msgType() const { return _msgType; }
   int msgIndexFine() const { return _msgIndexFine; }
+  /// -1: every channel.
+  int msgChannel() const { return _msgChannel; }
   int controllerType() const { return _controllerType; }
   int buttonInteractionType() const { return _buttonInteractionType; }
   int noteRange() const { return _noteRange; }

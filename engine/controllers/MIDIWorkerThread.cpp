@@ -1,19 +1,50 @@
 #include "engine/controllers/MIDIWorkerThread.h"
 
+#include <pthread.h>
+#include <algorithm>
 #include <chrono>
 
 #include "engine/controllers/MIDIInputBuffer.h"
 
-MIDIWorkerThread::MIDIWorkerThread(MIDIWorkerThreadListener& listener) : _listener(listener) {
-  setObjectName("MIDIWorkerThread");
-}
+MIDIWorkerThread::MIDIWorkerThread(MIDIWorkerThreadListener& listener) : _listener(listener) {}
 
 MIDIWorkerThread::~MIDIWorkerThread() {
   requestStop();
-  wakeUp();
-  wait(kStopWaitMs);
-  // The thread's last step was under the lock: taking it orders that step before the members go.
-  std::lock_guard<std::mutex> ended(_lock);
+  wait();
+}
+
+void MIDIWorkerThread::start() {
+  std::lock_guard<std::mutex> guard(_lock);
+  if (_started)
+    return;
+  _started = true;
+  _thread = std::thread([this] {
+    run();
+    // The last step, under the lock: whoever sees _ended sees everything the thread did.
+    std::lock_guard<std::mutex> ended(_lock);
+    _ended = true;
+    _endedChanged.notify_all();
+  });
+  pthread_setname_np(_thread.native_handle(), "MIDIWorkerThrea");
+}
+
+bool MIDIWorkerThread::wait(unsigned long ms) {
+  std::unique_lock<std::mutex> lock(_lock);
+  const auto ended = [&] { return _ended || !_started; };
+  if (ms == ULONG_MAX)
+    _endedChanged.wait(lock, ended);
+  else if (!_endedChanged.wait_for(lock, std::chrono::milliseconds(ms), ended))
+    return false;
+  if (_thread.joinable()) {
+    lock.unlock();
+    _thread.join();  // it has ended: this returns at once
+  }
+  return true;
+}
+
+bool MIDIWorkerThread::isRunning() const {
+  std::lock_guard<std::mutex> guard(_lock);
+  return _started && !_ended;
 }
 
 void MIDIWorkerThread::wakeUp() {
@@ -28,27 +59,53 @@ void MIDIWorkerThread::requestStop() {
   _wakeUp.notify_all();
 }
 
+void MIDIWorkerThread::wakeForService() {
+  std::lock_guard<std::mutex> guard(_lock);
+  _wakeUp.notify_all();
+}
+
+int MIDIWorkerThread::_service(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  const int serviceMs = _listener.serviceBetweenPasses();
+  lock.lock();
+  return serviceMs;
+}
+
 void MIDIWorkerThread::run() {
+  std::unique_lock<std::mutex> lock(_lock);
+  int serviceMs = _service(lock);
   for (;;) {
-    {
-      // The test of pending and of the stop request and the wait are one step under the lock:
-      // wakeUp notifies under the same lock, so its wake-up cannot fall between them.
-      std::unique_lock<std::mutex> lock(_lock);
-      while (!_stopRequested && _pending.load(std::memory_order_acquire) == 0) {
-        beforeWait();
-        if (_wakeUp.wait_for(lock, std::chrono::milliseconds(kWaitMs)) == std::cv_status::no_timeout)
-          continue;
+    // The test of pending and of the stop request and the wait are one step under the lock:
+    // wakeUp notifies under the same lock, so its wake-up cannot fall between them. Any wake-up
+    // that brings no message serves the listener's work.
+    while (!_stopRequested && _pending.load(std::memory_order_acquire) == 0) {
+      beforeWait();
+      const int waitMs = serviceMs > 0 ? std::min(serviceMs, kWaitMs) : kWaitMs;
+      const bool notified = _wakeUp.wait_for(lock, std::chrono::milliseconds(waitMs)) == std::cv_status::no_timeout;
+      if (!notified && serviceMs <= 0) {
         _timedOutWaits.fetch_add(1, std::memory_order_relaxed);
         if (_pending.load(std::memory_order_acquire) > 0)
           _lostWakeUps.fetch_add(1, std::memory_order_relaxed);
       }
-      if (_stopRequested)
-        return;
-      _passEnded = false;
+      if (!_stopRequested && _pending.load(std::memory_order_acquire) == 0)
+        serviceMs = _service(lock);
     }
+    if (_stopRequested)
+      return;
+    _passEnded = false;
+    lock.unlock();
     _listener.runPass(_pass);
-    std::unique_lock<std::mutex> lock(_lock);
-    _wakeUp.wait(lock, [&] { return _passEnded || _stopRequested; });
+    lock.lock();
+    // The listener's work goes on while a pass handed elsewhere waits to run.
+    while (!_passEnded && !_stopRequested) {
+      if (serviceMs > 0) {
+        _wakeUp.wait_for(lock, std::chrono::milliseconds(serviceMs));
+      } else {
+        _wakeUp.wait(lock);
+      }
+      if (!_passEnded && !_stopRequested)
+        serviceMs = _service(lock);
+    }
     if (_stopRequested)
       return;
   }

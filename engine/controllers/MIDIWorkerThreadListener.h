@@ -27,4 +27,8 @@ public:
   /// Runs a pass, here or on another thread; the worker waits until it has run or a stop is
   /// requested, so a pass handed elsewhere must run (or be dropped) before the worker is destroyed.
   virtual void runPass(MIDIWorkerPass& pass) { pass.run(); }
+  /// Runs on the worker before each wait, outside its lock: the work besides messages that waits
+  /// for the worker. Returns how long the worker may sleep before it calls again (ms), or 0 for no
+  /// limit beyond the worker's own.
+  virtual int serviceBetweenPasses() { return 0; }
 };

@@ -14,9 +14,28 @@ OutputAssignment::~OutputAssignment() {
   checkThread();
   // A source may be changed on another thread: its notifications end here, while the members they
   // read still exist, not in the observer base's destructor after them.
+  stopObservingSources();
+}
+
+void OutputAssignment::stopObservingSources() {
   _stopObserving(_sourceProperty.get());
   for (const auto& source : _deckSourceProperties)
     _stopObserving(source.get());
+}
+
+int OutputAssignment::selectedDeck() const {
+  switch (deckSwitch()) {
+    case 1:
+      return _leftDeck;
+    case 2:
+      return _rightDeck;
+    default:
+      return -1;
+  }
+}
+
+bool OutputAssignment::isSourceNotification(const Property* property) const {
+  return property && property != nodeProperty() && !_deckSwitches.isSwitch(property);
 }
 
 void OutputAssignment::translatorChanged(Property* property, Translator* translator) {

@@ -60,6 +60,13 @@ protected:
   /// The source the deck switch mode selects: the named one (mode 0) or the variant of the
   /// selected deck (modes 1 and 2); null for none.
   Property* selectedSource() const;
+  /// Ends the observation of the sources. A concrete class whose source notifications (on other
+  /// threads) read its own members calls it first in its destructor, before those members go.
+  void stopObservingSources();
+  /// The deck the deck switch mode selects (0 to 3), or -1 for mode 0.
+  int selectedDeck() const;
+  /// Whether a notified property is a source rather than the node or a deck switch.
+  bool isSourceNotification(const Property* property) const;
 
 private:
   void _setSource(const QString& path);

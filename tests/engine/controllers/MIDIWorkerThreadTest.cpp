@@ -73,7 +73,7 @@ private:
 TEST(MIDIWorkerThread, ProcessesEachAnnouncedMessageAndReturnsPendingToZero) {
   TestDevice device;
   MIDIWorkerThread worker(device);
-  worker.start(QThread::InheritPriority);
+  worker.start();
   for (int value = 0; value < 5; ++value)
     device.receive(juce::MidiMessage::controllerEvent(1, 20, value), true, worker);
   ASSERT_TRUE(device.waitForProcessed(5));
@@ -86,7 +86,7 @@ TEST(MIDIWorkerThread, DestroyedWhileItWaitsItEndsAtOnce) {
   QElapsedTimer elapsed;
   {
     MIDIWorkerThread worker(device);
-    worker.start(QThread::InheritPriority);
+    worker.start();
     device.receive(juce::MidiMessage::controllerEvent(1, 7, 1), false, worker);
     ASSERT_TRUE(device.waitForProcessed(1));
     // The pass is over; the worker goes back to its wait, which a stop request must end.
@@ -136,7 +136,7 @@ TEST(MIDIWorkerThread, NoWakeUpIsLostBetweenThePendingTestAndTheWait) {
   // is about to wait, 100,000 times. A wake-up lost there leaves the message to the wait's time-out.
   TestDevice device;
   StallingWorker worker(device);
-  worker.start(QThread::InheritPriority);
+  worker.start();
   constexpr int kMessages = 100000;
   for (int i = 0; i < kMessages; ++i) {
     ASSERT_TRUE(worker.waitForStall());
@@ -169,7 +169,7 @@ TEST(MIDIWorkerThread, APassRunElsewhereIsAwaitedBeforeTheNext) {
   ElsewhereDevice device;
   {
     MIDIWorkerThread worker(device);
-    worker.start(QThread::InheritPriority);
+    worker.start();
     for (int value = 0; value < 50; ++value) {
       device.receive(juce::MidiMessage::controllerEvent(1, 20, value), true, worker);
       if (value % 10 == 0) {

@@ -1,0 +1,690 @@
+#include "engine/controllers/MIDIDevice.h"
+
+#include <QMetaObject>
+#include <QtGlobal>
+#include <algorithm>
+
+#include "engine/controllers/MIDIInputBuffer.h"
+#include "engine/controllers/MIDIWorkerThread.h"
+#include "platform/midi/MidiMessageFactory.h"
+
+namespace {
+
+using InputRecord = MIDIInputAssignmentTranslator;
+
+bool isNumarkPlatter(const QString& name) {
+  return name.contains("Numark") && (name.contains("NS7") || name.contains("NS6") || name.contains("V7"));
+}
+
+/// The bytes of a hex byte text ("7E 7F 06 01"); false when a token is not a hex number or there
+/// is none.
+bool hexBytes(const QString& text, std::vector<juce::uint8>* bytes) {
+  QString rest = text;
+  while (!rest.isEmpty()) {
+    QString token;
+    if (rest.size() > 2) {
+      const int space = rest.indexOf(' ');
+      token = space < 0 ? rest : rest.left(space);
+      rest = space < 0 ? QString() : rest.mid(space + 1);
+    } else {
+      token = rest;
+      rest.clear();
+    }
+    bool ok = false;
+    const uint value = token.toUInt(&ok, 16);
+    if (!ok || value > 0xFF)
+      return false;
+    bytes->push_back(juce::uint8(value));
+  }
+  return !bytes->empty();
+}
+
+/// Every MIDI device whose worker did not stop: what it still uses stays reachable here, never
+/// freed (the registry too, so that it outlives the exit's leak check), so that leak checkers see
+/// a deliberate hold rather than a loss.
+struct Abandoned {
+  std::mutex lock;
+  std::vector<MIDIWorkerThread*> workers;
+  std::vector<void*> cores;
+};
+Abandoned& abandoned() {
+  static Abandoned* const registry = new Abandoned;
+  return *registry;
+}
+
+}  // namespace
+
+// ---- the part the worker touches ----------------------------------------------------------------
+
+struct MIDIDevice::Core final : MIDIWorkerThreadListener {
+  Core(MIDIDevice& device, std::weak_ptr<MIDIDevice*> token)
+      : device(device), token(std::move(token)), refused(kRefusedCapacity) {
+    read->clear();
+    write->clear();
+  }
+
+  // Called by the pass, on the engine thread, while the token is alive.
+  MIDIInputBuffer* takeFilledBuffer() override { return device._takeFilledBuffer(); }
+  void processBufferedMessage(const juce::MidiMessage& message) override { device.processMidiMessage(message); }
+
+  /// Worker: hands the pass to the device's thread. A pass that finds the token gone does nothing;
+  /// the worker then waits for its stop.
+  void runPass(MIDIWorkerPass& pass) override {
+    QMetaObject::invokeMethod(
+        &context,
+        [token = token, pass = &pass] {
+          if (std::shared_ptr<MIDIDevice*> alive = token.lock())
+            (*alive)->_runPass(*pass);
+        },
+        Qt::QueuedConnection);
+  }
+
+  /// Worker: sends the feedback that the real-time thread marked.
+  int serviceBetweenPasses() override {
+    if (!hasOutputs.load(std::memory_order_acquire))
+      return 0;
+    std::lock_guard<std::mutex> guard(processingLock);
+    for (const auto& output : outputs) {
+      if (abandoned.load(std::memory_order_acquire))
+        break;
+      output->sendMarked();
+    }
+    return kMarkedFeedbackMs;
+  }
+
+  MIDIDevice& device;  // used by the engine thread only, while the token lives
+  const std::weak_ptr<MIDIDevice*> token;
+  QObject context;  // lives on the device's thread: the queued passes are posted to it
+
+  // Set by the engine thread before any send, cleared at destruction; read by every sender.
+  std::atomic<Velk::MidiOutputPort*> output{nullptr};
+
+  // Guards the write buffer, the swap of the buffers and the refused queue.
+  std::mutex inputLock;
+  MIDIInputBuffer buffers[2];
+  MIDIInputBuffer* read = &buffers[0];
+  MIDIInputBuffer* write = &buffers[1];
+  std::vector<juce::MidiMessage> refused;  // a ring of kRefusedCapacity
+  int refusedRead = 0;
+  int refusedCount = 0;
+
+  // Held by the engine thread around passes and list changes, by the worker around its feedback
+  // walk. outputs is written under it by the engine thread, and read by the worker under it.
+  std::mutex processingLock;
+  OutputList outputs;
+  std::atomic<bool> hasOutputs{false};  // written by the engine thread, read by the worker
+  std::atomic<bool> abandoned{false};   // set by the destruction whose worker did not stop
+
+  std::unique_ptr<MIDIWorkerThread> worker;  // last: it uses everything above
+};
+
+/// Disables the device and holds processingLock for a change of the lists or the index, unless
+/// a pass or an outer change already holds it on this thread.
+class MIDIDevice::ListChange {
+public:
+  explicit ListChange(MIDIDevice& device)
+      : _device(device), _wasEnabled(device._enabled.exchange(false, std::memory_order_acq_rel)) {
+    if (!device._holdingProcessing) {
+      _lock = std::unique_lock<std::mutex>(device._core->processingLock);
+      device._holdingProcessing = true;
+    }
+  }
+  ~ListChange() {
+    if (_lock.owns_lock())
+      _device._holdingProcessing = false;
+    _device._enabled.store(_wasEnabled, std::memory_order_release);
+  }
+  ListChange(const ListChange&) = delete;
+  ListChange& operator=(const ListChange&) = delete;
+
+private:
+  MIDIDevice& _device;
+  const bool _wasEnabled;
+  std::unique_lock<std::mutex> _lock;
+};
+
+// ---- construction and destruction --------------------------------------------------------------
+
+MIDIDevice::MIDIDevice(int id, const QString& name, StateMap* stateMap, VelkTimer* timer,
+                       AssignmentOperatorInterface* assignmentOperator)
+    : ControllerDevice(id, name, stateMap, assignmentOperator),
+      _timer(timer),
+      _numarkPlatterDevice(isNumarkPlatter(name)),
+      _passToken(std::make_shared<MIDIDevice*>(this)) {
+  _core = new Core(*this, _passToken);
+  _core->worker = std::make_unique<MIDIWorkerThread>(*_core);
+  _core->worker->start();
+}
+
+MIDIDevice::~MIDIDevice() {
+  _passToken.reset();  // passes still queued for this device do nothing
+  MIDIWorkerThread* worker = _core->worker.get();
+  worker->requestStop();
+  const bool stopped = worker->wait(static_cast<unsigned long>(_workerStopLimitMs));
+  if (stopped) {
+    _core->worker.reset();
+  } else {
+    qWarning("__thiscall MIDIDevice::~MIDIDevice(void) Failed to stop MIDIWorkerThread");
+    qWarning(" MIDI worker thread did not terminate");
+  }
+  _sendList(_releaseMessages);
+  _core->output.store(nullptr, std::memory_order_release);
+  // Neither the worker nor a pass reaches the input lists any more.
+  _inputs.clear();
+  _rebuildIndex();
+  if (stopped) {
+    _core->outputs.clear();
+    delete _core;
+  } else {
+    // The worker may be inside one of the outputs, and walks them and the buffers until it sees
+    // its stop: they stay, cut off from their sources and the device.
+    _core->abandoned.store(true, std::memory_order_release);
+    for (const auto& output : _core->outputs)
+      output->abandon();
+    Abandoned& registry = abandoned();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.workers.push_back(_core->worker.get());
+    registry.cores.push_back(_core);
+  }
+  setClockHandler(nullptr);
+  if (_timer)
+    _timer->removeTimeReceiver(this);
+}
+
+void MIDIDevice::setup(Velk::MidiOutputPort* output, const std::vector<DeviceMessage>* init,
+                       const std::vector<DeviceMessage>* release, const std::vector<DeviceMessage>* sync,
+                       const std::vector<MIDIMessageDefinition>* inputDefinitions,
+                       const std::vector<MIDIMessageDefinition>* outputDefinitions) {
+  _core->output.store(output, std::memory_order_release);
+  auto take = [](auto& own, const auto* given) {
+    if (!given)
+      own.clear();
+    else if (given != &own)
+      own = *given;
+  };
+  take(_inputDefinitions, inputDefinitions);
+  take(_outputDefinitions, outputDefinitions);
+  take(_initMessages, init);
+  take(_releaseMessages, release);
+  take(_syncMessages, sync);
+  if (_initMessages.empty())
+    return;
+  _sendList(_initMessages);
+  _sysexArrived.reset();
+  _sysexArrived.wait(kSetupAnswerWaitMs);
+}
+
+int MIDIDevice::abandonedWorkersRunning() {
+  Abandoned& registry = abandoned();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  // A worker that has ended since is joined here (its thread is released; its memory stays).
+  return int(
+      std::count_if(registry.workers.begin(), registry.workers.end(), [](MIDIWorkerThread* w) { return !w->wait(0); }));
+}
+
+bool MIDIDevice::setEnabled(bool enabled) {
+  return _enabled.exchange(enabled, std::memory_order_acq_rel);
+}
+
+void MIDIDevice::setClockHandler(MidiBeatClockHandler* handler) {
+  std::lock_guard<std::mutex> guard(_clockLock);
+  if (_clockHandler)
+    _clockHandler->onMidiClockEvent(MidiBeatClockHandler::kReset);
+  _clockHandler = handler;
+}
+
+void MIDIDevice::setLearnStep(LearnStep step) {
+  _learnStep = std::move(step);
+  _learnActive.store(bool(_learnStep), std::memory_order_release);
+}
+
+// ---- MIDI in ------------------------------------------------------------------------------------
+
+void MIDIDevice::handleIncomingMidiMessage(Velk::MidiInputPort&, const juce::MidiMessage& message) {
+  if (!_enabled.load(std::memory_order_acquire) || message.getRawDataSize() < 1)
+    return;
+  _handleOne(message);
+}
+
+void MIDIDevice::_handleOne(const juce::MidiMessage& message) {
+  const juce::uint8 status = message.getRawData()[0];
+  if (status >= 0xF0) {
+    if (!_clockMessage(message) && message.isSysEx())
+      _sysexArrived.signal();
+    return;
+  }
+  if (_learnActive.load(std::memory_order_acquire)) {
+    QMetaObject::invokeMethod(
+        &_core->context,
+        [token = _core->token, message] {
+          std::shared_ptr<MIDIDevice*> alive = token.lock();
+          if (alive && (*alive)->_learnStep)
+            (*alive)->_learnStep(message);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  const int channel = message.getChannel() - 1;
+  bool noMerge = false;
+  if (message.isController())
+    noMerge = _noMergeControllers[channel][message.getControllerNumber()].load(std::memory_order_relaxed);
+  else if (message.isPitchWheel())
+    noMerge = _noMergePitch[channel].load(std::memory_order_relaxed);
+  Core& core = *_core;
+  std::lock_guard<std::mutex> guard(core.inputLock);
+  switch (core.write->addMessage(message, noMerge)) {
+    case MIDIInputBuffer::Refused:
+      if (core.refusedCount == kRefusedCapacity) {
+        _droppedRefused.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+      core.refused[static_cast<size_t>((core.refusedRead + core.refusedCount) % kRefusedCapacity)] = message;
+      ++core.refusedCount;
+      core.worker->wakeUp();
+      break;
+    case MIDIInputBuffer::Stored:
+      core.worker->wakeUp();
+      break;
+    default:
+      break;
+  }
+}
+
+bool MIDIDevice::_clockMessage(const juce::MidiMessage& message) {
+  const juce::uint8 status = message.getRawData()[0];
+  if (status != 0xF8 && status != 0xFA && status != 0xFB && status != 0xFC)
+    return false;
+  std::lock_guard<std::mutex> guard(_clockLock);
+  if (!_clockHandler)
+    return true;
+  switch (status) {
+    case 0xF8:
+      _clockHandler->onMidiClockTick(message.getTimeStamp(), 0.0);
+      break;
+    case 0xFA:
+      _clockHandler->onMidiClockEvent(MidiBeatClockHandler::kStart);
+      break;
+    case 0xFC:
+      _clockHandler->onMidiClockEvent(MidiBeatClockHandler::kStop);
+      break;
+    default:
+      _clockHandler->onMidiClockEvent(MidiBeatClockHandler::kContinue);
+      break;
+  }
+  return true;
+}
+
+void MIDIDevice::_runPass(MIDIWorkerPass& pass) {
+  std::unique_lock<std::mutex> lock(_core->processingLock);
+  _holdingProcessing = true;
+  pass.run();
+  _holdingProcessing = false;
+  lock.unlock();
+  const int dropped = _droppedRefused.load(std::memory_order_relaxed);
+  if (dropped != _droppedWarned) {
+    qWarning("MIDIDevice \"%s\": %d incoming messages were dropped, the device could not keep up",
+             qUtf8Printable(name()), dropped - _droppedWarned);
+    _droppedWarned = dropped;
+  }
+}
+
+MIDIInputBuffer* MIDIDevice::_takeFilledBuffer() {
+  Core& core = *_core;
+  // The refused messages came before what the buffer holds: handled first, in arrival order.
+  std::vector<juce::MidiMessage> refused;
+  MIDIInputBuffer* filled = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(core.inputLock);
+    std::swap(core.read, core.write);
+    core.write->clear();
+    filled = core.read;
+    refused.reserve(static_cast<size_t>(core.refusedCount));
+    for (; core.refusedCount > 0; --core.refusedCount) {
+      refused.push_back(core.refused[static_cast<size_t>(core.refusedRead)]);
+      core.refusedRead = (core.refusedRead + 1) % kRefusedCapacity;
+    }
+  }
+  if (!refused.empty()) {
+    core.worker->messagesTaken(int(refused.size()));
+    for (const juce::MidiMessage& message : refused)
+      processMidiMessage(message);
+  }
+  return filled;
+}
+
+void MIDIDevice::processMidiMessage(const juce::MidiMessage& message) {
+  if (!_enabled.load(std::memory_order_acquire) || message.getRawDataSize() < 2)
+    return;
+  const juce::uint8* raw = message.getRawData();
+  const int kind = raw[0] & 0xF0;
+  const int data1 = raw[1] & 0x7F;
+  const int data2 = message.getRawDataSize() > 2 ? raw[2] & 0x7F : 0;
+  const InputList* list = nullptr;
+  if (kind == 0x90 || kind == 0x80)
+    list = &_noteLists[data1];
+  else if (kind == 0xB0)
+    list = &_controllerLists[data1];
+  else if (kind == 0xE0)
+    list = &_pitchList;
+  else
+    return;
+  // Counted copies: a list change made by a dispatch takes effect after this message.
+  const InputList matched = *list;
+  const bool preferred =
+      std::any_of(matched.begin(), matched.end(), [](const auto& a) { return a->hasTellExpression(); });
+  const int channel = (raw[0] & 0x0F) + 1;
+  const double time = message.getTimeStamp();
+  for (const auto& assignment : matched) {
+    if (preferred && !assignment->hasTellExpression())
+      continue;
+    if (kind == 0x90 && data2 > 0)
+      assignment->handleNoteOn(channel, data1, data2, time);
+    else if (kind == 0x90 || kind == 0x80)
+      assignment->handleNoteOff(channel, data1, data2, time);
+    else if (kind == 0xB0)
+      assignment->handleControlChange(channel, data1, data2, time);
+    else
+      assignment->handlePitchWheel(channel, data2 * 128 + data1, time);
+  }
+}
+
+// ---- the lists ----------------------------------------------------------------------------------
+
+void MIDIDevice::rebuildIndex() {
+  ListChange change(*this);
+  _rebuildIndex();
+}
+
+void MIDIDevice::_index(InputList* lists, int number, const std::shared_ptr<MIDIInputAssignment>& assignment) {
+  if (number >= 0 && number <= 127)
+    lists[number].push_back(assignment);
+}
+
+void MIDIDevice::_rebuildIndex() {
+  for (int i = 0; i < 128; ++i) {
+    _controllerLists[i].clear();
+    _noteLists[i].clear();
+    _aftertouchLists[i].clear();
+  }
+  _pitchList.clear();
+  _programChangeList.clear();
+  _channelPressureList.clear();
+  _otherTypeList.clear();
+  for (auto& channel : _noMergeControllers)
+    for (auto& flag : channel)
+      flag.store(false, std::memory_order_relaxed);
+  for (auto& flag : _noMergePitch)
+    flag.store(false, std::memory_order_relaxed);
+
+  for (const auto& assignment : _inputs) {
+    const int index = assignment->matchIndex();
+    const int fine = assignment->msgIndexFine();
+    const bool fineValid = fine >= 0 && fine <= 127;
+    switch (assignment->msgType()) {
+      case InputRecord::Note:
+        _index(_noteLists, index, assignment);
+        break;
+      case InputRecord::NoteRange:
+        for (int note = index; note < index + assignment->noteRange(); ++note)
+          _index(_noteLists, note, assignment);
+        break;
+      case InputRecord::ControlChange:
+        _index(_controllerLists, index, assignment);
+        if (fineValid)
+          _index(_controllerLists, fine, assignment);
+        break;
+      case InputRecord::PitchWheel:
+        _pitchList.push_back(assignment);
+        break;
+      case InputRecord::Aftertouch:
+        _index(_aftertouchLists, index, assignment);
+        break;
+      case InputRecord::ProgramChange:
+        _programChangeList.push_back(assignment);
+        break;
+      case InputRecord::ChannelPressure:
+        _channelPressureList.push_back(assignment);
+        break;
+      default:
+        _otherTypeList.push_back(assignment);
+        break;
+    }
+    // Relative controls send steps, each of which counts: their messages are queued, never merged.
+    const int type = assignment->msgType();
+    if (assignment->controllerType() != InputRecord::JogEncoder ||
+        (type != InputRecord::ControlChange && type != InputRecord::PitchWheel))
+      continue;
+    const int channel = assignment->msgChannel();
+    for (int c = 1; c <= 16; ++c) {
+      if (channel >= 0 && channel != c)
+        continue;
+      if (type == InputRecord::PitchWheel) {
+        _noMergePitch[c - 1].store(true, std::memory_order_relaxed);
+        continue;
+      }
+      if (index >= 0 && index <= 127)
+        _noMergeControllers[c - 1][index].store(true, std::memory_order_relaxed);
+      if (fineValid)
+        _noMergeControllers[c - 1][fine].store(true, std::memory_order_relaxed);
+    }
+  }
+}
+
+MIDIInputAssignment* MIDIDevice::createInputAssignment(int number) {
+  ListChange change(*this);
+  auto assignment = std::make_shared<MIDIInputAssignment>(id(), number, name(), stateMap(), this, _timer.get());
+  _inputs.push_back(assignment);
+  return assignment.get();
+}
+
+MIDIOutputAssignment* MIDIDevice::createOutputAssignment(int number, const MIDIMessageDefinition* definition) {
+  ListChange change(*this);
+  auto assignment = std::make_shared<MIDIOutputAssignment>(id(), number, name(), stateMap(), this, _timer.get());
+  _core->outputs.push_back(assignment);
+  if (!_core->hasOutputs.exchange(true, std::memory_order_acq_rel))
+    _core->worker->wakeForService();  // from now on it serves the marked feedback every few ms
+  if (!definition)
+    return assignment.get();
+  int type = -1;
+  switch (definition->msgType) {
+    case MIDIMessageDefinition::CC:
+      type = MIDIOutputAssignment::ControlChange;
+      break;
+    case MIDIMessageDefinition::Note:
+      type = MIDIOutputAssignment::NoteOnNoteOff;
+      break;
+    case MIDIMessageDefinition::Pitch:
+      type = MIDIOutputAssignment::PitchWheel;
+      break;
+    case MIDIMessageDefinition::Number:
+      type = MIDIOutputAssignment::Number;
+      break;
+    case MIDIMessageDefinition::Text:
+      type = MIDIOutputAssignment::Text;
+      break;
+    case MIDIMessageDefinition::Time:
+      type = MIDIOutputAssignment::Time;
+      break;
+    default:
+      break;
+  }
+  if (type >= 0)
+    assignment->setMessage(type, definition->index, definition->channel);
+  return assignment.get();
+}
+
+void MIDIDevice::removeInputAssignment(MIDIInputAssignment* assignment) {
+  ListChange change(*this);
+  const auto found = std::find_if(_inputs.begin(), _inputs.end(), [&](const auto& a) { return a.get() == assignment; });
+  if (found == _inputs.end())
+    return;
+  _inputs.erase(found);
+  _rebuildIndex();
+}
+
+void MIDIDevice::removeOutputAssignment(MIDIOutputAssignment* assignment) {
+  ListChange change(*this);
+  OutputList& outputs = _core->outputs;
+  outputs.erase(std::remove_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.get() == assignment; }),
+                outputs.end());
+  _core->hasOutputs.store(!outputs.empty(), std::memory_order_release);
+}
+
+MIDIDevice::InputList MIDIDevice::inputAssignments() const {
+  return _inputs;
+}
+
+MIDIDevice::OutputList MIDIDevice::outputAssignments() const {
+  return _core->outputs;
+}
+
+bool MIDIDevice::deleteAssignment(QString assignmentPath) {
+  ListChange change(*this);
+  const auto input = std::find_if(_inputs.begin(), _inputs.end(),
+                                  [&](const auto& a) { return a->assignmentPath() == assignmentPath; });
+  if (input != _inputs.end()) {
+    _inputs.erase(input);
+    _rebuildIndex();
+    return true;
+  }
+  OutputList& outputs = _core->outputs;
+  const auto output = std::find_if(outputs.begin(), outputs.end(),
+                                   [&](const auto& o) { return o->assignmentPath() == assignmentPath; });
+  if (output == outputs.end())
+    return false;
+  outputs.erase(output);
+  _core->hasOutputs.store(!outputs.empty(), std::memory_order_release);
+  return true;
+}
+
+void MIDIDevice::clearAssignments(bool all) {
+  ListChange change(*this);
+  InputList kept;
+  for (const auto& input : _inputs) {
+    if (all || !input->hasTellExpression())
+      input->markUnassigned();
+    else
+      kept.push_back(input);
+  }
+  _inputs.swap(kept);
+  kept.clear();
+  _rebuildIndex();
+  OutputList& outputs = _core->outputs;
+  outputs.erase(
+      std::remove_if(outputs.begin(), outputs.end(), [&](const auto& o) { return all || !o->hasTellExpression(); }),
+      outputs.end());
+  _core->hasOutputs.store(!outputs.empty(), std::memory_order_release);
+}
+
+void MIDIDevice::removeAssignmentsTo(QString statePath) {
+  if (statePath.isEmpty())
+    return;
+  ListChange change(*this);
+  const size_t before = _inputs.size();
+  _inputs.erase(
+      std::remove_if(_inputs.begin(), _inputs.end(), [&](const auto& a) { return a->targetPath() == statePath; }),
+      _inputs.end());
+  if (_inputs.size() != before)
+    _rebuildIndex();
+  OutputList& outputs = _core->outputs;
+  outputs.erase(
+      std::remove_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o->sourcePath() == statePath; }),
+      outputs.end());
+  _core->hasOutputs.store(!outputs.empty(), std::memory_order_release);
+}
+
+// ---- synchronizing ------------------------------------------------------------------------------
+
+void MIDIDevice::synchronize(bool quiet) {
+  if (!quiet)
+    _synchronizing.store(true, std::memory_order_release);
+  _sendList(_syncMessages);
+  if (quiet || !_timer)
+    return;
+  _timer->addTimeReceiver(this);
+  _syncDeadline = _timer->time() + kSynchronizeSeconds;
+}
+
+void MIDIDevice::updateTime(double time, double, VelkTimer* timer) {
+  if (!(_syncDeadline < time) || _syncDeadline < 0.0)
+    return;
+  _synchronizing.store(false, std::memory_order_release);
+  if (timer)
+    timer->removeTimeReceiver(this);
+  _syncDeadline = -1.0;
+}
+
+// ---- MIDI out -----------------------------------------------------------------------------------
+
+juce::MidiMessage MIDIDevice::messageOf(const DeviceMessage& message) {
+  static const juce::uint8 kEmpty[] = {0xF0, 0xF7};
+  const juce::MidiMessage empty(kEmpty, 2);
+  std::vector<juce::uint8> bytes;
+  if (message.kind == DeviceMessage::Sysex) {
+    if (!hexBytes(message.text, &bytes))
+      return empty;
+    bytes.insert(bytes.begin(), 0xF0);
+    bytes.push_back(0xF7);
+    return juce::MidiMessage(bytes.data(), int(bytes.size()));
+  }
+  if (message.kind == DeviceMessage::CC && message.text.size() == 8) {
+    bool ok[3] = {};
+    const uint channel = message.text.mid(0, 2).toUInt(&ok[0], 16);
+    const uint controller = message.text.mid(3, 2).toUInt(&ok[1], 16);
+    const uint value = message.text.mid(6, 2).toUInt(&ok[2], 16);
+    if (ok[0] && ok[1] && ok[2] && controller < 128 && value < 128)
+      return Velk::MidiMessages::controllerEvent(int(channel) + 1, int(controller), int(value));
+  }
+  return empty;
+}
+
+void MIDIDevice::_sendList(const std::vector<DeviceMessage>& messages) {
+  for (const DeviceMessage& message : messages)
+    sendMidiMessage(messageOf(message));
+}
+
+void MIDIDevice::sendMidiMessage(const juce::MidiMessage& message) {
+  // The last step: a send from the worker may outlive the device (see the destructor).
+  if (Velk::MidiOutputPort* output = _core->output.load(std::memory_order_acquire))
+    output->sendMessageNow(message);
+}
+
+void MIDIDevice::sendControlChange(int channel, int number, int value) {
+  sendMidiMessage(Velk::MidiMessages::controllerEvent(channel, number, value));
+}
+
+void MIDIDevice::sendNoteOn(int channel, int note, int velocity) {
+  sendMidiMessage(Velk::MidiMessages::noteOn(channel, note, juce::uint8(velocity)));
+}
+
+void MIDIDevice::sendNoteOff(int channel, int note) {
+  sendMidiMessage(Velk::MidiMessages::noteOff(channel, note));
+}
+
+void MIDIDevice::sendPitchWheel(int channel, int value) {
+  sendMidiMessage(Velk::MidiMessages::pitchWheel(channel, value));
+}
+
+void MIDIDevice::sendAftertouch(int channel, int note, int value) {
+  sendMidiMessage(Velk::MidiMessages::aftertouchChange(channel, note, value));
+}
+
+void MIDIDevice::sendProgramChange(int channel, int program) {
+  sendMidiMessage(Velk::MidiMessages::programChange(channel, program));
+}
+
+void MIDIDevice::sendChannelPressure(int channel, int value) {
+  sendMidiMessage(Velk::MidiMessages::channelPressureChange(channel, value));
+}
+
+void MIDIDevice::sendClock() {
+  sendMidiMessage(juce::MidiMessage::midiClock());
+}
+
+void MIDIDevice::sendStart() {
+  sendMidiMessage(juce::MidiMessage::midiStart());
+}
+
+void MIDIDevice::sendStop() {
+  sendMidiMessage(juce::MidiMessage::midiStop());
+}

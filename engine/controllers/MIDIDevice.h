@@ -1,0 +1,220 @@
+#pragma once
+// One MIDI controller as the engine sees it: an input port and the output port paired with it, or
+// an output alone (a device that only sends beat clock). It owns the controller's input
+// assignments, which turn incoming messages into changes of state properties, and its output
+// assignments, which turn property changes back into LED, value and display feedback.
+//
+// MIDI in: the port's input thread hands each message to handleIncomingMidiMessage. Clock messages
+// go to the clock handler, system-exclusive ones end the set-up wait, and channel messages are
+// stored in the write buffer (continuous controls merged, relative ones queued), which wakes the
+// worker. The worker hands each pass to the thread the device was created on (the engine thread)
+// by one queued call and waits until it has run: the pass takes the filled buffer and dispatches
+// every message to the input assignments the lookup index finds for it. So the assignments, their
+// targets and every change of the lists run on one thread, one after the other. A message the
+// buffer refuses waits in a bounded queue for the next pass, which handles it first.
+//
+// MIDI out: the send operations build a message and send it at once on the calling thread, through
+// the port layer's output, which never blocks.
+//
+// Threads:
+// - engine thread (the creating thread): construction, set-up, destruction, every list change,
+//   the passes, the timer updates;
+// - the port's input thread: handleIncomingMidiMessage;
+// - the worker: hands passes over and, while the device has output assignments, sends every 5 ms
+//   the feedback their sources marked on the real-time thread (sendMarked);
+// - the sequencer's clock sender thread: sendClock, sendStart, sendStop;
+// - any thread that changes a source of an output assignment: the send operations.
+// Lock order: inputLock before processingLock; an output assignment's lock after both.
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/audio/MidiBeatClockHandler.h"
+#include "engine/controllers/ControllerDevice.h"
+#include "engine/controllers/DeviceDefinition.h"
+#include "engine/controllers/MIDIInputAssignment.h"
+#include "engine/controllers/MIDIOutputAssignment.h"
+#include "engine/controllers/MIDIWorkerThreadListener.h"
+#include "engine/controllers/MidiBeatClockSender.h"
+#include "engine/core/VelkTimer.h"
+#include "platform/midi/MidiPortSystem.h"
+
+class MIDIInputBuffer;
+class MIDIWorkerThread;
+
+class MIDIDevice : public ControllerDevice,
+                   public MidiBeatClockSender,
+                   public VelkTimer::TimeReceiver,
+                   public Velk::MidiInputCallback {
+public:
+  /// Refused messages that wait for the next pass; more are dropped and counted.
+  static constexpr int kRefusedCapacity = 1024;
+  /// How long the set-up waits for a system-exclusive answer to the initialisation messages.
+  static constexpr int kSetupAnswerWaitMs = 1000;
+  /// How long destruction waits for the worker to end.
+  static constexpr int kWorkerStopLimitMs = 60000;
+  /// How long feedback marked on the real-time thread waits at most for the worker.
+  static constexpr int kMarkedFeedbackMs = 5;
+  /// How long synchronizing lasts, in engine seconds.
+  static constexpr double kSynchronizeSeconds = 4.0;
+
+  using InputList = std::vector<std::shared_ptr<MIDIInputAssignment>>;
+  using OutputList = std::vector<std::shared_ptr<MIDIOutputAssignment>>;
+  /// The engine thread's learn step: gets, in arrival order, the channel messages that arrived
+  /// while a learn was out.
+  using LearnStep = std::function<void(const juce::MidiMessage&)>;
+
+  /// timer (may be null) drives synchronizing and the assignments; assignmentOperator may be null.
+  MIDIDevice(int id, const QString& name, StateMap* stateMap, VelkTimer* timer,
+             AssignmentOperatorInterface* assignmentOperator);
+  /// Stops the worker (see kWorkerStopLimitMs), sends the release messages and deletes the
+  /// assignments. The owner stops the input port first, and takes the device back from the
+  /// sequencer's clock output before.
+  ~MIDIDevice() override;
+
+  /// Takes over the port and the definition's lists (null empties a list) and sends the
+  /// initialisation messages; after them it waits for any system-exclusive message, at most
+  /// kSetupAnswerWaitMs.
+  void setup(Velk::MidiOutputPort* output, const std::vector<DeviceMessage>* init,
+             const std::vector<DeviceMessage>* release, const std::vector<DeviceMessage>* sync,
+             const std::vector<MIDIMessageDefinition>* inputDefinitions,
+             const std::vector<MIDIMessageDefinition>* outputDefinitions);
+  /// Sets enabled, returns the previous value. While disabled, incoming messages are dropped and
+  /// buffered ones are not dispatched.
+  bool setEnabled(bool enabled);
+  bool isEnabled() const { return _enabled.load(std::memory_order_acquire); }
+  bool isSynchronizing() const { return _synchronizing.load(std::memory_order_acquire); }
+  bool isNumarkPlatterDevice() const { return _numarkPlatterDevice; }
+
+  // ---- ControllerDevice ----
+  /// Sends the synchronize messages; not quiet, the device is synchronizing for 4 engine seconds.
+  void synchronize(bool quiet) override;
+  void rebuildIndex() override;
+  void removeAssignmentsTo(QString statePath) override;
+  bool deleteAssignment(QString assignmentPath) override;
+  void clearAssignments(bool all) override;
+
+  /// Where incoming clock goes (null: dropped). The previous handler first gets kReset; once this
+  /// returns it is never called again.
+  void setClockHandler(MidiBeatClockHandler* handler);
+
+  // ---- assignments (engine thread) ----
+  MIDIInputAssignment* createInputAssignment(int number);
+  /// With a definition, the new output's message follows the definition's type, index and channel.
+  MIDIOutputAssignment* createOutputAssignment(int number, const MIDIMessageDefinition* definition = nullptr);
+  void removeInputAssignment(MIDIInputAssignment* assignment);
+  void removeOutputAssignment(MIDIOutputAssignment* assignment);
+  InputList inputAssignments() const;
+  OutputList outputAssignments() const;
+
+  // ---- learning (engine thread) ----
+  /// Sends the channel messages to step instead of the assignments until it is cleared (null).
+  void setLearnStep(LearnStep step);
+
+  // ---- MIDI in ----
+  /// The port's input thread.
+  void handleIncomingMidiMessage(Velk::MidiInputPort& source, const juce::MidiMessage& message) override;
+  /// Dispatches one message to the input assignments it matches (engine thread).
+  void processMidiMessage(const juce::MidiMessage& message);
+  /// Refused messages dropped because their queue was full, since construction.
+  int droppedRefusedMessages() const { return _droppedRefused.load(std::memory_order_relaxed); }
+
+  // ---- MIDI out (any thread) ----
+  void sendMidiMessage(const juce::MidiMessage& message);
+  void sendControlChange(int channel, int number, int value);
+  void sendNoteOn(int channel, int note, int velocity);
+  void sendNoteOff(int channel, int note);
+  /// value 0..16383.
+  void sendPitchWheel(int channel, int value);
+  void sendAftertouch(int channel, int note, int value);
+  void sendProgramChange(int channel, int program);
+  void sendChannelPressure(int channel, int value);
+
+  // ---- MidiBeatClockSender ----
+  void sendClock() override;
+  void sendStart() override;
+  void sendStop() override;
+
+  /// Ends synchronizing once its time has passed.
+  void updateTime(double time, double elapsed, VelkTimer* timer) override;
+
+  /// Workers of destroyed devices that did not stop in time and still run; those that have ended
+  /// are joined.
+  static int abandonedWorkersRunning();
+
+  /// A DeviceMessage as a MIDI message (a malformed one is F0 F7).
+  static juce::MidiMessage messageOf(const DeviceMessage& message);
+
+protected:
+  /// How long destruction waits for the worker; the owner may shorten it.
+  void setWorkerStopLimit(int ms) { _workerStopLimitMs = ms; }
+
+private:
+  struct Core;
+  class ListChange;
+
+  void _handleOne(const juce::MidiMessage& message);
+  void _runPass(MIDIWorkerPass& pass);
+  MIDIInputBuffer* _takeFilledBuffer();
+  void _sendList(const std::vector<DeviceMessage>& messages);
+  void _rebuildIndex();
+  /// The clock handler part of a system message; false when it is no clock message.
+  bool _clockMessage(const juce::MidiMessage& message);
+  static void _index(InputList* lists, int number, const std::shared_ptr<MIDIInputAssignment>& assignment);
+
+  ilx::RefPtr<VelkTimer> _timer;  // may be null
+  const bool _numarkPlatterDevice;
+
+  // Everything the worker touches; left alive on purpose when the worker does not stop.
+  Core* _core;
+  // The passes' token: the engine thread alone creates and resets it; a queued pass holds a weak
+  // reference and does nothing once it is gone.
+  std::shared_ptr<MIDIDevice*> _passToken;
+  int _workerStopLimitMs = kWorkerStopLimitMs;
+
+  // Written by the engine thread, read by the input thread.
+  std::atomic<bool> _enabled{true};
+  std::atomic<bool> _learnActive{false};
+  LearnStep _learnStep;  // engine thread
+
+  // Clock handler: swapped by the engine thread, called by the input thread, both under _clockLock.
+  std::mutex _clockLock;
+  MidiBeatClockHandler* _clockHandler = nullptr;
+
+  // Set-up wait: signalled by the input thread, waited on by the engine thread.
+  juce::WaitableEvent _sysexArrived;
+
+  // Synchronizing: written by the engine thread, read by any thread.
+  std::atomic<bool> _synchronizing{false};
+  double _syncDeadline = -1.0;  // engine thread
+
+  // Per channel: controllers and pitch wheels whose messages are queued, never merged. Written by
+  // the engine thread's index rebuild, read by the input thread (relaxed, each flag on its own).
+  std::atomic<bool> _noMergeControllers[16][128] = {};
+  std::atomic<bool> _noMergePitch[16] = {};
+
+  // Refused messages dropped: raised by the input thread, read and warned by the engine thread.
+  std::atomic<int> _droppedRefused{0};
+  int _droppedWarned = 0;  // engine thread
+
+  // Engine thread only.
+  InputList _inputs;
+  InputList _controllerLists[128];
+  InputList _noteLists[128];
+  InputList _aftertouchLists[128];
+  InputList _pitchList;
+  InputList _programChangeList;
+  InputList _channelPressureList;
+  InputList _otherTypeList;
+  bool _holdingProcessing = false;  // a pass or a list change holds processingLock
+  std::vector<DeviceMessage> _initMessages;
+  std::vector<DeviceMessage> _releaseMessages;
+  std::vector<DeviceMessage> _syncMessages;
+  std::vector<MIDIMessageDefinition> _inputDefinitions;
+  std::vector<MIDIMessageDefinition> _outputDefinitions;
+};

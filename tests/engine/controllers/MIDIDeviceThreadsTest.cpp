@@ -1,0 +1,248 @@
+// The MIDI device's threads meeting: messages arriving while the engine thread changes the lists,
+// feedback of sources set on the audio thread (which only marks it) or on a plain thread, output
+// assignments attached and detached while their source changes, and a worker that does not stop
+// when its device goes. Run under the thread and address sanitizers too; the audio thread's
+// activity is counted where the allocator is ours.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <optional>
+
+#include "MIDIDeviceTestSupport.h"
+#include "common/state/realtime/RealTimeTestSupport.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "fakes/WarningCapture.h"
+#include "support/ThreadActivity.h"
+
+namespace {
+
+namespace Activity = Velk::ThreadActivity;
+using ControllerSource = OutputAssignment::ControllerSource;
+
+State level(float value) {
+  return NormalizedFloatTranslator::createInitialState(value, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f");
+}
+
+/// An engine-like map (the test thread owns it) with one source, a device sending to an
+/// in-process port, and a thread of the test as the audio thread.
+struct RealTimeDevice {
+  RealTimeDevice() : engine(RealTimeThreadStateMap::kRealTimeQueueCapacity, new TranslatorFactory) {
+    source = engine.property(kSourcePath, level(0.5f));
+    ports.rescan();
+    output = ports.openOutput(0);
+    device = std::make_unique<MIDIDevice>(2, "Panel", engine.map.get(), nullptr, nullptr);
+    device->setup(output.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    audio.run([&] { engine->setRealTimeThread(); });
+  }
+  ~RealTimeDevice() { device.reset(); }
+
+  MIDIOutputAssignment* addOutput(int number) {
+    MIDIOutputAssignment* assignment = device->createOutputAssignment(number);
+    engine->getProperty(DeviceFixture::nodePath(number))
+        ->translatorAs<OutputRecord>()
+        ->setPath(QString::fromStdString(kSourcePath));
+    assignment->setMessage(MIDIOutputAssignment::ControlChange, 7, 1);
+    return assignment;
+  }
+  ControllerSource face() { return ControllerSource::of(source); }
+  std::optional<Bytes> lastSent() const {
+    const auto sent = ports.sent("Out");
+    return sent.empty() ? std::nullopt : std::optional<Bytes>(bytesOf(sent.back()));
+  }
+
+  static constexpr const char* kSourcePath = "/Engine/Deck1/Deck/Level";
+  RealTimeMap engine;
+  Property* source = nullptr;
+  FakeMidiPorts ports{{"Out"}};
+  std::unique_ptr<Velk::MidiOutputPort> output;
+  std::unique_ptr<MIDIDevice> device;
+  TestThread audio;
+};
+
+/// An output whose send waits, once armed, until it is released: a port that hangs.
+class LatchPort : public Velk::MidiOutputPort {
+public:
+  QString name() const override { return "Latch"; }
+  void sendMessageNow(const juce::MidiMessage&) override {
+    std::unique_lock<std::mutex> lock(_lock);
+    if (!_armed)
+      return;
+    _entered = true;
+    _changed.notify_all();
+    _changed.wait(lock, [&] { return !_armed; });
+  }
+  void arm() {
+    std::lock_guard<std::mutex> guard(_lock);
+    _armed = true;
+  }
+  void release() {
+    std::lock_guard<std::mutex> guard(_lock);
+    _armed = false;
+    _changed.notify_all();
+  }
+  bool waitEntered(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(_lock);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return _entered; });
+  }
+
+private:
+  std::mutex _lock;
+  std::condition_variable _changed;
+  bool _armed = false;
+  bool _entered = false;
+};
+
+/// A device whose destruction waits only briefly for its worker.
+class ShortStopDevice : public MIDIDevice {
+public:
+  ShortStopDevice(StateMap* map) : MIDIDevice(2, "Hanging Panel", map, nullptr, nullptr) { setWorkerStopLimit(200); }
+};
+
+}  // namespace
+
+TEST(MIDIDeviceThreads, MessagesArriveWhileTheEngineThreadChangesTheLists) {
+  DeviceFixture f;
+  const std::string target = "/Engine/Deck1/Deck/Volume";
+  f.continuous(target, 0.5f);
+  TargetLog log;
+  log.watch(f.property(target));
+
+  std::atomic<bool> done{false};
+  std::thread inputThread([&] {
+    for (int i = 0; i < 20000; ++i)
+      f.ports.inject("Panel In", midi({uint8_t(0xB0 + i % 2), uint8_t(7 + i % 3), uint8_t(i % 128)}), 0.0);
+    done = true;
+  });
+  int number = 1;
+  while (!done) {
+    for (int i = 0; i < 3; ++i, ++number)
+      f.addInput(number, InputRecord::ControlChange, 7 + i, 1 + i % 2, InputRecord::FaderKnob, target);
+    QCoreApplication::processEvents();
+    f.device->rebuildIndex();
+    QCoreApplication::processEvents();
+    f.device->clearAssignments(number % 2 == 0);
+  }
+  inputThread.join();
+  // The device still works. The flood outran the passes, so the queue of refused messages may be
+  // full and drop what comes until the next pass: the message is played until it gets through.
+  f.addInput(number, InputRecord::ControlChange, 20, 1, InputRecord::FaderKnob, target);
+  ASSERT_TRUE(f.serveUntil([&] {
+    f.play({midi({0xB0, 20, 0x7F})});
+    QCoreApplication::processEvents();
+    return ControllerMap::valueOf(f.property(target)) == 1.0f;
+  }));
+  for (const auto& entry : log.entries())
+    ASSERT_EQ(entry.thread, std::this_thread::get_id());
+}
+
+TEST(MIDIDeviceThreads, FeedbackOfAnAudioThreadSourceTakesNothingThereAndLeavesSoonAfter) {
+  RealTimeDevice f;
+  f.addOutput(1);
+  ControllerSource face = f.face();
+  ASSERT_TRUE(face);
+  f.audio.run([&] {
+    for (int i = 0; i < 100; ++i)
+      face->setValue(float(i % 100) / 100.0f, 0, 0);
+  });
+  f.engine->processQueues();
+
+  Activity::Total total;
+  for (int block = 0; block < 20; ++block) {
+    f.audio.run([&] {
+      Activity::Scope counting(total);
+      for (int i = 0; i < 500; ++i)
+        face->setValue(float((block * 500 + i) % 100) / 100.0f, 0, 0);
+    });
+    f.engine->processQueues();
+  }
+  f.audio.run([&] { face->setValue(0.25f, 0, 0); });
+  const auto last = std::chrono::steady_clock::now();
+  const Bytes expected{0xB0, 0x07, 32};
+  ASSERT_TRUE(TestSupport::waitFor([&] { return f.lastSent() == expected; }));
+  std::printf("the last value left %.2f ms after the set (seen by a 1 ms poll)\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - last).count());
+  if (Activity::isAvailable()) {
+    const Activity::Counts counts = total.counts();
+    EXPECT_EQ(counts.allocations(), 0) << counts;
+    EXPECT_EQ(counts.releases(), 0) << counts;
+    EXPECT_EQ(counts.mutexLocks, 0) << counts;
+    EXPECT_EQ(counts.blockingCalls(), 0) << counts;
+  }
+}
+
+TEST(MIDIDeviceThreads, OutputsComeAndGoWhileAnotherThreadSetsTheirSource) {
+  for (const bool asAudioThread : {true, false}) {
+    SCOPED_TRACE(asAudioThread ? "audio thread" : "plain thread");
+    RealTimeDevice f;
+    ControllerSource face = f.face();
+    ASSERT_TRUE(face);
+    TestThread plain;
+    TestThread& setter = asAudioThread ? f.audio : plain;
+    std::atomic<bool> stop{false};
+    Activity::Total total;
+    setter.start([&] {
+      std::optional<Activity::Scope> counting;
+      if (asAudioThread)
+        counting.emplace(total);
+      for (int i = 0; i < 100000 && !stop; ++i)
+        face->setValue(float(i % 100) / 100.0f, 0, 0);
+    });
+    for (int n = 1; n <= 1000; ++n) {
+      MIDIOutputAssignment* output = f.addOutput(n);
+      f.device->removeOutputAssignment(output);  // detaches; the output is freed at once
+      if (n % 50 == 0)
+        f.engine->processQueues();
+    }
+    stop = true;
+    setter.wait();
+    f.engine->processQueues();
+    if (asAudioThread && Activity::isAvailable()) {
+      const Activity::Counts counts = total.counts();
+      EXPECT_EQ(counts.mutexLocks, 0) << counts;
+      EXPECT_EQ(counts.blockingCalls(), 0) << counts;
+    }
+  }
+}
+
+TEST(MIDIDeviceThreads, AWorkerHeldInAFeedbackSendIsLeftBehindAndEndsSafely) {
+  LatchPort latch;  // outlives the worker it holds
+  RealTimeMap engine(RealTimeThreadStateMap::kRealTimeQueueCapacity, new TranslatorFactory);
+  Property* source = engine.property(RealTimeDevice::kSourcePath, level(0.5f));
+  TestThread audio;
+  audio.run([&] { engine->setRealTimeThread(); });
+  FakeMidiPorts ports{{"In"}};
+  ports.rescan();
+  auto device = std::make_unique<ShortStopDevice>(engine.map.get());
+  device->setup(&latch, nullptr, nullptr, nullptr, nullptr, nullptr);
+  std::unique_ptr<Velk::MidiInputPort> input = ports.openInput(0, *device);
+  input->start();
+  device->createOutputAssignment(1);
+  engine->getProperty(DeviceFixture::nodePath(1))
+      ->translatorAs<OutputRecord>()
+      ->setPath(QString::fromStdString(RealTimeDevice::kSourcePath));
+
+  // A pass is queued for this thread, which does not serve it yet; meanwhile the worker sends the
+  // audio thread's feedback into the hanging port.
+  std::thread([&] { ports.inject("In", midi({0xB0, 7, 0x40}), 0.0); }).join();
+  latch.arm();
+  ControllerSource face = ControllerSource::of(source);
+  audio.run([&] { face->setValue(0.75f, 0, 0); });
+  ASSERT_TRUE(latch.waitEntered(10000));
+
+  input.reset();
+  WarningCapture warnings;
+  device.reset();
+  EXPECT_TRUE(warnings.warnings().contains("__thiscall MIDIDevice::~MIDIDevice(void) Failed to stop MIDIWorkerThread"))
+      << warnings.warnings().join("\n").toStdString();
+  EXPECT_TRUE(warnings.warnings().contains(" MIDI worker thread did not terminate"));
+  EXPECT_EQ(MIDIDevice::abandonedWorkersRunning(), 1);
+
+  // The queued pass finds its device gone; the released worker ends without touching it.
+  QCoreApplication::processEvents();
+  audio.run([&] { face->setValue(0.25f, 0, 0); });
+  latch.release();
+  EXPECT_TRUE(TestSupport::waitFor([] { return MIDIDevice::abandonedWorkersRunning() == 0; }));
+  engine->processQueues();
+}
