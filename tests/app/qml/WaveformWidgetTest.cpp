@@ -225,6 +225,33 @@ TEST_F(WaveformWidgetTest, TheStripShowsTheFramesAroundThePlayPositionUnderTheNo
     ASSERT_EQ(QColor(vertical.pixel(kStripAt + QPoint(x, kNowLine))), QColor(Qt::white)) << x;
 }
 
+TEST_F(WaveformWidgetTest, CueAndLoopMarkersStandWhereTheirFramesAreAndAnUnsetQuickCueNowhere) {
+  // Quick cue 1 and the cue 75 columns to each side, the loop's ends 120 columns; quick cue 2 and
+  // the others have no position.
+  feed(QuickCue, 0, words({0, kPlayPosition + 75 * kFramesPerColumn}));
+  feed(Cue, 0, words({kPlayPosition - 75 * kFramesPerColumn}));
+  feed(LoopIn, 0, words({kPlayPosition - 120 * kFramesPerColumn}));
+  feed(LoopOut, 0, words({kPlayPosition + 120 * kFramesPerColumn}));
+  strip->setDrawPhaseGrid(false);
+  const QImage image = repaintAndGrab();
+  struct Expected {
+    const char* colour;
+    int x;
+  };
+  const Expected markers[] = {
+      {"#ff00ff", kNowLine + 75}, {"#808080", kNowLine - 75}, {"#00ffff", kNowLine - 120}, {"#008080", kNowLine + 120}};
+  for (const Expected& marker : markers) {
+    SCOPED_TRACE(marker.colour);
+    // Each marker is 4 pixels wide, centred on the middle of its frame's column, give or take one.
+    std::vector<int> columns;
+    for (int x = 0; x < 710; ++x)
+      if (QColor(image.pixel(kStripAt + QPoint(x, 50))) == QColor(marker.colour))
+        columns.push_back(x);
+    ASSERT_EQ(columns.size(), 4u);
+    EXPECT_NEAR(columns.front(), marker.x - 2, 1);
+  }
+}
+
 TEST_F(WaveformWidgetTest, InverseMirrorsTheWaveform) {
   // A waveform of varying peaks, without grid.
   loadTrack(0, kFrames, kRate, trackPeaks(kFrames / 256 + 1, 800), 500);
@@ -401,6 +428,48 @@ TEST_F(WaveformWidgetTest, AnAnchorDragMovesOnlyWhatMayMove) {
   }
 }
 
+TEST_F(WaveformWidgetTest, ASkinThatDestroysItsModelAndMarkersKeepsAnEmptyStrip) {
+  // One strip on a model of the skin's own, one on deck 1's; both with the skin's markers, handed
+  // over once, which a Loader then destroys.
+  QByteArray qml =
+      "import QtQuick 2.0\nimport Velk 1.0\nRectangle { width: 760; height: 300; color: 'black'\n"
+      "SvgDocument { id: doc; source: 'Svg/marker0.svg' }\n"
+      "Loader { id: loader; objectName: 'loader'; sourceComponent: Component { Item {\n"
+      "  property alias model: own; property alias marker: marker\n"
+      "  Sampler { id: own }\n"
+      "  SvgItem { id: graphic; document: doc; visible: false }\n"
+      "  SVGMarker { id: marker; svg: graphic } } } }\n";
+  QByteArray assignments;
+  for (const MarkerGraphic& marker : kMarkers)
+    assignments += QByteArray(marker.property) + " = loader.item.marker; ";
+  qml +=
+      "QmlWaveformWidget { id: own; objectName: 'own'; x: 20; y: 20; width: 710; height: 100; rootObject: Velk\n"
+      "  Component.onCompleted: { sampler = loader.item.model; " +
+      assignments +
+      "} }\n"
+      "QmlWaveformWidget { id: fed; objectName: 'fed'; x: 20; y: 150; width: 710; height: 100; rootObject: Velk\n"
+      "  sampler: Velk.getSampler('/Engine/Deck1/Sampler'); waveformPenColor: '#00ff00'\n"
+      "  Component.onCompleted: { " +
+      assignments + "} } }\n";
+  ASSERT_NE(showWith(root.get(), qml), nullptr);
+  auto* own = item<QmlWaveformWidget>("own");
+  auto* fed = item<QmlWaveformWidget>("fed");
+  ASSERT_TRUE(own && fed && own->sampler() && fed->svgBeatMarker());
+  fed->setTrackPosition(kPlayPosition);
+  const QImage before = repaintAndGrab();
+  // The beat marker of the regular grid's 12th beat.
+  ASSERT_EQ(QColor(before.pixel(QPoint(20 + kNowLine + 50, 150 + 50))), QColor("#0000ff"));
+
+  view->rootObject()->findChild<QObject*>("loader")->setProperty("active", false);
+  ASSERT_TRUE(TestSupport::waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return !own->sampler() && !fed->svgBeatMarker();
+  }));
+  const QImage after = repaintAndGrab();
+  EXPECT_EQ(QColor(after.pixel(QPoint(20 + kNowLine + 50, 150 + 50))), QColor(0, 255, 0));
+  EXPECT_EQ(QColor(after.pixel(QPoint(20 + kNowLine + 50, 20 + 50))), QColor(Qt::black));
+}
+
 TEST_F(WaveformWidgetTest, AStripWithoutContextObjectSendsNothingWhenDragged) {
   loadFullTrack(2);
   auto* bare = item<QmlWaveformWidget>("bare");
@@ -415,6 +484,103 @@ TEST_F(WaveformWidgetTest, AStripWithoutContextObjectSendsNothingWhenDragged) {
   xdotool({"mouseup", "1"});
   ASSERT_TRUE(TestSupport::waitUntil([&] { return bare->mouseMode() == QmlWaveformWidget::NoMouseMode; }));
   EXPECT_EQ(unreadRequestBytes(), 0u);
+}
+
+// The strip as an item of its own, painted onto an image at the scale of 1.
+class WaveformStripTest : public WaveformFeed {
+protected:
+  void SetUp() override {
+    WaveformFeed::SetUp();
+    if (HasFatalFailure())
+      return;
+    const std::vector<float> peaks(kFrames / Sampler::kFramesPerPeak + 1, 1.0f);
+    loadTrack(0, kFrames, kRate, peaks, peaks.size());
+    loadTrack(1, kFrames, kRate, peaks, peaks.size());
+    strip.setSize(QSizeF(710, 100));
+  }
+
+  /// Paints the strip; the frames it showed.
+  std::pair<int, int> paintStrip() {
+    QImage image(int(strip.width()), int(strip.height()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    strip.paint(&painter);
+    return {deck(0)->mostLeftSample(), deck(0)->mostRightSample()};
+  }
+
+  QmlWaveformWidget strip;
+};
+
+TEST_F(WaveformStripTest, APlayPositionNeedsAModelAndATrackThatLong) {
+  strip.setTrackPosition(1000);
+  EXPECT_EQ(strip.trackPosition(), -1);
+  strip.setSampler(deck(0));
+  strip.setTrackPosition(kFrames + 1);
+  EXPECT_EQ(strip.trackPosition(), -1);
+  strip.setTrackPosition(kFrames);
+  EXPECT_EQ(strip.trackPosition(), kFrames);
+}
+
+TEST_F(WaveformStripTest, TheSpeedZoomsTheStripUnlessTheZoomIsLocked) {
+  const std::pair<float, double> speeds[] = {{-150, 0.0}, {250, 2.0}, {-50, 0.5}, {0, 1.0}};
+  for (const auto& [speed, factor] : speeds) {
+    strip.setSpeed(speed);
+    EXPECT_EQ(strip.speedFactor(), factor) << speed;
+  }
+  strip.setSampler(deck(0));
+  strip.setTrackPosition(kPlayPosition);
+  const auto [left, right] = paintStrip();
+  // Half the speed, half the frames: the strip covers the same playing time.
+  strip.setSpeed(-50);
+  const auto [zoomedLeft, zoomedRight] = paintStrip();
+  EXPECT_NEAR(zoomedRight - zoomedLeft, (right - left) / 2, kFramesPerColumn);
+  strip.setLockZoom(true);
+  EXPECT_EQ(paintStrip(), std::make_pair(left, right));
+}
+
+TEST_F(WaveformStripTest, AZeroSizedStripKeepsItsCanvasAndAOnePixelHighOneLaysOut) {
+  strip.setSampler(deck(0));
+  paintStrip();
+  EXPECT_EQ(strip.paintRect(), QRect(0, 0, 710, 100));
+  strip.setSize(QSizeF(0, 0));
+  EXPECT_EQ(strip.paintRect(), QRect(0, 0, 710, 100));
+  strip.setSize(QSizeF(710, 1));
+  paintStrip();
+  EXPECT_EQ(strip.paintRect(), QRect(0, 0, 710, 1));
+}
+
+TEST_F(WaveformStripTest, APlayPositionRightAfterANewTrackPaintsNothing) {
+  strip.setSampler(deck(0));
+  strip.setTrackPosition(kPlayPosition);
+  paintStrip();
+  feed(NewTrack, 0);
+  EXPECT_EQ(strip.trackPosition(), -1);
+  // The rate and the first peaks arrive before the length.
+  feed(SampleRate, 0, float64(kRate));
+  feed(Samples, 0, float32s(std::vector<float>(100, 1.0f), 0, 100));
+  strip.setTrackPosition(0);
+  const int shownRight = deck(0)->mostRightSample();
+  paintStrip();
+  EXPECT_EQ(deck(0)->mostRightSample(), shownRight);
+}
+
+TEST_F(WaveformStripTest, AStripMovedToAnotherDeckFollowsThatDeckOnly) {
+  strip.setRootObject(root.get());
+  strip.setSampler(deck(0));
+  strip.setTrackPosition(kPlayPosition);
+  strip.setSampler(deck(1));
+  // Deck 1 gets a new track: the strip shows deck 2 and keeps its position.
+  feed(NewTrack, 0);
+  EXPECT_EQ(strip.trackPosition(), kPlayPosition);
+  // Deck 2's model sends through the strip's writer: its anchored beats tell the engine.
+  feed(BeatDataHeader, 1, words({0, 6}));
+  feed(BeatData, 1, beats({{0, 0, 1}, {22050, 1, 0}}));
+  QList<QByteArray> requests;
+  for (QByteArray request = takeRequest(); !request.isEmpty(); request = takeRequest())
+    requests.append(request.toHex(' '));
+  EXPECT_EQ(requests,
+            QList<QByteArray>({QByteArray::fromHex("10000000 10000000 01000000 03000000 00000000").toHex(' '),
+                               QByteArray::fromHex("10000000 10000000 01000000 03000000 01000000").toHex(' ')}));
 }
 
 }  // namespace
