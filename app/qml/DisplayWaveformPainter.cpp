@@ -23,8 +23,12 @@ void DisplayWaveformPainter::paint(QPainter* painter, double secondsToDisplay, d
   const double loaded = sampler->loadedFraction();
   const float top = effectiveTopOffset();
   const float bottom = effectiveBottomOffset();
-  QVector<WaveformMarker*> markers = sampler->quickCueMarkers();
-  markers << sampler->loopInMarker() << sampler->loopOutMarker() << sampler->cueMarker();
+  // The markers a column may hold: a marker without a position lies in none.
+  _markers.clear();
+  for (WaveformMarker* marker : sampler->quickCueMarkers())
+    _addMarker(marker, length);
+  for (WaveformMarker* marker : {sampler->loopInMarker(), sampler->loopOutMarker(), sampler->cueMarker()})
+    _addMarker(marker, length);
   WaveformMarker* loopIn = sampler->loopInMarker();
   WaveformMarker* loopOut = sampler->loopOutMarker();
   const bool shadeLoop = _loop && loopIn && loopOut;
@@ -49,9 +53,12 @@ void DisplayWaveformPainter::paint(QPainter* painter, double secondsToDisplay, d
       }
       *lastFrame = int(std::floor(length * stop));
       const double centre = column + 0.5;
-      for (WaveformMarker* marker : qAsConst(markers)) {
-        if (marker && sampler->positionInColumn(start, stop, marker->position))
-          marker->x = centre;
+      for (const ColumnMarker& marker : _markers) {
+        // The exact test reads past the column by less than its width either side; a marker
+        // further away is in no danger of matching and costs no division.
+        if (marker.fraction >= start - 2 * step && marker.fraction <= stop + 2 * step &&
+            sampler->positionInColumn(start, stop, marker.marker->position))
+          marker.marker->x = centre;
       }
       float y = _scaledAmplitude(height - bottom + top, sampler->sampleAt(start, stop), true);
       y = std::max(std::min(y, height - 1 - bottom), top);
@@ -60,6 +67,11 @@ void DisplayWaveformPainter::paint(QPainter* painter, double secondsToDisplay, d
     }
   }
   _drawColumns(painter);
+}
+
+void DisplayWaveformPainter::_addMarker(WaveformMarker* marker, double trackLength) {
+  if (marker && marker->position >= 0)
+    _markers.push_back({marker, marker->position / trackLength});
 }
 
 void DisplayWaveformPainter::_collectAnchors(Sampler* sampler, int framesPerPixel, bool anchorMode, bool playing) {

@@ -55,8 +55,13 @@ private:
     QLineF line;
     bool loopPen;
   };
+  struct ColumnMarker {
+    WaveformMarker* marker;
+    double fraction;  // its position as a fraction of the track
+  };
   /// Where the columns are spread from, in ascending x.
   void _collectAnchors(Sampler* sampler, int framesPerPixel, bool anchorMode, bool playing);
+  void _addMarker(WaveformMarker* marker, double trackLength);
   void _drawColumns(QPainter* painter);
 
   int32_t _trackPosition = -1;
@@ -69,5 +74,6 @@ private:
   // Kept between paints so that a paint allocates nothing once the strip has its width.
   std::vector<Column> _columns;
   std::vector<Anchor> _anchors;
+  std::vector<ColumnMarker> _markers;
   QVector<QLineF> _run;
 };
