@@ -225,6 +225,25 @@ TEST_F(WaveformWidgetTest, TheStripShowsTheFramesAroundThePlayPositionUnderTheNo
     ASSERT_EQ(QColor(vertical.pixel(kStripAt + QPoint(x, kNowLine))), QColor(Qt::white)) << x;
 }
 
+TEST_F(WaveformWidgetTest, DevicePixelsDrawTheStripAtTheWindowsScale) {
+  const double ratio = view->quickWindow()->effectiveDevicePixelRatio();
+  if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2") {
+    EXPECT_EQ(ratio, 2.0);
+  }
+  const int f = int(ratio);
+  const QImage frame = repaintAndGrab();
+  EXPECT_EQ(strip->paintRect(), QRect(0, 0, 710 * f, 100 * f));
+  // The now line is one device pixel wide in the middle of the device canvas.
+  const int line = kStripAt.x() * f + 355 * f;
+  const int middle = (kStripAt.y() + 50) * f;
+  EXPECT_EQ(QColor(frame.pixel(line, middle)), QColor(Qt::white));
+  EXPECT_NE(QColor(frame.pixel(line - 1, middle)), QColor(Qt::white));
+  EXPECT_NE(QColor(frame.pixel(line + 1, middle)), QColor(Qt::white));
+  // The strip shows its seconds whatever the scale.
+  EXPECT_NEAR(deck(0)->mostLeftSample(), kPlayPosition - 156555, kFramesPerColumn);
+  EXPECT_NEAR(deck(0)->mostRightSample(), kPlayPosition + 156555, kFramesPerColumn);
+}
+
 TEST_F(WaveformWidgetTest, CueAndLoopMarkersStandWhereTheirFramesAreAndAnUnsetQuickCueNowhere) {
   // Quick cue 1 and the cue 75 columns to each side, the loop's ends 120 columns; quick cue 2 and
   // the others have no position.
