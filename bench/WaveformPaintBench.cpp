@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
@@ -40,16 +39,6 @@ constexpr int kBeatFrames = 22050;  // a beat every half second
 constexpr int kFramesPerVideoFrame = 735;
 constexpr int kDecks = 4;
 
-bool writeFile(const QString& path, const QByteArray& contents) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
-
-const QByteArray kMarkerSvg =
-    "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='40'>"
-    "<path d='M0,0 L9,0 L4.5,6 Z' fill='white'/><rect x='4' y='6' width='1' height='28' fill='white'/>"
-    "<path d='M0,40 L9,40 L4.5,34 Z' fill='white'/></svg>";
-
 const char* const kMarkerProperties[] = {
     "svgBeatMarker",   "svgDownbeatMarker", "svgAnchoredBeatMarker", "svgAnchoredDownbeatMarker",
     "svgLoopInMarker", "svgLoopOutMarker",  "svgCueMarker",          "svgQuickCueMarker"};
@@ -66,9 +55,11 @@ QByteArray raw(const std::vector<T>& values) {
   return QByteArray(reinterpret_cast<const char*>(values.data()), int(values.size() * sizeof(T)));
 }
 
-/// A minute of track with its peaks, a beat every half second with every eighth beat a tempo
-/// anchor, and the cue, the loop and the quick cues: as the engine sends them to a model.
-void loadTrack(const std::function<void(const QByteArray&)>& deliver, int deck) {
+using Deliver = std::function<void(const QByteArray&)>;
+
+/// A minute of track with its peaks, and the regular grid the rate gives it: a beat every half
+/// second.
+void loadPeaks(const Deliver& deliver, int deck) {
   deliver(message(DataHeaderType::NewTrack, deck, {}));
   deliver(message(DataHeaderType::TrackLength, deck, raw(std::vector<int32_t>{kTrackFrames})));
   deliver(message(DataHeaderType::SampleRate, deck, raw(std::vector<double>{kRate})));
@@ -77,6 +68,12 @@ void loadTrack(const std::function<void(const QByteArray&)>& deliver, int deck) 
     peaks[i] = float((i * 37) % 97) / 100.0f;
   deliver(message(DataHeaderType::Samples, deck, raw(peaks)));
   deliver(message(DataHeaderType::TrackLoaded, deck, {}));
+}
+
+/// The peaks, the engine's grid with every eighth beat a tempo anchor, and the cue, the loop and
+/// the quick cues: as the engine sends them to a model.
+void loadTrack(const Deliver& deliver, int deck) {
+  loadPeaks(deliver, deck);
   std::vector<int32_t> beats;
   for (int32_t beat = 0; beat * kBeatFrames < kTrackFrames; ++beat)
     beats.insert(beats.end(), {beat * kBeatFrames, beat, beat % 8 == 0 ? 1 : 0});
@@ -170,13 +167,7 @@ void OnePaintOfAWideStrip(benchmark::State& state) {
     model.addData(bytes.constData() + sizeof *header, header->dataLength, header->type);
   };
   // The regular grid only: beat data needs a writer, and a beat every half second is what it holds.
-  deliver(message(DataHeaderType::NewTrack, 0, {}));
-  deliver(message(DataHeaderType::TrackLength, 0, raw(std::vector<int32_t>{kTrackFrames})));
-  deliver(message(DataHeaderType::SampleRate, 0, raw(std::vector<double>{kRate})));
-  std::vector<float> peaks(kTrackFrames / 256 + 1);
-  for (size_t i = 0; i < peaks.size(); ++i)
-    peaks[i] = float((i * 37) % 97) / 100.0f;
-  deliver(message(DataHeaderType::Samples, 0, raw(peaks)));
+  loadPeaks(deliver, 0);
   QmlWaveformWidget strip;
   strip.setSize(QSizeF(2000, 200));
   strip.setSampler(&model);

@@ -50,6 +50,11 @@ QmlWaveformWidget::QmlWaveformWidget(QQuickItem* parent) : QQuickPaintedItem(par
 
 QmlWaveformWidget::~QmlWaveformWidget() = default;
 
+std::array<Painter*, 6> QmlWaveformWidget::_painters() const {
+  return {_waveformPainter.get(),  _phaseGridPainter.get(), _loopMarkerPainter.get(),
+          _cueMarkerPainter.get(), _nowLinePainter.get(),   _overlayPainter.get()};
+}
+
 // ---- properties ------------------------------------------------------------------------------------
 
 QObject* QmlWaveformWidget::rootObject() const {
@@ -92,9 +97,7 @@ void QmlWaveformWidget::setSampler(Sampler* sampler) {
   _sampler = sampler;
   _hoveredMarker = nullptr;
   _markerHovered = false;
-  for (Painter* painter :
-       std::initializer_list<Painter*>{_waveformPainter.get(), _phaseGridPainter.get(), _loopMarkerPainter.get(),
-                                       _cueMarkerPainter.get(), _nowLinePainter.get(), _overlayPainter.get()})
+  for (Painter* painter : _painters())
     painter->setSampler(sampler);
   if (sampler) {
     connect(sampler, &Sampler::markerPositionChanged, this, &QmlWaveformWidget::updateWidget);
@@ -251,9 +254,7 @@ void QmlWaveformWidget::setTopOffset(float offset) {
   if (offset == _topOffset)
     return;
   _topOffset = offset;
-  for (Painter* painter :
-       std::initializer_list<Painter*>{_waveformPainter.get(), _phaseGridPainter.get(), _loopMarkerPainter.get(),
-                                       _cueMarkerPainter.get(), _nowLinePainter.get(), _overlayPainter.get()})
+  for (Painter* painter : _painters())
     painter->setTopOffset(offset);
   update();
 }
@@ -262,9 +263,7 @@ void QmlWaveformWidget::setBottomOffset(float offset) {
   if (offset == _bottomOffset)
     return;
   _bottomOffset = offset;
-  for (Painter* painter :
-       std::initializer_list<Painter*>{_waveformPainter.get(), _phaseGridPainter.get(), _loopMarkerPainter.get(),
-                                       _cueMarkerPainter.get(), _nowLinePainter.get(), _overlayPainter.get()})
+  for (Painter* painter : _painters())
     painter->setBottomOffset(offset);
   update();
 }
@@ -417,9 +416,7 @@ void QmlWaveformWidget::_layOut(QSize deviceSize) {
   if (canvas == _paintRect.size())
     return;
   _paintRect = QRect(QPoint(0, 0), canvas);
-  for (Painter* painter :
-       std::initializer_list<Painter*>{_waveformPainter.get(), _phaseGridPainter.get(), _loopMarkerPainter.get(),
-                                       _cueMarkerPainter.get(), _nowLinePainter.get(), _overlayPainter.get()})
+  for (Painter* painter : _painters())
     painter->setSize(canvas);
   const qreal height = canvas.height();
   _verticalTransform = QTransform(0, 1, 1, 0, 0, 0);               // (x, y) -> (y, x)

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QTransform>
+#include <array>
 #include <memory>
 
 #include "app/qml/DeclarativeSvgItem.h"  // SVGMarker hands its item out
@@ -36,6 +37,7 @@ class DisplayNowLinePainter;
 class DisplayPhaseGridPainter;
 class DisplayWaveformPainter;
 class OverlayPainter;
+class Painter;
 class VelkScriptRoot;
 class WaveformRequestWriter;
 
@@ -223,6 +225,8 @@ private:
     SvgMarkerSlotCount
   };
 
+  /// All six, which share the model, the canvas and the margins.
+  std::array<Painter*, 6> _painters() const;
   void _setSvgMarker(SvgMarkerSlot slot, SVGMarker* marker);
   /// Lays the canvas out for a rectangle of device pixels; a zero-sized one keeps the canvas.
   void _layOut(QSize deviceSize);
