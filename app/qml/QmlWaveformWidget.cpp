@@ -437,7 +437,7 @@ void QmlWaveformWidget::paint(QPainter* painter) {
   const double zoom = _zoom();
 
   _phaseGridPainter->layout(_trackPosition, _secondsToDisplay, zoom, _anchorMode, _playing);
-  if (_hoveredMarker && _hoveredMarker->x != -1.0)
+  if (_sampler && _hoveredMarker && _hoveredMarker->x != -1.0)
     _hoveredMarkerX = int(_hoveredMarker->x);
   int firstFrame = -1;
   int lastFrame = -1;

@@ -268,7 +268,7 @@ private:
   bool _loop = false;
   QRect _paintRect;
   // A marker of the sampler's grid; the grid is replaced only together with phaseGridMarkersLoaded
-  // or newTrack, whose slots look it up again or forget it.
+  // or newTrack, whose slots look it up again or forget it; read only while the sampler exists.
   WaveformMarker* _hoveredMarker = nullptr;
   int32_t _hoveredMarkerPosition = -1;
   std::unique_ptr<DisplayWaveformPainter> _waveformPainter;
