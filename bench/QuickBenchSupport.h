@@ -1,14 +1,28 @@
 #pragma once
-// Helpers of the benchmarks that draw Qt Quick scenes: waiting for a frame and finding the items a
-// scene made.
+// Helpers of the benchmarks that draw Qt Quick scenes: writing a scene's files, waiting for a frame
+// and finding the items a scene made.
 
+#include <QByteArray>
 #include <QEventLoop>
+#include <QFile>
 #include <QList>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
 namespace QuickBench {
+
+/// A waveform marker as skins draw them: a triangle at each end of a thin line.
+inline const QByteArray kMarkerSvg =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='40'>"
+    "<path d='M0,0 L9,0 L4.5,6 Z' fill='white'/><rect x='4' y='6' width='1' height='28' fill='white'/>"
+    "<path d='M0,40 L9,40 L4.5,34 Z' fill='white'/></svg>";
+
+/// Writes a file of the scene; false when it cannot.
+inline bool writeFile(const QString& path, const QByteArray& contents) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
 
 /// Runs the event loop until the window draws a frame; false after ten seconds.
 inline bool waitForFrame(QQuickWindow* window) {

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -24,11 +23,6 @@ namespace {
 
 using namespace QuickBench;
 
-bool writeFile(const QString& path, const QByteArray& contents) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
-
 // A meter picture with a gradient and a few shapes, as skins draw them.
 const QByteArray kMeterSvg =
     "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='10'>"
@@ -36,11 +30,6 @@ const QByteArray kMeterSvg =
     "<stop offset='1' stop-color='red'/></linearGradient></defs>"
     "<rect width='100' height='10' rx='2' fill='url(#g)'/>"
     "<rect x='1' y='1' width='98' height='3' fill='white' opacity='0.3'/></svg>";
-
-const QByteArray kMarkerSvg =
-    "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='40'>"
-    "<path d='M0,0 L9,0 L4.5,6 Z' fill='white'/><rect x='4' y='6' width='1' height='28' fill='white'/>"
-    "<path d='M0,40 L9,40 L4.5,34 Z' fill='white'/></svg>";
 
 // Sixteen meters and a small square whose colour changes every frame, so that every iteration
 // draws one frame; range(0) says whether the meters get new values too.

@@ -6,6 +6,7 @@
 #include "app/qml/DeclarativeMouseAndWheelArea.h"
 #include "app/qml/DeclarativeSvgDocument.h"
 #include "app/qml/DeclarativeSvgItem.h"
+#include "app/qml/QmlWaveformWidget.h"
 #include "app/qml/SVGMarker.h"
 #include "app/qml/Sampler.h"
 #include "app/qml/ScalableRectangle.h"
@@ -39,4 +40,5 @@ void registerQmlTypes() {
   qmlRegisterType<DeclarativeSvgDocument>(uri, 1, 0, "SvgDocument");
   qmlRegisterType<DeclarativeSvgItem>(uri, 1, 0, "SvgItem");
   qmlRegisterType<Sampler>(uri, 1, 0, "Sampler");
+  qmlRegisterType<QmlWaveformWidget>(uri, 1, 0, "QmlWaveformWidget");
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A skin in a real window: the test writes its files into a skin folder of its own, shows a QML
 // file in the panel's view (with the context object "Velk" over that folder) and probes the pixels
-// of the grabbed frame.
+// of the grabbed frame. QmlViewOn puts the window on top of another fixture, whose context object
+// it shows.
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,15 @@
 #include "fakes/FakePanelServices.h"
 #include "support/WaitUntil.h"
 
-class QmlViewFixture : public ::testing::Test {
+template <class Base>
+class QmlViewOn : public Base {
 protected:
-  QmlViewFixture() {
-    QDir(folder.path()).mkpath("skin/Svg");
-    QDir(folder.path()).mkpath("skin/Images");
-    services.skin = skinFolder();
+  QmlViewOn() {
+    QDir(skinFiles.path()).mkpath("skin/Svg");
+    QDir(skinFiles.path()).mkpath("skin/Images");
   }
 
-  QString skinFolder() const { return folder.filePath("skin"); }
+  QString skinFolder() const { return skinFiles.filePath("skin"); }
 
   /// Writes a file of the skin (a name relative to the skin folder); false when it cannot.
   bool writeSkinFile(const QString& name, const QByteArray& contents) {
@@ -36,11 +37,12 @@ protected:
     return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
   }
 
-  /// Shows the QML as the skin's file "View.qml" and waits until the window has drawn it.
-  QQuickItem* show(const QByteArray& qml) {
+  /// Shows the QML as the skin's file "View.qml" with the context object and waits until the
+  /// window has drawn it.
+  QQuickItem* showWith(VelkScriptRoot* context, const QByteArray& qml) {
     if (!writeSkinFile("View.qml", qml))
       return nullptr;
-    view = std::make_unique<VelkDeclarativeView>(&root, nullptr);
+    view = std::make_unique<VelkDeclarativeView>(context, nullptr);
     frames = 0;
     view->setSource(QUrl::fromLocalFile(QDir(skinFolder()).filePath("View.qml")));
     if (view->status() != QQuickWidget::Ready) {
@@ -74,10 +76,7 @@ protected:
     return qobject_cast<Item*>(found);
   }
 
-  QTemporaryDir folder;
-  LocalStateMap states;
-  FakePanelServices services;
-  VelkScriptRoot root{states.map(), &services, nullptr};
+  QTemporaryDir skinFiles;
   std::unique_ptr<VelkDeclarativeView> view;
   int frames = 0;
 
@@ -87,4 +86,17 @@ private:
     for (QQuickItem* child : item->childItems())
       repaintAll(child);
   }
+};
+
+class QmlViewFixture : public QmlViewOn<::testing::Test> {
+protected:
+  QmlViewFixture() { services.skin = skinFolder(); }
+  // The view shows the context object: it goes first.
+  ~QmlViewFixture() override { view.reset(); }
+
+  QQuickItem* show(const QByteArray& qml) { return showWith(&root, qml); }
+
+  LocalStateMap states;
+  FakePanelServices services;
+  VelkScriptRoot root{states.map(), &services, nullptr};
 };

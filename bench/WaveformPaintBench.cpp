@@ -1,0 +1,194 @@
+// The decks' scrolling waveforms per frame: four strips of 1240 x 100 in a 1280 x 800 view, each
+// moving by 735 frames a frame (a deck playing at 60 frames per second), with tempo anchors, the
+// cue, the loop and the quick cues set. Every frame is timed as the panel's view times its frames,
+// from the start of the scene's synchronisation to the end of rendering, and the benchmark keeps
+// every frame (the view itself only publishes the slowest of fifty): target median under 4 ms on the
+// software backend, p99 reported. And one paint of a 2000 x 200 strip with a beat every half second
+// onto an image: target median and p99 at most 2 ms. Run it under xvfb-run; Qt Quick draws in
+// software unless QT_QUICK_BACKEND says otherwise.
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "QuickBenchSupport.h"
+#include "app/qml/PanelComponentFactory.h"
+#include "app/qml/QmlWaveformWidget.h"
+#include "app/qml/WaveformPipeRecords.h"
+#include "app/shell/panel/LocalStateMap.h"
+#include "app/shell/panel/VelkDeclarativeView.h"
+#include "app/shell/panel/VelkScriptRoot.h"
+#include "fakes/FakePanelServices.h"
+
+namespace {
+
+using namespace QuickBench;
+
+constexpr double kRate = 44100;
+constexpr int kTrackFrames = 60 * 44100;
+constexpr int kBeatFrames = 22050;  // a beat every half second
+constexpr int kFramesPerVideoFrame = 735;
+constexpr int kDecks = 4;
+
+const char* const kMarkerProperties[] = {
+    "svgBeatMarker",   "svgDownbeatMarker", "svgAnchoredBeatMarker", "svgAnchoredDownbeatMarker",
+    "svgLoopInMarker", "svgLoopOutMarker",  "svgCueMarker",          "svgQuickCueMarker"};
+
+/// One waveform message as the engine frames it, header and data.
+QByteArray message(DataHeaderType type, int deck, const QByteArray& data) {
+  const WaveformMessageHeader header{int32_t(type), deck, int32_t(data.size())};
+  QByteArray bytes(reinterpret_cast<const char*>(&header), sizeof header);
+  return bytes + data;
+}
+
+template <typename T>
+QByteArray raw(const std::vector<T>& values) {
+  return QByteArray(reinterpret_cast<const char*>(values.data()), int(values.size() * sizeof(T)));
+}
+
+using Deliver = std::function<void(const QByteArray&)>;
+
+/// A minute of track with its peaks, and the regular grid the rate gives it: a beat every half
+/// second.
+void loadPeaks(const Deliver& deliver, int deck) {
+  deliver(message(DataHeaderType::NewTrack, deck, {}));
+  deliver(message(DataHeaderType::TrackLength, deck, raw(std::vector<int32_t>{kTrackFrames})));
+  deliver(message(DataHeaderType::SampleRate, deck, raw(std::vector<double>{kRate})));
+  std::vector<float> peaks(kTrackFrames / 256 + 1);
+  for (size_t i = 0; i < peaks.size(); ++i)
+    peaks[i] = float((i * 37) % 97) / 100.0f;
+  deliver(message(DataHeaderType::Samples, deck, raw(peaks)));
+  deliver(message(DataHeaderType::TrackLoaded, deck, {}));
+}
+
+/// The peaks, the engine's grid with every eighth beat a tempo anchor, and the cue, the loop and
+/// the quick cues: as the engine sends them to a model.
+void loadTrack(const Deliver& deliver, int deck) {
+  loadPeaks(deliver, deck);
+  std::vector<int32_t> beats;
+  for (int32_t beat = 0; beat * kBeatFrames < kTrackFrames; ++beat)
+    beats.insert(beats.end(), {beat * kBeatFrames, beat, beat % 8 == 0 ? 1 : 0});
+  deliver(message(DataHeaderType::BeatDataHeader, deck, raw(std::vector<int32_t>{0, int32_t(beats.size())})));
+  deliver(message(DataHeaderType::BeatData, deck, raw(beats)));
+  deliver(message(DataHeaderType::Cue, deck, raw(std::vector<int32_t>{5 * kBeatFrames})));
+  deliver(message(DataHeaderType::LoopIn, deck, raw(std::vector<int32_t>{8 * kBeatFrames})));
+  deliver(message(DataHeaderType::LoopOut, deck, raw(std::vector<int32_t>{16 * kBeatFrames})));
+  for (uint32_t cue = 0; cue < 5; ++cue) {
+    QByteArray data = raw(std::vector<uint32_t>{cue}) + raw(std::vector<int32_t>{int32_t(3 + 4 * cue) * kBeatFrames});
+    deliver(message(DataHeaderType::QuickCue, deck, data));
+  }
+}
+
+void reportFrames(benchmark::State& state, std::vector<double> frameMs) {
+  if (frameMs.empty())
+    return;
+  std::sort(frameMs.begin(), frameMs.end());
+  state.counters["median_ms"] = frameMs[frameMs.size() / 2];
+  state.counters["p99_ms"] = frameMs[std::min(frameMs.size() - 1, frameMs.size() * 99 / 100)];
+}
+
+void FourDecksPlaying(benchmark::State& state) {
+  QTemporaryDir folder;
+  writeFile(folder.filePath("marker.svg"), kMarkerSvg);
+  QByteArray strips;
+  for (int deck = 0; deck < kDecks; ++deck) {
+    strips += QString(
+                  "QmlWaveformWidget { objectName: 'strip'; x: 20; y: %1; width: 1240; height: 100\n"
+                  "  rootObject: Velk; sampler: Velk.getSampler('/Engine/Deck%2/Sampler'); playing: true\n ")
+                  .arg(20 + deck * 110)
+                  .arg(deck + 1)
+                  .toUtf8();
+    for (const char* property : kMarkerProperties)
+      strips += QByteArray(" ") + property + ": marker;";
+    strips += " }\n";
+  }
+  writeFile(folder.filePath("View.qml"),
+            "import QtQuick 2.0\nimport Velk 1.0\n"
+            "Rectangle { width: 1280; height: 800; color: 'black'\n"
+            "  SvgDocument { id: doc; source: 'marker.svg' }\n"
+            "  SvgItem { id: graphic; document: doc; visible: false }\n"
+            "  SVGMarker { id: marker; svg: graphic; topMargin: 6; bottomMargin: 6 }\n" +
+                strips + "}\n");
+  LocalStateMap states;
+  FakePanelServices services;
+  services.skin = folder.path();
+  PanelComponentFactory factory;
+  VelkScriptRoot root(states.map(), &services, &factory);
+  VelkDeclarativeView view(&root, nullptr);
+  view.resize(1280, 800);
+  view.setSource(QUrl::fromLocalFile(folder.filePath("View.qml")));
+  view.show();
+  QQuickWindow* window = view.quickWindow();
+  if (view.status() != QQuickWidget::Ready || !waitForFrame(window)) {
+    state.SkipWithError("the view drew no frame");
+    return;
+  }
+  const QList<QQuickItem*> items = itemsNamed(view.rootObject(), "strip");
+  auto deliver = [&](const QByteArray& bytes) { root.processWaveformMessage(bytes.constData(), bytes.size()); };
+  std::vector<int> positions;
+  for (int deck = 0; deck < kDecks; ++deck) {
+    loadTrack(deliver, deck);
+    positions.push_back(10 * kBeatFrames + deck * 1000);
+  }
+  QElapsedTimer frame;
+  qint64 frameNs = 0;
+  QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] { frame.start(); });
+  QObject::connect(window, &QQuickWindow::afterRendering, window, [&] { frameNs = frame.nsecsElapsed(); });
+  std::vector<double> frameMs;
+  for (auto _ : state) {
+    for (int deck = 0; deck < items.size(); ++deck) {
+      positions[deck] = (positions[deck] + kFramesPerVideoFrame) % kTrackFrames;
+      items[deck]->setProperty("trackPosition", positions[deck]);
+    }
+    if (!waitForFrame(window)) {
+      state.SkipWithError("no frame");
+      return;
+    }
+    state.SetIterationTime(double(frameNs) / 1e9);
+    frameMs.push_back(double(frameNs) / 1e6);
+  }
+  reportFrames(state, frameMs);
+}
+BENCHMARK(FourDecksPlaying)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+void OnePaintOfAWideStrip(benchmark::State& state) {
+  Sampler model("/Engine/Deck1/Sampler", nullptr);
+  auto deliver = [&](const QByteArray& bytes) {
+    const auto* header = reinterpret_cast<const WaveformMessageHeader*>(bytes.constData());
+    model.addData(bytes.constData() + sizeof *header, header->dataLength, header->type);
+  };
+  // The regular grid only: beat data needs a writer, and a beat every half second is what it holds.
+  loadPeaks(deliver, 0);
+  QmlWaveformWidget strip;
+  strip.setSize(QSizeF(2000, 200));
+  strip.setSampler(&model);
+  strip.setProperty("playing", true);
+  QImage image(2000, 200, QImage::Format_ARGB32_Premultiplied);
+  int position = 10 * kBeatFrames;
+  std::vector<double> paintMs;
+  QElapsedTimer timer;
+  for (auto _ : state) {
+    position = (position + kFramesPerVideoFrame) % kTrackFrames;
+    strip.setTrackPosition(position);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    timer.start();
+    strip.paint(&painter);
+    const qint64 ns = timer.nsecsElapsed();
+    state.SetIterationTime(double(ns) / 1e9);
+    paintMs.push_back(double(ns) / 1e6);
+  }
+  reportFrames(state, paintMs);
+}
+BENCHMARK(OnePaintOfAWideStrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+}  // namespace
