@@ -47,6 +47,23 @@ TEST(BuiltInEffectsSoak, AMinuteOfNoiseThroughEverySettingStaysFiniteAndBounded)
   }
 }
 
+TEST(BuiltInEffectsSoak, WithoutAValidRateTheInputPassesUntilTheRateIsValid) {
+  for (const char* name : kEffects) {
+    OneEffectRack effect(name);
+    effect.rack.setEffectKnob(0, 0, 0.7);
+    effect.rack.setEffectButton(0, 0, 1);
+    effect.render.runConstant(0.0, 20 * RackRender::kBlock);  // the mix reaches 1
+    for (double rate : {0.0, -44100.0}) {
+      effect.rack.setSampleRate(rate);
+      const std::vector<double> in = noise(8 * RackRender::kBlock, 21, 0.5);
+      EXPECT_EQ(effect.render.runMono(in), in) << name << " " << rate;
+    }
+    effect.rack.setSampleRate(RackRender::kRate);
+    for (double y : effect.render.runMono(noise(44100, 22, 0.5)))
+      ASSERT_TRUE(std::isfinite(y)) << name;
+  }
+}
+
 TEST(BuiltInEffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileTheEngineThreadPlaysTheEffects) {
   constexpr int kRacks = 2, kWarmBlocks = 200, kCountedBlocks = 4000, kEngineChanges = 2000;
   EffectRig rig;

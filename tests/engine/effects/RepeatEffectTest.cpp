@@ -58,8 +58,9 @@ TEST(RepeatEffect, ACaptureJustAfterABoundaryLoopsFromItAndSwitchingOffReturnsTo
   const int off = kCaptureFrame + 200 * kBlock;
   repeat.renderTo(off);
   for (int n = kCaptureFrame; n < off; ++n) {
-    if (!RepeatRig::inCrossfade(n))
-      ASSERT_NEAR(repeat.out[n], repeat.in[kBoundary + (n - kBoundary) % kLoop], 1e-9) << n;
+    if (RepeatRig::inCrossfade(n))
+      continue;
+    ASSERT_NEAR(repeat.out[n], repeat.in[kBoundary + (n - kBoundary) % kLoop], 1e-9) << n;
   }
   repeat.rack.setEffectEnabled(0, false);
   repeat.renderTo(off + 20 * kBlock);
@@ -78,6 +79,49 @@ TEST(RepeatEffect, AFasterTempoReplaysTheFilledLoopFasterWithItsPitch) {
   repeat.render.bpm = 132.0;
   repeat.renderTo(change + 60000);
   EXPECT_NEAR(TestSupport::dominantFrequency(repeat.out, change + 5000, change + 60000, 300.0, 700.0), 484.0, 2.0);
+}
+
+TEST(RepeatEffect, ARepeatOutsideTheTableAndAGrownEntryLoopWithinTheirArrays) {
+  EffectRig rig;
+  // A larger maximum loop at the same rate: the entry grows to the 64 s of capture it needs, which
+  // the 40 s here pass the 32 s of the entry's first arrays.
+  DeckEffectsRack rack(0, rig.listener.get());
+  RackRender render(rack);
+  rack.setEffect(0, "Repeat");
+  rig.constant("/Constants/RepeatMaxLoopSize", "4");
+  rack.setSampleRate(kRate);
+  rack.setEffectMix(0, 1.0);
+  rack.setEffectKnob(0, 0, 0.0);
+  rack.setEffectEnabled(0, true);
+  const std::vector<double> in = rampTone(40 * 44100);
+  const std::vector<double> out = render.runMono(in);
+  // Two bars from the switch on, repeated.
+  const int loop = 8 * 22050;
+  for (int n = loop; n < static_cast<int>(out.size()); ++n) {
+    if (n % loop <= 2 * kCrossfade)
+      continue;
+    ASSERT_NEAR(out[n], out[n - loop], 1e-9) << n;
+  }
+
+  // A place the shared arrays have no entry for: the effect gets arrays of its own.
+  Repeat outside(6, 9, kRate, rig.listener.get(), 0);
+  outside.setMix(1.0);
+  outside.setEnabled(true);
+  std::vector<double> left = rampTone(40 * 44100), right = left;
+  for (size_t done = 0; done < left.size(); done += kBlock) {
+    outside.beginBlock();
+    outside.setTempo(120.0);
+    outside.setBeatPhase(std::fmod(done / 88200.0, 1.0));
+    outside.process(left.data() + done, right.data() + done,
+                    static_cast<int>(std::min<size_t>(kBlock, left.size() - done)), true);
+    outside.endBlock();
+  }
+  // Switched on before its first block: the loop is the first two bars.
+  for (size_t n = loop; n < left.size(); ++n) {
+    if (n % loop <= 2 * kCrossfade)
+      continue;
+    ASSERT_NEAR(left[n], in[n % loop], 1e-9) << n;
+  }
 }
 
 TEST(RepeatEffect, KnobShowsTheLoopSize) {
