@@ -114,7 +114,8 @@ std::shared_ptr<RepeatBuffers> Repeat::makeUnits() {
   const size_t capacity =
       valid ? static_cast<size_t>(rate * _maximumSize.load(std::memory_order_relaxed) * kCaptureSecondsPerBar) : 0;
   const size_t ringLength = valid ? static_cast<size_t>(rate) : 0;
-  if (deckIndex() < 0 || deckIndex() >= kTableDecks || placeIndex() < 0 || placeIndex() >= kTablePlaces)
+  // Without a valid rate the arrays are empty, and the entry keeps what it holds.
+  if (!valid || deckIndex() < 0 || deckIndex() >= kTableDecks || placeIndex() < 0 || placeIndex() >= kTablePlaces)
     return newBuffers(rate, capacity, ringLength);
   std::shared_ptr<RepeatBuffers>& entry = tableEntry(deckIndex(), placeIndex());
   // Only the table holds the entry: no other Repeat, and no block, can use its arrays.
