@@ -3,6 +3,7 @@
 // would have been; bypass and removal end the override; switching the effect changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/engine/effects/EffectRender.h"
@@ -27,12 +28,13 @@ protected:
     return *source;
   }
   /// Renders frames and returns the track frame the right channel shows at its end, and the
-  /// direction of its last blocks: +1 forward, -1 backwards, 0 neither.
+  /// direction of its last block: +1 forward, -1 backwards, 0 neither.
   std::pair<double, int> play(int frames) {
     std::vector<double> right;
     render(*source, frames, nullptr, &right);
     const size_t n = right.size();
-    const double slope = (right[n - 1] - right[n - 1 - kBlock]) / kBlock / kRampStep;
+    const size_t span = std::min<size_t>(n - 1, kBlock);
+    const double slope = (right[n - 1] - right[n - 1 - span]) / static_cast<double>(span) / kRampStep;
     const int direction = std::fabs(slope - 1.0) < 0.02 ? 1 : std::fabs(slope + 1.0) < 0.02 ? -1 : 0;
     return {right[n - 1] / kRampStep, direction};
   }
