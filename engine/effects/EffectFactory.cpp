@@ -1,12 +1,28 @@
 #include "engine/effects/EffectFactory.h"
 
+#include "engine/effects/BeatReverse.h"
+#include "engine/effects/Brake.h"
+#include "engine/effects/Compressor.h"
 #include "engine/effects/DualMonoDelay.h"
+#include "engine/effects/Feedback.h"
+#include "engine/effects/Repeat.h"
+#include "engine/effects/Resonator.h"
 #include "engine/effects/Reverb.h"
+#include "engine/effects/Reverse.h"
+#include "engine/effects/Shuffle.h"
 
 namespace {
 
 constexpr int kReverbType = 1;
 constexpr int kDelayType = 3;
+constexpr int kBrakeType = 8;
+constexpr int kReverseType = 9;
+constexpr int kBeatReverseType = 10;
+constexpr int kRepeatType = 11;
+constexpr int kShuffleType = 12;
+constexpr int kResonatorType = 13;
+constexpr int kCompressorType = 14;
+constexpr int kFeedbackType = 15;
 
 }  // namespace
 
@@ -17,6 +33,23 @@ std::shared_ptr<Effect> createBuiltInEffect(const EffectRecipe& recipe) {
     case kDelayType:
       return std::make_shared<DualMonoDelay>(recipe.deck, recipe.place, recipe.sampleRate, recipe.listener,
                                              recipe.tripletMode);
+    case kBrakeType:
+      return std::make_shared<Brake>(recipe.deck, recipe.place, recipe.sampleRate, recipe.listener);
+    case kReverseType:
+      return std::make_shared<Reverse>(recipe.deck, recipe.place, recipe.sampleRate, recipe.listener);
+    case kBeatReverseType:
+      return std::make_shared<BeatReverse>(recipe.deck, recipe.place, recipe.sampleRate, recipe.listener);
+    case kRepeatType:
+      return std::make_shared<Repeat>(recipe.deck, recipe.place, recipe.sampleRate, recipe.listener,
+                                      recipe.tripletMode);
+    case kShuffleType:
+      return std::make_shared<Shuffle>(recipe.deck, recipe.place, recipe.sampleRate, recipe.listener);
+    case kResonatorType:
+      return std::make_shared<Resonator>(recipe.deck, recipe.place, recipe.sampleRate, recipe.listener);
+    case kCompressorType:
+      return std::make_shared<Compressor>(recipe.deck, recipe.place, recipe.sampleRate, recipe.listener);
+    case kFeedbackType:
+      return std::make_shared<Feedback>(recipe.deck, recipe.place, recipe.sampleRate, recipe.listener);
     default:
       return nullptr;
   }

@@ -98,6 +98,11 @@ public:
   /// The speed to which temporary changes return, reported with every speed notification.
   virtual void setReferenceSpeed(double speed) = 0;
   virtual double getReferenceSpeed() = 0;
+  /// Starts the reverse override (nothing while one runs): the deck plays backwards at the reference
+  /// speed while the position it would have had runs on at normal speed.
+  virtual void applyReferenceSpeed() = 0;
+  /// Ends the override (nothing when none runs): playback resumes where it would have been.
+  virtual void restoreNormalSpeed() = 0;
   virtual void setMasterTiming(double barPhase, double bpm, int playing) = 0;
   virtual void setTempoMultiplier(double factor, int a, bool b) = 0;
   /// Resets the beat detector's tempo correction.

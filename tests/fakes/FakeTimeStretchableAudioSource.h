@@ -146,6 +146,8 @@ public:
   }
   void resetTempo() override { _log.record("source", "resetTempo"); }
   void resetSpeedState() override { _log.record("source", "resetSpeedState"); }
+  void applyReferenceSpeed() override { _log.record("source", "applyReferenceSpeed"); }
+  void restoreNormalSpeed() override { _log.record("source", "restoreNormalSpeed"); }
   double getBpm() override { return bpm.load(); }
   double getDetectedBpm() override { return detectedBpm.load() > 0.0 ? detectedBpm.load() : bpm.load(); }
   double getCurrentBpm() override { return currentBpm.load(); }

@@ -102,8 +102,8 @@ public:
   double getReferenceSpeed() override { return _referenceSpeed.load(std::memory_order_relaxed); }
   /// The Reverse effect: runs at the reference speed (per tempo ratio under key lock) until
   /// restoreNormalSpeed.
-  void applyReferenceSpeed();
-  void restoreNormalSpeed();
+  void applyReferenceSpeed() override;
+  void restoreNormalSpeed() override;
   void setMasterTiming(double barPhase, double bpm, int valid) override;
   void setTempoMultiplier(double factor, int anchor, bool keepGrid) override;
   void resetTempo() override;

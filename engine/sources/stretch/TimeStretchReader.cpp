@@ -112,7 +112,7 @@ void TimeStretchReader::process(double position, double* left, double* right) {
   const double divisor = shortFades ? 300.0 : 1000.0;
   if (std::abs(c - _lastOutput) > threshold && !_voices[kVoices - 1].active) {
     // A jump of the caller: fade from where the sound is to the new position.
-    _addVoice(c, std::trunc(_factor * c), static_cast<int32_t>(_sampleRate / divisor), true);
+    _addVoice(c, std::trunc(_factor * c), static_cast<int32_t>(_sampleRate / divisor), true, true);
     _lastOutput = c;
   }
   const double d = c + _mainSource - _lastOutput;
@@ -139,12 +139,14 @@ void TimeStretchReader::process(double position, double* left, double* right) {
 double TimeStretchReader::_renderVoice(int i, double c, double f, double* left, double* right, bool* ended) {
   Voice& voice = _voices[i];
   const double v = c + voice.source - _lastOutput;
-  const double s = voice.start;
   const double n = voice.fadeLength;
-  if (c >= s && c < s + n) {
+  // How far the caller has moved into the voice's fade. A jump of the caller fades over the
+  // caller's own movement, backwards too (a deck that starts reversing right after a cue): a
+  // planned jump lies ahead of a caller moving forward.
+  const double x = voice.eitherWay ? std::fabs(c - voice.start) : c - voice.start;
+  if (x >= 0.0 && x < n) {
     double vl = 0, vr = 0;
     _source->readFrameInterpolated(v, _reverse, &vl, &vr);
-    const double x = c - s;
     double m = fade(n - 1 - x, n);
     double w = fade(x, n);
     if (voice.equalPower) {
@@ -156,10 +158,10 @@ double TimeStretchReader::_renderVoice(int i, double c, double f, double* left, 
     voice.source = v;
     return v;
   }
-  if (c >= s + n) {
+  if (x >= n) {
     _source->readFrameInterpolated(v, _reverse, left, right);
     voice.source = v;
-    if (c > s + n + kVoiceSlack) {
+    if (x > n + kVoiceSlack) {
       _mainSource = voice.source;
       for (int k = i; k < kVoices - 1; ++k)
         _voices[k] = _voices[k + 1];
@@ -169,7 +171,7 @@ double TimeStretchReader::_renderVoice(int i, double c, double f, double* left, 
     }
     return v;
   }
-  if (c < s - kVoiceSlack) {
+  if (x < -kVoiceSlack) {
     // The caller moved back before this voice's start: it and the later ones are dropped.
     voice.source = f;
     for (int k = i; k < kVoices; ++k)
@@ -187,11 +189,11 @@ void TimeStretchReader::_recount() {
     _activeVoices += voice.active;
 }
 
-void TimeStretchReader::_addVoice(double c, double target, int32_t fadeLength, bool equalPower) {
+void TimeStretchReader::_addVoice(double c, double target, int32_t fadeLength, bool equalPower, bool eitherWay) {
   for (Voice& voice : _voices) {
     if (voice.active)
       continue;
-    voice = Voice{true, equalPower, c, fadeLength, target};
+    voice = Voice{true, equalPower, c, fadeLength, target, eitherWay};
     _recount();
     _recomputeJumpLengths();
     return;

@@ -61,6 +61,7 @@ public:
     double start = 0.0;
     int32_t fadeLength = 0;
     double source = 0.0;
+    bool eitherWay = false;  // a jump of the caller: fades whichever way the caller moves
   };
   const Voice& voice(int i) const { return _voices[i]; }
   /// Jumps whose target the similarity search moved (counted on the audio thread).
@@ -70,7 +71,7 @@ private:
   /// The comparison offsets (and the reference copy's room) for the sample rate.
   void _computeOffsets();
   void _recomputeJumpLengths();
-  void _addVoice(double c, double target, int32_t fadeLength, bool equalPower);
+  void _addVoice(double c, double target, int32_t fadeLength, bool equalPower, bool eitherWay = false);
   void _recount();
   /// Renders voice i onto left and right; the running source position it leaves.
   double _renderVoice(int i, double c, double f, double* left, double* right, bool* ended);

@@ -62,6 +62,27 @@ TEST_F(DeckSourceSpeed, ZeroSpeedFreezesExceptUnderASpeedOverride) {
   source.restoreNormalSpeed();
 }
 
+TEST_F(DeckSourceSpeed, AReferenceSpeedOverrideRunsBackwardsFromWhereTheDeckStands) {
+  // Played for a while, or cued and not yet rendered: the reversed ramp starts at the deck's place.
+  const QString track = rampTrack(20 * 44100);
+  for (bool played : {true, false}) {
+    DeckSource& source = make(1);
+    loadNow(source, track);
+    source.setPosition(10 * 44100, 0);
+    source.play();
+    if (played)
+      render(source, 20 * kBlock);
+    const int32_t from = played ? 10 * 44100 + 20 * kBlock : 10 * 44100;
+    source.applyReferenceSpeed();
+    std::vector<double> right;
+    render(source, 20 * kBlock, nullptr, &right);
+    source.restoreNormalSpeed();
+    const int u = 15 * kBlock;
+    EXPECT_NEAR((right[u + 100] - right[u]) * 16777216.0, -100.0, 1.0) << played;
+    EXPECT_NEAR(right[u] * 16777216.0, from - u, 64.0) << played;
+  }
+}
+
 TEST_F(DeckSourceSpeed, AnUnchangedSpeedNotifiesOnlyWhenForced) {
   DeckSource& source = make(2);
   source.setReferenceSpeed(1.1);

@@ -1,0 +1,119 @@
+// The effect slot node on real racks: the program's own effects behind the slots of real signal
+// paths, whose decks play a fake source's tone. A chosen "Brake" starts fully wet and its button
+// brakes the deck's audio to silence; a chosen "Repeat" starts switched off and leaves the audio be.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "common/state/translators/StringListTranslator.h"
+#include "common/state/translators/StringTranslator.h"
+#include "common/state/translators/TwoStateTranslator.h"
+#include "engine/controls/ControlStates.h"
+#include "engine/controls/FxControl.h"
+#include "engine/controls/FxRackControl.h"
+#include "engine/controls/MixerControl.h"
+#include "engine/core/NumberedName.h"
+#include "engine/core/VelkNode.h"
+#include "engine/core/VelkTimer.h"
+#include "engine/effects/DeckEffectsRack.h"
+#include "engine/facade/EngineWrapper.h"
+#include "engine/nodes/ControlValues.h"
+#include "tests/engine/signalpath/SignalPathRig.h"
+
+namespace {
+
+/// The fake deck sources with the program's own effects racks.
+class RealRackParts : public FakeSignalPathParts {
+public:
+  using FakeSignalPathParts::FakeSignalPathParts;
+  std::unique_ptr<EffectsRack> createEffectsRack(int deck, EngineListener* listener, Device*,
+                                                 LocationControl*) override {
+    return std::make_unique<DeckEffectsRack>(deck, listener);
+  }
+};
+
+/// Four decks with a mixer, a rack node and one slot each over a real Device with four real paths,
+/// in 512-frame blocks; every deck's source plays a 1 kHz tone of amplitude 0.5.
+struct SlotsOnRealPaths : FourPaths {
+  explicit SlotsOnRealPaths(std::shared_ptr<RealRackParts> deckParts)
+      : FourPaths(512, deckParts), sources(std::move(deckParts)) {
+    listener->setEngineWrapper(wrapper.get());
+    map->createProperty("/Engine/Locations/EffectsPath", StringTranslator::createInitialState(QByteArray()), true);
+    map->createProperty("/Engine/Preferences/EffectsMode",
+                        TwoStateTranslator::createInitialState(false, false, "Default", "Chain"), true);
+    for (int deck = 0; deck < 4; ++deck) {
+      ilx::RefPtr<VelkNode> deckNode(
+          new VelkNode(root.get(), numberedName("Deck", deck), map.map.get(), listener.get()));
+      root->addChildWithValue(deckNode.get(), "Node");
+      ilx::RefPtr<MixerControl> mixer(new MixerControl(deckNode.get(), deck, listener.get(), map.map.get()));
+      deckNode->addChildWithValue(mixer.get(), "Node");
+      ilx::RefPtr<FxRackControl> rack(new FxRackControl(mixer.get(), deck, listener.get(), map.map.get()));
+      mixer->addChildWithValue(rack.get(), "Node");
+      ilx::RefPtr<FxControl> slot(
+          new FxControl(rack.get(), deck, 0, listener.get(), map.map.get(), timer.get(), [] { return 100.0; }));
+      rack->addChildWithValue(slot.get(), "Node");
+    }
+    wrapper->setDevice(device.get());
+    map->notifyAllProperties();
+    for (int deck = 0; deck < 4; ++deck)
+      if (std::shared_ptr<FakeTimeStretchableAudioSource> source = sources->newest(deck)) {
+        source->output = 0.5;
+        source->sineHz = 1000.0;
+      }
+  }
+  Property* slot(int deck, const char* name) {
+    return map->getProperty("/Engine/Deck" + std::to_string(deck + 1) + "/Mixer/FXRack/FX1/" + name);
+  }
+  void choose(int deck, const char* effect) {
+    ilx::RefPtr<StringListTranslator> list = slot(deck, "Effect")->translatorAs<StringListTranslator>();
+    list->setValue(StringListTranslator::valueForIndex(list->indexOf(effect), slot(deck, "Effect")->state()), 0, 0);
+  }
+  /// The peak of the deck's output over the last half of frames.
+  double peak(int deck, int frames) {
+    std::vector<double> left(static_cast<size_t>(this->frames)), right(left.size());
+    double level = 0.0;
+    for (int done = 0; done < frames; done += this->frames) {
+      path(deck).process(left.data(), right.data(), nullptr, nullptr, this->frames);
+      if (done >= frames / 2)
+        for (double x : left)
+          level = std::max(level, std::fabs(x));
+    }
+    return level;
+  }
+
+  std::shared_ptr<RealRackParts> sources;
+  ilx::RefPtr<VelkNode> root{new VelkNode(nullptr, "Engine", map.map.get(), nullptr)};
+  ilx::RefPtr<EngineWrapper> wrapper{new EngineWrapper(0)};
+  ilx::RefPtr<VelkTimer> timer{new VelkTimer(map.map.get())};
+};
+
+TEST(FxSlotOnRealRack, BrakeStartsFullyWetAndItsButtonBrakesTheDecksAudio) {
+  CallLog partsLog;
+  SlotsOnRealPaths rig(std::make_shared<RealRackParts>(partsLog));
+  rig.choose(1, "Brake");
+  EXPECT_TRUE(Velk::switchState(rig.slot(1, "Enable")));
+  EXPECT_FLOAT_EQ(Velk::controllerValue(rig.slot(1, "Mix")), 1.0f);
+  EXPECT_NEAR(rig.peak(1, 22050), 0.5, 0.01) << "the live tone";
+  // The slot's button toggles the brake.
+  auto press = [&] {
+    Velk::setSwitch(rig.slot(1, "ParamButton"), true);
+    Velk::setSwitch(rig.slot(1, "ParamButton"), false);
+  };
+  press();
+  EXPECT_LT(rig.peak(1, 22050), 1e-6) << "braked to a stop and faded";
+  press();
+  EXPECT_NEAR(rig.peak(1, 22050), 0.5, 0.01) << "released: the live tone again";
+  EXPECT_NEAR(rig.peak(0, 22050), 0.5, 0.01) << "another deck plays on";
+}
+
+TEST(FxSlotOnRealRack, RepeatStartsSwitchedOffAndLeavesTheAudioBe) {
+  CallLog partsLog;
+  SlotsOnRealPaths rig(std::make_shared<RealRackParts>(partsLog));
+  rig.choose(2, "Repeat");
+  EXPECT_FALSE(Velk::switchState(rig.slot(2, "Enable")));
+  EXPECT_EQ(Velk::textOf(rig.slot(2, "ParamButtonLabel")), "Capture");
+  EXPECT_NEAR(rig.peak(2, 22050), 0.5, 0.01);
+}
+
+}  // namespace
