@@ -22,5 +22,5 @@ struct EffectRecipe {
 /// Makes the effect of a recipe, null for a type that has none.
 using EffectFactory = std::function<std::shared_ptr<Effect>(const EffectRecipe&)>;
 
-/// The built-in effects: type 3, "Delay", is DualMonoDelay; every other type makes none yet.
+/// The built-in effects: types 2 to 7; every other type makes none yet.
 std::shared_ptr<Effect> createBuiltInEffect(const EffectRecipe& recipe);
