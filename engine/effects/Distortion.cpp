@@ -1,7 +1,5 @@
 #include "engine/effects/Distortion.h"
 
-#include "common/state/StateMap.h"
-#include "common/state/translators/StringTranslator.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
 #include "engine/effects/EffectTexts.h"
@@ -18,11 +16,7 @@ constexpr double kOpenPreFilterKnob = static_cast<double>(0.4999f);
 Distortion::Distortion(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener)
     : DualMonoEffect<DXEDistortion>(deckIndex, placeIndex, sampleRate, listener),
       _preFilter(std::make_unique<DualFilter>(deckIndex, -1, sampleRate, listener)) {
-  if (StateMap* map = listener ? listener->stateMap() : nullptr) {
-    // Registering reports the constant's value at once when it has one.
-    _gainConstant = map->getProperty(kGainPath);
-    _gainConstant->addObserver(this);
-  }
+  _states.observe(listener, kGainPath);
   // After the observation: the gain constant applies from its next change on.
   setOutputGain(1.0);
   _preFilter->setEnabled(true);
@@ -31,11 +25,6 @@ Distortion::Distortion(int deckIndex, int placeIndex, double sampleRate, EngineL
   setButtonToolTip(QStringLiteral("Mode"));
   updateParameterNames();
   updateValueText();
-}
-
-Distortion::~Distortion() {
-  if (_gainConstant)
-    _gainConstant->removeObserver(this);
 }
 
 // ---- engine thread -----------------------------------------------------------------------------------
@@ -57,10 +46,10 @@ void Distortion::_setPreFilterKnob() {
 }
 
 void Distortion::stateChanged(Property* property) {
-  if (!property || property != _gainConstant.get())
+  if (property->path() != kGainPath)
     return;
-  if (ilx::RefPtr<StringTranslator> text = property->translatorAs<StringTranslator>())
-    setOutputGain(text->toFloat());
+  if (const std::optional<double> gain = Velk::numberOf(property))
+    setOutputGain(*gain);
 }
 
 void Distortion::updateParameterNames() {

@@ -14,12 +14,12 @@
 #include "common/state/Property.h"
 #include "engine/effects/DualFilter.h"
 #include "engine/effects/Effect.h"
+#include "engine/effects/ObservedStates.h"
 #include "engine/effects/dsp/DXEDistortion.h"
 
 class Distortion : public DualMonoEffect<DXEDistortion>, public Property::Observer {
 public:
   Distortion(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener);
-  ~Distortion() override;
 
   void setSampleRate(double rate) override;
   void setTap(double milliseconds) override;
@@ -36,7 +36,7 @@ private:
   /// Sets the pre-filter's knob for the tap interval (engine thread).
   void _setPreFilterKnob();
 
-  ilx::RefPtr<Property> _gainConstant;
   const std::unique_ptr<DualFilter> _preFilter;  // engine thread: settings; audio thread: its block
-  bool _crusher = false;                         // audio thread: the mode the units were given
+  Velk::ObservedStates _states{this};
+  bool _crusher = false;  // audio thread: the mode the units were given
 };

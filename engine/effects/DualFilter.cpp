@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/state/StateMap.h"
-#include "common/state/translators/NormalizedFloatTranslator.h"
-#include "common/state/translators/StringTranslator.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
 #include "engine/effects/EffectTexts.h"
@@ -52,15 +49,8 @@ DualFilter::Design DualFilter::designFor(double k, bool bandPass, double bandWid
 
 DualFilter::DualFilter(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener)
     : DualMonoEffect<DXEDualFilter>(deckIndex, placeIndex, sampleRate, listener) {
-  if (StateMap* map = listener ? listener->stateMap() : nullptr) {
-    // Each observation reports the property's value at once when it has one.
-    _bandWidthProperty = map->getProperty(kBandWidthPath);
-    _bandWidthProperty->addObserver(this);
-    _resonanceProperty = map->getProperty(kResonancePath);
-    _resonanceProperty->addObserver(this);
-    _limitProperty = map->getProperty(kLimitPath);
-    _limitProperty->addObserver(this);
-  }
+  for (const char* path : {kBandWidthPath, kResonancePath, kLimitPath})
+    _states.observe(listener, path);
   setKnobLabel(QStringLiteral("Freq"));
   setKnobToolTip(QStringLiteral("Freq"));
   setButtonLabel(QStringLiteral("BPF"));
@@ -68,30 +58,23 @@ DualFilter::DualFilter(int deckIndex, int placeIndex, double sampleRate, EngineL
   updateValueText();
 }
 
-DualFilter::~DualFilter() {
-  for (const ilx::RefPtr<Property>& property : {_bandWidthProperty, _resonanceProperty, _limitProperty})
-    if (property)
-      property->removeObserver(this);
-}
-
 // ---- engine thread -----------------------------------------------------------------------------------
 
 void DualFilter::stateChanged(Property* property) {
-  if (!property)
-    return;
-  if (property == _limitProperty.get()) {
-    ilx::RefPtr<StringTranslator> text = property->translatorAs<StringTranslator>();
-    if (!text)
+  const std::string& path = property->path();
+  if (path == kLimitPath) {
+    const std::optional<double> limit = Velk::numberOf(property);
+    if (!limit)
       return;
-    _highLimit.store(text->toFloat(), std::memory_order_relaxed);
+    _highLimit.store(*limit, std::memory_order_relaxed);
   } else {
-    ilx::RefPtr<NormalizedFloatTranslator> level = property->translatorAs<NormalizedFloatTranslator>();
+    const std::optional<double> level = Velk::levelOf(property, path == kResonancePath);
     if (!level)
       return;
-    if (property == _bandWidthProperty.get())
-      _bandWidthRatio.store(level->value(), std::memory_order_relaxed);
-    else if (property == _resonanceProperty.get())
-      _resonanceRatio.store(level->unnormalizedValue(), std::memory_order_relaxed);
+    if (path == kBandWidthPath)
+      _bandWidthRatio.store(*level, std::memory_order_relaxed);
+    else if (path == kResonancePath)
+      _resonanceRatio.store(*level, std::memory_order_relaxed);
     else
       return;
   }

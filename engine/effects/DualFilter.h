@@ -14,6 +14,7 @@
 
 #include "common/state/Property.h"
 #include "engine/effects/Effect.h"
+#include "engine/effects/ObservedStates.h"
 #include "engine/effects/dsp/DXEDualFilter.h"
 
 class DualFilter : public DualMonoEffect<DXEDualFilter>, public Property::Observer {
@@ -27,7 +28,6 @@ public:
   static Design designFor(double k, bool bandPass, double bandWidthRatio, double highLimitHz);
 
   DualFilter(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener);
-  ~DualFilter() override;
 
   void stateChanged(Property* property) override;
 
@@ -47,10 +47,6 @@ private:
   void _filter(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int count,
                double glideFrom);
 
-  ilx::RefPtr<Property> _bandWidthProperty;
-  ilx::RefPtr<Property> _resonanceProperty;
-  ilx::RefPtr<Property> _limitProperty;
-
   // Written by the engine thread (stateChanged), read by both (the audio thread in applyParameters,
   // the engine thread for the value text), relaxed; markParametersChanged announces each change.
   std::atomic<double> _bandWidthRatio{0.2};
@@ -61,4 +57,6 @@ private:
   double _previousKnob = 0.0;
   double _olderKnob = 0.0;
   double _appliedKnob = 0.0;
+
+  Velk::ObservedStates _states{this};  // last: detached before the values above go
 };

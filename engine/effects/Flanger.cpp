@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "common/state/StateMap.h"
-#include "common/state/translators/NormalizedFloatTranslator.h"
-#include "common/state/translators/StringTranslator.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
 #include "engine/effects/EffectTexts.h"
@@ -22,15 +19,8 @@ constexpr double kFullFeedbackShare = 1.0;
 
 Flanger::Flanger(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener)
     : StereoEffect<DXEFlanger>(deckIndex, placeIndex, sampleRate, listener) {
-  if (StateMap* map = listener ? listener->stateMap() : nullptr) {
-    // Each observation reports the property's value at once when it has one.
-    _gainConstant = map->getProperty(kGainPath);
-    _gainConstant->addObserver(this);
-    _lowLimitProperty = map->getProperty(kLowLimitPath);
-    _lowLimitProperty->addObserver(this);
-    _highLimitProperty = map->getProperty(kHighLimitPath);
-    _highLimitProperty->addObserver(this);
-  }
+  for (const char* path : {kGainPath, kLowLimitPath, kHighLimitPath})
+    _states.observe(listener, path);
   // After the observation: the gain constant applies from its next change on.
   setOutputGain(kOutputGain);
   setTapInterval(kFullFeedbackShare);
@@ -40,29 +30,19 @@ Flanger::Flanger(int deckIndex, int placeIndex, double sampleRate, EngineListene
   updateValueText();
 }
 
-Flanger::~Flanger() {
-  for (const ilx::RefPtr<Property>& property : {_gainConstant, _lowLimitProperty, _highLimitProperty})
-    if (property)
-      property->removeObserver(this);
-}
-
 // ---- engine thread -----------------------------------------------------------------------------------
 
 void Flanger::stateChanged(Property* property) {
-  if (!property)
-    return;
-  if (property == _gainConstant.get()) {
-    if (ilx::RefPtr<StringTranslator> text = property->translatorAs<StringTranslator>())
-      setOutputGain(text->toFloat());
-    return;
+  const std::string& path = property->path();
+  if (path == kGainPath) {
+    if (const std::optional<double> gain = Velk::numberOf(property))
+      setOutputGain(*gain);
+  } else if (const std::optional<double> limit = Velk::levelOf(property)) {
+    if (path == kLowLimitPath)
+      _lowLimit.store(*limit, std::memory_order_relaxed);
+    else if (path == kHighLimitPath)
+      _highLimit.store(*limit, std::memory_order_relaxed);
   }
-  ilx::RefPtr<NormalizedFloatTranslator> level = property->translatorAs<NormalizedFloatTranslator>();
-  if (!level)
-    return;
-  if (property == _lowLimitProperty.get())
-    _lowLimit.store(level->value(), std::memory_order_relaxed);
-  else if (property == _highLimitProperty.get())
-    _highLimit.store(level->value(), std::memory_order_relaxed);
 }
 
 void Flanger::updateParameterNames() {

@@ -11,12 +11,12 @@
 
 #include "common/state/Property.h"
 #include "engine/effects/Effect.h"
+#include "engine/effects/ObservedStates.h"
 #include "engine/effects/dsp/DXEFlanger.h"
 
 class Flanger : public StereoEffect<DXEFlanger>, public Property::Observer {
 public:
   Flanger(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener);
-  ~Flanger() override;
 
   void stateChanged(Property* property) override;
 
@@ -27,12 +27,10 @@ protected:
   void updateValueText() override;
 
 private:
-  ilx::RefPtr<Property> _gainConstant;
-  ilx::RefPtr<Property> _lowLimitProperty;
-  ilx::RefPtr<Property> _highLimitProperty;
-
   // Written by the engine thread (stateChanged), read by the audio thread in applyParameters,
   // relaxed; no change is announced (see the class comment).
   std::atomic<double> _lowLimit{0.2};
   std::atomic<double> _highLimit{0.9};
+
+  Velk::ObservedStates _states{this};  // last: detached before the values above go
 };

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "common/state/StateMap.h"
-#include "common/state/translators/NormalizedFloatTranslator.h"
-#include "common/state/translators/StringTranslator.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
 #include "engine/effects/EffectTexts.h"
@@ -28,16 +25,8 @@ PhaserDelay::PhaserDelay(int deckIndex, int placeIndex, double sampleRate, Engin
     : StereoEffect<PhaserDelayUnits>(deckIndex, placeIndex, sampleRate, listener),
       _wetLeft(Effect::kMaxFrames),
       _wetRight(Effect::kMaxFrames) {
-  if (StateMap* map = listener ? listener->stateMap() : nullptr) {
-    // Each observation reports the property's value at once when it has one.
-    for (auto [property, path] :
-         {std::make_pair(&_depthProperty, kDepthPath), std::make_pair(&_resonanceProperty, kResonancePath),
-          std::make_pair(&_stereoDepthProperty, kStereoDepthPath), std::make_pair(&_sweepProperty, kSweepPath),
-          std::make_pair(&_gainConstant, kGainPath)}) {
-      *property = map->getProperty(path);
-      (*property)->addObserver(this);
-    }
-  }
+  for (const char* path : {kDepthPath, kResonancePath, kStereoDepthPath, kSweepPath, kGainPath})
+    _states.observe(listener, path);
   // After the observation: the gain constant applies from its next change on.
   setOutputGain(kOutputGain);
   setTapInterval(0.0);
@@ -47,34 +36,26 @@ PhaserDelay::PhaserDelay(int deckIndex, int placeIndex, double sampleRate, Engin
   updateValueText();
 }
 
-PhaserDelay::~PhaserDelay() {
-  for (const ilx::RefPtr<Property>& property :
-       {_depthProperty, _resonanceProperty, _stereoDepthProperty, _sweepProperty, _gainConstant})
-    if (property)
-      property->removeObserver(this);
-}
-
 // ---- engine thread -----------------------------------------------------------------------------------
 
 void PhaserDelay::stateChanged(Property* property) {
-  if (!property)
-    return;
-  if (property == _gainConstant.get()) {
-    if (ilx::RefPtr<StringTranslator> text = property->translatorAs<StringTranslator>())
-      setOutputGain(text->toFloat());
+  const std::string& path = property->path();
+  if (path == kGainPath) {
+    if (const std::optional<double> gain = Velk::numberOf(property))
+      setOutputGain(*gain);
     return;
   }
-  ilx::RefPtr<NormalizedFloatTranslator> level = property->translatorAs<NormalizedFloatTranslator>();
+  const std::optional<double> level = Velk::levelOf(property, path == kSweepPath);
   if (!level)
     return;
-  if (property == _depthProperty.get())
-    _depth.store(level->value(), std::memory_order_relaxed);
-  else if (property == _resonanceProperty.get())
-    _resonance.store(level->value(), std::memory_order_relaxed);
-  else if (property == _stereoDepthProperty.get())
-    _stereoDepth.store(level->value(), std::memory_order_relaxed);
-  else if (property == _sweepProperty.get())
-    _sweep.store(level->unnormalizedValue(), std::memory_order_relaxed);
+  if (path == kDepthPath)
+    _depth.store(*level, std::memory_order_relaxed);
+  else if (path == kResonancePath)
+    _resonance.store(*level, std::memory_order_relaxed);
+  else if (path == kStereoDepthPath)
+    _stereoDepth.store(*level, std::memory_order_relaxed);
+  else if (path == kSweepPath)
+    _sweep.store(*level, std::memory_order_relaxed);
   else
     return;
   markParametersChanged();

@@ -15,6 +15,7 @@
 
 #include "common/state/Property.h"
 #include "engine/effects/Effect.h"
+#include "engine/effects/ObservedStates.h"
 #include "engine/effects/dsp/DXEDelay.h"
 #include "engine/effects/dsp/DXEPhaser.h"
 
@@ -29,7 +30,6 @@ struct PhaserDelayUnits {
 class PhaserDelay : public StereoEffect<PhaserDelayUnits>, public Property::Observer {
 public:
   PhaserDelay(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener);
-  ~PhaserDelay() override;
 
   void stateChanged(Property* property) override;
   void setTempo(double bpm) override;
@@ -46,12 +46,6 @@ protected:
 private:
   void _delayPass(double* left, double* right, int count, bool defaultMode);
 
-  ilx::RefPtr<Property> _depthProperty;
-  ilx::RefPtr<Property> _resonanceProperty;
-  ilx::RefPtr<Property> _stereoDepthProperty;
-  ilx::RefPtr<Property> _sweepProperty;
-  ilx::RefPtr<Property> _gainConstant;
-
   // Written by the engine thread (stateChanged), read by the audio thread in applyParameters,
   // relaxed; markParametersChanged announces each change.
   std::atomic<double> _depth{0.5};
@@ -63,4 +57,6 @@ private:
   double _tempo = -1.0;                     // BPM; -1 until a positive tempo arrives
   double _delayAmount = 0.0;                // the delay pass's wet share
   std::vector<double> _wetLeft, _wetRight;  // Effect::kMaxFrames each, made at construction
+
+  Velk::ObservedStates _states{this};  // last: detached before the values above go
 };

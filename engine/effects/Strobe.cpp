@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "common/state/StateMap.h"
-#include "common/state/translators/StringTranslator.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
 
@@ -29,11 +27,7 @@ Note noteOf(double knob, bool tripletMode) {
 
 Strobe::Strobe(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener, int tripletMode)
     : DualMonoEffect<DXEStrobe>(deckIndex, placeIndex, sampleRate, listener), _triplet(tripletMode != 0) {
-  if (StateMap* map = listener ? listener->stateMap() : nullptr) {
-    // Registering reports the constant's value at once when it has one.
-    _gainConstant = map->getProperty(kGainPath);
-    _gainConstant->addObserver(this);
-  }
+  _states.observe(listener, kGainPath);
   // After the observation: the gain constant applies from its next change on.
   setOutputGain(1.0);
   setKnobLabel(QStringLiteral("Rate"));
@@ -41,11 +35,6 @@ Strobe::Strobe(int deckIndex, int placeIndex, double sampleRate, EngineListener*
   setButtonLabel(QStringLiteral("Invert"));
   setButtonToolTip(QStringLiteral("Invert"));
   updateValueText();
-}
-
-Strobe::~Strobe() {
-  if (_gainConstant)
-    _gainConstant->removeObserver(this);
 }
 
 // ---- engine thread -----------------------------------------------------------------------------------
@@ -69,10 +58,10 @@ void Strobe::setTripletMode(int mode) {
 }
 
 void Strobe::stateChanged(Property* property) {
-  if (!property || property != _gainConstant.get())
+  if (property->path() != kGainPath)
     return;
-  if (ilx::RefPtr<StringTranslator> text = property->translatorAs<StringTranslator>())
-    setOutputGain(text->toFloat());
+  if (const std::optional<double> gain = Velk::numberOf(property))
+    setOutputGain(*gain);
 }
 
 void Strobe::updateValueText() {

@@ -14,12 +14,12 @@
 
 #include "common/state/Property.h"
 #include "engine/effects/Effect.h"
+#include "engine/effects/ObservedStates.h"
 #include "engine/effects/dsp/DXEStrobe.h"
 
 class Strobe : public DualMonoEffect<DXEStrobe>, public Property::Observer {
 public:
   Strobe(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener, int tripletMode);
-  ~Strobe() override;
 
   void setSampleRate(double rate) override;
   void setTripletMode(int mode) override;
@@ -35,8 +35,6 @@ protected:
   void updateValueText() override;
 
 private:
-  ilx::RefPtr<Property> _gainConstant;
-
   // Written by the engine thread, read by both (the audio thread in applyParameters, the engine
   // thread for the value text), relaxed; markParametersChanged announces each change.
   std::atomic<bool> _triplet;
@@ -45,4 +43,6 @@ private:
 
   // Audio thread only.
   int _division = 4;  // the gate's note is 1/_division of a bar
+
+  Velk::ObservedStates _states{this};  // last: detached before the values above go
 };

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/state/StateMap.h"
 #include "common/state/translators/TwoStateTranslator.h"
-#include "engine/core/EngineListener.h"
 
 namespace {
 
@@ -35,21 +33,11 @@ DXEDistortion::DXEDistortion(double sampleRate, EngineListener* listener)
     : _sampleRate(sampleRate),
       _shapedSmoothing(sampleRate > 0.0 ? kShapedSmoothingHz / sampleRate : 0.0),
       _bassSmoothing(sampleRate > 0.0 ? kBassSmoothingHz / sampleRate : 0.0) {
-  if (StateMap* map = listener ? listener->stateMap() : nullptr) {
-    _bassEmphasisProperty = map->getProperty(kBassEmphasisPath);
-    // Registering reports the switch's value at once when it has one.
-    if (_bassEmphasisProperty)
-      _bassEmphasisProperty->addObserver(this);
-  }
-}
-
-DXEDistortion::~DXEDistortion() {
-  if (_bassEmphasisProperty)
-    _bassEmphasisProperty->removeObserver(this);
+  _states.observe(listener, kBassEmphasisPath);
 }
 
 void DXEDistortion::stateChanged(Property* property) {
-  if (!property || property != _bassEmphasisProperty.get())
+  if (property->path() != kBassEmphasisPath)
     return;
   if (ilx::RefPtr<TwoStateTranslator> onOff = property->translatorAs<TwoStateTranslator>())
     _bassEmphasis.store(onOff->state(), std::memory_order_relaxed);

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "common/state/Property.h"
+#include "engine/effects/ObservedStates.h"
 
 class EngineListener;
 
@@ -17,7 +18,6 @@ class DXEDistortion : public Property::Observer {
 public:
   /// Observes the bass emphasis switch through the listener's state map (when there is one).
   DXEDistortion(double sampleRate, EngineListener* listener);
-  ~DXEDistortion() override;
 
   /// The effective rate of the crusher at a crush amount, in whole Hz.
   static int crushedSampleRateOf(double sampleRate, double crush);
@@ -34,9 +34,9 @@ private:
   void _overdrive(const double* in, double* out, int count);
   void _crush(const double* in, double* out, int count);
 
-  ilx::RefPtr<Property> _bassEmphasisProperty;
-  // Written by the engine thread (stateChanged), read by the audio thread per sample, relaxed.
+  // Written by the engine thread (stateChanged), read by the audio thread per block, relaxed.
   std::atomic<bool> _bassEmphasis{false};
+  Velk::ObservedStates _states{this};
 
   // The rest: the audio thread's, once the unit is published.
   double _sampleRate;
