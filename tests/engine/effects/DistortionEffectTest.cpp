@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/state/translators/TwoStateTranslator.h"
 #include "engine/effects/dsp/DXEDistortion.h"
 #include "tests/engine/effects/OneEffectRack.h"
 
@@ -88,6 +89,34 @@ TEST(DistortionUnit, ADriveChangeLandsOnItsTargetAfter10Ms) {
     }
   }
   EXPECT_NEAR(firstEqual, 440, 1);  // the 441st frame: 10 ms at 44.1 kHz
+}
+
+TEST(DistortionUnit, TheMasterBassEmphasisShapesTheDriveFromTheNextBlock) {
+  EffectRig rig;
+  Property* emphasis = rig.map->getProperty("/Engine/Master/DistortionBassEmphasis");
+  auto setEmphasis = [emphasis](bool on) {
+    emphasis->setState(TwoStateTranslator::createInitialState(on, false, "Off", "On"), false);
+  };
+  setEmphasis(true);
+  DXEDistortion emphasised(44100.0, rig.listener.get()), plain(44100.0, nullptr);
+  const std::vector<double> input = noise(4096, 12, 0.5);
+  std::vector<double> a(input.size()), b(input.size());
+  for (DXEDistortion* unit : {&emphasised, &plain})
+    unit->setParameters(1.0, 0.0, 0.0, false);
+  auto run = [&](DXEDistortion& unit, std::vector<double>& out) {
+    unit.process(input.data(), out.data(), static_cast<int>(input.size()));
+  };
+  run(emphasised, a);
+  run(plain, b);
+  EXPECT_NE(a, b);  // the switch was on when the unit was made
+  setEmphasis(false);
+  // Without the emphasis both units follow the same input to the same states.
+  for (int block = 0; block < 20; ++block) {
+    run(emphasised, a);
+    run(plain, b);
+  }
+  for (size_t i = 0; i < a.size(); ++i)
+    ASSERT_NEAR(a[i], b[i], 1e-9) << i;
 }
 
 }  // namespace
