@@ -1,22 +1,15 @@
 // The rule of the audio thread with the first set of built-in effects: while the engine thread
 // moves their knobs and buttons, flips the triplet mode and the master settings, switches them off
-// and on (which rebuilds their units) and changes their send modes, the blocks of four racks on an
-// audio thread of their own take no lock, allocate nothing and never wait.
+// and on (which rebuilds their units) and changes their send modes, the blocks of four racks take
+// no lock, allocate nothing and never wait.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
-#include "support/ThreadActivity.h"
-#include "support/WaitUntil.h"
 #include "tests/engine/effects/OneEffectRack.h"
+#include "tests/engine/effects/QuietAudioThread.h"
 
 namespace {
 
 constexpr int kRacks = 4;
-constexpr int kWarmBlocks = 200;
-constexpr int kCountedBlocks = 8000;
-constexpr int kEngineChanges = 4000;
 
 TEST(BuiltInEffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileKnobsButtonsAndModesChange) {
   EffectRig rig;
@@ -38,28 +31,8 @@ TEST(BuiltInEffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileKnobsButton
         ->setState(NormalizedFloatTranslator::createInitialState(normalized, normalized, 0.0f, 100.0f, 0.0f, "%.2f %%"),
                    false);
   };
-
-  Velk::ThreadActivity::Total total;
-  std::atomic<int> counted{0};
-  std::atomic<bool> engineDone{false};
-  std::thread audio([&] {
-    std::vector<double> left(RackRender::kBlock), right(RackRender::kBlock);
-    auto block = [&](int n) {
-      for (int i = 0; i < RackRender::kBlock; ++i)
-        left[i] = right[i] = ((n * 31 + i) % 97) / 97.0 - 0.5;
-      for (auto& render : renders)
-        render->runBlock(left.data(), right.data(), RackRender::kBlock);
-    };
-    for (int n = 0; n < kWarmBlocks; ++n)
-      block(n);
-    Velk::ThreadActivity::Scope counting(total);
-    for (int n = 0; n < kCountedBlocks || !engineDone.load(); ++n) {
-      block(n);
-      counted.fetch_add(1, std::memory_order_relaxed);
-    }
-  });
-
-  for (int change = 0; change < kEngineChanges; ++change) {
+  // About one change of knob, button and triplet mode per block.
+  expectQuietAudioThread(racks, renders, 8000, 4000, [&](int change) {
     DeckEffectsRack& rack = *racks[change % kRacks];
     const int place = (change / kRacks) % EffectsRack::kBuiltInPlaces;
     rack.setEffectKnob(place, 0, (change % 101) / 100.0);
@@ -82,25 +55,7 @@ TEST(BuiltInEffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileKnobsButton
         rig.constant("/Constants/AdditionalGainStrobe", (change % 2) ? "0.8" : "1.2");
         break;
     }
-    for (auto& each : racks)
-      each->idle();
-    // One change per counted block or so; a loaded machine only slows both sides.
-    const int due = change * kCountedBlocks / kEngineChanges;
-    if (!TestSupport::waitFor([&] { return counted.load(std::memory_order_relaxed) >= due; }, 120000))
-      break;  // the audio thread stalled: reported below
-  }
-  engineDone.store(true);
-  audio.join();
-  ASSERT_GE(counted.load(), kCountedBlocks);
-  for (auto& rack : racks)
-    rack->idle();
-  if (!Velk::ThreadActivity::isAvailable())
-    GTEST_SKIP() << "sanitizer build: the traffic ran, thread activity is not counted";
-  const Velk::ThreadActivity::Counts counts = total.counts();
-  EXPECT_EQ(counts.allocations(), 0) << counts;
-  EXPECT_EQ(counts.releases(), 0) << counts;
-  EXPECT_EQ(counts.mutexLocks, 0) << counts;
-  EXPECT_EQ(counts.blockingCalls(), 0) << counts;
+  });
 }
 
 }  // namespace
