@@ -83,10 +83,13 @@ public:
   void setLoopInfo(bool inLoop, double loopLengthBars);
   /// Blends the effect into count frames of left and right, in place. defaultMode: a send effect adds
   /// its output to the pair; otherwise the pair receives the send output alone, for the rack to sum.
-  void process(double* left, double* right, int count, bool defaultMode);
+  /// An effect with a second pass of its own runs it after this blend.
+  virtual void process(double* left, double* right, int count, bool defaultMode);
   /// isActive as this block took it.
   bool isActiveInBlock() const { return _block.active; }
   bool isSendInBlock() const { return _block.send; }
+  /// The output gain as this block took it.
+  double outputGainInBlock() const { return _block.outputGain; }
 
 protected:
   // ---- for concrete effects (engine thread) ----------------------------------------------------------

@@ -22,6 +22,12 @@ namespace {
 
 constexpr int kMutations = 2000;
 constexpr int kChunkFrames = 4096;
+// The hang bound per file; a sanitized build reads several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kPerFileMs = 10000;
+#else
+constexpr int kPerFileMs = 2000;
+#endif
 
 QByteArray readAll(const QString& path) {
   QFile file(path);
@@ -154,7 +160,7 @@ TEST_F(ReaderMutationTest, MutatedFilesNeverCrashOrHang) {
       QElapsedTimer timer;
       timer.start();
       exerciseAll(mutated, 64 << 20);
-      EXPECT_LT(timer.elapsed(), 2000) << seed << " mutation " << i;
+      EXPECT_LT(timer.elapsed(), kPerFileMs) << seed << " mutation " << i;
     }
   }
   qInstallMessageHandler(previous);

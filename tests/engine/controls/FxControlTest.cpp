@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/state/translators/NormalizedFloatTranslator.h"
+#include "engine/effects/DeckEffectsRack.h"
 #include "tests/engine/controls/FxTree.h"
 
 namespace {
@@ -244,6 +245,28 @@ TEST(FxControl, EachSettingReachesItsPlaceInTheRack) {
     Velk::setControllerValue(tree.slot(3, 1, c.state), c.value);
     EXPECT_EQ(tree.allRackCalls(), (std::vector<std::string>{c.call})) << c.state;
   }
+}
+
+/// The parts of FxTree with the real effects rack.
+class RealRackParts : public FakeSignalPathParts {
+public:
+  using FakeSignalPathParts::FakeSignalPathParts;
+  std::unique_ptr<EffectsRack> createEffectsRack(int deck, EngineListener* listener, Device*,
+                                                 LocationControl*) override {
+    return std::make_unique<DeckEffectsRack>(deck, listener);
+  }
+};
+
+TEST(FxControl, ARealEffectShowsItsValueTextInTheSlot) {
+  FxTree tree(1, false);
+  auto parts = std::make_shared<RealRackParts>(tree.device->log);
+  tree.device->paths[0] =
+      std::make_shared<SignalPath>(0, tree.listener.get(), tree.device.get(), nullptr, nullptr, parts);
+  tree.start();
+  tree.choose(0, 0, "Strobe");
+  Velk::setControllerValue(tree.slot(0, 0, "ParamKnob"), 0.3f);
+  EXPECT_EQ(Velk::textOf(tree.slot(0, 0, "ParamKnobLabel")), "Rate");
+  EXPECT_EQ(Velk::textOf(tree.slot(0, 0, "ParamKnobValue")), "Rate: 1/8");
 }
 
 }  // namespace

@@ -4,17 +4,11 @@
 // run the same traffic for their own checks.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
-#include "support/ThreadActivity.h"
-#include "support/WaitUntil.h"
-#include "tests/engine/effects/EffectRender.h"
+#include "tests/engine/effects/QuietAudioThread.h"
 
 namespace {
 
 constexpr int kRacks = 4;
-constexpr int kWarmBlocks = 200;
 constexpr int kCountedBlocks = 10000;
 constexpr int kEngineChanges = 1000;
 
@@ -37,29 +31,9 @@ TEST(EffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileTheEngineThreadCha
     rack.setEffectTap(0, 375.0);
   }
 
-  Velk::ThreadActivity::Total total;
-  std::atomic<int> counted{0};
-  std::atomic<bool> engineDone{false};
-  std::thread audio([&] {
-    std::vector<double> left(RackRender::kBlock), right(RackRender::kBlock);
-    auto block = [&](int n) {
-      for (int i = 0; i < RackRender::kBlock; ++i)
-        left[i] = right[i] = ((n + i) % 97) / 97.0 - 0.5;
-      for (auto& render : renders)
-        render->runBlock(left.data(), right.data(), RackRender::kBlock);
-    };
-    for (int n = 0; n < kWarmBlocks; ++n)
-      block(n);
-    Velk::ThreadActivity::Scope counting(total);
-    for (int n = 0; n < kCountedBlocks || !engineDone.load(); ++n) {
-      block(n);
-      counted.fetch_add(1, std::memory_order_relaxed);
-    }
-  });
-
   // The engine thread's traffic, spread over the counted blocks.
   const char* choices[] = {"Delay", "Reverb", " ", "Delay"};
-  for (int change = 0; change < kEngineChanges; ++change) {
+  expectQuietAudioThread(racks, renders, kCountedBlocks, kEngineChanges, [&](int change) {
     DeckEffectsRack& rack = *racks[change % kRacks];
     const int place = change % 3;
     switch (change % 8) {
@@ -91,26 +65,7 @@ TEST(EffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileTheEngineThreadCha
         rack.setTripletMode((change / 8) % 2);
         break;
     }
-    for (auto& each : racks)
-      each->idle();
-    // Spread the changes over the counted blocks; a loaded machine only slows both sides.
-    const int due = change * kCountedBlocks / kEngineChanges;
-    const bool kept = TestSupport::waitFor([&] { return counted.load(std::memory_order_relaxed) >= due; }, 120000);
-    if (!kept)
-      break;  // the audio thread stalled: reported below
-  }
-  engineDone.store(true);
-  audio.join();
-  ASSERT_GE(counted.load(), kCountedBlocks);
-  for (auto& rack : racks)
-    rack->idle();
-  if (!Velk::ThreadActivity::isAvailable())
-    GTEST_SKIP() << "sanitizer build: the traffic ran, thread activity is not counted";
-  const Velk::ThreadActivity::Counts counts = total.counts();
-  EXPECT_EQ(counts.allocations(), 0) << counts;
-  EXPECT_EQ(counts.releases(), 0) << counts;
-  EXPECT_EQ(counts.mutexLocks, 0) << counts;
-  EXPECT_EQ(counts.blockingCalls(), 0) << counts;
+  });
 }
 
 }  // namespace
