@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <QThreadPool>
+#include <QTimer>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -267,6 +270,32 @@ TEST_F(CrateProviderTest, ACancelledQuestionEndsTheRemovalAndThePoolCanGo) {
   answer(CrateProvider::KeepInParents);
   ASSERT_TRUE(waitUntil([&] { return result != kPending; }));
   EXPECT_EQ(result, 1);
+}
+
+TEST_F(CrateProviderTest, TheProgramsQuitEndsAWaitingRemovalAndRefusesLaterQuestions) {
+  // The quit is for good, so it runs in a process of its own: the test program again, up to here.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  addTo("/Crates/A/B", {"/music/b.mp3"});
+  const QStringList before = allRelations();
+  EXPECT_EXIT(
+      {
+        std::atomic<int> result{kPending};
+        QThreadPool pool;
+        removeOnPool(pool, {"/Crates/A/B"}, result);
+        const bool waited = waitUntil([] { return CrateProvider::waitingRemovals() == 1; });
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        const bool ended = pool.waitForDone(10000);
+        std::atomic<int> later{kPending};
+        removeOnPool(pool, {"/Crates/A/B"}, later);
+        const bool refused = pool.waitForDone(10000) && later == 0;
+        const bool kept = allRelations() == before;
+        std::fprintf(stderr, "waited %d ended %d result %d refused %d kept %d\n", waited, ended, int(result), refused,
+                     kept);
+        std::fflush(stderr);
+        std::_Exit(waited && ended && result == 0 && refused && kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "waited 1 ended 1 result 0 refused 1 kept 1");
 }
 
 TEST_F(CrateProviderTest, OnTheGuiThreadTheQuestionIsRefusedAtOnce) {
