@@ -203,17 +203,6 @@ bool CrateProvider::removeSongs(const QVector<SongPtr>& songs) {
   return engine->cleanUpSongs() && engine->commit();
 }
 
-bool CrateProvider::_deleteCrateTree(DatabaseEngine& engine, int idFolder) {
-  QVector<FolderPtr> subfolders;
-  if (!engine.readSubfolders(idFolder, subfolders))
-    return false;
-  for (const FolderPtr& subfolder : subfolders) {
-    if (!_deleteCrateTree(engine, static_cast<int>(subfolder->id())))
-      return false;
-  }
-  return engine.deleteFolder(idFolder);
-}
-
 bool CrateProvider::removeCrate(const FolderPtr& crate, bool withAncestors) {
   const DatabaseEnginePtr engine = database()->createEngine();
   QVector<SongPtr> songs;
@@ -223,7 +212,9 @@ bool CrateProvider::removeCrate(const FolderPtr& crate, bool withAncestors) {
     if (!removeSongFromCrates(*engine, crate, song, withAncestors))
       return false;
   }
-  return engine->cleanUpSongs() && _deleteCrateTree(*engine, static_cast<int>(crate->id())) && engine->commit();
+  const auto deleteFolder = [&engine](int idFolder) { return engine->deleteFolder(idFolder); };
+  return engine->cleanUpSongs() && forFolderTree(*engine, static_cast<int>(crate->id()), deleteFolder) &&
+         engine->commit();
 }
 
 bool CrateProvider::removeFolders(const QVector<FolderPtr>& folders, QVector<FolderPtr>& removed) {

@@ -67,8 +67,6 @@ private:
   int _askRemovalQuestion();
   /// Appends songs to folder and each folder above it up to the root, storing them first.
   static void _appendToCrates(DatabaseEngine& engine, FolderPtr folder, const QVector<SongPtr>& songs);
-  /// Deletes the folder after its sub-folders, deepest first.
-  static bool _deleteCrateTree(DatabaseEngine& engine, int idFolder);
 
   QSharedPointer<CrateStateWatch> _watch;
 };

@@ -79,8 +79,11 @@ bool DBDataProvider::removeFolders(const QVector<FolderPtr>& folders, QVector<Fo
   for (const FolderPtr& folder : folders) {
     if (!folder || folder->path() == databaseRoot())
       continue;
-    const int idFolder = static_cast<int>(folder->id());
-    if (!engine->removeFolderSongs(idRoot, idFolder) || !engine->deleteFolder(idFolder))
+    // Its sub-folders go first: left behind, they would keep their songs and paths out of sight.
+    const auto removeFolder = [&engine, idRoot](int idFolder) {
+      return engine->removeFolderSongs(idRoot, idFolder) && engine->deleteFolder(idFolder);
+    };
+    if (!forFolderTree(*engine, static_cast<int>(folder->id()), removeFolder))
       return false;
     gone.append(folder);
   }

@@ -23,8 +23,9 @@ public:
   /// None: the database changes only through its providers.
   DataProviderStateWatch* stateWatch() const override { return nullptr; }
 
-  /// Removes the folders and their songs, and the root's songs no other folder directly under the
-  /// root holds; the root folder itself is skipped. removed gets each folder that went.
+  /// Removes the folders with their sub-folders and songs, and the root's songs no other folder
+  /// directly under the root holds; the root folder itself is skipped. removed gets each folder
+  /// given that went.
   bool removeFolders(const QVector<FolderPtr>& folders, QVector<FolderPtr>& removed) override;
   /// Stores the songs where missing and appends them to the current folder and to the root; nothing
   /// without a current folder.

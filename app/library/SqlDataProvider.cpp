@@ -117,3 +117,14 @@ bool SqlDataProvider::hasSongs(const FolderPtr& folder) {
   QVector<SongPtr> songs;
   return _database->createEngine()->readSongs(folder, SongPtr(), 1, songs) && !songs.isEmpty();
 }
+
+bool SqlDataProvider::forFolderTree(DatabaseEngine& engine, int idFolder, const std::function<bool(int)>& step) {
+  QVector<FolderPtr> subfolders;
+  if (!engine.readSubfolders(idFolder, subfolders))
+    return false;
+  for (const FolderPtr& subfolder : subfolders) {
+    if (!forFolderTree(engine, static_cast<int>(subfolder->id()), step))
+      return false;
+  }
+  return step(idFolder);
+}

@@ -142,6 +142,26 @@ TEST_F(DBDataProviderTest, RemovingFoldersSkipsTheRootAndKeepsSongsAnotherFolder
   EXPECT_EQ(storedSongs(), (QStringList{"/music/a.mp3", "/music/b.mp3"})) << "young songs stay stored";
 }
 
+TEST_F(DBDataProviderTest, RemovingAFolderRemovesItsSubFoldersSoNoneIsLeftOutOfSight) {
+  addTo("/Database/Music", {"/music/kept.mp3"});
+  enter("/Database/Music/House");
+  provider->addSongs(fileSongs({"/music/house.mp3", "/music/kept.mp3"}));
+  addTo("/Database/Other", {"/music/other.mp3"});
+  QVector<FolderPtr> removed;
+  EXPECT_TRUE(provider->removeFolders({provider->findFolder("/Database/Music")}, removed));
+  ASSERT_EQ(removed.size(), 1);
+  EXPECT_EQ(removed[0]->path(), "/Database/Music");
+  EXPECT_EQ(storedFolders(), (QStringList{"/Database/", "/Database/Other"}));
+  EXPECT_EQ(allRelations(),
+            (QStringList{"/Database/ /music/other.mp3 /FileSystem/", "/Database/Other /music/other.mp3 /FileSystem/"}));
+
+  // The same folders made again start empty, where the user sees them.
+  enter("/Database/Music");
+  const FolderPtr house = enter("/Database/Music/House");
+  EXPECT_EQ(house->parentId(), provider->findFolder("/Database/Music")->id());
+  EXPECT_TRUE(songsIn("/Database/Music/House").isEmpty());
+}
+
 TEST_F(DBDataProviderTest, DroppingAnotherRootsSongsKeepsThemInTheFoldersUnderTheRoot) {
   provider->cd(provider->rootFolder());
   enter("/Database/A");
