@@ -4,12 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QSet>
 #include <QThread>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -24,7 +23,8 @@ const QString& cratesRoot() {
 // answer is stored under the same mutex, so the wake-up cannot fall between the two.
 //
 // Threads: every field is read and written under mutex only, by the removals' pool threads and by
-// the GUI thread (answer, cancel, quit).
+// the GUI thread (answer, cancel, quit). The standard mutex and condition are those the thread
+// sanitizer sees into, so that it checks this hand-over too.
 struct RemovalQuestion {
   static RemovalQuestion& instance() {
     static RemovalQuestion question;
@@ -34,19 +34,19 @@ struct RemovalQuestion {
   /// Closes the open question with answer; an answer with no question open is dropped, so that a
   /// late one cannot decide a later removal. Takes the mutex.
   void close(int value) {
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     _closeLocked(value);
   }
 
   /// From the program's quit on, every question is cancelled at once: no box will answer it.
   void watchQuit() {
     QCoreApplication* app = QCoreApplication::instance();
-    QMutexLocker lock(&mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     if (!app || app == watchedApp)
       return;
     watchedApp = app;
     QObject::connect(app, &QCoreApplication::aboutToQuit, [this] {
-      QMutexLocker quitLock(&mutex);
+      const std::lock_guard<std::mutex> quitLock(mutex);
       quitting = true;
       _closeLocked(CrateProvider::Cancelled);
     });
@@ -58,11 +58,11 @@ struct RemovalQuestion {
     open = false;
     answer = value;
     answeredRound = round;
-    answered.wakeAll();
+    answered.notify_all();
   }
 
-  QMutex mutex;
-  QWaitCondition answered;
+  std::mutex mutex;
+  std::condition_variable answered;
   // The question is out and not answered yet.
   bool open = false;
   // Numbers the questions; a removal waits until the question it joined is answered.
@@ -253,7 +253,7 @@ int CrateProvider::_askRemovalQuestion() {
     return Cancelled;
   }
   RemovalQuestion& question = RemovalQuestion::instance();
-  QMutexLocker lock(&question.mutex);
+  std::unique_lock<std::mutex> lock(question.mutex);
   for (;;) {
     if (question.quitting)
       return Cancelled;
@@ -265,15 +265,15 @@ int CrateProvider::_askRemovalQuestion() {
       emit _watch->removeFolderDialogCalled();
       break;
     }
-    question.answered.wait(&question.mutex);  // The last answer is still being read.
+    question.answered.wait(lock);  // The last answer is still being read.
   }
   const quint64 round = question.round;
   ++question.waiting;
   while (question.answeredRound < round)
-    question.answered.wait(&question.mutex);
+    question.answered.wait(lock);
   const int answer = question.answer;
   if (--question.waiting == 0)
-    question.answered.wakeAll();  // A removal may wait to open the next question.
+    question.answered.notify_all();  // A removal may wait to open the next question.
   return answer;
 }
 
@@ -287,6 +287,6 @@ void CrateProvider::cancelRemovalQuestion() {
 
 int CrateProvider::waitingRemovals() {
   RemovalQuestion& question = RemovalQuestion::instance();
-  QMutexLocker lock(&question.mutex);
+  const std::lock_guard<std::mutex> lock(question.mutex);
   return question.waiting;
 }
