@@ -11,21 +11,13 @@
 #include "app/library/CrateProvider.h"
 #include "app/library/DBDataProvider.h"
 #include "app/library/DatabaseController.h"
+#include "bench/LibraryBenchSongs.h"
 
 namespace {
 
 constexpr int kFolders = 50;
 constexpr int kFolderSongs = 1000;
 constexpr int kBatch = 1000;
-
-QVector<SongPtr> fileSongs(int count, const QString& folder) {
-  QVector<SongPtr> songs;
-  songs.reserve(count);
-  for (int i = 0; i < count; ++i)
-    songs << SongPtr::create(QStringLiteral("/FileSystem/"),
-                             QStringLiteral("/music/%1/%2 - Track.mp3").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
-  return songs;
-}
 
 /// The collection, open for one benchmark, with a database and a crates root over it.
 class Collection {
@@ -60,6 +52,15 @@ private:
   bool _valid = false;
 };
 
+/// The collection for one benchmark, or null after saying why not.
+std::unique_ptr<Collection> makeCollection(benchmark::State& state) {
+  auto collection = std::make_unique<Collection>();
+  if (collection->valid())
+    return collection;
+  state.SkipWithError("cannot make the collection");
+  return nullptr;
+}
+
 /// The songs of the provider's current folder.
 QVector<SongPtr> currentSongs(IDataProvider& provider) {
   QVector<SongPtr> songs;
@@ -68,12 +69,10 @@ QVector<SongPtr> currentSongs(IDataProvider& provider) {
 }
 
 void BM_RemoveSongFromCrateFamily(benchmark::State& state) {
-  Collection collection;
-  if (!collection.valid()) {
-    state.SkipWithError("cannot make the collection");
+  const std::unique_ptr<Collection> collection = makeCollection(state);
+  if (!collection)
     return;
-  }
-  CrateProvider& crates = *collection.crates;
+  CrateProvider& crates = *collection->crates;
   for (auto _ : state) {
     state.PauseTiming();
     const SongPtr song = crates.addSong(QStringLiteral("/FileSystem//music/folder0/000000 - Track.mp3"));
@@ -87,12 +86,10 @@ void BM_RemoveSongFromCrateFamily(benchmark::State& state) {
 BENCHMARK(BM_RemoveSongFromCrateFamily)->Unit(benchmark::kMillisecond);
 
 void BM_AddSongsToSubCrate(benchmark::State& state) {
-  Collection collection;
-  if (!collection.valid()) {
-    state.SkipWithError("cannot make the collection");
+  const std::unique_ptr<Collection> collection = makeCollection(state);
+  if (!collection)
     return;
-  }
-  CrateProvider& crates = *collection.crates;
+  CrateProvider& crates = *collection->crates;
   for (auto _ : state) {
     state.PauseTiming();
     const QVector<SongPtr> songs = fileSongs(kBatch, QStringLiteral("new"));
@@ -100,11 +97,11 @@ void BM_AddSongsToSubCrate(benchmark::State& state) {
     crates.addSongs(songs);
     state.PauseTiming();
     const bool added = crates.songCount() == kBatch;
-    collection.controller().execute(QStringLiteral("delete from Relations where idSong in (select idSong from "
-                                                   "Songs where path like '/music/new/%')"),
-                                    QStringLiteral("Drop the new relations"));
-    collection.controller().execute(QStringLiteral("delete from Songs where path like '/music/new/%'"),
-                                    QStringLiteral("Drop the new songs"));
+    collection->controller().execute(QStringLiteral("delete from Relations where idSong in (select idSong from "
+                                                    "Songs where path like '/music/new/%')"),
+                                     QStringLiteral("Drop the new relations"));
+    collection->controller().execute(QStringLiteral("delete from Songs where path like '/music/new/%'"),
+                                     QStringLiteral("Drop the new songs"));
     state.ResumeTiming();
     if (!added) {
       state.SkipWithError("the songs were not added");
@@ -115,19 +112,17 @@ void BM_AddSongsToSubCrate(benchmark::State& state) {
 BENCHMARK(BM_AddSongsToSubCrate)->Unit(benchmark::kMillisecond);
 
 void BM_RemoveSongsFromDatabaseFolder(benchmark::State& state) {
-  Collection collection;
-  if (!collection.valid()) {
-    state.SkipWithError("cannot make the collection");
+  const std::unique_ptr<Collection> collection = makeCollection(state);
+  if (!collection)
     return;
-  }
-  DBDataProvider& database = *collection.database;
+  DBDataProvider& database = *collection->database;
   // Songs of the collection, so that they leave only A and the root.
   const QVector<SongPtr> batch = fileSongs(kBatch, QStringLiteral("folder7"));
   for (auto _ : state) {
     state.PauseTiming();
-    collection.controller().execute(QStringLiteral("delete from Relations where idFolder in (select idFolder from "
-                                                   "Folders where path = '/Database/Folder7')"),
-                                    QStringLiteral("Leave the songs to A"));
+    collection->controller().execute(QStringLiteral("delete from Relations where idFolder in (select idFolder from "
+                                                    "Folders where path = '/Database/Folder7')"),
+                                     QStringLiteral("Leave the songs to A"));
     database.addSongs(batch);
     const QVector<SongPtr> songs = currentSongs(database);
     state.ResumeTiming();

@@ -83,12 +83,7 @@ CrateProvider::CrateProvider(const QSharedPointer<CrateStateWatch>& watch, Datab
                              QObject* parent)
     : SqlDataProvider(database, parent), _watch(watch) {
   RemovalQuestion::instance().watchQuit();
-  const FolderPtr root = addFolder(cratesRoot());
-  setRootFolder(root);
-  if (!root)
-    return;
-  root->setName(QCoreApplication::translate("Browser", "Crates"));
-  cd(root);
+  openRoot(QT_TRANSLATE_NOOP("Browser", "Crates"));
 }
 
 CrateProvider::~CrateProvider() = default;

@@ -2,7 +2,7 @@
 
 #include "app/library/DatabaseController.h"
 
-#include <QCoreApplication>
+#include <QtGlobal>
 
 namespace {
 
@@ -14,12 +14,7 @@ const QString& databaseRoot() {
 }  // namespace
 
 DBDataProvider::DBDataProvider(DatabaseController* database, QObject* parent) : SqlDataProvider(database, parent) {
-  const FolderPtr root = addFolder(databaseRoot());
-  setRootFolder(root);
-  if (!root)
-    return;
-  root->setName(QCoreApplication::translate("Browser", "DataBase"));
-  cd(root);
+  openRoot(QT_TRANSLATE_NOOP("Browser", "DataBase"));
 }
 
 DBDataProvider::~DBDataProvider() = default;

@@ -2,6 +2,7 @@
 
 #include "app/library/DatabaseController.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 SqlDataProvider::SqlDataProvider(DatabaseController* database, QObject* parent)
@@ -16,6 +17,14 @@ bool SqlDataProvider::readSubfolders(QVector<FolderPtr>& folders) {
   if (!_currentFolder)
     return false;
   return _database->createEngine()->readSubfolders(static_cast<int>(_currentFolder->id()), folders);
+}
+
+void SqlDataProvider::openRoot(const char* displayName) {
+  _rootFolder = addFolder(rootPath());
+  if (!_rootFolder)
+    return;
+  _rootFolder->setName(QCoreApplication::translate("Browser", displayName));
+  cd(_rootFolder);
 }
 
 FolderPtr SqlDataProvider::findFolder(const QString& path) {

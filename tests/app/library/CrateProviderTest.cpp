@@ -47,13 +47,6 @@ protected:
     crate(path);
     provider->addSongs(fileSongs(songs));
   }
-  /// The songs of the crate at path, as the browser reads them.
-  QVector<SongPtr> read(const QString& path) {
-    provider->cd(provider->findFolder(path));
-    QVector<SongPtr> songs;
-    EXPECT_TRUE(provider->readAllSongs(songs));
-    return songs;
-  }
   /// removeFolders of the crates at paths on a clone of the provider, on a thread of pool.
   void removeOnPool(QThreadPool& pool, const QStringList& paths, std::atomic<int>& result) {
     QVector<FolderPtr> folders;
@@ -149,7 +142,7 @@ TEST_F(CrateProviderTest, RemovingASongTakesItOutBelowAndAboveWhereNoOtherChildK
     addTo("/Crates/A/B", {"/music/b.mp3"});
     if (test.alsoInD)
       addTo("/Crates/A/D", {"/music/a.mp3"});
-    const QVector<SongPtr> inB = read("/Crates/A/B");
+    const QVector<SongPtr> inB = readFolder(*provider, "/Crates/A/B");
     ASSERT_EQ(inB.size(), 2);
     EXPECT_TRUE(provider->removeSongs({inB[0]}));
     EXPECT_EQ(songsIn("/Crates/A/B"), QStringList{"/music/b.mp3"});

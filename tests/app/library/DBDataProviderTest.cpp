@@ -32,13 +32,6 @@ protected:
     enter(folder);
     provider->addSongs(fileSongs(paths));
   }
-  /// The songs of the folder at path, as the browser reads them.
-  QVector<SongPtr> read(const QString& folder) {
-    provider->cd(provider->findFolder(folder));
-    QVector<SongPtr> songs;
-    EXPECT_TRUE(provider->readAllSongs(songs));
-    return songs;
-  }
 
   // Made once the database is open.
   std::unique_ptr<DBDataProvider> provider;
@@ -105,7 +98,7 @@ TEST_F(DBDataProviderTest, RemovingFromAFolderLeavesTheRootOnlyWhenNoOtherFolder
     ASSERT_TRUE(run("delete from Relations"));
     addTo("/Database/A", {"/music/a.mp3", "/music/b.mp3"});
     addTo("/Database/B", test.alsoInB + QStringList{"/music/b.mp3"});
-    const QVector<SongPtr> inA = read("/Database/A");
+    const QVector<SongPtr> inA = readFolder(*provider, "/Database/A");
     ASSERT_EQ(inA.size(), 2);
     EXPECT_TRUE(provider->removeSongs({inA[0]}));
     EXPECT_EQ(songsIn("/Database/A"), QStringList{"/music/b.mp3"});
@@ -121,7 +114,7 @@ TEST_F(DBDataProviderTest, RemovingWithTheRootCurrentEmptiesTheRootAndTheFolders
   enter("/Database/A/Deep");
   provider->addSongs(fileSongs({"/music/a.mp3"}));
 
-  const QVector<SongPtr> inRoot = read("/Database/");
+  const QVector<SongPtr> inRoot = readFolder(*provider, "/Database/");
   ASSERT_EQ(inRoot.size(), 2);
   EXPECT_TRUE(provider->removeSongs({inRoot[0]}));
   EXPECT_EQ(songsIn("/Database/"), QStringList{"/music/b.mp3"});
@@ -198,7 +191,7 @@ TEST_F(DBDataProviderTest, SongsInNoFolderLeaveTheTableOnlyWhenOlderThanTwoDays)
     addTo("/Database/B", {"/music/b.mp3"});
     if (test.aged)
       ageAllSongs();
-    EXPECT_TRUE(provider->removeSongs({read("/Database/A")[0]}));
+    EXPECT_TRUE(provider->removeSongs({readFolder(*provider, "/Database/A")[0]}));
     EXPECT_EQ(storedSongs(), test.storedAfter);
   }
 }
@@ -208,7 +201,7 @@ TEST_F(DBDataProviderTest, AFailingStatementCommitsNothingAndLeavesTheRecordsAsT
   addTo("/Database/B", {"/music/b.mp3"});
   ageAllSongs();
   const QStringList before = allRelations();
-  const QVector<SongPtr> inA = read("/Database/A");
+  const QVector<SongPtr> inA = readFolder(*provider, "/Database/A");
   ASSERT_EQ(inA.size(), 2);
   const qint64 id = inA[0]->id();
   const FolderPtr current = provider->currentFolder();

@@ -4,6 +4,7 @@
 // through the providers' own editing calls.
 
 #include "SongDatabaseFixture.h"
+#include "app/library/IDataProvider.h"
 
 class LibraryRootsTest : public SongDatabaseTest {
 protected:
@@ -16,6 +17,13 @@ protected:
     return songs;
   }
 
+  /// The songs of the folder at path as the browser reads them; the provider is left standing there.
+  static QVector<SongPtr> readFolder(IDataProvider& provider, const QString& folder) {
+    provider.cd(provider.findFolder(folder));
+    QVector<SongPtr> songs;
+    EXPECT_TRUE(provider.readAllSongs(songs));
+    return songs;
+  }
   /// The paths of the songs that the folder at path holds, in position order.
   QStringList songsIn(const QString& folder) {
     return column(
