@@ -10,6 +10,20 @@ QStringList MountTableWatcher::defaultRemovablePrefixes() {
   return {QStringLiteral("/media/"), QStringLiteral("/run/media/"), QStringLiteral("/mnt/")};
 }
 
+QStringList MountTableWatcher::removableMountPoints(const QByteArray& mountInfo, const QStringList& prefixes) {
+  QStringList points;
+  for (const QString& point : Velk::mountPoints(mountInfo)) {
+    if (points.contains(point))
+      continue;
+    for (const QString& prefix : prefixes)
+      if (point.startsWith(prefix)) {
+        points.append(point);
+        break;
+      }
+  }
+  return points;
+}
+
 MountTableWatcher::MountTableWatcher(const QString& tablePath, const QStringList& removablePrefixes, QObject* parent)
     : DriveEventSource(parent),
       _tablePath(tablePath.isEmpty() ? Velk::processMountInfoPath() : tablePath),
@@ -59,15 +73,6 @@ bool MountTableWatcher::_read(QStringList& points) const {
   QByteArray text;
   if (!Velk::readMountInfo(_tablePath, text))
     return false;
-  points.clear();
-  for (const QString& point : Velk::mountPoints(text)) {
-    if (points.contains(point))
-      continue;
-    for (const QString& prefix : _prefixes)
-      if (point.startsWith(prefix)) {
-        points.append(point);
-        break;
-      }
-  }
+  points = removableMountPoints(text, _prefixes);
   return true;
 }

@@ -19,6 +19,8 @@ class MountTableWatcher : public DriveEventSource {
 public:
   /// "/media/", "/run/media/" and "/mnt/".
   static QStringList defaultRemovablePrefixes();
+  /// The mount points of mountinfo text below one of the prefixes, once each, in table order.
+  static QStringList removableMountPoints(const QByteArray& mountInfo, const QStringList& prefixes);
 
   explicit MountTableWatcher(const QString& tablePath = QString(),
                              const QStringList& removablePrefixes = defaultRemovablePrefixes(),

@@ -2,10 +2,19 @@
 
 #include <QtGlobal>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include "platform/decode/QuickTimeLayer.h"
 
 void initializeQuickTime() {
   Velk::Ffmpeg::setUpOnce();
+}
+
+bool isQuickTimePresent() {
+  return avcodec_find_decoder(AV_CODEC_ID_AAC) && av_find_input_format("mov");
 }
 
 void terminateQuickTime() {}

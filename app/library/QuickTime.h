@@ -22,6 +22,9 @@ constexpr uint32_t fourCC(const char (&code)[5]) {
 /// Sets the decoding layer up for the process (idempotent, any thread); its warnings go to the
 /// process's log. The browser controller calls it when it is created.
 void initializeQuickTime();
+/// Whether AAC, MP4 and M4A files can be opened at all: the FFmpeg build has the AAC decoder and
+/// the MP4 demuxer. The browser offers those files, and the QuickTime reader opens them, only then.
+bool isQuickTimePresent();
 /// The counterpart for the browser controller's destruction: the layer holds nothing that outlives
 /// the movies, so nothing is released.
 void terminateQuickTime();

@@ -1,0 +1,62 @@
+#include "app/library/FSStateWatch.h"
+
+#include <QDebug>
+#include <QDirIterator>
+#include <QRunnable>
+
+namespace {
+
+const QString kFileSystemRoot = QStringLiteral("/FileSystem/");
+
+// One probe: whether a directory has a subfolder the browser would list. Holds the folder so that
+// it lives while the probe waits in the pool.
+class SearchChildrenTask : public QRunnable {
+public:
+  SearchChildrenTask(const QString& localPath, FSStateWatch* watch, const FolderPtr& folder)
+      : _localPath(localPath), _path(folder->path()), _watch(watch), _folder(folder) {}
+
+  void run() override {
+    // Directories only, without hidden ones and symbolic links; the first one answers.
+    QDirIterator entries(_localPath, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    const bool found = entries.hasNext();
+    _folder->setHasChildren(found);
+    if (found)
+      emit _watch->dataUpdated(DeviceMonitor::ItemChanged, _path);
+  }
+
+private:
+  const QString _localPath;
+  const QString _path;
+  FSStateWatch* const _watch;
+  const FolderPtr _folder;
+};
+
+}  // namespace
+
+FSStateWatch::FSStateWatch() = default;
+
+FSStateWatch::~FSStateWatch() {
+  // The probes emit through this watch: the queued ones run, and all end before any part of it goes.
+  _pool.waitForDone();
+}
+
+void FSStateWatch::searchChildren(const FolderPtr& folder) {
+  if (!folder)
+    return;
+  // The directory, under whichever file-system root listed the folder; a root folder stands for no
+  // directory of its own.
+  const QString localPath = folder->relativePath();
+  if (localPath.isEmpty())
+    return;
+  _pool.start(new SearchChildrenTask(localPath, this, folder), 0);
+}
+
+void FSStateWatch::refreshFS(int status, const QString& mountPoint) {
+  if (status <= 0)
+    return;
+  QString path = kFileSystemRoot + mountPoint;
+  if (!path.endsWith(QLatin1Char('/')))
+    path += QLatin1Char('/');
+  qDebug().noquote().nospace() << "FS status: " << status << " .Mount point: " << path;
+  emit dataUpdated(static_cast<DeviceMonitor::eStatus>(status), path);
+}

@@ -1,0 +1,251 @@
+#include "platform/decode/KitSound.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/decode/FfmpegDecoder.h"
+#include "platform/decode/FfmpegInput.h"
+#include "platform/decode/PlaylistFile.h"
+
+namespace Velk {
+
+namespace {
+
+/// FFmpeg's key of each tag name that FFmpeg files under another key (upper-cased names).
+const QHash<QString, QString>& ffmpegKeys() {
+  static const QHash<QString, QString> keys{
+      {"TPE1", "artist"},
+      {"TP1", "artist"},
+      {"AUTHOR", "artist"},
+      {"WM/ALBUMARTIST", "album_artist"},
+      {"TIT2", "title"},
+      {"TT2", "title"},
+      {"TALB", "album"},
+      {"TAL", "album"},
+      {"WM/ALBUMTITLE", "album"},
+      {"TRCK", "track"},
+      {"TRK", "track"},
+      {"WM/TRACKNUMBER", "track"},
+      {"TRACKNUMBER", "track"},
+      {"TCON", "genre"},
+      {"TCO", "genre"},
+      {"WM/GENRE", "genre"},
+      {"COMM", "comment"},
+      {"COM", "comment"},
+      {"TYER", "date"},
+      {"TOR", "date"},
+      {"YEAR", "date"},
+      {"WM/YEAR", "date"},
+      {"WM/PUBLISHER", "publisher"},
+      {"LABEL", "publisher"},
+      {"ORGANIZATION", "publisher"},
+  };
+  return keys;
+}
+
+int soundTypeOf(const char* demuxer) {
+  static const std::pair<const char*, int> types[] = {
+      {"mp3", KitSound::Mp3}, {"wav", KitSound::Wav},   {"aiff", KitSound::Aiff}, {"asf", KitSound::Asf},
+      {"aac", KitSound::Aac}, {"flac", KitSound::Flac}, {"ogg", KitSound::Ogg}};
+  for (const auto& type : types)
+    if (std::strcmp(demuxer, type.first) == 0)
+      return type.second;
+  return KitSound::Unknown;
+}
+
+/// The width the decoded samples are written in: the PCM width of uncompressed and lossless
+/// sources, 16 bits for the rest.
+int bitsOf(const AVCodecParameters* codec, int type) {
+  if (type != KitSound::Wav && type != KitSound::Aiff && type != KitSound::Flac)
+    return 16;
+  const int width = codec->bits_per_raw_sample > 0 ? codec->bits_per_raw_sample : codec->bits_per_coded_sample;
+  return width <= 8 ? 8 : width <= 16 ? 16 : width <= 24 ? 24 : 32;
+}
+
+void collect(const AVDictionary* metadata, std::vector<std::pair<QString, QString>>& tags) {
+  const AVDictionaryEntry* entry = nullptr;
+  while ((entry = av_dict_get(metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+    tags.emplace_back(QString::fromUtf8(entry->key), QString::fromUtf8(entry->value));
+}
+
+}  // namespace
+
+std::unique_ptr<KitSound> KitSound::open(const QString& path, bool forDecoding, std::string* error) {
+  if (!QFileInfo(path).isFile()) {
+    *error = "not a regular file";
+    return nullptr;
+  }
+  std::unique_ptr<KitSound> sound(new KitSound);
+  if (Playlist::isPlaylistPath(path)) {
+    if (forDecoding) {
+      *error = "a playlist does not decode";
+      return nullptr;
+    }
+    return sound->_openPlaylist(path, error) ? std::move(sound) : nullptr;
+  }
+  if (!sound->_openInput(path, error))
+    return nullptr;
+  if (forDecoding) {
+    FfmpegDecoder::Layer layer{kFormatWhitelist};
+    layer.refuseVideo = true;
+    sound->_decoder = FfmpegDecoder::open(QFile::encodeName(path).toStdString(), layer, error);
+    if (!sound->_decoder)
+      return nullptr;
+    sound->_channels = sound->_decoder->channels();
+    sound->_sampleRate = int(sound->_decoder->sampleRate());
+  }
+  return sound;
+}
+
+KitSound::~KitSound() = default;
+
+bool KitSound::_openPlaylist(const QString& path, std::string* error) {
+  QStringList entries;
+  if (!Playlist::read(path, &entries)) {
+    *error = "the playlist cannot be read";
+    return false;
+  }
+  _type = Playlist;
+  for (const QString& entry : entries)
+    _tags.emplace_back(QStringLiteral("FILE"), entry);
+  return true;
+}
+
+bool KitSound::_openInput(const QString& path, std::string* error) {
+  Ffmpeg::setUpOnce();
+  const Ffmpeg::Input input = Ffmpeg::openInput(QFile::encodeName(path).toStdString(), kFormatWhitelist, error);
+  if (!input)
+    return false;
+  const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (stream < 0) {
+    *error = "the file holds no sound";
+    return false;
+  }
+  const AVCodecParameters* codec = input->streams[stream]->codecpar;
+  _type = soundTypeOf(input->iformat->name);
+  _channels = codec->ch_layout.nb_channels;
+  _bits = bitsOf(codec, _type);
+  _sampleRate = codec->sample_rate;
+  _durationMs = input->duration > 0 ? av_rescale(input->duration, 1000, AV_TIME_BASE) : 0;
+  collect(input->metadata, _tags);
+  collect(input->streams[stream]->metadata, _tags);
+  return true;
+}
+
+bool KitSound::tag(const QString& name, int index, QString* text) const {
+  const QString key = ffmpegKeys().value(name.toUpper(), name);
+  for (const auto& tag : _tags) {
+    if (tag.first.compare(key, Qt::CaseInsensitive) != 0)
+      continue;
+    if (_type == Playlist) {
+      // Each entry is a tag of its own.
+      if (index-- == 0) {
+        *text = tag.second;
+        return true;
+      }
+      continue;
+    }
+    if (index == 0) {
+      *text = tag.second;
+      return true;
+    }
+    const QStringList parts = tag.second.split(';');
+    if (index >= parts.size())
+      return false;
+    *text = parts[index].trimmed();
+    return true;
+  }
+  return false;
+}
+
+QString KitSound::tagName(int index) const {
+  return index >= 0 && index < tagCount() ? _tags[size_t(index)].first : QString();
+}
+
+int64_t KitSound::lengthFrames() const {
+  if (_decoder)
+    return _decoder->length();
+  return _durationMs * _sampleRate / 1000;
+}
+
+int64_t KitSound::lengthMs() const {
+  if (_decoder)
+    return _sampleRate > 0 ? _decoder->length() * 1000 / _sampleRate : 0;
+  return _durationMs;
+}
+
+int64_t KitSound::lengthBytes() const {
+  return lengthFrames() * _channels * (_bits / 8);
+}
+
+bool KitSound::seekData(int64_t frame) {
+  if (!_decoder)
+    return false;
+  _position = std::clamp<int64_t>(frame, 0, _decoder->length());
+  return true;
+}
+
+int KitSound::readData(char* buffer, int bytes) {
+  const int frameBytes = _channels * (_bits / 8);
+  if (!_decoder || frameBytes <= 0 || bytes <= 0)
+    return 0;
+  const int frames = int(std::min<int64_t>(bytes / frameBytes, _decoder->length() - _position));
+  if (frames <= 0)
+    return 0;
+  const int channels = std::min(_channels, 2);
+  float* destination[2] = {nullptr, nullptr};
+  for (int c = 0; c < channels; ++c) {
+    _pcm[c].resize(size_t(frames));
+    destination[c] = _pcm[c].data();
+  }
+  _decoder->read(destination, channels, _position, frames);
+  _position += frames;
+  auto* out = reinterpret_cast<uint8_t*>(buffer);
+  const int bytesPerSample = _bits / 8;
+  // Rounded half away from zero and clipped to the width, so full scale stays full scale and PCM
+  // sources come back exactly, computed in double so that 32-bit values keep their precision.
+  if (_bits == 16) {
+    // The common width, without branches so that the compiler vectorises it: whole blocks of
+    // interleaved values are built in a local array, since byte stores into the caller's buffer
+    // could alias anything and keep every value apart.
+    constexpr int kBlock = 512;
+    int16_t block[kBlock * 2];
+    for (int first = 0; first < frames; first += kBlock) {
+      const int count = std::min(kBlock, frames - first);
+      for (int c = 0; c < channels; ++c) {
+        const float* in = destination[c] + first;
+        for (int i = 0; i < count; ++i) {
+          float v = in[i] * 32768.0f;
+          v = v == v ? std::min(std::max(v, -32768.0f), 32767.0f) : 0.0f;
+          block[i * channels + c] = int16_t(v + std::copysign(0.5f, v));
+        }
+      }
+      std::memcpy(out, block, size_t(count * channels) * 2);
+      out += count * channels * 2;
+    }
+    return frames * frameBytes;
+  }
+  const double scale = std::ldexp(1.0, _bits - 1);
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < _channels; ++c) {
+      const double sample = double(_pcm[c][size_t(i)]) * scale;
+      // A damaged stretch may decode to NaN: it becomes silence.
+      const double scaled = sample == sample ? std::clamp(sample, -scale, scale - 1) : 0.0;
+      const auto value = uint32_t(int32_t(scaled + (scaled >= 0 ? 0.5 : -0.5)));
+      for (int b = 0; b < bytesPerSample; ++b)
+        out[b] = uint8_t(value >> (8 * b));
+      out += bytesPerSample;
+    }
+  }
+  return frames * frameBytes;
+}
+
+}  // namespace Velk

@@ -1,0 +1,33 @@
+#pragma once
+// The entries of an M3U, M3U8 or PLS playlist file, read by our own parser: playlists never reach
+// FFmpeg, whose playlist demuxers would follow their entries. The text's encoding is its
+// byte-order mark's (UTF-8, UTF-16LE, UTF-16BE), else UTF-8 when the bytes are valid UTF-8, else
+// Windows-1252, the code page old 8-bit playlists were written in. A line ends at CR, LF or CRLF;
+// '#' lines are comments; PLS files give their "FileN=" lines; "file://" URLs become paths. Other
+// entries stay as written. Bounded against crafted files: entries holding NUL or longer than
+// kMaxEntryBytes are dropped, at most kMaxEntries are kept and a file over kMaxFileBytes is refused.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace Velk::Playlist {
+
+constexpr int kMaxEntryBytes = 4096;
+constexpr int kMaxEntries = 100000;
+constexpr qint64 kMaxFileBytes = 16 << 20;
+
+/// Whether the path names a playlist file by its extension (".m3u", ".m3u8", ".pls", any case).
+bool isPlaylistPath(const QString& path);
+
+/// The entries of the regular file at path into *entries; false (entries empty) when it is no
+/// regular file, cannot be read or is larger than kMaxFileBytes.
+bool read(const QString& path, QStringList* entries);
+
+/// The entries of a playlist's bytes; pls selects the PLS form.
+QStringList parse(const QByteArray& bytes, bool pls);
+
+/// The playlist's bytes as text, in the encoding described above.
+QString decodeText(const QByteArray& bytes);
+
+}  // namespace Velk::Playlist
