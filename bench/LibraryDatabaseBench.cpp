@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/library/DatabaseController.h"
+#include "bench/LibraryBenchSongs.h"
 
 namespace {
 
@@ -17,15 +18,6 @@ constexpr int kLargeFolder = 100000;
 constexpr int kNewSongs = 20000;
 constexpr int kPlaylist = 10000;
 constexpr int kSubCrates = 1000;
-
-QVector<SongPtr> fileSongs(int count, const QString& prefix) {
-  QVector<SongPtr> songs;
-  songs.reserve(count);
-  for (int i = 0; i < count; ++i)
-    songs << SongPtr::create(QStringLiteral("/FileSystem/"),
-                             QStringLiteral("/music/%1/%2 - Track.mp3").arg(prefix).arg(i, 6, 10, QLatin1Char('0')));
-  return songs;
-}
 
 /// A stored folder at path under idParent, in the engine's unit.
 FolderPtr storedFolder(DatabaseEngine& engine, const QString& path, int idParent = 0) {

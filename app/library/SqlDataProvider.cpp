@@ -2,6 +2,7 @@
 
 #include "app/library/DatabaseController.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 SqlDataProvider::SqlDataProvider(DatabaseController* database, QObject* parent)
@@ -16,6 +17,14 @@ bool SqlDataProvider::readSubfolders(QVector<FolderPtr>& folders) {
   if (!_currentFolder)
     return false;
   return _database->createEngine()->readSubfolders(static_cast<int>(_currentFolder->id()), folders);
+}
+
+void SqlDataProvider::openRoot(const char* displayName) {
+  _rootFolder = addFolder(rootPath());
+  if (!_rootFolder)
+    return;
+  _rootFolder->setName(QCoreApplication::translate("Browser", displayName));
+  cd(_rootFolder);
 }
 
 FolderPtr SqlDataProvider::findFolder(const QString& path) {
@@ -116,4 +125,15 @@ void SqlDataProvider::updateSongs(const QVector<SongPtr>& songs) {
 bool SqlDataProvider::hasSongs(const FolderPtr& folder) {
   QVector<SongPtr> songs;
   return _database->createEngine()->readSongs(folder, SongPtr(), 1, songs) && !songs.isEmpty();
+}
+
+bool SqlDataProvider::forFolderTree(DatabaseEngine& engine, int idFolder, const std::function<bool(int)>& step) {
+  QVector<FolderPtr> subfolders;
+  if (!engine.readSubfolders(idFolder, subfolders))
+    return false;
+  for (const FolderPtr& subfolder : subfolders) {
+    if (!forFolderTree(engine, static_cast<int>(subfolder->id()), step))
+      return false;
+  }
+  return step(idFolder);
 }

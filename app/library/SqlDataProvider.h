@@ -9,7 +9,10 @@
 #include "app/library/IDataProvider.h"
 #include "app/library/IDataStore.h"
 
+#include <functional>
+
 class DatabaseController;
+class DatabaseEngine;
 
 class SqlDataProvider : public IDataProvider, public IDataStore {
   Q_OBJECT
@@ -46,7 +49,13 @@ public:
 
 protected:
   DatabaseController* database() const { return _database; }
+  /// Runs step on every folder below idFolder and then on idFolder, deepest first, in engine's
+  /// unit of work; false at the first step or read that fails.
+  static bool forFolderTree(DatabaseEngine& engine, int idFolder, const std::function<bool(int idFolder)>& step);
   void setRootFolder(const FolderPtr& folder) { _rootFolder = folder; }
+  /// For a subclass's constructor: the root folder is rootPath's, stored when the database lacks
+  /// it, named with the translation of displayName in the context "Browser", and entered.
+  void openRoot(const char* displayName);
 
 private:
   /// Inserts path under the current folder and reads it back, committed; null on failure.

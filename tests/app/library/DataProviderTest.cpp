@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QThread>
 #include <thread>
 
@@ -45,10 +46,22 @@ TEST(IDataProvider, SyncWithoutADatabaseStoresNothingAndSaysSo) {
 using SyncWithDatabase = SongDatabaseTest;
 
 TEST_F(SyncWithDatabase, WithoutSongsTheFileIsNotTouched) {
+  ASSERT_TRUE(run("insert into Songs (path, timestamp) values ('/music/kept.mp3', datetime('now'))"));
+  const auto bytes = [this] {
+    QByteArray all;
+    for (const QString& name : {path(), path() + "-wal"}) {
+      QFile file(name);
+      if (file.open(QIODevice::ReadOnly))
+        all += file.readAll();
+    }
+    return all;
+  };
+  const QByteArray before = bytes();
   QVector<SongPtr> songs;
   IDataProvider::syncSongsWithDatabase(&database, songs);
   EXPECT_TRUE(songs.isEmpty());
-  EXPECT_EQ(column("select count(*) from Songs"), QStringList{"0"});
+  EXPECT_EQ(bytes(), before);
+  EXPECT_EQ(column("select path from Songs"), QStringList{"/music/kept.mp3"});
 }
 
 TEST_F(SyncWithDatabase, StoredSongsComeBackWithTheirRecordAndNewOnesAreStored) {
