@@ -1,0 +1,183 @@
+// Velk::VstHost against a peer that does not follow the exchange: hostile counts and indexes, stale
+// and late answers, and a peer that dies holding a ring lock. The peer is a thread of the test
+// attached to the host's exchange, behind a real process that only sleeps.
+
+#include "VstTestSupport.h"
+
+#include "engine/effects/vst/VstHost.h"
+#include "platform/ipc/NamedLock.h"
+#include "support/WaitUntil.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using TestSupport::waitUntil;
+using Velk::VstHost;
+
+namespace {
+
+constexpr int kFrames = 512;
+
+struct PeerRun {
+  explicit PeerRun(int parameterCount = 2) : host(program.folder(), program.folder()) {
+    host.setPluginPath("/nowhere/peer.so");
+    host.setDeck(0);
+    host.start();
+    peer = std::make_unique<VstTest::ScriptedPeer>(host.exchangeKey(), parameterCount);
+  }
+  ~PeerRun() {
+    peer.reset();
+    host.kill();
+  }
+  bool running() {
+    return waitUntil([&] { return host.state() == VstHost::Running || host.state() == VstHost::Stopped; }, 20000) &&
+           host.state() == VstHost::Running;
+  }
+  // One block of constant 0.4 through the host; the left output's first sample.
+  double block() {
+    std::vector<double> in(kFrames, 0.4), outLeft(kFrames), outRight(kFrames);
+    host.process(in.data(), in.data(), outLeft.data(), outRight.data(), kFrames);
+    return outLeft[0];
+  }
+  // Runs the engine tick and its events; true once the host has a failure text.
+  bool failed() {
+    host.exchangeState();
+    QCoreApplication::processEvents();
+    return !host.errorString().isEmpty();
+  }
+
+  VstTest::ExchangeSweep sweep;
+  VstTest::SleepingProgram program;
+  VstHost host;
+  std::unique_ptr<VstTest::ScriptedPeer> peer;
+};
+
+}  // namespace
+
+TEST(VstHostPeer, ParameterCountsOutsideTheRangeFailTheStart) {
+  const struct {
+    int count;
+    bool accepted;
+  } cases[] = {{-1, false}, {16001, false}, {16000, true}, {0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    PeerRun run(c.count);
+    ASSERT_TRUE(run.peer->isAttached());
+    if (c.count == 16000) {
+      // Accepted: the names are asked for one by one.
+      ASSERT_TRUE(waitUntil([&] { return run.host.parameterCount() == 16000 && !run.host.parameterName(3).isEmpty(); }));
+      EXPECT_EQ(run.host.state(), VstHost::Connecting);
+      EXPECT_EQ(run.host.parameterName(3), "P3");
+      continue;
+    }
+    if (c.accepted) {
+      ASSERT_TRUE(run.running());
+      EXPECT_EQ(run.host.parameterCount(), 0);
+      continue;
+    }
+    ASSERT_TRUE(waitUntil([&] { return run.host.state() == VstHost::Stopped; }));
+    EXPECT_EQ(run.host.errorString(), "Shared memory corrupted");
+    EXPECT_EQ(run.host.exitReason(), VstHost::NoExit);
+  }
+}
+
+TEST(VstHostPeer, AnAnswerForAParameterThatDoesNotExistFailsTheStart) {
+  PeerRun run;
+  run.peer->answerIndex = 7;  // of 2
+  ASSERT_TRUE(waitUntil([&] { return run.host.state() == VstHost::Stopped; }));
+  EXPECT_EQ(run.host.errorString(), "Shared memory corrupted");
+}
+
+TEST(VstHostPeer, AStaleAnswerPassesTheInputAndATimelyOneIsWetAtOnce) {
+  PeerRun run;
+  ASSERT_TRUE(run.running());
+  EXPECT_EQ(run.host.parameterName(1), "P1");
+  run.host.setEnabled(true);
+  ASSERT_TRUE(waitUntil([&] { return std::abs(run.block() - 0.2) < 1e-6; }));
+  run.peer->sequenceLag = 2;
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(run.block(), 0.4) << "block " << i;
+  run.peer->sequenceLag = 0;
+  int wetAfter = 0;
+  while (std::abs(run.block() - 0.2) > 1e-6 && wetAfter < 3)
+    ++wetAfter;
+  EXPECT_LT(wetAfter, 3);
+  EXPECT_FALSE(run.failed());
+}
+
+TEST(VstHostPeer, LateAnswersAreDryAndASecondOfLatenessFailsTheHost) {
+  PeerRun run;
+  ASSERT_TRUE(run.running());
+  run.host.setEnabled(true);
+  ASSERT_TRUE(waitUntil([&] { return std::abs(run.block() - 0.2) < 1e-6; }));
+
+  // 50 answers 8 ms late, each past the block's 5.8 ms.
+  run.peer->delayMs = 8;
+  run.peer->delayedWakes = 50;
+  const int wakes = run.peer->wakes;
+  int dry = 0;
+  while (run.peer->wakes < wakes + 50 && dry < 200)
+    dry += run.block() == 0.4 ? 1 : 0;
+  EXPECT_GE(dry, 49);
+  int toWet = 0;
+  while (std::abs(run.block() - 0.2) > 1e-6 && toWet < 3)
+    ++toWet;
+  EXPECT_LT(toWet, 3);
+  EXPECT_FALSE(run.failed());
+
+  // From now on every answer is late: the host fails once a second of lateness has summed up.
+  run.peer->delayedWakes = 1000000;
+  QElapsedTimer late;
+  late.start();
+  int blocks = 0;
+  int lateDry = 0;
+  while (!run.failed() && blocks < 2000) {
+    lateDry += run.block() == 0.4 ? 1 : 0;
+    ++blocks;
+  }
+  EXPECT_GE(lateDry, blocks * 9 / 10);  // a rare answer that makes it in time is wet
+  EXPECT_EQ(run.host.errorString(), "Shared memory corrupted");
+  // Lateness is waited time: the failure cannot come before a second has passed.
+  EXPECT_GE(late.elapsed(), 1000) << blocks << " blocks";
+  EXPECT_EQ(run.block(), 0.4);
+}
+
+TEST(VstHostPeer, APeerKilledWhileHoldingARingLockBlocksNothing) {
+  PeerRun run;
+  ASSERT_TRUE(run.running());
+  run.host.setEnabled(true);
+  ASSERT_TRUE(waitUntil([&] { return std::abs(run.block() - 0.2) < 1e-6; }));
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const QString lockName = Velk::VstExchange::pluginLockName(run.host.exchangeKey());
+  const pid_t child = fork();
+  if (child == 0) {
+    Velk::NamedLock* lock = Velk::NamedLock::attach(lockName);
+    const char taken = lock && lock->lock(5000) ? 1 : 0;
+    (void)!write(ready[1], &taken, 1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  char taken = 0;
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  ASSERT_EQ(taken, 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+
+  for (int i = 0; i < 20; ++i)
+    EXPECT_NEAR(run.block(), 0.2, 1e-6) << "block " << i;
+  EXPECT_FALSE(run.failed());
+}
