@@ -11,8 +11,8 @@ struct HostArguments {
   QString organizationName;
   QString applicationName;
   QString pluginPath;
-  QString uuid;       // the exchange's 12 digits; present also for check runs
-  int deck = -1;      // -1: neither "deck" nor "session_preset_path" is sent
+  QString uuid;   // the exchange's 12 digits; present also for check runs
+  int deck = -1;  // -1: neither "deck" nor "session_preset_path" is sent
   QString presetFolder;
   bool checkOnly = false;
   bool shouldLoadEffect = false;

@@ -21,5 +21,6 @@ std::unique_ptr<Equalizer> VelkSignalPathParts::createEqualizer() {
 std::unique_ptr<EffectsRack> VelkSignalPathParts::createEffectsRack(int deck, EngineListener* listener, Device*,
                                                                     LocationControl* locations) {
   // The rack gets the triplet mode through setTripletMode.
-  return std::make_unique<DeckEffectsRack>(deck, listener, createBuiltInEffect, hostedVstEffectFactory(locations ? locations->stateMap() : nullptr));
+  return std::make_unique<DeckEffectsRack>(deck, listener, createBuiltInEffect,
+                                           hostedVstEffectFactory(locations ? locations->stateMap() : nullptr));
 }

@@ -92,10 +92,10 @@ void DeckEffectsRack::setEffect(int place, const QString& type) {
   if (type.isEmpty() || type == QLatin1String(" "))
     return;
 
-  // The VST place takes a plug-in path.
-  const int number = place == kVstPlace ? 0 : Velk::effectTypeNumber(type);
+  // The VST place takes a plug-in path, never a built-in effect.
+  const int number = Velk::effectTypeNumber(type);
   const EffectRecipe recipe{number, _deckIndex, place, _sampleRate, _listener.get(), _tripletMode};
-  if (place == kVstPlace && !_vstFactory) {
+  if (place == kVstPlace && number == 0 && !_vstFactory) {
     qWarning().noquote() << QStringLiteral(
                                 "EffectsRack::setEffect: VST effects are not available; place %1 of deck "
                                 "%2 stays empty for")
@@ -105,10 +105,10 @@ void DeckEffectsRack::setEffect(int place, const QString& type) {
     return;
   }
   std::shared_ptr<Effect> effect;
-  if (place == kVstPlace)
-    effect = _vstFactory(type, recipe);
-  else if (_factory)
+  if (place != kVstPlace && _factory)
     effect = _factory(recipe);
+  else if (place == kVstPlace && number == 0)
+    effect = _vstFactory(type, recipe);
   if (!effect) {
     qWarning() << "void __thiscall EffectsRack::setEffect(int,const class juce::String &)"
                << "Invalid effect type:" << type;

@@ -82,8 +82,7 @@ protected:
   void reset() override {}
   void updateValueText() override {}
   void applyParameters() override {}
-  void processBlock(const double* inLeft, const double* inRight, double* outLeft, double* outRight,
-                    int count) override;
+  void processBlock(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int count) override;
   /// The state exchange, and a keep-alive wake while no block runs.
   void idle() override;
 

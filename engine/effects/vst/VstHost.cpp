@@ -179,8 +179,7 @@ void VstHost::start() {
   _process = new QProcess;
   _process->setProcessChannelMode(QProcess::ForwardedChannels);
   connect(_process, &QProcess::started, this, &VstHost::_processStarted);
-  connect(_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-          &VstHost::_processFinished);
+  connect(_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &VstHost::_processFinished);
   connect(_process, &QProcess::errorOccurred, this, &VstHost::_processError);
 
   _exitReason = NoExit;
@@ -236,8 +235,7 @@ void VstHost::start() {
   _argument = hostArgument(arguments);
 
   QPointer<QProcess> process(_process);
-  process->start(QDir(_applicationFolder).filePath(QStringLiteral("VelkVstHost")), {_argument},
-                 QIODevice::ReadWrite);
+  process->start(QDir(_applicationFolder).filePath(QStringLiteral("VelkVstHost")), {_argument}, QIODevice::ReadWrite);
   // A failure to start was handled (and the process released) inside start.
   if (process && process == _process)
     process->waitForStarted(-1);
@@ -420,7 +418,8 @@ void VstHost::_evaluateExit(int exitCode, QProcess::ExitStatus status) {
   if (exitCode != 0) {
     _exitKind = exitCode == 2 ? InstrumentRefused : AbnormalExit;
     // With forwarded channels the process object holds no error output.
-    _errorString = tr("VST plugin exited with error:\n%1").arg(QString::fromLocal8Bit(_process->readAllStandardError()));
+    _errorString =
+        tr("VST plugin exited with error:\n%1").arg(QString::fromLocal8Bit(_process->readAllStandardError()));
     _exitReason = Failure;
     return;
   }
@@ -566,8 +565,8 @@ void VstHost::_fillHostSlot(HostSlot* slot, const double* inLeft, const double* 
   slot->frameCount = frames;
 }
 
-bool VstHost::_exchangeChunk(const double* inLeft, const double* inRight, double* outLeft, double* outRight,
-                             int frames, const timespec& deadline) {
+bool VstHost::_exchangeChunk(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int frames,
+                             const timespec& deadline) {
   std::lock_guard<std::mutex> lock(_audioLock);
   VstIpcManager* ipc = _ipc;
   if (!ipc || _processEnded.load(std::memory_order_relaxed))
@@ -683,8 +682,7 @@ void VstHost::exchangeState() {
             _learnOutstanding = true;
           }
         }
-        if (plugin->learnAck == host->learnRequestCounter && _learnOutstanding && _learnMode != 0 &&
-            !_learnReported) {
+        if (plugin->learnAck == host->learnRequestCounter && _learnOutstanding && _learnMode != 0 && !_learnReported) {
           _learnReported = true;
           const int index = plugin->learnedIndex >= 0 && plugin->learnedIndex < count ? plugin->learnedIndex : -1;
           QCoreApplication::postEvent(
@@ -789,6 +787,11 @@ void VstHost::setKnob(int index, double value) {
 void VstHost::setTrackedParameters(const QList<int>& indexes) {
   _trackedList = indexes.mid(0, kTrackedCount);
   _trackedPending = true;
+}
+
+bool VstHost::isAudioStarted() const {
+  std::lock_guard<std::mutex> lock(_audioLock);
+  return _audioReady;
 }
 
 QString VstHost::parameterName(int index) const {

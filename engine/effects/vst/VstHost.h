@@ -83,6 +83,8 @@ public:
   const QString& exchangeKey() const { return _exchangeKey; }
   // The argument the current run was started with.
   const QString& argument() const { return _argument; }
+  // Whether the program's audio cycle has begun (before it, blocks pass through unchanged).
+  bool isAudioStarted() const;
   // The system's id of the running process; 0 when there is none.
   qint64 processId() const { return _process ? _process->processId() : 0; }
 
@@ -226,7 +228,7 @@ private:
 
   // The exchange. Written by the engine thread under _audioLock (made before the process starts,
   // cleared at shut-down); read by both threads under it. A child of this object.
-  std::mutex _audioLock;
+  mutable std::mutex _audioLock;
   VstIpcManager* _ipc = nullptr;
   // Under _audioLock: the audio cycle's own counters.
   std::int32_t _sequence = 0;

@@ -13,6 +13,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -89,8 +90,7 @@ TEST(VstEffect, AKilledHostCostsEachBlockAtMostItsBudgetAndEndsAsACrash) {
   ASSERT_TRUE(deck.wet());
   VstHost* host = deck.effect()->host();
   bool notedBeforeEmission = false;
-  QObject::connect(host, &VstHost::finished,
-                   [&] { notedBeforeEmission = deck.notes.has("finished 1 crashed"); });
+  QObject::connect(host, &VstHost::finished, [&] { notedBeforeEmission = deck.notes.has("finished 1 crashed"); });
 
   ASSERT_EQ(::kill(pid_t(host->processId()), SIGKILL), 0);
   // Offline, back to back: without the budget each block would wait a second for its answer.
@@ -157,7 +157,8 @@ TEST(VstEffect, RealPluginsRunThroughADecksRack) {
   VstTest::VstNotes notes;
   EffectRig rig;
   QTemporaryDir cache;
-  rig.map->getProperty("/Engine/Locations/CachedVstPluginsPath")->setState(text(cache.path().toUtf8().constData()), false);
+  rig.map->getProperty("/Engine/Locations/CachedVstPluginsPath")
+      ->setState(text(cache.path().toUtf8().constData()), false);
   rig.listener->addObserver(&notes);
   DeckEffectsRack rack(0, rig.listener.get(), createBuiltInEffect, hostedVstEffectFactory(rig.map.map.get()));
   RackRender render(rack);
@@ -245,4 +246,24 @@ TEST(VstEffect, TheAudioThreadTakesOnlyTheExchangesLocksAndWaits) {
   EXPECT_LE(counts.waits, kBlocks) << counts;
   EXPECT_LE(counts.sleeps, counts.mutexLocks) << counts;
   EXPECT_GT(wet, kBlocks / 2);
+}
+
+TEST(VstEffect, AnEffectDestroyedWhileItsHostStartsLeavesTheHostToEndItself) {
+  VstRack deck;
+  deck.rack.setEffect(EffectsRack::kVstPlace, VstTest::pluginPath("gain"));
+  VstHost* host = deck.effect()->host();
+  ASSERT_EQ(host->state(), VstHost::Connecting);
+  const qint64 pid = host->processId();
+  ASSERT_NE(pid, 0);
+  QPointer<VstHost> watched(host);
+  deck.rack.setEffect(EffectsRack::kVstPlace, QString());
+  deck.rack.idle();
+  // The stop cannot reach a program that is still starting: the quit time-out ends it.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !watched && ::kill(pid_t(pid), 0) != 0;
+      },
+      5000));
+  EXPECT_TRUE(deck.notes.lines().empty());
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,8 @@
 
 using TestSupport::waitUntil;
 using Velk::VstHost;
+using Velk::VstExchange::HostSlot;
+using Velk::VstExchange::PluginSlot;
 
 namespace {
 
@@ -74,7 +77,8 @@ TEST(VstHostPeer, ParameterCountsOutsideTheRangeFailTheStart) {
     ASSERT_TRUE(run.peer->isAttached());
     if (c.count == 16000) {
       // Accepted: the names are asked for one by one.
-      ASSERT_TRUE(waitUntil([&] { return run.host.parameterCount() == 16000 && !run.host.parameterName(3).isEmpty(); }));
+      ASSERT_TRUE(
+          waitUntil([&] { return run.host.parameterCount() == 16000 && !run.host.parameterName(3).isEmpty(); }));
       EXPECT_EQ(run.host.state(), VstHost::Connecting);
       EXPECT_EQ(run.host.parameterName(3), "P3");
       continue;
@@ -112,6 +116,64 @@ TEST(VstHostPeer, AStaleAnswerPassesTheInputAndATimelyOneIsWetAtOnce) {
     ++wetAfter;
   EXPECT_LT(wetAfter, 3);
   EXPECT_FALSE(run.failed());
+
+  // Switched off: the input passes, and the peer is still woken once per chunk.
+  run.host.setEnabled(false);
+  const int wakes = run.peer->wakes;
+  std::vector<double> in(2500, 0.4), outLeft(2500), outRight(2500);
+  run.host.process(in.data(), in.data(), outLeft.data(), outRight.data(), 2500);
+  EXPECT_EQ(outLeft, in);
+  EXPECT_EQ(outRight, in);
+  EXPECT_EQ(run.peer->wakes - wakes, 3);
+}
+
+TEST(VstHostPeer, TrackedAndLearnedIndexesOutsideTheParametersAreDropped) {
+  PeerRun run;
+  ASSERT_TRUE(run.running());
+  std::vector<std::pair<int, double>> tracked;
+  QObject::connect(&run.host, &VstHost::tracked, [&](int index, double value) { tracked.emplace_back(index, value); });
+  struct Learned {
+    int index = -2;
+    QString name;
+  } learned;
+  QObject::connect(&run.host, &VstHost::learned, [&] { learned = {run.host.learnedIndex(), run.host.learnedName()}; });
+
+  run.host.setTrackedParameters({1, 5});
+  run.peer->control([](PluginSlot& plugin, const HostSlot&) {
+    plugin.tracked[0] = {5, 0.9};
+    plugin.tracked[1] = {1, 0.75};
+    plugin.tracked[2] = {-7, 0.5};
+    plugin.trackedUpdateCounter += 1;
+    return true;
+  });
+  ASSERT_TRUE(waitUntil([&] {
+    run.host.exchangeState();
+    return !tracked.empty();
+  }));
+  EXPECT_TRUE(TestSupport::holds([&] {
+    run.host.exchangeState();
+    return tracked.size() == 1;
+  }));
+  EXPECT_EQ(tracked, (std::vector<std::pair<int, double>>{{1, 0.75}}));
+  EXPECT_EQ(run.host.parameterValue(1), 0.75);
+
+  run.host.setLearnMode(2);
+  run.peer->control([](PluginSlot& plugin, const HostSlot& host) {
+    if (host.learnRequestCounter == plugin.learnAck)
+      return false;
+    plugin.learnedIndex = 7;  // of 2
+    // 20 bytes that cut a two-byte character.
+    std::memcpy(plugin.learnedName, "Lautst\xc3\xa4rke  \xc3\xbc\xc3\xbc\xc3\xbc\xc3", 20);
+    plugin.learnedValue = 0.5;
+    plugin.learnAck = host.learnRequestCounter;
+    return true;
+  });
+  ASSERT_TRUE(waitUntil([&] {
+    run.host.exchangeState();
+    return learned.index != -2;
+  }));
+  EXPECT_EQ(learned.index, -1);
+  EXPECT_EQ(learned.name, QString::fromUtf8("Lautst\xc3\xa4rke  \xc3\xbc\xc3\xbc\xc3\xbc"));
 }
 
 TEST(VstHostPeer, LateAnswersAreDryAndASecondOfLatenessFailsTheHost) {

@@ -110,8 +110,12 @@ TEST(VstHost, ThePluginPathCrossesTheArgumentWhateverItsSigns) {
   longPath += ".so";
   ASSERT_EQ(longPath.size(), 300);
   const QStringList paths = {
-      folder.filePath("with spaces.so"), folder.filePath("a+b.so"),    folder.filePath("a&b.so"),
-      folder.filePath("a=b.so"),         folder.filePath("100%.so"), folder.filePath(QString::fromUtf8("Ünï.so")),
+      folder.filePath("with spaces.so"),
+      folder.filePath("a+b.so"),
+      folder.filePath("a&b.so"),
+      folder.filePath("a=b.so"),
+      folder.filePath("100%.so"),
+      folder.filePath(QString::fromUtf8("Ünï.so")),
       longPath,
   };
   for (const QString& path : paths) {

@@ -51,7 +51,8 @@ TEST(VstIpcManager, CreateStartsBothRingsAtAZeroSlotAndReplacesAStaleSemaphore) 
   auto block = Velk::SharedMemoryMapping::attach(baseName(kKey), kBlockSize);
   ASSERT_TRUE(block);
   const auto* bytes = static_cast<const unsigned char*>(block->data());
-  for (const auto& [offset, size] : {std::pair<std::size_t, int>{0, kHostSlotSize}, {kPluginRingOffset, kPluginSlotSize}}) {
+  for (const auto& [offset, size] :
+       {std::pair<std::size_t, int>{0, kHostSlotSize}, {kPluginRingOffset, kPluginSlotSize}}) {
     const RingStart start = ringStart(bytes + offset, size);
     EXPECT_EQ(start.current, 0);
     EXPECT_EQ(start.slot0References, 1);

@@ -100,6 +100,11 @@ ScriptedPeer::~ScriptedPeer() {
   delete _ipc;
 }
 
+void ScriptedPeer::control(Change change) {
+  std::lock_guard<std::mutex> lock(_changeLock);
+  _change = std::move(change);
+}
+
 void ScriptedPeer::_run() {
   using namespace std::chrono;
   int delayed = 0;
@@ -121,6 +126,9 @@ void ScriptedPeer::_run() {
       }
       if (host->start)
         plugin->audioStarted = 1;
+      std::lock_guard<std::mutex> lock(_changeLock);
+      if (_change && _change(*plugin, *host))
+        _change = nullptr;
     }
     if (host)
       _ipc->releaseHostSlot();

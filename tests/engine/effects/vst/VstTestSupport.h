@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,10 +98,16 @@ public:
   // Wakes answered so far.
   std::atomic<int> wakes{0};
 
+  // Runs `change` in each of the peer's exchanges until it returns true (it then is done).
+  using Change = std::function<bool(Velk::VstExchange::PluginSlot&, const Velk::VstExchange::HostSlot&)>;
+  void control(Change change);
+
 private:
   void _run();
   Velk::VstIpcManager* _ipc = nullptr;
   std::atomic<bool> _stop{false};
+  std::mutex _changeLock;
+  Change _change;  // under _changeLock
   std::thread _thread;
 };
 
