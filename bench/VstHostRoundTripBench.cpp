@@ -1,7 +1,8 @@
 // One audio block through the plug-in host program and back, as a deck's VST effect sends it: the
 // engine's Velk::VstHost, the real VelkVstHost process and the test plug-in "gain", at 64, 512 and
 // 1024 frames. Reports the median and 99th percentile round trip in microseconds, blocks per
-// second, and the audio thread's CPU time per block (the cost of one VST deck, waits excluded).
+// second, the audio thread's CPU time per block (the cost of one VST deck, waits excluded) and the
+// blocks that came back too late and passed dry.
 
 #include "engine/effects/vst/VstHost.h"
 
@@ -49,16 +50,15 @@ void roundTrip(benchmark::State& state) {
   std::vector<double> micros;
   micros.reserve(100000);
   double cpu = 0.0;
+  int late = 0;
   for (auto _ : state) {
     const double cpuStart = threadCpuMicros();
     const auto start = std::chrono::steady_clock::now();
     host.process(in.data(), in.data(), left.data(), right.data(), frames);
     const auto end = std::chrono::steady_clock::now();
     cpu += threadCpuMicros() - cpuStart;
-    if (left[0] != 0.125) {
-      state.SkipWithError("the host did not answer a block in time");
-      break;
-    }
+    // A block answered after its budget (half its duration) passed through dry.
+    late += left[0] != 0.125 ? 1 : 0;
     micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
   host.stop();
@@ -69,6 +69,7 @@ void roundTrip(benchmark::State& state) {
   state.counters["p50_us"] = micros[micros.size() / 2];
   state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
   state.counters["cpu_us_per_block"] = cpu / double(micros.size());
+  state.counters["late_blocks"] = late;
   state.counters["blocks_per_s"] = benchmark::Counter(double(micros.size()), benchmark::Counter::kIsRate);
 }
 

@@ -211,6 +211,15 @@ TEST(VstHostPeer, LateAnswersAreDryAndASecondOfLatenessFailsTheHost) {
   // Lateness is waited time: the failure cannot come before a second has passed.
   EXPECT_GE(late.elapsed(), 1000) << blocks << " blocks";
   EXPECT_EQ(run.block(), 0.4);
+
+  // The failure let the process go: a stop ends the run at once, keeping the failure's text.
+  int finished = 0;
+  QObject::connect(&run.host, &VstHost::finished, [&] { ++finished; });
+  run.host.stop();
+  EXPECT_EQ(run.host.state(), VstHost::Stopped);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(run.host.errorString(), "Shared memory corrupted");
+  EXPECT_EQ(run.host.exitReason(), VstHost::NoExit);
 }
 
 TEST(VstHostPeer, APeerKilledWhileHoldingARingLockBlocksNothing) {
