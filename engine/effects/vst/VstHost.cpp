@@ -522,10 +522,7 @@ void VstHost::process(const double* inLeft, const double* inRight, double* outLe
     return;
   }
   // The chunks of one block wait at most half its duration in all.
-  double rate = _sampleRate.load(std::memory_order_relaxed);
-  if (!(rate > 0.0))
-    rate = 44100.0;
-  const timespec deadline = toTimespec(nowNs() + std::int64_t(double(frames) / rate * 0.5e9));
+  const timespec deadline = toTimespec(nowNs() + std::int64_t(double(frames) / _rate() * 0.5e9));
   for (int done = 0; done < frames; done += kChunkFrames) {
     const int count = std::min(kChunkFrames, frames - done);
     if (!_exchangeChunk(inLeft + done, inRight + done, outLeft + done, outRight + done, count, deadline)) {
@@ -537,13 +534,19 @@ void VstHost::process(const double* inLeft, const double* inRight, double* outLe
   }
 }
 
+double VstHost::_rate() const {
+  // Before the engine gave a rate, the program gets a usable one rather than 0.
+  const double rate = _sampleRate.load(std::memory_order_relaxed);
+  return rate > 0.0 ? rate : 44100.0;
+}
+
 bool VstHost::_addLateness(std::int64_t startNs) {
   _lateNs += nowNs() - startNs;
   return _lateNs < kLateLimitNs;
 }
 
 void VstHost::_fillHostSlot(HostSlot* slot, const double* inLeft, const double* inRight, int frames) {
-  slot->sampleRate = _sampleRate.load(std::memory_order_relaxed);
+  slot->sampleRate = _rate();
   slot->samplePosition = _samplePosition;
   slot->tempo = _tempo;
   slot->ppqPosition = _ppqPosition;
@@ -750,9 +753,13 @@ void VstHost::keepAlive() {
   if (now - _lastWakeNs.load(std::memory_order_relaxed) < kKeepAliveNs)
     return;
   _lastWakeNs.store(now, std::memory_order_relaxed);
-  // No new sequence: the program finds nothing to process and only answers.
+  // No new sequence: the program finds nothing to process and only answers. No answer within the
+  // exchange's time-out is its failure, so a hung program stalls the engine thread only once.
   _ipc->pluginSemaphore()->wake();
-  _ipc->hostSemaphore()->lock(kStopWaitMs);
+  if (!_ipc->hostSemaphore()->lock(kStopWaitMs)) {
+    _failed.store(true);
+    QCoreApplication::postEvent(this, new QEvent(kFailureEvent));
+  }
 }
 
 void VstHost::setLearnMode(int mode) {

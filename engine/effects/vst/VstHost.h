@@ -177,6 +177,8 @@ private:
   // Audio thread, under the audio lock. False: the exchange failed.
   bool _exchangeChunk(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int frames,
                       const timespec& deadline);
+  // The sample rate the engine gave, or 44100 before it gave one.
+  double _rate() const;
   // Adds a chunk's late time; false when the sum reached the limit.
   bool _addLateness(std::int64_t startNs);
   void _fillHostSlot(VstExchange::HostSlot* slot, const double* inLeft, const double* inRight, int frames);
