@@ -8,6 +8,7 @@
 #include "engine/effects/vst/HostedVstEffect.h"
 #include "engine/effects/vst/VstEffectFactory.h"
 #include "engine/effects/vst/VstHost.h"
+#include "fakes/FakeVstEffect.h"
 #include "support/ThreadActivity.h"
 #include "support/WaitUntil.h"
 
@@ -266,4 +267,36 @@ TEST(VstEffect, AnEffectDestroyedWhileItsHostStartsLeavesTheHostToEndItself) {
       },
       5000));
   EXPECT_TRUE(deck.notes.lines().empty());
+}
+
+TEST(VstEffect, TheRacksVstOperationsReachOnlyTheEffectAtTheVstPlace) {
+  CallLog log;
+  EffectRig rig;
+  std::vector<QString> paths;
+  DeckEffectsRack rack(2, rig.listener.get(), createBuiltInEffect,
+                       [&](const QString& path, const EffectRecipe& recipe) -> std::shared_ptr<Effect> {
+                         paths.push_back(path);
+                         EXPECT_EQ(recipe.deck, 2);
+                         return std::make_shared<FakeVstEffect>(log, "vst");
+                       });
+  // Empty: nothing to reach.
+  char active = 1;
+  rack.isVstWindowActive(&active);
+  EXPECT_EQ(active, 0);
+  EXPECT_EQ(rack.vstParameterName(1), QString());
+
+  rack.setEffect(EffectsRack::kVstPlace, "Delay");  // a built-in name is no plug-in
+  EXPECT_TRUE(paths.empty());
+  rack.setEffect(EffectsRack::kVstPlace, "/plugins/echo.so");
+  EXPECT_EQ(paths, std::vector<QString>{"/plugins/echo.so"});
+  rack.setVstTrackedParameters({4, 1});
+  rack.setVstVisible(true);
+  rack.setVstWindowAllowed(1);
+  EXPECT_EQ(rack.vstParameterName(1), "P1");
+  static_cast<FakeVstEffect*>(rack.effectAt(EffectsRack::kVstPlace).get())->windowActive = true;
+  rack.isVstWindowActive(&active);
+  EXPECT_EQ(active, 1);
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"vst.setTrackedParameters 4,1", "vst.setVisible 1", "vst.setWindowAllowed 1",
+                                      "vst.parameterName 1", "vst.isWindowActive"}));
 }
