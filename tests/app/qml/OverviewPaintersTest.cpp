@@ -213,7 +213,8 @@ TEST_F(OverviewPaintersTest, NothingButTheBordersWithoutATrackLength) {
   feed(NewTrack, 0);
   feed(SampleRate, 0, float64(kRate));
   addPeaks(0, 100);
-  feed(LoopIn, 0, words({kFrames / 2}));
+  // At position 0 of a length 0 a division gives no number, which a column clamp would turn into 0.
+  feed(LoopIn, 0, words({0}));
   feed(Cue, 0, words({kFrames / 4}));
   feed(QuickCue, 0, words({0, kFrames / 3}));
   const QSize size(kWidth, kHeight);

@@ -119,6 +119,7 @@ TEST_F(OverviewItemTest, APositionAndAQuickCueBeforeTheLengthPaintOnlyTheBorders
   overview.setTrackPosition(kFrames / 3);
   feed(QuickCue, 0, words({1, kFrames / 3}));
   feed(Cue, 0, words({kFrames / 4}));
+  feed(LoopIn, 0, words({0}));
   const QImage image = paintOverview();
   // Borders at the top margin and above the bottom margin less the border width.
   for (int x : {50, 200, 399})
