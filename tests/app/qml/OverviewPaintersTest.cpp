@@ -9,17 +9,15 @@
 #include <QPainter>
 #include <functional>
 
+#include "OverviewImages.h"
 #include "WaveformFeed.h"
 #include "app/qml/OverviewPainters.h"
 
 namespace {
 
 using namespace wavefeed;
+using namespace overview;
 
-constexpr int kFrames = 441000;
-constexpr double kRate = 44100;
-constexpr int kWidth = 400;
-constexpr int kHeight = 60;
 constexpr float kTop = 2;
 constexpr float kBottom = 13;
 constexpr int kMiddle = 24;                          // a row every waveform column covers
@@ -27,8 +25,6 @@ constexpr int kLowest = kHeight - int(kBottom) - 2;  // the bottom border with t
 // Peaks whose frames reach at least 50 %, 75 % and 100 % of the track.
 constexpr size_t kHalfPeaks = 862;
 constexpr size_t kThreeQuarterPeaks = 1292;
-constexpr size_t kAllPeaks = kFrames / Sampler::kFramesPerPeak + 1;
-const QColor kBlack(Qt::black);
 const QColor kRed(255, 0, 0);
 const QColor kYellow(255, 255, 0);
 const QColor kCyan(0, 255, 255);
@@ -59,24 +55,6 @@ protected:
     image.fill(kBlack);
     return image;
   }
-  static QColor at(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
-  /// The columns of a row that are not black.
-  static QVector<int> litColumns(const QImage& image, int y) {
-    QVector<int> columns;
-    for (int x = 0; x < image.width(); ++x)
-      if (at(image, x, y) != kBlack)
-        columns.append(x);
-    return columns;
-  }
-  /// The rows of a column that are not black.
-  static QVector<int> litRows(const QImage& image, int x) {
-    QVector<int> rows;
-    for (int y = 0; y < image.height(); ++y)
-      if (at(image, x, y) != kBlack)
-        rows.append(y);
-    return rows;
-  }
-
   Sampler* sampler = nullptr;
 };
 

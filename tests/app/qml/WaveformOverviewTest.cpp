@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "OverviewImages.h"
 #include "QmlViewFixture.h"
 #include "WaveformFeed.h"
 #include "app/qml/OverviewPainters.h"
@@ -15,13 +16,8 @@
 namespace {
 
 using namespace wavefeed;
+using namespace overview;
 
-constexpr int kFrames = 441000;
-constexpr double kRate = 44100;
-constexpr int kWidth = 400;
-constexpr int kHeight = 60;
-constexpr size_t kAllPeaks = kFrames / Sampler::kFramesPerPeak + 1;
-const QColor kBlack(Qt::black);
 const QColor kRemaining(255, 0, 0);
 const QColor kElapsed(0, 255, 0);
 const QColor kElapsedLoop(0, 0, 255);
@@ -46,14 +42,6 @@ protected:
     overview.paint(&painter);
     return image;
   }
-  static QVector<int> litRows(const QImage& image, int x) {
-    QVector<int> rows;
-    for (int y = 0; y < image.height(); ++y)
-      if (QColor(image.pixel(x, y)) != kBlack)
-        rows.append(y);
-    return rows;
-  }
-
   QmlWaveformOverviewWidget overview;
 };
 
