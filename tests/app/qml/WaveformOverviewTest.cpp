@@ -140,13 +140,21 @@ protected:
     if (HasFatalFailure())
       return;
     services.skin = skinFolder();
+    // A blue quick-cue graphic 10 units wide, whose bottom cap of 20 holds the label.
+    ASSERT_TRUE(writeSkinFile("Svg/cue.svg",
+                              "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='60'>"
+                              "<rect width='10' height='60' fill='#0000ff'/></svg>"));
     const QByteArray qml =
         "import QtQuick 2.0\nimport Velk 1.0\nRectangle { width: 440; height: 100; color: 'black'\n"
+        "SvgDocument { id: doc; source: 'Svg/cue.svg' }\n"
+        "SvgItem { id: graphic; document: doc; visible: false }\n"
+        "SVGMarker { id: cue; svg: graphic; bottomMargin: 20 }\n"
         "QmlWaveformOverviewWidget { objectName: 'overview'; x: 20; y: 20; width: 400; height: 60\n"
         "  sampler: Velk.getSampler('/Engine/Deck1/Sampler'); topOffset: 0; bottomOffset: 0\n"
         "  waveformRemainingPenColor: '#ff0000'; waveformElapsedPenColor: '#00ff00'\n"
-        "  waveformElapsedLoopPenColor: '#0000ff'; nowLinePenWidth: 1; nowLinePenColor: '#ffffff'; drawLoopMarker: "
-        "false } }\n";
+        "  waveformElapsedLoopPenColor: '#0000ff'; nowLinePenWidth: 1; nowLinePenColor: '#ffffff'\n"
+        "  drawLoopMarker: false; svgQuickCueMarker: cue; quickCueMarkerFontColor: '#ffffff'\n"
+        "  quickCueMarkerFont.pixelSize: 12 } }\n";
     ASSERT_NE(showWith(root.get(), qml), nullptr);
     overview = item<QmlWaveformOverviewWidget>("overview");
     ASSERT_NE(overview, nullptr);
@@ -186,6 +194,25 @@ TEST_F(OverviewWindowTest, AnActiveLoopShowsItsPlayedAndRemainingPartsBetweenThe
                                             {300, kElapsed},     {399, kElapsed}};
   for (const auto& [x, colour] : columns)
     EXPECT_EQ(columnColour(frame, x), colour) << x;
+}
+
+TEST_F(OverviewWindowTest, AQuickCueLabelIsCentredOnItsMarker) {
+  overview->setTrackPosition(0);
+  feed(QuickCue, 0, words({2, kFrames / 4}));
+  const QImage frame = repaintAndGrab();
+  // The label's white ink is the only green in the bottom cap: the waveform still to play is red,
+  // the graphic blue.
+  double inkColumns = 0;
+  int ink = 0;
+  for (int y = 40; y < kHeight; ++y)
+    for (int x = 80; x < 120; ++x)
+      if (QColor(frame.pixel(20 + x, 20 + y)).green() > 100) {
+        inkColumns += x;
+        ++ink;
+      }
+  ASSERT_GT(ink, 0);
+  EXPECT_NEAR(inkColumns / ink, 100.0, 1.5);
+  EXPECT_EQ(QColor(frame.pixel(20 + 100, 20 + 10)), QColor(0, 0, 255));
 }
 
 }  // namespace
