@@ -224,4 +224,22 @@ TEST_F(Translator, ACountOutOfRangeIsKeptInsideTheResultArray) {
   EXPECT_TRUE(takeSent().empty());
 }
 
+// ---- the player's plug-in ----------------------------------------------------------------------
+
+TEST_F(Translator, DeckBridgeFromTheTranslatorFolderDrivesAFineControlAndTheLeds) {
+  continuous(kA, 0.0f);
+  device->setup(output.get(), nullptr, nullptr, nullptr, nullptr, nullptr, VELK_TRANSLATOR_FOLDER, "deckbridge");
+  EXPECT_TRUE(warnings.warnings().filter("Cannot load").isEmpty());
+  addInput(1, InputRecord::ControlChange, 126, 1, InputRecord::RadioButtons, kA, 127);
+  // Jog steps 20 ms apart: the fourth gives the speed as a 14-bit control on 126 and 127.
+  play({midi({0xB0, 81, 65}, 10.0), midi({0xB0, 81, 65}, 10.02), midi({0xB0, 81, 65}, 10.04),
+        midi({0xB0, 81, 65}, 10.06)});
+  const float expected = 8867.0f / 16383.0f;
+  ASSERT_TRUE(serveUntil([&] { return std::abs(ControllerMap::valueOf(property(kA)) - expected) < 1e-6f; }))
+      << ControllerMap::valueOf(property(kA));
+  takeSent();
+  device->sendNoteOn(1, 21, 127);
+  EXPECT_EQ(takeSent(), (std::vector<Bytes>{{0xB0, 0x4A, 0x1E}}));
+}
+
 }  // namespace
