@@ -122,7 +122,7 @@ TEST_F(Translator, ALibraryThatDoesNotLoadIsLoggedOnceAndMessagesPassUnchanged) 
 // loads nothing, even when it names a loadable plug-in.
 TEST_F(Translator, ANameThatIsNoBareFileNameLoadsNothing) {
   for (const QString& name : {QString("../x"), QString("/usr/lib/x"), QString("a/b"), QString("a\\b"),
-                              QString("../translators/modules/tr_script")}) {
+                              QString("../modules/tr_script")}) {
     warnings.clear();
     MIDIDevice::MIDITranslator translator(kFolder, name);
     EXPECT_FALSE(translator.translatesMidi()) << name.toStdString();
