@@ -50,8 +50,10 @@ public:
 private:
   /// The plug-in's count, kept within 0..kTranslatorResults (a bad one is logged once).
   int _checkedCount(int count);
-  template <class Send>
-  void _deliver(juce::MidiMessage* const* out, int count, Send&& send);
+  /// Makes one call under _callLock with a fresh result array, and hands each result to send
+  /// before the lock goes.
+  template <class Call, class Send>
+  void _call(Call&& call, Send&& send);
 
   QLibrary _library;
   TranslatorNewDevice _newDevice = nullptr;
@@ -73,8 +75,12 @@ private:
   std::atomic<bool> _badCountLogged{false};
 };
 
-template <class Send>
-void MIDIDevice::MIDITranslator::_deliver(juce::MidiMessage* const* out, int count, Send&& send) {
+template <class Call, class Send>
+void MIDIDevice::MIDITranslator::_call(Call&& call, Send&& send) {
+  juce::MidiMessage* out[Velk::kTranslatorResults] = {};
+  int count = 0;
+  std::lock_guard<std::mutex> guard(_callLock);
+  call(out, &count);
   const int checked = _checkedCount(count);
   for (int i = 0; i < checked; ++i)
     if (out[i])
@@ -83,53 +89,37 @@ void MIDIDevice::MIDITranslator::_deliver(juce::MidiMessage* const* out, int cou
 
 template <class Take>
 int MIDIDevice::MIDITranslator::incoming(const juce::MidiMessage& message, Take&& take) {
-  juce::MidiMessage* out[Velk::kTranslatorResults] = {};
-  int count = 0;
   int flags = 0;
-  std::lock_guard<std::mutex> guard(_callLock);
-  _handleIncomingMidi(_deviceHandle, &message, out, &count, &flags);
-  _deliver(out, count, take);
+  _call([&](juce::MidiMessage** out, int* count) { _handleIncomingMidi(_deviceHandle, &message, out, count, &flags); },
+        take);
   return flags;
 }
 
 template <class Send>
 void MIDIDevice::MIDITranslator::outgoing(const juce::MidiMessage& message, Send&& send) {
-  juce::MidiMessage* out[Velk::kTranslatorResults] = {};
-  int count = 0;
-  std::lock_guard<std::mutex> guard(_callLock);
-  _handleOutcomingMidi(_deviceHandle, &message, out, &count);
-  _deliver(out, count, send);
+  _call([&](juce::MidiMessage** out, int* count) { _handleOutcomingMidi(_deviceHandle, &message, out, count); }, send);
 }
 
 template <class Send>
 void MIDIDevice::MIDITranslator::text(int channel, int number, const char* text, Send&& send) {
-  if (!_drivesDisplay || !_setText)
-    return;
-  juce::MidiMessage* out[Velk::kTranslatorResults] = {};
-  int count = 0;
-  std::lock_guard<std::mutex> guard(_callLock);
-  _setText(_deviceHandle, channel, number, text, out, &count);
-  _deliver(out, count, send);
+  if (_drivesDisplay && _setText)
+    _call([&](juce::MidiMessage** out, int* count) { _setText(_deviceHandle, channel, number, text, out, count); },
+          send);
 }
 
 template <class Send>
 void MIDIDevice::MIDITranslator::number(int channel, int number, float value, Send&& send) {
-  if (!_drivesDisplay || !_setNumber)
-    return;
-  juce::MidiMessage* out[Velk::kTranslatorResults] = {};
-  int count = 0;
-  std::lock_guard<std::mutex> guard(_callLock);
-  _setNumber(_deviceHandle, channel, number, value, out, &count);
-  _deliver(out, count, send);
+  if (_drivesDisplay && _setNumber)
+    _call([&](juce::MidiMessage** out, int* count) { _setNumber(_deviceHandle, channel, number, value, out, count); },
+          send);
 }
 
 template <class Send>
 void MIDIDevice::MIDITranslator::time(int channel, int number, const int fields[4], Send&& send) {
-  if (!_drivesDisplay || !_setTime)
-    return;
-  juce::MidiMessage* out[Velk::kTranslatorResults] = {};
-  int count = 0;
-  std::lock_guard<std::mutex> guard(_callLock);
-  _setTime(_deviceHandle, channel, number, fields[0], fields[1], fields[2], fields[3], out, &count);
-  _deliver(out, count, send);
+  if (_drivesDisplay && _setTime)
+    _call(
+        [&](juce::MidiMessage** out, int* count) {
+          _setTime(_deviceHandle, channel, number, fields[0], fields[1], fields[2], fields[3], out, count);
+        },
+        send);
 }
