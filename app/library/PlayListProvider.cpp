@@ -69,8 +69,9 @@ void PlayListProvider::_chooseSessionPlaylist() {
   const QString day = _today().toString(QStringLiteral("MM-dd-yy"));
   for (int number = 0;; ++number) {
     const QString candidate =
-        number == 0 ? QStringLiteral("%1Session Playlist %2").arg(playlistsRoot(), day)
-                    : QStringLiteral("%1Session Playlist %2 (%3)").arg(playlistsRoot(), day).arg(number, 3, 10, QChar('0'));
+        number == 0
+            ? QStringLiteral("%1Session Playlist %2").arg(playlistsRoot(), day)
+            : QStringLiteral("%1Session Playlist %2 (%3)").arg(playlistsRoot(), day).arg(number, 3, 10, QChar('0'));
     if (!findFolder(candidate)) {
       _sessionPlaylist = addFolder(candidate);
       return;

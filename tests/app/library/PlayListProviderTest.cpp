@@ -214,10 +214,11 @@ TEST_F(PlayListProviderTest, WithoutAPlaylistFolderNoFileIsWrittenAnywhere) {
   std::unique_ptr<IDataProvider> clone(provider->clone());
   dynamic_cast<IDataStore&>(*clone).addSongs({song("/music/b.mp3", "", "B", "1:00")});
   const QStringList left = QDir(cwd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
-                          QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+                           QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
   QDir::setCurrent(working);
   EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
-  EXPECT_EQ(songsIn("/PlayLists/Mix"), (QStringList{"/music/a.mp3", "/music/b.mp3"})) << "the database still takes them";
+  EXPECT_EQ(songsIn("/PlayLists/Mix"), (QStringList{"/music/a.mp3", "/music/b.mp3"}))
+      << "the database still takes them";
   EXPECT_FALSE(capture.debugLines().filter("playlist folder is not known").isEmpty());
 }
 
