@@ -7,8 +7,7 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
-MusicStateWatch::MusicStateWatch()
-    : _musicPath(QStandardPaths::writableLocation(QStandardPaths::MusicLocation)) {}
+MusicStateWatch::MusicStateWatch() : _musicPath(QStandardPaths::writableLocation(QStandardPaths::MusicLocation)) {}
 
 MusicStateWatch::~MusicStateWatch() {
   if (_musicPathProperty)

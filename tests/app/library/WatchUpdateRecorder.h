@@ -45,4 +45,3 @@ public:
   std::mutex lock;
   std::vector<QThread*> emittedOn;
 };
-
