@@ -54,8 +54,7 @@ void BM_AddSongToPlaylistOf1000(benchmark::State& state) {
   playlists.provider->addSongs(fileSongs(1000, QStringLiteral("mix")));
   int round = 0;
   for (auto _ : state) {
-    const SongPtr added =
-        playlists.provider->addSong(QStringLiteral("/FileSystem//music/extra/%1.mp3").arg(round++));
+    const SongPtr added = playlists.provider->addSong(QStringLiteral("/FileSystem//music/extra/%1.mp3").arg(round++));
     state.PauseTiming();
     if (!added || !playlists.provider->removeSongs({added}))
       state.SkipWithError("the song was not added");

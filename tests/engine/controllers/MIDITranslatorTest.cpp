@@ -121,8 +121,8 @@ TEST_F(Translator, ALibraryThatDoesNotLoadIsLoggedOnceAndMessagesPassUnchanged) 
 // A definition names a file in the translator folder, never a path: a name that leaves the folder
 // loads nothing, even when it names a loadable plug-in.
 TEST_F(Translator, ANameThatIsNoBareFileNameLoadsNothing) {
-  for (const QString& name : {QString("../x"), QString("/usr/lib/x"), QString("a/b"), QString("a\\b"),
-                              QString("../modules/tr_script")}) {
+  for (const QString& name :
+       {QString("../x"), QString("/usr/lib/x"), QString("a/b"), QString("a\\b"), QString("../modules/tr_script")}) {
     warnings.clear();
     MIDIDevice::MIDITranslator translator(kFolder, name);
     EXPECT_FALSE(translator.translatesMidi()) << name.toStdString();
