@@ -1,0 +1,5 @@
+#include "app/library/iPodStateWatch.h"
+
+iPodStateWatch::iPodStateWatch(QObject* parent) : DataProviderStateWatch(parent) {}
+
+iPodStateWatch::~iPodStateWatch() = default;
