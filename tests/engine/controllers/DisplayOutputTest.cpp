@@ -38,17 +38,6 @@ public:
     call(*device);
     return takeSent();
   }
-  /// Steps engine time by seconds and ticks the timer.
-  void advance(double seconds) {
-    timer->audioTick(seconds);
-    timer->tick();
-  }
-  bool masterFlashOn() { return timer->flashSourceForPath(QString(), -1)->isBeatFlashOn(); }
-  void advanceUntilFlash(bool on) {
-    for (int i = 0; i < 100 && masterFlashOn() != on; ++i)
-      advance(0.05);
-    ASSERT_EQ(masterFlashOn(), on);
-  }
 };
 
 std::vector<Bytes> controllers(std::vector<std::pair<int, int>> pairs) {
@@ -130,19 +119,19 @@ TEST_F(DisplayOutput, TheDarkHalfOfAFlashShowsBlank) {
   outputRecord(1)->setFlashInBeatSpeed(false);
   outputRecord(2)->setFlashInBeatSpeed(false);
   time()->setTime(9, 1, 2, 3);
-  advanceUntilFlash(true);
+  ASSERT_TRUE(advanceUntilFlash(true));
   value()->setFlashing(true);
   value()->setValue(0.75f, 0, 0);
   time()->setFlashing(true);
   advance(0.0);
   takeSent();
-  advanceUntilFlash(false);
+  ASSERT_TRUE(advanceUntilFlash(false));
   const std::vector<Bytes> dark = takeSent();
   const std::vector<Bytes> blankNumber = controllers({{64, 111}, {65, 111}});
   const std::vector<Bytes> blankTime = controllers({{66, 111}, {67, 111}, {68, 111}, {78, 7}, {78, 8}, {78, 9}});
   EXPECT_NE(std::search(dark.begin(), dark.end(), blankNumber.begin(), blankNumber.end()), dark.end());
   EXPECT_NE(std::search(dark.begin(), dark.end(), blankTime.begin(), blankTime.end()), dark.end());
   EXPECT_EQ(dark.size(), blankNumber.size() + blankTime.size());
-  advanceUntilFlash(true);
+  ASSERT_TRUE(advanceUntilFlash(true));
   EXPECT_EQ(takeSent().size(), 2u + 3u) << "lit again: the number and the time's three fields";
 }
