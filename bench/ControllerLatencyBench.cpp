@@ -4,7 +4,8 @@
 // that also ticks every 30 ms. Measured from the client's write (jack_get_time in its process
 // callback) to the target observer's call on the engine thread (jack_get_time), for every change
 // that reaches a target: the 50th and 99th percentile; and the input thread's time per message in
-// the device (without the port's wait for the next cycle).
+// the device (without the port's wait for the next cycle). The translator variant runs the same
+// with the player's translator plug-in in the device's input road (the faders pass through it).
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -112,9 +113,11 @@ private:
 
 /// The map, the targets and the device with its faders; made and destroyed on the engine thread.
 struct Engine {
-  explicit Engine(Velk::JackMidiPorts& ports) {
+  Engine(Velk::JackMidiPorts& ports, bool translator) {
     map->registerOwnerThread();
     device = std::make_unique<MIDIDevice>(2, "ctl", map.get(), nullptr, nullptr);
+    if (translator)
+      device->setup(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, VELK_TRANSLATOR_FOLDER, "deckbridge");
     input = std::make_unique<TimedInput>(*device);
     for (int i = 0; i < kFaders; ++i) {
       const std::string target = "/Engine/Deck" + std::to_string(i + 1) + "/Deck/Volume";
@@ -153,7 +156,7 @@ struct Engine {
   TargetTimes times;
 };
 
-void BM_FaderToTarget(benchmark::State& state) {
+void fadersToTargets(benchmark::State& state, bool translator) {
   const int perSecond = int(state.range(0));
   const int messages = perSecond * 2;  // two seconds of moves
   for (auto _ : state) {
@@ -162,7 +165,7 @@ void BM_FaderToTarget(benchmark::State& state) {
     Velk::JackMidiPorts ports;
     EngineThread engineThread;
     std::unique_ptr<Engine> engine;
-    engineThread.run([&] { engine = std::make_unique<Engine>(ports); });
+    engineThread.run([&] { engine = std::make_unique<Engine>(ports, translator); });
     if (!controller.valid() || !engine->port) {
       engineThread.run([&] { engine.reset(); });
       state.SkipWithError("no JACK server or no controller port");
@@ -209,6 +212,14 @@ void BM_FaderToTarget(benchmark::State& state) {
     engineThread.run([&] { engine.reset(); });
   }
 }
+void BM_FaderToTarget(benchmark::State& state) {
+  fadersToTargets(state, false);
+}
 BENCHMARK(BM_FaderToTarget)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FaderToTargetThroughTranslator(benchmark::State& state) {
+  fadersToTargets(state, true);
+}
+BENCHMARK(BM_FaderToTargetThroughTranslator)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

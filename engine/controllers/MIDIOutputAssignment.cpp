@@ -5,6 +5,7 @@
 
 #include "engine/controllers/AssignmentXml.h"
 #include "engine/controllers/MIDIDevice.h"
+#include "engine/controllers/TranslatorAbi.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ int rounded(double x) {
 
 /// What a source change carries, read from its value face.
 struct Change {
+  Property* source = nullptr;
   int kind = -1;  // -1: the source has no value face
   float value = 0.0f;
   bool flashing = false;
@@ -39,6 +41,7 @@ struct Change {
 
 Change changeOf(Property* source) {
   Change change;
+  change.source = source;
   if (OutputAssignment::ControllerSource face = OutputAssignment::ControllerSource::of(source)) {
     change.kind = face->changeKind();
     change.value = face->value();
@@ -87,6 +90,7 @@ void MIDIOutputAssignment::stateChanged(Property* property) {
   if (map && std::this_thread::get_id() == map->realTimeThread()) {
     // No lock, no allocation: the worker sends what is stored here.
     const Change change = changeOf(property);
+    _markedSource.store(change.source, std::memory_order_relaxed);
     _markedKind.store(change.kind, std::memory_order_relaxed);
     _markedValue.store(change.value, std::memory_order_relaxed);
     _markedFlashing.store(change.flashing, std::memory_order_relaxed);
@@ -95,7 +99,7 @@ void MIDIOutputAssignment::stateChanged(Property* property) {
   }
   const Change change = changeOf(property);
   std::lock_guard<std::mutex> guard(_lock);
-  _sourceChanged(change.kind, change.value, change.flashing);
+  _sourceChanged(change.source, change.kind, change.value, change.flashing);
 }
 
 void MIDIOutputAssignment::abandon() {
@@ -111,18 +115,18 @@ void MIDIOutputAssignment::sendMarked() {
   if (!_marked.exchange(false, std::memory_order_acquire))
     return;
   std::lock_guard<std::mutex> guard(_lock);
-  _sourceChanged(_markedKind.load(std::memory_order_relaxed), _markedValue.load(std::memory_order_relaxed),
-                 _markedFlashing.load(std::memory_order_relaxed));
+  _sourceChanged(_markedSource.load(std::memory_order_relaxed), _markedKind.load(std::memory_order_relaxed),
+                 _markedValue.load(std::memory_order_relaxed), _markedFlashing.load(std::memory_order_relaxed));
 }
 
-void MIDIOutputAssignment::_sourceChanged(int changeKind, float value, bool flashing) {
+void MIDIOutputAssignment::_sourceChanged(Property* source, int changeKind, float value, bool flashing) {
   auto seenFlashing = [&](bool on) {
     if (!on)
       return;
     _sourceSeenFlashing = true;
     _registerWithTimer();
   };
-  // A source without a value face has nothing to show here: its text or time goes to a display.
+  _shownSource = source;
   if (changeKind >= 0 && _settings.msgType != Time) {
     seenFlashing(flashing);
     switch (changeKind) {
@@ -141,6 +145,14 @@ void MIDIOutputAssignment::_sourceChanged(int changeKind, float value, bool flas
       default:  // a change of the flashing flag alone shows from the next change on
         break;
     }
+  } else if (_settings.msgType == Time) {
+    if (TimeSource time = TimeSource::of(source)) {
+      const bool timeFlashing = time->flashing();
+      seenFlashing(timeFlashing);
+      _handle(Step::Set, 1.0f, timeFlashing);
+    }
+  } else if (_settings.msgType == Text && StringSource::of(source)) {
+    _handle(Step::Set, 1.0f, false);
   }
 }
 
@@ -148,6 +160,10 @@ void MIDIOutputAssignment::refresh() {
   checkThread();
   _conditionsHold.store(conditionsMet(), std::memory_order_relaxed);
   _updateFlashEntry();
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    _shownSource = selectedSource();
+  }
   OutputAssignment::refresh();
 }
 
@@ -222,7 +238,7 @@ void MIDIOutputAssignment::_show(float v, bool flashing, bool holdApplies) {
   _lit = true;
 }
 
-void MIDIOutputAssignment::_sendValue(float v, bool) {
+void MIDIOutputAssignment::_sendValue(float v, bool blank) {
   if (!_device)
     return;
   const Settings& s = _settings;
@@ -256,9 +272,39 @@ void MIDIOutputAssignment::_sendValue(float v, bool) {
     case ChannelPressure:
       _device->sendChannelPressure(s.msgChannel, dataByte(double(v) * 127.0, 127));
       break;
-    default:  // the display types: a display is driven through a translator plug-in only
+    case Text:
+      _device->setText(s.msgChannel, s.msgIndex, _shownText(blank).toUtf8().constData());
+      break;
+    case Number:
+      if (blank) {
+        _device->setNumber(s.msgChannel, s.msgIndex, float(Velk::kTranslatorBlank));
+      } else if (ControllerSource face = ControllerSource::of(_shownSource.get())) {
+        _device->setNumber(s.msgChannel, s.msgIndex, face->unnormalizedValue());
+      }
+      break;
+    case Time:
+      if (blank) {
+        _device->setTime(s.msgChannel, s.msgIndex, Velk::kTranslatorBlank, 0, 0, 0);
+      } else if (TimeSource face = TimeSource::of(_shownSource.get())) {
+        uint8_t fields[4] = {};
+        face->time(fields[0], fields[1], fields[2], fields[3]);
+        _device->setTime(s.msgChannel, s.msgIndex, fields[0], fields[1], fields[2], fields[3]);
+      }
+      break;
+    default:
       break;
   }
+}
+
+QString MIDIOutputAssignment::_shownText(bool blank) const {
+  if (blank)
+    return QString();
+  Property* source = _shownSource.get();
+  if (StringSource text = StringSource::of(source))
+    return text->string();
+  if (ControllerSource value = ControllerSource::of(source))
+    return value->string();
+  return QString();
 }
 
 void MIDIOutputAssignment::_startPulse() {

@@ -3,13 +3,15 @@
 // property and turns its value, its steps and resets and its flashing into MIDI messages that its
 // device sends to the controller: LEDs that follow a value or blink in the beat, LEDs that light
 // for a moment when an action fires, knob rings and motor faders fed with control changes, and
-// text, numbers and times for a controller's display (the display types need a translator
-// plug-in, through which a display is driven; without one they send nothing). Its settings are the MIDI output record
-// of its node, copied at every change; an assignment file stores them as the attributes of one element.
+// text, numbers and times for a controller's display (the device drives a display through its
+// translator plug-in; without one these send nothing). Its settings are the MIDI output record of
+// its node, copied at every change; an assignment file stores them as the attributes of one
+// element.
 //
 // Data bytes never leave their range: a value outside 0..1 is clamped to the message's range (a
 // note of a range stays inside the range), so a slightly high source never wraps an LED or a motor
-// fader to the other end.
+// fader to the other end. A number or time output whose source has no number or time to show sends
+// nothing.
 //
 // Threads: made, changed, refreshed and destroyed on the engine thread, which also runs the timer
 // updates (pulse ends, flashing). A source change is sent on the thread that made it, except on
@@ -105,12 +107,14 @@ private:
   void _followRecord();
   /// A source changed (changeKind -1: it has no value face): what follows by the change kind and
   /// the output type (under _lock).
-  void _sourceChanged(int changeKind, float value, bool flashing);
+  void _sourceChanged(Property* source, int changeKind, float value, bool flashing);
   void _handle(Step step, float value, bool flashing);
   /// Mode 0: the value, flashing in the beat while the source flashes.
   void _show(float v, bool flashing, bool holdApplies);
   /// The value output of the type; blank: the dark half of a flash.
   void _sendValue(float v, bool blank);
+  /// A text output's text: the source's text, else its value as text; empty when blank.
+  QString _shownText(bool blank) const;
   void _startPulse();
   void _endPulse();
   void _registerWithTimer();
@@ -124,6 +128,8 @@ private:
   mutable std::mutex _lock;  // see the file comment
   Settings _settings;
   ilx::RefPtr<VelkTimer::BeatFlash> _flashEntry;
+  // The source a display output shows: set under _lock by each source change and refresh.
+  ilx::RefPtr<Property> _shownSource;
   double _pulseRemaining = kNoPulse;
   float _heldValue = 0.0f;
   bool _flashActive = false;
@@ -141,6 +147,7 @@ private:
   // The real-time thread's last source change: stored (relaxed) before _marked is set (release);
   // the worker clears _marked (acquire) and then reads them.
   std::atomic<bool> _marked{false};
+  std::atomic<Property*> _markedSource{nullptr};  // the state map keeps its properties
   std::atomic<int> _markedKind{0};
   std::atomic<float> _markedValue{0.0f};
   std::atomic<bool> _markedFlashing{false};

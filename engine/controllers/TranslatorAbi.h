@@ -21,6 +21,8 @@ constexpr int kTranslatorVersion = 200;
 constexpr int kTranslatorResults = 127;
 /// handleIncomingMidi's flag bit: refresh every output assignment of the device afterwards.
 constexpr int kTranslatorRefreshOutputs = 1;
+/// The display value that shows blank: setNumber's value, and setTime's first field.
+constexpr int kTranslatorBlank = -99999;
 
 }  // namespace Velk
 

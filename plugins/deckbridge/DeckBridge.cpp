@@ -202,7 +202,7 @@ void DeckBridge::setNumber(int kind, float value, juce::MidiMessage** out, int* 
     out[count] = &_messages[2 + count];
     ++count;
   };
-  const bool blank = value == float(kBlank);
+  const bool blank = value == float(Velk::kTranslatorBlank);
   switch (kind) {
     case 0: {
       const int n = blank ? 0 : int(value);
@@ -250,7 +250,7 @@ void DeckBridge::setTime(int number, int time1, int time2, int time3, int time4,
     out[count] = &_messages[2 + count];
     ++count;
   };
-  if (time1 == kBlank) {
+  if (time1 == Velk::kTranslatorBlank) {
     for (const auto& [controller, v] : {std::pair{66, 111}, {67, 111}, {68, 111}, {78, 7}, {78, 8}, {78, 9}})
       add(controller, v);
   } else {

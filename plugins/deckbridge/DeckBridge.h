@@ -20,9 +20,6 @@ public:
   void setNumber(int kind, float value, juce::MidiMessage** out, int* outCount);
   void setTime(int number, int time1, int time2, int time3, int time4, juce::MidiMessage** out, int* outCount);
 
-  /// The blank marker of the display calls.
-  static constexpr int kBlank = -99999;
-
 private:
   /// Message index becomes controller number with value, on the remembered channel.
   void _build(int index, int controller, int value);

@@ -5,14 +5,17 @@
 // ("on F0 7E 7F 06 01 F7 answer F0 7E 00 06 02 11 22 F7 after 5 ms"), as a controller does.
 //
 // Threads: any. An injected or looped-back message reaches the callbacks on the thread that sent
-// or injected it; a responder's answer on a thread of its own. Callbacks run under the fake's lock,
-// so none runs once an input's destructor has returned.
+// or injected it; a responder's answer on a thread of its own. Callbacks run outside the fake's
+// lock, as a real port layer's input thread calls them apart from its senders (a callback that
+// sends would otherwise take the device's locks and the fake's in the other order); an input's
+// destructor waits until no delivery runs, so none runs once it has returned.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -36,10 +39,21 @@ public:
   /// Delivers a message on the named input, with that time stamp, to every started input of it.
   void inject(const QString& input, const juce::MidiMessage& message, double timeStamp) {
     juce::MidiMessage stamped(message, timeStamp);
+    std::vector<Input*> targets;
+    {
+      std::lock_guard<std::recursive_mutex> guard(_lock);
+      for (Input* port : _inputs)
+        if (port->name() == input && port->started)
+          targets.push_back(port);
+      _delivering += int(targets.size());
+    }
+    for (Input* port : targets)
+      port->callback.handleIncomingMidiMessage(*port, stamped);
+    if (targets.empty())
+      return;
     std::lock_guard<std::recursive_mutex> guard(_lock);
-    for (Input* port : _inputs)
-      if (port->name() == input && port->started)
-        port->callback.handleIncomingMidiMessage(*port, stamped);
+    _delivering -= int(targets.size());
+    _delivered.notify_all();
   }
   /// Every message sent to the named output so far, in order.
   std::vector<juce::MidiMessage> sent(const QString& output) const {
@@ -85,8 +99,9 @@ private:
       ports._inputs.push_back(this);
     }
     ~Input() override {
-      std::lock_guard<std::recursive_mutex> guard(ports._lock);
+      std::unique_lock<std::recursive_mutex> guard(ports._lock);
       ports._inputs.erase(std::remove(ports._inputs.begin(), ports._inputs.end(), this), ports._inputs.end());
+      ports._delivered.wait(guard, [this] { return ports._delivering == 0; });
     }
     QString name() const override { return portName; }
     void start() override {
@@ -123,19 +138,25 @@ private:
   static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
 
   void _send(const QString& output, const juce::MidiMessage& message) {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    _sent[output].push_back(message);
+    {
+      std::lock_guard<std::recursive_mutex> guard(_lock);
+      _sent[output].push_back(message);
+      const std::vector<uint8_t> bytes(message.getRawData(), message.getRawData() + message.getRawDataSize());
+      for (const Response& response : _responses)
+        if (response.output == output && response.request == bytes)
+          _responders.emplace_back([this, output, answer = response.answer, delayMs = response.delayMs] {
+            QThread::msleep(static_cast<unsigned long>(delayMs));
+            inject(output, juce::MidiMessage(answer.data(), int(answer.size())), now());
+          });
+    }
     inject(output, message, now());
-    const std::vector<uint8_t> bytes(message.getRawData(), message.getRawData() + message.getRawDataSize());
-    for (const Response& response : _responses)
-      if (response.output == output && response.request == bytes)
-        _responders.emplace_back([this, output, answer = response.answer, delayMs = response.delayMs] {
-          QThread::msleep(static_cast<unsigned long>(delayMs));
-          inject(output, juce::MidiMessage(answer.data(), int(answer.size())), now());
-        });
   }
 
-  mutable std::recursive_mutex _lock;  // guards everything below, and every callback
+  mutable std::recursive_mutex _lock;  // guards everything below
+  // Deliveries running outside the lock: counted under it by the injecting threads, waited for by
+  // an input's destructor.
+  int _delivering = 0;
+  std::condition_variable_any _delivered;
   QStringList _names;
   QStringList _listed;  // the names as of the last rescan
   std::vector<Input*> _inputs;

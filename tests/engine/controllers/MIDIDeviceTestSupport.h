@@ -106,6 +106,19 @@ struct DeviceAssignments : ControllerMap {
     return assignment;
   }
 
+  /// Steps engine time by seconds and ticks the timer.
+  void advance(double seconds) {
+    timer->audioTick(seconds);
+    timer->tick();
+  }
+  bool masterFlashOn() { return timer->flashSourceForPath(QString(), -1)->isBeatFlashOn(); }
+  /// Advances until the master's beat flash is on (or off); false when it never got there.
+  bool advanceUntilFlash(bool on) {
+    for (int i = 0; i < 100 && masterFlashOn() != on; ++i)
+      advance(0.05);
+    return masterFlashOn() == on;
+  }
+
   ilx::RefPtr<VelkTimer> timer{new VelkTimer(map.get())};
   std::unique_ptr<MIDIDevice> device;
 };

@@ -18,17 +18,6 @@ class OutputTest : public DeviceFixture, public ::testing::Test {
 protected:
   OutputTest() { continuous(kSource, 0.5f); }
 
-  /// Steps engine time by seconds and ticks the timer.
-  void advance(double seconds) {
-    timer->audioTick(seconds);
-    timer->tick();
-  }
-  bool masterFlashOn() { return timer->flashSourceForPath(QString(), -1)->isBeatFlashOn(); }
-  void advanceUntilFlash(bool on) {
-    for (int i = 0; i < 100 && masterFlashOn() != on; ++i)
-      advance(0.05);
-    ASSERT_EQ(masterFlashOn(), on);
-  }
   OutputAssignment::ControllerSource source() { return OutputAssignment::ControllerSource::of(property(kSource)); }
 };
 
@@ -115,18 +104,18 @@ TEST_F(OutputTest, AnActionPulseStartsAboveTheThresholdAndEndsAtTheFirstTickAfte
 
 TEST_F(OutputTest, AChangeInTheDarkHalfShowsAtTheNextLitHalfWithTheLatestValue) {
   addOutput(1, kSource, MIDIOutputAssignment::ControlChange, 7);
-  advanceUntilFlash(true);
+  ASSERT_TRUE(advanceUntilFlash(true));
   source()->setFlashing(true);
   source()->setValue(0.8f, 0, 0);
   advance(0.0);
   ASSERT_FALSE(takeSent().empty());
-  advanceUntilFlash(false);
+  ASSERT_TRUE(advanceUntilFlash(false));
   ASSERT_FALSE(takeSent().empty());
   ASSERT_EQ(sent().back(), (Bytes{0xB0, 0x07, 0x00})) << "dark";
   source()->setValue(0.3f, 0, 0);
   source()->setValue(0.4f, 0, 0);
   EXPECT_TRUE(takeSent().empty()) << "held for the lit half";
-  advanceUntilFlash(true);
+  ASSERT_TRUE(advanceUntilFlash(true));
   EXPECT_EQ(takeSent(), (std::vector<Bytes>{{0xB0, 0x07, 51}}));
 }
 
