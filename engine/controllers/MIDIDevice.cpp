@@ -17,29 +17,6 @@ bool isNumarkPlatter(const QString& name) {
   return name.contains("Numark") && (name.contains("NS7") || name.contains("NS6") || name.contains("V7"));
 }
 
-/// The bytes of a hex byte text ("7E 7F 06 01"); false when a token is not a hex number or there
-/// is none.
-bool hexBytes(const QString& text, std::vector<juce::uint8>* bytes) {
-  QString rest = text;
-  while (!rest.isEmpty()) {
-    QString token;
-    if (rest.size() > 2) {
-      const int space = rest.indexOf(' ');
-      token = space < 0 ? rest : rest.left(space);
-      rest = space < 0 ? QString() : rest.mid(space + 1);
-    } else {
-      token = rest;
-      rest.clear();
-    }
-    bool ok = false;
-    const uint value = token.toUInt(&ok, 16);
-    if (!ok || value > 0xFF)
-      return false;
-    bytes->push_back(juce::uint8(value));
-  }
-  return !bytes->empty();
-}
-
 /// Every MIDI device whose worker did not stop: what it still uses stays reachable here, never
 /// freed (the registry too, so that it outlives the exit's leak check), so that leak checkers see
 /// a deliberate hold rather than a loss.
@@ -640,9 +617,9 @@ void MIDIDevice::updateTime(double time, double, VelkTimer* timer) {
 juce::MidiMessage MIDIDevice::messageOf(const DeviceMessage& message) {
   static const juce::uint8 kEmpty[] = {0xF0, 0xF7};
   const juce::MidiMessage empty(kEmpty, 2);
-  std::vector<juce::uint8> bytes;
+  std::vector<uint8_t> bytes;
   if (message.kind == DeviceMessage::Sysex) {
-    if (!hexBytes(message.text, &bytes))
+    if (!HexByteText::bytes(message.text, &bytes))
       return empty;
     bytes.insert(bytes.begin(), 0xF0);
     bytes.push_back(0xF7);
