@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <algorithm>
 
+#include "engine/controllers/ControllerDeviceHandler.h"
 #include "engine/controllers/MIDIInputBuffer.h"
 #include "engine/controllers/MIDITranslator.h"
 #include "engine/controllers/MIDIWorkerThread.h"
@@ -307,6 +308,7 @@ bool MIDIDevice::_clockMessage(const juce::MidiMessage& message) {
       _clockHandler->onMidiClockEvent(MidiBeatClockHandler::kContinue);
       break;
   }
+  _reportActivity(true);
   return true;
 }
 
@@ -384,6 +386,7 @@ void MIDIDevice::processMidiMessage(const juce::MidiMessage& message) {
     else
       assignment->handlePitchWheel(channel, data2 * 128 + data1, time);
   }
+  _reportActivity(true);
 }
 
 // ---- the lists ----------------------------------------------------------------------------------
@@ -663,32 +666,46 @@ void MIDIDevice::_sendToPort(const juce::MidiMessage& message) {
     output->sendMessageNow(message);
 }
 
+void MIDIDevice::_reportActivity(bool input) {
+  if (ControllerDeviceHandler* handler = _reporter.load(std::memory_order_acquire))
+    handler->reportActivity(input);
+}
+
 void MIDIDevice::setText(int channel, int number, const char* text) {
-  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire))
+  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire)) {
     translator->text(channel, number, text, [this](const juce::MidiMessage& m) { _sendToPort(m); });
+    _reportActivity(false);
+  }
 }
 
 void MIDIDevice::setNumber(int channel, int number, float value) {
-  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire))
+  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire)) {
     translator->number(channel, number, value, [this](const juce::MidiMessage& m) { _sendToPort(m); });
+    _reportActivity(false);
+  }
 }
 
 void MIDIDevice::setTime(int channel, int number, int time1, int time2, int time3, int time4) {
   const int fields[4] = {time1, time2, time3, time4};
-  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire))
+  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire)) {
     translator->time(channel, number, fields, [this](const juce::MidiMessage& m) { _sendToPort(m); });
+    _reportActivity(false);
+  }
 }
 
 void MIDIDevice::sendControlChange(int channel, int number, int value) {
   sendMidiMessage(Velk::MidiMessages::controllerEvent(channel, number, value));
+  _reportActivity(false);
 }
 
 void MIDIDevice::sendNoteOn(int channel, int note, int velocity) {
   sendMidiMessage(Velk::MidiMessages::noteOn(channel, note, juce::uint8(velocity)));
+  _reportActivity(false);
 }
 
 void MIDIDevice::sendNoteOff(int channel, int note) {
   sendMidiMessage(Velk::MidiMessages::noteOff(channel, note));
+  _reportActivity(false);
 }
 
 void MIDIDevice::sendPitchWheel(int channel, int value) {
@@ -697,24 +714,30 @@ void MIDIDevice::sendPitchWheel(int channel, int value) {
 
 void MIDIDevice::sendAftertouch(int channel, int note, int value) {
   sendMidiMessage(Velk::MidiMessages::aftertouchChange(channel, note, value));
+  _reportActivity(false);
 }
 
 void MIDIDevice::sendProgramChange(int channel, int program) {
   sendMidiMessage(Velk::MidiMessages::programChange(channel, program));
+  _reportActivity(false);
 }
 
 void MIDIDevice::sendChannelPressure(int channel, int value) {
   sendMidiMessage(Velk::MidiMessages::channelPressureChange(channel, value));
+  _reportActivity(false);
 }
 
 void MIDIDevice::sendClock() {
   sendMidiMessage(juce::MidiMessage::midiClock());
+  _reportActivity(false);
 }
 
 void MIDIDevice::sendStart() {
   sendMidiMessage(juce::MidiMessage::midiStart());
+  _reportActivity(false);
 }
 
 void MIDIDevice::sendStop() {
   sendMidiMessage(juce::MidiMessage::midiStop());
+  _reportActivity(false);
 }

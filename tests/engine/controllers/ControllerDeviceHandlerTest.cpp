@@ -5,12 +5,14 @@
 
 #include <QFile>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "DeviceHandlerTestSupport.h"
 #include "common/state/files/StateSerializer.h"
 #include "common/state/translators/IntegerTranslator.h"
+#include "engine/controllers/MIDIDevice.h"
 #include "fakes/WarningCapture.h"
 
 namespace {
@@ -198,4 +200,35 @@ TEST(ControllerDeviceHandler, RefreshFallsBackToNoClockAndRestoresTheSwitchesOfT
   EXPECT_FALSE(tree.isOn(tree.deviceSwitch("Gamma")));
   EXPECT_TRUE(tree.isEditable(tree.node("RefreshControllerDevices")));
   EXPECT_EQ(tree.text("FormatedActiveDeviceList"), "Beta\n");
+}
+
+TEST(ControllerDeviceHandler, ADeviceReportsWhatItHandledAndSent) {
+  struct Case {
+    const char* what;
+    std::function<void(MIDIDevice&)> action;
+    int inPulses;
+    int outPulses;
+  };
+  const Case cases[] = {
+      {"control change received",
+       [](MIDIDevice& d) { d.processMidiMessage(juce::MidiMessage::controllerEvent(1, 7, 64)); }, 1, 0},
+      {"program change received", [](MIDIDevice& d) { d.processMidiMessage(juce::MidiMessage::programChange(1, 3)); },
+       0, 0},
+      {"note sent", [](MIDIDevice& d) { d.sendNoteOn(1, 60, 100); }, 0, 1},
+      {"clock sent", [](MIDIDevice& d) { d.sendClock(); }, 0, 1},
+      {"pitch wheel sent", [](MIDIDevice& d) { d.sendPitchWheel(1, 8192); }, 0, 0},
+      {"text without translator", [](MIDIDevice& d) { d.setText(1, 1, "Deck"); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandlerTree tree;
+    OnCounter in(tree.node("MIDIInActivity"));
+    OnCounter out(tree.node("MIDIOutActivity"));
+    MIDIDevice device(1, "Pad", tree.map.get(), nullptr, nullptr);
+    device.setActivityReporter(tree.handler.get());
+    c.action(device);
+    tree.tick();
+    EXPECT_EQ(in.count(), c.inPulses);
+    EXPECT_EQ(out.count(), c.outPulses);
+  }
 }
