@@ -96,9 +96,6 @@ ControllerDeviceHandler::ControllerDeviceHandler(Node* parent, StateMap* stateMa
     timer->addTimeReceiver(this);
   if (stateMap)
     _createStates();
-  // The clock lists restored from the state file take effect once the analysis fills them.
-  _clockInputIndex = -1;
-  _clockOutputIndex = -1;
 }
 
 ControllerDeviceHandler::~ControllerDeviceHandler() {
@@ -182,8 +179,6 @@ void ControllerDeviceHandler::stateChanged(Property* property) {
   if (property == _refreshDevices.get()) {
     if (isOn(property))
       _refresh();
-  } else if (property == _escapeLearning.get()) {
-    // Learning is not part of the engine yet: nothing to cancel.
   } else if (property == _autoDetectTrigger.get()) {
     if (isOn(property))
       _autoDetect();

@@ -201,8 +201,6 @@ private:
   std::map<int, Velk::MidiOutputPort*> _outputsByIndex;  // null: it could not be opened
   std::map<QString, Velk::MidiOutputPort*> _outputsByName;
   std::map<int, int> _clockOutputPorts;
-  int _clockInputIndex = -1;
-  int _clockOutputIndex = -1;
   KnownDeviceList _knownDevices;  // read by the input threads only while the analysis waits
 
   // Written by the analysis and by the listeners' callbacks, both under _analysisLock; read

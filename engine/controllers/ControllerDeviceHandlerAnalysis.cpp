@@ -418,8 +418,6 @@ const KnownDevice* ControllerDeviceHandler::identifiedDevice(int input) const {
 void ControllerDeviceHandler::_closeAllPorts() {
   if (_sequencer)
     _sequencer->setClockOutput(nullptr);
-  _clockInputIndex = -1;
-  _clockOutputIndex = -1;
   // Inputs first: once they are gone no callback runs, and the listeners can go.
   for (const std::unique_ptr<Velk::MidiInputPort>& input : _openedInputs)
     input->stop();
