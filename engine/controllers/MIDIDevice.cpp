@@ -666,6 +666,8 @@ void MIDIDevice::_sendToPort(const juce::MidiMessage& message) {
     output->sendMessageNow(message);
 }
 
+// Before the send, which is the last step of a send operation: a send from the worker may outlive
+// the device (see the destructor).
 void MIDIDevice::_reportActivity(bool input) {
   if (ControllerDeviceHandler* handler = _reporter.load(std::memory_order_acquire))
     handler->reportActivity(input);
@@ -673,39 +675,39 @@ void MIDIDevice::_reportActivity(bool input) {
 
 void MIDIDevice::setText(int channel, int number, const char* text) {
   if (MIDITranslator* translator = _translator.load(std::memory_order_acquire)) {
-    translator->text(channel, number, text, [this](const juce::MidiMessage& m) { _sendToPort(m); });
     _reportActivity(false);
+    translator->text(channel, number, text, [this](const juce::MidiMessage& m) { _sendToPort(m); });
   }
 }
 
 void MIDIDevice::setNumber(int channel, int number, float value) {
   if (MIDITranslator* translator = _translator.load(std::memory_order_acquire)) {
-    translator->number(channel, number, value, [this](const juce::MidiMessage& m) { _sendToPort(m); });
     _reportActivity(false);
+    translator->number(channel, number, value, [this](const juce::MidiMessage& m) { _sendToPort(m); });
   }
 }
 
 void MIDIDevice::setTime(int channel, int number, int time1, int time2, int time3, int time4) {
   const int fields[4] = {time1, time2, time3, time4};
   if (MIDITranslator* translator = _translator.load(std::memory_order_acquire)) {
-    translator->time(channel, number, fields, [this](const juce::MidiMessage& m) { _sendToPort(m); });
     _reportActivity(false);
+    translator->time(channel, number, fields, [this](const juce::MidiMessage& m) { _sendToPort(m); });
   }
 }
 
 void MIDIDevice::sendControlChange(int channel, int number, int value) {
-  sendMidiMessage(Velk::MidiMessages::controllerEvent(channel, number, value));
   _reportActivity(false);
+  sendMidiMessage(Velk::MidiMessages::controllerEvent(channel, number, value));
 }
 
 void MIDIDevice::sendNoteOn(int channel, int note, int velocity) {
-  sendMidiMessage(Velk::MidiMessages::noteOn(channel, note, juce::uint8(velocity)));
   _reportActivity(false);
+  sendMidiMessage(Velk::MidiMessages::noteOn(channel, note, juce::uint8(velocity)));
 }
 
 void MIDIDevice::sendNoteOff(int channel, int note) {
-  sendMidiMessage(Velk::MidiMessages::noteOff(channel, note));
   _reportActivity(false);
+  sendMidiMessage(Velk::MidiMessages::noteOff(channel, note));
 }
 
 void MIDIDevice::sendPitchWheel(int channel, int value) {
@@ -713,31 +715,31 @@ void MIDIDevice::sendPitchWheel(int channel, int value) {
 }
 
 void MIDIDevice::sendAftertouch(int channel, int note, int value) {
-  sendMidiMessage(Velk::MidiMessages::aftertouchChange(channel, note, value));
   _reportActivity(false);
+  sendMidiMessage(Velk::MidiMessages::aftertouchChange(channel, note, value));
 }
 
 void MIDIDevice::sendProgramChange(int channel, int program) {
-  sendMidiMessage(Velk::MidiMessages::programChange(channel, program));
   _reportActivity(false);
+  sendMidiMessage(Velk::MidiMessages::programChange(channel, program));
 }
 
 void MIDIDevice::sendChannelPressure(int channel, int value) {
-  sendMidiMessage(Velk::MidiMessages::channelPressureChange(channel, value));
   _reportActivity(false);
+  sendMidiMessage(Velk::MidiMessages::channelPressureChange(channel, value));
 }
 
 void MIDIDevice::sendClock() {
-  sendMidiMessage(juce::MidiMessage::midiClock());
   _reportActivity(false);
+  sendMidiMessage(juce::MidiMessage::midiClock());
 }
 
 void MIDIDevice::sendStart() {
-  sendMidiMessage(juce::MidiMessage::midiStart());
   _reportActivity(false);
+  sendMidiMessage(juce::MidiMessage::midiStart());
 }
 
 void MIDIDevice::sendStop() {
-  sendMidiMessage(juce::MidiMessage::midiStop());
   _reportActivity(false);
+  sendMidiMessage(juce::MidiMessage::midiStop());
 }
