@@ -49,6 +49,13 @@ TEST(KnownDeviceList, ReadsRequestsOfMoreThanTwoCharactersAndEveryDevice) {
   EXPECT_EQ(list.matchDriverName("Anything"), nullptr) << "a device without attributes matches nothing";
 }
 
+TEST(KnownDeviceList, TheShippedListSendsTheUniversalIdentityRequest) {
+  KnownDeviceList list;
+  ASSERT_TRUE(list.read(QString(VELK_SHIPPED_ASSIGNMENTS) + "/KnownMIDIDevices.xml"));
+  EXPECT_EQ(list.identityRequests(), QStringList({"7E 7F 06 01"}));
+  EXPECT_TRUE(list.devices().empty());
+}
+
 TEST(KnownDeviceList, AnswerPatterns) {
   EXPECT_TRUE(matches("??", {0x42}));
   EXPECT_FALSE(matches("??", {}));
