@@ -21,8 +21,9 @@ public:
   virtual void setUserAssignmentPath(const QString& folder) = 0;
   /// The folder of the controller translator plug-ins.
   virtual void setTranslatorPath(const QString& folder) = 0;
-  /// Opens and pairs the MIDI ports and writes the MIDI device log.
-  virtual void analyzeMidiDevices(bool writeLog) = 0;
+  /// Opens and pairs the MIDI ports and publishes a switch per input; startup is the engine
+  /// start-up's call.
+  virtual void analyzeMidiDevices(bool startup) = 0;
   /// Creates the virtual "Rewire MIDI" device that the ReWire host's MIDI events feed.
   virtual void createReWireMidiDevice() = 0;
   /// One three-byte MIDI message from the ReWire host's events (audio thread).

@@ -1,7 +1,12 @@
 #pragma once
 // The reader's limits for the controller XML files (known devices, device definitions, assignment
 // files): far above what a real file holds (the largest assignment element carries 28 attributes),
-// low enough that a damaged or hostile file costs bounded memory and stack.
+// low enough that a damaged or hostile file costs bounded memory and stack. And the reading that
+// those files share: a refused file is a parse failure, and elements are found wherever they stand.
+
+#include <QString>
+#include <memory>
+#include <vector>
 
 #include "common/state/files/StateXmlDocument.h"
 
@@ -14,5 +19,11 @@ constexpr int kMaxAttributes = 64;
 
 /// Controller files carry their data in attributes; an element's text is bounded only by the file.
 constexpr StateXmlLimits kLimits = {kMaxFileSize, kMaxDepth, kMaxElements, kMaxAttributes, int(kMaxFileSize)};
+
+/// The parsed file, or null: a file that cannot be opened logs cannotOpen (a format with one %s,
+/// the path); one that the reader refuses logs cannotParse and then the reason.
+std::unique_ptr<StateXmlElement> readFile(const QString& path, const char* cannotOpen, const char* cannotParse);
+/// Every element named tag at or below element, depth first in document order.
+std::vector<const StateXmlElement*> findAll(const StateXmlElement& element, const char* tag);
 
 }  // namespace ControllerXml

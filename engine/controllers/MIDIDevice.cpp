@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <algorithm>
 
+#include "engine/controllers/ControllerDeviceHandler.h"
 #include "engine/controllers/MIDIInputBuffer.h"
 #include "engine/controllers/MIDITranslator.h"
 #include "engine/controllers/MIDIWorkerThread.h"
@@ -15,29 +16,6 @@ using InputRecord = MIDIInputAssignmentTranslator;
 
 bool isNumarkPlatter(const QString& name) {
   return name.contains("Numark") && (name.contains("NS7") || name.contains("NS6") || name.contains("V7"));
-}
-
-/// The bytes of a hex byte text ("7E 7F 06 01"); false when a token is not a hex number or there
-/// is none.
-bool hexBytes(const QString& text, std::vector<juce::uint8>* bytes) {
-  QString rest = text;
-  while (!rest.isEmpty()) {
-    QString token;
-    if (rest.size() > 2) {
-      const int space = rest.indexOf(' ');
-      token = space < 0 ? rest : rest.left(space);
-      rest = space < 0 ? QString() : rest.mid(space + 1);
-    } else {
-      token = rest;
-      rest.clear();
-    }
-    bool ok = false;
-    const uint value = token.toUInt(&ok, 16);
-    if (!ok || value > 0xFF)
-      return false;
-    bytes->push_back(juce::uint8(value));
-  }
-  return !bytes->empty();
 }
 
 /// Every MIDI device whose worker did not stop: what it still uses stays reachable here, never
@@ -330,6 +308,7 @@ bool MIDIDevice::_clockMessage(const juce::MidiMessage& message) {
       _clockHandler->onMidiClockEvent(MidiBeatClockHandler::kContinue);
       break;
   }
+  _reportActivity(true);
   return true;
 }
 
@@ -407,6 +386,7 @@ void MIDIDevice::processMidiMessage(const juce::MidiMessage& message) {
     else
       assignment->handlePitchWheel(channel, data2 * 128 + data1, time);
   }
+  _reportActivity(true);
 }
 
 // ---- the lists ----------------------------------------------------------------------------------
@@ -640,9 +620,9 @@ void MIDIDevice::updateTime(double time, double, VelkTimer* timer) {
 juce::MidiMessage MIDIDevice::messageOf(const DeviceMessage& message) {
   static const juce::uint8 kEmpty[] = {0xF0, 0xF7};
   const juce::MidiMessage empty(kEmpty, 2);
-  std::vector<juce::uint8> bytes;
+  std::vector<uint8_t> bytes;
   if (message.kind == DeviceMessage::Sysex) {
-    if (!hexBytes(message.text, &bytes))
+    if (!HexByteText::bytes(message.text, &bytes))
       return empty;
     bytes.insert(bytes.begin(), 0xF0);
     bytes.push_back(0xF7);
@@ -686,31 +666,47 @@ void MIDIDevice::_sendToPort(const juce::MidiMessage& message) {
     output->sendMessageNow(message);
 }
 
+// Before the send, which is the last step of a send operation: a send from the worker may outlive
+// the device (see the destructor).
+void MIDIDevice::_reportActivity(bool input) {
+  if (ControllerDeviceHandler* handler = _reporter.load(std::memory_order_acquire))
+    handler->reportActivity(input);
+}
+
 void MIDIDevice::setText(int channel, int number, const char* text) {
-  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire))
+  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire)) {
+    _reportActivity(false);
     translator->text(channel, number, text, [this](const juce::MidiMessage& m) { _sendToPort(m); });
+  }
 }
 
 void MIDIDevice::setNumber(int channel, int number, float value) {
-  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire))
+  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire)) {
+    _reportActivity(false);
     translator->number(channel, number, value, [this](const juce::MidiMessage& m) { _sendToPort(m); });
+  }
 }
 
 void MIDIDevice::setTime(int channel, int number, int time1, int time2, int time3, int time4) {
   const int fields[4] = {time1, time2, time3, time4};
-  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire))
+  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire)) {
+    _reportActivity(false);
     translator->time(channel, number, fields, [this](const juce::MidiMessage& m) { _sendToPort(m); });
+  }
 }
 
 void MIDIDevice::sendControlChange(int channel, int number, int value) {
+  _reportActivity(false);
   sendMidiMessage(Velk::MidiMessages::controllerEvent(channel, number, value));
 }
 
 void MIDIDevice::sendNoteOn(int channel, int note, int velocity) {
+  _reportActivity(false);
   sendMidiMessage(Velk::MidiMessages::noteOn(channel, note, juce::uint8(velocity)));
 }
 
 void MIDIDevice::sendNoteOff(int channel, int note) {
+  _reportActivity(false);
   sendMidiMessage(Velk::MidiMessages::noteOff(channel, note));
 }
 
@@ -719,25 +715,31 @@ void MIDIDevice::sendPitchWheel(int channel, int value) {
 }
 
 void MIDIDevice::sendAftertouch(int channel, int note, int value) {
+  _reportActivity(false);
   sendMidiMessage(Velk::MidiMessages::aftertouchChange(channel, note, value));
 }
 
 void MIDIDevice::sendProgramChange(int channel, int program) {
+  _reportActivity(false);
   sendMidiMessage(Velk::MidiMessages::programChange(channel, program));
 }
 
 void MIDIDevice::sendChannelPressure(int channel, int value) {
+  _reportActivity(false);
   sendMidiMessage(Velk::MidiMessages::channelPressureChange(channel, value));
 }
 
 void MIDIDevice::sendClock() {
+  _reportActivity(false);
   sendMidiMessage(juce::MidiMessage::midiClock());
 }
 
 void MIDIDevice::sendStart() {
+  _reportActivity(false);
   sendMidiMessage(juce::MidiMessage::midiStart());
 }
 
 void MIDIDevice::sendStop() {
+  _reportActivity(false);
   sendMidiMessage(juce::MidiMessage::midiStop());
 }

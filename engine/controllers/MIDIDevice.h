@@ -44,6 +44,7 @@
 #include "engine/core/VelkTimer.h"
 #include "platform/midi/MidiPortSystem.h"
 
+class ControllerDeviceHandler;
 class MIDIInputBuffer;
 class MIDIWorkerThread;
 
@@ -102,6 +103,10 @@ public:
   void removeAssignmentsTo(QString statePath) override;
   bool deleteAssignment(QString assignmentPath) override;
   void clearAssignments(bool all) override;
+
+  /// Where the device reports the MIDI it handled and sent, for the activity indicators (null:
+  /// nowhere). The handler owns the device and outlives it; set on the engine thread.
+  void setActivityReporter(ControllerDeviceHandler* handler) { _reporter.store(handler, std::memory_order_release); }
 
   /// Where incoming clock goes (null: dropped). The previous handler first gets kReset; once this
   /// returns it is never called again.
@@ -173,6 +178,8 @@ private:
   void _sendList(const std::vector<DeviceMessage>& messages);
   /// Sends a message to the port as it stands, past the translator.
   void _sendToPort(const juce::MidiMessage& message);
+  /// Tells the handler of received (input) or sent MIDI.
+  void _reportActivity(bool input);
   void _refreshOutputs();
   void _rebuildIndex();
   /// The clock handler part of a system message; false when it is no clock message.
@@ -195,6 +202,9 @@ private:
   std::atomic<MIDITranslator*> _translator{nullptr};
   // A translator asked for a feedback refresh: set by the input thread, taken by the next pass.
   std::atomic<bool> _refreshRequested{false};
+
+  // Written by the engine thread, read by every thread that receives or sends.
+  std::atomic<ControllerDeviceHandler*> _reporter{nullptr};
 
   // Written by the engine thread, read by the input thread.
   std::atomic<bool> _enabled{true};

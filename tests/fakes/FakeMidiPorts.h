@@ -1,7 +1,8 @@
 #pragma once
 // MIDI ports in the test process: named loopback ports (what is sent to a port's output comes back
-// on its input), a log of the messages sent to each output, messages injected on an input with a
-// chosen time stamp, and scripted responders that answer a request on an output after a delay
+// on its input), a controller's ports (an input, an output or both, without loopback), a log of the messages sent to
+// each output, messages injected on an input with a chosen time stamp, and scripted responders that answer a request on
+// an output after a delay
 // ("on F0 7E 7F 06 01 F7 answer F0 7E 00 06 02 11 22 F7 after 5 ms"), as a controller does.
 //
 // Threads: any. An injected or looped-back message reaches the callbacks on the thread that sent
@@ -25,7 +26,11 @@
 
 class FakeMidiPorts : public Velk::MidiPortSystem {
 public:
-  explicit FakeMidiPorts(const QStringList& names = {}) : _names(names), _listed(names) {}
+  explicit FakeMidiPorts(const QStringList& names = {}) {
+    for (const QString& name : names)
+      _ports.push_back({name, true, true, true});
+    _listed = _ports;
+  }
   ~FakeMidiPorts() override {
     for (std::thread& responder : _responders)
       responder.join();
@@ -34,7 +39,19 @@ public:
   /// A new loopback port; listed from the next rescan on.
   void addPort(const QString& name) {
     std::lock_guard<std::recursive_mutex> guard(_lock);
-    _names << name;
+    _ports.push_back({name, true, true, true});
+  }
+  /// A controller's port: an input, an output or both under one name; what is sent to it does not
+  /// come back. Listed from the next rescan on.
+  void addDevicePort(const QString& name, bool input, bool output) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _ports.push_back({name, input, output, false});
+  }
+  /// Unlists the port (both directions) from the next rescan on; open ports stay open.
+  void removePort(const QString& name) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _ports.erase(std::remove_if(_ports.begin(), _ports.end(), [&](const Port& port) { return port.name == name; }),
+                 _ports.end());
   }
   /// Delivers a message on the named input, with that time stamp, to every started input of it.
   void inject(const QString& input, const juce::MidiMessage& message, double timeStamp) {
@@ -69,14 +86,11 @@ public:
 
   // ---- MidiPortSystem ----------------------------------------------------------------------------
 
-  QStringList inputNames() const override {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _listed;
-  }
-  QStringList outputNames() const override { return inputNames(); }
+  QStringList inputNames() const override { return _listedNames(&Port::input); }
+  QStringList outputNames() const override { return _listedNames(&Port::output); }
   void rescan() override {
     std::lock_guard<std::recursive_mutex> guard(_lock);
-    _listed = _names;
+    _listed = _ports;
   }
   std::unique_ptr<Velk::MidiInputPort> openInput(int index, Velk::MidiInputCallback& callback) override {
     const QStringList names = inputNames();
@@ -128,6 +142,28 @@ private:
     const QString portName;
   };
 
+  struct Port {
+    QString name;
+    bool input;
+    bool output;
+    bool loopback;
+  };
+
+  QStringList _listedNames(bool Port::*direction) const {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    QStringList names;
+    for (const Port& port : _listed)
+      if (port.*direction)
+        names << port.name;
+    return names;
+  }
+  bool _loopback(const QString& name) const {
+    for (const Port& port : _ports)
+      if (port.name == name)
+        return port.loopback;
+    return true;
+  }
+
   struct Response {
     QString output;
     std::vector<uint8_t> request;
@@ -138,9 +174,11 @@ private:
   static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
 
   void _send(const QString& output, const juce::MidiMessage& message) {
+    bool loopback = false;
     {
       std::lock_guard<std::recursive_mutex> guard(_lock);
       _sent[output].push_back(message);
+      loopback = _loopback(output);
       const std::vector<uint8_t> bytes(message.getRawData(), message.getRawData() + message.getRawDataSize());
       for (const Response& response : _responses)
         if (response.output == output && response.request == bytes)
@@ -149,7 +187,8 @@ private:
             inject(output, juce::MidiMessage(answer.data(), int(answer.size())), now());
           });
     }
-    inject(output, message, now());
+    if (loopback)
+      inject(output, message, now());
   }
 
   mutable std::recursive_mutex _lock;  // guards everything below
@@ -157,8 +196,8 @@ private:
   // an input's destructor.
   int _delivering = 0;
   std::condition_variable_any _delivered;
-  QStringList _names;
-  QStringList _listed;  // the names as of the last rescan
+  std::vector<Port> _ports;
+  std::vector<Port> _listed;  // the ports as of the last rescan
   std::vector<Input*> _inputs;
   std::map<QString, std::vector<juce::MidiMessage>> _sent;
   std::vector<Response> _responses;

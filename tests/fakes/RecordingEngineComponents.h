@@ -83,8 +83,8 @@ public:
   void setTranslatorPath(const QString& folder) override {
     _record->record("cdh.setTranslatorPath " + folder.toStdString());
   }
-  void analyzeMidiDevices(bool writeLog) override {
-    _record->record(std::string("cdh.analyzeMidiDevices ") + (writeLog ? "true" : "false"));
+  void analyzeMidiDevices(bool startup) override {
+    _record->record(std::string("cdh.analyzeMidiDevices ") + (startup ? "true" : "false"));
   }
   void createReWireMidiDevice() override { _record->record("cdh.createReWireMidiDevice"); }
   void handleReWireMidiEvent(const unsigned char message[3]) override {

@@ -1,0 +1,223 @@
+#pragma once
+// The engine's owner of the controller devices: the node "/Engine/ControllerDevicesControl". Through
+// its states the panel switches MIDI devices on and off, rescans the MIDI ports, asks for the
+// automatic set-up of known devices, picks the MIDI clock ports and the deck of each half of a
+// two-deck controller; the node shows MIDI activity and the active devices. It creates the shared
+// control states under "/Engine/ControlStates/" that assignments use as conditions.
+//
+// The MIDI device analysis opens every port of the port layer, sends the known-device list's
+// identity requests to every output and waits for an input to answer, pairs the outputs that got
+// no answer by their names, recognises known models by their answer or port name, names the inputs
+// and publishes one switch per input under "MIDIDevices".
+//
+// Threads:
+// - engine thread: construction, every state change, the analysis, timer ticks, destruction;
+// - the port layer's input threads: the listeners' identity answers (handleIdentityAnswer), which
+//   read and write the pairing tables under _analysisLock. The analysis takes that lock only
+//   around its own reads and writes of those tables, never while it calls into the port layer
+//   (whose input threads may be inside a callback);
+// - the MIDI input, worker and clock sender threads: reportActivity, which touches atomics only.
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/state/StateNode.h"
+#include "engine/audio/Sequencer.h"
+#include "engine/controllers/ControllerDeviceHandlerInterface.h"
+#include "engine/controllers/DeviceDefinition.h"
+#include "engine/controllers/MIDIListener.h"
+#include "engine/core/VelkTimer.h"
+#include "platform/midi/MidiPortSystem.h"
+
+class ControllerDeviceHandler : public StateNode,
+                                public ControllerDeviceHandlerInterface,
+                                public VelkTimer::TimeReceiver {
+public:
+  /// Milliseconds of a monotonic clock.
+  using Clock = std::function<int64_t()>;
+
+  /// How long a device switch that was turned on stays locked.
+  static constexpr int kReactivateDelayMs = 3000;
+  /// The shortest spell between two pulses of an activity indicator.
+  static constexpr double kActivitySeconds = 0.25;
+  /// The most input ports the analysis handles.
+  static constexpr int kMaxInputPorts = 100;
+  /// How long the analysis waits for an answer to one identity request, and then how much longer
+  /// before the next request.
+  static constexpr int kAnswerWaitMs = 300;
+  static constexpr int kAnswerGraceMs = 200;
+  /// The shared control states under "/Engine/ControlStates/".
+  static constexpr int kControlStateCount = 20;
+
+  /// The node "ControllerDevicesControl" below parent. ports are the MIDI ports the analysis opens;
+  /// the sequencer is the MIDI clock's handler; clock (a steady clock when empty) times the device
+  /// switches' lock. Without a state map nothing is created or observed.
+  ControllerDeviceHandler(Node* parent, StateMap* stateMap, std::shared_ptr<Velk::MidiPortSystem> ports,
+                          Sequencer* sequencer, VelkTimer* timer, Clock clock = Clock());
+  ~ControllerDeviceHandler() override;
+
+  // ---- ControllerDeviceHandlerInterface (engine thread) ----
+  void setAssignmentPath(const QString& folder) override;
+  void setUserAssignmentPath(const QString& folder) override;
+  void setTranslatorPath(const QString& folder) override;
+  /// The MIDI device analysis; startup is the engine start-up's call.
+  void analyzeMidiDevices(bool startup) override;
+  /// Nothing: the engine's standalone mode has no ReWire MIDI device yet.
+  void createReWireMidiDevice() override {}
+  /// Drops the event: there is no ReWire MIDI device to take it.
+  void handleReWireMidiEvent(const unsigned char[3]) override {}
+  /// Nothing: the keyboard device does not exist yet.
+  void processKeyEvent(const char*) override {}
+  /// Nothing to write yet: no device of this handler keeps assignments.
+  void saveAllAssignments() override {}
+
+  // ---- the node ----
+  void stateChanged(Property* property) override;
+  /// Received (input true) or sent MIDI; any thread. The indicator pulses at the next timer tick.
+  void reportActivity(bool input);
+  /// Activity pulses, and the device switches' unlocking.
+  void updateTime(double time, double elapsed, VelkTimer* timer) override;
+  /// Rebuilds "FormatedActiveDeviceList" from the switches that are on.
+  void updateActiveDeviceList();
+  /// The folder of the location "LogPath".
+  static QDir logPathDir(StateMap* stateMap);
+
+  // ---- the analysis's result ----
+  /// The output paired with an input, or -1.
+  int pairedOutputPort(int input) const;
+  /// The inputs as shown: port names, or the known model's name made unique.
+  QStringList inputDisplayNames() const;
+  /// The model identified for an input, or null.
+  const KnownDevice* identifiedDevice(int input) const;
+  /// The output index behind each "MCOutDevices" entry after "None".
+  const std::map<int, int>& clockOutputPorts() const { return _clockOutputPorts; }
+
+  // ---- device definitions ----
+  /// Makes the handler hold the definition of the model identified for input; false when it has
+  /// none. A definition file that cannot be read gives true and an empty definition.
+  bool loadDeviceInfoFor(int input);
+  /// The definition held.
+  const DeviceDefinition& deviceDefinition() const { return _definition; }
+  /// The translator library of input's definition, or empty.
+  QString translatorPathFor(int input);
+  /// Pairs an output with an input by their names; -1 when none matches.
+  int pairByName(const QString& outputName) const;
+
+  // ---- MIDIListener ----
+  /// An input's system-exclusive message while the analysis waits for identity answers (input
+  /// thread).
+  void handleIdentityAnswer(MIDIListener& listener, Velk::MidiInputPort& source, const juce::MidiMessage& message);
+
+private:
+  enum Direction { Out = 0, In = 1 };
+
+  /// A device switch turned on, locked until its time has come.
+  struct DelayedReactivate {
+    ilx::RefPtr<Property> property;
+    int64_t dueMs;
+  };
+
+  void _createStates();
+  void _createControlState(const QString& name, const QString& entries);
+  Property* _create(const char* name, const State& initial, bool saved);
+  void _refresh();
+  void _autoDetect();
+  void _switchChanged(int index, Property* property);
+  void _closeAllPorts();
+
+  // the analysis
+  void _pairAndIdentify(int output, const QString& outputName);
+  bool _sendIdentityRequest(int output, Velk::MidiOutputPort* port, const QString& request);
+  void _identifyUnpairedInputs(const std::vector<bool>& paired);
+  void _publish();
+  void _openAnalysisLog();
+  void _writeLog(const QString& line);
+  MIDIListener* _listenerFor(const QString& name);
+  /// The first input paired with output, or -1; under _analysisLock.
+  int _inputPairedWith(int output) const;
+  // Under _analysisLock.
+  bool _identifyByAnswer(int input, const uint8_t* bytes, int length);
+  bool _identifyByDriverName(int input, const QString& portName);
+  void _identify(int input, const KnownDevice& device);
+  QString _makeUniqueName(const QString& name) const;
+  void _setListEntries(Property* list, const QStringList& entries);
+
+  std::shared_ptr<Velk::MidiPortSystem> _ports;
+  ilx::RefPtr<Sequencer> _sequencer;
+  ilx::RefPtr<VelkTimer> _timer;
+  Clock _clock;
+
+  // The node's states (engine thread).
+  ilx::RefPtr<StateNode> _midiDevicesNode;
+  ilx::RefPtr<Property> _controlStatesChildren;
+  ilx::RefPtr<Property> _mcInDevices;
+  ilx::RefPtr<Property> _mcOutDevices;
+  ilx::RefPtr<Property> _refreshDevices;
+  ilx::RefPtr<Property> _escapeLearning;
+  ilx::RefPtr<Property> _deletedProperty;
+  ilx::RefPtr<Property> _deckFlags[2][4];  // left, right; deck 1 to 4
+  ilx::RefPtr<Property> _deckSwitch[2];    // left, right
+  ilx::RefPtr<Property> _autoDetectTrigger;
+  ilx::RefPtr<Property> _activeDeviceList;
+  ilx::RefPtr<Property> _activity[2];  // Out, In
+  ilx::RefPtr<Property> _writeLogConstant;
+
+  // Engine thread.
+  std::vector<ilx::RefPtr<Property>> _deviceSwitches;  // position i: input port i
+  std::map<QString, bool> _rememberedSwitches;
+  std::vector<DelayedReactivate> _reactivations;
+  QString _userAssignmentFolder = ":/";
+  QString _presetAssignmentFolder = ":/";
+  QString _knownDevicesPath = ":/KnownMIDIDevices.xml";
+  QString _deviceInfoFolder = ":/";
+  QString _translatorFolder = ":/";
+  bool _knownDevicesPending = true;
+  DeviceDefinition _definition;
+  int _loadedDefinitionIndex = -1;
+  bool _autoDetecting = false;
+  bool _writeDevicesLog = false;
+  // The analysis log: opened and closed by the engine thread, written by it and by the listeners'
+  // callbacks, all under _logLock (taken after _analysisLock where both are held).
+  std::mutex _logLock;
+  std::unique_ptr<QFile> _analysisLog;
+
+  // The ports the analysis opened (engine thread). The listeners outlive the inputs that call them.
+  std::vector<std::unique_ptr<MIDIListener>> _ownedListeners;
+  std::map<int, MIDIListener*> _listenersByIndex;
+  std::map<QString, MIDIListener*> _listenersByName;
+  std::vector<std::unique_ptr<Velk::MidiInputPort>> _openedInputs;
+  std::map<int, Velk::MidiInputPort*> _inputsByIndex;
+  std::map<QString, Velk::MidiInputPort*> _inputsByName;
+  std::vector<std::unique_ptr<Velk::MidiOutputPort>> _openedOutputs;
+  std::map<int, Velk::MidiOutputPort*> _outputsByIndex;  // null: it could not be opened
+  std::map<QString, Velk::MidiOutputPort*> _outputsByName;
+  std::map<int, int> _clockOutputPorts;
+  KnownDeviceList _knownDevices;  // read by the input threads only while the analysis waits
+
+  // Written by the analysis and by the listeners' callbacks, both under _analysisLock; read
+  // without it on the engine thread outside an analysis's waits (no callback writes then: every
+  // listener's output under test is -1).
+  mutable std::mutex _analysisLock;
+  QStringList _inputPortNames;
+  QStringList _inputDisplayNames;
+  std::map<int, int> _pairedOutputs;  // input -> output
+  std::map<int, KnownDevice> _identifiedDevices;
+  bool _identifiedByAnswer = false;
+  // Signalled by a callback that paired an input with the output under test.
+  juce::WaitableEvent _answerEvent;
+
+  // Activity: raised by any thread (compare-exchange), counted down and served by the engine
+  // thread's tick. A countdown above 0 throttles its direction; a pulse request asks the next tick
+  // to set the indicator.
+  std::atomic<double> _activityCountdown[2] = {{-1.0}, {-1.0}};
+  std::atomic<bool> _activityPulse[2] = {{false}, {false}};
+};
