@@ -379,7 +379,6 @@ TEST_F(VstNode, ARackPresetChoosesByNameAndLoadsOnlyScannedPlugins) {
   decks.setAvailable({"/elsewhere/aaa.so", _gain});
   Velk::setText(rackLoad, "gain.efx");
   EXPECT_EQ(Velk::selectedText(decks.state(0, "Effect")), "gain");
-  EXPECT_GT(decks.channel(0).vstParameterCount() + 1, 0);
   EXPECT_TRUE(Velk::switchState(decks.state(0, "Enable")));
   EXPECT_TRUE(decks.tickUntil([&] { return decks.channel(0).vstParameterCount() > 0; }));
 
