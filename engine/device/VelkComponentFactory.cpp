@@ -1,8 +1,12 @@
 #include "engine/device/VelkComponentFactory.h"
 
+#include <QDir>
+#include <QSettings>
 #include <algorithm>
 
+#include "common/state/StateMap.h"
 #include "common/state/files/ConstantsReader.h"
+#include "common/state/translators/StringTranslator.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/audio/DeviceParts.h"
 #include "engine/audio/EngineSequencer.h"
@@ -19,12 +23,15 @@
 #include "engine/controls/MixerControl.h"
 #include "engine/controls/SnapshotControl.h"
 #include "engine/controls/TempoTap.h"
+#include "engine/controls/VstFxControl.h"
+#include "engine/controls/VstManagerControl.h"
 #include "engine/controls/WaveFormControl.h"
 #include "engine/controls/samplers/SamplerRackControl.h"
 #include "engine/core/EngineListener.h"
 #include "engine/device/VelkSignalPathParts.h"
 #include "engine/effects/OutputLimiter.h"
 #include "engine/effects/VstManagerControlInterface.h"
+#include "engine/nodes/LocationControl.h"
 #include "engine/object/VelkEngine.h"
 #include "engine/signalpath/SignalPath.h"
 #include "engine/sources/PeakFileManager.h"
@@ -42,10 +49,19 @@ VelkComponentFactory::~VelkComponentFactory() = default;
 
 // Each operation names what it will create once its subsystem is part of the program.
 
-// The VST manager node (effects and plug-in effects).
-ilx::RefPtr<VstManagerControlInterface> VelkComponentFactory::createVstManager(LocationControl*, VelkEngine*,
-                                                                               StateMap*) {
-  return nullptr;
+// VstManagerControl (effects and plug-in effects), below the engine root: its scanner keeps the plug-in
+// cache in the folder of the location "CachedVstPluginsPath" and runs the host program from the
+// setting "ApplicationPath".
+ilx::RefPtr<VstManagerControlInterface> VelkComponentFactory::createVstManager(LocationControl*, VelkEngine* engine,
+                                                                               StateMap* stateMap) {
+  if (!engine || !stateMap)
+    return nullptr;
+  Property* cachePath = stateMap->getProperty("/Engine/Locations/CachedVstPluginsPath");
+  const QString cacheFolder = StringTranslator::stringOf(cachePath->state());
+  const QString applicationFolder = QDir::cleanPath(QSettings("Corvane", "Velk").value("ApplicationPath").toString());
+  ilx::RefPtr<VstManagerControl> control(new VstManagerControl(engine, stateMap, QDir(cacheFolder), applicationFolder));
+  engine->addChildWithValue(control.get(), "Node");
+  return control;
 }
 
 // PeakFileManager, then MetaDataCache, IPodDatabase, MetadataReader, the decoding sessions and
@@ -69,8 +85,8 @@ void VelkComponentFactory::destroyProcessSingletons(bool) {
 void VelkComponentFactory::createAssignmentLearner(VelkEngine*, StateMap*, const QString&) {}
 
 // DeckControl, MixerControl, FxRackControl and the FxControl slots; then VstFxControl (plug-in
-// effects), which is still to come.
-void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, int deck, int numFx,
+// effects), which asks the engine for its window checks.
+void VelkComponentFactory::createDeckControls(VelkEngine* engine, VelkNode* deckNode, int deck, int numFx,
                                               EngineListener* listener, StateMap* stateMap, VelkTimer* timer) {
   if (!deckNode)
     return;
@@ -84,6 +100,11 @@ void VelkComponentFactory::createDeckControls(VelkEngine*, VelkNode* deckNode, i
     ilx::RefPtr<FxControl> slot(new FxControl(rack.get(), deck, place, listener, stateMap, timer));
     rack->addChildWithValue(slot.get(), "Node");
   }
+  VstFxControl::WindowCheck windowCheck;
+  if (engine)
+    windowCheck = [engine](int ms) { engine->scheduleVstWindowCheck(ms); };
+  ilx::RefPtr<VstFxControl> vst(new VstFxControl(rack.get(), deck, listener, stateMap, std::move(windowCheck)));
+  rack->addChildWithValue(vst.get(), "Node");
 }
 
 // SamplerRackControl with one sampler node per sampler, below the engine root; the engine tick

@@ -147,6 +147,9 @@ public:
   /// The window timer has expired: VST editor windows may stay shown while the panel or one of
   /// them is active.
   void windowTimerExpired();
+  /// Runs the window check in ms (120 ms when negative): a plug-in window was chosen, shown or
+  /// became active or inactive.
+  void scheduleVstWindowCheck(int ms);
   /// The user gave up waiting for a hung panel: stop waiting, end the panel, quit.
   void abortHang();
 

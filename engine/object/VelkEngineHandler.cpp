@@ -16,8 +16,8 @@ VelkEngineHandler::~VelkEngineHandler() {
     _window->window->deleteLater();
 }
 
-void VelkEngineHandler::startWindowTimer() {
-  _windowTimer.start(kWindowTimerMs, this);
+void VelkEngineHandler::startWindowTimer(int ms) {
+  _windowTimer.start(ms < 0 ? kWindowTimerMs : ms, this);
 }
 
 void VelkEngineHandler::timerEvent(QTimerEvent* event) {

@@ -30,8 +30,8 @@ public:
   explicit VelkEngineHandler(VelkEngine* engine);
   ~VelkEngineHandler() override;
 
-  /// (Re)starts the single-shot window timer.
-  void startWindowTimer();
+  /// (Re)starts the single-shot window timer with ms, or kWindowTimerMs when ms is negative.
+  void startWindowTimer(int ms = -1);
 
   /// Shows the hang window on the application's thread, counting from elapsedMs.
   void showHangWindow(int elapsedMs);

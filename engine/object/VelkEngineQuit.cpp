@@ -87,6 +87,10 @@ bool VelkEngine::_writeStateFile() {
   return false;
 }
 
+void VelkEngine::scheduleVstWindowCheck(int ms) {
+  _handler->startWindowTimer(ms);
+}
+
 void VelkEngine::windowTimerExpired() {
   bool active = _twoStateOf(_guiWindowActiveState.get());
   if (!_wrapper)

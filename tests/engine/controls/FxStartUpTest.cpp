@@ -19,7 +19,7 @@ QStringList childrenOf(StateMap* map, const std::string& path) {
   return list ? list->children() : QStringList();
 }
 
-TEST(FxStartUp, TheProgramsFactoryPutsTheConfiguredSlotsUnderEachDecksRack) {
+TEST(FxStartUp, TheProgramsFactoryPutsTheConfiguredSlotsAndTheVstNodeUnderEachDecksRack) {
   MapWithFactory map{nullptr};
   ilx::RefPtr<VelkNode> root{new VelkNode(nullptr, "Engine", map.map.get(), nullptr)};
   ilx::RefPtr<EngineListener> listener{new EngineListener(map.map.get())};
@@ -33,9 +33,11 @@ TEST(FxStartUp, TheProgramsFactoryPutsTheConfiguredSlotsUnderEachDecksRack) {
   for (int deck = 1; deck <= 4; ++deck) {
     const std::string mixer = "/Engine/Deck" + std::to_string(deck) + "/Mixer";
     EXPECT_TRUE(childrenOf(map.map.get(), mixer).contains("FXRack")) << deck;
-    EXPECT_EQ(childrenOf(map.map.get(), mixer + "/FXRack"), (QStringList{"Load", "Save", "BypassFX", "FX1", "FX2"}))
+    EXPECT_EQ(childrenOf(map.map.get(), mixer + "/FXRack"),
+              (QStringList{"Load", "Save", "BypassFX", "FX1", "FX2", "VstEffect"}))
         << deck;
     EXPECT_NE(map->findProperty(mixer + "/FXRack/FX2/Effect"), nullptr) << deck;
+    EXPECT_NE(map->findProperty(mixer + "/FXRack/VstEffect/LastUsedEffectPath"), nullptr) << deck;
   }
 }
 

@@ -183,6 +183,24 @@ TEST(EngineQuit, WindowActivityChangesLeadToOneWindowUpdateAfterTheLast) {
   EXPECT_EQ(device->log.last("deck3.setVstWindowAllowed").args, std::vector<double>{1.0}) << "the panel is active";
 }
 
+TEST(EngineQuit, APluginWindowCheckRunsWhenAskedOrAfterTheUsualDelay) {
+  EngineHarness harness;
+  harness.startUp();
+  RecordingAudioDevice* device = harness.components->device;
+  for (int ms : {0, -1}) {
+    device->log.clear();
+    QElapsedTimer clock;
+    clock.start();
+    harness.engine->scheduleVstWindowCheck(ms);
+    while (device->log.count("deck0.setVstWindowAllowed") == 0 && clock.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(device->log.count("deck0.setVstWindowAllowed"), 1) << ms;
+    // The usual 120 ms (a coarse timer: up to 5 % early).
+    if (ms < 0)
+      EXPECT_GE(clock.elapsed(), 100);
+  }
+}
+
 TEST(EngineQuit, SaveStateWritesTheStateFileAndAFailedSaveIsReported) {
   EngineHarness harness;
   harness.startUp();
