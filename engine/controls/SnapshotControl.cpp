@@ -28,11 +28,6 @@ QString cleanNative(const QString& path) {
   return QDir::toNativeSeparators(QDir::cleanPath(path));
 }
 
-int integerOf(const Property* property) {
-  ilx::RefPtr<IntegerTranslator> number = property ? property->translatorAs<IntegerTranslator>() : nullptr;
-  return number ? number->value() : -1;
-}
-
 QString nameOf(const QString& path) {
   return path.mid(path.lastIndexOf(QDir::separator()) + 1);
 }
@@ -174,7 +169,7 @@ void SnapshotControl::_addSnapshot() {
 }
 
 void SnapshotControl::_deleteSnapshot() {
-  const int index = integerOf(_currentSnapshot.get());
+  const int index = Velk::integerOf(_currentSnapshot.get());
   if (index < 0 || index >= _childCount())
     return;
   _setButtonsEditable(false);
@@ -192,7 +187,7 @@ void SnapshotControl::_deleteSnapshot() {
 }
 
 void SnapshotControl::_duplicateSnapshot() {
-  const int index = integerOf(_currentSnapshot.get());
+  const int index = Velk::integerOf(_currentSnapshot.get());
   if (index < 0 || index >= _childCount())
     return;
   const QString name = _childName(index);

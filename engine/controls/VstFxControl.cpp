@@ -20,8 +20,6 @@
 
 namespace {
 
-const QChar kCommaLookAlike(0x201A);
-
 State offOn(const char* offText = "Off", const char* onText = "On") {
   return TwoStateTranslator::createInitialState(false, false, offText, onText);
 }
@@ -36,12 +34,7 @@ State emptyText() {
 QString pluginName(const QString& path) {
   QString name = QFileInfo(path).fileName();
   name.truncate(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
-  return name.replace(QLatin1Char(','), kCommaLookAlike);
-}
-
-QStringList entriesOf(const Property* property) {
-  ilx::RefPtr<StringListTranslator> list = property ? property->translatorAs<StringListTranslator>() : nullptr;
-  return list ? list->entries() : QStringList();
+  return Velk::shownEntry(name);
 }
 
 // The raw selected index of a list state, also when it lies outside the entries.
@@ -185,7 +178,7 @@ QStringList VstFxControl::_entryNames() const {
 
 void VstFxControl::_rebuildEffectList() {
   _entries.clear();
-  for (const QString& path : entriesOf(_availablePlugins.get()))
+  for (const QString& path : Velk::entriesOf(_availablePlugins.get()))
     _entries.push_back({path, pluginName(path)});
   std::stable_sort(_entries.begin(), _entries.end(),
                    [](const Entry& a, const Entry& b) { return a.name.toLower() < b.name.toLower(); });
@@ -209,7 +202,7 @@ void VstFxControl::_setEffectList(int selected) {
 
 void VstFxControl::_applyEffect(MixerChannelWrapper& channel) {
   const QStringList names = _entryNames();
-  const QStringList shown = entriesOf(_effect.get());
+  const QStringList shown = Velk::entriesOf(_effect.get());
   // A list of only the empty entry reads back as no entries.
   const bool ownEntries = shown == names || (shown.isEmpty() && names == QStringList{QString()});
   if (!ownEntries) {

@@ -25,11 +25,6 @@ State emptyList() {
   return StringListTranslator::createInitialState(-1, -1, QStringList());
 }
 
-int integerOf(const Property* property) {
-  ilx::RefPtr<IntegerTranslator> number = property ? property->translatorAs<IntegerTranslator>() : nullptr;
-  return number ? number->value() : -1;
-}
-
 }  // namespace
 
 VstManagerControl::VstManagerControl(Node* parent, StateMap* stateMap, const QDir& cacheFolder,
@@ -111,7 +106,7 @@ void VstManagerControl::stateChanged(Property* property) {
   } else if (property == _removePluginFromIgnoredList.get()) {
     if (_removingGuard || _manager->isScanning())
       return;
-    const int i = integerOf(property);
+    const int i = Velk::integerOf(property);
     const QStringList ignored = _manager->ignoredPlugins();
     if (i >= 0 && i < ignored.size()) {
       _manager->removeIgnoredPluginsFromList({ignored.at(i)});

@@ -31,25 +31,11 @@ constexpr const char* kCardDriverType = "ALSA";
 const char* const kKnownControllers[] = {"Zentro Lumatic", "Zentro Pilaster", "Zentro Y Dralle"};
 // The CPU load is read on every 21st engine idle step (about every 630 ms at the 30 ms tick).
 constexpr int kCpuRefreshTicks = 20;
-const QChar kCommaLookAlike(0x201A);
-
-QString shownEntry(QString name) {
-  return name.replace(QLatin1Char(','), kCommaLookAlike);
-}
 
 QStringList shownEntries(QStringList names) {
   for (QString& name : names)
-    name = shownEntry(name);
+    name = Velk::shownEntry(name);
   return names;
-}
-
-QString nameOfEntry(QString entry) {
-  return entry.replace(kCommaLookAlike, QLatin1Char(','));
-}
-
-QStringList entriesOf(const Property* property) {
-  ilx::RefPtr<StringListTranslator> list = property->translatorAs<StringListTranslator>();
-  return list ? list->entries() : QStringList();
 }
 
 /// The number of stereo pairs of a pair list ("-" first); -1 for an empty list (no device).
@@ -130,7 +116,7 @@ AudioDeviceControl::AudioDeviceControl(Node* parent, EngineListener* listener, S
   syncSettings();
   stateMap->setDeSerializer(previous.get());
 
-  const QString selected = nameOfEntry(Velk::selectedText(_device.get()));
+  const QString selected = Velk::nameOfEntry(Velk::selectedText(_device.get()));
   if (StringTranslator::stringOf(_deviceName->state()) != selected)
     _deviceName->stringTranslator()->setString(selected);
   _cpuUsage = createProperty("CPUUsage",
@@ -275,7 +261,7 @@ void AudioDeviceControl::_applySampleRate() {
   const int index = offered.indexOf(wanted);
   if (index < 0) {
     // A stored rate this device does not offer: the list shows what the device runs instead.
-    if (!offered.isEmpty() && entriesOf(_sampleRate.get()) != shownEntries(offered)) {
+    if (!offered.isEmpty() && Velk::entriesOf(_sampleRate.get()) != shownEntries(offered)) {
       qWarning("AudioDeviceControl: the sample rate \"%s\" is not offered by the device; it keeps its own",
                qUtf8Printable(wanted));
       _setList(_sampleRate.get(), offered, _manager->sampleRateIndex(), _manager->sampleRateIndex());
@@ -292,7 +278,7 @@ void AudioDeviceControl::_applyBufferSize() {
   const QStringList offered = _manager->bufferSizes(false);
   const int index = offered.indexOf(wanted);
   if (index < 0) {
-    if (!offered.isEmpty() && entriesOf(_bufferSize.get()) != shownEntries(offered)) {
+    if (!offered.isEmpty() && Velk::entriesOf(_bufferSize.get()) != shownEntries(offered)) {
       qWarning("AudioDeviceControl: the buffer size \"%s\" is not offered by the device; it keeps its own",
                qUtf8Printable(wanted));
       _setList(_bufferSize.get(), offered, _manager->bufferSizeIndex(), _manager->bufferSizeIndex());
@@ -373,7 +359,7 @@ void AudioDeviceControl::stateChanged(Property* property) {
     const int index = Velk::selectedEntry(property);
     if (index >= 0 && index != _manager->deviceIndex()) {
       _manager->setDevice(index);
-      _deviceName->stringTranslator()->setString(nameOfEntry(Velk::selectedText(property)));
+      _deviceName->stringTranslator()->setString(Velk::nameOfEntry(Velk::selectedText(property)));
       updateProperties();
     }
   } else if (property == _sampleRate.get()) {

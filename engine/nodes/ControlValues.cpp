@@ -2,6 +2,7 @@
 
 #include "common/state/Property.h"
 #include "common/state/translators/ExternalControllerTranslator.h"
+#include "common/state/translators/IntegerTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 
@@ -30,6 +31,28 @@ QString selectedText(const Property* property) {
 bool switchState(const Property* property) {
   ilx::RefPtr<TwoStateTranslator> control = property->translatorAs<TwoStateTranslator>();
   return control && control->state();
+}
+
+int integerOf(const Property* property) {
+  ilx::RefPtr<IntegerTranslator> number = property ? property->translatorAs<IntegerTranslator>() : nullptr;
+  return number ? number->value() : -1;
+}
+
+QStringList entriesOf(const Property* property) {
+  ilx::RefPtr<StringListTranslator> list = property ? property->translatorAs<StringListTranslator>() : nullptr;
+  return list ? list->entries() : QStringList();
+}
+
+namespace {
+const QChar kCommaLookAlike(0x201A);
+}
+
+QString shownEntry(QString name) {
+  return name.replace(QLatin1Char(','), kCommaLookAlike);
+}
+
+QString nameOfEntry(QString entry) {
+  return entry.replace(kCommaLookAlike, QLatin1Char(','));
 }
 
 }  // namespace Velk

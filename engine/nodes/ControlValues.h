@@ -6,6 +6,7 @@
 // Threads: called on the thread that owns the tree (the engine thread).
 
 #include <QString>
+#include <QStringList>
 
 class Property;
 
@@ -20,5 +21,13 @@ int selectedEntry(const Property* property);
 QString selectedText(const Property* property);
 /// The state of a two-state (or action) property; false for any other property.
 bool switchState(const Property* property);
+/// The value of an integer property; -1 for any other property.
+int integerOf(const Property* property);
+/// The entries of a string-list property; empty for any other property.
+QStringList entriesOf(const Property* property);
+/// A name as a list entry: list states are read and written as comma-separated text, so a comma
+/// inside a name is shown as its look-alike (U+201A) and turned back by nameOfEntry.
+QString shownEntry(QString name);
+QString nameOfEntry(QString entry);
 
 }  // namespace Velk
