@@ -33,7 +33,7 @@ bool iTunesDataProvider::readSubfolders(QVector<FolderPtr>& folders) {
   const QSharedPointer<iTunesLibraryReader> reader = _watch ? _watch->reader() : nullptr;
   if (!reader)
     return false;
-  if (reader->status() == iTunesLibraryReader::Corrupt) {
+  if (reader->waitForEnd() == iTunesLibraryReader::Corrupt) {
     auto marker = FolderPtr::create(kITunesRoot + QStringLiteral("<corrupt>"));
     marker->setName(QCoreApplication::translate("Browser", "iTunes library corrupt"));
     folders.append(marker);
@@ -74,7 +74,7 @@ bool iTunesDataProvider::readSongs(QVector<SongPtr>& songs, const SongPtr& after
   const QSharedPointer<iTunesLibraryReader> reader = _watch ? _watch->reader() : nullptr;
   if (!reader)
     return false;
-  if (reader->status() == iTunesLibraryReader::Corrupt)
+  if (reader->waitForEnd() == iTunesLibraryReader::Corrupt)
     return true;
   if (!_currentFolder)
     return false;

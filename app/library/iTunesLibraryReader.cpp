@@ -69,6 +69,25 @@ iTunesLibraryReader::~iTunesLibraryReader() {
 void iTunesLibraryReader::stop() {
   _stopRequest.store(true, std::memory_order_relaxed);
   wait();
+  // A reader stopped before its thread ran has nothing more to wait for.
+  _finish();
+}
+
+int iTunesLibraryReader::waitForEnd() {
+  const QMutexLocker locker(&_lock);
+  _awaitEnd();
+  return status();
+}
+
+void iTunesLibraryReader::_finish() {
+  const QMutexLocker locker(&_lock);
+  _done = true;
+  _ended.wakeAll();
+}
+
+void iTunesLibraryReader::_awaitEnd() {
+  while (!_done)
+    _ended.wait(&_lock);
 }
 
 // ---- the parse ---------------------------------------------------------------------------------
@@ -83,6 +102,7 @@ void iTunesLibraryReader::run() {
   timer.start();
   _status.store(Reading, std::memory_order_release);
   _status.store(_parse(), std::memory_order_release);
+  _finish();
   qDebug() << "iTunes library reading finished:" << timer.elapsed();
 }
 
@@ -345,6 +365,7 @@ int iTunesLibraryReader::_failure() const {
 
 bool iTunesLibraryReader::readPlaylistFolders(QVector<FolderPtr>& folders) {
   const QMutexLocker locker(&_lock);
+  _awaitEnd();
   for (const std::unique_ptr<ITunesPlaylist>& playlist : _playlists) {
     auto folder = FolderPtr::create(kITunesRoot + playlist->name);
     folder->setName(playlist->name);
@@ -356,6 +377,7 @@ bool iTunesLibraryReader::readPlaylistFolders(QVector<FolderPtr>& folders) {
 bool iTunesLibraryReader::readPlaylistSongs(QVector<SongPtr>& songs, const QString& playlistName,
                                             const SongPtr& start, int count) {
   const QMutexLocker locker(&_lock);
+  _awaitEnd();
   const ITunesPlaylist* playlist = nullptr;
   for (const std::unique_ptr<ITunesPlaylist>& candidate : _playlists) {
     if (candidate->name == playlistName) {

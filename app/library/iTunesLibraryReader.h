@@ -6,9 +6,10 @@
 // reader.
 //
 // Threads: run parses on the reader's thread and holds _lock from start to end; the queries take
-// the same lock on the callers' threads (the GUI thread, workers on provider clones), so they wait
-// for a running parse and never see half-built lists. status and hasPlaylists may be read at any
-// time. The destructor (or stop) may run on any thread but the reader's own.
+// the same lock on the callers' threads (the GUI thread, workers on provider clones) and wait until
+// the reading has ended, so they never see half-built lists, also when they come before the thread
+// has begun. status and hasPlaylists may be read at any time. The destructor (or stop) may run on
+// any thread but the reader's own.
 
 #include "app/library/Folder.h"
 #include "app/library/Song.h"
@@ -20,6 +21,7 @@
 #include <QString>
 #include <QThread>
 #include <QVector>
+#include <QWaitCondition>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -73,7 +75,10 @@ public:
 
   /// Asks a running parse to end (status Stopped at its next check) and waits for the thread.
   void stop();
+  /// Waits until the reading has ended (or the reader was stopped); the final status.
+  int waitForEnd();
 
+  /// The queries wait until the reading has ended (waitForEnd).
   /// Appends one folder per playlist, in file order: "/iTunes/" + name, named after the playlist.
   bool readPlaylistFolders(QVector<FolderPtr>& folders);
   /// Appends new songs of the file tracks of the playlist named playlist (exact match), those ending
@@ -94,6 +99,12 @@ protected:
 private:
   /// The whole parse, under _lock; its result is the final status.
   int _parse();
+  /// Marks the reading ended and wakes the waiting queries.
+  void _finish();
+  /// The queries' wait for the end of the reading; _lock is held.
+  void _awaitEnd();
+  // The parts of the parse: each stands on the start of its element and reads it to its end;
+  // false on a reading error or a stop request.
   bool _parseTracks(QXmlStreamReader& xml);
   /// One track dictionary (the reader stands on its start); null when the stream failed.
   std::unique_ptr<ITunesTrack> _parseTrack(QXmlStreamReader& xml);
@@ -124,6 +135,10 @@ private:
   // Track id to the first accepted track with that id: playlist items find their track in one step
   // (a linear search per item is quadratic on large libraries).
   QHash<int, const ITunesTrack*> _tracksById;
+  // Set when the reading has ended, or when the reader was stopped before it read; queries wait on
+  // _ended for it.
+  bool _done = false;
+  QWaitCondition _ended;
 
   // Written by the parse on the reader thread, read by any thread; release/acquire, so a reader of
   // a final status after finished also sees the lists (which it reads under _lock anyway).
