@@ -64,8 +64,7 @@ FolderPtr iTunesDataProvider::rootFolder() const {
     _root = FolderPtr::create(kITunesRoot);
     _root->setName(QCoreApplication::translate("Browser", "iTunes"));
     const QSharedPointer<iTunesLibraryReader> reader = _watch ? _watch->reader() : nullptr;
-    _root->setHasChildren(reader &&
-                          (reader->hasPlaylists() || reader->status() == iTunesLibraryReader::Corrupt));
+    _root->setHasChildren(reader && (reader->hasPlaylists() || reader->status() == iTunesLibraryReader::Corrupt));
   }
   return _root;
 }

@@ -374,8 +374,8 @@ bool iTunesLibraryReader::readPlaylistFolders(QVector<FolderPtr>& folders) {
   return true;
 }
 
-bool iTunesLibraryReader::readPlaylistSongs(QVector<SongPtr>& songs, const QString& playlistName,
-                                            const SongPtr& start, int count) {
+bool iTunesLibraryReader::readPlaylistSongs(QVector<SongPtr>& songs, const QString& playlistName, const SongPtr& start,
+                                            int count) {
   const QMutexLocker locker(&_lock);
   _awaitEnd();
   const ITunesPlaylist* playlist = nullptr;

@@ -60,10 +60,15 @@ inline QString trackXml(const LibraryTrack& track) {
   const char* in = "\t\t\t";
   QString xml = QStringLiteral("\t\t<key>%1</key>\n\t\t<dict>\n").arg(track.id);
   pair(xml, in, QStringLiteral("Track ID"), integerValue(track.id));
-  const std::pair<const char*, const QString*> texts[] = {
-      {"Name", &track.name},       {"Artist", &track.artist},       {"Album", &track.album},
-      {"Genre", &track.genre},     {"Kind", &track.kind},           {"Comments", &track.comments},
-      {"Track Number", &track.trackNumber}, {"Track Type", &track.trackType}, {"Location", &track.location}};
+  const std::pair<const char*, const QString*> texts[] = {{"Name", &track.name},
+                                                          {"Artist", &track.artist},
+                                                          {"Album", &track.album},
+                                                          {"Genre", &track.genre},
+                                                          {"Kind", &track.kind},
+                                                          {"Comments", &track.comments},
+                                                          {"Track Number", &track.trackNumber},
+                                                          {"Track Type", &track.trackType},
+                                                          {"Location", &track.location}};
   for (const auto& [key, value] : texts)
     if (!value->isEmpty())
       pair(xml, in, QLatin1String(key), stringValue(*value));
@@ -83,7 +88,8 @@ inline QString playlistXml(const LibraryPlaylist& playlist) {
   pair(xml, "\t\t\t", QStringLiteral("Playlist ID"), integerValue(9000));
   xml += QStringLiteral("\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n");
   for (int id : playlist.items)
-    xml += QStringLiteral("\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>%1</integer>\n\t\t\t\t</dict>\n").arg(id);
+    xml +=
+        QStringLiteral("\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>%1</integer>\n\t\t\t\t</dict>\n").arg(id);
   xml += QStringLiteral("\t\t\t</array>\n\t\t</dict>\n");
   return xml;
 }
@@ -92,7 +98,8 @@ inline QString playlistXml(const LibraryPlaylist& playlist) {
 inline QByteArray libraryXml(const QVector<LibraryTrack>& tracks, const QVector<LibraryPlaylist>& playlists) {
   QString xml = QStringLiteral(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-      "\t<key>Major Version</key><integer>1</integer>\n\t<key>Music Folder</key><string>file://localhost/music/</string>\n"
+      "\t<key>Major Version</key><integer>1</integer>\n\t<key>Music "
+      "Folder</key><string>file://localhost/music/</string>\n"
       "\t<key>Tracks</key>\n\t<dict>\n");
   for (const LibraryTrack& track : tracks)
     xml += trackXml(track);
@@ -111,8 +118,9 @@ inline QByteArray libraryXml(const QVector<LibraryTrack>& tracks, const QVector<
 inline QVector<LibraryTrack> plainTracks(int count, int firstId, const QString& folder) {
   QVector<LibraryTrack> tracks;
   for (int i = 0; i < count; ++i) {
-    LibraryTrack track{firstId + i,
-                       QStringLiteral("file://localhost/music/%1/%2.mp3").arg(folder).arg(i + 1, 2, 10, QLatin1Char('0'))};
+    LibraryTrack track{
+        firstId + i,
+        QStringLiteral("file://localhost/music/%1/%2.mp3").arg(folder).arg(i + 1, 2, 10, QLatin1Char('0'))};
     track.name = QStringLiteral("Track %1").arg(i + 1);
     tracks << track;
   }

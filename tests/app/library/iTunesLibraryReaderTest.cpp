@@ -150,8 +150,8 @@ TEST(ITunesLibraryReaderTest, HostileLibrariesEndReadOrCorruptWithoutACrash) {
     itemsFirst.remove(name, nameEnd - name);
     itemsFirst.insert(itemsFirst.lastIndexOf("\t\t</dict>"), nameLine);
   }
-  QByteArray badIds = libraryXml({one, {2, QStringLiteral("file://localhost/music/b.mp3")}},
-                                 {{QStringLiteral("P"), {1, 2}}});
+  QByteArray badIds =
+      libraryXml({one, {2, QStringLiteral("file://localhost/music/b.mp3")}}, {{QStringLiteral("P"), {1, 2}}});
   badIds.replace("<key>Track ID</key><integer>1</integer>", "<key>Track ID</key><integer>abc</integer>");
   badIds.replace("<key>Track ID</key><integer>2</integer>", "<key>Track ID</key><integer>99999999999</integer>");
 
@@ -169,7 +169,10 @@ TEST(ITunesLibraryReaderTest, HostileLibrariesEndReadOrCorruptWithoutACrash) {
       {"playlists before tracks", playlistsFirst, {iTunesLibraryReader::Read}, {}},
       {"items before the name", itemsFirst, {iTunesLibraryReader::Read}, {}},
       // Both ids read as 0: the item finds the first track with id 0.
-      {"track ids of abc and 99999999999", badIds, {iTunesLibraryReader::Read}, {"P: /music/a.mp3 ", "P: /music/a.mp3 "}},
+      {"track ids of abc and 99999999999",
+       badIds,
+       {iTunesLibraryReader::Read},
+       {"P: /music/a.mp3 ", "P: /music/a.mp3 "}},
       {"invalid UTF-8", libraryWithName("", "bad \xC3\x28 \xFF text"), {}, {}},
       {"a NUL byte", libraryWithName("", QByteArray("nul \0 byte", 10)), {}, {}},
       {"a 64 MiB value", libraryWithName("", QByteArray(64 << 20, 'x')), {iTunesLibraryReader::Read}, {}},

@@ -177,8 +177,7 @@ TEST_F(ITunesRootTest, ThePlaylistsAreFoldersAndTheirFileTracksSongsStoredInTheD
   QVector<SongPtr> party;
   provider->cd(FolderPtr::create("/iTunes/Party"));
   ASSERT_TRUE(provider->readAllSongs(party));
-  EXPECT_EQ(locationsOf(party),
-            (QStringList{"/iTunes/C:/Music/Some Band/a.mp3", "/iTunes//music/u/My Music/b.mp3"}));
+  EXPECT_EQ(locationsOf(party), (QStringList{"/iTunes/C:/Music/Some Band/a.mp3", "/iTunes//music/u/My Music/b.mp3"}));
   for (const SongPtr& song : party)
     EXPECT_EQ(song->metainfoState(), Song::ReadFromSource);
 
@@ -202,8 +201,9 @@ TEST_F(ITunesRootTest, ThePlaylistsAreFoldersAndTheirFileTracksSongsStoredInTheD
   for (int i = 0; i < library.size(); ++i) {
     const SongPtr& song = library[i];
     SCOPED_TRACE(song->location().toStdString());
-    const QString location = expected[i].location ? QString(expected[i].location)
-                                                   : QStringLiteral("/iTunes//music/ten/%1.mp3").arg(i - 2, 2, 10, QLatin1Char('0'));
+    const QString location = expected[i].location
+                                 ? QString(expected[i].location)
+                                 : QStringLiteral("/iTunes//music/ten/%1.mp3").arg(i - 2, 2, 10, QLatin1Char('0'));
     EXPECT_EQ(song->location(), location);
     EXPECT_EQ(song->providerRoot(), "/iTunes/");
     EXPECT_EQ(song->type(), expected[i].type);
@@ -246,12 +246,13 @@ TEST_F(ITunesRootTest, PagingInAPlaylist) {
     return songs;
   };
   const QVector<SongPtr> first = page("/iTunes/Ten", SongPtr(), 3);
-  EXPECT_EQ(locationsOf(first), (QStringList{"/iTunes//music/ten/01.mp3", "/iTunes//music/ten/02.mp3",
-                                             "/iTunes//music/ten/03.mp3"}));
+  EXPECT_EQ(locationsOf(first),
+            (QStringList{"/iTunes//music/ten/01.mp3", "/iTunes//music/ten/02.mp3", "/iTunes//music/ten/03.mp3"}));
   EXPECT_EQ(locationsOf(page("/iTunes/Ten", first[2], 3)),
             (QStringList{"/iTunes//music/ten/04.mp3", "/iTunes//music/ten/05.mp3", "/iTunes//music/ten/06.mp3"}));
   EXPECT_EQ(page("/iTunes/Ten", SongPtr(), 0).size(), 10) << "no limit";
-  EXPECT_TRUE(page("/iTunes/Ten", SongPtr::create(QStringLiteral("/iTunes/"), QStringLiteral("/music/u/d.mp3")), 3).isEmpty());
+  EXPECT_TRUE(
+      page("/iTunes/Ten", SongPtr::create(QStringLiteral("/iTunes/"), QStringLiteral("/music/u/d.mp3")), 3).isEmpty());
   EXPECT_TRUE(page("/iTunes/", SongPtr(), 3).isEmpty()) << "the root holds no songs";
 
   WarningCapture capture;
@@ -287,11 +288,21 @@ TEST_F(ITunesRootTest, DamagedAndMissingLibraries) {
     const char* log;
   };
   const Case cases[] = {
-      {"cut in a track", {"iTunes Music Library.xml"}, cut, iTunesLibraryReader::Corrupt,
-       {{DeviceMonitor::RootChanged, "/iTunes/"}}, {"/iTunes/<corrupt> iTunes library corrupt"}, nullptr},
+      {"cut in a track",
+       {"iTunes Music Library.xml"},
+       cut,
+       iTunesLibraryReader::Corrupt,
+       {{DeviceMonitor::RootChanged, "/iTunes/"}},
+       {"/iTunes/<corrupt> iTunes library corrupt"},
+       nullptr},
       {"no library", {"other.xml"}, library, iTunesLibraryReader::NoFile, {}, {}, "COULDN'T FIND DB FILE!"},
-      {"tracks without a playlist", {"iTunes Library.xml"}, libraryXml(standardTracks(), {}), iTunesLibraryReader::Read,
-       {}, {}, nullptr},
+      {"tracks without a playlist",
+       {"iTunes Library.xml"},
+       libraryXml(standardTracks(), {}),
+       iTunesLibraryReader::Read,
+       {},
+       {},
+       nullptr},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
