@@ -310,6 +310,14 @@ bool iTunesLibraryReader::_nextElement(QXmlStreamReader& xml) {
 
 bool iTunesLibraryReader::_readText(QXmlStreamReader& xml, QString& text) {
   text.clear();
+  return _passElement(xml, &text);
+}
+
+bool iTunesLibraryReader::_skipElement(QXmlStreamReader& xml) {
+  return _passElement(xml, nullptr);
+}
+
+bool iTunesLibraryReader::_passElement(QXmlStreamReader& xml, QString* text) {
   // Iterative, so that deeply nested elements cost no stack.
   for (int depth = 1; depth > 0;) {
     if (_stopRequested())
@@ -325,32 +333,11 @@ bool iTunesLibraryReader::_readText(QXmlStreamReader& xml, QString& text) {
         --depth;
         break;
       case QXmlStreamReader::Characters:
-        if (depth == 1)
-          text += xml.text();
+        if (text && depth == 1)
+          *text += xml.text();
         break;
       default:
         // Unresolved entity references add nothing: their replacement is never fetched.
-        break;
-    }
-  }
-  return true;
-}
-
-bool iTunesLibraryReader::_skipElement(QXmlStreamReader& xml) {
-  for (int depth = 1; depth > 0;) {
-    if (_stopRequested())
-      return false;
-    switch (xml.readNext()) {
-      case QXmlStreamReader::Invalid:
-      case QXmlStreamReader::EndDocument:
-        return false;
-      case QXmlStreamReader::StartElement:
-        ++depth;
-        break;
-      case QXmlStreamReader::EndElement:
-        --depth;
-        break;
-      default:
         break;
     }
   }

@@ -119,6 +119,9 @@ private:
   bool _readText(QXmlStreamReader& xml, QString& text);
   /// Passes the element the reader stands on up to its end. False on a reading error or a stop.
   bool _skipElement(QXmlStreamReader& xml);
+  /// Passes the element the reader stands on up to its end, adding its direct text to text when
+  /// given. False on a reading error or a stop request.
+  bool _passElement(QXmlStreamReader& xml, QString* text);
   /// The status a failed step ends with: Stopped on request, else Corrupt.
   int _failure() const;
   bool _stopRequested() const { return _stopRequest.load(std::memory_order_relaxed); }
