@@ -44,7 +44,8 @@ private:
         playlist.items << 1 + (list * 997 + item * 37) % kTracks;
       playlists.append(playlist);
     }
-    _valid = _dir.isValid() && ITunesLibraryFiles::writeLibrary(path(), ITunesLibraryFiles::libraryXml(tracks, playlists));
+    _valid =
+        _dir.isValid() && ITunesLibraryFiles::writeLibrary(path(), ITunesLibraryFiles::libraryXml(tracks, playlists));
   }
 
   QTemporaryDir _dir;

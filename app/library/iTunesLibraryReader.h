@@ -78,7 +78,8 @@ public:
   /// Waits until the reading has ended (or the reader was stopped); the final status.
   int waitForEnd();
 
-  /// The queries wait until the reading has ended (waitForEnd).
+  // ---- Queries: each waits until the reading has ended (waitForEnd) --------------------------
+
   /// Appends one folder per playlist, in file order: "/iTunes/" + name, named after the playlist.
   bool readPlaylistFolders(QVector<FolderPtr>& folders);
   /// Appends new songs of the file tracks of the playlist named playlist (exact match), those ending
@@ -112,7 +113,7 @@ private:
   bool _parsePlaylist(QXmlStreamReader& xml);
   bool _parsePlaylistItems(QXmlStreamReader& xml, ITunesPlaylist* playlist);
   /// Moves to the next start or end element, passing text, comments and the like. False on a
-  /// reading error or a stop request (the stream's error tells which).
+  /// reading error or a stop request (_failure tells which).
   bool _nextElement(QXmlStreamReader& xml);
   /// The text directly inside the element the reader stands on, its child elements skipped; the
   /// reader ends on the element's end. False on a reading error or a stop request.
@@ -131,7 +132,8 @@ private:
   // Taken by the watch's GUI thread at construction; the reader thread counts on it.
   ilx::RefPtr<Property> _busy;
 
-  // Everything below _lock is written by the parse and read by the queries, under _lock.
+  // The lists, the index and _done are written by the parse (_done also by stop) and read by the
+  // queries, all under _lock.
   QMutex _lock;
   std::vector<std::unique_ptr<ITunesTrack>> _tracks;
   std::vector<std::unique_ptr<ITunesPlaylist>> _playlists;
