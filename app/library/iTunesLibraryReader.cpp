@@ -154,17 +154,10 @@ int iTunesLibraryReader::_parse() {
 
 bool iTunesLibraryReader::_parseTracks(QXmlStreamReader& xml) {
   for (;;) {
-    if (!_nextElement(xml))
-      return false;
-    // Every start element below is read to its end, so an end element closes the tracks.
-    if (xml.isEndElement())
-      return true;
-    if (!isElement(xml, "dict")) {
-      // The track's id key, or anything a library should not hold here.
-      if (!_skipElement(xml))
-        return false;
-      continue;
-    }
+    // The track's id keys are passed: the dictionaries carry the ids.
+    const Pair found = _nextDict(xml);
+    if (found != Pair::Found)
+      return found == Pair::End;
     std::unique_ptr<ITunesTrack> track = _parseTrack(xml);
     if (!track)
       return false;
@@ -180,22 +173,14 @@ bool iTunesLibraryReader::_parseTracks(QXmlStreamReader& xml) {
 
 std::unique_ptr<ITunesTrack> iTunesLibraryReader::_parseTrack(QXmlStreamReader& xml) {
   auto track = std::make_unique<ITunesTrack>();
+  QString key;
+  QString value;
   for (;;) {
-    if (!_nextElement(xml))
+    const Pair pair = _nextPair(xml, key);
+    if (pair == Pair::Failed)
       return nullptr;
-    if (xml.isEndElement())
+    if (pair == Pair::End)
       break;
-    if (!isElement(xml, "key")) {
-      if (!_skipElement(xml))
-        return nullptr;
-      continue;
-    }
-    QString key;
-    if (!_readText(xml, key) || !_nextElement(xml))
-      return nullptr;
-    if (xml.isEndElement())
-      break;
-    QString value;
     if (!_readText(xml, value))
       return nullptr;
     assignField(*track, key, value);
@@ -206,12 +191,10 @@ std::unique_ptr<ITunesTrack> iTunesLibraryReader::_parseTrack(QXmlStreamReader& 
 
 bool iTunesLibraryReader::_parsePlaylists(QXmlStreamReader& xml) {
   for (;;) {
-    if (!_nextElement(xml))
-      return false;
-    if (xml.isEndElement())
-      return true;
-    const bool read = isElement(xml, "dict") ? _parsePlaylist(xml) : _skipElement(xml);
-    if (!read)
+    const Pair found = _nextDict(xml);
+    if (found != Pair::Found)
+      return found == Pair::End;
+    if (!_parsePlaylist(xml))
       return false;
   }
 }
@@ -219,21 +202,11 @@ bool iTunesLibraryReader::_parsePlaylists(QXmlStreamReader& xml) {
 bool iTunesLibraryReader::_parsePlaylist(QXmlStreamReader& xml) {
   // Items belong to the playlist whose name came before them; items met without one are dropped.
   ITunesPlaylist* current = nullptr;
+  QString key;
   for (;;) {
-    if (!_nextElement(xml))
-      return false;
-    if (xml.isEndElement())
-      return true;
-    if (!isElement(xml, "key")) {
-      if (!_skipElement(xml))
-        return false;
-      continue;
-    }
-    QString key;
-    if (!_readText(xml, key) || !_nextElement(xml))
-      return false;
-    if (xml.isEndElement())
-      return true;
+    const Pair pair = _nextPair(xml, key);
+    if (pair != Pair::Found)
+      return pair == Pair::End;
     if (key == QLatin1String("Name")) {
       auto playlist = std::make_unique<ITunesPlaylist>();
       if (!_readText(xml, playlist->name))
@@ -252,33 +225,19 @@ bool iTunesLibraryReader::_parsePlaylist(QXmlStreamReader& xml) {
 }
 
 bool iTunesLibraryReader::_parsePlaylistItems(QXmlStreamReader& xml, ITunesPlaylist* playlist) {
+  QString key;
+  QString value;
   for (;;) {
-    if (!_nextElement(xml))
-      return false;
-    if (xml.isEndElement())
-      return true;
-    if (!isElement(xml, "dict")) {
-      if (!_skipElement(xml))
-        return false;
-      continue;
-    }
+    const Pair found = _nextDict(xml);
+    if (found != Pair::Found)
+      return found == Pair::End;
     // One item: its "Track ID" names the track.
     for (;;) {
-      if (!_nextElement(xml))
+      const Pair pair = _nextPair(xml, key);
+      if (pair == Pair::Failed)
         return false;
-      if (xml.isEndElement())
+      if (pair == Pair::End)
         break;
-      QString key;
-      if (!isElement(xml, "key")) {
-        if (!_skipElement(xml))
-          return false;
-        continue;
-      }
-      if (!_readText(xml, key) || !_nextElement(xml))
-        return false;
-      if (xml.isEndElement())
-        break;
-      QString value;
       if (!_readText(xml, value))
         return false;
       if (key != QLatin1String("Track ID") || !playlist)
@@ -305,6 +264,38 @@ bool iTunesLibraryReader::_nextElement(QXmlStreamReader& xml) {
       default:
         break;
     }
+  }
+}
+
+iTunesLibraryReader::Pair iTunesLibraryReader::_nextDict(QXmlStreamReader& xml) {
+  for (;;) {
+    if (!_nextElement(xml))
+      return Pair::Failed;
+    // Every start element met is read to its end, so an end element closes the container.
+    if (xml.isEndElement())
+      return Pair::End;
+    if (isElement(xml, "dict"))
+      return Pair::Found;
+    if (!_skipElement(xml))
+      return Pair::Failed;
+  }
+}
+
+iTunesLibraryReader::Pair iTunesLibraryReader::_nextPair(QXmlStreamReader& xml, QString& key) {
+  for (;;) {
+    if (!_nextElement(xml))
+      return Pair::Failed;
+    if (xml.isEndElement())
+      return Pair::End;
+    if (!isElement(xml, "key")) {
+      if (!_skipElement(xml))
+        return Pair::Failed;
+      continue;
+    }
+    if (!_readText(xml, key) || !_nextElement(xml))
+      return Pair::Failed;
+    // A key without value at the end of the dictionary ends it as well.
+    return xml.isEndElement() ? Pair::End : Pair::Found;
   }
 }
 

@@ -112,6 +112,14 @@ private:
   bool _parsePlaylists(QXmlStreamReader& xml);
   bool _parsePlaylist(QXmlStreamReader& xml);
   bool _parsePlaylistItems(QXmlStreamReader& xml, ITunesPlaylist* playlist);
+  /// What _nextDict and _nextPair met.
+  enum class Pair { Found, End, Failed };
+  /// In a dictionary or array: moves to the start of the next "dict" element (passing others);
+  /// End at the container's end, Failed on a reading error or a stop request.
+  Pair _nextDict(QXmlStreamReader& xml);
+  /// In a dictionary: reads the next key (passing other elements) into key and moves to the start
+  /// of its value (Found); End at the dictionary's end, Failed on a reading error or a stop request.
+  Pair _nextPair(QXmlStreamReader& xml, QString& key);
   /// Moves to the next start or end element, passing text, comments and the like. False on a
   /// reading error or a stop request (_failure tells which).
   bool _nextElement(QXmlStreamReader& xml);
