@@ -1,6 +1,7 @@
 #include "app/library/iTunesLibraryReader.h"
 
 #include "app/library/BusyGuard.h"
+#include "app/library/SongLength.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -13,8 +14,6 @@ namespace {
 
 const QString kITunesRoot = QStringLiteral("/iTunes/");
 const QString kFileLocalhost = QStringLiteral("file://localhost");
-// The first duration shown with its hours; below it "mm:ss" (the song list's own rule).
-constexpr qint64 kFirstHourLength = 3599001;
 
 /// Base-10 integer text; anything else gives 0.
 int integerOf(const QString& text) {
@@ -400,7 +399,7 @@ void iTunesLibraryReader::_fillSong(Song& song, const ITunesTrack& track) const 
   song.setType((dot < 0 ? location : location.mid(dot + 1)).toUpper());
   song.setLabel(QString());
   song.setCustom1(track.comments);
-  song.setLength(formatLength(track.totalTime));
+  song.setLength(songLengthText(track.totalTime));
   song.setBitrate(QString::number(track.bitRate));
   song.setBpm(QString());
   song.setKey(QString());
@@ -420,16 +419,4 @@ QString iTunesLibraryReader::decodeLocation(const QString& location) {
   if (driveLetter)
     path.remove(0, 1);
   return path;
-}
-
-QString iTunesLibraryReader::formatLength(qint64 milliseconds) {
-  const qint64 total = qMax<qint64>(milliseconds, 0);
-  const qint64 seconds = total / 1000 % 60;
-  const qint64 minutes = total / 60000 % 60;
-  if (total < kFirstHourLength)
-    return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
-  return QStringLiteral("%1:%2:%3")
-      .arg(total / 3600000, 2, 10, QLatin1Char('0'))
-      .arg(minutes, 2, 10, QLatin1Char('0'))
-      .arg(seconds, 2, 10, QLatin1Char('0'));
 }

@@ -91,8 +91,6 @@ public:
   /// The file path of a library location: "file://localhost" removed, keeping the '/' that follows
   /// unless a drive letter comes next, percent escapes decoded; other URLs in their decoded form.
   static QString decodeLocation(const QString& location);
-  /// A duration as the song list shows it: "mm:ss" below 3,599,001 ms, "hh:mm:ss" from there.
-  static QString formatLength(qint64 milliseconds);
 
 protected:
   void run() override;
