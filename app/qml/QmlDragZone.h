@@ -7,6 +7,7 @@
 //
 // Threads: GUI thread. The drag runs the platform's nested drag loop in it.
 
+#include <QtQml/qqml.h>
 #include <QPointer>
 #include <QQuickItem>
 #include <QSharedPointer>
@@ -61,3 +62,5 @@ private:
   QSharedPointer<QQuickItemGrabResult> _picture;
   bool _pictureReady = false;
 };
+
+QML_DECLARE_TYPE(QmlDragZone)

@@ -6,6 +6,7 @@
 //
 // Threads: GUI thread.
 
+#include <QtQml/qqml.h>
 #include <QQuickItem>
 
 class QMimeData;
@@ -36,3 +37,5 @@ protected:
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 };
+
+QML_DECLARE_TYPE(QmlDropZone)

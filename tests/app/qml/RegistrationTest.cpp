@@ -87,11 +87,14 @@ TEST(RegistrationTest, AFontPropertyElementLoadsUnboundAndSaysSo) {
   EXPECT_EQ(lines.at(0), "GUI: __thiscall VelkFontProperty::VelkFontProperty(void) Prohibited");
 }
 
-TEST(RegistrationTest, BothNamesOfTheSamplerPointerAreOneType) {
-  const int spaced = QMetaType::type("Sampler *");
-  EXPECT_NE(spaced, QMetaType::UnknownType);
-  EXPECT_EQ(QMetaType::type("Sampler*"), spaced);
-  EXPECT_EQ(qMetaTypeId<Sampler*>(), spaced);
+TEST(RegistrationTest, BothNamesOfAPointerTypeAreOneType) {
+  for (const char* name : {"Sampler", "QmlWaveformWidget", "QmlDragZone", "QmlDropZone"}) {
+    SCOPED_TRACE(name);
+    const int spaced = QMetaType::type(QByteArray(name) + " *");
+    EXPECT_NE(spaced, QMetaType::UnknownType);
+    EXPECT_EQ(QMetaType::type(QByteArray(name) + "*"), spaced);
+  }
+  EXPECT_EQ(qMetaTypeId<Sampler*>(), QMetaType::type("Sampler *"));
 }
 
 // Every type a skin may create, each with its class where the element name differs from it.
