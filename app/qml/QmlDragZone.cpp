@@ -64,7 +64,7 @@ void QmlDragZone::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
   if (!_held || !_canDrag())
     return;
-  const int distance = (event->localPos() - _pressPosition).manhattanLength();
+  const qreal distance = (event->localPos() - _pressPosition).manhattanLength();
   if (distance < QApplication::startDragDistance())
     return;
   _farEnough = true;
