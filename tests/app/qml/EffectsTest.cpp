@@ -14,9 +14,10 @@ namespace {
 class EffectsTest : public QmlViewFixture {
 protected:
   void SetUp() override {
-    // The sanitizer runs draw through Qt Quick's software renderer, which has no layers.
+    // The sanitizer runs draw through Qt Quick's software renderer, which has no shader effects,
+    // the stuff the effects are made of.
     if (QQuickWindow::sceneGraphBackend() == "software")
-      GTEST_SKIP() << "the software renderer draws no layer effects";
+      GTEST_SKIP() << "the software renderer draws no shader effects";
   }
 
   /// The picture of the 80 x 80 frame around a white square at (20, 20) under the effect.
