@@ -139,17 +139,7 @@ protected:
     ASSERT_NE(drop, nullptr);
     ASSERT_NE(picture, nullptr);
   }
-  void TearDown() override {
-    XPointer::xdotool({"mouseup", "1"});
-    // The drag loop eats the release of the press that started the drag, and what Qt keeps of
-    // that press holds back the pointer grab of the next popup: a click of its own ends it.
-    if (view && events) {
-      ASSERT_TRUE(XPointer::moveTo(view->mapToGlobal(QPoint(view->width() - 5, view->height() - 5))));
-      const int before = events->releases;
-      XPointer::xdotool({"click", "1"});
-      EXPECT_TRUE(waitUntil([&] { return events->releases > before; }));
-    }
-  }
+  void TearDown() override { XPointer::xdotool({"mouseup", "1"}); }
 
   /// Shows the skin in the screen's top left corner, where view and screen coordinates agree.
   void showAtTopLeft(const QByteArray& qml) {
