@@ -23,27 +23,6 @@ namespace {
 
 using namespace QuickBench;
 
-/// The QML shown in a view at the top left of the screen; null when it does not load or draw.
-std::unique_ptr<QQuickWidget> showView(const QTemporaryDir& folder, const QByteArray& qml) {
-  QFile file(folder.filePath("View.qml"));
-  if (!file.open(QIODevice::WriteOnly) || file.write(qml) != qml.size())
-    return nullptr;
-  file.close();
-  auto view = std::make_unique<QQuickWidget>();
-  view->setSource(QUrl::fromLocalFile(file.fileName()));
-  view->move(0, 0);
-  view->show();
-  if (view->status() != QQuickWidget::Ready || !waitForFrame(view->quickWindow()))
-    return nullptr;
-  return view;
-}
-
-void sendMouse(QWidget* view, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
-  QMouseEvent event(type, view->mapFromGlobal(at), at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                    buttons, Qt::NoModifier);
-  QApplication::sendEvent(view, &event);
-}
-
 void PinnedMove(benchmark::State& state) {
   QTemporaryDir folder;
   const QSize screen = QGuiApplication::primaryScreen()->geometry().size();

@@ -1,14 +1,19 @@
 #pragma once
-// Helpers of the benchmarks that draw Qt Quick scenes: writing a scene's files, waiting for a frame
-// and finding the items a scene made.
+// Helpers of the benchmarks that draw Qt Quick scenes: writing a scene's files, showing one, waiting
+// for a frame and finding the items a scene made.
 
+#include <QApplication>
 #include <QByteArray>
 #include <QEventLoop>
 #include <QFile>
 #include <QList>
+#include <QMouseEvent>
 #include <QQuickItem>
+#include <QQuickWidget>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <memory>
 
 namespace QuickBench {
 
@@ -50,6 +55,27 @@ inline QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
       found.append(item);
   }
   return found;
+}
+
+/// The QML shown in a view at the top left of the screen; null when it does not load or draw.
+inline std::unique_ptr<QQuickWidget> showView(const QTemporaryDir& folder, const QByteArray& qml) {
+  const QString path = folder.filePath("View.qml");
+  if (!writeFile(path, qml))
+    return nullptr;
+  auto view = std::make_unique<QQuickWidget>();
+  view->setSource(QUrl::fromLocalFile(path));
+  view->move(0, 0);
+  view->show();
+  if (view->status() != QQuickWidget::Ready || !waitForFrame(view->quickWindow()))
+    return nullptr;
+  return view;
+}
+
+/// One mouse event at the screen point, sent to the view.
+inline void sendMouse(QWidget* view, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+  QMouseEvent event(type, view->mapFromGlobal(at), at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                    buttons, Qt::NoModifier);
+  QApplication::sendEvent(view, &event);
 }
 
 }  // namespace QuickBench

@@ -12,10 +12,6 @@ void Velk::fatalWarning(const char* text) {
 
 Translator::Translator(Property* property) : QObject(nullptr), _property(property) {}
 
-Translator::Translator() : QObject(nullptr) {
-  Velk::fatalWarning("WARNING: A SURPRISINGLY FATAL ERROR OCCURRED");
-}
-
 Translator::~Translator() = default;
 
 State Translator::translateState(State current, const State&) {

@@ -21,9 +21,6 @@ class Translator : public QObject, public virtual ilx::refcounted {
   Q_OBJECT
 public:
   explicit Translator(Property* property);
-  /// Exists only so that QML can register the class; it stops the program: translators reach QML
-  /// from the context object, never from a skin's declaration.
-  Translator();
   ~Translator() override;
 
   /// The property's new full State after the command; the base ignores every command.

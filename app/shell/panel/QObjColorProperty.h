@@ -19,8 +19,6 @@ class QObjColorProperty : public QObjProperty {
   Q_PROPERTY(int value READ value WRITE setValue NOTIFY colorChanged)
   Q_PROPERTY(int alpha READ alpha WRITE setAlpha NOTIFY colorChanged)
 public:
-  /// Only for the QML type registration: stops the program.
-  QObjColorProperty() = default;
   explicit QObjColorProperty(Property* property);
 
   /// "#RRGGBBAA" with alpha last, else QColor's names and forms; an invalid colour otherwise.

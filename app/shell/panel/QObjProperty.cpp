@@ -3,10 +3,6 @@
 #include "common/state/Translator.h"
 #include "common/state/translators/StringTranslator.h"
 
-QObjProperty::QObjProperty() : QObject(nullptr) {
-  Velk::fatalWarning("FATAL ERROR!!!");
-}
-
 QObjProperty::QObjProperty(Unbound) : QObject(nullptr) {}
 
 QObjProperty::QObjProperty(Property* property) : QObject(nullptr), _boundProperty(property) {

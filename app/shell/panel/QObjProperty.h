@@ -17,8 +17,6 @@ class QObjProperty : public QObject, public Property::Observer {
   Q_PROPERTY(int translatorType READ translatorType NOTIFY translatorChanged)
   Q_PROPERTY(QString path READ path CONSTANT)
 public:
-  /// Only for the QML type registration: stops the program.
-  QObjProperty();
   /// Binds the property (never null) and observes it.
   explicit QObjProperty(Property* property);
   ~QObjProperty() override;

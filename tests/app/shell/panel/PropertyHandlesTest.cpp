@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 
 #include "LocalStateMap.h"
+#include "QuickItems.h"
+#include "app/qml/RegisterQmlTypes.h"
 #include "app/shell/panel/DialogProvider.h"
 #include "app/shell/panel/QObjColorProperty.h"
 #include "app/shell/panel/StartupProgressObserver.h"
@@ -130,9 +132,21 @@ TEST(PropertyHandleTest, ShowsTranslatorTypeAndPath) {
   EXPECT_EQ(handle.translatorType(), StateType::Integer);
 }
 
-TEST(PropertyHandleDeathTest, QmlCannotCreateHandles) {
-  EXPECT_DEATH(QObjProperty(), "FATAL ERROR!!!");
-  EXPECT_DEATH(QObjColorProperty(), "FATAL ERROR!!!");
+TEST(PropertyHandleTest, ASkinThatDeclaresAHandleGetsALoadErrorAndThePanelGoesOn) {
+  registerQmlTypes();
+  struct Case {
+    const char* type;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"QObjProperty", "QObjProperty: handed out by Velk.getProperty; a skin cannot create one"},
+      {"QObjColorProperty", "QObjColorProperty: handed out by Velk.getColorProperty; a skin cannot create one"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.type);
+    const QString errors = qmlLoadErrors(QString("import Velk 1.0\n%1 {}\n").arg(each.type).toUtf8());
+    EXPECT_TRUE(errors.contains(each.reason)) << errors.toStdString();
+  }
 }
 
 class ChildListModelTest : public ::testing::Test {

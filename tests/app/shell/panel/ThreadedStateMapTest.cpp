@@ -5,13 +5,12 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTimer>
 #include <vector>
 
 #include "PanelLink.h"
+#include "QuickItems.h"
 #include "app/qml/RegisterQmlTypes.h"
 #include "app/shell/panel/PropertyPipeMeter.h"
 #include "common/state/translators/IntegerTranslator.h"
@@ -201,16 +200,11 @@ TEST_F(ThreadedStateMapTest, AnObserverInAModalDialogNeitherBlocksNorReentersThe
   EXPECT_EQ(log.maxDepth, 1);
 }
 
-TEST(TranslatorElementDeathTest, QmlCannotCreateATranslator) {
-  EXPECT_DEATH(
-      {
-        registerQmlTypes();
-        QQmlEngine engine;
-        QQmlComponent component(&engine);
-        component.setData("import Velk 1.0\nTranslator {}\n", QUrl());
-        delete component.create();
-      },
-      "WARNING: A SURPRISINGLY FATAL ERROR OCCURRED");
+TEST(TranslatorElementTest, ASkinThatDeclaresATranslatorGetsALoadErrorAndThePanelGoesOn) {
+  registerQmlTypes();
+  const QString errors = qmlLoadErrors("import Velk 1.0\nTranslator {}\n");
+  EXPECT_TRUE(errors.contains("Translator: handed out as a QObjProperty's translator; a skin cannot create one"))
+      << errors.toStdString();
 }
 
 }  // namespace

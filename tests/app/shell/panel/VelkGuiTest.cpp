@@ -3,10 +3,14 @@
 // "/Engine/GuiQuit".
 
 #include <gtest/gtest.h>
+#include <private/qhashedstring_p.h>
+#include <private/qqmlmetatype_p.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
 #include <QSignalSpy>
@@ -15,6 +19,7 @@
 #include <memory>
 
 #include "LocalStateMap.h"
+#include "app/shell/panel/DeclarativeDialog.h"
 #include "app/shell/panel/DeclarativeMessageBox.h"
 #include "app/shell/panel/LanguageList.h"
 #include "app/shell/panel/SkinFolders.h"
@@ -108,6 +113,41 @@ TEST_F(VelkGuiTest, OnlyCompleteSkinsAreOfferedAndAStoredSkinThatCannotLoadFalls
     EXPECT_EQ(gui->view()->status(), QQuickWidget::Ready);
     EXPECT_EQ(setting("Skin").toString(), each.stored) << "the stored choice stays until the user picks one";
     EXPECT_EQ(!warnings.warnings().filter("showing the skin Default").isEmpty(), !each.selected);
+    gui.reset();
+  }
+}
+
+/// How often the skin's types have been registered in this process.
+int dragZoneRegistrations() {
+  int count = 0;
+  for (const QQmlType& type : QQmlMetaType::qmlAllTypes())
+    count += QString(type.module()) == "Velk" && type.elementName() == "DragZone";
+  return count;
+}
+
+TEST_F(VelkGuiTest, EachGuiRootRegistersTheSkinsTypesOnceBeforeTheSplash) {
+  // A splash of the skin's own types.
+  QFile splash(skinsRoot() + "/Default/SplashScreen.qml");
+  ASSERT_TRUE(splash.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  splash.write(
+      "import QtQuick 2.0\nimport Velk 1.0\nItem { width: 100; height: 100\n"
+      "  DragZone { objectName: 'zone'; anchors.fill: parent } }\n");
+  splash.close();
+  for (int root = 0; root < 2; ++root) {
+    SCOPED_TRACE(root);
+    const int before = dragZoneRegistrations();
+    gui = std::make_unique<VelkGUI>(nullptr, states.map(), nullptr);
+    EXPECT_EQ(dragZoneRegistrations(), before + 1);
+    gui->start();
+    EXPECT_EQ(dragZoneRegistrations(), before + 1);
+    DeclarativeDialog* shown = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<DeclarativeDialog*>(widget); dialog && dialog->isVisible())
+        shown = dialog;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->view(), nullptr);
+    EXPECT_EQ(shown->view()->status(), QQuickWidget::Ready);
+    EXPECT_NE(shown->view()->rootObject()->findChild<QQuickItem*>("zone"), nullptr);
     gui.reset();
   }
 }
