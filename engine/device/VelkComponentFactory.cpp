@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/analysis/PeakFileManager.h"
 #include "common/state/files/ConstantsReader.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/audio/DeviceParts.h"
@@ -27,7 +28,6 @@
 #include "engine/effects/VstManagerControlInterface.h"
 #include "engine/object/VelkEngine.h"
 #include "engine/signalpath/SignalPath.h"
-#include "engine/sources/PeakFileManager.h"
 #include "engine/sources/SamplerRack.h"
 #include "engine/sources/metadata/MetaDataCache.h"
 #include "engine/sources/samplers/MetronomePlayer.h"

@@ -17,7 +17,7 @@
 #include <QtGlobal>
 #include <cmath>
 
-#include "engine/sources/TrackMetaData.h"
+#include "common/analysis/TrackMetaData.h"
 #include "engine/sources/metadata/GenreNames.h"
 #include "engine/sources/metadata/IPodDatabase.h"
 #include "platform/decode/Mp4Items.h"

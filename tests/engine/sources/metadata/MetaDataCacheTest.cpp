@@ -14,9 +14,9 @@
 
 #include "ITunesDbBuilder.h"
 #include "TagFixtures.h"
-#include "engine/sources/AnalysisFileWriter.h"
-#include "engine/sources/PeakFileManager.h"
-#include "engine/sources/TrackMetaData.h"
+#include "common/analysis/AnalysisFileWriter.h"
+#include "common/analysis/PeakFileManager.h"
+#include "common/analysis/TrackMetaData.h"
 #include "engine/sources/metadata/IPodDatabase.h"
 #include "engine/sources/metadata/MetaDataCache.h"
 #include "engine/sources/metadata/MetadataReader.h"

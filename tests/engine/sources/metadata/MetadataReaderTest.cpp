@@ -7,7 +7,7 @@
 
 #include "ITunesDbBuilder.h"
 #include "TagFixtures.h"
-#include "engine/sources/TrackMetaData.h"
+#include "common/analysis/TrackMetaData.h"
 #include "engine/sources/metadata/GenreNames.h"
 #include "engine/sources/metadata/IPodDatabase.h"
 #include "engine/sources/metadata/MetadataReader.h"

@@ -1,4 +1,4 @@
-#include "engine/sources/beats/BeatDetectionContext.h"
+#include "common/analysis/BeatDetectionContext.h"
 
 #include <QtGlobal>
 

@@ -1,10 +1,10 @@
-#include "engine/core/RealTimeAssert.h"
+#include "common/assert/RealTimeAssert.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 #include <cstdio>
 
-#include "engine/core/EngineAssert.h"
+#include "common/assert/EngineAssert.h"
 
 namespace Velk {
 

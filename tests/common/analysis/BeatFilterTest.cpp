@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/effects/BandPassFilter.h"
-#include "engine/effects/Filter.h"
-#include "engine/effects/SecondOrderSection.h"
+#include "common/analysis/BandPassFilter.h"
+#include "common/analysis/Filter.h"
+#include "common/analysis/SecondOrderSection.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/sources/beats/BeatMap.h"
+#include "common/analysis/BeatMap.h"
 #include "support/Watchdog.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "engine/effects/BandPassFilter.h"
+#include "common/analysis/BandPassFilter.h"
 
-#include "engine/core/EngineAssert.h"
+#include "common/assert/EngineAssert.h"
 
 namespace {
 

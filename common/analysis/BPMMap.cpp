@@ -1,4 +1,4 @@
-#include "engine/sources/beats/BPMMap.h"
+#include "common/analysis/BPMMap.h"
 
 #include <cstddef>
 

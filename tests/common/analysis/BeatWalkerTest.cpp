@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/sources/beats/BeatWalker.h"
+#include "common/analysis/BeatWalker.h"
 #include "fakes/WarningCapture.h"
 
 namespace {

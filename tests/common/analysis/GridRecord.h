@@ -8,8 +8,8 @@
 #include <QByteArray>
 #include <memory>
 
-#include "engine/sources/beats/BeatDetector.h"
-#include "engine/sources/beats/BeatMap.h"
+#include "common/analysis/BeatDetector.h"
+#include "common/analysis/BeatMap.h"
 
 namespace GridRecord {
 

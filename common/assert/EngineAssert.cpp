@@ -1,4 +1,4 @@
-#include "engine/core/EngineAssert.h"
+#include "common/assert/EngineAssert.h"
 
 #include <QFile>
 #include <QString>

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/sources/beats/BeatWalker.h"
+#include "common/analysis/BeatWalker.h"
 
 class BeatGrid {
 public:

@@ -1,4 +1,4 @@
-#include "engine/sources/beats/BeatMap.h"
+#include "common/analysis/BeatMap.h"
 
 #include <juce_core/juce_core.h>
 

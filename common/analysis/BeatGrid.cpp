@@ -1,9 +1,9 @@
-#include "engine/sources/beats/BeatGrid.h"
+#include "common/analysis/BeatGrid.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/RealTimeAssert.h"
+#include "common/assert/RealTimeAssert.h"
 
 namespace {
 

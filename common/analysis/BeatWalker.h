@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/sources/beats/BeatDetectionContext.h"
-#include "engine/sources/beats/BeatMap.h"
+#include "common/analysis/BeatDetectionContext.h"
+#include "common/analysis/BeatMap.h"
 
 namespace juce {
 class InputStream;

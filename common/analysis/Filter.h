@@ -6,7 +6,7 @@
 //
 // Threads: used only by the thread that runs the analysis.
 
-#include "engine/effects/SecondOrderSection.h"
+#include "common/analysis/SecondOrderSection.h"
 
 class Filter {
 public:

@@ -18,10 +18,10 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/sources/ReaderEpochs.h"
-#include "engine/sources/beats/BPMMap.h"
-#include "engine/sources/beats/BeatDetectionContext.h"
-#include "engine/sources/beats/BeatGrid.h"
+#include "common/analysis/BPMMap.h"
+#include "common/analysis/BeatDetectionContext.h"
+#include "common/analysis/BeatGrid.h"
+#include "common/analysis/ReaderEpochs.h"
 
 namespace juce {
 class InputStream;

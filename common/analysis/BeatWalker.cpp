@@ -1,4 +1,4 @@
-#include "engine/sources/beats/BeatWalker.h"
+#include "common/analysis/BeatWalker.h"
 
 #include <juce_core/juce_core.h>
 

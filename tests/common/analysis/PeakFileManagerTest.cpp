@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 
 #include "AnalysisFileWriter.h"
-#include "engine/sources/PeakFileManager.h"
-#include "engine/sources/TrackMetaData.h"
+#include "common/analysis/PeakFileManager.h"
+#include "common/analysis/TrackMetaData.h"
 #include "fakes/WarningCapture.h"
 #include "support/Watchdog.h"
 

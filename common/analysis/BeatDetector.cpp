@@ -1,11 +1,11 @@
-#include "engine/sources/beats/BeatDetector.h"
+#include "common/analysis/BeatDetector.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cmath>
 
-#include "engine/sources/beats/BeatDetectorLine.h"
-#include "engine/sources/beats/BeatMap.h"
+#include "common/analysis/BeatDetectorLine.h"
+#include "common/analysis/BeatMap.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "engine/effects/Filter.h"
+#include "common/analysis/Filter.h"
 
-#include "engine/core/EngineAssert.h"
+#include "common/assert/EngineAssert.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/sources/ReaderEpochs.h"
+#include "common/analysis/ReaderEpochs.h"
 
 namespace juce {
 class InputStream;

@@ -1,7 +1,7 @@
 // The tempo histogram: splitting between bins, the refined peak, the doubled tempo, the limits.
 #include <gtest/gtest.h>
 
-#include "engine/sources/beats/BPMMap.h"
+#include "common/analysis/BPMMap.h"
 
 namespace {
 

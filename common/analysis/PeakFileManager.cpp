@@ -1,4 +1,4 @@
-#include "engine/sources/PeakFileManager.h"
+#include "common/analysis/PeakFileManager.h"
 
 #include <sys/stat.h>
 
@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/core/EngineAssert.h"
-#include "engine/sources/LockedFile.h"
-#include "engine/sources/TrackMetaData.h"
+#include "common/analysis/LockedFile.h"
+#include "common/analysis/TrackMetaData.h"
+#include "common/assert/EngineAssert.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "engine/sources/beats/BeatDetectorLine.h"
+#include "common/analysis/BeatDetectorLine.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/effects/BandPassFilter.h"
-#include "engine/effects/Filter.h"
+#include "common/analysis/BandPassFilter.h"
+#include "common/analysis/Filter.h"
 
 BeatDetectorLine::BeatDetectorLine(double sampleRate, int32_t blockSize, double low, double high, int order,
                                    Thresholds thresholds)

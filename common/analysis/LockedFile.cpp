@@ -1,4 +1,4 @@
-#include "engine/sources/LockedFile.h"
+#include "common/analysis/LockedFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
