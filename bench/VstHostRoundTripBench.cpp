@@ -1,57 +1,75 @@
-// One audio block through the plug-in host program and back, as the engine sends it: the fake
-// engine, the real VelkVstHost process and the test plug-in "gain", at 64, 512 and 1024 frames.
-// Reports the median and 99th percentile round trip in microseconds, and blocks per second.
+// One audio block through the plug-in host program and back, as a deck's VST effect sends it: the
+// engine's Velk::VstHost, the real VelkVstHost process and the test plug-in "gain", at 64, 512 and
+// 1024 frames. Reports the median and 99th percentile round trip in microseconds, blocks per
+// second, the audio thread's CPU time per block (the cost of one VST deck, waits excluded) and the
+// blocks that came back too late and passed dry.
 
-#include "fakes/FakeVstEngine.h"
+#include "engine/effects/vst/VstHost.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace {
 
+double threadCpuMicros() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
 void roundTrip(benchmark::State& state) {
   const int frames = int(state.range(0));
-  FakeVstEngine engine;
-  FakeVstEngine::Arguments arguments;
-  arguments.path = QStringLiteral(VELK_BENCH_PLUGIN);
-  arguments.deck = 0;
-  arguments.presetFolder = QStringLiteral("/nonexistent");
-  QProcess host;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  host.setProcessEnvironment(environment);
-  host.start(QStringLiteral(VELK_VSTHOST), {engine.argument(arguments)});
-  if (!host.waitForStarted(10000) || !engine.handshake()) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  Velk::VstHost host(QFileInfo(QStringLiteral(VELK_VSTHOST)).absolutePath(), QStringLiteral("/nonexistent"));
+  host.setPluginPath(QStringLiteral(VELK_BENCH_PLUGIN));
+  host.setDeck(0);
+  host.start();
+  const QDeadlineTimer startup(20000);
+  while (host.state() != Velk::VstHost::Running && host.state() != Velk::VstHost::Stopped && !startup.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (host.state() != Velk::VstHost::Running) {
     state.SkipWithError("the host program did not start");
     return;
   }
-  std::vector<float> in(std::size_t(frames), 0.25f), left(in.size()), right(in.size());
+  host.setEnabled(true);
+  std::vector<double> in(std::size_t(frames), 0.25), left(in.size()), right(in.size());
+  // Until the program's audio has begun, blocks pass through.
+  for (int tries = 0; tries < 5000 && left[0] != 0.125; ++tries) {
+    host.process(in.data(), in.data(), left.data(), right.data(), frames);
+    QThread::usleep(200);
+  }
   std::vector<double> micros;
   micros.reserve(100000);
+  double cpu = 0.0;
+  int late = 0;
   for (auto _ : state) {
+    const double cpuStart = threadCpuMicros();
     const auto start = std::chrono::steady_clock::now();
-    const bool answered = engine.processBlock(in.data(), in.data(), frames, 44100.0, left.data(), right.data(), 1000);
+    host.process(in.data(), in.data(), left.data(), right.data(), frames);
     const auto end = std::chrono::steady_clock::now();
-    if (!answered) {
-      state.SkipWithError("the host did not answer a block");
-      break;
-    }
+    cpu += threadCpuMicros() - cpuStart;
+    // A block answered after its budget (half its duration) passed through dry.
+    late += left[0] != 0.125 ? 1 : 0;
     micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
-  engine.stop(1000);
-  host.waitForFinished(5000);
+  host.stop();
+  host.waitUntilStopped();
   if (micros.empty())
     return;
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
   state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  state.counters["cpu_us_per_block"] = cpu / double(micros.size());
+  state.counters["late_blocks"] = late;
   state.counters["blocks_per_s"] = benchmark::Counter(double(micros.size()), benchmark::Counter::kIsRate);
 }
 

@@ -3,7 +3,8 @@
 // cue, the loop and the quick cues set. Every frame is timed as the panel's view times its frames,
 // from the start of the scene's synchronisation to the end of rendering, and the benchmark keeps
 // every frame (the view itself only publishes the slowest of fifty): target median under 4 ms on the
-// software backend, p99 reported. And one paint of a 2000 x 200 strip with a beat every half second
+// software backend, p99 reported; with an overview of 1240 x 60 under each strip, target under
+// 0.5 ms more. And one paint of a 2000 x 200 strip with a beat every half second
 // onto an image: target median and p99 at most 2 ms. Run it under xvfb-run; Qt Quick draws in
 // software unless QT_QUICK_BACKEND says otherwise.
 
@@ -22,6 +23,7 @@
 
 #include "QuickBenchSupport.h"
 #include "app/qml/PanelComponentFactory.h"
+#include "app/qml/QmlWaveformOverviewWidget.h"
 #include "app/qml/QmlWaveformWidget.h"
 #include "app/qml/WaveformPipeRecords.h"
 #include "app/shell/panel/LocalStateMap.h"
@@ -97,6 +99,7 @@ void reportFrames(benchmark::State& state, std::vector<double> frameMs) {
 }
 
 void FourDecksPlaying(benchmark::State& state) {
+  const bool withOverviews = state.range(0) != 0;
   QTemporaryDir folder;
   writeFile(folder.filePath("marker.svg"), kMarkerSvg);
   QByteArray strips;
@@ -110,6 +113,14 @@ void FourDecksPlaying(benchmark::State& state) {
     for (const char* property : kMarkerProperties)
       strips += QByteArray(" ") + property + ": marker;";
     strips += " }\n";
+    if (withOverviews)
+      strips +=
+          QString(
+              "QmlWaveformOverviewWidget { objectName: 'overview'; x: 20; y: %1; width: 1240; height: 60\n"
+              "  sampler: Velk.getSampler('/Engine/Deck%2/Sampler'); playing: true; svgQuickCueMarker: marker }\n")
+              .arg(470 + deck * 70)
+              .arg(deck + 1)
+              .toUtf8();
   }
   writeFile(folder.filePath("View.qml"),
             "import QtQuick 2.0\nimport Velk 1.0\n"
@@ -133,6 +144,7 @@ void FourDecksPlaying(benchmark::State& state) {
     return;
   }
   const QList<QQuickItem*> items = itemsNamed(view.rootObject(), "strip");
+  const QList<QQuickItem*> overviews = itemsNamed(view.rootObject(), "overview");
   auto deliver = [&](const QByteArray& bytes) { root.processWaveformMessage(bytes.constData(), bytes.size()); };
   std::vector<int> positions;
   for (int deck = 0; deck < kDecks; ++deck) {
@@ -148,6 +160,8 @@ void FourDecksPlaying(benchmark::State& state) {
     for (int deck = 0; deck < items.size(); ++deck) {
       positions[deck] = (positions[deck] + kFramesPerVideoFrame) % kTrackFrames;
       items[deck]->setProperty("trackPosition", positions[deck]);
+      if (deck < overviews.size())
+        overviews[deck]->setProperty("trackPosition", positions[deck]);
     }
     if (!waitForFrame(window)) {
       state.SkipWithError("no frame");
@@ -158,7 +172,13 @@ void FourDecksPlaying(benchmark::State& state) {
   }
   reportFrames(state, frameMs);
 }
-BENCHMARK(FourDecksPlaying)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(FourDecksPlaying)
+    ->ArgName("overviews")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(600);
 
 void OnePaintOfAWideStrip(benchmark::State& state) {
   Sampler model("/Engine/Deck1/Sampler", nullptr);

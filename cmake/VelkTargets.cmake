@@ -59,3 +59,16 @@ function(velk_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
   velk_warnings(${name})
 endfunction()
+
+# A translator plug-in module: hidden visibility, its own private copy of the JUCE code that MIDI
+# messages need (the static library's other dependencies dropped when unused), so that it exports
+# the translator functions only and links neither Qt, ALSA nor JACK.
+function(velk_translator_plugin name dir)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+                                           LIBRARY_OUTPUT_DIRECTORY "${dir}")
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE VelkJuce)
+  target_link_options(${name} PRIVATE "LINKER:--as-needed" "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
+  velk_warnings(${name})
+endfunction()

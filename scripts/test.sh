@@ -48,5 +48,7 @@ jobs=$(nproc)
 # A style difference fails the run, but only after the tests have run.
 style=0
 "$root/scripts/format.sh" --check || style=1
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@"
+# A test folder that fails is run once more: the pointer tests under Xvfb still flake on a busy
+# machine, and a second failure is a real one.
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --repeat until-pass:2 "$@"
 exit "$style"

@@ -49,7 +49,7 @@ bool Plugin::exchange() {
         return true;
       }
       slot->audioStarted = 1;
-      _ipc->publishPluginSlot();
+      _ipc->releasePluginSlot();
     }
     if (!_ipc->pluginSemaphore()->lock(kWakeUpTimeoutMs)) {
       _failCycle();
@@ -65,7 +65,7 @@ bool Plugin::exchange() {
   out->parameterCount = _parameterCount;
   const HostSlot* host = _ipc->hostSlotForReading();
   if (!host) {
-    _ipc->publishPluginSlot();
+    _ipc->releasePluginSlot();
     _failCycle();
     return audio;
   }
@@ -73,7 +73,7 @@ bool Plugin::exchange() {
   if (ok && audio && !_quitSeen)
     ok = _processAudio(*host, *out);
   _ipc->releaseHostSlot();
-  _ipc->publishPluginSlot();
+  _ipc->releasePluginSlot();
 
   if (!ok)
     _failCycle();

@@ -61,6 +61,11 @@ public:
   /// path, which ends with '/'.
   bool readDrives(QVector<FolderPtr>& folders);
 
+protected:
+  const QStringList& nameFilters() const { return _nameFilters; }
+  DatabaseController* database() const { return _database; }
+  const QSharedPointer<DataProviderStateWatch>& sharedStateWatch() const { return _stateWatch; }
+
 private:
   /// The directory of a browser path: the path without the root prefix.
   QString _localPath(const QString& browserPath) const;

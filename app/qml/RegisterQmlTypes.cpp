@@ -6,6 +6,7 @@
 #include "app/qml/DeclarativeMouseAndWheelArea.h"
 #include "app/qml/DeclarativeSvgDocument.h"
 #include "app/qml/DeclarativeSvgItem.h"
+#include "app/qml/QmlWaveformOverviewWidget.h"
 #include "app/qml/QmlWaveformWidget.h"
 #include "app/qml/SVGMarker.h"
 #include "app/qml/Sampler.h"
@@ -41,4 +42,5 @@ void registerQmlTypes() {
   qmlRegisterType<DeclarativeSvgItem>(uri, 1, 0, "SvgItem");
   qmlRegisterType<Sampler>(uri, 1, 0, "Sampler");
   qmlRegisterType<QmlWaveformWidget>(uri, 1, 0, "QmlWaveformWidget");
+  qmlRegisterType<QmlWaveformOverviewWidget>(uri, 1, 0, "QmlWaveformOverviewWidget");
 }

@@ -15,6 +15,8 @@ namespace {
 
 const char kAttachSignature[] =
     "class Velk::VstIpcManager *__cdecl Velk::VstIpcManager::attach(const class QString &,class QObject *)";
+const char kCreateSignature[] =
+    "class Velk::VstIpcManager *__cdecl Velk::VstIpcManager::create(const class QString &,class QObject *)";
 
 }  // namespace
 
@@ -63,20 +65,60 @@ VstIpcManager* VstIpcManager::attach(const QString& uuid, QObject* parent) {
   return manager.release();
 }
 
+VstIpcManager* VstIpcManager::create(const QString& uuid, QObject* parent) {
+  using namespace VstExchange;
+  std::unique_ptr<VstIpcManager> manager(new VstIpcManager(uuid, nullptr));
+
+  manager->_hostSemaphore = NamedSemaphore::create(hostSemaphoreName(uuid), manager.get());
+  if (!manager->_hostSemaphore) {
+    qWarning() << "VST:" << kCreateSignature << "Cannot create host semaphore";
+    return nullptr;
+  }
+  manager->_pluginSemaphore = NamedSemaphore::create(pluginSemaphoreName(uuid), manager.get());
+  if (!manager->_pluginSemaphore) {
+    qWarning() << "VST:" << kCreateSignature << "Cannot create plugin semaphore";
+    return nullptr;
+  }
+  // Zero-filled by the system: every slot, index and count starts at 0.
+  manager->_mapping = SharedMemoryMapping::create(manager->_baseName, kBlockSize);
+  if (!manager->_mapping) {
+    qWarning() << "VST:" << kCreateSignature << "Cannot create file mapping object:" << formatLastSystemError();
+    return nullptr;
+  }
+  auto* view = static_cast<unsigned char*>(manager->_mapping->data());
+  manager->_hostRing = SharedMemoryHandler::create(kWriterSlots, kHostSlotSize, view, hostLockName(uuid));
+  manager->_pluginRing =
+      SharedMemoryHandler::create(kWriterSlots, kPluginSlotSize, view + kPluginRingOffset, pluginLockName(uuid));
+  if (!manager->_hostRing || !manager->_pluginRing) {
+    qWarning() << "VST:" << kCreateSignature << "Cannot create lock for:" << formatLastSystemError();
+    return nullptr;
+  }
+  manager->setParent(parent);
+  return manager.release();
+}
+
 const VstExchange::HostSlot* VstIpcManager::hostSlotForReading() {
   return static_cast<const VstExchange::HostSlot*>(_hostRing->acquireRead());
 }
 
-void VstIpcManager::releaseHostSlot() {
-  _hostRing->publish();
+VstExchange::HostSlot* VstIpcManager::hostSlotForWriting(int lockTimeoutMs) {
+  return static_cast<VstExchange::HostSlot*>(_hostRing->acquireWrite(lockTimeoutMs));
 }
 
-VstExchange::PluginSlot* VstIpcManager::pluginSlotForWriting() {
-  return static_cast<VstExchange::PluginSlot*>(_pluginRing->acquireWrite());
+void VstIpcManager::releaseHostSlot(int lockTimeoutMs) {
+  _hostRing->publish(lockTimeoutMs);
 }
 
-void VstIpcManager::publishPluginSlot() {
-  _pluginRing->publish();
+const VstExchange::PluginSlot* VstIpcManager::pluginSlotForReading(int lockTimeoutMs) {
+  return static_cast<const VstExchange::PluginSlot*>(_pluginRing->acquireRead(lockTimeoutMs));
+}
+
+VstExchange::PluginSlot* VstIpcManager::pluginSlotForWriting(int lockTimeoutMs) {
+  return static_cast<VstExchange::PluginSlot*>(_pluginRing->acquireWrite(lockTimeoutMs));
+}
+
+void VstIpcManager::releasePluginSlot(int lockTimeoutMs) {
+  _pluginRing->publish(lockTimeoutMs);
 }
 
 }  // namespace Velk

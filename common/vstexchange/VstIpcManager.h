@@ -13,12 +13,14 @@ class NamedSemaphore;
 class SharedMemoryHandler;
 class SharedMemoryMapping;
 
-// The plug-in host program's hold on the objects the engine made for it: the shared block with its
-// two slot rings, and the two semaphores that pace the audio cycle. The host only attaches; the
-// engine creates and unlinks.
+// One side's hold on the objects of one plug-in host process: the shared block with its two slot
+// rings, and the two semaphores that pace the audio cycle. The engine creates them (fresh, mode
+// 0600, unlinked when its manager goes, also after a crash of either side); the host program only
+// attaches.
 //
-// Threads: made and destroyed on the main thread; the slot accessors and semaphores are used by the
-// exchange thread alone (each ring keeps the state of one acquire at a time). They allocate nothing.
+// Threads: made and destroyed on one thread; the slot accessors and semaphores may be used by
+// another, one acquire at a time per ring (the engine serialises them under its host's audio lock).
+// They allocate nothing, and take a ring's lock for at most lockTimeoutMs.
 class VstIpcManager : public QObject {
   Q_OBJECT
 
@@ -27,15 +29,27 @@ public:
   // could not be attached; what was opened is released.
   static VstIpcManager* attach(const QString& uuid, QObject* parent = nullptr);
 
+  // The engine's side: makes the semaphores, the block (zero-filled) and the ring locks of `uuid`,
+  // replacing whatever another process left under those names. Null after a warning naming what
+  // could not be made; what was made is released.
+  static VstIpcManager* create(const QString& uuid, QObject* parent = nullptr);
+
   ~VstIpcManager() override;
 
-  // Pins the engine's newest host slot; null when the ring gives none. End with releaseHostSlot.
+  static constexpr int kLockTimeoutMs = 1000;
+
+  // Pins the newest host slot (host program); null when the ring gives none.
   const VstExchange::HostSlot* hostSlotForReading();
-  void releaseHostSlot();
-  // A free plug-in slot holding a copy of the newest one; null when none is free. End with
-  // publishPluginSlot, which makes it the newest.
-  VstExchange::PluginSlot* pluginSlotForWriting();
-  void publishPluginSlot();
+  // A free host slot holding a copy of the newest one (engine); null when none can be had.
+  VstExchange::HostSlot* hostSlotForWriting(int lockTimeoutMs = kLockTimeoutMs);
+  // Ends the host ring's acquire: a pinned slot is let go, a written one becomes the newest.
+  void releaseHostSlot(int lockTimeoutMs = kLockTimeoutMs);
+  // Pins the newest plug-in slot (engine); null when the ring gives none.
+  const VstExchange::PluginSlot* pluginSlotForReading(int lockTimeoutMs = kLockTimeoutMs);
+  // A free plug-in slot holding a copy of the newest one; null when none is free.
+  VstExchange::PluginSlot* pluginSlotForWriting(int lockTimeoutMs = kLockTimeoutMs);
+  // Ends the plug-in ring's acquire: a pinned slot is let go, a written one becomes the newest.
+  void releasePluginSlot(int lockTimeoutMs = kLockTimeoutMs);
 
   // The engine waits on it; the host wakes it after each cycle that answered a block.
   NamedSemaphore* hostSemaphore() const { return _hostSemaphore; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/controllers/MIDIInputBuffer.h"
+#include "engine/controllers/MIDITranslator.h"
 #include "engine/controllers/MIDIWorkerThread.h"
 #include "platform/midi/MidiMessageFactory.h"
 
@@ -189,12 +190,15 @@ MIDIDevice::~MIDIDevice() {
   setClockHandler(nullptr);
   if (_timer)
     _timer->removeTimeReceiver(this);
+  _translator.store(nullptr, std::memory_order_release);
+  _ownTranslator.reset();
 }
 
 void MIDIDevice::setup(Velk::MidiOutputPort* output, const std::vector<DeviceMessage>* init,
                        const std::vector<DeviceMessage>* release, const std::vector<DeviceMessage>* sync,
                        const std::vector<MIDIMessageDefinition>* inputDefinitions,
-                       const std::vector<MIDIMessageDefinition>* outputDefinitions) {
+                       const std::vector<MIDIMessageDefinition>* outputDefinitions, const QString& translatorFolder,
+                       const QString& translatorName) {
   _core->output.store(output, std::memory_order_release);
   auto take = [](auto& own, const auto* given) {
     if (!given)
@@ -207,6 +211,11 @@ void MIDIDevice::setup(Velk::MidiOutputPort* output, const std::vector<DeviceMes
   take(_initMessages, init);
   take(_releaseMessages, release);
   take(_syncMessages, sync);
+  // Before the initialisation messages, so that the plug-in already translates them.
+  if (!_ownTranslator && !translatorName.isEmpty()) {
+    _ownTranslator = std::make_unique<MIDITranslator>(translatorFolder, translatorName);
+    _translator.store(_ownTranslator.get(), std::memory_order_release);
+  }
   if (_initMessages.empty())
     return;
   _sendList(_initMessages);
@@ -243,7 +252,17 @@ void MIDIDevice::setLearnStep(LearnStep step) {
 void MIDIDevice::handleIncomingMidiMessage(Velk::MidiInputPort&, const juce::MidiMessage& message) {
   if (!_enabled.load(std::memory_order_acquire) || message.getRawDataSize() < 1)
     return;
-  _handleOne(message);
+  MIDITranslator* translator = _translator.load(std::memory_order_acquire);
+  if (!translator || !translator->translatesMidi()) {
+    _handleOne(message);
+    return;
+  }
+  const int flags = translator->incoming(message, [this](const juce::MidiMessage& result) {
+    if (result.getRawDataSize() >= 1)
+      _handleOne(result);
+  });
+  if (flags & Velk::kTranslatorRefreshOutputs)
+    _refreshRequested.store(true, std::memory_order_release);
 }
 
 void MIDIDevice::_handleOne(const juce::MidiMessage& message) {
@@ -320,6 +339,8 @@ void MIDIDevice::_runPass(MIDIWorkerPass& pass) {
   pass.run();
   _holdingProcessing = false;
   lock.unlock();
+  if (_refreshRequested.exchange(false, std::memory_order_acq_rel))
+    _refreshOutputs();
   const int dropped = _droppedRefused.load(std::memory_order_relaxed);
   if (dropped != _droppedWarned) {
     qWarning("MIDIDevice \"%s\": %d incoming messages were dropped, the device could not keep up",
@@ -643,10 +664,42 @@ void MIDIDevice::_sendList(const std::vector<DeviceMessage>& messages) {
     sendMidiMessage(messageOf(message));
 }
 
+void MIDIDevice::_refreshOutputs() {
+  // Counted copies: a refresh may change the list.
+  const OutputList outputs = outputAssignments();
+  for (const auto& output : outputs)
+    output->refresh();
+}
+
 void MIDIDevice::sendMidiMessage(const juce::MidiMessage& message) {
+  MIDITranslator* translator = _translator.load(std::memory_order_acquire);
+  if (!translator || !translator->translatesMidi()) {
+    _sendToPort(message);
+    return;
+  }
+  translator->outgoing(message, [this](const juce::MidiMessage& result) { _sendToPort(result); });
+}
+
+void MIDIDevice::_sendToPort(const juce::MidiMessage& message) {
   // The last step: a send from the worker may outlive the device (see the destructor).
   if (Velk::MidiOutputPort* output = _core->output.load(std::memory_order_acquire))
     output->sendMessageNow(message);
+}
+
+void MIDIDevice::setText(int channel, int number, const char* text) {
+  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire))
+    translator->text(channel, number, text, [this](const juce::MidiMessage& m) { _sendToPort(m); });
+}
+
+void MIDIDevice::setNumber(int channel, int number, float value) {
+  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire))
+    translator->number(channel, number, value, [this](const juce::MidiMessage& m) { _sendToPort(m); });
+}
+
+void MIDIDevice::setTime(int channel, int number, int time1, int time2, int time3, int time4) {
+  const int fields[4] = {time1, time2, time3, time4};
+  if (MIDITranslator* translator = _translator.load(std::memory_order_acquire))
+    translator->time(channel, number, fields, [this](const juce::MidiMessage& m) { _sendToPort(m); });
 }
 
 void MIDIDevice::sendControlChange(int channel, int number, int value) {

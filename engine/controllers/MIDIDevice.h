@@ -77,13 +77,17 @@ public:
   /// sequencer's clock output before.
   ~MIDIDevice() override;
 
-  /// Takes over the port and the definition's lists (null empties a list) and sends the
-  /// initialisation messages; after them it waits for any system-exclusive message, at most
-  /// kSetupAnswerWaitMs.
+  class MIDITranslator;
+
+  /// Takes over the port and the definition's lists (null empties a list), loads the translator
+  /// plug-in translatorName from translatorFolder (at the first set-up only; none for an empty
+  /// name) and sends the initialisation messages; after them it waits for any system-exclusive
+  /// message, at most kSetupAnswerWaitMs.
   void setup(Velk::MidiOutputPort* output, const std::vector<DeviceMessage>* init,
              const std::vector<DeviceMessage>* release, const std::vector<DeviceMessage>* sync,
              const std::vector<MIDIMessageDefinition>* inputDefinitions,
-             const std::vector<MIDIMessageDefinition>* outputDefinitions);
+             const std::vector<MIDIMessageDefinition>* outputDefinitions, const QString& translatorFolder = QString(),
+             const QString& translatorName = QString());
   /// Sets enabled, returns the previous value. While disabled, incoming messages are dropped and
   /// buffered ones are not dispatched.
   bool setEnabled(bool enabled);
@@ -135,6 +139,11 @@ public:
   void sendProgramChange(int channel, int program);
   void sendChannelPressure(int channel, int value);
 
+  // ---- display (any thread): only through a translator plug-in, else nothing is sent ----
+  void setText(int channel, int number, const char* text);
+  void setNumber(int channel, int number, float value);
+  void setTime(int channel, int number, int time1, int time2, int time3, int time4);
+
   // ---- MidiBeatClockSender ----
   void sendClock() override;
   void sendStart() override;
@@ -162,6 +171,9 @@ private:
   void _runPass(MIDIWorkerPass& pass);
   MIDIInputBuffer* _takeFilledBuffer();
   void _sendList(const std::vector<DeviceMessage>& messages);
+  /// Sends a message to the port as it stands, past the translator.
+  void _sendToPort(const juce::MidiMessage& message);
+  void _refreshOutputs();
   void _rebuildIndex();
   /// The clock handler part of a system message; false when it is no clock message.
   bool _clockMessage(const juce::MidiMessage& message);
@@ -176,6 +188,13 @@ private:
   // reference and does nothing once it is gone.
   std::shared_ptr<MIDIDevice*> _passToken;
   int _workerStopLimitMs = kWorkerStopLimitMs;
+
+  // Owned here; the pointer is published by the engine thread's first set-up and cleared by the
+  // destructor before the translator goes, read by every thread that receives or sends.
+  std::unique_ptr<MIDITranslator> _ownTranslator;
+  std::atomic<MIDITranslator*> _translator{nullptr};
+  // A translator asked for a feedback refresh: set by the input thread, taken by the next pass.
+  std::atomic<bool> _refreshRequested{false};
 
   // Written by the engine thread, read by the input thread.
   std::atomic<bool> _enabled{true};

@@ -2,6 +2,8 @@
 
 #include "engine/effects/DeckEffectsRack.h"
 #include "engine/effects/DeckEqualizer.h"
+#include "engine/effects/vst/VstEffectFactory.h"
+#include "engine/nodes/LocationControl.h"
 #include "engine/sources/deck/DeckSource.h"
 
 std::shared_ptr<TimeStretchableAudioSource> VelkSignalPathParts::createDeckSource(double sampleRate, int deck,
@@ -17,7 +19,8 @@ std::unique_ptr<Equalizer> VelkSignalPathParts::createEqualizer() {
 }
 
 std::unique_ptr<EffectsRack> VelkSignalPathParts::createEffectsRack(int deck, EngineListener* listener, Device*,
-                                                                    LocationControl*) {
-  // The rack gets the triplet mode through setTripletMode; the locations wait for the VST effect.
-  return std::make_unique<DeckEffectsRack>(deck, listener);
+                                                                    LocationControl* locations) {
+  // The rack gets the triplet mode through setTripletMode.
+  return std::make_unique<DeckEffectsRack>(deck, listener, createBuiltInEffect,
+                                           hostedVstEffectFactory(locations ? locations->stateMap() : nullptr));
 }

@@ -8,11 +8,14 @@
 #include "engine/core/EngineListener.h"
 #include "engine/effects/Effect.h"
 #include "engine/effects/EffectTypeName.h"
+#include "engine/effects/VstEffect.h"
 
-DeckEffectsRack::DeckEffectsRack(int deckIndex, EngineListener* listener, EffectFactory factory)
+DeckEffectsRack::DeckEffectsRack(int deckIndex, EngineListener* listener, EffectFactory factory,
+                                 VstEffectFactory vstFactory)
     : _deckIndex(deckIndex),
       _listener(listener),
       _factory(std::move(factory)),
+      _vstFactory(std::move(vstFactory)),
       _sendInputLeft(Effect::kMaxFrames),
       _sendInputRight(Effect::kMaxFrames),
       _sendSumLeft(Effect::kMaxFrames),
@@ -89,8 +92,10 @@ void DeckEffectsRack::setEffect(int place, const QString& type) {
   if (type.isEmpty() || type == QLatin1String(" "))
     return;
 
+  // The VST place takes a plug-in path, never a built-in effect.
   const int number = Velk::effectTypeNumber(type);
-  if (place == kVstPlace && number == 0) {
+  const EffectRecipe recipe{number, _deckIndex, place, _sampleRate, _listener.get(), _tripletMode};
+  if (place == kVstPlace && number == 0 && !_vstFactory) {
     qWarning().noquote() << QStringLiteral(
                                 "EffectsRack::setEffect: VST effects are not available; place %1 of deck "
                                 "%2 stays empty for")
@@ -101,7 +106,9 @@ void DeckEffectsRack::setEffect(int place, const QString& type) {
   }
   std::shared_ptr<Effect> effect;
   if (place != kVstPlace && _factory)
-    effect = _factory(EffectRecipe{number, _deckIndex, place, _sampleRate, _listener.get(), _tripletMode});
+    effect = _factory(recipe);
+  else if (place == kVstPlace && number == 0)
+    effect = _vstFactory(type, recipe);
   if (!effect) {
     qWarning() << "void __thiscall EffectsRack::setEffect(int,const class juce::String &)"
                << "Invalid effect type:" << type;
@@ -321,20 +328,36 @@ void DeckEffectsRack::_processSendPiece(double* left, double* right, int frames)
 
 // ---- the VST place ---------------------------------------------------------------------------------
 
-QString DeckEffectsRack::vstParameterName(int) {
-  return QString();
+VstEffect* DeckEffectsRack::_vstEffect() const {
+  return dynamic_cast<VstEffect*>(_owned[kVstPlace].get());
+}
+
+QString DeckEffectsRack::vstParameterName(int index) {
+  VstEffect* effect = _vstEffect();
+  return effect ? effect->parameterName(index) : QString();
 }
 
 void DeckEffectsRack::isVstWindowActive(char* out) {
-  if (out)
-    *out = 0;
+  if (out) {
+    VstEffect* effect = _vstEffect();
+    *out = effect && effect->isWindowActive() ? 1 : 0;
+  }
 }
 
-void DeckEffectsRack::setVstWindowAllowed(int) {}
+void DeckEffectsRack::setVstWindowAllowed(int allowed) {
+  if (VstEffect* effect = _vstEffect())
+    effect->setWindowAllowed(allowed != 0);
+}
 
-void DeckEffectsRack::setVstVisible(bool) {}
+void DeckEffectsRack::setVstVisible(bool visible) {
+  if (VstEffect* effect = _vstEffect())
+    effect->setVisible(visible);
+}
 
-void DeckEffectsRack::setVstTrackedParameters(int) {}
+void DeckEffectsRack::setVstTrackedParameters(const QList<int>& indexes) {
+  if (VstEffect* effect = _vstEffect())
+    effect->setTrackedParameters(indexes);
+}
 
 std::shared_ptr<Effect> DeckEffectsRack::vstSlotEffect() {
   return _owned[kVstPlace];

@@ -26,10 +26,17 @@
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectsRack.h"
 
+class VstEffect;
+
+/// Makes the VST place's effect for a plug-in path, null when it cannot.
+using VstEffectFactory = std::function<std::shared_ptr<Effect>(const QString& pluginPath, const EffectRecipe&)>;
+
 class DeckEffectsRack : public EffectsRack {
 public:
-  /// factory makes the built-in effects (createBuiltInEffect unless given).
-  DeckEffectsRack(int deckIndex, EngineListener* listener, EffectFactory factory = createBuiltInEffect);
+  /// factory makes the built-in effects (createBuiltInEffect unless given); vstFactory the VST
+  /// place's effect (none: the place stays empty).
+  DeckEffectsRack(int deckIndex, EngineListener* listener, EffectFactory factory = createBuiltInEffect,
+                  VstEffectFactory vstFactory = {});
   ~DeckEffectsRack() override;
   DeckEffectsRack(const DeckEffectsRack&) = delete;
   DeckEffectsRack& operator=(const DeckEffectsRack&) = delete;
@@ -74,12 +81,12 @@ public:
   /// Effects and DSP waiting to be freed (engine thread).
   int retiredCount() const { return _fence.retiredCount(); }
 
-  // ---- the VST place (no VST effect is made yet, so these find it empty) ---------------------------
+  // ---- the VST place (nothing while it holds no VstEffect) -----------------------------------------
   QString vstParameterName(int index) override;
   void isVstWindowActive(char* out) override;
   void setVstWindowAllowed(int allowed) override;
   void setVstVisible(bool visible) override;
-  void setVstTrackedParameters(int parameters) override;
+  void setVstTrackedParameters(const QList<int>& indexes) override;
   std::shared_ptr<Effect> vstSlotEffect() override;
 
 private:
@@ -91,10 +98,13 @@ private:
   /// Whether the effect at place stands behind a send effect and processes the send sum.
   static bool _chained(const std::array<_Kind, kPlaces>& kinds, int place, bool defaultMode);
   void _processSendPiece(double* left, double* right, int frames);
+  /// The VstEffect in the VST place, or null.
+  VstEffect* _vstEffect() const;
 
   const int _deckIndex;
   const ilx::WeakPtr<EngineListener> _listener;
   const EffectFactory _factory;
+  const VstEffectFactory _vstFactory;
 
   // Engine thread only.
   std::array<std::shared_ptr<Effect>, kPlaces> _owned;

@@ -59,8 +59,10 @@ public:
   virtual void setTap(double milliseconds);
   virtual void setTripletMode(int mode);
   virtual void setBypassed(bool bypassed);
-  void setKnob(int knob, double value);
-  void setButton(int button, bool state);
+  /// knob and button number the control within the effect (a plug-in's parameter index for a VST
+  /// effect, which hands the change on at once).
+  virtual void setKnob(int knob, double value);
+  virtual void setButton(int button, bool state);
   /// 0 leaves the audio dry, 1 is fully wet; the blocks ramp towards it.
   void setMix(double level);
   /// A forced-active effect is processed even when switched off or bypassed.

@@ -7,6 +7,7 @@
 // always between beginBlock and endBlock (EffectsRackBlock), which take the places and their settings once
 // per block. The audio thread never waits for the engine thread.
 
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -61,7 +62,8 @@ public:
   virtual void isVstWindowActive(char* out) = 0;
   virtual void setVstWindowAllowed(int allowed) = 0;
   virtual void setVstVisible(bool visible) = 0;
-  virtual void setVstTrackedParameters(int parameters) = 0;
+  /// At most VstExchange::kTrackedCount (4) of them reach the plug-in host.
+  virtual void setVstTrackedParameters(const QList<int>& indexes) = 0;
   /// The effect in the VST place, null when it is empty.
   virtual std::shared_ptr<Effect> vstSlotEffect() = 0;
 };

@@ -6,6 +6,9 @@
 
 #include "engine/effects/Effect.h"
 
+#include <QList>
+#include <QString>
+
 class VstEffect : public Effect {
 public:
   /// A VST effect sends no texts of its own to the GUI (place -1).
@@ -23,4 +26,12 @@ public:
   virtual int parameterCount() = 0;
   /// The current value of one parameter of the plug-in.
   virtual double parameterValue(int index) = 0;
+  /// The name of one parameter of the plug-in; empty for an index out of range.
+  virtual QString parameterName(int index) = 0;
+  /// Asks for the plug-in's window (shown only while also allowed).
+  virtual void setVisible(bool visible) = 0;
+  virtual void setWindowAllowed(bool allowed) = 0;
+  virtual bool isWindowActive() = 0;
+  /// The parameters whose changes the plug-in host reports; the first four count.
+  virtual void setTrackedParameters(const QList<int>& indexes) = 0;
 };

@@ -108,8 +108,8 @@ void MixerChannelWrapper::setVstWindowAllowed(int allowed) {
 void MixerChannelWrapper::setVstVisible(bool visible) {
   _forward([&](SignalPathInterface& signalPath) { signalPath.setVstVisible(visible); });
 }
-void MixerChannelWrapper::setVstTrackedParameters(int parameters) {
-  _forward([&](SignalPathInterface& signalPath) { signalPath.setVstTrackedParameters(parameters); });
+void MixerChannelWrapper::setVstTrackedParameters(const QList<int>& indexes) {
+  _forward([&](SignalPathInterface& signalPath) { signalPath.setVstTrackedParameters(indexes); });
 }
 void MixerChannelWrapper::learnVstButton() {
   if (const std::shared_ptr<VstEffect> effect = _vstEffect())

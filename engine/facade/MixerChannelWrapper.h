@@ -6,6 +6,7 @@
 // Threads: see EngineWrapper. The VST operations run on the engine thread (shutdownVstHost waits for
 // the plug-in host process to end).
 
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -62,7 +63,7 @@ public:
   void isVstWindowActive(char* out);
   void setVstWindowAllowed(int allowed);
   void setVstVisible(bool visible);
-  void setVstTrackedParameters(int parameters);
+  void setVstTrackedParameters(const QList<int>& indexes);
   void learnVstButton();
   void learnVstKnob();
   void stopVstLearning();

@@ -92,7 +92,7 @@ public:
   void setFxBypassed(bool on) override;
   QString vstParameterName(int index) override;
   void setVstVisible(bool visible) override;
-  void setVstTrackedParameters(int parameters) override;
+  void setVstTrackedParameters(const QList<int>& indexes) override;
   void isVstWindowActive(char* out) override;
   void setVstWindowAllowed(int allowed) override;
   std::shared_ptr<Effect> vstSlotEffect() override;

@@ -7,6 +7,7 @@
 // engine thread and from engine notifications on their sender's thread; the signal path decides
 // what each operation may do on which thread.
 
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -115,7 +116,7 @@ public:
   virtual void setFxBypassed(bool on) = 0;
   virtual QString vstParameterName(int index) = 0;
   virtual void setVstVisible(bool visible) = 0;
-  virtual void setVstTrackedParameters(int parameters) = 0;
+  virtual void setVstTrackedParameters(const QList<int>& indexes) = 0;
   /// Writes whether the deck's VST editor window is active.
   virtual void isVstWindowActive(char* out) = 0;
   /// Whether the deck's VST editor windows may stay shown.

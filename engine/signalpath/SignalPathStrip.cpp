@@ -134,9 +134,9 @@ void SignalPath::setVstVisible(bool visible) {
   if (_effectsRack)
     _effectsRack->setVstVisible(visible);
 }
-void SignalPath::setVstTrackedParameters(int parameters) {
+void SignalPath::setVstTrackedParameters(const QList<int>& indexes) {
   if (_effectsRack)
-    _effectsRack->setVstTrackedParameters(parameters);
+    _effectsRack->setVstTrackedParameters(indexes);
 }
 void SignalPath::isVstWindowActive(char* out) {
   if (_effectsRack)

@@ -81,22 +81,26 @@ NamedSemaphore* NamedSemaphore::attach(const QString& name, QObject* parent) {
 bool NamedSemaphore::lock(int timeoutMs) {
   // Signals interrupt the wait (EINTR); the wait goes on towards the same deadline. A POSIX
   // semaphore has no owner, so a wait never ends "abandoned".
-  int rc;
   if (timeoutMs < 0) {
+    int rc;
     do {
       rc = sem_wait(_handle);
     } while (rc != 0 && errno == EINTR);
-  } else {
-    const timespec deadline = monotonicDeadline(timeoutMs);
-    do {
-      rc = sem_clockwait(_handle, CLOCK_MONOTONIC, &deadline);
-    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
   }
-  if (rc == 0)
+  if (lockUntil(monotonicDeadline(timeoutMs)))
     return true;
   if (errno == ETIMEDOUT)
     qWarning() << kLockSignature << "Timeout while waiting for semaphore";
   return false;
+}
+
+bool NamedSemaphore::lockUntil(const timespec& deadline) {
+  int rc;
+  do {
+    rc = sem_clockwait(_handle, CLOCK_MONOTONIC, &deadline);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 void NamedSemaphore::wake() {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <semaphore.h>
+#include <time.h>
 
 namespace Velk {
 
@@ -35,6 +36,11 @@ public:
   // when taken; false after the warning "Timeout while waiting for semaphore" on a time-out, and
   // false without a message when the wait fails otherwise.
   bool lock(int timeoutMs);
+
+  // Waits until the count can be taken or the CLOCK_MONOTONIC time `deadline` has come (one try
+  // when it has passed). True when taken; false otherwise, silently: the audio thread waits here
+  // with deadlines finer than a millisecond and must not log.
+  bool lockUntil(const timespec& deadline);
 
   // Raises the count by one. At the maximum (or on a system failure) the warning
   // "Couldn't signal semaphore:" with the error text, and nothing else happens.

@@ -9,7 +9,9 @@
 // thread, the test) while the test reads; every record and every read takes the log's lock, and
 // readers get copies.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -38,6 +40,14 @@ struct Call {
     return result;
   }
 };
+
+/// A list of indexes as the text of a call: "3,0,7".
+inline QString indexText(const QList<int>& indexes) {
+  QStringList texts;
+  for (int index : indexes)
+    texts << QString::number(index);
+  return texts.join(',');
+}
 
 class CallLog {
 public:

@@ -109,7 +109,9 @@ public:
     return QString("Parameter %1").arg(index);
   }
   void setVstVisible(bool visible) override { _log.record(_name, "setVstVisible", visible); }
-  void setVstTrackedParameters(int parameters) override { _log.record(_name, "setVstTrackedParameters", parameters); }
+  void setVstTrackedParameters(const QList<int>& indexes) override {
+    _log.recordText(_name, "setVstTrackedParameters", indexText(indexes));
+  }
   void isVstWindowActive(char* out) override {
     _log.record(_name, "isVstWindowActive");
     *out = windowActive;

@@ -100,7 +100,9 @@ public:
   void isVstWindowActive(char* out) override { *out = 1; }
   void setVstWindowAllowed(int allowed) override { _log.record(_name, "setVstWindowAllowed", allowed); }
   void setVstVisible(bool visible) override { _log.record(_name, "setVstVisible", visible); }
-  void setVstTrackedParameters(int parameters) override { _log.record(_name, "setVstTrackedParameters", parameters); }
+  void setVstTrackedParameters(const QList<int>& indexes) override {
+    _log.recordText(_name, "setVstTrackedParameters", indexText(indexes));
+  }
   std::shared_ptr<Effect> vstSlotEffect() override { return nullptr; }
 
   std::atomic<bool> activeEffect{false};

@@ -41,8 +41,22 @@ public:
     _log.record(_name, "parameterValue", index);
     return 0.125 * index;
   }
+  QString parameterName(int index) override {
+    _log.record(_name, "parameterName", index);
+    return QStringLiteral("P%1").arg(index);
+  }
+  void setVisible(bool visible) override { _log.record(_name, "setVisible", visible); }
+  void setWindowAllowed(bool allowed) override { _log.record(_name, "setWindowAllowed", allowed); }
+  bool isWindowActive() override {
+    _log.record(_name, "isWindowActive");
+    return windowActive;
+  }
+  void setTrackedParameters(const QList<int>& indexes) override {
+    _log.recordText(_name, "setTrackedParameters", indexText(indexes));
+  }
 
   int parameters = 7;
+  bool windowActive = false;
 
 private:
   CallLog& _log;

@@ -1,16 +1,14 @@
 #include "fakes/FakeVstEngine.h"
 
+#include "common/vstexchange/VstHostArgument.h"
+
 #include "platform/ipc/NamedSemaphore.h"
 #include "platform/ipc/SharedMemoryHandler.h"
 #include "platform/ipc/SharedMemoryMapping.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
-#include <QUrl>
-#include <QUrlQuery>
 
 #include <cstring>
 
@@ -58,28 +56,20 @@ FakeVstEngine::~FakeVstEngine() {
 }
 
 QString FakeVstEngine::sessionPresetPath(const QString& folder, int deck, const QString& pluginPath) {
-  return QDir(folder).filePath(QStringLiteral("deck%1(%2).fxp").arg(deck).arg(QFileInfo(pluginPath).fileName()));
+  return Velk::VstExchange::sessionPresetPath(folder, deck, pluginPath);
 }
 
 QString FakeVstEngine::argument(const Arguments& arguments) const {
-  QUrlQuery query;
-  query.addQueryItem("organization_name", "Corvane");
-  query.addQueryItem("application_name", "Velk");
-  query.addQueryItem("file_fialog_dir_path", "VstDialogFolder");
-  query.addQueryItem("path", QString::fromLatin1(arguments.path.toUtf8().toBase64()));
-  query.addQueryItem("uuid", _uuid);
-  if (arguments.deck != -1)
-    query.addQueryItem("deck", QString::number(arguments.deck));
-  if (arguments.checkOnly)
-    query.addQueryItem("check_only", "1");
-  if (arguments.shouldLoadEffect)
-    query.addQueryItem("should_load_effect", "1");
-  if (arguments.deck != -1)
-    query.addQueryItem("session_preset_path",
-                       sessionPresetPath(arguments.presetFolder, arguments.deck, arguments.path));
-  QUrl url;
-  url.setQuery(query);
-  return QString::fromLatin1(url.toEncoded());
+  Velk::VstExchange::HostArguments host;
+  host.organizationName = "Corvane";
+  host.applicationName = "Velk";
+  host.pluginPath = arguments.path;
+  host.uuid = _uuid;
+  host.deck = arguments.deck;
+  host.presetFolder = arguments.presetFolder;
+  host.checkOnly = arguments.checkOnly;
+  host.shouldLoadEffect = arguments.shouldLoadEffect;
+  return Velk::VstExchange::hostArgument(host);
 }
 
 void FakeVstEngine::control(const std::function<void(HostSlot&)>& change) {

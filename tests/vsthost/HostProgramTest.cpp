@@ -177,21 +177,15 @@ TEST(VstHostProgram, ArgumentsAndSharedMemoryThatDoNotFitEndWithOne) {
 
 TEST(VstHostProgram, RunsTheEffectForTheEngineAndKeepsItsSessionPreset) {
   QTemporaryDir folder;
-  const FakeVstEngine::Arguments arguments = deckArguments("gain", 0, folder.path());
   const QString preset = folder.filePath("deck0(gain.so).fxp");
   {
-    FakeVstEngine engine;
-    HostProcess host(engine.argument(arguments));
-    QStringList names;
-    ASSERT_TRUE(engine.handshake(&names)) << host.standardError().toStdString();
-    EXPECT_EQ(names.value(0), "Gain");
-    EXPECT_TRUE(engine.pluginSlot()->audioStarted);
-    const SineRun run = runSine(engine, 200, 512, 0.5);
-    EXPECT_TRUE(run.answered);
+    VstHostTest::EngineHost engine(folder.path());
+    ASSERT_TRUE(engine.start(pluginPath("gain"), 0));
+    EXPECT_EQ(engine.host().parameterName(0), "Gain");
+    const VstHostTest::SineRun run = VstHostTest::runSine(engine.host(), 200, 512, 0.5);
+    EXPECT_TRUE(run.finite);
     EXPECT_LT(run.worstError, 1e-6);
-    EXPECT_TRUE(engine.stop(5000));
-    EXPECT_EQ(engine.pluginSlot()->state, Velk::VstExchange::kStateQuit);
-    EXPECT_EQ(host.waitForExit(), 0);
+    EXPECT_TRUE(engine.stop());
   }
   QByteArray bytes = readFile(preset);
   ASSERT_EQ(bytes.size(), 96);
@@ -206,15 +200,11 @@ TEST(VstHostProgram, RunsTheEffectForTheEngineAndKeepsItsSessionPreset) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
   }
-  FakeVstEngine engine;
-  HostProcess host(engine.argument(arguments));
-  std::vector<double> values;
-  ASSERT_TRUE(engine.handshake(nullptr, &values));
-  EXPECT_FLOAT_EQ(float(values.at(0)), 0.3f);
-  const SineRun run = runSine(engine, 5, 256, 0.3);
-  EXPECT_LT(run.worstError, 1e-6);
-  EXPECT_TRUE(engine.stop(5000));
-  EXPECT_EQ(host.waitForExit(), 0);
+  VstHostTest::EngineHost engine(folder.path());
+  ASSERT_TRUE(engine.start(pluginPath("gain"), 0));
+  EXPECT_FLOAT_EQ(float(engine.host().parameterValue(0)), 0.3f);
+  EXPECT_LT(VstHostTest::runSine(engine.host(), 5, 256, 0.3).worstError, 1e-6);
+  EXPECT_TRUE(engine.stop());
 }
 
 TEST(VstHostProgram, EndsWithOneOnAnOversizedBlockOrASilentEngine) {

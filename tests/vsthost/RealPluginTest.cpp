@@ -3,6 +3,8 @@
 
 #include "VstHostTestSupport.h"
 
+#include "common/vstexchange/VstHostArgument.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -15,9 +17,6 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
-
-using Velk::VstExchange::HostSlot;
-using VstHostTest::HostProcess;
 
 namespace {
 
@@ -39,97 +38,56 @@ protected:
   }
 };
 
-double queryValue(FakeVstEngine& engine, int index) {
-  double value = -1.0;
-  engine.queryName(index, nullptr, &value);
-  return value;
-}
-
 }  // namespace
 
 TEST_P(RealPlugins, PassTheCheckWithAndWithoutAnEffect) {
   for (bool shouldLoadEffect : {false, true}) {
-    FakeVstEngine engine;
-    FakeVstEngine::Arguments arguments;
-    arguments.path = GetParam().path;
-    arguments.checkOnly = true;
-    arguments.shouldLoadEffect = shouldLoadEffect;
-    HostProcess host(engine.argument(arguments));
-    EXPECT_EQ(host.waitForExit(30000), 0) << shouldLoadEffect << host.standardError().toStdString();
+    VstHostTest::EngineHost engine;
+    EXPECT_TRUE(engine.check(GetParam().path, shouldLoadEffect))
+        << shouldLoadEffect << " " << engine.host().errorString().toStdString();
   }
 }
 
 TEST_P(RealPlugins, ProcessASineAndRestoreTheirSessionPreset) {
   QTemporaryDir folder;
-  FakeVstEngine::Arguments arguments;
-  arguments.path = GetParam().path;
-  arguments.deck = 3;
-  arguments.presetFolder = folder.path();
   const int parameter = GetParam().parameter;
   double changed = 0.0;
   {
-    FakeVstEngine engine;
-    HostProcess host(engine.argument(arguments));
-    ASSERT_TRUE(engine.waitFor([](const FakeVstEngine::PluginSlot& slot) { return slot.ready != 0; }, 30000));
-    ASSERT_GT(engine.pluginSlot()->parameterCount, parameter);
-    const double original = queryValue(engine, parameter);
+    VstHostTest::EngineHost engine(folder.path());
+    ASSERT_TRUE(engine.start(GetParam().path, 3)) << engine.host().errorString().toStdString();
+    Velk::VstHost& host = engine.host();
+    ASSERT_GT(host.parameterCount(), parameter);
+    const double original = host.parameterValue(parameter);
     const double wanted = original < 0.5 ? 0.8125 : 0.1875;
-    engine.control([&](HostSlot& slot) {
-      slot.changeCounter += 1;
-      slot.knobs[0] = {parameter, wanted};
-    });
-    // The main thread applies the batch on its next tick.
-    ASSERT_TRUE(engine.waitFor(
-        [&](const FakeVstEngine::PluginSlot&) { return std::fabs(queryValue(engine, parameter) - original) > 0.05; },
+    host.setKnob(parameter, wanted);
+    // A new tracked list makes the program report the parameter's own value.
+    ASSERT_TRUE(VstHostTest::waitUntil(
+        [&] {
+          host.setTrackedParameters({parameter});
+          host.exchangeState();
+          VstHostTest::runSine(host, 1, 256, 1.0);
+          return std::fabs(host.parameterValue(parameter) - original) > 0.05;
+        },
         10000));
-    changed = queryValue(engine, parameter);
+    changed = host.parameterValue(parameter);
 
-    ASSERT_TRUE(engine.handshake(nullptr, nullptr, 30000));
-    VstHostTest::Sine sine;
-    float in[512], left[512], right[512];
-    bool finite = true;
-    double largestChange = 0.0;
-    for (int block = 0; block < 200; ++block) {
-      sine.fill(in, 512);
-      ASSERT_TRUE(engine.processBlock(in, in, 512, 44100.0, left, right, 5000)) << block;
-      for (int i = 0; i < 512; ++i) {
-        finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
-        largestChange =
-            std::max({largestChange, std::fabs(double(left[i]) - in[i]), std::fabs(double(right[i]) - in[i])});
-      }
-    }
-    EXPECT_TRUE(finite);
-    EXPECT_GT(largestChange, 0.01);
-    EXPECT_TRUE(engine.stop(5000));
-    EXPECT_EQ(host.waitForExit(30000), 0);
+    const VstHostTest::SineRun run = VstHostTest::runSine(host, 200, 512, 1.0);
+    EXPECT_TRUE(run.finite);
+    EXPECT_GT(run.largestChange, 0.01);
+    EXPECT_TRUE(engine.stop());
   }
-  const QString preset = FakeVstEngine::sessionPresetPath(folder.path(), 3, arguments.path);
+  const QString preset = Velk::VstExchange::sessionPresetPath(folder.path(), 3, GetParam().path);
   QFile file(preset);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
   ASSERT_GE(bytes.size(), 60);
   EXPECT_EQ(bytes.mid(8, 4), "FPCh");
 
-  FakeVstEngine engine;
-  HostProcess host(engine.argument(arguments));
-  ASSERT_TRUE(engine.handshake(nullptr, nullptr, 30000));
-  // Looked at once audio runs, through a tracked parameter: a new set reports the parameter's own
-  // value.
-  float silence[256] = {};
-  for (int block = 0; block < 10; ++block)
-    ASSERT_TRUE(engine.processBlock(silence, silence, 256, 44100.0, nullptr, nullptr, 5000));
-  const int trackedSets = engine.pluginSlot()->trackedSetAck;
-  engine.control([&](HostSlot& slot) {
-    slot.tracked[0] = parameter;
-    slot.trackedSetCounter = trackedSets + 1;
-  });
-  ASSERT_TRUE(engine.processBlock(silence, silence, 256, 44100.0, nullptr, nullptr, 5000));
-  const auto slot = engine.pluginSlot();
-  ASSERT_EQ(slot->trackedSetAck, trackedSets + 1);
-  EXPECT_EQ(slot->tracked[0].index, parameter);
-  EXPECT_NEAR(slot->tracked[0].value, changed, 1e-4);
-  EXPECT_TRUE(engine.stop(5000));
-  EXPECT_EQ(host.waitForExit(30000), 0);
+  // The next run starts with the changed value.
+  VstHostTest::EngineHost engine(folder.path());
+  ASSERT_TRUE(engine.start(GetParam().path, 3));
+  EXPECT_NEAR(engine.host().parameterValue(parameter), changed, 1e-4);
+  EXPECT_TRUE(engine.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, RealPlugins, ::testing::ValuesIn(kPlugins),
@@ -157,53 +115,33 @@ struct InstalledRun {
   QString problem;  // empty when it did all that was asked
 };
 
-QString endOf(VstHostTest::HostProcess& host, const QString& what) {
-  const int code = host.waitForExit(2000);
-  return (code == -2000 ? QStringLiteral("crashed ") : QStringLiteral("did not answer ")) + what;
-}
-
 // The engine's check of a library (with its effect made), then, when it passes, a session of a few
 // blocks of a sine, each step with its own time-out.
 InstalledRun runInstalled(const QString& path) {
   InstalledRun run;
-  FakeVstEngine::Arguments arguments;
-  arguments.path = path;
-  arguments.checkOnly = true;
-  arguments.shouldLoadEffect = true;
   {
-    FakeVstEngine engine;
-    HostProcess check(engine.argument(arguments));
-    const int code = check.waitForExit(30000);
-    if (code != 0) {
-      run.problem = code == -2000 ? QStringLiteral("crashed") : QStringLiteral("ended with %1").arg(code);
+    VstHostTest::EngineHost check;
+    if (!check.check(path, true)) {
+      run.problem = check.host().errorString();
       return run;
     }
   }
   run.stage = InstalledRun::kStart;
   QTemporaryDir folder;
-  arguments.checkOnly = false;
-  arguments.deck = 0;
-  arguments.presetFolder = folder.path();
-  FakeVstEngine engine;
-  HostProcess host(engine.argument(arguments));
-  if (!engine.handshake(nullptr, nullptr, 30000)) {
-    run.problem = endOf(host, QStringLiteral("the handshake"));
+  VstHostTest::EngineHost engine(folder.path());
+  if (!engine.start(path, 0)) {
+    run.problem = QStringLiteral("did not start: ") + engine.host().errorString();
     return run;
   }
   run.stage = InstalledRun::kBlocks;
-  VstHostTest::Sine sine;
-  float in[512], left[512], right[512];
-  for (int block = 0; block < 8; ++block) {
-    sine.fill(in, 512);
-    if (!engine.processBlock(in, in, 512, 44100.0, left, right, 10000)) {
-      run.problem = endOf(host, QStringLiteral("block %1").arg(block));
-      return run;
-    }
-  }
-  if (!engine.stop(10000))
-    run.problem = endOf(host, QStringLiteral("the stop"));
-  else if (const int code = host.waitForExit(30000); code != 0)
-    run.problem = QStringLiteral("ended with %1 after its blocks").arg(code);
+  VstHostTest::runSine(engine.host(), 8, 512, 1.0);
+  // A block the program did not answer fails the host.
+  engine.host().exchangeState();
+  QCoreApplication::processEvents();
+  if (!engine.host().errorString().isEmpty())
+    run.problem = QStringLiteral("blocks: ") + engine.host().errorString();
+  else if (!engine.stop())
+    run.problem = QStringLiteral("the stop: ") + engine.host().errorString();
   return run;
 }
 

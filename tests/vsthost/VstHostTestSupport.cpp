@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace VstHostTest {
 
@@ -89,6 +92,76 @@ int HostProcess::waitForExit(int timeoutMs) {
   if (_process.exitStatus() == QProcess::CrashExit)
     return -2000;
   return _process.exitCode();
+}
+
+EngineHost::EngineHost(const QString& presetFolder) : _host(QFileInfo(hostProgram()).absolutePath(), presetFolder) {}
+
+EngineHost::~EngineHost() {
+  _host.kill();
+  // The exchange goes on the event loop.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool EngineHost::waitStopped(int timeoutMs) {
+  return waitUntil([&] { return _host.state() == Velk::VstHost::Stopped; }, timeoutMs);
+}
+
+bool EngineHost::start(const QString& pluginPath, int deck, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  _host.setPluginPath(pluginPath);
+  _host.setDeck(deck);
+  _host.start();
+  if (!waitUntil([&] { return _host.state() == Velk::VstHost::Running || _host.state() == Velk::VstHost::Stopped; },
+                 int(deadline.remainingTime())) ||
+      _host.state() != Velk::VstHost::Running)
+    return false;
+  _host.setEnabled(true);
+  // Silence until the program's audio cycle has begun.
+  std::vector<double> silence(64, 0.0);
+  return waitUntil(
+      [&] {
+        _host.process(silence.data(), silence.data(), silence.data(), silence.data(), 64);
+        return _host.isAudioStarted();
+      },
+      int(deadline.remainingTime()));
+}
+
+bool EngineHost::check(const QString& pluginPath, bool shouldLoadEffect, int timeoutMs) {
+  _host.setPluginPath(pluginPath);
+  _host.setCheckOnly(true);
+  _host.setShouldLoadEffect(shouldLoadEffect);
+  _host.start();
+  _host.stop();
+  return waitStopped(timeoutMs) && _host.exitReason() == Velk::VstHost::Quit;
+}
+
+bool EngineHost::stop(int timeoutMs) {
+  _host.stop();
+  return waitStopped(timeoutMs) && _host.exitReason() == Velk::VstHost::Quit;
+}
+
+SineRun runSine(Velk::VstHost& host, int blocks, int frames, double gain) {
+  SineRun run;
+  Sine sine;
+  const auto size = static_cast<std::size_t>(frames);
+  std::vector<float> samples(size);
+  std::vector<double> left(size), right(size), outLeft(size), outRight(size);
+  for (int block = 0; block < blocks; ++block) {
+    sine.fill(samples.data(), frames);
+    for (std::size_t i = 0; i < size; ++i) {
+      left[i] = samples[i];
+      right[i] = -0.6 * samples[i];
+    }
+    host.process(left.data(), right.data(), outLeft.data(), outRight.data(), frames);
+    for (std::size_t i = 0; i < size; ++i) {
+      run.finite = run.finite && std::isfinite(outLeft[i]) && std::isfinite(outRight[i]);
+      run.worstError =
+          std::max({run.worstError, std::fabs(outLeft[i] - gain * left[i]), std::fabs(outRight[i] - gain * right[i])});
+      run.largestChange =
+          std::max({run.largestChange, std::fabs(outLeft[i] - left[i]), std::fabs(outRight[i] - right[i])});
+    }
+  }
+  return run;
 }
 
 }  // namespace VstHostTest

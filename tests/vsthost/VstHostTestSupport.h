@@ -3,6 +3,7 @@
 // process against the fake engine, the host program as a real second process, and a test signal.
 
 #include "common/vstexchange/VstIpcManager.h"
+#include "engine/effects/vst/VstHost.h"
 #include "fakes/FakeVstEngine.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
@@ -93,5 +94,33 @@ public:
 private:
   QProcess _process;
 };
+
+// The program run by the engine's own host (Velk::VstHost), for the runs that script no fault.
+class EngineHost {
+public:
+  explicit EngineHost(const QString& presetFolder = QStringLiteral("/nonexistent"));
+  ~EngineHost();
+  Velk::VstHost& host() { return _host; }
+  // Starts the plug-in on a deck (-1: none) and waits until its audio has begun; false when the
+  // run ended instead or took longer than timeoutMs.
+  bool start(const QString& pluginPath, int deck, int timeoutMs = 30000);
+  // A check run of the plug-in; true when the program ended cleanly within timeoutMs.
+  bool check(const QString& pluginPath, bool shouldLoadEffect, int timeoutMs = 30000);
+  // Asks the program to quit; true when it quit on request within timeoutMs.
+  bool stop(int timeoutMs = 30000);
+  // Waits, serving events, until the host has stopped; false after timeoutMs.
+  bool waitStopped(int timeoutMs);
+
+private:
+  Velk::VstHost _host;
+};
+
+// Blocks of a 0.5 sine (the right side -0.6 times the left) through a started host.
+struct SineRun {
+  bool finite = true;
+  double worstError = 0.0;     // against in x gain
+  double largestChange = 0.0;  // |out - in|
+};
+SineRun runSine(Velk::VstHost& host, int blocks, int frames, double gain);
 
 }  // namespace VstHostTest

@@ -4,6 +4,7 @@
 #include "app/library/FSDataProvider.h"
 
 #include "SongDatabaseFixture.h"
+#include "WatchUpdateRecorder.h"
 #include "app/library/FSStateWatch.h"
 #include "app/library/MountTableWatcher.h"
 #include "fakes/WarningCapture.h"
@@ -46,42 +47,6 @@ QStringList paths(const QVector<FolderPtr>& folders) {
     list << folder->path();
   return list;
 }
-
-/// A dataUpdated as the GUI thread received it.
-struct Update {
-  int status;
-  QString path;
-  bool operator==(const Update& other) const { return status == other.status && path == other.path; }
-};
-using Updates = std::vector<Update>;
-
-void PrintTo(const Update& update, std::ostream* out) {
-  *out << "(" << update.status << ", " << update.path.toStdString() << ")";
-}
-
-/// Records what a watch emits: on the test thread through Qt's automatic (here queued) connection,
-/// and the thread each emission came from.
-class UpdateRecorder : public QObject {
-public:
-  explicit UpdateRecorder(DataProviderStateWatch* watch) {
-    connect(watch, &DataProviderStateWatch::dataUpdated, this,
-            [this](DeviceMonitor::eStatus status, const QString& path) {
-              received.push_back({status, path});
-              receivedOn.push_back(QThread::currentThread());
-            });
-    connect(
-        watch, &DataProviderStateWatch::dataUpdated, this,
-        [this](DeviceMonitor::eStatus, const QString&) {
-          std::lock_guard<std::mutex> guard(lock);
-          emittedOn.push_back(QThread::currentThread());
-        },
-        Qt::DirectConnection);
-  }
-  Updates received;
-  std::vector<QThread*> receivedOn;
-  std::mutex lock;
-  std::vector<QThread*> emittedOn;
-};
 
 class FSDataProviderTest : public SongDatabaseTest {
 protected:

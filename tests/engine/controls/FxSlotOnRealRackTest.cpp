@@ -69,18 +69,6 @@ struct SlotsOnRealPaths : FourPaths {
     ilx::RefPtr<StringListTranslator> list = slot(deck, "Effect")->translatorAs<StringListTranslator>();
     list->setValue(StringListTranslator::valueForIndex(list->indexOf(effect), slot(deck, "Effect")->state()), 0, 0);
   }
-  /// The peak of the deck's output over the last half of frames.
-  double peak(int deck, int frames) {
-    std::vector<double> left(static_cast<size_t>(this->frames)), right(left.size());
-    double level = 0.0;
-    for (int done = 0; done < frames; done += this->frames) {
-      path(deck).process(left.data(), right.data(), nullptr, nullptr, this->frames);
-      if (done >= frames / 2)
-        for (double x : left)
-          level = std::max(level, std::fabs(x));
-    }
-    return level;
-  }
 
   std::shared_ptr<RealRackParts> sources;
   ilx::RefPtr<VelkNode> root{new VelkNode(nullptr, "Engine", map.map.get(), nullptr)};

@@ -60,19 +60,6 @@ struct MixerOnRealPaths : FourPaths {
     return left[3];
   }
 
-  /// The peak of the deck's output over its last half after frames.
-  double peak(int deck, int frames) {
-    std::vector<double> left(static_cast<size_t>(this->frames)), right(left.size());
-    double level = 0.0;
-    for (int done = 0; done < frames; done += this->frames) {
-      path(deck).process(left.data(), right.data(), nullptr, nullptr, this->frames);
-      if (done >= frames / 2)
-        for (double x : left)
-          level = std::max(level, std::fabs(x));
-    }
-    return level;
-  }
-
   std::shared_ptr<FakeSignalPathParts> sources;
   ilx::RefPtr<VelkNode> root{new VelkNode(nullptr, "Engine", map.map.get(), nullptr)};
   ilx::RefPtr<EngineWrapper> wrapper{new EngineWrapper(0)};

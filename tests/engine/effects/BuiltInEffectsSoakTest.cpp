@@ -5,13 +5,10 @@
 // lock, allocate nothing and make no system call.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
-#include "support/ThreadActivity.h"
-#include "support/WaitUntil.h"
 #include "tests/engine/effects/OneEffectRack.h"
+#include "tests/engine/effects/QuietAudioThread.h"
 
 namespace {
 
@@ -65,7 +62,7 @@ TEST(BuiltInEffectsSoak, WithoutAValidRateTheInputPassesUntilTheRateIsValid) {
 }
 
 TEST(BuiltInEffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileTheEngineThreadPlaysTheEffects) {
-  constexpr int kRacks = 2, kWarmBlocks = 200, kCountedBlocks = 4000, kEngineChanges = 2000;
+  constexpr int kRacks = 2;
   EffectRig rig;
   std::vector<std::unique_ptr<DeckEffectsRack>> racks;
   std::vector<std::unique_ptr<RackRender>> renders;
@@ -79,28 +76,7 @@ TEST(BuiltInEffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileTheEngineTh
       racks.back()->setEffectEnabled(place, true);
     }
   }
-
-  Velk::ThreadActivity::Total total;
-  std::atomic<int> counted{0};
-  std::atomic<bool> engineDone{false};
-  std::thread audio([&] {
-    std::vector<double> left(RackRender::kBlock), right(RackRender::kBlock);
-    auto block = [&](int n) {
-      for (int i = 0; i < RackRender::kBlock; ++i)
-        left[i] = right[i] = ((n + i) % 97) / 97.0 - 0.5;
-      for (auto& render : renders)
-        render->runBlock(left.data(), right.data(), RackRender::kBlock);
-    };
-    for (int n = 0; n < kWarmBlocks; ++n)
-      block(n);
-    Velk::ThreadActivity::Scope counting(total);
-    for (int n = 0; n < kCountedBlocks || !engineDone.load(); ++n) {
-      block(n);
-      counted.fetch_add(1, std::memory_order_relaxed);
-    }
-  });
-
-  for (int change = 0; change < kEngineChanges; ++change) {
+  expectQuietAudioThread(racks, renders, 4000, 2000, [&](int change) {
     DeckEffectsRack& rack = *racks[change % kRacks];
     const int place = (change / kRacks) % 4;
     switch (change % 5) {
@@ -121,24 +97,7 @@ TEST(BuiltInEffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileTheEngineTh
         rack.setBypassed((change / 5) % 7 == 0);
         break;
     }
-    for (auto& each : racks)
-      each->idle();
-    const int due = change * kCountedBlocks / kEngineChanges;
-    if (!TestSupport::waitFor([&] { return counted.load(std::memory_order_relaxed) >= due; }, 120000))
-      break;  // the audio thread stalled: reported below
-  }
-  engineDone.store(true);
-  audio.join();
-  ASSERT_GE(counted.load(), kCountedBlocks);
-  for (auto& rack : racks)
-    rack->idle();
-  if (!Velk::ThreadActivity::isAvailable())
-    GTEST_SKIP() << "sanitizer build: the traffic ran, thread activity is not counted";
-  const Velk::ThreadActivity::Counts counts = total.counts();
-  EXPECT_EQ(counts.allocations(), 0) << counts;
-  EXPECT_EQ(counts.releases(), 0) << counts;
-  EXPECT_EQ(counts.mutexLocks, 0) << counts;
-  EXPECT_EQ(counts.blockingCalls(), 0) << counts;
+  });
 }
 
 }  // namespace

@@ -263,6 +263,11 @@ TEST_F(FacadeFixture, VstOperationsReachOnlyAPluginEffectInTheRack) {
   channel->isVstWindowActive(&active);
   EXPECT_EQ(active, 1);
   EXPECT_EQ(channel->effectParameterName(3), "Parameter 3");
+
+  // The tracked parameters travel as a list.
+  log().clear();
+  channel->setVstTrackedParameters({3, 0, 7});
+  EXPECT_EQ(log().lines(), (std::vector<std::string>{"deck1.setVstTrackedParameters 3,0,7"}));
 }
 
 TEST(FacadeWithoutDevice, CallsBeforeTheDeviceIsSetAndAfterItIsGoneAreIgnored) {

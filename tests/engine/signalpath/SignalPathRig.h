@@ -6,6 +6,8 @@
 // that builds four real paths.
 
 #include <QVector>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -126,6 +128,18 @@ struct FourPaths : PathTree {
       channel.assign(static_cast<size_t>(blockSize), 0.0f);
   }
   SignalPath& path(int deck) { return *deviceParts.paths[static_cast<size_t>(deck)]; }
+  /// The peak of a deck's own output, block by block, over the second half of frames.
+  double peak(int deck, int frames) {
+    std::vector<double> left(static_cast<size_t>(this->frames)), right(left.size());
+    double level = 0.0;
+    for (int done = 0; done < frames; done += this->frames) {
+      path(deck).process(left.data(), right.data(), nullptr, nullptr, this->frames);
+      if (done >= frames / 2)
+        for (double x : left)
+          level = std::max(level, std::fabs(x));
+    }
+    return level;
+  }
   /// One block of the Device with no host inputs.
   void block() {
     int masterDeck = 0;
