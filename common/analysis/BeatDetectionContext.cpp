@@ -7,17 +7,19 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringTranslator.h"
 
-BeatDetectionContext BeatDetectionContext::fromStateMap(StateMap* map) {
+BeatDetectionContext BeatDetectionContext::fromStateMap(StateMap* map, Lookup lookup) {
   BeatDetectionContext context;
   if (!map)
     return context;
-  Property* variance = map->getProperty("/Constants/BpmDetectionVariance");
+  const auto property = [map, lookup](const char* path) {
+    return lookup == Lookup::Create ? map->getProperty(path) : map->findProperty(path);
+  };
+  Property* variance = property("/Constants/BpmDetectionVariance");
   if (ilx::RefPtr<StringTranslator> text = variance ? variance->stringTranslator() : nullptr)
     context.variancePercent = text->toFloat();
-  const auto limit = [map](const char* path, int fallback) {
-    Property* property = map->getProperty(path);
-    ilx::RefPtr<NormalizedFloatTranslator> number =
-        property ? property->translatorAs<NormalizedFloatTranslator>() : nullptr;
+  const auto limit = [&property](const char* path, int fallback) {
+    Property* found = property(path);
+    ilx::RefPtr<NormalizedFloatTranslator> number = found ? found->translatorAs<NormalizedFloatTranslator>() : nullptr;
     return number ? static_cast<int>(number->unnormalizedValue()) : fallback;
   };
   context.bpmLowLimit = limit("/Engine/Preferences/BPMLowLimit", context.bpmLowLimit);

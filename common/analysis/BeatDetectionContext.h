@@ -16,9 +16,18 @@ struct BeatDetectionContext {
   /// The engine logs; the panel's analysis runs silently.
   bool logs = true;
 
+  /// How fromStateMap reaches the properties.
+  enum class Lookup {
+    /// Creates (and so requests) what is absent: the owner's thread of the map only.
+    Create,
+    /// Only finds what exists; an absent property gives the default. Any thread, since a thread
+    /// that may not create properties (the library's job thread) analyses too.
+    Find
+  };
+
   /// The constant "/Constants/BpmDetectionVariance" and the preferences "BPMLowLimit" and
   /// "BPMHighLimit" of "/Engine/Preferences/" from map; defaults for what is missing.
-  static BeatDetectionContext fromStateMap(StateMap* map);
+  static BeatDetectionContext fromStateMap(StateMap* map, Lookup lookup = Lookup::Create);
 
   /// Logs a warning when the context logs.
   void warn(const QString& text) const;

@@ -48,10 +48,7 @@ bool isReadOnly(const juce::File& file) {
   return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0222) == 0;
 }
 
-/// Header strings are cut to this many UTF-8 bytes when written, and a longer one refuses the file
-/// when read: a damaged or hostile file could otherwise hold a string of any length, read byte by
-/// byte under the file's lock. Tags are far shorter.
-constexpr int kLongestHeaderString = 65535;
+constexpr int kLongestHeaderString = PeakFileManager::kLongestHeaderString;
 
 void writeString(juce::OutputStream& out, const QString& text) {
   QByteArray utf8 = text.toUtf8();
@@ -88,9 +85,9 @@ bool readHeaderStrings(juce::InputStream& in, int32_t version, QString* fields, 
 }
 
 /// Writes "<file>.tmp" with write and renames it over the file; the old file stays when any step
-/// fails.
+/// fails (false).
 template <class Write>
-void replaceFile(const juce::File& file, Write write) {
+bool replaceFile(const juce::File& file, Write write) {
   const juce::File temporary(file.getFullPathName() + ".tmp");
   temporary.deleteFile();
   bool written = false;
@@ -98,7 +95,7 @@ void replaceFile(const juce::File& file, Write write) {
     juce::FileOutputStream stream(temporary, kWriteBuffer);
     VELK_ASSERT(stream.openedOk());
     if (!stream.openedOk())
-      return;
+      return false;
     write(stream);
     stream.flush();
     written = stream.getStatus().wasOk();
@@ -106,7 +103,58 @@ void replaceFile(const juce::File& file, Write write) {
   if (!written || std::rename(temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0) {
     qWarning("Unable to write the analysis file %s; the old file is kept", file.getFullPathName().toRawUTF8());
     temporary.deleteFile();
+    return false;
   }
+  return true;
+}
+
+/// Reads what the browser's rewrite keeps of an existing file: its version (5 or higher), and its
+/// data block behind a header whose has-header byte is 1 and whose strings each end before the end
+/// of the file. False, logged, for anything else: the file is then left alone.
+bool readForBrowserRewrite(const juce::File& file, int32_t& version, juce::MemoryBlock& data) {
+  const QByteArray path = file.getFullPathName().toRawUTF8();
+  juce::FileInputStream raw(file);
+  if (!raw.openedOk()) {
+    qDebug("cannot open file: %s", path.constData());
+    return false;
+  }
+  juce::BufferedInputStream in(raw, kReadBuffer);
+  if (in.getNumBytesRemaining() < 4) {
+    qDebug("cant read file %s version", path.constData());
+    return false;
+  }
+  version = in.readInt();
+  qDebug("vkd file version %d", version);
+  if (version < 5) {
+    qDebug("invalid VKD file version: %d", version);
+    return false;
+  }
+  if (in.isExhausted()) {
+    qDebug("cant read file %s metainfo flag", path.constData());
+    return false;
+  }
+  if (in.readByte() != 1)
+    return false;
+  for (int i = 0; i < stringsOf(version); ++i) {
+    int length = 0;
+    for (;;) {
+      if (in.isExhausted() || length > kLongestHeaderString) {
+        qDebug("cant read file %s at %lld", path.constData(), static_cast<long long>(in.getPosition()));
+        return false;
+      }
+      if (in.readByte() == 0)
+        break;
+      ++length;
+    }
+  }
+  const int64_t needed = in.getNumBytesRemaining();
+  const int64_t read = static_cast<int64_t>(in.readIntoMemoryBlock(data));
+  if (read != needed) {
+    qDebug("error reading binary data. readed: %lld needed: %lld", static_cast<long long>(read),
+           static_cast<long long>(needed));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -196,14 +244,17 @@ void PeakFileManager::writePeakFile(const juce::File& track, const juce::MemoryB
   });
 }
 
-void PeakFileManager::rewriteHeader(const juce::File& track, const QString strings[13]) {
+bool PeakFileManager::rewriteHeader(const juce::File& track, const QString strings[13], HeaderRules rules) {
   const juce::File file = analysisFileOf(track);
   LockedFile lock(pathOf(file), false);
   if (isReadOnly(file))
-    return;
+    return false;
   int32_t version = kVersion;
   juce::MemoryBlock data;
-  if (file.existsAsFile()) {
+  if (rules == HeaderRules::Browser && file.exists()) {
+    if (!readForBrowserRewrite(file, version, data))
+      return false;
+  } else if (file.existsAsFile()) {
     juce::FileInputStream raw(file);
     if (raw.openedOk()) {
       juce::BufferedInputStream in(raw, kReadBuffer);
@@ -215,10 +266,26 @@ void PeakFileManager::rewriteHeader(const juce::File& track, const QString strin
       }
     }
   }
-  replaceFile(file, [&](juce::OutputStream& out) {
+  return replaceFile(file, [&](juce::OutputStream& out) {
     out.writeInt(version);
     out.writeByte(1);
     for (int i = 0; i < stringsOf(version); ++i)
+      writeString(out, strings[i]);
+    if (!data.isEmpty())
+      out.write(data.getData(), data.getSize());
+  });
+}
+
+bool PeakFileManager::writeAnalysisFile(const juce::File& track, const QString strings[13],
+                                        const juce::MemoryBlock& data) {
+  const juce::File file = analysisFileOf(track);
+  LockedFile lock(pathOf(file), false);
+  if (isReadOnly(file))
+    return false;
+  return replaceFile(file, [&](juce::OutputStream& out) {
+    out.writeInt(kVersion);
+    out.writeByte(1);
+    for (int i = 0; i < TrackMetaData::kHeaderFields; ++i)
       writeString(out, strings[i]);
     if (!data.isEmpty())
       out.write(data.getData(), data.getSize());

@@ -243,4 +243,72 @@ TEST_F(AnalysisFile, WrittenHeaderStringsAreCutBetweenCharacters) {
   EXPECT_TRUE(capture.warnings().isEmpty());
 }
 
+TEST_F(AnalysisFile, WholeFileWritesReplaceTheFileOrKeepTheOldOne) {
+  QString strings[13];
+  for (int i = 0; i < 13; ++i)
+    strings[i] = QStringLiteral("w%1").arg(i);
+  write(AnalysisFileWriter(5).hasHeader(true).strings(9).bytes("old block"));
+  ASSERT_TRUE(manager.writeAnalysisFile(track(), strings, juce::MemoryBlock("new", 3)));
+  AnalysisFileWriter expected(11);
+  expected.hasHeader(true).strings(13, "w").bytes("new");
+  EXPECT_EQ(bytes(), expected.data());
+  EXPECT_FALSE(QFile::exists(vkd() + ".tmp"));
+  EXPECT_FALSE(QFile::exists(vkd() + ".lck"));
+
+  // A folder in the way of the temporary file, and a file without a write bit: false, kept.
+  ASSERT_TRUE(QDir().mkpath(vkd() + ".tmp/occupied"));
+  EXPECT_FALSE(manager.writeAnalysisFile(track(), strings, juce::MemoryBlock("abc", 3)));
+  EXPECT_FALSE(manager.rewriteHeader(track(), strings));
+  EXPECT_EQ(bytes(), expected.data());
+  ASSERT_TRUE(QDir(vkd() + ".tmp").removeRecursively());
+  ASSERT_EQ(::chmod(vkd().toUtf8().constData(), 0444), 0);
+  EXPECT_FALSE(manager.writeAnalysisFile(track(), strings, juce::MemoryBlock("abc", 3)));
+  EXPECT_FALSE(manager.rewriteHeader(track(), strings, PeakFileManager::HeaderRules::Browser));
+  EXPECT_EQ(bytes(), expected.data());
+  ASSERT_EQ(::chmod(vkd().toUtf8().constData(), 0644), 0);
+  EXPECT_TRUE(manager.rewriteHeader(track(), strings));
+}
+
+TEST_F(AnalysisFile, TheBrowsersRewriteKeepsEveryVersionAndRefusesWhatDoesNotReadWhole) {
+  QString strings[13];
+  for (int i = 0; i < 13; ++i)
+    strings[i] = QStringLiteral("n%1").arg(i);
+  const QByteArray block = AnalysisFileWriter(0).record(90.0).peaks(2).data().mid(4);
+  struct Case {
+    const char* name;
+    QByteArray before;
+    QByteArray after;  // empty: refused, the file is left as it was
+  };
+  const Case cases[] = {
+      {"v5", AnalysisFileWriter(5).hasHeader(true).strings(9).bytes(block).data(),
+       AnalysisFileWriter(5).hasHeader(true).strings(9, "n").bytes(block).data()},
+      {"v9 stays 9", AnalysisFileWriter(9).hasHeader(true).strings(13).bytes(block).data(),
+       AnalysisFileWriter(9).hasHeader(true).strings(13, "n").bytes(block).data()},
+      {"v12 stays 12", AnalysisFileWriter(12).hasHeader(true).strings(13).data(),
+       AnalysisFileWriter(12).hasHeader(true).strings(13, "n").data()},
+      {"v4", AnalysisFileWriter(4).hasHeader(true).strings(13).bytes(block).data(), {}},
+      {"no header", AnalysisFileWriter(11).hasHeader(false).bytes(block).data(), {}},
+      {"cut in the strings", AnalysisFileWriter(11).hasHeader(true).strings(12).bytes("cut").data(), {}},
+      {"a string of 64 KiB",
+       AnalysisFileWriter(11).hasHeader(true).bytes(QByteArray(65536, 'x')).strings(13).data(),
+       {}},
+      {"cut in the version", QByteArray("\x0b\x00", 2), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile file(vkd());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(c.before), c.before.size());
+    file.close();
+    EXPECT_EQ(manager.rewriteHeader(track(), strings, PeakFileManager::HeaderRules::Browser), !c.after.isEmpty());
+    EXPECT_EQ(bytes(), c.after.isEmpty() ? c.before : c.after);
+    EXPECT_FALSE(QFile::exists(vkd() + ".tmp"));
+    EXPECT_FALSE(QFile::exists(vkd() + ".lck"));
+  }
+  // Without a file, one of the header alone.
+  ASSERT_TRUE(QFile::remove(vkd()));
+  EXPECT_TRUE(manager.rewriteHeader(track(), strings, PeakFileManager::HeaderRules::Browser));
+  EXPECT_EQ(bytes(), AnalysisFileWriter(11).hasHeader(true).strings(13, "n").data());
+}
+
 }  // namespace

@@ -33,9 +33,9 @@ public:
     ++reads;
     return PeakFileManager::readHeader(track, meta, alreadyLocked);
   }
-  void rewriteHeader(const juce::File& track, const QString strings[13]) override {
+  bool rewriteHeader(const juce::File& track, const QString strings[13], HeaderRules rules) override {
     ++rewrites;
-    PeakFileManager::rewriteHeader(track, strings);
+    return PeakFileManager::rewriteHeader(track, strings, rules);
   }
   std::atomic<int> reads{0};
   std::atomic<int> rewrites{0};
