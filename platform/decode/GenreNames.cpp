@@ -1,10 +1,14 @@
 #include "platform/decode/GenreNames.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // The published versions of the list spell some entries differently: the engine's tag reader keeps
-// its own spellings, the browser those its users' databases already hold.
-const char* const kEngineGenres[] = {
+// its own spellings (this list), the browser those its users' databases already hold (the list
+// with the entries below respelt).
+const char* const kGenres[] = {
     "Blues",
     "Classic Rock",
     "Country",
@@ -155,164 +159,29 @@ const char* const kEngineGenres[] = {
     "Synthpop",
 };
 
-const char* const kBrowserGenres[] = {
-    "Blues",
-    "Classic Rock",
-    "Country",
-    "Dance",
-    "Disco",
-    "Funk",
-    "Grunge",
-    "Hip-Hop",
-    "Jazz",
-    "Metal",
-    "New Age",
-    "Oldies",
-    "Other",
-    "Pop",
-    "R&B",
-    "Rap",
-    "Reggae",
-    "Rock",
-    "Techno",
-    "Industrial",
-    "Alternative",
-    "Ska",
-    "Death Metal",
-    "Pranks",
-    "Soundtrack",
-    "Euro-Techno",
-    "Ambient",
-    "Trip-Hop",
-    "Vocal",
-    "Jazz+Funk",
-    "Fusion",
-    "Trance",
-    "Classical",
-    "Instrumental",
-    "Acid",
-    "House",
-    "Game",
-    "Sound Clip",
-    "Gospel",
-    "Noise",
-    "AlternRock",
-    "Bass",
-    "Soul",
-    "Punk",
-    "Space",
-    "Meditative",
-    "Instrumental Pop",
-    "Instrumental Rock",
-    "Ethnic",
-    "Gothic",
-    "Darkwave",
-    "Techno-Industrial",
-    "Electronic",
-    "Pop-Folk",
-    "Eurodance",
-    "Dream",
-    "Southern Rock",
-    "Comedy",
-    "Cult",
-    "Gangsta",
-    "Top 40",
-    "Christian Rap",
-    "Pop/Funk",
-    "Jungle",
-    "Native American",
-    "Cabaret",
-    "New Wave",
-    "Psychadelic",
-    "Rave",
-    "Showtunes",
-    "Trailer",
-    "Lo-Fi",
-    "Tribal",
-    "Acid Punk",
-    "Acid Jazz",
-    "Polka",
-    "Retro",
-    "Musical",
-    "Rock & Roll",
-    "Hard Rock",
-    "Folk",
-    "Folk-Rock",
-    "National Folk",
-    "Swing",
-    "Fast Fusion",
-    "Bebob",
-    "Latin",
-    "Revival",
-    "Celtic",
-    "Bluegrass",
-    "Avantgarde",
-    "Gothic Rock",
-    "Progressive Rock",
-    "Psychedelic Rock",
-    "Symphonic Rock",
-    "Slow Rock",
-    "Big Band",
-    "Chorus",
-    "Easy Listening",
-    "Acoustic",
-    "Humour",
-    "Speech",
-    "Chanson",
-    "Opera",
-    "Chamber Music",
-    "Sonata",
-    "Symphony",
-    "Booty Bass",
-    "Primus",
-    "Porn Groove",
-    "Satire",
-    "Slow Jam",
-    "Club",
-    "Tango",
-    "Samba",
-    "Folklore",
-    "Ballad",
-    "Power Ballad",
-    "Rhythmic Soul",
-    "Freestyle",
-    "Duet",
-    "Punk Rock",
-    "Drum Solo",
-    "A capella",
-    "Euro-House",
-    "Dance Hall",
-    "Goa",
-    "Drum & Bass",
-    "Club-House",
-    "Hardcore",
-    "Terror",
-    "Indie",
-    "BritPop",
-    "Negerpunk",
-    "Polsk Punk",
-    "Beat",
-    "Christian Gangsta",
-    "Heavy Metal",
-    "Black Metal",
-    "Crossover",
-    "Contemporary C",
-    "Christian Rock",
-    "Merengue",
-    "Salsa",
-    "Thrash Metal",
-    "Anime",
-    "JPop",
-    "SynthPop",
-};
+static_assert(sizeof(kGenres) / sizeof(kGenres[0]) == 148, "the list holds codes 0 to 147");
 
-static_assert(sizeof(kEngineGenres) / sizeof(kEngineGenres[0]) == 148, "the list holds codes 0 to 147");
-static_assert(sizeof(kBrowserGenres) / sizeof(kBrowserGenres[0]) == 148, "the list holds codes 0 to 147");
+struct Respelling {
+  int32_t code;
+  const char* name;
+};
+const Respelling kBrowserSpellings[] = {
+    {22, "Death Metal"},       {40, "AlternRock"}, {46, "Instrumental Pop"},
+    {47, "Instrumental Rock"}, {85, "Bebob"},      {104, "Chamber Music"},
+    {118, "Rhythmic Soul"},    {123, "A capella"}, {136, "Christian Gangsta"},
+    {140, "Contemporary C"},   {147, "SynthPop"},
+};
 
 }  // namespace
 
 QString genreName(int32_t code, GenreSpelling spelling) {
   if (code < 0 || code >= 148)
     return {};
-  return QString::fromLatin1(spelling == GenreSpelling::Engine ? kEngineGenres[code] : kBrowserGenres[code]);
+  if (spelling == GenreSpelling::Browser) {
+    const auto* entry = std::find_if(std::begin(kBrowserSpellings), std::end(kBrowserSpellings),
+                                     [code](const Respelling& r) { return r.code == code; });
+    if (entry != std::end(kBrowserSpellings))
+      return QString::fromLatin1(entry->name);
+  }
+  return QString::fromLatin1(kGenres[code]);
 }
