@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "engine/sources/PeakFileManager.h"
-#include "engine/sources/TrackMetaData.h"
+#include "common/analysis/PeakFileManager.h"
+#include "common/analysis/TrackMetaData.h"
 #include "engine/sources/metadata/IPod.h"
 #include "engine/sources/metadata/IPodDatabase.h"
 #include "engine/sources/metadata/ITunesDbBuilder.h"

@@ -54,11 +54,12 @@ public:
   static float sampleFrom24Bit(const void* buffer, unsigned index);
   static float sampleFrom32Bit(const void* buffer, unsigned index);
 
-protected:
-  // ---- rules the readers' tag answers share
   /// The file name of path (after its last '/') up to its last '.': the title or artist of a
   /// file without one.
   static QString nameWithoutSuffix(const QString& path);
+
+protected:
+  // ---- rules the readers' tag answers share
   /// The year tag's text when it is a decimal integer, else empty.
   static QString yearOrEmpty(const QString& text);
   /// The warning for a tag number the reader does not answer.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/assert/RealTimeAssert.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/StringTranslator.h"
@@ -14,7 +15,6 @@
 #include "engine/audio/TrackPreview.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/effects/Limiter.h"
 #include "engine/signalpath/SignalPathInterface.h"
 #include "engine/sources/SamplerRack.h"

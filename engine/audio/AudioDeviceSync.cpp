@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/assert/RealTimeAssert.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/audio/Metronome.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/signalpath/SignalPathInterface.h"
 #include "engine/sources/SamplerRack.h"
 

@@ -9,10 +9,10 @@
 #include <limits>
 #include <utility>
 
+#include "common/assert/EngineAssert.h"
+#include "common/assert/RealTimeAssert.h"
 #include "engine/audio/Recorder.h"
 #include "engine/core/DebugLine.h"
-#include "engine/core/EngineAssert.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/sources/TimeStretchableAudioSource.h"
 
 namespace {

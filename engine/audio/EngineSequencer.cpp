@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/assert/RealTimeAssert.h"
 #include "common/state/files/ConstantsReader.h"
 #include "engine/audio/BarPhase.h"
 #include "engine/controllers/MidiBeatClockSender.h"
 #include "engine/core/DebugLine.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/facade/EngineWrapper.h"
 
 using Velk::ClockReport;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/RealTimeAssert.h"
+#include "common/assert/RealTimeAssert.h"
 
 namespace {
 // -3 dB, the step between one cue source and the next.

@@ -1,8 +1,8 @@
 #include "engine/controllers/Assignment.h"
 
+#include "common/assert/EngineAssert.h"
 #include "common/state/translators/AssignmentRecords.h"
 #include "engine/controllers/ControllerDevice.h"
-#include "engine/core/EngineAssert.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "common/analysis/TrackMetaData.h"
 #include "common/state/RealTimeThreadStateMap.h"
 #include "common/state/StateMap.h"
 #include "common/state/files/PropertyCopy.h"
@@ -23,7 +24,6 @@
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
 #include "engine/sources/FormatReaders.h"
-#include "engine/sources/TrackMetaData.h"
 #include "engine/sources/metadata/MetaDataCache.h"
 
 namespace {

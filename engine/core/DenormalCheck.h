@@ -8,7 +8,7 @@
 
 #include <xmmintrin.h>
 
-#include "engine/core/RealTimeAssert.h"
+#include "common/assert/RealTimeAssert.h"
 
 namespace Velk {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
+#include "common/assert/RealTimeAssert.h"
 #include "common/state/StateMap.h"
 #include "common/state/Translator.h"
 #include "common/state/translators/ExternalControllerTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
-#include "engine/core/RealTimeAssert.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <algorithm>
 
+#include "common/analysis/PeakFileManager.h"
 #include "common/state/StateMap.h"
 #include "common/state/files/ConstantsReader.h"
 #include "common/state/translators/StringTranslator.h"
@@ -34,7 +35,6 @@
 #include "engine/nodes/LocationControl.h"
 #include "engine/object/VelkEngine.h"
 #include "engine/signalpath/SignalPath.h"
-#include "engine/sources/PeakFileManager.h"
 #include "engine/sources/SamplerRack.h"
 #include "engine/sources/metadata/MetaDataCache.h"
 #include "engine/sources/samplers/MetronomePlayer.h"

@@ -3,9 +3,9 @@
 #include <QDebug>
 #include <algorithm>
 
+#include "common/assert/RealTimeAssert.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/effects/Effect.h"
 #include "engine/effects/EffectTypeName.h"
 #include "engine/effects/VstEffect.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <mutex>
 
+#include "common/assert/RealTimeAssert.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 
 namespace {
 

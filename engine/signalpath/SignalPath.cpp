@@ -6,14 +6,14 @@
 #include <chrono>
 #include <cmath>
 
+#include "common/assert/EngineAssert.h"
+#include "common/assert/RealTimeAssert.h"
 #include "common/state/StateMap.h"
 #include "common/state/Translator.h"
 #include "common/state/translators/ExternalControllerTranslator.h"
 #include "common/state/translators/StringTranslator.h"
 #include "engine/audio/Device.h"
-#include "engine/core/EngineAssert.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/effects/EffectsRack.h"
 #include "engine/effects/Equalizer.h"
 #include "engine/signalpath/SignalPathParts.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/assert/RealTimeAssert.h"
 #include "engine/audio/Device.h"
 #include "engine/core/DenormalCheck.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/effects/EffectsRack.h"
 #include "engine/effects/Equalizer.h"
 #include "engine/signalpath/SignalPath.h"

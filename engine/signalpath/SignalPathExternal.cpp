@@ -2,9 +2,9 @@
 // per-input timecode settings the Device hands on.
 #include <cmath>
 
+#include "common/assert/RealTimeAssert.h"
 #include "engine/audio/Device.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/signalpath/SignalPath.h"
 #include "engine/signalpath/timecode/TimecodeDecoderInterface.h"
 #include "engine/sources/TimeStretchableAudioSource.h"

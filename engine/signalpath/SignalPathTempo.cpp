@@ -3,10 +3,10 @@
 // tempo multiplier and reset, and the notifications of the idle step.
 #include <cmath>
 
+#include "common/assert/RealTimeAssert.h"
 #include "engine/audio/Device.h"
 #include "engine/core/DebugLine.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/signalpath/SignalPath.h"
 #include "engine/sources/TimeStretchableAudioSource.h"
 

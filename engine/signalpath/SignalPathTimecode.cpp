@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/assert/RealTimeAssert.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/signalpath/SignalPath.h"
 #include "engine/signalpath/timecode/TimecodeDecoderInterface.h"
 #include "engine/sources/TimeStretchableAudioSource.h"

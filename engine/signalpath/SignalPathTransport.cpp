@@ -4,9 +4,9 @@
 // and the listeners about beat-grid edits.
 #include <cmath>
 
+#include "common/assert/RealTimeAssert.h"
 #include "engine/audio/Device.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/signalpath/SignalPath.h"
 #include "engine/sources/TimeStretchableAudioSource.h"
 

@@ -28,7 +28,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/sources/ReaderEpochs.h"
+#include "common/analysis/ReaderEpochs.h"
 #include "engine/sources/StreamingBlock.h"
 
 class AudioSource;

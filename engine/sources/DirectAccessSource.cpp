@@ -8,20 +8,20 @@
 #include <limits>
 #include <vector>
 
+#include "common/analysis/PeakFileManager.h"
+#include "common/assert/EngineAssert.h"
+#include "common/assert/RealTimeAssert.h"
 #include "common/state/StateMap.h"
 #include "common/state/files/ConstantsReader.h"
 #include "common/state/translators/StringTranslator.h"
 #include "engine/audio/Device.h"
-#include "engine/core/EngineAssert.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/sources/AudioCDReaderCache.h"
 #include "engine/sources/AudioStreamingBuffer.h"
 #include "engine/sources/CdDrive.h"
 #include "engine/sources/CompressedAudioSource.h"
 #include "engine/sources/FormatReaders.h"
 #include "engine/sources/LoadOwner.h"
-#include "engine/sources/PeakFileManager.h"
 #include "engine/sources/RawAudioSource.h"
 #include "engine/sources/TempFiles.h"
 #include "engine/sources/VelkFormatReader.h"

@@ -20,9 +20,9 @@
 #include <functional>
 #include <memory>
 
+#include "common/analysis/ReaderEpochs.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
-#include "engine/sources/ReaderEpochs.h"
 
 class AudioSource;
 class AudioStreamingBuffer;

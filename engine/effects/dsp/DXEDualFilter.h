@@ -5,7 +5,7 @@
 //
 // Threads: one at a time (its effect's block on the audio thread).
 
-#include "engine/effects/SecondOrderSection.h"
+#include "common/analysis/SecondOrderSection.h"
 
 class EngineListener;
 

@@ -7,7 +7,7 @@
 // Threads: one at a time (the deck equaliser's block on the audio thread, its set-up while blocks
 // are kept out).
 
-#include "engine/effects/SecondOrderSection.h"
+#include "common/analysis/SecondOrderSection.h"
 
 class DXEEqualizer {
 public:

@@ -4,16 +4,16 @@
 
 #include <cmath>
 
+#include "common/analysis/BeatWalker.h"
+#include "common/assert/EngineAssert.h"
+#include "common/assert/RealTimeAssert.h"
 #include "common/state/StateMap.h"
 #include "common/state/files/ConstantsReader.h"
 #include "engine/audio/Device.h"
 #include "engine/core/DenormalCheck.h"
-#include "engine/core/EngineAssert.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/sources/AudioCDReaderCache.h"
 #include "engine/sources/DirectAccessSource.h"
-#include "engine/sources/beats/BeatWalker.h"
 #include "engine/sources/deck/ScratchDeck.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/core/EngineAssert.h"
+#include "common/assert/EngineAssert.h"
 #include "engine/core/EngineListener.h"
 #include "engine/sources/DirectAccessSource.h"
 #include "engine/sources/deck/DeckSource.h"

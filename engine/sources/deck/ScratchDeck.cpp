@@ -6,17 +6,17 @@
 #include <optional>
 #include <thread>
 
+#include "common/analysis/BeatDetector.h"
+#include "common/analysis/BeatMap.h"
+#include "common/assert/EngineAssert.h"
+#include "common/assert/RealTimeAssert.h"
 #include "common/state/StateMap.h"
 #include "common/state/files/ConstantsReader.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "engine/audio/Device.h"
 #include "engine/core/DenormalCheck.h"
-#include "engine/core/EngineAssert.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/sources/DirectAccessSource.h"
-#include "engine/sources/beats/BeatDetector.h"
-#include "engine/sources/beats/BeatMap.h"
 #include "engine/sources/deck/DeckEngine.h"
 #include "engine/sources/stretch/ElastiqueReader.h"
 #include "engine/sources/stretch/TimeStretchReader.h"

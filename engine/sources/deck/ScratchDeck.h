@@ -26,9 +26,9 @@
 #include <memory>
 #include <vector>
 
+#include "common/analysis/BeatDetectionContext.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
-#include "engine/sources/beats/BeatDetectionContext.h"
 #include "engine/sources/deck/RequestQueue.h"
 
 namespace juce {

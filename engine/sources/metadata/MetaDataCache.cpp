@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "engine/core/EngineAssert.h"
-#include "engine/sources/PeakFileManager.h"
+#include "common/analysis/PeakFileManager.h"
+#include "common/assert/EngineAssert.h"
 #include "engine/sources/metadata/IPodDatabase.h"
 #include "engine/sources/metadata/MetadataReader.h"
 

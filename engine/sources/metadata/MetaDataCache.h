@@ -16,7 +16,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/sources/TrackMetaData.h"
+#include "common/analysis/TrackMetaData.h"
 
 namespace juce {
 class File;

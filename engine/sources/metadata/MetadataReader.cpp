@@ -17,9 +17,9 @@
 #include <QtGlobal>
 #include <cmath>
 
-#include "engine/sources/TrackMetaData.h"
-#include "engine/sources/metadata/GenreNames.h"
+#include "common/analysis/TrackMetaData.h"
 #include "engine/sources/metadata/IPodDatabase.h"
+#include "platform/decode/GenreNames.h"
 #include "platform/decode/Mp4Items.h"
 #include "platform/decode/QuickTimeMovie.h"
 
@@ -56,7 +56,7 @@ QString number(unsigned int value) {
 QString genreText(const QString& genre) {
   static const QRegularExpression code(QStringLiteral("^\\(?(\\d{1,9})\\)?$"));
   const QRegularExpressionMatch match = code.match(genre.trimmed());
-  return match.hasMatch() ? genreName(match.captured(1).toInt()) : genre;
+  return match.hasMatch() ? genreName(match.captured(1).toInt(), GenreSpelling::Engine) : genre;
 }
 
 QString id3v2Genre(TagLib::ID3v2::Tag* tag) {
@@ -135,7 +135,7 @@ void readAttributes(const QString& path, const QString& extension, TrackMetaData
     copyCommonTag(file.tag(), meta);
     QString genre = id3v2Genre(file.ID3v2Tag());
     if (genre.isEmpty() && file.hasID3v1Tag())
-      genre = genreName(static_cast<int32_t>(file.ID3v1Tag()->genreNumber()));
+      genre = genreName(static_cast<int32_t>(file.ID3v1Tag()->genreNumber()), GenreSpelling::Engine);
     if (!genre.isEmpty() || file.hasID3v1Tag())
       meta.fields[TrackMetaData::Genre] = genre;
     meta.fields[TrackMetaData::Bitrate] = bitrateOf(file.audioProperties());
@@ -206,7 +206,7 @@ QString decodeItem(const Mp4Item& item, bool genreList, const QString& current) 
         for (int i = 0; i < 4 && i < value.size(); ++i)
           code = code << 8 | static_cast<unsigned char>(value[i]);
       // Genre codes are stored one above their list index; 0 names nothing.
-      return genreList ? genreName(static_cast<int32_t>(code) - 1) : QString::number(code);
+      return genreList ? genreName(static_cast<int32_t>(code) - 1, GenreSpelling::Engine) : QString::number(code);
     }
     default:
       qDebug("%s(%d) : Unsupported QT metadata encoding: %u", __FILE__, __LINE__, item.dataType);

@@ -1,9 +1,9 @@
 #include "engine/sources/samplers/MetronomePlayer.h"
 
+#include "common/assert/EngineAssert.h"
+#include "common/assert/RealTimeAssert.h"
 #include "engine/audio/Device.h"
-#include "engine/core/EngineAssert.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/sources/deck/DeckSource.h"
 
 namespace {

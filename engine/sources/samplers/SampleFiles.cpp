@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "engine/sources/PeakFileManager.h"
+#include "common/analysis/PeakFileManager.h"
 
 namespace SampleFiles {
 

@@ -1,9 +1,9 @@
 #include "engine/sources/samplers/TrackPreviewPlayer.h"
 
+#include "common/assert/EngineAssert.h"
+#include "common/assert/RealTimeAssert.h"
 #include "engine/audio/Device.h"
-#include "engine/core/EngineAssert.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/sources/deck/DeckSource.h"
 
 TrackPreviewPlayer::TrackPreviewPlayer(EngineListener* listener, Device* device)

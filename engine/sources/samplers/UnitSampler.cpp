@@ -1,10 +1,10 @@
 #include "engine/sources/samplers/UnitSampler.h"
 
+#include "common/assert/EngineAssert.h"
+#include "common/assert/RealTimeAssert.h"
 #include "engine/audio/BackgroundRecorder.h"
 #include "engine/audio/Device.h"
-#include "engine/core/EngineAssert.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/sources/deck/DeckSource.h"
 #include "engine/sources/samplers/BarAlignment.h"
 #include "engine/sources/samplers/SampleFiles.h"

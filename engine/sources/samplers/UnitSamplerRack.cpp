@@ -1,8 +1,8 @@
 #include "engine/sources/samplers/UnitSamplerRack.h"
 
-#include "engine/core/EngineAssert.h"
+#include "common/assert/EngineAssert.h"
+#include "common/assert/RealTimeAssert.h"
 #include "engine/core/EngineListener.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/sources/samplers/UnitSampler.h"
 
 UnitSamplerRack::UnitSamplerRack(EngineListener* listener, Device* device, int count) : _listener(listener) {

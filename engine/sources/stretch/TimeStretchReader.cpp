@@ -4,10 +4,10 @@
 #include <array>
 #include <cmath>
 
+#include "common/analysis/BeatDetector.h"
 #include "common/state/files/ConstantsReader.h"
 #include "engine/core/EngineListener.h"
 #include "engine/sources/DirectAccessSource.h"
-#include "engine/sources/beats/BeatDetector.h"
 
 namespace {
 

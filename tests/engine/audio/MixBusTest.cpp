@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/RealTimeAssert.h"
+#include "common/assert/RealTimeAssert.h"
 #include "fakes/WarningCapture.h"
 #include "support/ThreadActivity.h"
 

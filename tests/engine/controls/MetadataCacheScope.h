@@ -3,7 +3,7 @@
 
 #include <QByteArray>
 
-#include "engine/sources/PeakFileManager.h"
+#include "common/analysis/PeakFileManager.h"
 #include "engine/sources/metadata/MetaDataCache.h"
 
 struct MetadataCache {

@@ -1,6 +1,6 @@
 // The engine's check: what a failed condition logs, that the caller goes on, and the report of a
 // failure while logging.
-#include "engine/core/EngineAssert.h"
+#include "common/assert/EngineAssert.h"
 
 #include <gtest/gtest.h>
 

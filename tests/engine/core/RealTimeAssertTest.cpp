@@ -1,5 +1,5 @@
 // The audio thread's checks: counted without logging or allocating, logged per site by the tick.
-#include "engine/core/RealTimeAssert.h"
+#include "common/assert/RealTimeAssert.h"
 
 #include <gtest/gtest.h>
 

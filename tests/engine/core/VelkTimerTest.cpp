@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/assert/RealTimeAssert.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
-#include "engine/core/RealTimeAssert.h"
 #include "engine/core/VelkTimer.h"
 #include "fakes/WarningCapture.h"
 

@@ -6,9 +6,9 @@
 #include <complex>
 #include <vector>
 
+#include "common/analysis/SecondOrderSection.h"
 #include "engine/core/Decibels.h"
 #include "engine/effects/DeckEqualizer.h"
-#include "engine/effects/SecondOrderSection.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/effects/SecondOrderSection.h"
+#include "common/analysis/SecondOrderSection.h"
 #include "engine/effects/dsp/DXEDualFilter.h"
 #include "tests/engine/effects/EffectRender.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/effects/SecondOrderSection.h"
+#include "common/analysis/SecondOrderSection.h"
 
 using Complex = std::complex<double>;
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include "common/analysis/PeakFileManager.h"
 #include "engine/device/VelkSignalPathParts.h"
-#include "engine/sources/PeakFileManager.h"
 #include "fakes/FakeTimeStretchableAudioSource.h"
 
 class ObservedProgramParts : public VelkSignalPathParts {

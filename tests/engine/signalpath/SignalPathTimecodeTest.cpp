@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "engine/core/RealTimeAssert.h"
+#include "common/assert/RealTimeAssert.h"
 #include "fakes/WarningCapture.h"
 #include "tests/engine/signalpath/VinylRig.h"
 

@@ -13,13 +13,13 @@
 #include <chrono>
 #include <thread>
 
-#include "AnalysisFileWriter.h"
 #include "AudioFixtures.h"
+#include "common/analysis/AnalysisFileWriter.h"
+#include "common/analysis/PeakFileManager.h"
 #include "common/state/StateMap.h"
 #include "common/state/StateTestSupport.h"
 #include "engine/core/EngineListener.h"
 #include "engine/sources/DirectAccessSource.h"
-#include "engine/sources/PeakFileManager.h"
 #include "engine/sources/VelkFormatReader.h"
 #include "fakes/FakeAudioCDReaderCache.h"
 #include "fakes/FakeDecoderServices.h"

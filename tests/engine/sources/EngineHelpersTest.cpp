@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "common/assert/EngineAssert.h"
 #include "engine/core/Decibels.h"
 #include "engine/core/DenormalCheck.h"
-#include "engine/core/EngineAssert.h"
 #include "engine/core/VelkException.h"
 #include "fakes/WarningCapture.h"
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "common/analysis/PeakFileManager.h"
 #include "common/state/StateMap.h"
 #include "common/state/StateTestSupport.h"
 #include "engine/core/EngineListener.h"
@@ -16,7 +17,6 @@
 #include "engine/sources/AudioStreamingBuffer.h"
 #include "engine/sources/DirectAccessSource.h"
 #include "engine/sources/LoadOwner.h"
-#include "engine/sources/PeakFileManager.h"
 #include "fakes/FakeDevice.h"
 #include "fakes/FakeLoadOwner.h"
 #include "support/WaitUntil.h"

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <thread>
 
+#include "common/analysis/PeakFileManager.h"
 #include "common/state/StateMap.h"
 #include "common/state/StateTestSupport.h"
 #include "engine/core/EngineListener.h"
 #include "engine/sources/DirectAccessSource.h"
-#include "engine/sources/PeakFileManager.h"
 #include "fakes/FakeDevice.h"
 #include "fakes/FakeLoadOwner.h"
 #include "platform/cdda/CdDiscReader.h"

@@ -6,8 +6,8 @@
 
 #include "ClickTrack.h"
 #include "DetectorOwner.h"
-#include "GridRecord.h"
-#include "engine/sources/AnalysisFileWriter.h"
+#include "common/analysis/AnalysisFileWriter.h"
+#include "common/analysis/GridRecord.h"
 #include "engine/sources/LoadedTrack.h"
 #include "fakes/WarningCapture.h"
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "common/analysis/BeatDetector.h"
+#include "common/analysis/BeatMap.h"
 #include "engine/sources/DirectAccessSource.h"
-#include "engine/sources/beats/BeatDetector.h"
-#include "engine/sources/beats/BeatMap.h"
 #include "fakes/FakeLoadOwner.h"
 
 class DetectorOwner : public FakeLoadOwner {

@@ -11,12 +11,12 @@
 #include <mutex>
 #include <vector>
 
+#include "common/analysis/PeakFileManager.h"
 #include "common/state/StateMap.h"
 #include "common/state/StateTestSupport.h"
 #include "engine/core/EngineListener.h"
 #include "engine/sources/AudioFixtures.h"
 #include "engine/sources/DirectAccessSource.h"
-#include "engine/sources/PeakFileManager.h"
 #include "engine/sources/beats/ClickTrack.h"
 #include "engine/sources/deck/DeckSource.h"
 #include "fakes/FakeDevice.h"

@@ -14,9 +14,9 @@
 
 #include "ITunesDbBuilder.h"
 #include "TagFixtures.h"
-#include "engine/sources/AnalysisFileWriter.h"
-#include "engine/sources/PeakFileManager.h"
-#include "engine/sources/TrackMetaData.h"
+#include "common/analysis/AnalysisFileWriter.h"
+#include "common/analysis/PeakFileManager.h"
+#include "common/analysis/TrackMetaData.h"
 #include "engine/sources/metadata/IPodDatabase.h"
 #include "engine/sources/metadata/MetaDataCache.h"
 #include "engine/sources/metadata/MetadataReader.h"
@@ -33,9 +33,9 @@ public:
     ++reads;
     return PeakFileManager::readHeader(track, meta, alreadyLocked);
   }
-  void rewriteHeader(const juce::File& track, const QString strings[13]) override {
+  bool rewriteHeader(const juce::File& track, const QString strings[13], HeaderRules rules) override {
     ++rewrites;
-    PeakFileManager::rewriteHeader(track, strings);
+    return PeakFileManager::rewriteHeader(track, strings, rules);
   }
   std::atomic<int> reads{0};
   std::atomic<int> rewrites{0};

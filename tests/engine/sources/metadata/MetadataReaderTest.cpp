@@ -7,10 +7,10 @@
 
 #include "ITunesDbBuilder.h"
 #include "TagFixtures.h"
-#include "engine/sources/TrackMetaData.h"
-#include "engine/sources/metadata/GenreNames.h"
+#include "common/analysis/TrackMetaData.h"
 #include "engine/sources/metadata/IPodDatabase.h"
 #include "engine/sources/metadata/MetadataReader.h"
+#include "platform/decode/GenreNames.h"
 
 namespace {
 
@@ -235,7 +235,7 @@ TEST(MetadataNames, GenresTypesAndBitRates) {
       {0, "Blues"},        {17, "Rock"},  {22, "Death metal"}, {40, "Alt. Rock"}, {85, "Bebop"},
       {123, "A Cappella"}, {146, "JPop"}, {147, "Synthpop"},   {148, ""},         {-1, ""}};
   for (const auto& [code, name] : genres)
-    EXPECT_EQ(genreName(code), QString::fromLatin1(name)) << code;
+    EXPECT_EQ(genreName(code, GenreSpelling::Engine), QString::fromLatin1(name)) << code;
 
   const std::pair<const char*, const char*> types[] = {
       {".mp3", "MP3"}, {".WAV", "WAV"}, {".m4a", "M4A"}, {".aif", "AIFF"}, {".Aiff", "AIFF"}, {".ogg", "OGG"},
