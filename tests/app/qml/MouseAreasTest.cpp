@@ -200,6 +200,9 @@ TEST_F(CursorHidingTest, ASecondButtonPinsAgainAndTheReleaseReturnsToItsPress) {
 TEST_F(CursorHidingTest, APopupTakingTheMouseUnpinsWithoutMovingThePointer) {
   press("1");
   ASSERT_TRUE(area->pinned());
+  // The popup takes the focus from the active window, which lets go of its mouse grab then. Without a
+  // window manager the press itself asks the server to activate the view: its answer comes later.
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return view->isActiveWindow(); }));
   QWidget popup(nullptr, Qt::Popup);
   popup.setGeometry(300, 300, 50, 50);
   popup.show();

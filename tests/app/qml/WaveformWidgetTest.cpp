@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QStyleHints>
 #include <QtEndian>
 #include <cstring>
 
@@ -403,6 +405,17 @@ TEST_F(WaveformWidgetTest, ADoubleClickOnTheOnlyAnchorRemovesIt) {
   EXPECT_FALSE(deck(0)->hasAnchors());
 }
 
+/// While it lives, the double-click interval is 2.5 s: longer than this machine takes between the
+/// presses of a test, as a quicker machine's default interval may be.
+class SlowDoubleClicks {
+public:
+  SlowDoubleClicks() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(2500); }
+  ~SlowDoubleClicks() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(_saved); }
+
+private:
+  const int _saved = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+};
+
 TEST_F(WaveformWidgetTest, AnAnchorDragMovesOnlyWhatMayMove) {
   struct Case {
     const char* name;
@@ -419,6 +432,7 @@ TEST_F(WaveformWidgetTest, AnAnchorDragMovesOnlyWhatMayMove) {
       {"a beat between two anchors", regularGrid({kPlayPosition - 22050, kPlayPosition + 22050}), Qt::CrossCursor, -2,
        ""},
   };
+  const SlowDoubleClicks slowDoubleClicks;
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
     sendGrid(0, each.grid);
@@ -427,6 +441,10 @@ TEST_F(WaveformWidgetTest, AnAnchorDragMovesOnlyWhatMayMove) {
     takeRequests();
     seen.clear();
     ASSERT_TRUE(hoverAt(onStrip(kNowLine, 50), each.hovered));
+    // Each case presses where the case before (or the test before) pressed: within the double-click
+    // interval Qt takes that for a double click, which takes the anchor away. A press of another
+    // button between the two keeps them apart; the strip leaves the right button to the items below.
+    xdotool({"click", "3"});
     const QPoint press = QCursor::pos();
     xdotool({"mousedown", "1"});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return strip->mouseMode() == QmlWaveformWidget::MoveAnchorMode; }));
