@@ -114,10 +114,12 @@ TEST_F(SamplerPlayTest, ASamplerPlaysEachClickOfItsSampleOnTime) {
     else
       ASSERT_EQ(clicks.size(), std::size(kClickSeconds)) << "clicks heard at (s):" << heard << "\n"
                                                          << logText("VelkEngine.log").right(4000).toStdString();
-    for (size_t k = 1; k < clicks.size(); ++k)
-      if (!xrunBetween(xrunFrames, clicks[k - 1], clicks[k]))
+    for (size_t k = 1; k < clicks.size(); ++k) {
+      if (!xrunBetween(xrunFrames, clicks[k - 1], clicks[k])) {
         EXPECT_NEAR(clicks[k] - clicks[k - 1], kSpacingSeconds, kToleranceSeconds)
             << "click " << k << " of those heard at (s):" << heard;
+      }
+    }
   }
   _panel->press("/Engine/Quit");
   EXPECT_TRUE(_host->waitForFinished(60000));

@@ -78,8 +78,9 @@ TEST_P(Dispatch, MessagesReachTheAssignmentsTheIndexFindsOnTheDevicesThread) {
   ASSERT_EQ(entries.size(), c.expected.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].path, c.expected[i].first) << i;
-    if (c.expected[i].second >= 0.0f)
+    if (c.expected[i].second >= 0.0f) {
       EXPECT_NEAR(entries[i].value, c.expected[i].second, 1e-4) << i;
+    }
     EXPECT_EQ(entries[i].thread, std::this_thread::get_id()) << "dispatched on another thread than the device's";
   }
   property(kB)->removeObserver(&log);

@@ -214,8 +214,9 @@ TEST(FxRackControl, LoadsThatFindNoUsablePresetChangeNothing) {
     PresetTree tree;
     if (c.kind == kContent)
       writeFile(tree.file(c.file), c.content);
-    if (c.kind == kFolder)
+    if (c.kind == kFolder) {
       ASSERT_TRUE(QDir(tree.folder.path()).mkdir(c.file));
+    }
     if (c.kind == kTooLarge) {
       // A saved preset, grown past what any state file may hold (sparse: no disk is used).
       tree.save(0, tree.file(c.file));

@@ -196,8 +196,9 @@ TEST(EngineQuit, APluginWindowCheckRunsWhenAskedOrAfterTheUsualDelay) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(device->log.count("deck0.setVstWindowAllowed"), 1) << ms;
     // The usual 120 ms (a coarse timer: up to 5 % early).
-    if (ms < 0)
+    if (ms < 0) {
       EXPECT_GE(clock.elapsed(), 100);
+    }
   }
 }
 

@@ -113,8 +113,9 @@ TEST_P(SignalPathThousandLoads, WhileFourDecksRenderDestroyNoSourceOnTheAudioThr
   EXPECT_EQ(graveyard.destroyed.load(), 1000);
   EXPECT_EQ(graveyard.destroyedOnForbiddenThread.load(), 0);
   EXPECT_GT(blocks.load(), 0);
-  if (Velk::ThreadActivity::isAvailable())
+  if (Velk::ThreadActivity::isAvailable()) {
     EXPECT_EQ(audioCounts.counts().releases(), 0) << audioCounts.counts();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SignalPathThreads, SignalPathThousandLoads,
