@@ -19,6 +19,7 @@
 #include "engine/effects/DeckEffectsRack.h"
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "tests/engine/controls/DeckRackNodes.h"
 #include "tests/engine/signalpath/SignalPathRig.h"
 
 namespace {
@@ -43,13 +44,7 @@ struct SlotsOnRealPaths : FourPaths {
     map->createProperty("/Engine/Preferences/EffectsMode",
                         TwoStateTranslator::createInitialState(false, false, "Default", "Chain"), true);
     for (int deck = 0; deck < 4; ++deck) {
-      ilx::RefPtr<VelkNode> deckNode(
-          new VelkNode(root.get(), numberedName("Deck", deck), map.map.get(), listener.get()));
-      root->addChildWithValue(deckNode.get(), "Node");
-      ilx::RefPtr<MixerControl> mixer(new MixerControl(deckNode.get(), deck, listener.get(), map.map.get()));
-      deckNode->addChildWithValue(mixer.get(), "Node");
-      ilx::RefPtr<FxRackControl> rack(new FxRackControl(mixer.get(), deck, listener.get(), map.map.get()));
-      mixer->addChildWithValue(rack.get(), "Node");
+      const ilx::RefPtr<FxRackControl> rack = addDeckRack(root.get(), deck, map.map.get(), listener.get());
       ilx::RefPtr<FxControl> slot(
           new FxControl(rack.get(), deck, 0, listener.get(), map.map.get(), timer.get(), [] { return 100.0; }));
       rack->addChildWithValue(slot.get(), "Node");

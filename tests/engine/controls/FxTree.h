@@ -31,6 +31,7 @@
 #include "engine/signalpath/SignalPath.h"
 #include "fakes/FakeDevice.h"
 #include "fakes/FakeSignalPathParts.h"
+#include "tests/engine/controls/DeckRackNodes.h"
 
 struct FxTree {
   explicit FxTree(int numFx = 4, bool startNow = true, const QString& stateFile = QString()) {
@@ -41,13 +42,7 @@ struct FxTree {
     ilx::RefPtr<StateDeSerializer> reader(stateFile.isEmpty() ? nullptr
                                                               : new StateDeSerializer(stateFile, map.map.get(), ""));
     for (int deck = 0; deck < 4; ++deck) {
-      ilx::RefPtr<VelkNode> deckNode(
-          new VelkNode(root.get(), numberedName("Deck", deck), map.map.get(), listener.get()));
-      root->addChildWithValue(deckNode.get(), "Node");
-      ilx::RefPtr<MixerControl> mixer(new MixerControl(deckNode.get(), deck, listener.get(), map.map.get()));
-      deckNode->addChildWithValue(mixer.get(), "Node");
-      ilx::RefPtr<FxRackControl> rack(new FxRackControl(mixer.get(), deck, listener.get(), map.map.get()));
-      mixer->addChildWithValue(rack.get(), "Node");
+      const ilx::RefPtr<FxRackControl> rack = addDeckRack(root.get(), deck, map.map.get(), listener.get());
       racks.push_back(rack);
       for (int place = 0; place < numFx; ++place) {
         ilx::RefPtr<FxControl> slot(new FxControl(rack.get(), deck, place, listener.get(), map.map.get(), timer.get(),

@@ -30,6 +30,7 @@
 #include "fakes/WarningCapture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
+#include "tests/engine/controls/DeckRackNodes.h"
 #include "tests/engine/signalpath/SignalPathRig.h"
 
 namespace {
@@ -91,13 +92,7 @@ struct VstDecks : PartsLog, FourPaths {
     ilx::RefPtr<StateDeSerializer> reader(stateFile.isEmpty() ? nullptr
                                                               : new StateDeSerializer(stateFile, map.map.get(), ""));
     for (int deck = 0; deck < 4; ++deck) {
-      ilx::RefPtr<VelkNode> deckNode(
-          new VelkNode(root.get(), numberedName("Deck", deck), map.map.get(), listener.get()));
-      root->addChildWithValue(deckNode.get(), "Node");
-      ilx::RefPtr<MixerControl> mixer(new MixerControl(deckNode.get(), deck, listener.get(), map.map.get()));
-      deckNode->addChildWithValue(mixer.get(), "Node");
-      ilx::RefPtr<FxRackControl> rack(new FxRackControl(mixer.get(), deck, listener.get(), map.map.get()));
-      mixer->addChildWithValue(rack.get(), "Node");
+      const ilx::RefPtr<FxRackControl> rack = addDeckRack(root.get(), deck, map.map.get(), listener.get());
       ilx::RefPtr<VstFxControl> vst(new VstFxControl(rack.get(), deck, listener.get(), map.map.get(),
                                                      [this](int ms) { windowChecks.push_back(ms); }));
       rack->addChildWithValue(vst.get(), "Node");
