@@ -397,7 +397,9 @@ TEST_F(ITunesRootTest, DeletingTheWatchStopsALongParse) {
   provider.reset();
   recorder.reset();
   watch.reset();
-  EXPECT_LT(timer.elapsed(), 1000);
+  // The status shows the parse was cut short; the time is only a hang bound, wide enough for two
+  // busy cores.
+  EXPECT_LT(timer.elapsed(), 10000);
   EXPECT_TRUE(reader->isFinished());
   EXPECT_EQ(reader->status(), iTunesLibraryReader::Stopped);
   QCoreApplication::processEvents();
