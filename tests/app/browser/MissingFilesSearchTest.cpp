@@ -259,7 +259,9 @@ TEST_F(MissingFilesTest, AnswersThatComeAtOnceReachEverySearch) {
     }
   }
   search->checkSongs(songs);
-  EXPECT_TRUE(settle([&] { return logged("Missing file not found: ").size() == 100 && found.size() == 100; }))
+  // Two hundred boxes take their time under the sanitizers: the bound only ends a hang.
+  EXPECT_TRUE(
+      settle([&] { return logged("Missing file not found: ").size() == 100 && found.size() == 100; }, 10 * kLong))
       << logged("Missing file not found: ").size() << " " << found.size();
   EXPECT_TRUE(settle([&] { return busy() == 0; }));
 }
