@@ -92,7 +92,8 @@ DataSpider::~DataSpider() {
     // An analysis stops within one block instead of running to the end of the track.
     _analysisCancelled = true;
     _tagReader.cancel();
-    qDeleteAll(_queue);
+    for (const auto& [priority, jobs] : _queue)
+      qDeleteAll(jobs);
     _queue.clear();
     _queuedAnalyses.clear();
   }
@@ -107,26 +108,22 @@ void DataSpider::setTimeSource(TimeSource source) {
 
 // ---- Queueing (GUI thread) -------------------------------------------------------------------------
 
-bool DataSpider::_enqueueLocked(SpiderJob* job) {
+bool DataSpider::_enqueueLocked(SpiderJob* job, const QString& analysedPath) {
   if (job->kind == SpiderJob::CreateVkd) {
-    const QString path = job->payload.value<SongData>().song->path();
-    if (_queuedAnalyses.contains(path)) {
+    if (_queuedAnalyses.contains(analysedPath)) {
       delete job;
       return false;
     }
-    _queuedAnalyses.insert(path);
+    _queuedAnalyses.insert(analysedPath);
   }
-  auto at = _queue.begin();
-  while (at != _queue.end() && (*at)->priority >= job->priority)
-    ++at;
-  _queue.insert(at, job);
+  _queue[job->priority].push_back(job);
   _wakeups.release();
   return true;
 }
 
-bool DataSpider::_enqueue(SpiderJob* job) {
+bool DataSpider::_enqueue(SpiderJob* job, const QString& analysedPath) {
   QMutexLocker lock(&_queueMutex);
-  return _enqueueLocked(job);
+  return _enqueueLocked(job, analysedPath);
 }
 
 void DataSpider::getMetaInfo(QVector<SongPtr> songs, bool forceUpdateModel, IDataProvider*,
@@ -146,8 +143,9 @@ bool DataSpider::createVkd(SongPtr song, bool force) {
   auto* job = new SpiderJob;
   job->kind = SpiderJob::CreateVkd;
   job->priority = SpiderJob::Low;
+  const QString path = song->path();
   job->payload = QVariant::fromValue(SongData{std::move(song), force});
-  return _enqueue(job);
+  return _enqueue(job, path);
 }
 
 void DataSpider::addFolder(QSharedPointer<IDataProvider> provider, FolderPtr root, QString dirpath, bool recursive) {
@@ -180,16 +178,20 @@ void DataSpider::cancelTasks(int kind, bool queuedOnly) {
     }
     if (kind == SpiderJob::AddFolder)
       ++_addGeneration;
-    for (auto at = _queue.begin(); at != _queue.end();) {
-      SpiderJob* job = *at;
-      if (job->kind != kind) {
-        ++at;
-        continue;
+    for (auto bucket = _queue.begin(); bucket != _queue.end();) {
+      std::deque<SpiderJob*>& jobs = bucket->second;
+      for (auto at = jobs.begin(); at != jobs.end();) {
+        SpiderJob* job = *at;
+        if (job->kind != kind) {
+          ++at;
+          continue;
+        }
+        if (job->kind == SpiderJob::CreateVkd)
+          _queuedAnalyses.remove(job->payload.value<SongData>().song->path());
+        delete job;
+        at = jobs.erase(at);
       }
-      if (job->kind == SpiderJob::CreateVkd)
-        _queuedAnalyses.remove(job->payload.value<SongData>().song->path());
-      delete job;
-      at = _queue.erase(at);
+      bucket = jobs.empty() ? _queue.erase(bucket) : std::next(bucket);
     }
   }
   if (!queuedOnly && kind == SpiderJob::AddFolder)
@@ -201,9 +203,13 @@ void DataSpider::cancelTasks(int kind, bool queuedOnly) {
 SpiderJob* DataSpider::_take() {
   _wakeups.acquire();
   QMutexLocker lock(&_queueMutex);
-  if (_queue.isEmpty())
+  if (_queue.empty())
     return new SpiderJob;
-  SpiderJob* job = _queue.takeFirst();
+  std::deque<SpiderJob*>& first = _queue.begin()->second;
+  SpiderJob* job = first.front();
+  first.pop_front();
+  if (first.empty())
+    _queue.erase(_queue.begin());
   if (job->kind == SpiderJob::CreateVkd)
     _queuedAnalyses.remove(job->payload.value<SongData>().song->path());
   // Stops meant for the job before are forgotten here, under the lock that cancelTasks holds, so a
@@ -248,7 +254,7 @@ void DataSpider::run() {
       bool empty;
       {
         QMutexLocker lock(&_queueMutex);
-        empty = _queue.isEmpty();
+        empty = _queue.empty();
       }
       if (empty) {
         if (job->kind == SpiderJob::AddFolder || job->kind == SpiderJob::ReadMetainfoInternal)

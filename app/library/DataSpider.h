@@ -29,7 +29,9 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <map>
 
 class DatabaseController;
 class StateMap;
@@ -89,9 +91,9 @@ protected:
 
 private:
   /// Puts the job in the queue by priority; false (the job deleted) for a second analysis of a
-  /// queued song. Under _queueMutex.
-  bool _enqueueLocked(SpiderJob* job);
-  bool _enqueue(SpiderJob* job);
+  /// queued song, whose path an analysis job gives. Under _queueMutex.
+  bool _enqueueLocked(SpiderJob* job, const QString& analysedPath = QString());
+  bool _enqueue(SpiderJob* job, const QString& analysedPath = QString());
   /// Blocks for the next job; a job of kind None when woken without one.
   SpiderJob* _take();
   bool _stopping() const;
@@ -124,11 +126,12 @@ private:
   QStringList _pendingRoots;
   QMutex _pendingRootsMutex;
 
-  // The queue: jobs in run order (ownership held by the list), the paths of queued analyses (so a
-  // second request is found without a scan), and the add-job cancel generation; all under
+  // The queue: jobs by priority, highest first, each priority's in the order they came (so a job is
+  // queued without a scan of the others; the lists own the jobs), the paths of queued analyses (so a
+  // second request is found without a scan either), and the add-job cancel generation; all under
   // _queueMutex. The semaphore counts queued jobs and the destructor's wake-up.
   mutable QMutex _queueMutex;
-  QList<SpiderJob*> _queue;
+  std::map<qint32, std::deque<SpiderJob*>, std::greater<qint32>> _queue;
   QSet<QString> _queuedAnalyses;
   quint64 _addGeneration = 0;
   QSemaphore _wakeups;
