@@ -7,10 +7,9 @@
 #include "app/library/DataProviderWorkerPool.h"
 #include "app/library/FSDataProvider.h"
 
+#include "EngineBrowser.h"
 #include "SongDatabaseFixture.h"
-#include "common/state/StateTestSupport.h"
 #include "common/state/translators/IntegerTranslator.h"
-#include "engine/nodes/BrowserControl.h"
 #include "fakes/WarningCapture.h"
 #include "fakes/library/FakeBrowserTree.h"
 #include "support/WaitUntil.h"
@@ -78,19 +77,13 @@ class DataProviderWorkerTest : public SongDatabaseTest {
 protected:
   void SetUp() override {
     SongDatabaseTest::SetUp();
-    root = new VelkNode(nullptr, "Engine", link.b.map.get(), nullptr);
-    browser = new BrowserControl(root.get(), link.b.map.get());
-    root->addChildWithValue(browser.get(), "Node");
-    busy = link.a->getProperty("/Engine/Browser/Busy");
-    link.pump();
+    busy = engine.panelProperty("/Engine/Browser/Busy");
     ASSERT_TRUE(busy->translatorAs<IntegerTranslator>());
     tree.table = &table;
   }
   void TearDown() override {
     pool.reset();
     settle();
-    browser = nullptr;
-    root = nullptr;
   }
   /// Serves queued calls and deletions until every worker is gone and the engine knows it.
   bool settle() {
@@ -124,9 +117,8 @@ protected:
     return paths;
   }
 
-  LinkedMaps link;
-  ilx::RefPtr<VelkNode> root;
-  ilx::RefPtr<BrowserControl> browser;
+  EngineBrowser engine;
+  LinkedMaps& link = engine.link;
   Property* busy = nullptr;
   QTemporaryDir disk;
   RecordingSongTable table;

@@ -5,6 +5,7 @@
 #include "app/library/DBDataProvider.h"
 #include "app/library/DataSpider.h"
 
+#include "EngineBrowser.h"
 #include "SongDatabaseFixture.h"
 #include "TagReaderFixtures.h"
 #include "common/analysis/AnalysisFileWriter.h"
@@ -13,7 +14,6 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
-#include "engine/nodes/BrowserControl.h"
 #include "engine/sources/metadata/TagFixtures.h"
 #include "support/WaitUntil.h"
 
@@ -109,12 +109,8 @@ class DataSpiderTest : public SongDatabaseTest {
 protected:
   void SetUp() override {
     SongDatabaseTest::SetUp();
-    root = new VelkNode(nullptr, "Engine", link.b.map.get(), nullptr);
-    browser = new BrowserControl(root.get(), link.b.map.get());
-    root->addChildWithValue(browser.get(), "Node");
     for (const char* path : {"/Engine/Browser/Busy", kVisible, kProgress, kInfo})
-      link.a->getProperty(path);
-    link.pump();
+      engine.panelProperty(path);
     for (const char* path : {kVisible, kProgress, kInfo})
       link.a->getProperty(path)->addObserver(&observer);
     observer.onState = [this](Property* property) { _recordState(property); };
@@ -123,8 +119,6 @@ protected:
     spider.reset();
     for (const char* path : {kVisible, kProgress, kInfo})
       link.a->getProperty(path)->removeObserver(&observer);
-    browser = nullptr;
-    root = nullptr;
   }
 
   /// A spider reporting into reports; not started.
@@ -173,9 +167,8 @@ protected:
     return path;
   }
 
-  LinkedMaps link;
-  ilx::RefPtr<VelkNode> root;
-  ilx::RefPtr<BrowserControl> browser;
+  EngineBrowser engine;
+  LinkedMaps& link = engine.link;
   RecordingObserver observer;
   QTemporaryDir files;
   Reports reports;
