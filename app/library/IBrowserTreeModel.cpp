@@ -1,0 +1,5 @@
+#include "app/library/IBrowserTreeModel.h"
+
+IBrowserTreeModel::IBrowserTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+IBrowserTreeModel::~IBrowserTreeModel() = default;
