@@ -12,11 +12,13 @@ long clampTo(const std::vector<float>& x, long to) {
 }
 
 // One 2nd-order low-pass section (bilinear transform of an analogue prototype of quality q).
-void lowPassSection(std::vector<float>& x, double cutoffHz, double rate, double q) {
+/// One 2nd-order section of a Butterworth filter, low-pass or high-pass, in place.
+void filterSection(std::vector<float>& x, double cutoffHz, double rate, double q, bool highPass) {
   const double w = 2.0 * M_PI * cutoffHz / rate;
   const double alpha = std::sin(w) / (2.0 * q);
   const double a0 = 1.0 + alpha;
-  const double b0 = (1.0 - std::cos(w)) / 2.0 / a0, b1 = (1.0 - std::cos(w)) / a0, b2 = b0;
+  const double sign = highPass ? -1.0 : 1.0;
+  const double b0 = (1.0 - sign * std::cos(w)) / 2.0 / a0, b1 = sign * (1.0 - sign * std::cos(w)) / a0, b2 = b0;
   const double a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha) / a0;
   double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
   for (float& sample : x) {
@@ -103,8 +105,15 @@ double longestStretchBelowMs(const std::vector<float>& x, long from, long to, do
 
 std::vector<float> lowPass(const std::vector<float>& x, double cutoffHz, double rate) {
   std::vector<float> y = x;
-  lowPassSection(y, cutoffHz, rate, 0.54119610);
-  lowPassSection(y, cutoffHz, rate, 1.30656296);
+  filterSection(y, cutoffHz, rate, 0.54119610, false);
+  filterSection(y, cutoffHz, rate, 1.30656296, false);
+  return y;
+}
+
+std::vector<float> highPass(const std::vector<float>& x, double cutoffHz, double rate) {
+  std::vector<float> y = x;
+  filterSection(y, cutoffHz, rate, 0.54119610, true);
+  filterSection(y, cutoffHz, rate, 1.30656296, true);
   return y;
 }
 

@@ -32,6 +32,8 @@ double longestStretchBelowMs(const std::vector<float>& x, long from, long to, do
 
 /// x through a 4th-order Butterworth low-pass (two 2nd-order sections) at cutoffHz.
 std::vector<float> lowPass(const std::vector<float>& x, double cutoffHz, double rate);
+/// x through a 4th-order Butterworth high-pass (two 2nd-order sections) at cutoffHz.
+std::vector<float> highPass(const std::vector<float>& x, double cutoffHz, double rate);
 
 /// The times (seconds from sample 0 of x) at which the envelope of x (its magnitude followed with
 /// a 10 ms release) rises through `fraction` of its largest value, at most one per minGapSeconds.

@@ -143,11 +143,15 @@ TEST(SignalAnalysis, LongestStretchBelowALevel) {
     EXPECT_NEAR(longestStretchBelowMs(two, 0, long(two.size()), -60.0, kRate, c.ranges), c.ms, 0.1) << c.name;
 }
 
-TEST(SignalAnalysis, LowPassKeepsTheKickAndDropsTheMarker) {
+TEST(SignalAnalysis, LowPassKeepsTheKickAndDropsTheMarkerAndHighPassTheReverse) {
   const std::vector<float> x = sum(sine(0.5, 60.0, 1.0), sine(0.5, 2381.0, 1.0));
-  const std::vector<float> y = lowPass(x, 150.0, kRate);
-  EXPECT_NEAR(bandLevelDb(y, 4410, 44100, 60.0, kRate), -6.02, 0.5);
-  EXPECT_LT(bandLevelDb(y, 4410, 44100, 2381.0, kRate), -90.0);
+  const std::vector<float> low = lowPass(x, 150.0, kRate);
+  EXPECT_NEAR(bandLevelDb(low, 4410, 44100, 60.0, kRate), -6.02, 0.5);
+  EXPECT_LT(bandLevelDb(low, 4410, 44100, 2381.0, kRate), -90.0);
+  // Two octaves and more from the cut-off, 24 dB an octave.
+  const std::vector<float> high = highPass(sum(sine(0.5, 200.0, 1.0), sine(0.5, 8000.0, 1.0)), 2000.0, kRate);
+  EXPECT_NEAR(bandLevelDb(high, 4410, 44100, 8000.0, kRate), -6.02, 0.5);
+  EXPECT_LT(bandLevelDb(high, 4410, 44100, 200.0, kRate), -6.02 - 78.0);
 }
 
 TEST(SignalAnalysis, BeatOfKicksGivesTempoAndPhase) {

@@ -31,16 +31,9 @@ namespace {
 
 using TestSupport::JackTestClient;
 
-std::string deckPath(int deck, const std::string& rest) {
-  return "/Engine/Deck" + std::to_string(deck) + rest;
-}
-
 constexpr double kRate = TrackFixtures::kRate;
 /// The default master volume of -1.5 dB as a factor, with gain, fader and crossfader end at unity.
 constexpr double kMasterGain = 0.8414;
-/// The server's period (the shared server's), in frames.
-constexpr long kPeriod = 512;
-
 /// Frames of audio time.
 long frames(double seconds) {
   return std::lround(seconds * kRate);
@@ -58,45 +51,6 @@ std::vector<double> xrunTimes(const JackTestClient& recorder, long from, long to
 
 class FirstPlayableTest : public ProgramRun {
 protected:
-  /// Presses the quit button and waits for the host's end; its exit code (-1 when it did not end).
-  int quit() {
-    _panel->press("/Engine/Quit");
-    if (!_host->waitForFinished(60000))
-      return -1;
-    _panel->finish();
-    _panel.reset();
-    return _host->exitStatus() == QProcess::NormalExit ? _host->exitCode() : -1;
-  }
-  /// Loads a file onto a deck as the browser does (its path into the track name).
-  void load(int deck, const QString& path) { _panel->setText(deckPath(deck, "/Deck/TrackName"), path); }
-  bool ready(int deck) { return _panel->timeValid(deckPath(deck, "/Deck/ElapsedTime")); }
-  /// Selects the entry of a choice by its text.
-  void choose(const std::string& path, const char* entry) {
-    const std::optional<PanelFrame> frame = _panel->state(path);
-    ASSERT_TRUE(frame);
-    const int index = StringListTranslator::findEntry(entry, frame->state);
-    ASSERT_GE(index, 0) << path << " has no entry " << entry;
-    _panel->choose(path, index);
-  }
-
-  /// Moves a fader and waits until the engine shows the value, and still shows it a little later.
-  void fade(const std::string& path, float value) {
-    _panel->setValue(path, value);
-    const auto shown = [value](const PanelFrame& frame) {
-      return std::abs(frame.state.read<float>(NormalizedFloatTranslator::ValueOffset) - value) < 1e-4f;
-    };
-    ASSERT_TRUE(_panel->waitFor(path, shown)) << path;
-    ASSERT_TRUE(_panel->holds(path, shown)) << path << " stays at " << value;
-  }
-  /// Switches and waits until the engine shows the switch so, and still so a little later.
-  void turn(const std::string& path, bool on) {
-    _panel->setOn(path, on);
-    const auto shown = [on](const PanelFrame& frame) {
-      return (frame.state.read<uint8_t>(TwoStateTranslator::StateOffset) != 0) == on;
-    };
-    ASSERT_TRUE(_panel->waitFor(path, shown)) << path;
-    ASSERT_TRUE(_panel->holds(path, shown)) << path << " stays " << (on ? "on" : "off");
-  }
   /// Stops deck 1 and returns for how long after the press its 440 Hz marker stays above floorDb in
   /// the recording, in tenths of a second, looking 3.5 s ahead.
   double markerSecondsAfterStop(JackTestClient& recorder, double floorDb) {
@@ -305,12 +259,10 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   EXPECT_EQ(_panel->text(deckPath(3, "/Deck/SongName")).toStdString(), "");
   // A cycle the server reports as an xrun reaches the recording as a silent period, whoever was
   // late: the xrun bound below judges those, this check every other gap.
-  std::vector<std::pair<long, long>> xrunCycles;
-  for (long at : recorder->xrunFrames())
-    xrunCycles.emplace_back(at - badStart - 4 * kPeriod, at - badStart + 4 * kPeriod);
+  const std::vector<std::pair<long, long>> lostCycles = xrunCycles(*recorder, badStart);
   for (int channel = 0; channel < 2; ++channel)
     EXPECT_LE(TestSupport::longestStretchBelowMs(recorder->recorded(channel, badStart, badEnd), 0, badEnd - badStart,
-                                                 -60.0, kRate, xrunCycles),
+                                                 -60.0, kRate, lostCycles),
               10.0)
         << "channel " << channel << " has a gap";
 

@@ -11,14 +11,20 @@
 #include <QStringList>
 #include <QVariant>
 #include <QXmlStreamReader>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "PanelClient.h"
 #include "ShellTestSupport.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "common/state/translators/StringListTranslator.h"
+#include "common/state/translators/TwoStateTranslator.h"
 #include "support/JackTestClient.h"
 #include "support/SignalAnalysis.h"
 
@@ -41,6 +47,11 @@ inline QByteArray savedState(const QString& file, const QString& path) {
     }
   }
   return QByteArray();
+}
+
+/// A path below a deck's node ("/Deck/Play" of deck 1 is "/Engine/Deck1/Deck/Play").
+inline std::string deckPath(int deck, const std::string& rest) {
+  return "/Engine/Deck" + std::to_string(deck) + rest;
 }
 
 class ProgramRun : public ShellTest::ShellEnvironment {
@@ -80,6 +91,45 @@ protected:
     ASSERT_TRUE(_panel->waitForStartup()) << logText("VelkEngine.log").right(4000).toStdString();
   }
 
+  /// Presses the quit button and waits for the host's end; its exit code (-1 when it did not end).
+  int quit() {
+    _panel->press("/Engine/Quit");
+    if (!_host->waitForFinished(60000))
+      return -1;
+    _panel->finish();
+    _panel.reset();
+    return _host->exitStatus() == QProcess::NormalExit ? _host->exitCode() : -1;
+  }
+  /// Loads a file onto a deck as the browser does (its path into the track name).
+  void load(int deck, const QString& path) { _panel->setText(deckPath(deck, "/Deck/TrackName"), path); }
+  bool ready(int deck) { return _panel->timeValid(deckPath(deck, "/Deck/ElapsedTime")); }
+  /// Selects the entry of a choice by its text.
+  void choose(const std::string& path, const char* entry) {
+    const std::optional<PanelFrame> frame = _panel->state(path);
+    ASSERT_TRUE(frame);
+    const int index = StringListTranslator::findEntry(entry, frame->state);
+    ASSERT_GE(index, 0) << path << " has no entry " << entry;
+    _panel->choose(path, index);
+  }
+  /// Moves a fader and waits until the engine shows the value, and still shows it a little later.
+  void fade(const std::string& path, float value) {
+    _panel->setValue(path, value);
+    const auto shown = [value](const PanelFrame& frame) {
+      return std::abs(frame.state.read<float>(NormalizedFloatTranslator::ValueOffset) - value) < 1e-4f;
+    };
+    ASSERT_TRUE(_panel->waitFor(path, shown)) << path;
+    ASSERT_TRUE(_panel->holds(path, shown)) << path << " stays at " << value;
+  }
+  /// Switches and waits until the engine shows the switch so, and still so a little later.
+  void turn(const std::string& path, bool on) {
+    _panel->setOn(path, on);
+    const auto shown = [on](const PanelFrame& frame) {
+      return (frame.state.read<uint8_t>(TwoStateTranslator::StateOffset) != 0) == on;
+    };
+    ASSERT_TRUE(_panel->waitFor(path, shown)) << path;
+    ASSERT_TRUE(_panel->holds(path, shown)) << path << " stays " << (on ? "on" : "off");
+  }
+
   /// A recorder of Velk's two output ports (the master pair), counting xruns once asked.
   std::unique_ptr<TestSupport::JackTestClient> record(const ShellTest::JackServer& server) {
     auto recorder = std::make_unique<TestSupport::JackTestClient>("recorder", 2, 0, 240.0);
@@ -99,6 +149,16 @@ protected:
     samples.insert(samples.end(), right.begin(), right.end());
     return TestSupport::rmsDb(samples, 0, static_cast<long>(samples.size()));
   }
+  /// The cycles around each xrun the recorder reported, as ranges of frames from `from`: a lost
+  /// cycle reaches the recording as a silent period a few cycles before its report.
+  static std::vector<std::pair<long, long>> xrunCycles(const TestSupport::JackTestClient& recorder, long from) {
+    std::vector<std::pair<long, long>> cycles;
+    for (long at : recorder.xrunFrames())
+      cycles.emplace_back(at - from - 4 * kPeriod, at - from + 4 * kPeriod);
+    return cycles;
+  }
+  /// The server's period (the shared server's), in frames.
+  static constexpr long kPeriod = 512;
   /// The JACK client name of the engine host's sound card.
   inline static const std::string kVelkClient = "JUCEJack";
 

@@ -25,8 +25,6 @@ namespace {
 using TestSupport::JackTestClient;
 
 constexpr double kRate = TrackFixtures::kRate;
-/// The server's period (the shared server's), in frames.
-constexpr long kPeriod = 512;
 /// The JACK client name of the engine host's sound card.
 const std::string kVelkClient = "JUCEJack";
 const std::string kPlay = "/Engine/Deck1/Deck/Play";
@@ -90,12 +88,10 @@ TEST_F(PeerDamageTest, ADeckPlaysOnWhileAPeerWritesOverThePortAndANewHostTakesOv
   const long heard = recorder.recordedFrames();
 
   // The deck was heard all along: no gap but where the server lost a cycle.
-  std::vector<std::pair<long, long>> xrunCycles;
-  for (long at : recorder.xrunFrames())
-    xrunCycles.emplace_back(at - 4 * kPeriod, at + 4 * kPeriod);
+  const std::vector<std::pair<long, long>> lostCycles = xrunCycles(recorder, 0);
   for (int channel = 0; channel < 2; ++channel)
     EXPECT_LE(
-        TestSupport::longestStretchBelowMs(recorder.recorded(channel, 0, heard), 0, heard, -60.0, kRate, xrunCycles),
+        TestSupport::longestStretchBelowMs(recorder.recorded(channel, 0, heard), 0, heard, -60.0, kRate, lostCycles),
         10.0)
         << "channel " << channel << " has a gap";
   const std::string serverLog = server.serverLog().substr(logAtPlay);
