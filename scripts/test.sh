@@ -28,11 +28,13 @@ if [ "${1:-}" = "--sanitize" ]; then
   done
   VELK_BUILD_DIR="$build" VELK_BUILD_TARGETS="$targets" \
     VELK_CMAKE_ARGS="${VELK_CMAKE_ARGS:-} -DVELK_SANITIZE=$sanitizer" "$root/scripts/setup.sh"
-  # One label at a time: a sanitized test is slow, and its time-outs are those of the normal build.
+  # One folder's test at a time: a sanitized test is slow, and its time-outs are those of the normal
+  # build. The test is chosen by its name, since a program run can share a folder's label without
+  # being built here.
   failed=()
   for label in $labels; do
     start=$SECONDS
-    ctest --test-dir "$build" --output-on-failure -L "^${label}\$" "$@" || failed+=("$label")
+    ctest --test-dir "$build" --output-on-failure -R "^${label}\$" "$@" || failed+=("$label")
     echo "test: $label under the $sanitizer sanitizer took $((SECONDS - start)) s"
   done
   if [ ${#failed[@]} -gt 0 ]; then
