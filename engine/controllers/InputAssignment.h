@@ -72,6 +72,12 @@ protected:
   Property* targetPropertyAt(const QString& path) const;
   /// Minimum and maximum − minimum of a continuous target; 0 and 1 for any other kind.
   static void targetScale(const ControllerFace& target, float* minimum, float* range);
+  /// A button's or key's press or release under interaction (AssignmentRecord::Interaction) on
+  /// target, with the values of the value interactions and the toggles' memory; false for the
+  /// steps (IncValue, DecValue), which each kind of control does its own way. Never sets a value
+  /// that is not finite.
+  static bool applyInteraction(const ControllerFace& target, int interaction, bool press, float value1, float value2,
+                               bool* toggledToValue1);
 
 private:
   void _setTarget(const QString& path);

@@ -125,8 +125,8 @@ private:
 // ---- construction and destruction --------------------------------------------------------------
 
 MIDIDevice::MIDIDevice(int id, const QString& name, StateMap* stateMap, VelkTimer* timer,
-                       AssignmentOperatorInterface* assignmentOperator)
-    : ControllerDevice(id, name, stateMap, assignmentOperator),
+                       AssignmentOperatorInterface* assignmentOperator, AssignmentLearner* learner)
+    : ControllerDevice(id, name, stateMap, assignmentOperator, learner),
       _timer(timer),
       _numarkPlatterDevice(isNumarkPlatter(name)),
       _passToken(std::make_shared<MIDIDevice*>(this)) {
