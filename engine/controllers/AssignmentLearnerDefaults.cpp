@@ -26,10 +26,15 @@ std::vector<const StateXmlElement*> below(const StateXmlElement* element, const 
   return found;
 }
 
-/// The first element named tag at or below element; null when there is none.
+/// The first element named tag at or below element, depth first in document order; null when
+/// there is none. The reader bounds the depth.
 const StateXmlElement* first(const StateXmlElement& element, const QString& tag) {
-  const std::vector<const StateXmlElement*> all = ControllerXml::findAll(element, tag.toUtf8().constData());
-  return all.empty() ? nullptr : all.front();
+  if (element.tag == tag)
+    return &element;
+  for (const StateXmlElement& child : element.children)
+    if (const StateXmlElement* found = first(child, tag))
+      return found;
+  return nullptr;
 }
 
 }  // namespace

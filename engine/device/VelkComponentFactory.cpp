@@ -15,6 +15,7 @@
 #include "engine/audio/Recorder.h"
 #include "engine/audio/Sequencer.h"
 #include "engine/audio/TrackPreview.h"
+#include "engine/controllers/AssignmentLearner.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controls/DeckControl.h"
 #include "engine/controls/FxControl.h"
@@ -46,6 +47,10 @@
 
 VelkComponentFactory::VelkComponentFactory() = default;
 VelkComponentFactory::~VelkComponentFactory() = default;
+
+AssignmentLearner* VelkComponentFactory::learner() const {
+  return _learner.get();
+}
 
 // Each operation names what it will create once its subsystem is part of the program.
 
@@ -81,8 +86,16 @@ void VelkComponentFactory::destroyProcessSingletons(bool) {
   Velk::CdReaderCache::destroyInstance();
 }
 
-// AssignmentLearner (controller devices and assignments).
-void VelkComponentFactory::createAssignmentLearner(VelkEngine*, StateMap*, const QString&) {}
+// AssignmentLearner (controller devices and assignments), below the engine root, with the default
+// assignments of the assignment folder; kept for the controller device handler made after it.
+void VelkComponentFactory::createAssignmentLearner(VelkEngine* engine, StateMap* stateMap,
+                                                   const QString& assignmentFolder) {
+  if (!engine)
+    return;
+  _learner = new AssignmentLearner(engine, stateMap);
+  _learner->setDefaultAssignmentsPath(assignmentFolder);
+  engine->addChildWithValue(_learner.get(), "Node");
+}
 
 // DeckControl, MixerControl, FxRackControl and the FxControl slots; then VstFxControl (plug-in
 // effects), which asks the engine for its window checks.

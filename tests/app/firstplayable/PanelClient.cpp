@@ -123,6 +123,11 @@ void PanelClient::choose(const std::string& path, int index) {
       command(TranslatorCommand::StringListSelect, int32_t(index), int32_t(0), int32_t(ChangeKind::Value))));
 }
 
+void PanelClient::sendKey(int type, int key, int scanCode, bool autoRepeat) {
+  _panel.writeLine("sendhex 2 " + PanelFrames::keyRecord(type, key, scanCode, autoRepeat).toHex().toStdString());
+  _panel.readLine();
+}
+
 void PanelClient::setText(const std::string& path, const QString& text) {
   // The track name's always-send flag: loading the same file again still reaches the engine.
   _send(PanelFrames::build(StateMessageSet, path, StringTranslator::createInitialState(text.toUtf8(), 1)));

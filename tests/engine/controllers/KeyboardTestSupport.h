@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <memory>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "common/state/translators/StringTranslator.h"
 #include "engine/controllers/AssignmentLearner.h"
 #include "engine/controllers/KeyboardDevice.h"
+#include "fakes/PanelFrames.h"
 
 struct KeyboardFixture : ControllerMap {
   static constexpr const char* kLearner = "/Engine/AssignmentLearner/";
@@ -34,19 +34,11 @@ struct KeyboardFixture : ControllerMap {
     root->removeChild(learner.get());
   }
 
-  /// A record as the panel writes it: five little-endian int32.
-  static QByteArray record(int type, int key, int scanCode, bool repeat = false) {
-    QByteArray bytes(sizeof(Velk::KeyEventRecord), '\0');
-    const int32_t fields[] = {type, key, scanCode, 0, repeat ? 1 : 0};
-    for (int i = 0; i < 5; ++i)
-      qToLittleEndian<int32_t>(fields[i], bytes.data() + 4 * i);
-    return bytes;
-  }
   void press(int key, int scanCode = 0, bool repeat = false) {
-    keyboard->processKeyEvent(record(Velk::KeyEventRecord::kPress, key, scanCode, repeat).constData());
+    keyboard->processKeyEvent(PanelFrames::keyRecord(Velk::KeyEventRecord::kPress, key, scanCode, repeat).constData());
   }
   void release(int key, int scanCode = 0) {
-    keyboard->processKeyEvent(record(Velk::KeyEventRecord::kRelease, key, scanCode).constData());
+    keyboard->processKeyEvent(PanelFrames::keyRecord(Velk::KeyEventRecord::kRelease, key, scanCode).constData());
   }
   void typeKey(int key, int scanCode = 0) {
     press(key, scanCode);
