@@ -169,8 +169,8 @@ ilx::RefPtr<Sequencer> VelkComponentFactory::createSequencer(EngineListener* lis
 }
 
 // ControllerDeviceHandler (controller devices and assignments) on the system's MIDI ports, below the
-// engine root, with the sequencer as its clock handler; handed to the master node, which passes it
-// the keys typed in plug-in windows.
+// engine root, with the sequencer as its clock handler and the learner for its devices; handed to the
+// master node, which passes it the keys typed in plug-in windows.
 ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createControllerDeviceHandler(VelkEngine* engine,
                                                                                                   StateMap* stateMap,
                                                                                                   VelkTimer* timer,
@@ -178,7 +178,7 @@ ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createContro
   ilx::RefPtr<ControllerDeviceHandler> handler;
   if (engine) {
     handler = new ControllerDeviceHandler(engine, stateMap, Velk::CombinedMidiPorts::createSystemPorts(),
-                                          _sequencer.get(), timer);
+                                          _sequencer.get(), timer, ControllerDeviceHandler::Clock(), _learner.get());
     engine->addChildWithValue(handler.get(), "Node");
   }
   if (_master)
