@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include "ProgramRun.h"
 #include "common/keyboard/KeyEventRecord.h"
@@ -26,17 +27,14 @@ protected:
   QString keyboardFile() const {
     return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk/UserAssignmentFiles/KeyboardAssignments.xml";
   }
+  /// The engine log's lines about keys and learning.
+  std::string keyLines() {
+    QStringList lines = logText("VelkEngine.log").split('\n');
+    return lines.filter(QRegularExpression("Keyboard|Learner|keyboard")).join('\n').right(4000).toStdString();
+  }
   void typeP() {
     _panel->sendKey(Velk::KeyEventRecord::kPress, Qt::Key_P, kScanCodeOfP);
     _panel->sendKey(Velk::KeyEventRecord::kRelease, Qt::Key_P, kScanCodeOfP);
-  }
-  /// Presses the quit button and waits for the host's end; false when it did not end normally.
-  bool quit() {
-    _panel->press("/Engine/Quit");
-    const bool ended = _host->waitForFinished(60000);
-    _panel->finish();
-    _panel.reset();
-    return ended && _host->exitStatus() == QProcess::NormalExit;
   }
 };
 
@@ -48,14 +46,13 @@ TEST_F(KeyLearnRun, AKeyLearnedInOneRunDrivesItsTargetInTheNext) {
   _panel->setText(kLearnPath, QString::fromStdString(kPlay));
   ASSERT_TRUE(_panel->waitFor(kLearnPath, [](const PanelFrame& f) { return f.text() == "/Engine/Deck1/Deck/Play"; }));
   typeP();
-  ASSERT_TRUE(_panel->waitFor(kLearnPath, [](const PanelFrame& f) { return f.text().isEmpty(); }))
-      << "the learn ends\n"
-      << logText("VelkEngine.log").right(4000).toStdString();
+  ASSERT_TRUE(_panel->waitFor(kLearnPath, [](const PanelFrame& f) { return f.text().isEmpty(); })) << "the learn ends\n"
+                                                                                                   << keyLines();
   ASSERT_FALSE(_panel->isOn(kPlay)) << "the learning key does not act";
 
   typeP();
   ASSERT_TRUE(_panel->waitFor(kPlay, on)) << logText("VelkEngine.log").right(4000).toStdString();
-  ASSERT_TRUE(quit());
+  ASSERT_EQ(quit(), 0);
 
   QFile file(keyboardFile());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << keyboardFile().toStdString();
@@ -63,14 +60,14 @@ TEST_F(KeyLearnRun, AKeyLearnedInOneRunDrivesItsTargetInTheNext) {
   EXPECT_TRUE(saved.contains("DestinationPath=\"/Engine/Deck1/Deck/Play\"")) << saved.toStdString();
   EXPECT_TRUE(saved.contains("Key=\"33\"")) << saved.toStdString();
   EXPECT_TRUE(saved.contains("UseScanCode=\"True\"")) << "a key with a scan code is learned by it\n"
-                                                       << saved.toStdString();
+                                                      << saved.toStdString();
 
   ASSERT_NO_FATAL_FAILURE(startEngine());
   ASSERT_FALSE(_panel->isOn(kPlay));
   typeP();
   ASSERT_TRUE(_panel->waitFor(kPlay, on)) << logText("VelkEngine.log").right(4000).toStdString();
   EXPECT_TRUE(_panel->text(kLearnPath).isEmpty()) << "no learn was needed";
-  EXPECT_TRUE(quit());
+  EXPECT_EQ(quit(), 0);
 
   const int velkOverruns = ShellTest::JackServer::overrunCycles(server.serverLog().substr(logAtStart), "JUCEJack");
   std::printf("Velk overran %d cycle(s)\n", velkOverruns);

@@ -124,7 +124,11 @@ void PanelClient::choose(const std::string& path, int index) {
 }
 
 void PanelClient::sendKey(int type, int key, int scanCode, bool autoRepeat) {
-  _panel.writeLine("sendhex 2 " + PanelFrames::keyRecord(type, key, scanCode, autoRepeat).toHex().toStdString());
+  // One frame: the record behind its length word, as the panel's keyboard handler sends it.
+  const QByteArray record = PanelFrames::keyRecord(type, key, scanCode, autoRepeat);
+  QByteArray frame(4, '\0');
+  qToLittleEndian<int32_t>(record.size(), frame.data());
+  _panel.writeLine("sendhex 2 " + (frame + record).toHex().toStdString());
   _panel.readLine();
 }
 
