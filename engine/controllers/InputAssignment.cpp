@@ -133,6 +133,23 @@ void InputAssignment::_setTarget(const QString& path) {
   _targetPath = path;
 }
 
+void InputAssignment::labelTarget(const QString& label) {
+  if (_targetPath.isEmpty())
+    return;
+  if (ControllerFace target = ControllerFace::of(targetPropertyAt(_targetPath)))
+    target->setLearnedExpression(label);
+}
+
+void InputAssignment::markTargetLabelGone() {
+  if (_targetPath.isEmpty())
+    return;
+  if (ControllerFace target = ControllerFace::of(targetPropertyAt(_targetPath))) {
+    const QString expression = target->learnedExpression();
+    if (!expression.contains("Unassigned"))
+      target->setLearnedExpression("!! " + expression);
+  }
+}
+
 void InputAssignment::targetScale(const ControllerFace& target, float* minimum, float* range) {
   *minimum = 0.0f;
   *range = 1.0f;

@@ -30,13 +30,8 @@ KeyInputAssignment::KeyInputAssignment(int deviceId, int assignmentId, const QSt
 KeyInputAssignment::~KeyInputAssignment() {
   checkThread();
   // The panel shows that the key that drove the target has gone.
-  if (_tellExpressionCopy && !targetPath().isEmpty()) {
-    if (ControllerFace target = ControllerFace::of(targetPropertyAt(targetPath()))) {
-      const QString expression = target->learnedExpression();
-      if (!expression.contains("Unassigned"))
-        target->setLearnedExpression("!! " + expression);
-    }
-  }
+  if (_tellExpressionCopy)
+    markTargetLabelGone();
   if (Property* node = nodeProperty()) {
     node->removeObserver(this);
     node->setState(State(), true);
@@ -70,9 +65,8 @@ void KeyInputAssignment::_followRecord() {
   if (keyChanged && device())
     device()->rebuildIndex();
   _tellExpressionCopy = tellExpression();
-  if (_tellExpressionCopy && !targetPath().isEmpty())
-    if (ControllerFace target = ControllerFace::of(targetPropertyAt(targetPath())))
-      target->setLearnedExpression(tellExpressionLabel());
+  if (_tellExpressionCopy)
+    labelTarget(tellExpressionLabel());
 }
 
 // ---- the label ------------------------------------------------------------------------------------
@@ -97,10 +91,8 @@ QString KeyInputAssignment::tellExpressionLabel() const {
 
 void KeyInputAssignment::markUnassigned() {
   checkThread();
-  if (!_tellExpressionCopy || targetPath().isEmpty())
-    return;
-  if (ControllerFace target = ControllerFace::of(targetPropertyAt(targetPath())))
-    target->setLearnedExpression("Unassigned");
+  if (_tellExpressionCopy)
+    labelTarget("Unassigned");
 }
 
 bool KeyInputAssignment::hasTranslator(const Translator* translator) const {

@@ -69,13 +69,8 @@ MIDIInputAssignment::~MIDIInputAssignment() {
   if (_registeredWithTimer && _timer)
     _timer->removeTimeReceiver(this);
   // The panel shows that the control that drove the target has gone.
-  if (_tellExpressionCopy && !targetPath().isEmpty()) {
-    if (ControllerFace target = ControllerFace::of(targetPropertyAt(targetPath()))) {
-      const QString expression = target->learnedExpression();
-      if (!expression.contains("Unassigned"))
-        target->setLearnedExpression("!! " + expression);
-    }
-  }
+  if (_tellExpressionCopy)
+    markTargetLabelGone();
   if (Property* node = nodeProperty()) {
     node->removeObserver(this);
     node->setState(State(), true);
@@ -142,8 +137,8 @@ void MIDIInputAssignment::_followRecord() {
   _updateJogUnit();
 
   _tellExpressionCopy = tellExpression();
-  if (_tellExpressionCopy && !targetPath().isEmpty())
-    _writeTellExpression();
+  if (_tellExpressionCopy)
+    labelTarget(tellExpressionLabel());
 }
 
 void MIDIInputAssignment::_updateJogUnit() {
@@ -178,17 +173,10 @@ QString MIDIInputAssignment::tellExpressionLabel() const {
   return label;
 }
 
-void MIDIInputAssignment::_writeTellExpression() {
-  if (ControllerFace target = ControllerFace::of(targetPropertyAt(targetPath())))
-    target->setLearnedExpression(tellExpressionLabel());
-}
-
 void MIDIInputAssignment::markUnassigned() {
   checkThread();
-  if (!_tellExpressionCopy || targetPath().isEmpty())
-    return;
-  if (ControllerFace target = ControllerFace::of(targetPropertyAt(targetPath())))
-    target->setLearnedExpression("Unassigned");
+  if (_tellExpressionCopy)
+    labelTarget("Unassigned");
 }
 
 bool MIDIInputAssignment::hasTranslator(const Translator* translator) const {
