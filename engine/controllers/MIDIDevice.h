@@ -115,7 +115,8 @@ public:
 
   // ---- assignments (engine thread) ----
   MIDIInputAssignment* createInputAssignment(int number);
-  /// With a definition, the new output's message follows the definition's type, index and channel.
+  /// With a definition, the new output's message follows the definition's type, index and channel,
+  /// and the learner's default set-up named by the definition applies.
   MIDIOutputAssignment* createOutputAssignment(int number, const MIDIMessageDefinition* definition = nullptr);
   void removeInputAssignment(MIDIInputAssignment* assignment);
   void removeOutputAssignment(MIDIOutputAssignment* assignment);

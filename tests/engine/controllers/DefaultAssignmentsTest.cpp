@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "KeyboardTestSupport.h"
+#include "common/state/translators/MIDIOutputAssignmentTranslator.h"
+#include "engine/controllers/MIDIDevice.h"
 #include "fakes/WarningCapture.h"
 
 namespace {
@@ -131,6 +133,23 @@ TEST(DefaultAssignments, TheSetupLookupFindsItsElementInsideAGroup) {
   EXPECT_EQ(f.learner->applyDefaultSetup(&assignment, "JogWheelA"), &assignment);
   EXPECT_EQ(assignment.controllerType(), MIDIInputAssignmentTranslator::JogEncoder);
   EXPECT_EQ(f.learner->applyDefaultSetup(&assignment, "NoSuchSetup"), &assignment);
+}
+
+TEST(DefaultAssignments, AnOutputMadeFromADefinitionGetsItsSetup) {
+  KeyboardFixture f;
+  f.useDefaults(R"(<Defaults><EngineDeckNDeckPlay><LedSetup Mode="ShowValueIncremented"/></EngineDeckNDeckPlay>
+                   </Defaults>)");
+  MIDIDevice device(5, "Deck Unit", f.map.get(), nullptr, nullptr, f.learner.get());
+  MIDIMessageDefinition definition;
+  definition.isInput = false;
+  definition.msgType = MIDIMessageDefinition::Note;
+  definition.index = 0x24;
+  definition.channel = 2;
+  definition.defSetup = "LedSetup";
+  MIDIOutputAssignment* output = device.createOutputAssignment(7, &definition);
+  EXPECT_EQ(output->msgType(), int(MIDIOutputAssignment::NoteOnNoteOff));
+  EXPECT_EQ(f.property("/Engine/Device5/Assignment7")->translatorAs<MIDIOutputAssignmentTranslator>()->mode(),
+            int(MIDIOutputAssignment::ShowValueIncremented));
 }
 
 class HostileDefaults : public KeyboardFixture, public ::testing::TestWithParam<std::pair<const char*, QByteArray>> {};
