@@ -7,6 +7,10 @@
 
 namespace AssignmentXml {
 
+const char* const kInteractionWords[9] = {
+    "TriggerAction", "HoldAction", "SetToValue", "ToggleValues", "ToggleDefaultAndLast",
+    "HoldValue",     "IncValue",   "DecValue",   "ResetValue"};
+
 int integerOf(const QString& text) {
   bool ok = false;
   const int value = text.toInt(&ok, 10);

@@ -27,6 +27,9 @@ QString wordOf(int code, const char* const (&words)[N]) {
   return code >= 0 && std::size_t(code) < N ? QString(words[code]) : QString();
 }
 
+/// The words of the button and key interactions, indexed by AssignmentRecord::Interaction.
+extern const char* const kInteractionWords[9];
+
 /// A decimal integer; 0 for a text that is none.
 int integerOf(const QString& text);
 /// A number; 0 for a text that is none or not finite ("nan", "inf", "1e40").

@@ -1,10 +1,22 @@
 #include "engine/controllers/ControllerDevice.h"
 
-ControllerDevice::ControllerDevice(int id, const QString& name, StateMap* stateMap,
-                                   AssignmentOperatorInterface* assignmentOperator)
-    : _stateMap(stateMap), _operator(assignmentOperator), _id(id), _name(name) {}
+#include "engine/controllers/AssignmentLearner.h"
 
-ControllerDevice::~ControllerDevice() = default;
+ControllerDevice::ControllerDevice(int id, const QString& name, StateMap* stateMap,
+                                   AssignmentOperatorInterface* assignmentOperator, AssignmentLearner* learner)
+    : _stateMap(stateMap), _learner(learner), _operator(assignmentOperator), _id(id), _name(name) {
+  if (_learner)
+    _learner->addDevice(this);
+}
+
+ControllerDevice::~ControllerDevice() {
+  if (_learner)
+    _learner->removeDevice(this);
+}
+
+AssignmentLearner* ControllerDevice::learner() const {
+  return _learner.get();
+}
 
 void ControllerDevice::synchronize(bool) {}
 

@@ -11,11 +11,14 @@
 #include "common/state/StateMap.h"
 #include "engine/controllers/AssignmentOperatorInterface.h"
 
+class AssignmentLearner;
 class AssignmentTranslator;
 
 class ControllerDevice {
 public:
-  ControllerDevice(int id, const QString& name, StateMap* stateMap, AssignmentOperatorInterface* assignmentOperator);
+  /// learner and assignmentOperator may be null.
+  ControllerDevice(int id, const QString& name, StateMap* stateMap, AssignmentOperatorInterface* assignmentOperator,
+                   AssignmentLearner* learner = nullptr);
   ControllerDevice(const ControllerDevice&) = delete;
   ControllerDevice& operator=(const ControllerDevice&) = delete;
   virtual ~ControllerDevice();
@@ -47,9 +50,11 @@ public:
   int id() const { return _id; }
   const QString& name() const { return _name; }
   StateMap* stateMap() const { return _stateMap.get(); }
+  AssignmentLearner* learner() const;
 
 private:
   ilx::RefPtr<StateMap> _stateMap;
+  ilx::RefPtr<AssignmentLearner> _learner;             // may be null
   ilx::RefPtr<AssignmentOperatorInterface> _operator;  // may be null
   const int _id;
   const QString _name;

@@ -86,16 +86,18 @@ ControllerDeviceHandler::Clock steadyClock() {
 
 ControllerDeviceHandler::ControllerDeviceHandler(Node* parent, StateMap* stateMap,
                                                  std::shared_ptr<Velk::MidiPortSystem> ports, Sequencer* sequencer,
-                                                 VelkTimer* timer, Clock clock)
+                                                 VelkTimer* timer, Clock clock, AssignmentLearner* learner)
     : StateNode(parent, "ControllerDevicesControl", stateMap),
       _ports(std::move(ports)),
       _sequencer(sequencer),
+      _learner(learner),
       _timer(timer),
       _clock(clock ? std::move(clock) : steadyClock()) {
   if (timer)
     timer->addTimeReceiver(this);
   if (stateMap)
     _createStates();
+  _keyboard = std::make_unique<KeyboardDevice>(_nextDeviceId++, "Keyboard", stateMap, learner, nullptr);
 }
 
 ControllerDeviceHandler::~ControllerDeviceHandler() {
@@ -103,7 +105,12 @@ ControllerDeviceHandler::~ControllerDeviceHandler() {
     _timer->removeTimeReceiver(this);
   // No file is written here: the quit saved them. The sequencer, still held, lets go of the clock
   // output before the devices go.
+  _keyboard.reset();
   closeAllMidiDevices();
+}
+
+void ControllerDeviceHandler::processKeyEvent(const char* record) {
+  _keyboard->processKeyEvent(record);
 }
 
 // ---- states ------------------------------------------------------------------------------------------
@@ -184,10 +191,17 @@ void ControllerDeviceHandler::stateChanged(Property* property) {
   } else if (property == _autoDetectTrigger.get()) {
     if (isOn(property))
       _autoDetect();
+  } else if (property == _escapeLearning.get()) {
+    if (isOn(property) && _learner)
+      _learner->cancelLearning();
   } else if (property == _deletedProperty.get()) {
-    // No learner or operator keeps assignments to the deleted state yet; the text is cleared.
-    if (!StringTranslator::stringOf(property->state()).isEmpty())
+    // The assignments to the deleted state go; the text is cleared for the next deletion.
+    const QString deleted = StringTranslator::stringOf(property->state());
+    if (!deleted.isEmpty()) {
+      if (_learner)
+        _learner->removeAssignmentsTo(deleted);
       property->setState(StringTranslator::createInitialState(QByteArray()), true);
+    }
   } else if (property == _writeLogConstant.get()) {
     if (property->state().type() == StateType::String) {
       const QString text = StringTranslator::stringOf(property->state());

@@ -38,8 +38,10 @@
 
 #include "common/state/StateNode.h"
 #include "engine/audio/Sequencer.h"
+#include "engine/controllers/AssignmentLearner.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controllers/DeviceDefinition.h"
+#include "engine/controllers/KeyboardDevice.h"
 #include "engine/controllers/MIDIDevice.h"
 #include "engine/controllers/MIDIListener.h"
 #include "engine/core/VelkTimer.h"
@@ -69,11 +71,13 @@ public:
   /// The kinds of device the assignment operator names.
   enum DeviceKind { MidiDeviceKind = 0, KeyboardKind = 1 };
 
-  /// The node "ControllerDevicesControl" below parent. ports are the MIDI ports the analysis opens;
-  /// the sequencer is the MIDI clock's handler; clock (a steady clock when empty) times the device
-  /// switches' lock. Without a state map nothing is created or observed.
+  /// The node "ControllerDevicesControl" below parent, with the keyboard device (number 0). ports
+  /// are the MIDI ports the analysis opens; the sequencer is the MIDI clock's handler; clock (a
+  /// steady clock when empty) times the device switches' lock; every device registers with the
+  /// learner (may be null). Without a state map nothing is created or observed.
   ControllerDeviceHandler(Node* parent, StateMap* stateMap, std::shared_ptr<Velk::MidiPortSystem> ports,
-                          Sequencer* sequencer, VelkTimer* timer, Clock clock = Clock());
+                          Sequencer* sequencer, VelkTimer* timer, Clock clock = Clock(),
+                          AssignmentLearner* learner = nullptr);
   ~ControllerDeviceHandler() override;
 
   // ---- ControllerDeviceHandlerInterface (engine thread) ----
@@ -86,8 +90,8 @@ public:
   void createReWireMidiDevice() override {}
   /// Drops the event: there is no ReWire MIDI device to take it.
   void handleReWireMidiEvent(const unsigned char[3]) override {}
-  /// Nothing: the keyboard device does not exist yet.
-  void processKeyEvent(const char*) override {}
+  /// Hands the record to the keyboard device.
+  void processKeyEvent(const char* record) override;
   /// Writes the keyboard's and every open device's file, then closes all devices.
   void saveAllAssignments() override;
 
@@ -147,9 +151,12 @@ public:
   bool readMidiAssignments(MIDIDevice* device, const QString& path);
   /// Replaces path with the device's assignments; false, with the old file kept, on any failure.
   bool writeMidiAssignments(MIDIDevice* device, const QString& path);
-  /// False: there is no keyboard device yet.
+  /// Replaces the keyboard's assignments (but those with the tell expression) with the file's;
+  /// false, with the keyboard as it was, as for readMidiAssignments.
   bool readKeyboardAssignments(const QString& path);
+  /// Replaces path with the keyboard's assignments; false, with the old file kept, on any failure.
   bool writeKeyboardAssignments(const QString& path);
+  KeyboardDevice* keyboard() const { return _keyboard.get(); }
   /// The number the next assignment read from a file gets.
   int nextAssignmentNumber() const { return _nextAssignmentNumber; }
 
@@ -217,6 +224,7 @@ private:
 
   std::shared_ptr<Velk::MidiPortSystem> _ports;
   ilx::RefPtr<Sequencer> _sequencer;
+  ilx::RefPtr<AssignmentLearner> _learner;  // may be null
   ilx::RefPtr<VelkTimer> _timer;
   Clock _clock;
 
@@ -249,7 +257,8 @@ private:
   std::vector<MIDIDevice*> _openingOrder;
   int _nextDeviceId = 0;
   int _nextAssignmentNumber = 2;
-  std::set<QString> _unreadableFiles;  // refused by a read, not written since
+  std::unique_ptr<KeyboardDevice> _keyboard;  // device number 0, for the handler's life
+  std::set<QString> _unreadableFiles;         // refused by a read, not written since
   DeviceDefinition _definition;
   int _loadedDefinitionIndex = -1;
   bool _autoDetecting = false;

@@ -128,6 +128,9 @@ void ControllerDeviceHandler::analyzeMidiDevices(bool startup) {
   for (const std::unique_ptr<Velk::MidiInputPort>& input : _openedInputs)
     input->stop();
 
+  // The keyboard's own file first, the preset one when it has none.
+  if (startup && !readKeyboardAssignments(QDir(_userAssignmentFolder).filePath("KeyboardAssignments.xml")))
+    readKeyboardAssignments(_presetAssignmentFolder + "KeyboardAssignments.xml");
   if (stateMap())
     _publish();
   _autoDetecting = false;

@@ -62,7 +62,8 @@ bool ControllerDeviceHandler::openMidiDevice(int input) {
   qDebug("VelkEngine: Opening Midi In Device %s", qUtf8Printable(names[input]));
   if (_openDevices.count(input))
     return false;
-  auto device = std::make_unique<MIDIDevice>(_nextDeviceId++, names[input], stateMap(), _timer.get(), nullptr);
+  auto device =
+      std::make_unique<MIDIDevice>(_nextDeviceId++, names[input], stateMap(), _timer.get(), nullptr, _learner.get());
   device->setActivityReporter(this);
   const int output = pairedOutputPort(input);
   const bool defined = loadDeviceInfoFor(input);

@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kInputTag = "VelkMIDIInputAssignment";
 constexpr const char* kOutputTag = "VelkMIDIOutputAssignment";
+constexpr const char* kKeyTag = "KeyAssignment";
 
 }  // namespace
 
@@ -111,10 +112,44 @@ bool ControllerDeviceHandler::_setAsideUnreadable(const QString& path) {
   return true;
 }
 
-bool ControllerDeviceHandler::readKeyboardAssignments(const QString&) {
-  return false;  // there is no keyboard device yet
+bool ControllerDeviceHandler::readKeyboardAssignments(const QString& path) {
+  std::unique_ptr<StateXmlElement> document = ControllerXml::readFile(
+      path, "VelkEngine: Cannot open Keyboard Assignment file %s !", "VelkEngine: Cannot init dom document!");
+  std::vector<const StateXmlElement*> keys;
+  if (document) {
+    keys = ControllerXml::findAll(*document, kKeyTag);
+    if (keys.size() > std::size_t(kMaxAssignmentElements)) {
+      qWarning("VelkEngine: %s holds %d assignments, more than %d; not read", qUtf8Printable(path), int(keys.size()),
+               kMaxAssignmentElements);
+      document.reset();
+    }
+  }
+  if (!document) {
+    if (QFileInfo(path).isFile())
+      _unreadableFiles.insert(QDir::cleanPath(path));
+    return false;
+  }
+  _keyboard->clearAssignments(false);
+  std::set<int> used;
+  int deviceId = 0, number = 0;
+  for (KeyInputAssignment* kept : _keyboard->keyAssignments()) {
+    kept->ids(&deviceId, &number);
+    used.insert(number);
+  }
+  for (const StateXmlElement* element : keys)
+    _keyboard->createKeyAssignment(_takeAssignmentNumber(used, 1))->readXml(*element);
+  _keyboard->updateAssignmentInfo();
+  return true;
 }
 
-bool ControllerDeviceHandler::writeKeyboardAssignments(const QString&) {
-  return false;  // there is no keyboard device yet
+bool ControllerDeviceHandler::writeKeyboardAssignments(const QString& path) {
+  StateXmlElement document;
+  document.tag = "VelkKeyboardAssignments";
+  for (KeyInputAssignment* key : _keyboard->keyAssignments()) {
+    StateXmlElement element;
+    element.tag = kKeyTag;
+    key->writeXml(element);
+    document.children.push_back(std::move(element));
+  }
+  return _setAsideUnreadable(path) && ControllerXml::writeFile(path, document, {kKeyTag});
 }

@@ -1,5 +1,8 @@
 #include "engine/controllers/InputAssignment.h"
 
+#include <cmath>
+
+#include "common/state/translators/AssignmentRecords.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "engine/controllers/ControllerDevice.h"
 
@@ -130,6 +133,23 @@ void InputAssignment::_setTarget(const QString& path) {
   _targetPath = path;
 }
 
+void InputAssignment::labelTarget(const QString& label) {
+  if (_targetPath.isEmpty())
+    return;
+  if (ControllerFace target = ControllerFace::of(targetPropertyAt(_targetPath)))
+    target->setLearnedExpression(label);
+}
+
+void InputAssignment::markTargetLabelGone() {
+  if (_targetPath.isEmpty())
+    return;
+  if (ControllerFace target = ControllerFace::of(targetPropertyAt(_targetPath))) {
+    const QString expression = target->learnedExpression();
+    if (!expression.contains("Unassigned"))
+      target->setLearnedExpression("!! " + expression);
+  }
+}
+
 void InputAssignment::targetScale(const ControllerFace& target, float* minimum, float* range) {
   *minimum = 0.0f;
   *range = 1.0f;
@@ -185,4 +205,71 @@ void InputAssignment::setTargetPath(const QString& path) {
   checkThread();
   if (_inputTranslator)
     _inputTranslator->setPath(path);
+}
+
+bool InputAssignment::applyInteraction(const ControllerFace& target, int interaction, bool press, float value1,
+                                       float value2, bool* toggledToValue1) {
+  // Source 1: a controller that sets the value directly, past soft takeover.
+  auto set = [&](float v) {
+    if (std::isfinite(v))
+      target->setValue(v, 1, 0);
+  };
+  switch (interaction) {
+    case AssignmentRecord::TriggerAction:
+      if (press)
+        set(1.0f);
+      return true;
+    case AssignmentRecord::HoldAction:
+      set(press ? 1.0f : 0.0f);
+      return true;
+    case AssignmentRecord::SetToValue:
+      if (press)
+        set(value1);
+      return true;
+    case AssignmentRecord::ToggleValues:
+      if (press) {
+        // The target's value decides; one between or beside both values alternates.
+        const float v = target->value();
+        if (v == value2) {
+          set(value1);
+          *toggledToValue1 = true;
+        } else if (v == value1) {
+          set(value2);
+          *toggledToValue1 = false;
+        } else {
+          set(*toggledToValue1 ? value2 : value1);
+          *toggledToValue1 = !*toggledToValue1;
+        }
+      }
+      return true;
+    case AssignmentRecord::ToggleDefaultAndLast:
+      if (press) {
+        if (target->defaultValue() == target->value()) {
+          target->recallValue();
+          *toggledToValue1 = false;
+        } else {
+          target->storeValue();
+          target->resetToDefault();
+          *toggledToValue1 = true;
+        }
+      }
+      return true;
+    case AssignmentRecord::HoldValue:
+      if (press) {
+        target->storeValue();
+        set(value1);
+      } else {
+        target->recallValue();
+      }
+      return true;
+    case AssignmentRecord::ResetValue:
+      if (press)
+        target->resetToDefault();
+      return true;
+    case AssignmentRecord::IncValue:
+    case AssignmentRecord::DecValue:
+      return false;
+    default:
+      return true;
+  }
 }

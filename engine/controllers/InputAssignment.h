@@ -70,8 +70,19 @@ protected:
   /// The target property at path, fetched (and created when missing); null without a state map or
   /// for an empty path.
   Property* targetPropertyAt(const QString& path) const;
+  /// Gives the target the tell expression's label; nothing without a target path or a controller
+  /// face.
+  void labelTarget(const QString& label);
+  /// Puts "!! " before the target's label, unless it reads "Unassigned": its control has gone.
+  void markTargetLabelGone();
   /// Minimum and maximum − minimum of a continuous target; 0 and 1 for any other kind.
   static void targetScale(const ControllerFace& target, float* minimum, float* range);
+  /// A button's or key's press or release under interaction (AssignmentRecord::Interaction) on
+  /// target, with the values of the value interactions and the toggles' memory; false for the
+  /// steps (IncValue, DecValue), which each kind of control does its own way. Never sets a value
+  /// that is not finite.
+  static bool applyInteraction(const ControllerFace& target, int interaction, bool press, float value1, float value2,
+                               bool* toggledToValue1);
 
 private:
   void _setTarget(const QString& path);

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <algorithm>
 
+#include "engine/controllers/AssignmentLearner.h"
 #include "engine/controllers/ControllerDeviceHandler.h"
 #include "engine/controllers/MIDIInputBuffer.h"
 #include "engine/controllers/MIDITranslator.h"
@@ -125,8 +126,8 @@ private:
 // ---- construction and destruction --------------------------------------------------------------
 
 MIDIDevice::MIDIDevice(int id, const QString& name, StateMap* stateMap, VelkTimer* timer,
-                       AssignmentOperatorInterface* assignmentOperator)
-    : ControllerDevice(id, name, stateMap, assignmentOperator),
+                       AssignmentOperatorInterface* assignmentOperator, AssignmentLearner* learner)
+    : ControllerDevice(id, name, stateMap, assignmentOperator, learner),
       _timer(timer),
       _numarkPlatterDevice(isNumarkPlatter(name)),
       _passToken(std::make_shared<MIDIDevice*>(this)) {
@@ -514,6 +515,9 @@ MIDIOutputAssignment* MIDIDevice::createOutputAssignment(int number, const MIDIM
   }
   if (type >= 0)
     assignment->setMessage(type, definition->index, definition->channel);
+  // The control's default set-up (a mode, a range) comes from the learner's defaults file.
+  if (!definition->defSetup.isEmpty() && learner())
+    learner()->applyDefaultSetup(assignment.get(), definition->defSetup);
   return assignment.get();
 }
 

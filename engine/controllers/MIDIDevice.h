@@ -70,9 +70,10 @@ public:
   /// while a learn was out.
   using LearnStep = std::function<void(const juce::MidiMessage&)>;
 
-  /// timer (may be null) drives synchronizing and the assignments; assignmentOperator may be null.
+  /// timer (may be null) drives synchronizing and the assignments; assignmentOperator and learner
+  /// may be null.
   MIDIDevice(int id, const QString& name, StateMap* stateMap, VelkTimer* timer,
-             AssignmentOperatorInterface* assignmentOperator);
+             AssignmentOperatorInterface* assignmentOperator, AssignmentLearner* learner = nullptr);
   /// Stops the worker (see kWorkerStopLimitMs), sends the release messages and deletes the
   /// assignments. The owner stops the input port first, and takes the device back from the
   /// sequencer's clock output before.
@@ -114,7 +115,8 @@ public:
 
   // ---- assignments (engine thread) ----
   MIDIInputAssignment* createInputAssignment(int number);
-  /// With a definition, the new output's message follows the definition's type, index and channel.
+  /// With a definition, the new output's message follows the definition's type, index and channel,
+  /// and the learner's default set-up named by the definition applies.
   MIDIOutputAssignment* createOutputAssignment(int number, const MIDIMessageDefinition* definition = nullptr);
   void removeInputAssignment(MIDIInputAssignment* assignment);
   void removeOutputAssignment(MIDIOutputAssignment* assignment);

@@ -30,9 +30,6 @@ constexpr float kPitchScale = 0.00006103888f;
 // The words of the assignment file, indexed by the record's codes.
 constexpr const char* kControllerTypeWords[] = {"Button",      "Fader",         "Relative",
                                                 "MultiButton", "KeyboardRange", "OnOffSwitch"};
-constexpr const char* kButtonInteractionWords[] = {
-    "TriggerAction", "HoldAction", "SetToValue", "ToggleValues", "ToggleDefaultAndLast",
-    "HoldValue",     "IncValue",   "DecValue",   "ResetValue"};
 constexpr const char* kJogInteractionWords[] = {"RelativeChange", "SetDeckSpeed"};
 constexpr const char* kInputTypeWords[] = {"Note",       "NoteRange",     "ControlChange",  "PitchWheel",
                                            "Aftertouch", "ProgramChange", "ChannelPressure"};
@@ -72,13 +69,8 @@ MIDIInputAssignment::~MIDIInputAssignment() {
   if (_registeredWithTimer && _timer)
     _timer->removeTimeReceiver(this);
   // The panel shows that the control that drove the target has gone.
-  if (_tellExpressionCopy && !targetPath().isEmpty()) {
-    if (ControllerFace target = ControllerFace::of(targetPropertyAt(targetPath()))) {
-      const QString expression = target->learnedExpression();
-      if (!expression.contains("Unassigned"))
-        target->setLearnedExpression("!! " + expression);
-    }
-  }
+  if (_tellExpressionCopy)
+    markTargetLabelGone();
   if (Property* node = nodeProperty()) {
     node->removeObserver(this);
     node->setState(State(), true);
@@ -145,8 +137,8 @@ void MIDIInputAssignment::_followRecord() {
   _updateJogUnit();
 
   _tellExpressionCopy = tellExpression();
-  if (_tellExpressionCopy && !targetPath().isEmpty())
-    _writeTellExpression();
+  if (_tellExpressionCopy)
+    labelTarget(tellExpressionLabel());
 }
 
 void MIDIInputAssignment::_updateJogUnit() {
@@ -181,17 +173,10 @@ QString MIDIInputAssignment::tellExpressionLabel() const {
   return label;
 }
 
-void MIDIInputAssignment::_writeTellExpression() {
-  if (ControllerFace target = ControllerFace::of(targetPropertyAt(targetPath())))
-    target->setLearnedExpression(tellExpressionLabel());
-}
-
 void MIDIInputAssignment::markUnassigned() {
   checkThread();
-  if (!_tellExpressionCopy || targetPath().isEmpty())
-    return;
-  if (ControllerFace target = ControllerFace::of(targetPropertyAt(targetPath())))
-    target->setLearnedExpression("Unassigned");
+  if (_tellExpressionCopy)
+    labelTarget("Unassigned");
 }
 
 bool MIDIInputAssignment::hasTranslator(const Translator* translator) const {
@@ -333,69 +318,14 @@ void MIDIInputAssignment::_step(const ControllerFace& target, bool up) {
 
 void MIDIInputAssignment::_button(const ControllerFace& target, float x) {
   const bool press = x > kPressThreshold;
-  switch (_buttonInteractionType) {
-    case AssignmentRecord::TriggerAction:
-      if (press)
-        setTo(target, 1.0f);
-      break;
-    case AssignmentRecord::HoldAction:
-      setTo(target, press ? 1.0f : 0.0f);
-      break;
-    case AssignmentRecord::SetToValue:
-      if (press)
-        setTo(target, _value1);
-      break;
-    case AssignmentRecord::ToggleValues:
-      if (press) {
-        const float v = target->value();
-        if (v == _value2) {
-          setTo(target, _value1);
-          _toggledToValue1 = true;
-        } else if (v == _value1) {
-          setTo(target, _value2);
-          _toggledToValue1 = false;
-        } else {
-          setTo(target, _toggledToValue1 ? _value2 : _value1);
-          _toggledToValue1 = !_toggledToValue1;
-        }
-      }
-      break;
-    case AssignmentRecord::ToggleDefaultAndLast:
-      if (press) {
-        if (target->defaultValue() == target->value()) {
-          target->recallValue();
-          _toggledToValue1 = false;
-        } else {
-          target->storeValue();
-          target->resetToDefault();
-          _toggledToValue1 = true;
-        }
-      }
-      break;
-    case AssignmentRecord::HoldValue:
-      if (press) {
-        target->storeValue();
-        setTo(target, _value1);
-      } else {
-        target->recallValue();
-      }
-      break;
-    case AssignmentRecord::IncValue:
-    case AssignmentRecord::DecValue:
-      if (press) {
-        _step(target, _buttonInteractionType == AssignmentRecord::IncValue);
-        if (_autoRepeat)
-          _repeatCountdown = kFirstRepeatDelay;
-      } else if (_autoRepeat) {
-        _repeatCountdown = kStopped;
-      }
-      break;
-    case AssignmentRecord::ResetValue:
-      if (press)
-        target->resetToDefault();
-      break;
-    default:
-      break;
+  if (applyInteraction(target, _buttonInteractionType, press, _value1, _value2, &_toggledToValue1))
+    return;
+  if (press) {
+    _step(target, _buttonInteractionType == AssignmentRecord::IncValue);
+    if (_autoRepeat)
+      _repeatCountdown = kFirstRepeatDelay;
+  } else if (_autoRepeat) {
+    _repeatCountdown = kStopped;
   }
 }
 
@@ -600,7 +530,7 @@ void MIDIInputAssignment::readXml(const StateXmlElement& element) {
   apply("RangeMax", [&](const QString& text) { setRangeMax(numberOf(text)); });
   apply("RangeMin", [&](const QString& text) { setRangeMin(numberOf(text)); });
   applyCode("ControllerType", kControllerTypeWords, &Record::setControllerType);
-  applyCode("ButtonInteraction", kButtonInteractionWords, &Record::setButtonInteractionType);
+  applyCode("ButtonInteraction", AssignmentXml::kInteractionWords, &Record::setButtonInteractionType);
   applyCode("JogInteraction", kJogInteractionWords, &Record::setJogInteractionType);
   applyCode("InputType", kInputTypeWords, &Record::setMsgType);
   applyInteger("InputIndex1", &Record::setMsgIndex);
@@ -657,7 +587,7 @@ void MIDIInputAssignment::writeXml(StateXmlElement& element) {
     put("RangeMin", numberText(rangeMin()));
   put("ControllerType", wordOf(_controllerType, kControllerTypeWords));
   if (button) {
-    put("ButtonInteraction", wordOf(_buttonInteractionType, kButtonInteractionWords));
+    put("ButtonInteraction", wordOf(_buttonInteractionType, AssignmentXml::kInteractionWords));
     if (_value1 != 1.0f)
       put("ButtonValue1", numberText(_value1));
     if (_value2 != 0.0f)

@@ -75,7 +75,6 @@ public:
 
 private:
   void _followRecord();
-  void _writeTellExpression();
   void _updateJogUnit();
   void _process(float x);
   void _button(const ControllerFace& target, float x);

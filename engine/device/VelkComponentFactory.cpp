@@ -15,6 +15,7 @@
 #include "engine/audio/Recorder.h"
 #include "engine/audio/Sequencer.h"
 #include "engine/audio/TrackPreview.h"
+#include "engine/controllers/AssignmentLearner.h"
 #include "engine/controllers/ControllerDeviceHandler.h"
 #include "engine/controls/DeckControl.h"
 #include "engine/controls/FxControl.h"
@@ -47,6 +48,10 @@
 
 VelkComponentFactory::VelkComponentFactory() = default;
 VelkComponentFactory::~VelkComponentFactory() = default;
+
+AssignmentLearner* VelkComponentFactory::learner() const {
+  return _learner.get();
+}
 
 // Each operation names what it will create once its subsystem is part of the program.
 
@@ -82,8 +87,16 @@ void VelkComponentFactory::destroyProcessSingletons(bool) {
   Velk::CdReaderCache::destroyInstance();
 }
 
-// AssignmentLearner (controller devices and assignments).
-void VelkComponentFactory::createAssignmentLearner(VelkEngine*, StateMap*, const QString&) {}
+// AssignmentLearner (controller devices and assignments), below the engine root, with the default
+// assignments of the assignment folder; kept for the controller device handler made after it.
+void VelkComponentFactory::createAssignmentLearner(VelkEngine* engine, StateMap* stateMap,
+                                                   const QString& assignmentFolder) {
+  if (!engine)
+    return;
+  _learner = new AssignmentLearner(engine, stateMap);
+  _learner->setDefaultAssignmentsPath(assignmentFolder);
+  engine->addChildWithValue(_learner.get(), "Node");
+}
 
 // DeckControl, MixerControl, FxRackControl and the FxControl slots; then VstFxControl (plug-in
 // effects), which asks the engine for its window checks.
@@ -156,8 +169,8 @@ ilx::RefPtr<Sequencer> VelkComponentFactory::createSequencer(EngineListener* lis
 }
 
 // ControllerDeviceHandler (controller devices and assignments) on the system's MIDI ports, below the
-// engine root, with the sequencer as its clock handler; handed to the master node, which passes it
-// the keys typed in plug-in windows.
+// engine root, with the sequencer as its clock handler and the learner for its devices; handed to the
+// master node, which passes it the keys typed in plug-in windows.
 ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createControllerDeviceHandler(VelkEngine* engine,
                                                                                                   StateMap* stateMap,
                                                                                                   VelkTimer* timer,
@@ -165,7 +178,7 @@ ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createContro
   ilx::RefPtr<ControllerDeviceHandler> handler;
   if (engine) {
     handler = new ControllerDeviceHandler(engine, stateMap, Velk::CombinedMidiPorts::createSystemPorts(),
-                                          _sequencer.get(), timer);
+                                          _sequencer.get(), timer, ControllerDeviceHandler::Clock(), _learner.get());
     engine->addChildWithValue(handler.get(), "Node");
   }
   if (_master)

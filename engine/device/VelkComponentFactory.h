@@ -9,6 +9,7 @@
 #include "engine/audio/Sequencer.h"
 #include "engine/object/EngineComponentFactory.h"
 
+class AssignmentLearner;
 class MasterControl;
 
 class VelkComponentFactory : public EngineComponentFactory {
@@ -39,10 +40,14 @@ public:
 
   /// The sequencer made by createSequencer, whose MIDI beat clock the controller devices use.
   Sequencer* sequencer() const { return _sequencer.get(); }
+  /// The learner made by createAssignmentLearner, which the controller devices register with.
+  AssignmentLearner* learner() const;
 
 private:
   // The master node, which is handed the controller device handler.
   ilx::RefPtr<MasterControl> _master;
   // The sequencer, kept for the controller device handler made after it.
   ilx::RefPtr<Sequencer> _sequencer;
+  // The assignment learner, kept for the controller device handler made after it.
+  ilx::RefPtr<AssignmentLearner> _learner;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The panel's view of the state frames on pipes 0 and 1: reads a whole frame (length word, message
 // type, path, State) as the engine sent it, and builds the frames a panel sends (set, request,
-// state). The layout is the one of common/state/StateMessage.h.
+// state). The layout is the one of common/state/StateMessage.h. And the key event records a panel
+// sends on pipe 2 (common/keyboard/KeyEventRecord.h).
 
 #include <QByteArray>
 #include <QList>
@@ -11,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <QtEndian>
+
+#include "common/keyboard/KeyEventRecord.h"
 #include "common/state/State.h"
 #include "common/state/StateMessage.h"
 #include "common/state/translators/StringTranslator.h"
@@ -25,6 +29,15 @@ struct PanelFrame {
 };
 
 namespace PanelFrames {
+
+/// A key event record as the panel's keyboard handler writes it: five little-endian int32.
+inline QByteArray keyRecord(int type, int key, int scanCode, bool autoRepeat = false) {
+  QByteArray bytes(sizeof(Velk::KeyEventRecord), '\0');
+  const int32_t fields[] = {type, key, scanCode, 0, autoRepeat ? 1 : 0};
+  for (int i = 0; i < 5; ++i)
+    qToLittleEndian<int32_t>(fields[i], bytes.data() + 4 * i);
+  return bytes;
+}
 
 inline int32_t wordAt(const QByteArray& bytes, int offset) {
   int32_t word = 0;

@@ -1,9 +1,11 @@
 #pragma once
 // Stand-ins for the controller devices and the assignment operator while they are not built: a
-// device that counts the rebuilds of its message lookup that its assignments ask for, and an
-// operator that counts the rebuilds of its assignment list that the device passes on.
+// device that counts the rebuilds of its message lookup that its assignments ask for and records
+// the learn requests the learner hands it, and an operator that counts the rebuilds of its
+// assignment list that the device passes on.
 
 #include <QString>
+#include <vector>
 
 #include "common/state/StateMap.h"
 #include "engine/controllers/AssignmentOperatorInterface.h"
@@ -17,10 +19,24 @@ public:
 
 class RecordingControllerDevice : public ControllerDevice {
 public:
-  RecordingControllerDevice(int id, const QString& name, StateMap* map, AssignmentOperatorInterface* assignmentOperator)
-      : ControllerDevice(id, name, map, assignmentOperator) {}
+  RecordingControllerDevice(int id, const QString& name, StateMap* map, AssignmentOperatorInterface* assignmentOperator,
+                            AssignmentLearner* learner = nullptr)
+      : ControllerDevice(id, name, map, assignmentOperator, learner) {}
   void rebuildIndex() override { ++rebuilds; }
   bool deleteAssignment(QString) override { return false; }
   void clearAssignments(bool) override {}
+  void startLearn(QString learnPath, QString shiftPath, QString, int firstNumber, int learnMode, int) override {
+    learns.push_back({learnPath, shiftPath, firstNumber, learnMode});
+  }
+  void cancelLearn() override { ++cancels; }
+
+  struct Learn {
+    QString path;
+    QString shiftPath;
+    int firstNumber;
+    int mode;
+  };
   int rebuilds = 0;
+  std::vector<Learn> learns;
+  int cancels = 0;
 };

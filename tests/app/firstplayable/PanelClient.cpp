@@ -123,6 +123,15 @@ void PanelClient::choose(const std::string& path, int index) {
       command(TranslatorCommand::StringListSelect, int32_t(index), int32_t(0), int32_t(ChangeKind::Value))));
 }
 
+void PanelClient::sendKey(int type, int key, int scanCode, bool autoRepeat) {
+  // One frame: the record behind its length word, as the panel's keyboard handler sends it.
+  const QByteArray record = PanelFrames::keyRecord(type, key, scanCode, autoRepeat);
+  QByteArray frame(4, '\0');
+  qToLittleEndian<int32_t>(record.size(), frame.data());
+  _panel.writeLine("sendhex 2 " + (frame + record).toHex().toStdString());
+  _panel.readLine();
+}
+
 void PanelClient::setText(const std::string& path, const QString& text) {
   // The track name's always-send flag: loading the same file again still reaches the engine.
   _send(PanelFrames::build(StateMessageSet, path, StringTranslator::createInitialState(text.toUtf8(), 1)));

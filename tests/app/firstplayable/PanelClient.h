@@ -43,6 +43,9 @@ public:
   void setText(const std::string& path, const QString& text);
   /// A press of an action button (the quit button's command).
   void press(const std::string& path);
+  /// A key event as the panel's keyboard handler forwards it: one record on pipe 2 (type
+  /// Velk::KeyEventRecord::kPress or kRelease, Qt key code, native scan code).
+  void sendKey(int type, int key, int scanCode, bool autoRepeat = false);
 
   /// Closes the panel's input and waits for its exit code.
   int finish() { return _panel.finish(); }

@@ -1,7 +1,8 @@
 #pragma once
 // What the controller device handler tests share: the engine's tree with the handler node on a
 // real state map, MIDI ports of the test process (or any port system), a clock the test moves by
-// hand, the assignment folder of the fixtures and a log folder of its own.
+// hand, the assignment folder of the fixtures and a log folder of its own, and the learner that the
+// handler's devices register with.
 
 #include <QTemporaryDir>
 #include <memory>
@@ -33,8 +34,10 @@ struct HandlerTree {
         ->setState(StringTranslator::createInitialState(logFolder.path().toUtf8()), true);
     ilx::RefPtr<StateDeSerializer> reader(stateFile.isEmpty() ? nullptr
                                                               : new StateDeSerializer(stateFile, map.get(), ""));
-    handler =
-        new ControllerDeviceHandler(root.get(), map.get(), ports, sequencer.get(), nullptr, [this] { return nowMs; });
+    learner = new AssignmentLearner(root.get(), map.get());
+    root->addChildWithValue(learner.get(), "Node");
+    handler = new ControllerDeviceHandler(
+        root.get(), map.get(), ports, sequencer.get(), nullptr, [this] { return nowMs; }, learner.get());
     root->addChildWithValue(handler.get(), "Node");
     handler->setAssignmentPath(VELK_CONTROLLER_FIXTURES);
     map->setDeSerializer(nullptr);
@@ -42,6 +45,8 @@ struct HandlerTree {
   ~HandlerTree() {
     if (handler)
       root->removeChild(handler.get());
+    handler.reset();
+    root->removeChild(learner.get());
   }
 
   Property* property(const std::string& path) { return map->getProperty(path); }
@@ -76,5 +81,6 @@ struct HandlerTree {
   std::shared_ptr<Velk::MidiPortSystem> ports;
   ilx::RefPtr<FakeSequencer> sequencer{new FakeSequencer};
   int64_t nowMs = 0;
+  ilx::RefPtr<AssignmentLearner> learner;
   ilx::RefPtr<ControllerDeviceHandler> handler;
 };

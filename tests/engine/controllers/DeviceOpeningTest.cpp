@@ -162,8 +162,8 @@ TEST(DeviceOpening, SavingAllWritesEveryOpenDeviceAndClosesThem) {
     tree.switchOn(name);
   ASSERT_EQ(tree.handler->openDeviceCount(), 3u);
   tree.handler->saveAllAssignments();
-  EXPECT_EQ(filesIn(tree.user.path()),
-            (QStringList{"OneAssignments.xml", "ThreeAssignments.xml", "TwoAssignments.xml"}));
+  EXPECT_EQ(filesIn(tree.user.path()), (QStringList{"KeyboardAssignments.xml", "OneAssignments.xml",
+                                                    "ThreeAssignments.xml", "TwoAssignments.xml"}));
   EXPECT_EQ(tree.handler->openDeviceCount(), 0u);
   EXPECT_EQ(tree.handler->openDevice(0), nullptr);
   EXPECT_EQ(tree.text("FormatedActiveDeviceList"), "One\nTwo\nThree\n");  // the switches stay on for the next start
@@ -228,6 +228,6 @@ TEST(DeviceOpening, TheEditorsServicesFollowTheDevicesDefinition) {
   EXPECT_FALSE(tree.handler->hasPresetAssignments(loose.get(), ControllerDeviceHandler::MidiDeviceKind));
   EXPECT_FALSE(tree.handler->readAssignmentFile(deck, 7, tree.presetFile("TestDeckAssignments.xml")));
   EXPECT_FALSE(tree.handler->readAssignmentFile(deck, ControllerDeviceHandler::KeyboardKind,
-                                                tree.presetFile("TestDeckAssignments.xml")));
+                                                tree.presetFile("NoSuchAssignments.xml")));
   EXPECT_TRUE(tree.handler->writeAssignmentFile(deck, ControllerDeviceHandler::MidiDeviceKind, tree.userFile("x.xml")));
 }
