@@ -16,8 +16,8 @@ QStringList titles(VelkAudioDataTableModel& model) {
   return titles;
 }
 
-/// count songs of the folder, in memory, titled "T<i>".
-QVector<SongPtr> songsOf(const FolderPtr& folder, int count, int from = 0) {
+/// count songs in memory, titled "T<i>".
+QVector<SongPtr> songsOf(int count, int from = 0) {
   QVector<SongPtr> songs;
   for (int i = from; i < from + count; ++i) {
     const SongPtr song = SongPtr::create(QStringLiteral("/FileSystem/"), QStringLiteral("/mem/%1.mp3").arg(i));
@@ -25,7 +25,6 @@ QVector<SongPtr> songsOf(const FolderPtr& folder, int count, int from = 0) {
     song->setMetainfoState(Song::ReadFromDatabase);
     songs << song;
   }
-  Q_UNUSED(folder);
   return songs;
 }
 
@@ -47,11 +46,11 @@ TEST_F(SongListTest, ASortAskedOfOneSongStartsNoJobButSortsLaterBatches) {
 TEST_F(SongListTest, AJobOvertakenByABatchIsDroppedAndTheBatchsSortApplies) {
   const FolderPtr folder = databaseFolder(QStringLiteral("/Database/Memory"), 0);
   model->replaceDataProvider(providerAt(QStringLiteral("/Database/Memory")));
-  emit model->songsArrived(folder, songsOf(folder, 50000), 50000, -1);
+  emit model->songsArrived(folder, songsOf(50000), 50000, -1);
   ASSERT_TRUE(TestSupport::waitUntil([&] { return model->rowCount() == 50000 && idleBusy(); }));
   WarningCapture capture;
   model->sort(MediaItem::TitleColumn, Qt::DescendingOrder);
-  emit model->songsArrived(folder, songsOf(folder, 1, 50000), 1, -1);
+  emit model->songsArrived(folder, songsOf(1, 50000), 1, -1);
   ASSERT_TRUE(TestSupport::waitUntil(
       [&] { return model->rowCount() == 50001 && model->itemAt(0)->data(MediaItem::TitleColumn) == "T050000"; }));
   ASSERT_TRUE(TestSupport::waitUntil([&] { return model->findChildren<SortJob*>().isEmpty(); }));
@@ -89,7 +88,7 @@ TEST_F(SongListTest, CellEditsDuringALongSort) {
   tester.reset();
   const FolderPtr folder = databaseFolder(QStringLiteral("/Database/Long"), 0);
   model->replaceDataProvider(providerAt(QStringLiteral("/Database/Long")));
-  emit model->songsArrived(folder, songsOf(folder, 100000), 100000, -1);
+  emit model->songsArrived(folder, songsOf(100000), 100000, -1);
   ASSERT_TRUE(TestSupport::waitUntil([&] { return model->rowCount() == 100000 && idleBusy(); }, 60000));
   model->sort(MediaItem::TitleColumn, Qt::DescendingOrder);
   for (int row = 0; row < 2000; ++row)
