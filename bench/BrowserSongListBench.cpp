@@ -55,8 +55,8 @@ public:
     for (int i = 0; i < kSongs; ++i) {
       const SongPtr song = SongPtr::create(QStringLiteral("/FileSystem/"),
                                            QStringLiteral("/music/%1/%2 - Track.mp3").arg(i % 97).arg(i));
-      song->setArtist(QStringLiteral("Artist %1").arg((i * 7919) % 5000));
-      song->setTitle(QStringLiteral("Title %1").arg((i * 104729) % kSongs));
+      song->setArtist(QStringLiteral("Artist %1").arg((qint64(i) * 7919) % 5000));
+      song->setTitle(QStringLiteral("Title %1").arg((qint64(i) * 104729) % kSongs));
       song->setAlbum(QStringLiteral("Album %1").arg(i % 3000));
       song->setGenre(i % 3 ? QStringLiteral("House") : QStringLiteral("Techno"));
       song->setBpm(QString::number(80 + (i * 31) % 9000 / 100.0));
