@@ -33,6 +33,7 @@ MediaItem::MediaItem(const FolderPtr& folder, const SongPtr& song, IDataProvider
       _song(song),
       _fetched(folder && !folder->hasChildren()),
       _metadataValid(true),
+      _played(false),
       _analysed(false),
       _fetching(false),
       _parent(parent),
@@ -159,8 +160,10 @@ void MediaItem::updateColumns() {
     _columns.append(_folder->name());
   if (_song) {
     _columns.resize(SongColumnCount);
-    for (int column = 0; column < FileNameColumn; ++column)
+    // The label shows only once edited in the song list: it stays empty here.
+    for (int column = 0; column < LabelColumn; ++column)
       _columns[column] = SongsTable::songGetValue(*_song, kColumnFields[column]);
+    _columns[LabelColumn] = QString();
     _columns[FileNameColumn] = name();
   }
 }

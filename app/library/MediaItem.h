@@ -94,6 +94,9 @@ public:
   /// The song's tags are known.
   bool metadataValid() const { return _metadataValid; }
   void setMetadataValid(bool on) { _metadataValid = on; }
+  /// The song has been loaded onto a deck.
+  bool played() const { return _played; }
+  void setPlayed(bool on) { _played = on; }
   /// The song's analysis file exists.
   bool analysed() const { return _analysed; }
   void setAnalysed(bool on) { _analysed = on; }
@@ -117,6 +120,7 @@ private:
   SongPtr _song;
   bool _fetched : 1;
   bool _metadataValid : 1;
+  bool _played : 1;
   bool _analysed : 1;
   bool _fetching : 1;
   QVector<QVariant> _columns;

@@ -1,4 +1,5 @@
-// The browser tests run as the panel does: a QApplication on the main thread, under xvfb-run. Qt
+// The browser tests run as the panel does: a QApplication on the main thread, with models and
+// message boxes in real windows on the X server that xvfb-run gives them. Qt
 // Quick draws the message boxes in software unless QT_QUICK_BACKEND says otherwise: the GL driver
 // of Xvfb draws on threads of its own, which the sanitizers do not see into.
 #include <gtest/gtest.h>

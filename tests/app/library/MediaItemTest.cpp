@@ -152,8 +152,9 @@ TEST(MediaItem, ASongRowShowsItsFieldsAndFileName) {
   EXPECT_EQ(row.name(), "a.mp3");
   EXPECT_EQ(row.path(), "/FileSystem//music/a.mp3");
   ASSERT_EQ(row.columnCount(), 16);
+  // The label shows only once edited.
   const QStringList shown{"artist",  "title",   "album",   "track", "bpm",     "key",  "genre", "length",
-                          "custom1", "custom2", "custom3", "type",  "bitrate", "year", "label", "a.mp3"};
+                          "custom1", "custom2", "custom3", "type",  "bitrate", "year", "",      "a.mp3"};
   for (int column = 0; column < 16; ++column)
     EXPECT_EQ(row.data(column).toString(), shown[column]) << column;
   EXPECT_FALSE(row.data(16).isValid());

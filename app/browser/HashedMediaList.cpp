@@ -1,0 +1,130 @@
+#include "app/browser/HashedMediaList.h"
+
+#include "app/browser/SongSortKeys.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+HashedMediaList::HashedMediaList(const HashedMediaList& other) : _list(other._list), _index(other._index) {}
+
+int HashedMediaList::indexOf(const QString& location) const {
+  return _index.value(location, -1);
+}
+
+MediaItemPtr HashedMediaList::itemByLocation(const QString& location) const {
+  const int row = indexOf(location);
+  return row >= 0 && row < _list.size() ? _list.at(row) : MediaItemPtr();
+}
+
+int HashedMediaList::indexOfItem(const MediaItem* item) const {
+  for (int row = 0; row < _list.size(); ++row) {
+    if (_list.at(row).data() == item)
+      return row;
+  }
+  return -1;
+}
+
+void HashedMediaList::append(const MediaItemPtr& element) {
+  _list.append(element);
+  if (!_suspended)
+    _indexRow(_list.size() - 1);
+}
+
+void HashedMediaList::insert(int row, const MediaItemPtr& element) {
+  row = qBound(0, row, _list.size());
+  _list.insert(row, element);
+  if (!_suspended)
+    _indexRow(row);
+}
+
+void HashedMediaList::removeAt(int row, int count) {
+  if (row < 0 || row >= _list.size() || count <= 0)
+    return;
+  const int end = int(qMin<qint64>(qint64(row) + count, _list.size()));
+  for (int i = row; i < end; ++i) {
+    if (const SongPtr song = _list.at(i)->song())
+      _index.remove(song->location());
+  }
+  _list.erase(_list.begin() + row, _list.begin() + end);
+  if (!_suspended)
+    _indexRows(row, _list.size() - 1);
+}
+
+void HashedMediaList::removeItem(const MediaItem* item) {
+  for (int row = indexOfItem(item); row >= 0; row = indexOfItem(item))
+    removeAt(row);
+}
+
+void HashedMediaList::move(int from, int to) {
+  if (from < 0 || from >= _list.size() || to < 0 || to >= _list.size())
+    return;
+  _list.move(from, to);
+  if (!_suspended)
+    _indexRows(qMin(from, to), qMax(from, to));
+}
+
+void HashedMediaList::replaceAt(int row, const MediaItemPtr& element) {
+  if (row < 0 || row >= _list.size())
+    return;
+  _list[row] = element;
+  if (!_suspended)
+    _indexRow(row);
+}
+
+void HashedMediaList::rekey(const QString& oldLocation) {
+  const int row = _index.value(oldLocation, -1);
+  _index.remove(oldLocation);
+  if (row >= 0 && row < _list.size())
+    _indexRow(row);
+}
+
+void HashedMediaList::assignList(const MediaList& list) {
+  _list = list;
+  if (!_suspended)
+    _rebuildIndex();
+}
+
+void HashedMediaList::clear() {
+  _index.clear();
+  _list.clear();
+}
+
+void HashedMediaList::sort(SongSortKeys& keys, Qt::SortOrder order) {
+  // The keys were read on the GUI thread when the sort was asked for; here only they are compared,
+  // so a cell edited meanwhile cannot race with the comparisons.
+  std::vector<std::pair<const SongSortKeys::Key*, MediaItemPtr>> rows;
+  rows.reserve(size_t(_list.size()));
+  for (int row = 0; row < _list.size(); ++row)
+    rows.emplace_back(&keys.keyOf(_list.at(row).data(), row), _list.at(row));
+  std::stable_sort(rows.begin(), rows.end(),
+                   [order](const auto& a, const auto& b) { return SongSortKeys::lessThan(*a.first, *b.first, order); });
+  MediaList sorted;
+  sorted.reserve(_list.size());
+  for (auto& row : rows)
+    sorted.append(std::move(row.second));
+  _list = sorted;
+  if (!_suspended)
+    _rebuildIndex();
+}
+
+void HashedMediaList::resumeIndex() {
+  _suspended = false;
+  _rebuildIndex();
+}
+
+void HashedMediaList::_indexRow(int row) {
+  if (const SongPtr song = _list.at(row)->song())
+    _index.insert(song->location(), row);
+}
+
+void HashedMediaList::_indexRows(int first, int last) {
+  for (int row = first; row <= last; ++row)
+    _indexRow(row);
+}
+
+void HashedMediaList::_rebuildIndex() {
+  _index.clear();
+  _index.reserve(_list.size());
+  _indexRows(0, _list.size() - 1);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The song list's search: the words of a search or an ignore term, each matched anywhere inside a
+// song field, ignoring case, with the wildcards '?', '*' and "[...]" keeping their meaning. A song
+// passes when every search word occurs in some searched field and no ignore word in any.
+//
+// A word without wildcard characters is found as a substring, each UTF-16 unit lower-cased as a
+// case-insensitive QRegExp does it; that gives the answers of the wildcard pattern "*word*" at a
+// fraction of its cost. Other words use that QRegExp pattern itself ('*' also crosses a '/').
+//
+// Threads: a SongSearch is a value; each thread tests with its own copy (QRegExp keeps the state of
+// its last match, so one instance is never shared between threads).
+
+#include "app/library/Song.h"
+
+#include <QRegExp>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+/// One word of a term.
+class SearchWord {
+public:
+  explicit SearchWord(const QString& word);
+  /// Whether the word occurs anywhere in text.
+  bool matches(const QString& text) const;
+
+private:
+  bool _wildcard;
+  QString _lowerWord;
+  QRegExp _pattern;
+};
+
+class SongSearch {
+public:
+  /// The words of term, split at spaces (empty parts skipped), in order.
+  static QVector<SearchWord> buildSearchPatterns(const QString& term);
+
+  SongSearch() = default;
+  /// fields are SongsTable field numbers (16: the file name), searched in this order.
+  SongSearch(QVector<SearchWord> searchWords, QVector<SearchWord> ignoreWords, QVector<int> fields);
+
+  /// The test of the song's fields. With no searched field, search words match no song and ignore
+  /// words exclude none.
+  bool matches(const Song& song) const;
+
+private:
+  QVector<SearchWord> _search;
+  QVector<SearchWord> _ignore;
+  QVector<int> _fields;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// One sort of the song list, run on the model's sort pool: it sorts its copies of the model's two
+// row lists by the keys read when the sort was asked for, and reports back with the model's change
+// stamp of that moment, so that the model takes the result only when its lists did not change
+// since. The pool does not delete the job; the model does, once it has handled the report.
+//
+// Threads: made on the GUI thread, run once on a pool thread, which alone touches the copies until
+// done() is emitted; after that only the GUI thread reads them.
+
+#include "app/browser/HashedMediaList.h"
+#include "app/browser/SongSortKeys.h"
+
+#include <QObject>
+#include <QRunnable>
+
+class SortJob : public QObject, public QRunnable {
+  Q_OBJECT
+public:
+  /// Takes the copies and reads the keys of column from mediaList (GUI thread).
+  SortJob(const HashedMediaList& mediaList, const HashedMediaList& filteredMediaList, quint64 stamp, int column,
+          Qt::SortOrder order, QObject* parent);
+
+  void run() override;
+
+  const HashedMediaList& mediaList() const { return _mediaList; }
+  const HashedMediaList& filteredMediaList() const { return _filteredMediaList; }
+  quint64 stamp() const { return _stamp; }
+
+signals:
+  /// The copies are sorted.
+  void done(SortJob* job);
+
+private:
+  HashedMediaList _mediaList;
+  HashedMediaList _filteredMediaList;
+  const quint64 _stamp;
+  const Qt::SortOrder _order;
+  SongSortKeys _keys;
+};

@@ -1,0 +1,552 @@
+#include "app/browser/VelkAudioDataTableModel.h"
+
+#include "app/browser/SortJob.h"
+#include "app/library/BusyGuard.h"
+#include "app/library/IDataProvider.h"
+#include "app/library/IDataStore.h"
+#include "app/library/SongsTable.h"
+#include "common/state/StateMap.h"
+#include "common/state/translators/StringTranslator.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <limits>
+
+namespace {
+
+constexpr int kFirstBatch = 256;
+constexpr int kFirstBatchWhileFiltering = 8;
+constexpr int kBatch = 4096;
+// While searching, each provider call asks for this many times the songs wanted.
+constexpr int kFilteringReadFactor = 32;
+
+// The searched field of each column.
+const char* const kColumnFields[MediaItem::SongColumnCount] = {
+    "artist",  "title",   "album",   "track", "bpm",     "key",  "genre", "length",
+    "custom1", "custom2", "custom3", "type",  "bitrate", "year", "label", "path"};
+
+}  // namespace
+
+VelkAudioDataTableModel::VelkAudioDataTableModel(const QStringList& filePatterns, StateMap* stateMap, QObject* parent)
+    : QAbstractTableModel(parent), _filePatterns(filePatterns), _stateMap(stateMap), _sortPool(new QThreadPool(this)) {
+  qRegisterMetaType<FolderPtr>("FolderPtr");
+  qRegisterMetaType<SongPtr>("SongPtr");
+  qRegisterMetaType<QVector<SongPtr>>("QVector<SongPtr>");
+  qRegisterMetaType<HashedMediaList>("HashedMediaList");
+  qRegisterMetaType<MediaList>("MediaList");
+  connect(this, &VelkAudioDataTableModel::songsArrived, this, &VelkAudioDataTableModel::addSongs, Qt::QueuedConnection);
+  connect(this, &VelkAudioDataTableModel::songsFiltered, this, &VelkAudioDataTableModel::setFilteredMediaList,
+          Qt::QueuedConnection);
+  connect(&_jobWatcher, &QFutureWatcher<void>::finished, this, &VelkAudioDataTableModel::_jobFinished);
+  _filterRetry.setSingleShot(true);
+  _filterRetry.setInterval(1000);
+  connect(&_filterRetry, &QTimer::timeout, this, &VelkAudioDataTableModel::applyFilters, Qt::QueuedConnection);
+
+  if (_stateMap) {
+    _resetSearchProperty = _stateMap->getProperty("/Engine/Browser/ResetSearch");
+    _searchTermProperty = _stateMap->getProperty("/Engine/Browser/SearchTerm");
+    _ignoreTermProperty = _stateMap->getProperty("/Engine/Browser/IgnoreTerm");
+    _busyProperty = _stateMap->getProperty("/Engine/Browser/Busy");
+    for (Property* observed : {_searchTermProperty.get(), _ignoreTermProperty.get(), _resetSearchProperty.get()}) {
+      if (observed)
+        observed->addObserver(this);
+    }
+  }
+
+  for (int field = 0; field < SongsTable::TextFieldCount; ++field)
+    _fieldNumbers.insert(QString::fromLatin1(SongsTable::nameOf(field)), field);
+  _fieldNumbers.insert(QStringLiteral("path"), SongsTable::Path);
+}
+
+VelkAudioDataTableModel::~VelkAudioDataTableModel() {
+  // Observers may be called on the thread that assigns a state: detach before the members go.
+  for (Property* observed : {_searchTermProperty.get(), _ignoreTermProperty.get(), _resetSearchProperty.get()}) {
+    if (observed)
+      observed->removeObserver(this);
+  }
+  _stopJob();
+  _sortPool->waitForDone();
+  delete _dataProvider;
+}
+
+// ---- Item model -----------------------------------------------------------------------------------
+
+int VelkAudioDataTableModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid())
+    return 0;
+  if (!_shownFiltered && _announcedTotal > 0)
+    return qMax(_announcedTotal, _filteredMediaList.size());
+  return _filteredMediaList.size() + _pendingRows;
+}
+
+int VelkAudioDataTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : _columnNames.size();
+}
+
+QVariant VelkAudioDataTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= _filteredMediaList.size())
+    return QVariant();
+  const MediaItem& item = *_filteredMediaList.at(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case Qt::UserRole:
+      return item.data(index.column());
+    case Qt::ForegroundRole:
+      if (!item.metadataValid())
+        return _invalidTextColor;
+      if (item.played())
+        return _playedTextColor;
+      return QVariant();
+    default:
+      return QVariant();
+  }
+}
+
+bool VelkAudioDataTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || index.row() >= _filteredMediaList.size())
+    return false;
+  const MediaItemPtr item = _filteredMediaList.at(index.row());
+  item->setColumnData(index.column(), value);
+  _filteredMediaList.replaceAt(index.row(), item);
+  emit dataChanged(index, index);
+  emit itemEdited(item.data());
+  return true;
+}
+
+QVariant VelkAudioDataTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= _columnNames.size())
+    return QVariant();
+  if (role == Qt::DisplayRole)
+    return _columnNames.at(section);
+  if (role == Qt::ForegroundRole && _markedColumns.contains(section))
+    return _markedHeaderColor;
+  return QVariant();
+}
+
+Qt::ItemFlags VelkAudioDataTableModel::flags(const QModelIndex& index) const {
+  if (index.isValid())
+    return QAbstractTableModel::flags(index) | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
+           Qt::ItemIsEnabled;
+  return _dropsAllowed && !_filterActive ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+}
+
+bool VelkAudioDataTableModel::canFetchMore(const QModelIndex& parent) const {
+  return !parent.isValid() && _canFetch;
+}
+
+void VelkAudioDataTableModel::fetchMore(const QModelIndex& parent) {
+  if (parent.isValid() || _jobFuture.isRunning() || !_canFetch || !_dataProvider)
+    return;
+  _canFetch = false;
+  const int firstBatch = _filterActive ? kFirstBatchWhileFiltering : kFirstBatch;
+  const int count = _mediaList.isEmpty() ? firstBatch : kBatch;
+  _jobFuture = QtConcurrent::run(this, &VelkAudioDataTableModel::_backroundSongsRead, _dataProvider, _lastSong, count);
+  _jobWatcher.setFuture(_jobFuture);
+  if (!_totalAnnounced && _pendingRows != firstBatch)
+    _changeRowCount(_filteredMediaList.size() + firstBatch, [this, firstBatch] { _pendingRows = firstBatch; });
+}
+
+void VelkAudioDataTableModel::fetchMore() {
+  if (_jobFuture.isRunning()) {
+    // The reader that posted the last batch may not have returned yet.
+    _fetchWhenIdle = true;
+    return;
+  }
+  fetchMore(QModelIndex());
+}
+
+void VelkAudioDataTableModel::_jobFinished() {
+  if (!_fetchWhenIdle)
+    return;
+  _fetchWhenIdle = false;
+  fetchMore(QModelIndex());
+}
+
+template <class Change>
+void VelkAudioDataTableModel::_changeRowCount(int newCount, Change change) {
+  const int oldCount = rowCount();
+  if (newCount > oldCount) {
+    beginInsertRows(QModelIndex(), oldCount, newCount - 1);
+    change();
+    endInsertRows();
+  } else if (newCount < oldCount) {
+    beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
+    change();
+    endRemoveRows();
+  } else {
+    change();
+  }
+  Q_ASSERT(rowCount() == newCount);
+}
+
+// ---- Reading --------------------------------------------------------------------------------------
+
+void VelkAudioDataTableModel::_backroundSongsRead(IDataProvider* provider, SongPtr after, int count) {
+  QThread::currentThread()->setPriority(QThread::NormalPriority);
+  QElapsedTimer timer;
+  timer.start();
+  if (count == 0)
+    return;
+  const BusyGuard busy(_busyProperty.get());
+  const bool fromStart = !after;
+  QVector<SongPtr> songs;
+  int passed = 0;
+  for (;;) {
+    if (_stopRequested)
+      break;
+    const bool filtering = _filterActive;
+    const int asked = filtering && count != std::numeric_limits<int>::max()
+                          ? int(qMin<qint64>(qint64(count) * kFilteringReadFactor, std::numeric_limits<int>::max()))
+                          : count;
+    QVector<SongPtr> batch;
+    if (!provider->readSongs(batch, after, asked) || batch.isEmpty()) {
+      _canFetch = false;
+      break;
+    }
+    songs += batch;
+    if (filtering) {
+      // The search as it stands now: a term changed during the read applies from this batch on.
+      const SongSearch search = _searchSnapshot();
+      for (const SongPtr& song : qAsConst(batch))
+        passed += _passes(search, *song);
+    } else {
+      passed += batch.size();
+    }
+    after = batch.last();
+    if (!filtering || passed >= count)
+      break;
+  }
+  if (_stopRequested)
+    return;
+  const int total = fromStart ? provider->songCount() : -1;
+  qDebug() << "GUI(Browser):"
+           << "void __thiscall VelkAudioDataTableModel::backroundSongsRead(class QSharedPointer<class Song>,int)"
+           << "fetched in" << timer.elapsed() << "ms";
+  _batchPosted = true;
+  emit songsArrived(provider->currentFolder(), songs, passed, total);
+}
+
+void VelkAudioDataTableModel::addSongs(FolderPtr parent, QVector<SongPtr> songs, int, int totalCount) {
+  if (_staleBatches > 0) {
+    // Read before the list was started again.
+    --_staleBatches;
+    return;
+  }
+  _batchPosted = false;
+  const bool wasEmpty = _mediaList.isEmpty();
+  const FolderPtr current = _dataProvider ? _dataProvider->currentFolder() : FolderPtr();
+  const bool wanted = parent && !songs.isEmpty() && current && current->path() == parent->path();
+
+  // Which songs show is decided here, with the search as it stands now, so the rows announced are
+  // exactly the rows added even when the terms changed after the reader counted.
+  MediaList added;
+  MediaList shown;
+  if (wanted) {
+    const bool filtering = _filterActive;
+    const SongSearch search = filtering ? _searchSnapshot() : SongSearch();
+    added.reserve(songs.size());
+    for (const SongPtr& song : qAsConst(songs)) {
+      const MediaItemPtr item(new MediaItem(parent, song, _dataProvider, nullptr));
+      added.append(item);
+      if (!filtering || _passes(search, *song))
+        shown.append(item);
+    }
+  }
+
+  for (const MediaItemPtr& item : qAsConst(added))
+    _mediaList.append(item);
+  // Rows that stand as placeholders, or for the announced total, take the first songs without a
+  // change of the row count; then rows are added for the rest, or the placeholders left over go.
+  const int firstNew = _filteredMediaList.size();
+  const bool byTotal = !_shownFiltered && _totalAnnounced;
+  const int filled = qMin(int(shown.size()), qMax(0, rowCount() - firstNew));
+  for (int i = 0; i < filled; ++i)
+    _filteredMediaList.append(shown.at(i));
+  if (!byTotal)
+    _pendingRows -= filled;
+  if (filled < shown.size()) {
+    _changeRowCount(rowCount() + int(shown.size()) - filled, [&] {
+      for (int i = filled; i < shown.size(); ++i)
+        _filteredMediaList.append(shown.at(i));
+    });
+  } else if (!byTotal) {
+    _changeRowCount(_filteredMediaList.size(), [this] { _pendingRows = 0; });
+  }
+  _pendingRows = 0;
+  if (filled > 0)
+    emit dataChanged(index(firstNew, 0), index(firstNew + filled - 1, qMax(0, columnCount() - 1)));
+  if (!wanted)
+    return;
+
+  _lastSong = songs.last();
+  ++_changeStamp;
+  if (_sortColumn >= 0)
+    sort(_sortColumn, _sortOrder);
+  if (wasEmpty && totalCount > kFirstBatch && !_filterActive && !_shownFiltered && !_totalAnnounced) {
+    _changeRowCount(qMax(totalCount, _filteredMediaList.size()), [this, totalCount] {
+      _totalAnnounced = true;
+      _announcedTotal = totalCount;
+    });
+  }
+  // Only now: the views and testers that hear of the rows above may fetch at once.
+  _canFetch = true;
+  QTimer::singleShot(0, this, qOverload<>(&VelkAudioDataTableModel::fetchMore));
+}
+
+// ---- The list's folder ----------------------------------------------------------------------------
+
+void VelkAudioDataTableModel::replaceDataProvider(IDataProvider* provider) {
+  if (provider == _dataProvider)
+    return;
+  emit mediaListChanged();
+  updateDataProvider(provider);
+}
+
+void VelkAudioDataTableModel::updateDataProvider(IDataProvider* dp) {
+  _stopJob();
+  // Nothing may start reading until the new list stands: the views hear of the reset below and
+  // may ask to fetch at once.
+  _canFetch = false;
+  if (dp && dp != _dataProvider) {
+    delete _dataProvider;
+    _dataProvider = dp;
+  }
+  resetMediaList();
+  _dropsAllowed = _sortColumn < 0 && _isStore();
+  _totalAnnounced = false;
+  _canFetch = true;
+}
+
+void VelkAudioDataTableModel::updateDataProvider() {
+  updateDataProvider(nullptr);
+}
+
+void VelkAudioDataTableModel::_stopJob() {
+  _stopRequested = true;
+  _jobFuture.waitForFinished();
+  _stopRequested = false;
+  // A batch the reader posted before it stopped is still on its way.
+  if (_batchPosted.exchange(false))
+    ++_staleBatches;
+}
+
+void VelkAudioDataTableModel::resetMediaList() {
+  beginResetModel();
+  _announcedTotal = 0;
+  _totalAnnounced = false;
+  _mediaList.clear();
+  _filteredMediaList.clear();
+  _lastSong.clear();
+  _shownFiltered = _filterActive;
+  ++_changeStamp;
+  ++_listGeneration;
+  endResetModel();
+}
+
+FolderPtr VelkAudioDataTableModel::currentFolder() const {
+  return _dataProvider ? _dataProvider->currentFolder() : FolderPtr();
+}
+
+bool VelkAudioDataTableModel::_isStore() const {
+  return dynamic_cast<IDataStore*>(_dataProvider) != nullptr;
+}
+
+// ---- Rows -----------------------------------------------------------------------------------------
+
+void VelkAudioDataTableModel::setColumnNames(const QStringList& names) {
+  beginResetModel();
+  _columnNames = names;
+  endResetModel();
+}
+
+void VelkAudioDataTableModel::setSchemeColors(const QVariant& invalidText, const QVariant& playedText,
+                                              const QVariant& markedHeader) {
+  _invalidTextColor = invalidText;
+  _playedTextColor = playedText;
+  _markedHeaderColor = markedHeader;
+}
+
+MediaItem* VelkAudioDataTableModel::itemAt(int row) const {
+  return row >= 0 && row < _filteredMediaList.size() ? _filteredMediaList.at(row).data() : nullptr;
+}
+
+QModelIndex VelkAudioDataTableModel::indexOfLocation(const QString& location) const {
+  const int row = _filteredMediaList.indexOf(location);
+  return row >= 0 ? index(row, 0) : QModelIndex();
+}
+
+// ---- Search ---------------------------------------------------------------------------------------
+
+void VelkAudioDataTableModel::stateChanged(Property* property) {
+  // Called on the thread that assigned the state: the work is queued to the GUI thread.
+  if (property == _resetSearchProperty.get())
+    QTimer::singleShot(0, this, &VelkAudioDataTableModel::resetSearch);
+  else if (property == _searchTermProperty.get() || property == _ignoreTermProperty.get())
+    QTimer::singleShot(0, this, &VelkAudioDataTableModel::searchTermsUpdated);
+  else
+    qWarning() << "VelkAudioDataTableModel::stateChanged"
+               << "OOps! Unhandled property: " << QString::fromStdString(property->path());
+}
+
+void VelkAudioDataTableModel::searchTermsUpdated() {
+  const auto textOf = [](const ilx::RefPtr<Property>& property) {
+    const ilx::RefPtr<StringTranslator> translator = property ? property->stringTranslator() : nullptr;
+    return translator ? translator->string() : QString();
+  };
+  const QString searchText = textOf(_searchTermProperty);
+  const QString ignoreText = textOf(_ignoreTermProperty);
+  {
+    const QMutexLocker locker(&_patternLock);
+    if (searchText == _searchText && ignoreText == _ignoreText)
+      return;
+    _searchText = searchText;
+    _ignoreText = ignoreText;
+    _searchPatterns = SongSearch::buildSearchPatterns(searchText);
+    _ignorePatterns = SongSearch::buildSearchPatterns(ignoreText);
+  }
+  _filterActive = !searchText.isEmpty() || !ignoreText.isEmpty();
+  if (_dataProvider)
+    applyFilters();
+}
+
+void VelkAudioDataTableModel::resetSearch() {
+  if (!_filterActive)
+    return;
+  _filterActive = false;
+  {
+    const QMutexLocker locker(&_patternLock);
+    _searchText.clear();
+    _ignoreText.clear();
+  }
+  // The read under way finishes its batch, which then loads as usual; the filter job after it shows
+  // every row. Nothing is asked to stop, so later batches load as well.
+  _jobFuture.waitForFinished();
+  if (_dataProvider)
+    applyFilters();
+}
+
+void VelkAudioDataTableModel::applyFilters() {
+  if (_jobFuture.isRunning()) {
+    _filterRetry.start();
+    return;
+  }
+  _filterJobGeneration = _listGeneration;
+  _filterJobSize = _mediaList.size();
+  _jobFuture = QtConcurrent::run(this, &VelkAudioDataTableModel::_filterSongs, _mediaList, bool(_filterActive),
+                                 _searchSnapshot());
+  _jobWatcher.setFuture(_jobFuture);
+}
+
+void VelkAudioDataTableModel::_filterSongs(HashedMediaList list, bool filtering, SongSearch search) {
+  MediaList shown;
+  if (filtering) {
+    const BusyGuard busy(_busyProperty.get());
+    for (const MediaItemPtr& item : list.list()) {
+      const SongPtr song = item->song();
+      if (song && _passes(search, *song))
+        shown.append(item);
+    }
+  } else {
+    shown = list.list();
+  }
+  emit songsFiltered(shown);
+}
+
+void VelkAudioDataTableModel::setFilteredMediaList(MediaList list) {
+  if (_filterJobGeneration != _listGeneration) {
+    // The list was started again or sorted since the job copied it: filter the list of now.
+    applyFilters();
+    return;
+  }
+  // Batches that arrived while the job ran are tested here.
+  const bool filtering = _filterActive;
+  const SongSearch search = filtering ? _searchSnapshot() : SongSearch();
+  for (int row = _filterJobSize; row < _mediaList.size(); ++row) {
+    const MediaItemPtr& item = _mediaList.at(row);
+    if (!filtering || (item->song() && _passes(search, *item->song())))
+      list.append(item);
+  }
+  beginResetModel();
+  _filteredMediaList.assignList(list);
+  _shownFiltered = _filterActive;
+  ++_changeStamp;
+  endResetModel();
+}
+
+void VelkAudioDataTableModel::checkColumnForSearching(int column, bool searched) {
+  if (column < 0 || column >= MediaItem::SongColumnCount) {
+    qWarning() << "VelkAudioDataTableModel::checkColumnForSearching"
+               << " Action index is out of bound" << column;
+    return;
+  }
+  const QString field = QString::fromLatin1(kColumnFields[column]);
+  const QMutexLocker locker(&_patternLock);
+  if (searched && !_searchFields.contains(field))
+    _searchFields.append(field);
+  else if (!searched)
+    _searchFields.removeAll(field);
+}
+
+void VelkAudioDataTableModel::setSearchColumnMarks(const QSet<int>& columns) {
+  _markedColumns = columns;
+  if (!_columnNames.isEmpty())
+    emit headerDataChanged(Qt::Horizontal, 0, _columnNames.size() - 1);
+  if (_filterActive)
+    applyFilters();
+}
+
+SongSearch VelkAudioDataTableModel::_searchSnapshot() const {
+  const QMutexLocker locker(&_patternLock);
+  QVector<int> fields;
+  fields.reserve(_searchFields.size());
+  for (const QString& name : _searchFields)
+    fields.append(_fieldNumbers.value(name));
+  return SongSearch(_searchPatterns, _ignorePatterns, fields);
+}
+
+bool VelkAudioDataTableModel::isSongMatch(const SongPtr& song) const {
+  return song && _passes(_searchSnapshot(), *song);
+}
+
+bool VelkAudioDataTableModel::_passes(const SongSearch& search, const Song& song) {
+  if (song.metainfoState() == Song::NothingRead) {
+    qDebug() << "GUI(Browser):"
+             << "bool __thiscall VelkAudioDataTableModel::isSongMatch(const class QSharedPointer<class Song> &) const"
+             << "song doesnt have metainfo";
+    return false;
+  }
+  return search.matches(song);
+}
+
+// ---- Sorting --------------------------------------------------------------------------------------
+
+void VelkAudioDataTableModel::sort(int column, Qt::SortOrder order) {
+  if (_mediaList.size() > 1 && column >= 0) {
+    auto* job = new SortJob(_mediaList, _filteredMediaList, _changeStamp, column, order, this);
+    connect(job, &SortJob::done, this, &VelkAudioDataTableModel::sortedListsCame, Qt::QueuedConnection);
+    _sortPool->start(job, 0);
+  }
+  _sortColumn = column;
+  _sortOrder = order;
+  _dropsAllowed = column < 0 && _isStore();
+}
+
+void VelkAudioDataTableModel::sortedListsCame(SortJob* job) {
+  if (job->stamp() == _changeStamp) {
+    beginResetModel();
+    _mediaList = job->mediaList();
+    _filteredMediaList = job->filteredMediaList();
+    ++_listGeneration;
+    endResetModel();
+  } else {
+    qDebug() << "GUI(Browser):"
+             << "void __thiscall VelkAudioDataTableModel::sortedListsCame(class SortJob *)"
+             << "error" << _changeStamp << job->stamp();
+  }
+  job->deleteLater();
+}
