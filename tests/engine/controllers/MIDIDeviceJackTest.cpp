@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "MIDIDeviceTestSupport.h"
+#include "SequencerDrive.h"
 #include "engine/audio/Sequencer.h"
 #include "engine/device/VelkComponentFactory.h"
 #include "platform/midi/JackMidiPorts.h"
@@ -87,34 +88,6 @@ struct JackPlayer : JackDevice {
       result.push_back(event.bytes);
     return result;
   }
-};
-
-/// Drives the sequencer once per period as the engine's drive does (free-running, no master).
-struct SequencerDrive {
-  explicit SequencerDrive(const JackServer& server, Sequencer* sequencer) : sequencer(sequencer) {
-    jack_status_t status{};
-    client =
-        jack_client_open("drive", jack_options_t(JackNoStartServer | JackServerName), &status, server.name().c_str());
-    if (!client)
-      return;
-    rate = jack_get_sample_rate(client);
-    jack_set_process_callback(client, &SequencerDrive::process, this);
-    jack_activate(client);
-  }
-  ~SequencerDrive() {
-    if (client)
-      jack_client_close(client);
-  }
-  static int process(jack_nframes_t frames, void* self) {
-    auto* d = static_cast<SequencerDrive*>(self);
-    d->sequencer->advanceFreeRunning();
-    d->sequencer->processBlock(-1, -1.0, d->sequencer->getBarPhase(), frames / d->rate, -1.0, -1.0, false);
-    return 0;
-  }
-
-  Sequencer* sequencer;
-  jack_client_t* client = nullptr;
-  double rate = 44100.0;
 };
 
 }  // namespace
