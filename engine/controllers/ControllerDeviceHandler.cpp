@@ -101,7 +101,9 @@ ControllerDeviceHandler::ControllerDeviceHandler(Node* parent, StateMap* stateMa
 ControllerDeviceHandler::~ControllerDeviceHandler() {
   if (_timer)
     _timer->removeTimeReceiver(this);
-  _closeAllPorts();
+  // No file is written here: the quit saved them. The sequencer, still held, lets go of the clock
+  // output before the devices go.
+  closeAllMidiDevices();
 }
 
 // ---- states ------------------------------------------------------------------------------------------
@@ -202,11 +204,14 @@ void ControllerDeviceHandler::stateChanged(Property* property) {
   }
 }
 
-void ControllerDeviceHandler::_switchChanged(int, Property* property) {
+void ControllerDeviceHandler::_switchChanged(int index, Property* property) {
   if (isOn(property)) {
     // A controller switched on takes a while to initialise; a second click would cut it short.
     setEditable(property, false);
     _reactivations.push_back({property, _clock() + kReactivateDelayMs});
+    openMidiDevice(index);
+  } else {
+    closeMidiDevice(index);
   }
 }
 
@@ -232,7 +237,7 @@ void ControllerDeviceHandler::_refresh() {
   _listenersByName.clear();
   _inputsByName.clear();
   _outputsByName.clear();
-  _closeAllPorts();
+  closeAllMidiDevices();
   analyzeMidiDevices(false);
   setEditable(_refreshDevices.get(), true);
 }

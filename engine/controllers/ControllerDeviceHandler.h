@@ -5,6 +5,11 @@
 // two-deck controller; the node shows MIDI activity and the active devices. It creates the shared
 // control states under "/Engine/ControlStates/" that assignments use as conditions.
 //
+// A switch turned on opens the MIDI device of its input: the device is set up with its pairing and
+// definition, connected to its ports, filled from its assignment file (the user folder first, then
+// the preset folder) and only then enabled. Turned off, the device's file is written and the
+// device closed. Files are replaced only after their temporary copy was read back.
+//
 // The MIDI device analysis opens every port of the port layer, sends the known-device list's
 // identity requests to every output and waits for an input to answer, pairs the outputs that got
 // no answer by their names, recognises known models by their answer or port name, names the inputs
@@ -28,12 +33,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "common/state/StateNode.h"
 #include "engine/audio/Sequencer.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controllers/DeviceDefinition.h"
+#include "engine/controllers/MIDIDevice.h"
 #include "engine/controllers/MIDIListener.h"
 #include "engine/core/VelkTimer.h"
 #include "platform/midi/MidiPortSystem.h"
@@ -57,6 +64,10 @@ public:
   static constexpr int kAnswerGraceMs = 200;
   /// The shared control states under "/Engine/ControlStates/".
   static constexpr int kControlStateCount = 20;
+  /// The most assignment elements one file may hold: each one makes a state node.
+  static constexpr int kMaxAssignmentElements = 4096;
+  /// The kinds of device the assignment operator names.
+  enum DeviceKind { MidiDeviceKind = 0, KeyboardKind = 1 };
 
   /// The node "ControllerDevicesControl" below parent. ports are the MIDI ports the analysis opens;
   /// the sequencer is the MIDI clock's handler; clock (a steady clock when empty) times the device
@@ -77,8 +88,8 @@ public:
   void handleReWireMidiEvent(const unsigned char[3]) override {}
   /// Nothing: the keyboard device does not exist yet.
   void processKeyEvent(const char*) override {}
-  /// Nothing to write yet: no device of this handler keeps assignments.
-  void saveAllAssignments() override {}
+  /// Writes the keyboard's and every open device's file, then closes all devices.
+  void saveAllAssignments() override;
 
   // ---- the node ----
   void stateChanged(Property* property) override;
@@ -112,6 +123,48 @@ public:
   /// Pairs an output with an input by their names; -1 when none matches.
   int pairByName(const QString& outputName) const;
 
+  // ---- devices (engine thread) ----
+  /// Opens the device of input; true when a device was created.
+  bool openMidiDevice(int input);
+  /// Writes the device's file and closes it; nothing when input has no open device.
+  void closeMidiDevice(int input);
+  /// Deletes the devices without writing their files, and every port the analysis opened.
+  void closeAllMidiDevices();
+  /// Writes the file of every open device, in opening order.
+  void saveMidiDeviceAssignments();
+  /// The open device of input, or null.
+  MIDIDevice* openDevice(int input) const;
+  std::size_t openDeviceCount() const { return _openingOrder.size(); }
+  /// The lowest input under which device is open, or -1.
+  int deviceIndexOf(const ControllerDevice* device) const;
+  /// A display name's file: spaces removed, then separators and NUL and a leading dot made "_"
+  /// (port names come from outside), followed by "Assignments.xml".
+  static QString assignmentFileName(const QString& displayName);
+
+  // ---- assignment files (engine thread) ----
+  /// Replaces the device's assignments with the file's; false, with the device as it was, when the
+  /// file cannot be read, is not well-formed or holds more than kMaxAssignmentElements.
+  bool readMidiAssignments(MIDIDevice* device, const QString& path);
+  /// Replaces path with the device's assignments; false, with the old file kept, on any failure.
+  bool writeMidiAssignments(MIDIDevice* device, const QString& path);
+  /// False: there is no keyboard device yet.
+  bool readKeyboardAssignments(const QString& path);
+  bool writeKeyboardAssignments(const QString& path);
+  /// The number the next assignment read from a file gets.
+  int nextAssignmentNumber() const { return _nextAssignmentNumber; }
+
+  // ---- services for the assignment editor (engine thread); kind is a DeviceKind ----
+  bool readAssignmentFile(ControllerDevice* device, int kind, const QString& path);
+  bool writeAssignmentFile(ControllerDevice* device, int kind, const QString& path);
+  /// Reads the preset file of the device (the preset folder only).
+  bool loadPresetAssignments(ControllerDevice* device, int kind);
+  bool hasPresetAssignments(ControllerDevice* device, int kind);
+  /// An empty entry, then the names of the output messages of the device's definition.
+  QStringList outputMessageNames(ControllerDevice* device);
+  /// Sets the output record at path to the type, channel and index of the definition's output
+  /// message name.
+  void applyOutputMessageDefaults(ControllerDevice* device, const QString& name, const QString& path);
+
   // ---- MIDIListener ----
   /// An input's system-exclusive message while the analysis waits for identity answers (input
   /// thread).
@@ -132,7 +185,18 @@ private:
   void _refresh();
   void _autoDetect();
   void _switchChanged(int index, Property* property);
-  void _closeAllPorts();
+
+  // devices and files
+  void _loadAssignments(MIDIDevice* device, const QString& displayName);
+  /// The user folder's file of a display name.
+  QString _userFile(const QString& displayName) const;
+  /// Writes the device's file into the user folder, made when missing.
+  bool _writeUserFile(MIDIDevice* device);
+  /// A file that exists but was refused is moved aside before the first write under its name;
+  /// false when it is still in the way.
+  bool _setAsideUnreadable(const QString& path);
+  /// The counter's next number not used by device; advances the counter by step.
+  int _takeAssignmentNumber(const std::set<int>& used, int step);
 
   // the analysis
   void _pairAndIdentify(int output, const QString& outputName);
@@ -181,6 +245,11 @@ private:
   QString _deviceInfoFolder = ":/";
   QString _translatorFolder = ":/";
   bool _knownDevicesPending = true;
+  std::map<int, std::unique_ptr<MIDIDevice>> _openDevices;  // by input
+  std::vector<MIDIDevice*> _openingOrder;
+  int _nextDeviceId = 0;
+  int _nextAssignmentNumber = 2;
+  std::set<QString> _unreadableFiles;  // refused by a read, not written since
   DeviceDefinition _definition;
   int _loadedDefinitionIndex = -1;
   bool _autoDetecting = false;

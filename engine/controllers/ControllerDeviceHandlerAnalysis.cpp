@@ -412,23 +412,3 @@ const KnownDevice* ControllerDeviceHandler::identifiedDevice(int input) const {
   const auto found = _identifiedDevices.find(input);
   return found == _identifiedDevices.end() ? nullptr : &found->second;
 }
-
-// ---- closing ---------------------------------------------------------------------------------------
-
-void ControllerDeviceHandler::_closeAllPorts() {
-  if (_sequencer)
-    _sequencer->setClockOutput(nullptr);
-  // Inputs first: once they are gone no callback runs, and the listeners can go.
-  for (const std::unique_ptr<Velk::MidiInputPort>& input : _openedInputs)
-    input->stop();
-  _openedInputs.clear();
-  _openedOutputs.clear();
-  _ownedListeners.clear();
-  _listenersByIndex.clear();
-  _listenersByName.clear();
-  _inputsByIndex.clear();
-  _inputsByName.clear();
-  _outputsByIndex.clear();
-  _outputsByName.clear();
-  _clockOutputPorts.clear();
-}

@@ -25,5 +25,11 @@ constexpr StateXmlLimits kLimits = {kMaxFileSize, kMaxDepth, kMaxElements, kMaxA
 std::unique_ptr<StateXmlElement> readFile(const QString& path, const char* cannotOpen, const char* cannotParse);
 /// Every element named tag at or below element, depth first in document order.
 std::vector<const StateXmlElement*> findAll(const StateXmlElement& element, const char* tag);
+/// The document as UTF-8 text, indented by one space per level.
+QByteArray toText(const StateXmlElement& document);
+/// Writes document to path + ".temp" (truncating a leftover one), reads that back and checks that
+/// it holds as many elements of each counted tag as document; only then it replaces path by an
+/// atomic rename. Any failure answers false, removes the temporary file and keeps the old one.
+bool writeFile(const QString& path, const StateXmlElement& document, const std::vector<const char*>& countedTags);
 
 }  // namespace ControllerXml

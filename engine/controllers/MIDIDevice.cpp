@@ -425,10 +425,13 @@ void MIDIDevice::_rebuildIndex() {
       case InputRecord::Note:
         _index(_noteLists, index, assignment);
         break;
-      case InputRecord::NoteRange:
-        for (int note = index; note < index + assignment->noteRange(); ++note)
-          _index(_noteLists, note, assignment);
+      case InputRecord::NoteRange: {
+        // Only the notes that exist: a file's range may reach far past them, or past the int range.
+        const int64_t last = std::min<int64_t>(127, int64_t(index) + assignment->noteRange() - 1);
+        for (int64_t note = std::max(0, index); note <= last; ++note)
+          _index(_noteLists, int(note), assignment);
         break;
+      }
       case InputRecord::ControlChange:
         _index(_controllerLists, index, assignment);
         if (fineValid)

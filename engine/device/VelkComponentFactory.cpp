@@ -15,7 +15,7 @@
 #include "engine/audio/Recorder.h"
 #include "engine/audio/Sequencer.h"
 #include "engine/audio/TrackPreview.h"
-#include "engine/controllers/ControllerDeviceHandlerInterface.h"
+#include "engine/controllers/ControllerDeviceHandler.h"
 #include "engine/controls/DeckControl.h"
 #include "engine/controls/FxControl.h"
 #include "engine/controls/FxRackControl.h"
@@ -42,6 +42,7 @@
 #include "engine/sources/samplers/UnitSamplerRack.h"
 #include "platform/cdda/CdReaderCache.h"
 #include "platform/decode/DecodingServices.h"
+#include "platform/midi/CombinedMidiPorts.h"
 #include "platform/mounts/MountTable.h"
 
 VelkComponentFactory::VelkComponentFactory() = default;
@@ -154,12 +155,19 @@ ilx::RefPtr<Sequencer> VelkComponentFactory::createSequencer(EngineListener* lis
   return _sequencer;
 }
 
-// ControllerDeviceHandler (controller devices and assignments), handed to the master node, which
-// passes it the keys typed in plug-in windows.
-ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createControllerDeviceHandler(VelkEngine*,
-                                                                                                  StateMap*, VelkTimer*,
+// ControllerDeviceHandler (controller devices and assignments) on the system's MIDI ports, below the
+// engine root, with the sequencer as its clock handler; handed to the master node, which passes it
+// the keys typed in plug-in windows.
+ilx::RefPtr<ControllerDeviceHandlerInterface> VelkComponentFactory::createControllerDeviceHandler(VelkEngine* engine,
+                                                                                                  StateMap* stateMap,
+                                                                                                  VelkTimer* timer,
                                                                                                   bool) {
-  ilx::RefPtr<ControllerDeviceHandlerInterface> handler;  // none until the subsystem is part of the program
+  ilx::RefPtr<ControllerDeviceHandler> handler;
+  if (engine) {
+    handler = new ControllerDeviceHandler(engine, stateMap, Velk::CombinedMidiPorts::createSystemPorts(),
+                                          _sequencer.get(), timer);
+    engine->addChildWithValue(handler.get(), "Node");
+  }
   if (_master)
     _master->setControllerDeviceHandler(handler.get());
   return handler;

@@ -146,7 +146,14 @@ void LocationControl::initLocations(const QString& applicationFolder) {
 
   _applicationFolder = applicationFolder;
   const QDir application(applicationFolder);
-  _setString(_assignmentPath.get(), _resolveLocation(Application, application, "AssignmentFiles"));
+  // A folder of its own for the known-device list, definitions and preset files (tests, a packager).
+  const QString assignmentOverride = qEnvironmentVariable("VELK_ASSIGNMENT_PATH");
+  if (assignmentOverride.isEmpty()) {
+    _setString(_assignmentPath.get(), _resolveLocation(Application, application, "AssignmentFiles"));
+  } else {
+    qInfo("LocationControl: assignment files from %s (VELK_ASSIGNMENT_PATH)", qUtf8Printable(assignmentOverride));
+    _setString(_assignmentPath.get(), assignmentOverride);
+  }
   _setString(_metronomeSamplePath.get(), _resolveLocation(Application, application, "MetronomeSamples/Tiny.wav"));
   _setString(_constantsPath.get(), _resolveLocation(Application, application, "Constants/Constants.txt"));
   _setString(_midiTranslatorPath.get(), _remapFolder(application, "MIDITranslators"));

@@ -58,15 +58,6 @@ std::vector<double> xrunTimes(const JackTestClient& recorder, long from, long to
 
 class FirstPlayableTest : public ProgramRun {
 protected:
-  /// Presses the quit button and waits for the host's end; its exit code (-1 when it did not end).
-  int quit() {
-    _panel->press("/Engine/Quit");
-    if (!_host->waitForFinished(60000))
-      return -1;
-    _panel->finish();
-    _panel.reset();
-    return _host->exitStatus() == QProcess::NormalExit ? _host->exitCode() : -1;
-  }
   /// Loads a file onto a deck as the browser does (its path into the track name).
   void load(int deck, const QString& path) { _panel->setText(deckPath(deck, "/Deck/TrackName"), path); }
   bool ready(int deck) { return _panel->timeValid(deckPath(deck, "/Deck/ElapsedTime")); }

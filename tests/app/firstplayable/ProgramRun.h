@@ -80,6 +80,15 @@ protected:
     ASSERT_TRUE(_panel->waitForStartup()) << logText("VelkEngine.log").right(4000).toStdString();
   }
 
+  /// Presses the quit button and waits for the host's end; its exit code (-1 when it did not end).
+  int quit() {
+    _panel->press("/Engine/Quit");
+    if (!_host->waitForFinished(60000))
+      return -1;
+    _panel->finish();
+    _panel.reset();
+    return _host->exitStatus() == QProcess::NormalExit ? _host->exitCode() : -1;
+  }
   /// A recorder of Velk's two output ports (the master pair), counting xruns once asked.
   std::unique_ptr<TestSupport::JackTestClient> record(const ShellTest::JackServer& server) {
     auto recorder = std::make_unique<TestSupport::JackTestClient>("recorder", 2, 0, 240.0);

@@ -153,6 +153,17 @@ TEST_F(LocationFixture, TheGlobalFolderComesFromTheEnvironment) {
   }
 }
 
+TEST_F(LocationFixture, TheAssignmentFolderComesFromTheEnvironmentWhenSet) {
+  for (const char* value : {static_cast<const char*>("own/assignments"), static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(value ? value : "unset");
+    ScopedEnvironment assignments("VELK_ASSIGNMENT_PATH", value ? path(value).toUtf8() : QByteArray());
+    EngineStart start;
+    start.locations->initLocations(path("app"));
+    EXPECT_EQ(start.text("AssignmentPath"), value ? path(value) : path("app/AssignmentFiles"));
+    EXPECT_EQ(start.text("UserAssignmentPath"), user("UserAssignmentFiles"));  // the user's own files stay
+  }
+}
+
 // Skins and plug-in lists are loaded from the global folder, so a folder someone else could change,
 // or swap for another, is refused with the reason, and the user folder serves instead.
 TEST_F(LocationFixture, AGlobalFolderOthersCouldChangeIsRefused) {

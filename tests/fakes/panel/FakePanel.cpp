@@ -164,13 +164,14 @@ public:
     } else if (verb == "check") {
       say("check " + std::to_string(RWPComCheckConnection(_handle)));
     } else if (verb == "ask") {
+      // The rest of the line: a path may hold spaces ("MIDIDevices/ctl:Deck Out").
       std::string path;
-      words >> path;
+      std::getline(words >> std::ws, path);
       _asked.insert(path);
       say("asked " + std::to_string(_sendBytes(0, PanelFrames::build(StateMessageRequest, path))));
     } else if (verb == "get") {
       std::string path;
-      words >> path;
+      std::getline(words >> std::ws, path);
       pump();
       if (_asked.count(path)) {
         say("got pending");

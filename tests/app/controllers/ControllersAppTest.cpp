@@ -1,0 +1,261 @@
+// The real program (`Velk -engine` with the real engine library on the test's JACK server) driven by
+// a MIDI controller: a peer's ports are found and paired, the start-up's auto-detect switches the
+// controller on, its user assignment file plays the deck and the crossfader and sends the feedback,
+// the panel switches it off and on, and the quit writes the file back; a known unit of an
+// assignment folder of the test's own gets its initialisation; a damaged file is kept aside.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ProgramRun.h"
+#include "support/JackTestClient.h"
+
+namespace {
+
+using TestSupport::JackTestClient;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kSwitches = "/Engine/ControllerDevicesControl/MIDIDevices/";
+const std::string kPlay1 = "/Engine/Deck1/Deck/Play";
+const std::string kPlay2 = "/Engine/Deck2/Deck/Play";
+const std::string kCrossfader = "/Engine/Master/Crossfader";
+/// The JACK client name of the engine host's sound card.
+const std::string kVelkClient = "JUCEJack";
+
+/// The controller's file: the play button and its light, the crossfader on a fader and on a jog,
+/// and the crossfader's position sent back.
+const QByteArray kDeckOutFile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<VelkMIDIDeviceAssignments>\n"
+    " <VelkMIDIInputAssignment DestinationPath=\"/Engine/Deck1/Deck/Play\" ControllerType=\"Button\" "
+    "ButtonInteraction=\"ToggleValues\" InputType=\"Note\" InputChannel=\"1\" InputIndex1=\"36\" ButtonValue1=\"1\" "
+    "ButtonValue2=\"0\"/>\n"
+    " <VelkMIDIInputAssignment DestinationPath=\"/Engine/Master/Crossfader\" ControllerType=\"Fader\" "
+    "InputType=\"ControlChange\" InputChannel=\"1\" InputIndex1=\"8\" SoftTakeOver=\"Off\"/>\n"
+    " <VelkMIDIInputAssignment DestinationPath=\"/Engine/Master/Crossfader\" ControllerType=\"Relative\" "
+    "JogInteraction=\"RelativeChange\" InputType=\"ControlChange\" InputChannel=\"1\" InputIndex1=\"16\" "
+    "JogType=\"B\"/>\n"
+    " <VelkMIDIOutputAssignment SourcePath=\"/Engine/Deck1/Deck/Play\" OutputType=\"NoteOnNoteOff\" "
+    "OutputChannel=\"1\" OutputIndex=\"36\"/>\n"
+    " <VelkMIDIOutputAssignment SourcePath=\"/Engine/Master/Crossfader\" OutputType=\"ControlChange\" "
+    "OutputChannel=\"1\" OutputIndex=\"8\"/>\n"
+    "</VelkMIDIDeviceAssignments>\n";
+
+/// The assignments of a file, in order: each element's kind, path, message and control.
+std::vector<QString> assignmentsIn(const QString& path) {
+  std::vector<QString> elements;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return elements;
+  QXmlStreamReader xml(&file);
+  while (!xml.atEnd())
+    if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() != QLatin1String("VelkMIDIDeviceAssignments")) {
+      QStringList text{xml.name().toString()};
+      for (const char* name : {"DestinationPath", "SourcePath", "InputType", "InputIndex1", "OutputType", "OutputIndex",
+                               "ControllerType", "ButtonInteraction", "JogType", "SoftTakeOver"})
+        text << xml.attributes().value(name).toString();
+      elements.push_back(text.join(' '));
+    }
+  return elements;
+}
+
+QString hex(const Bytes& bytes) {
+  QStringList parts;
+  for (uint8_t byte : bytes)
+    parts << QString("%1").arg(byte, 2, 16, QChar('0')).toUpper();
+  return parts.join(' ');
+}
+
+class ControllersAppTest : public ProgramRun {
+protected:
+  QString userFolder() const {
+    return QString::fromStdString(scratchFolder()) + "/data/Corvane/Velk/UserAssignmentFiles";
+  }
+  QString userFile(const QString& name) const { return userFolder() + "/" + name; }
+  void writeFile(const QString& path, const QByteArray& text) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(text), text.size());
+  }
+  static QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  /// A controller peer with a source "Deck Out" and a sink "Deck In".
+  static std::unique_ptr<JackTestClient> controller(const char* name) {
+    auto peer = std::make_unique<JackTestClient>(name, 0, 0, 0.0, JackTestClient::MidiPorts{{"Deck In"}, {"Deck Out"}});
+    EXPECT_TRUE(peer->valid());
+    return peer;
+  }
+  /// Whether the peer received these bytes as its from-th message or later, waiting for them.
+  bool received(const JackTestClient& peer, const Bytes& bytes, std::size_t from = 0) {
+    return ShellTest::waitUntil(
+        [&] {
+          const std::vector<JackTestClient::MidiEvent> events = peer.receivedMidi();
+          for (std::size_t i = from; i < events.size(); ++i)
+            if (events[i].bytes == bytes)
+              return true;
+          return false;
+        },
+        30000);
+  }
+  /// What the peer received, for a failure's message.
+  static std::string receivedText(const JackTestClient& peer) {
+    QStringList lines;
+    for (const JackTestClient::MidiEvent& event : peer.receivedMidi())
+      lines << hex(event.bytes);
+    return lines.join(", ").toStdString();
+  }
+  /// Plays messages a little apart, a few periods from now, and waits until they left.
+  static void play(JackTestClient& peer, const std::vector<Bytes>& messages) {
+    std::vector<JackTestClient::MidiEvent> events;
+    const uint32_t start = peer.frameTime() + 4096;
+    for (std::size_t i = 0; i < messages.size(); ++i)
+      events.push_back({0, start + uint32_t(i) * 2048, messages[i]});
+    peer.playMidi(events);
+    ASSERT_TRUE(ShellTest::waitUntil([&] { return peer.playedMidiEvents() == int(messages.size()); }, 30000));
+  }
+  bool crossfaderAt(float value) {
+    return ShellTest::waitUntil([&] { return std::abs(_panel->value(kCrossfader) - value) < 1e-4f; }, 30000);
+  }
+  /// The engine log's lines about MIDI ports, devices and assignments, for a failure's message.
+  std::string controllerLog() const {
+    QStringList lines = logText("VelkEngine.log").split('\n');
+    static const QRegularExpression about("MIDI|Midi|Device|Assign|Locations|JACK|Jack");
+    return lines.filter(about).join('\n').right(6000).toStdString();
+  }
+  /// Velk's own overruns of the server's cycles since the log's position at, with the count printed.
+  int velkOverruns(const ShellTest::SharedJackServer& server, std::size_t at) {
+    const std::string serverLog = server.serverLog().substr(at);
+    const int overruns = ShellTest::JackServer::overrunCycles(serverLog, kVelkClient);
+    std::printf("the server found Velk still running past the period in %d cycle(s)\n", overruns);
+    return overruns;
+  }
+};
+
+}  // namespace
+
+TEST_F(ControllersAppTest, ASwitchedOnControllerPlaysTheDeckAndTheCrossfaderAndItsFileOutlivesTheQuit) {
+  ShellTest::SharedJackServer server;
+  std::unique_ptr<JackTestClient> peer = controller("ctl");
+  const QString file = userFile("ctl:DeckOutAssignments.xml");
+  writeFile(file, kDeckOutFile);
+  const std::vector<QString> assignments = assignmentsIn(file);
+  ASSERT_EQ(assignments.size(), 5u);
+  const std::size_t logAtStart = server.serverLog().size();
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+
+  // The start-up's auto-detect switches the paired controller on, and its lights follow.
+  const std::string deckOut = kSwitches + "ctl:Deck Out";
+  ASSERT_TRUE(_panel->waitFor(deckOut, [](const PanelFrame&) { return true; })) << controllerLog();
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(deckOut); }, 30000));
+  EXPECT_TRUE(received(*peer, {0x80, 0x24, 0x00})) << receivedText(*peer);
+  EXPECT_TRUE(received(*peer, {0xB0, 0x08, 0x40})) << receivedText(*peer);
+
+  std::size_t from = peer->receivedMidi().size();
+  ASSERT_NO_FATAL_FAILURE(play(*peer, {{0x90, 0x24, 0x7F}}));
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(kPlay1); }, 30000));
+  EXPECT_TRUE(received(*peer, {0x90, 0x24, 0x7F}, from)) << receivedText(*peer);
+
+  from = peer->receivedMidi().size();
+  ASSERT_NO_FATAL_FAILURE(play(*peer, {{0xB0, 0x08, 0x00}}));
+  EXPECT_TRUE(crossfaderAt(0.0f)) << _panel->value(kCrossfader);
+  EXPECT_TRUE(received(*peer, {0xB0, 0x08, 0x00}, from)) << receivedText(*peer);
+  from = peer->receivedMidi().size();
+  ASSERT_NO_FATAL_FAILURE(play(*peer, {{0xB0, 0x08, 0x7F}}));
+  EXPECT_TRUE(crossfaderAt(1.0f)) << _panel->value(kCrossfader);
+  EXPECT_TRUE(received(*peer, {0xB0, 0x08, 0x7F}, from)) << receivedText(*peer);
+
+  from = peer->receivedMidi().size();
+  ASSERT_NO_FATAL_FAILURE(play(*peer, {{0xB0, 0x10, 0x3F}, {0xB0, 0x10, 0x3F}, {0xB0, 0x10, 0x3F}}));
+  EXPECT_TRUE(crossfaderAt(1.0f - 3.0f / 63.0f)) << _panel->value(kCrossfader);
+  EXPECT_TRUE(received(*peer, {0xB0, 0x08, 0x79}, from)) << receivedText(*peer);
+
+  // Off writes the file; on reads it back and sends the feedback again.
+  QFile::remove(file);
+  _panel->setOn(deckOut, false);
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return QFile::exists(file); }, 30000));
+  EXPECT_EQ(assignmentsIn(file), assignments);
+  from = peer->receivedMidi().size();
+  _panel->setOn(deckOut, true);
+  EXPECT_TRUE(received(*peer, {0x90, 0x24, 0x7F}, from)) << receivedText(*peer);
+  EXPECT_TRUE(received(*peer, {0xB0, 0x08, 0x79}, from)) << receivedText(*peer);
+
+  // The quit writes the file again; the next start opens the controller from its saved switch alone.
+  _panel->setOn("/Engine/Preferences/AutoSetupKnownDevices", false);
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return !_panel->isOn("/Engine/Preferences/AutoSetupKnownDevices"); }));
+  QFile::remove(file);
+  EXPECT_LE(velkOverruns(server, logAtStart), 2);
+  ASSERT_EQ(quit(), 0);
+  EXPECT_EQ(assignmentsIn(file), assignments);
+  EXPECT_FALSE(QFile::exists(file + ".temp"));
+
+  from = peer->receivedMidi().size();
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(deckOut); }, 30000));
+  EXPECT_TRUE(received(*peer, {0x80, 0x24, 0x00}, from)) << receivedText(*peer);
+  EXPECT_EQ(quit(), 0);
+  EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
+}
+
+TEST_F(ControllersAppTest, AKnownUnitOfTheAssignmentFolderIsSetUpAndPlaysFromItsPresetFile) {
+  const QString folder = QString::fromStdString(scratchFolder()) + "/assignments";
+  writeFile(folder + "/KnownMIDIDevices.xml",
+            "<KnownMIDIDevices>\n <IdRequest message=\"7E 7F 06 01\"/>\n"
+            " <Device name=\"Test Deck\" IdRequestAnswer=\"7E ?? 06 02\" deviceInfo=\"TestDeck.xml\"/>\n"
+            "</KnownMIDIDevices>\n");
+  writeFile(folder + "/DeviceInfoFiles/TestDeck.xml",
+            "<DeviceInfo>\n <InitialisationMessage>\n  <Sysex>00 20 29 02</Sysex>\n </InitialisationMessage>\n"
+            "</DeviceInfo>\n");
+  writeFile(folder + "/PresetAssignmentFiles/TestDeckAssignments.xml",
+            "<VelkMIDIDeviceAssignments>\n <VelkMIDIInputAssignment DestinationPath=\"/Engine/Deck2/Deck/Play\" "
+            "ControllerType=\"Button\" ButtonInteraction=\"ToggleValues\" InputType=\"Note\" InputChannel=\"1\" "
+            "InputIndex1=\"36\" ButtonValue1=\"1\" ButtonValue2=\"0\"/>\n</VelkMIDIDeviceAssignments>\n");
+  qputenv("VELK_ASSIGNMENT_PATH", folder.toUtf8());
+  ShellTest::SharedJackServer server;
+  std::unique_ptr<JackTestClient> unit = controller("unit");
+  unit->answerMidi(0, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, 0, {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x11, 0x22, 0xF7});
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  qunsetenv("VELK_ASSIGNMENT_PATH");
+
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(kSwitches + "Test Deck"); }, 30000)) << controllerLog();
+  EXPECT_TRUE(received(*unit, {0xF0, 0x00, 0x20, 0x29, 0x02, 0xF7})) << receivedText(*unit);
+  ASSERT_NO_FATAL_FAILURE(play(*unit, {{0x90, 0x24, 0x7F}}));
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(kPlay2); }, 30000));
+  EXPECT_FALSE(_panel->isOn(kPlay1));
+  EXPECT_TRUE(logText("VelkEngine.log").contains(folder)) << "the override is logged";
+  EXPECT_EQ(quit(), 0);
+  // The user's copy is written; the preset stays as it was.
+  EXPECT_EQ(assignmentsIn(userFile("TestDeckAssignments.xml")).size(), 1u);
+}
+
+TEST_F(ControllersAppTest, ADamagedFileOpensTheControllerEmptyAndIsKeptAside) {
+  ShellTest::SharedJackServer server;
+  std::unique_ptr<JackTestClient> peer = controller("ctl");
+  const QString file = userFile("ctl:DeckOutAssignments.xml");
+  const QByteArray damaged = kDeckOutFile.left(kDeckOutFile.size() / 2);
+  writeFile(file, damaged);
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  const std::string deckOut = kSwitches + "ctl:Deck Out";
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(deckOut); }, 30000)) << controllerLog();
+  ASSERT_NO_FATAL_FAILURE(play(*peer, {{0x90, 0x24, 0x7F}}));
+  EXPECT_TRUE(ShellTest::holds([&] { return !_panel->isOn(kPlay1); }, 1000));
+  // The engine runs on.
+  _panel->setOn(kPlay1, true);
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(kPlay1); }, 30000));
+  EXPECT_EQ(quit(), 0);
+  EXPECT_EQ(readFile(file + ".unreadable"), damaged);
+  EXPECT_TRUE(assignmentsIn(file).empty());
+  EXPECT_TRUE(readFile(file).contains("VelkMIDIDeviceAssignments"));
+}
