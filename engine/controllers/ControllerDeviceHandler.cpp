@@ -96,6 +96,8 @@ ControllerDeviceHandler::ControllerDeviceHandler(Node* parent, StateMap* stateMa
     timer->addTimeReceiver(this);
   if (stateMap)
     _createStates();
+  // The choices restored from the state file take effect once the analysis sets both lists again.
+  _clockInputIndex = _clockOutputIndex = -1;
 }
 
 ControllerDeviceHandler::~ControllerDeviceHandler() {
@@ -103,6 +105,7 @@ ControllerDeviceHandler::~ControllerDeviceHandler() {
     _timer->removeTimeReceiver(this);
   // No file is written here: the quit saved them. The sequencer, still held, lets go of the clock
   // output before the devices go.
+  _deleteReWireMidiDevice();
   closeAllMidiDevices();
 }
 
@@ -181,6 +184,10 @@ void ControllerDeviceHandler::stateChanged(Property* property) {
   if (property == _refreshDevices.get()) {
     if (isOn(property))
       _refresh();
+  } else if (property == _mcInDevices.get()) {
+    _clockInputChosen();
+  } else if (property == _mcOutDevices.get()) {
+    _clockOutputChosen();
   } else if (property == _autoDetectTrigger.get()) {
     if (isOn(property))
       _autoDetect();
@@ -301,6 +308,7 @@ void ControllerDeviceHandler::reportActivity(bool input) {
 }
 
 void ControllerDeviceHandler::updateTime(double, double elapsed, VelkTimer*) {
+  _warnDroppedReWireEvents();
   for (int direction : {Out, In}) {
     std::atomic<double>& countdown = _activityCountdown[direction];
     double current = countdown.load(std::memory_order_relaxed);

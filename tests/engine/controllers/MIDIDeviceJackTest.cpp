@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "MIDIDeviceTestSupport.h"
+#include "JackTestPeriod.h"
 #include "SequencerDrive.h"
 #include "engine/audio/Sequencer.h"
 #include "engine/device/VelkComponentFactory.h"
@@ -23,13 +24,6 @@ namespace {
 
 using TestSupport::JackServer;
 using TestSupport::JackTestClient;
-
-// Sanitized code runs several times slower: longer periods keep its cycles in time.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kPeriod = 1024;
-#else
-constexpr int kPeriod = 256;
-#endif
 
 /// The device on the JACK ports of the controller client.
 struct JackDevice : DeviceAssignments, ::testing::Test {

@@ -1,6 +1,6 @@
-// The ReWire host's MIDI events on their way to the devices: what each event becomes and which
-// devices get it in which order, the ring's overflow, and what start, stop and a change of the
-// open devices promise about the calls that follow.
+// The ReWire host's MIDI events on their way to the devices: the ring's overflow, and what start,
+// stop and a change of the open devices promise about the calls that follow. (What each event
+// becomes, and for which devices, is the handler's ReWire device test.)
 
 #include "engine/controllers/ReWireMidiFeed.h"
 
@@ -83,44 +83,6 @@ struct FeedFixture : ::testing::Test {
 };
 
 }  // namespace
-
-TEST_F(FeedFixture, EachEventBecomesItsMessageForTheDevicesItConcerns) {
-  struct Case {
-    Bytes event;
-    Bytes message;  // empty: nothing
-    std::vector<std::string> devices;
-  };
-  const std::vector<std::string> rewireOnly{"rewire"};
-  const std::vector<std::string> all{"rewire", "first", "second"};
-  const Case cases[] = {
-      {{0xBF, 0x07, 0x64}, {0xBF, 0x07, 0x64}, all},         // CC 7 = 100 on channel 16
-      {{0x92, 0x3C, 0x00}, {0x92, 0x3C, 0x00}, rewireOnly},  // note-off as note-on with velocity 0
-      {{0x90, 0x3C, 0x64}, {0x90, 0x3C, 0x64}, rewireOnly},  // the event's own velocity
-      {{0x81, 0x3C, 0x40}, {0x91, 0x3C, 0x00}, rewireOnly},  // a note-off's velocity is dropped
-      {{0xE0, 0x00, 0x40}, {0xE0, 0x00, 0x40}, rewireOnly},  // pitch wheel 8192 on channel 1
-      {{0xEA, 0x7F, 0x7F}, {0xEA, 0x7F, 0x7F}, rewireOnly},  // 16383 on channel 11
-      {{0xB0, 0x87, 0xFF}, {0xB0, 0x07, 0x7F}, all},         // data bytes keep seven bits
-      {{0xC0, 0x05, 0x00}, {}, {}},                          // program change
-      {{0xA0, 0x3C, 0x10}, {}, {}},                          // aftertouch
-      {{0xD0, 0x10, 0x00}, {}, {}},                          // channel pressure
-      {{0xF8, 0x00, 0x00}, {}, {}},                          // clock
-  };
-  for (const Case& c : cases) {
-    const size_t before = log.size();
-    ASSERT_TRUE(push(c.event));
-    // A marker that every device gets tells that the event was handled.
-    ASSERT_TRUE(push({0xB5, 0x01, 0x01}));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return log.size() >= before + c.devices.size() + 3; }));
-    const std::vector<Reached> entries = log.entries();
-    ASSERT_EQ(entries.size(), before + c.devices.size() + 3) << std::hex << int(c.event[0]);
-    for (size_t i = 0; i < c.devices.size(); ++i) {
-      const Reached& reached = entries[before + i];
-      EXPECT_EQ(reached.device, c.devices[i]) << std::hex << int(c.event[0]);
-      EXPECT_EQ(reached.bytes, c.message) << std::hex << int(c.event[0]);
-      EXPECT_EQ(reached.source, "Rewire MIDI");
-    }
-  }
-}
 
 TEST_F(FeedFixture, AFullRingDropsAndCountsTheEventsItCannotTakeAndKeepsTheOthersInOrder) {
   log.hold(true);
