@@ -97,6 +97,8 @@ void MIDIOutputAssignment::stateChanged(Property* property) {
     _marked.store(true, std::memory_order_release);
     return;
   }
+  if (_attachingSource)
+    return;
   const Change change = changeOf(property);
   std::lock_guard<std::mutex> guard(_lock);
   _sourceChanged(change.source, change.kind, change.value, change.flashing);
@@ -522,8 +524,11 @@ void MIDIOutputAssignment::readXml(const StateXmlElement& element) {
   auto text = [&](const char* name) { return element.attribute(name); };
   auto present = [&](const char* name) { return !element.attribute(name).isEmpty(); };
 
-  if (present("SourcePath"))
+  if (present("SourcePath")) {
+    _attachingSource = true;
     setSourcePath(text("SourcePath"));
+    _attachingSource = false;
+  }
   if (present("Mode")) {
     const int mode =
         text("Mode") == QLatin1String("ShowValueOn") ? int(ShowActionTriggered) : codeOf(text("Mode"), kModeWords);

@@ -138,6 +138,9 @@ private:
   bool _sourceSeenFlashing = false;
   bool _registeredWithTimer = false;
   bool _suppressRefresh = false;
+  // Engine thread: set while readXml attaches a file's source, before the file's message is read,
+  // so that the source's first report is not sent as the initial record's message.
+  bool _attachingSource = false;
   QString _lastSourcePath;  // engine thread
 
   // Whether the conditions hold: written on the engine thread whenever a condition or the record

@@ -165,6 +165,9 @@ TEST_F(ControllersAppTest, ASwitchedOnControllerPlaysTheDeckAndTheCrossfaderAndI
   EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(deckOut); }, 30000));
   EXPECT_TRUE(received(*peer, {0x80, 0x24, 0x00})) << receivedText(*peer);
   EXPECT_TRUE(received(*peer, {0xB0, 0x08, 0x40})) << receivedText(*peer);
+  // Only the file's messages: no control the file does not name is touched.
+  for (const JackTestClient::MidiEvent& event : peer->receivedMidi())
+    EXPECT_FALSE(event.bytes.size() == 3 && event.bytes[0] == 0xB0 && event.bytes[1] != 0x08) << receivedText(*peer);
 
   std::size_t from = peer->receivedMidi().size();
   ASSERT_NO_FATAL_FAILURE(play(*peer, {{0x90, 0x24, 0x7F}}));

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "AssignmentFileTestSupport.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
 #include "fakes/WarningCapture.h"
 
 using namespace AssignmentFiles;
@@ -181,4 +182,27 @@ TEST(AssignmentFiles, NumbersKeptOnTheDeviceAreSkipped) {
   writeText(tree.userFile("a.xml"), kTwoInOneOut);
   ASSERT_TRUE(tree.handler->readMidiAssignments(device.get(), tree.userFile("a.xml")));
   EXPECT_EQ(numbers(*device), (std::vector<int>{2, 5, 3, 6, 8}));
+}
+
+TEST(AssignmentFiles, AReadOutputSendsOnlyItsOwnMessage) {
+  FileTree tree;
+  tree.fakePorts->addDevicePort("Lights", false, true);
+  tree.fakePorts->rescan();
+  std::unique_ptr<Velk::MidiOutputPort> port = tree.fakePorts->openOutput(0);
+  ASSERT_TRUE(port);
+  tree.map->getProperty("/Engine/Master/Crossfader")
+      ->setState(NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f"), true);
+  auto device = tree.looseDevice();
+  device->setup(port.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  writeText(tree.userFile("a.xml"),
+            document(" <VelkMIDIOutputAssignment SourcePath=\"/Engine/Master/Crossfader\" OutputType=\"ControlChange\" "
+                     "OutputChannel=\"1\" OutputIndex=\"8\"/>\n"));
+  ASSERT_TRUE(tree.handler->readMidiAssignments(device.get(), tree.userFile("a.xml")));
+  const std::vector<juce::MidiMessage> sent = tree.fakePorts->sent("Lights");
+  ASSERT_FALSE(sent.empty());
+  for (const juce::MidiMessage& message : sent) {
+    EXPECT_TRUE(message.isController());
+    EXPECT_EQ(message.getControllerNumber(), 8);
+    EXPECT_EQ(message.getControllerValue(), 64);
+  }
 }
