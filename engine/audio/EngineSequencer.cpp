@@ -417,7 +417,9 @@ void EngineSequencer::onMidiClockTick(double timeSeconds, double) {
     return;
   if (_inClockTicks == kTicksPerBar)
     _inClockTicks = 0;
-  if (timeSeconds > _inClockLastQuarterTime) {
+  // The first quarter after a start or a continue has no earlier one to measure from (0: none);
+  // time stamps close to their clock's zero would otherwise pass for a tempo.
+  if (_inClockLastQuarterTime > 0.0 && timeSeconds > _inClockLastQuarterTime) {
     const double bpm = 60.0 / (timeSeconds - _inClockLastQuarterTime);
     if (bpm >= kLowestIncomingTempo && bpm < kHighestTempo) {
       // Small changes glide in by a quarter of the difference per quarter note; large ones jump.

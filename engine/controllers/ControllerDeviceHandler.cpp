@@ -98,6 +98,8 @@ ControllerDeviceHandler::ControllerDeviceHandler(Node* parent, StateMap* stateMa
   if (stateMap)
     _createStates();
   _keyboard = std::make_unique<KeyboardDevice>(_nextDeviceId++, "Keyboard", stateMap, learner, nullptr);
+  // The choices restored from the state file take effect once the analysis sets both lists again.
+  _clockInputIndex = _clockOutputIndex = -1;
 }
 
 ControllerDeviceHandler::~ControllerDeviceHandler() {
@@ -106,6 +108,7 @@ ControllerDeviceHandler::~ControllerDeviceHandler() {
   // No file is written here: the quit saved them. The sequencer, still held, lets go of the clock
   // output before the devices go.
   _keyboard.reset();
+  _deleteReWireMidiDevice();
   closeAllMidiDevices();
 }
 
@@ -188,6 +191,10 @@ void ControllerDeviceHandler::stateChanged(Property* property) {
   if (property == _refreshDevices.get()) {
     if (isOn(property))
       _refresh();
+  } else if (property == _mcInDevices.get()) {
+    _clockInputChosen();
+  } else if (property == _mcOutDevices.get()) {
+    _clockOutputChosen();
   } else if (property == _autoDetectTrigger.get()) {
     if (isOn(property))
       _autoDetect();
@@ -315,6 +322,7 @@ void ControllerDeviceHandler::reportActivity(bool input) {
 }
 
 void ControllerDeviceHandler::updateTime(double, double elapsed, VelkTimer*) {
+  _warnDroppedReWireEvents();
   for (int direction : {Out, In}) {
     std::atomic<double>& countdown = _activityCountdown[direction];
     double current = countdown.load(std::memory_order_relaxed);

@@ -10,6 +10,11 @@
 // the preset folder) and only then enabled. Turned off, the device's file is written and the
 // device closed. Files are replaced only after their temporary copy was read back.
 //
+// The MIDI clock choices give the sequencer incoming clock from the chosen input's device, and its
+// clock output through the device of the controller paired with the chosen output or through a
+// standalone "Beat Clock Sender". Under a ReWire mixer the host's MIDI events feed the "Rewire MIDI"
+// device (and their controller messages every open device).
+//
 // The MIDI device analysis opens every port of the port layer, sends the known-device list's
 // identity requests to every output and waits for an input to answer, pairs the outputs that got
 // no answer by their names, recognises known models by their answer or port name, names the inputs
@@ -21,7 +26,9 @@
 //   read and write the pairing tables under _analysisLock. The analysis takes that lock only
 //   around its own reads and writes of those tables, never while it calls into the port layer
 //   (whose input threads may be inside a callback);
-// - the MIDI input, worker and clock sender threads: reportActivity, which touches atomics only.
+// - the MIDI input, worker and clock sender threads: reportActivity, which touches atomics only;
+// - the ReWire host's audio thread: handleReWireMidiEvent, which only queues (see ReWireMidiFeed),
+//   and the feed's drain thread, which hands the messages to the devices the feed was given.
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +51,7 @@
 #include "engine/controllers/KeyboardDevice.h"
 #include "engine/controllers/MIDIDevice.h"
 #include "engine/controllers/MIDIListener.h"
+#include "engine/controllers/ReWireMidiFeed.h"
 #include "engine/core/VelkTimer.h"
 #include "platform/midi/MidiPortSystem.h"
 
@@ -86,10 +94,12 @@ public:
   void setTranslatorPath(const QString& folder) override;
   /// The MIDI device analysis; startup is the engine start-up's call.
   void analyzeMidiDevices(bool startup) override;
-  /// Nothing: the engine's standalone mode has no ReWire MIDI device yet.
-  void createReWireMidiDevice() override {}
-  /// Drops the event: there is no ReWire MIDI device to take it.
-  void handleReWireMidiEvent(const unsigned char[3]) override {}
+  /// Creates the "Rewire MIDI" device anew, with the assignments of "RewireMIDIAssignments.xml"
+  /// (the user folder, then the preset folder), and starts feeding it the host's events.
+  void createReWireMidiDevice() override;
+  /// Queues the event for the ReWire MIDI device (the host's audio thread: no lock, no allocation);
+  /// dropped when there is no such device.
+  void handleReWireMidiEvent(const unsigned char message[3]) override;
   /// Hands the record to the keyboard device.
   void processKeyEvent(const char* record) override;
   /// Writes the keyboard's and every open device's file, then closes all devices.
@@ -172,6 +182,23 @@ public:
   /// message name.
   void applyOutputMessageDefaults(ControllerDevice* device, const QString& name, const QString& path);
 
+  // ---- MIDI beat clock (engine thread) ----
+  /// Incoming clock from the device of input goes to the sequencer (-1: from none); a device that
+  /// is switched off is switched on. False when input has no open device afterwards: the choice
+  /// stays, and the clock input starts when that device opens.
+  bool setClockInputDevice(int input);
+  void clearClockInputDevice();
+  /// The sequencer's clock leaves through output: through the device of the first input paired
+  /// with it (switched on when off), or else through a "Beat Clock Sender" of its own. Always true.
+  bool setClockOutputPort(int output);
+  void clearClockOutput();
+  int clockInputIndex() const { return _clockInputIndex; }
+  int clockOutputIndex() const { return _clockOutputIndex; }
+  /// The standalone clock device, or null.
+  MIDIDevice* beatClockSender() const { return _beatClockSender.get(); }
+  /// The device of the ReWire host's MIDI, or null.
+  MIDIDevice* rewireMidiDevice() const { return _rewireMidiDevice.get(); }
+
   // ---- MIDIListener ----
   /// An input's system-exclusive message while the analysis waits for identity answers (input
   /// thread).
@@ -204,6 +231,17 @@ private:
   bool _setAsideUnreadable(const QString& path);
   /// The counter's next number not used by device; advances the counter by step.
   int _takeAssignmentNumber(const std::set<int>& used, int step);
+
+  // the MIDI clock choices and the ReWire MIDI device
+  void _clockInputChosen();
+  void _clockOutputChosen();
+  /// Hands the sequencer its clock output; returns once the sender thread let go of the old one.
+  void _setClockSender(MIDIDevice* device);
+  void _saveReWireMidiDevice();
+  void _deleteReWireMidiDevice();
+  /// The open devices that the ReWire host's controller messages reach, in opening order.
+  void _updateReWireTargets();
+  void _warnDroppedReWireEvents();
 
   // the analysis
   void _pairAndIdentify(int output, const QString& outputName);
@@ -259,6 +297,15 @@ private:
   int _nextAssignmentNumber = 2;
   std::unique_ptr<KeyboardDevice> _keyboard;  // device number 0, for the handler's life
   std::set<QString> _unreadableFiles;         // refused by a read, not written since
+  int _clockInputIndex = -1;
+  int _clockOutputIndex = -1;
+  std::unique_ptr<MIDIDevice> _beatClockSender;
+  MIDIDevice* _clockSender = nullptr;  // the sequencer's clock output, or null
+  // Fed by the ReWire host's audio thread through _rewireFeed, whose drain alone calls it; deleted
+  // only once the drain has stopped.
+  std::unique_ptr<MIDIDevice> _rewireMidiDevice;
+  ReWireMidiFeed _rewireFeed;
+  int _rewireDropsWarned = 0;
   DeviceDefinition _definition;
   int _loadedDefinitionIndex = -1;
   bool _autoDetecting = false;

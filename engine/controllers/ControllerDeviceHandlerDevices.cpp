@@ -82,10 +82,13 @@ bool ControllerDeviceHandler::openMidiDevice(int input) {
     port->start();
   _openDevices[input] = std::move(device);
   _openingOrder.push_back(opened);
+  _updateReWireTargets();
   _loadAssignments(opened, names[input]);
   opened->setEnabled(true);
   // Opened by the start-up or an auto-detect, the controller gets time to settle.
   opened->synchronize(!_autoDetecting);
+  if (input == _clockInputIndex)
+    opened->setClockHandler(_sequencer.get());
   updateActiveDeviceList();
   return true;
 }
@@ -110,6 +113,11 @@ void ControllerDeviceHandler::closeMidiDevice(int input) {
   const auto found = _openDevices.find(input);
   if (found == _openDevices.end())
     return;
+  if (input == _clockInputIndex)
+    setClockInputDevice(-1);
+  // The sequencer's sender thread lets go of it before it goes.
+  if (_clockSender == found->second.get())
+    clearClockOutput();
   if (MIDIListener* listener = valueAt(_listenersByIndex, input)) {
     listener->setMode(MIDIListener::Idle);
     listener->setDevice(nullptr);
@@ -120,14 +128,15 @@ void ControllerDeviceHandler::closeMidiDevice(int input) {
   _openDevices.erase(found);
   _writeUserFile(device.get());
   _openingOrder.erase(std::remove(_openingOrder.begin(), _openingOrder.end(), device.get()), _openingOrder.end());
+  _updateReWireTargets();  // before it goes: the ReWire host's messages no longer reach it
   device->setEnabled(false);
   device.reset();
   updateActiveDeviceList();
 }
 
 void ControllerDeviceHandler::closeAllMidiDevices() {
-  if (_sequencer)
-    _sequencer->setClockOutput(nullptr);
+  _setClockSender(nullptr);
+  _clockInputIndex = _clockOutputIndex = -1;
   // Inputs first: once they are gone no callback runs, and the devices and listeners can go. The
   // devices go before the outputs they send their release messages through.
   for (const std::unique_ptr<MIDIListener>& listener : _ownedListeners) {
@@ -138,6 +147,8 @@ void ControllerDeviceHandler::closeAllMidiDevices() {
     input->stop();
   _openedInputs.clear();
   _openingOrder.clear();
+  _updateReWireTargets();
+  _beatClockSender.reset();
   _openDevices.clear();
   _openedOutputs.clear();
   _ownedListeners.clear();
@@ -161,6 +172,7 @@ void ControllerDeviceHandler::saveMidiDeviceAssignments() {
 void ControllerDeviceHandler::saveAllAssignments() {
   writeKeyboardAssignments(QDir(_userAssignmentFolder).filePath("KeyboardAssignments.xml"));
   saveMidiDeviceAssignments();
+  _saveReWireMidiDevice();
   closeAllMidiDevices();
   updateActiveDeviceList();
 }

@@ -27,10 +27,13 @@ public:
   void onMidiClockTick(double timeSeconds, double) override { log.record("sequencer", "onMidiClockTick", timeSeconds); }
   void setClockOutput(MidiBeatClockSender* output) override {
     log.record("sequencer", "setClockOutput", output != nullptr);
+    this->output = output;
   }
 
   double tempo = 120.0;
   double barPhase = 0.0;
+  /// The clock output set last.
+  MidiBeatClockSender* output = nullptr;
 
   CallLog log;
 };

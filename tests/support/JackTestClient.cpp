@@ -58,6 +58,7 @@ JackTestClient::JackTestClient(const std::string& name, int inputs, int outputs,
     _midiOutputs.push_back(jack_port_register(_client, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
   _receivedPorts.resize(kMaxReceivedEvents);
   _receivedFrames.resize(kMaxReceivedEvents);
+  _receivedReadTimes.resize(kMaxReceivedEvents);
   _receivedEnds.resize(kMaxReceivedEvents);
   _receivedBytes.resize(kMaxReceivedBytes);
   _dueAnswers.reserve(kMaxDueAnswers);
@@ -169,6 +170,7 @@ void JackTestClient::_midi(unsigned frames) {
   if (_midiInputs.empty() && _midiOutputs.empty())
     return;
   const jack_nframes_t cycleStart = jack_last_frame_time(_client);
+  const jack_time_t now = jack_get_time();
   // Received events, and the answers they ask for.
   const std::vector<MidiAnswer>* answers = _answers.load(std::memory_order_acquire);
   _dueAnswers.clear();
@@ -193,6 +195,7 @@ void JackTestClient::_midi(unsigned frames) {
       bytesEnd += event.size;
       _receivedPorts[received] = int(i);
       _receivedFrames[received] = cycleStart + event.time;
+      _receivedReadTimes[received] = now;
       _receivedEnds[received] = bytesEnd;
       ++received;
     }
@@ -382,6 +385,11 @@ std::vector<JackTestClient::MidiEvent> JackTestClient::receivedMidi() const {
     begin = end;
   }
   return events;
+}
+
+std::vector<uint64_t> JackTestClient::receivedReadTimes() const {
+  const std::size_t count = _midiReceived.load(std::memory_order_acquire);
+  return std::vector<uint64_t>(_receivedReadTimes.begin(), _receivedReadTimes.begin() + long(count));
 }
 
 bool JackTestClient::waitForMidi(std::size_t count, int timeoutMs) const {

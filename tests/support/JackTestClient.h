@@ -103,6 +103,8 @@ public:
   void answerMidi(int input, std::vector<uint8_t> request, int output, std::vector<uint8_t> answer);
   /// What the MIDI inputs have received, in order, with the frame times they arrived at.
   std::vector<MidiEvent> receivedMidi() const;
+  /// When the cycle that read each of those ran, by jack_get_time (microseconds), in order.
+  std::vector<uint64_t> receivedReadTimes() const;
   /// Waits until `count` events were received in all; false when the time ran out first.
   bool waitForMidi(std::size_t count, int timeoutMs = 30000) const;
   /// At most this many events, and this many bytes of them, are recorded.
@@ -166,6 +168,7 @@ private:
   std::atomic<const std::vector<MidiAnswer>*> _answers{nullptr};
   std::vector<int> _receivedPorts;
   std::vector<uint32_t> _receivedFrames;
+  std::vector<uint64_t> _receivedReadTimes;
   std::vector<std::size_t> _receivedEnds;  // end of each event's bytes in _receivedBytes
   std::vector<uint8_t> _receivedBytes;
   std::atomic<std::size_t> _midiReceived{0};

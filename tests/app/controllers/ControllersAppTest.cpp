@@ -2,12 +2,14 @@
 // a MIDI controller: a peer's ports are found and paired, the start-up's auto-detect switches the
 // controller on, its user assignment file plays the deck and the crossfader and sends the feedback,
 // the panel switches it off and on, and the quit writes the file back; a known unit of an
-// assignment folder of the test's own gets its initialisation; a damaged file is kept aside.
+// assignment folder of the test's own gets its initialisation; a damaged file is kept aside; the
+// clock choices send the master's clock to a peer and take the peer's clock in.
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgramRun.h"
+#include "common/state/translators/StringListTranslator.h"
 #include "support/JackTestClient.h"
 
 namespace {
@@ -261,4 +264,71 @@ TEST_F(ControllersAppTest, ADamagedFileOpensTheControllerEmptyAndIsKeptAside) {
   EXPECT_EQ(readFile(file + ".unreadable"), damaged);
   EXPECT_TRUE(assignmentsIn(file).empty());
   EXPECT_TRUE(readFile(file).contains("VelkMIDIDeviceAssignments"));
+}
+
+// MIDI beat clock through the panel's clock choices: out through the peer's sink from the master's
+// down-beat to its stop, and in from the peer's source, which then leads as the master.
+TEST_F(ControllersAppTest, TheClockChoicesSendTheClockToThePeerAndTakeItsClockAsTheMaster) {
+  ShellTest::SharedJackServer server;
+  // A sink and a source whose names pair with nothing: clock gear, no controller.
+  auto peer =
+      std::make_unique<JackTestClient>("gear", 0, 0, 0.0, JackTestClient::MidiPorts{{"sync in"}, {"tempo out"}});
+  ASSERT_TRUE(peer->valid());
+  const std::size_t logAtStart = server.serverLog().size();
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+
+  const std::string clockOut = "/Engine/ControllerDevicesControl/MCOutDevices";
+  const std::string clockIn = "/Engine/ControllerDevicesControl/MCInDevices";
+  auto entryOf = [&](const std::string& list, const QString& name) {
+    const std::optional<PanelFrame> frame = _panel->state(list);
+    if (!frame || !StringListTranslator::isValidState(frame->state))
+      return -1;
+    for (int i = 0; i < StringListTranslator::entryCount(frame->state); ++i)
+      if (QString::fromUtf8(StringListTranslator::entryBytes(frame->state, i)) == name)
+        return i;
+    return -1;
+  };
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return entryOf(clockOut, "gear:sync in") > 0; }, 30000)) << controllerLog();
+  _panel->choose(clockOut, entryOf(clockOut, "gear:sync in"));
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return _panel->choice(clockOut) == "gear:sync in"; }));
+
+  auto bytes = [&] {
+    std::vector<uint8_t> received;
+    for (const JackTestClient::MidiEvent& event : peer->receivedMidi())
+      received.push_back(event.bytes.size() == 1 ? event.bytes[0] : 0);
+    return received;
+  };
+  auto ticksAfterStart = [&] {
+    const std::vector<uint8_t> received = bytes();
+    const auto start = std::find(received.begin(), received.end(), 0xFA);
+    return start == received.end() ? 0L : long(std::count(start, received.end(), 0xF8));
+  };
+  _panel->press("/Engine/Master/SendMidiDownBeat");
+  // The start comes on the next bar line, then a beat's worth of ticks and more.
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return ticksAfterStart() >= 48; }, 30000)) << receivedText(*peer);
+  _panel->press("/Engine/Master/SendMidiStop");
+  EXPECT_TRUE(ShellTest::waitUntil(
+      [&] {
+        const std::vector<uint8_t> received = bytes();
+        return std::count(received.begin(), received.end(), 0xFC) == 1;
+      },
+      30000))
+      << receivedText(*peer);
+  const std::vector<uint8_t> received = bytes();
+  const auto start = std::find(received.begin(), received.end(), 0xFA);
+  const auto stop = std::find(received.begin(), received.end(), 0xFC);
+  EXPECT_EQ(std::count(received.begin(), received.end(), 0xFA), 1);
+  ASSERT_LT(start, stop);
+  EXPECT_TRUE(std::all_of(start + 1, stop, [](uint8_t byte) { return byte == 0xF8; })) << receivedText(*peer);
+
+  // The peer's source as the clock input: its device is switched on, and the clock leads.
+  ASSERT_GT(entryOf(clockIn, "gear:tempo out"), 0);
+  _panel->choose(clockIn, entryOf(clockIn, "gear:tempo out"));
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(kSwitches + "gear:tempo out"); }, 30000))
+      << controllerLog();
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->choice("/Engine/Master/MasterDeck") == "MBC"; }, 30000))
+      << _panel->choice("/Engine/Master/MasterDeck").toStdString();
+
+  EXPECT_LE(velkOverruns(server, logAtStart), 2);
+  EXPECT_EQ(quit(), 0);
 }

@@ -73,9 +73,9 @@ bool writeTracks(const QString& folder) {
   if (!bursts)
     return false;
   for (double hz : kSines)
-    if (!Fixtures::write(juce::File((folder + QString("/sine%1.wav").arg(hz)).toStdString()), int(frames(kSeconds)),
-                         2, kRate, 24,
-                         [hz](int, int frame) { return float(kSineLevel * std::sin(2.0 * M_PI * hz * frame / kRate)); }))
+    if (!Fixtures::write(
+            juce::File((folder + QString("/sine%1.wav").arg(hz)).toStdString()), int(frames(kSeconds)), 2, kRate, 24,
+            [hz](int, int frame) { return float(kSineLevel * std::sin(2.0 * M_PI * hz * frame / kRate)); }))
       return false;
   return true;
 }
@@ -137,8 +137,9 @@ protected:
     double loudest = TestSupport::kSilenceDb;
     for (const Burst& burst : found)
       loudest = std::max(loudest, burst.level);
-    found.erase(std::remove_if(found.begin(), found.end(), [loudest](const Burst& b) { return b.level < loudest - 10.0; }),
-                found.end());
+    found.erase(
+        std::remove_if(found.begin(), found.end(), [loudest](const Burst& b) { return b.level < loudest - 10.0; }),
+        found.end());
     if (found.size() > count)
       found.resize(count);
     return found;
@@ -232,9 +233,10 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
   ASSERT_EQ(::kill(pid_t(firstHost), SIGKILL), 0);
   const auto killed = std::chrono::steady_clock::now();
   const auto leftOf2s = [&killed] {
-    return std::max(1, int(2000 - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - killed)
-                                      .count()));
+    return std::max(
+        1,
+        int(2000 -
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count()));
   };
   EXPECT_TRUE(_panel->waitFor(
       deckPath(1, kVstEffect + "/Effect"),
@@ -251,11 +253,10 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
   const long gapFrom = std::max(0L, killedAt - frames(1.0)), gapTo = killedAt + frames(4.0);
   const std::vector<std::pair<long, long>> lostCycles = xrunCycles(*recorder, gapFrom);
   for (int channel = 0; channel < 2; ++channel)
-    EXPECT_LE(TestSupport::longestStretchBelowMs(recorder->recorded(channel, gapFrom, gapTo), 0, gapTo - gapFrom,
-                                                 -60.0, kRate, lostCycles),
+    EXPECT_LE(TestSupport::longestStretchBelowMs(recorder->recorded(channel, gapFrom, gapTo), 0, gapTo - gapFrom, -60.0,
+                                                 kRate, lostCycles),
               1000.0 * double(kPeriod) / kRate)
-        << "channel " << channel << " has a gap; xruns at frames "
-        << ::testing::PrintToString(recorder->xrunFrames());
+        << "channel " << channel << " has a gap; xruns at frames " << ::testing::PrintToString(recorder->xrunFrames());
 
   // Dry: 20 ms after a burst's end nothing above 2 kHz is left. A burst near a lost cycle may sound
   // late by a period or more, so the check passes over it.
@@ -298,7 +299,8 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
       ShellTest::JackServer::overrunCycles(serverLog.substr(0, logAtChoice - logAtPlay), kVelkClient),
       ShellTest::JackServer::overrunCycles(serverLog.substr(logAtChoice - logAtPlay, logAtKill - logAtChoice),
                                            kVelkClient),
-      killOverruns, ShellTest::JackServer::overrunCycles(server.serverLog().substr(logAtKill + killLog.size()), kVelkClient));
+      killOverruns,
+      ShellTest::JackServer::overrunCycles(server.serverLog().substr(logAtKill + killLog.size()), kVelkClient));
   // As in the first-playable runs: a stalled cycle now and then is the machine's, an overrun of
   // Velk's own is not. A dead host must cost the engine none. (While a host runs, each block waits
   // for the other process by design, so a busy machine shows in those cycles: they are reported.)

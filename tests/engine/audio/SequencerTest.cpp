@@ -127,6 +127,22 @@ TEST(Sequencer, IncomingClockMeasuresTheTempoPerQuarterNote) {
   }
 }
 
+// A JACK server's frame time starts at 0: a clock that starts a second after the server would
+// measure its first tick from time 0, 60 BPM.
+TEST(Sequencer, TheFirstTickAfterAStartOrAContinueMeasuresNoTempoHoweverEarly) {
+  for (int kind : {MidiBeatClockHandler::kStart, MidiBeatClockHandler::kContinue}) {
+    SCOPED_TRACE(kind);
+    SequencerOnly s;
+    const double before = s.sequencer->getTempo();
+    s.sequencer->onMidiClockEvent(kind);
+    double t = s.ticks(1, 120.0, 1.0);
+    EXPECT_EQ(s.sequencer->incomingClockTempo(), 0.0);
+    EXPECT_EQ(s.sequencer->getTempo(), before) << "the tempo it had";
+    s.ticks(24, 120.0, t);
+    EXPECT_NEAR(s.sequencer->incomingClockTempo(), 120.0, 1e-6);
+  }
+}
+
 TEST(Sequencer, IncomingStopIsPassedOnUnlessFreewheelingAndContinueResumesTheCount) {
   for (bool freewheel : {false, true}) {
     SCOPED_TRACE(freewheel);

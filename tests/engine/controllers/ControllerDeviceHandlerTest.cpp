@@ -188,7 +188,7 @@ TEST(ControllerDeviceHandler, RefreshFallsBackToNoClockAndRestoresTheSwitchesOfT
   ASSERT_EQ(tree.list(in)->entries(), QStringList({"None", "Alpha", "Beta", "Gamma"}));
   ASSERT_EQ(tree.list(out)->entries(), QStringList({"None", "Alpha", "Beta", "Gamma"}));
   tree.list(in)->setIndex(2);
-  tree.list(out)->setIndex(3);
+  tree.list(out)->setIndex(2);  // Beta's own port: choosing a controller's port switches it on
 
   tree.fakePorts->removePort("Alpha");
   tree.setOn(tree.node("RefreshControllerDevices"), true);

@@ -27,8 +27,10 @@ inline const std::vector<uint8_t> kTestDeckAnswer{0xF0, 0x7E, 0x00, 0x06, 0x02, 
 struct HandlerTree {
   static constexpr const char* kNode = "/Engine/ControllerDevicesControl/";
 
-  /// stateFile: an engine state file read while the handler is built.
-  explicit HandlerTree(std::shared_ptr<Velk::MidiPortSystem> portSystem = nullptr, const QString& stateFile = QString())
+  /// stateFile: an engine state file read while the handler is built; clockHandler: the sequencer
+  /// in place of the recording one.
+  explicit HandlerTree(std::shared_ptr<Velk::MidiPortSystem> portSystem = nullptr, const QString& stateFile = QString(),
+                       Sequencer* clockHandler = nullptr)
       : ports(portSystem ? std::move(portSystem) : fakePorts) {
     map->getProperty("/Engine/Locations/LogPath")
         ->setState(StringTranslator::createInitialState(logFolder.path().toUtf8()), true);
@@ -37,7 +39,8 @@ struct HandlerTree {
     learner = new AssignmentLearner(root.get(), map.get());
     root->addChildWithValue(learner.get(), "Node");
     handler = new ControllerDeviceHandler(
-        root.get(), map.get(), ports, sequencer.get(), nullptr, [this] { return nowMs; }, learner.get());
+        root.get(), map.get(), ports, clockHandler ? clockHandler : sequencer.get(), nullptr, [this] { return nowMs; },
+        learner.get());
     root->addChildWithValue(handler.get(), "Node");
     handler->setAssignmentPath(VELK_CONTROLLER_FIXTURES);
     map->setDeSerializer(nullptr);

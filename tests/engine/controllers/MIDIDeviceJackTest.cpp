@@ -11,7 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "JackTestPeriod.h"
 #include "MIDIDeviceTestSupport.h"
+#include "SequencerDrive.h"
 #include "engine/audio/Sequencer.h"
 #include "engine/device/VelkComponentFactory.h"
 #include "platform/midi/JackMidiPorts.h"
@@ -22,13 +24,6 @@ namespace {
 
 using TestSupport::JackServer;
 using TestSupport::JackTestClient;
-
-// Sanitized code runs several times slower: longer periods keep its cycles in time.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kPeriod = 1024;
-#else
-constexpr int kPeriod = 256;
-#endif
 
 /// The device on the JACK ports of the controller client.
 struct JackDevice : DeviceAssignments, ::testing::Test {
@@ -87,34 +82,6 @@ struct JackPlayer : JackDevice {
       result.push_back(event.bytes);
     return result;
   }
-};
-
-/// Drives the sequencer once per period as the engine's drive does (free-running, no master).
-struct SequencerDrive {
-  explicit SequencerDrive(const JackServer& server, Sequencer* sequencer) : sequencer(sequencer) {
-    jack_status_t status{};
-    client =
-        jack_client_open("drive", jack_options_t(JackNoStartServer | JackServerName), &status, server.name().c_str());
-    if (!client)
-      return;
-    rate = jack_get_sample_rate(client);
-    jack_set_process_callback(client, &SequencerDrive::process, this);
-    jack_activate(client);
-  }
-  ~SequencerDrive() {
-    if (client)
-      jack_client_close(client);
-  }
-  static int process(jack_nframes_t frames, void* self) {
-    auto* d = static_cast<SequencerDrive*>(self);
-    d->sequencer->advanceFreeRunning();
-    d->sequencer->processBlock(-1, -1.0, d->sequencer->getBarPhase(), frames / d->rate, -1.0, -1.0, false);
-    return 0;
-  }
-
-  Sequencer* sequencer;
-  jack_client_t* client = nullptr;
-  double rate = 44100.0;
 };
 
 }  // namespace
