@@ -69,6 +69,7 @@ protected:
     sources.mountInfoPath = media.filePath(QStringLiteral("mountinfo"));
     sources.removablePrefixes = QStringList{media.path() + QStringLiteral("/m/")};
     sources.quickTimePresent = true;
+    sources.reader = TestSupport::builtIPodReader();
   }
 
   QString mountAt(const QString& name) const { return media.path() + QStringLiteral("/m/") + name; }
