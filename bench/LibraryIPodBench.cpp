@@ -37,6 +37,7 @@ public:
     sources.mountInfoPath = _dir.filePath(QStringLiteral("mountinfo"));
     sources.removablePrefixes = QStringList{_dir.path() + QStringLiteral("/m/")};
     sources.quickTimePresent = true;
+    sources.reader = TestSupport::builtIPodReader();
     auto provider =
         std::make_unique<iPodDataProvider>(QSharedPointer<iPodStateWatch>::create(), &_database, nullptr, sources);
     provider->refreshiPods(0, QString());
@@ -84,7 +85,7 @@ void BM_DiscoverAndParse20000Tracks(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::string> found;
     Velk::IPod::Discover(found, drives);
-    const Velk::IPod iPod(found.at(0));
+    const Velk::IPod iPod(found.at(0), TestSupport::builtIPodReader());
     if (iPod.TrackCount() != kTracks)
       state.SkipWithError("tracks missing");
   }

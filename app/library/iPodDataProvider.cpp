@@ -4,7 +4,6 @@
 #include "app/library/MountTableWatcher.h"
 #include "app/library/QuickTime.h"
 #include "app/library/SongLength.h"
-#include "platform/ipod/gpod/IPodLibrary.h"
 #include "platform/mounts/MountTable.h"
 
 #include <QCoreApplication>
@@ -34,6 +33,7 @@ iPodDataProvider::Sources iPodDataProvider::Sources::ofProcess() {
   sources.mountInfoPath = Velk::processMountInfoPath();
   sources.removablePrefixes = MountTableWatcher::defaultRemovablePrefixes();
   sources.quickTimePresent = isQuickTimePresent();
+  sources.reader = Velk::IPodReader::ofProcess();
   return sources;
 }
 
@@ -100,7 +100,7 @@ void iPodDataProvider::_discover(int status, const QString& mountPoint) {
   Velk::IPod::Discover(mountPaths, drives);
   QVector<IPodPtr> found;
   for (const std::string& mountPath : mountPaths) {
-    auto iPod = std::make_shared<const Velk::IPod>(mountPath);
+    auto iPod = std::make_shared<const Velk::IPod>(mountPath, _sources.reader);
     const QString path = fromUtf8(mountPath);
     // An unreadable database was logged by the iPod; it is not shown as an empty iPod.
     if (!iPod->isRead())

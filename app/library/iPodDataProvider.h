@@ -15,6 +15,7 @@
 // clones under a mutex; an iPod a clone still reads stays alive through its shared pointer.
 
 #include "app/library/IDataProvider.h"
+#include "platform/ipod/gpod/IPodLibrary.h"
 
 #include <QSharedPointer>
 #include <QStringList>
@@ -22,11 +23,6 @@
 #include <QVector>
 #include <memory>
 #include <mutex>
-
-namespace Velk {
-class IPod;
-class IPodTrack;
-}  // namespace Velk
 
 class DatabaseController;
 class DataProviderStateWatch;
@@ -44,7 +40,10 @@ public:
     QStringList removablePrefixes;
     /// Without QuickTime, tracks of the kind "AAC audio file" are left out of every song list.
     bool quickTimePresent = false;
-    /// The process's mount table, the usual prefixes and the QuickTime layer's answer.
+    /// The program that reads the iPods' databases.
+    Velk::IPodReader reader;
+    /// The process's mount table, the usual prefixes, the QuickTime layer's answer and the reader
+    /// beside the program.
     static Sources ofProcess();
   };
 

@@ -1,9 +1,12 @@
 #pragma once
 // iPods for the tests and benchmarks: libgpod itself writes the database into a plain folder, laid
 // out as a mounted iPod (<mount>/iPod_Control/iTunes/iTunesDB), with an empty file per track under
-// iPod_Control/Music when the track asks for one. Needs libgpod (link the iPod layer, VelkGpod).
+// iPod_Control/Music when the track asks for one. Needs libgpod (link the iPod layer, VelkGpod),
+// and VELK_GPOD_PARSE defined as the path of the built reader program "VelkGpodParse".
 
 #include <gpod/itdb.h>
+
+#include "platform/ipod/gpod/IPodLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +38,13 @@ struct IPodPlaylistSpec {
   QString name;
   std::vector<int> tracks;
 };
+
+/// The reader program of this build, with the usual time limit.
+inline Velk::IPodReader builtIPodReader() {
+  Velk::IPodReader reader;
+  reader.program = VELK_GPOD_PARSE;
+  return reader;
+}
 
 /// The full path a track's file has on the iPod at mount.
 inline QString iPodTrackFile(const QString& mount, const IPodTrackSpec& track) {

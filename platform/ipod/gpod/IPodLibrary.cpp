@@ -3,84 +3,127 @@
 
 #include "platform/ipod/gpod/IPodLibrary.h"
 
+#include "platform/ipod/gpod/IPodRecordStream.h"
+
 #include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
 #include <QString>
 #include <algorithm>
-#include <mutex>
 #include <unordered_map>
 
 namespace Velk {
 
 namespace Gpod {
 
-/// A database as libgpod read it, with the lists and indexes made once per reading.
+/// A database's records as the reader sent them, with the indexes made once per reading. Fixed
+/// once the reading is done, before the database is shared.
 struct Database {
-  ~Database() {
-    if (itdb)
-      itdb_free(itdb);
-  }
-
-  // libgpod keeps state behind its structures (the device's information is read on demand), so
-  // every call into it and every read of its structures holds this lock, whichever thread asks.
-  std::mutex lock;
-  // Written once by the reading, which finishes before the database is shared; read under lock.
-  Itdb_iTunesDB* itdb = nullptr;
-  std::vector<Itdb_Track*> tracks;
-  std::vector<Itdb_Playlist*> playlists;
-  // The rest is fixed by the reading and only read afterwards: it needs no lock.
-  std::vector<std::string> trackPaths;
-  std::vector<std::vector<unsigned>> playlistTrackIds;
+  bool read = false;
+  DatabaseRecords records;
   std::unordered_map<unsigned, unsigned> indexById;
   std::unordered_map<std::string, unsigned> indexByPath;
 };
 
 namespace {
 
-/// libgpod warns through GLib, without a log domain of its own; its lines go to Qt's log.
-void logToQt(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-  const QString text = QStringLiteral("libgpod: %1%2")
-                           .arg(domain ? QString::fromUtf8(domain) + QStringLiteral(": ") : QString(),
-                                QString::fromUtf8(message).trimmed());
-  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
-    qWarning().noquote() << text;
-  else if (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO))
-    qInfo().noquote() << text;
-  else
-    qDebug().noquote() << text;
+/// The most a reader may write: far above the stream of the largest iPod.
+constexpr int kMaxStreamBytes = 512 << 20;
+/// The most of a reader's standard error that is kept for the log.
+constexpr int kMaxLogBytes = 64 << 10;
+
+QString fromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), int(text.size()));
 }
 
-void routeGLibLog() {
-  static std::once_flag routed;
-  std::call_once(routed, [] {
-    const auto levels = GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-    g_log_set_handler(nullptr, levels, logToQt, nullptr);
-    g_log_set_handler("libgpod", levels, logToQt, nullptr);
-  });
-}
-
-std::string text(const gchar* value) {
-  return value ? std::string(value) : std::string();
-}
-
-/// Text 3000: the file on the iPod; when it is missing, where the database places it.
-std::string trackPath(Itdb_Track* track, const std::string& mountPath) {
-  if (gchar* onIPod = itdb_filename_on_ipod(track)) {
-    std::string path(onIPod);
-    g_free(onIPod);
-    return path;
+/// Runs the reader on mountPath and collects its stream; false, with why, when it could not be
+/// started, ran past its time limit, wrote too much, crashed or ended with an error status. Its
+/// standard error goes to the log, line by line.
+bool runReader(const IPodReader& reader, const std::string& mountPath, std::string& stream, QString& why) {
+  QProcess process;
+  process.setProgram(fromUtf8(reader.program));
+  process.setArguments({fromUtf8(mountPath)});
+  process.setStandardInputFile(QProcess::nullDevice());
+  // libgpod reads the whole database into fresh memory; on huge pages its page faults, which
+  // otherwise cost more than the parse itself, drop to a few.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  const QString tunables = environment.value(QStringLiteral("GLIBC_TUNABLES"));
+  environment.insert(QStringLiteral("GLIBC_TUNABLES"), (tunables.isEmpty() ? QString() : tunables + QLatin1Char(':')) +
+                                                           QStringLiteral("glibc.malloc.hugetlb=1"));
+  process.setProcessEnvironment(environment);
+  QElapsedTimer timer;
+  timer.start();
+  process.start(QIODevice::ReadOnly);
+  if (!process.waitForStarted(reader.timeLimitMs)) {
+    why = QStringLiteral("the reader %1 cannot be started (%2)").arg(process.program(), process.errorString());
+    return false;
   }
-  std::string location = text(track->ipod_path);
-  std::replace(location.begin(), location.end(), ':', '/');
-  return mountPath + location;
+  QByteArray output;
+  QByteArray errors;
+  auto collect = [&] {
+    output += process.readAllStandardOutput();
+    errors += process.readAllStandardError();
+    errors.truncate(kMaxLogBytes);
+  };
+  bool finished = true;
+  while (process.state() != QProcess::NotRunning) {
+    const qint64 left = reader.timeLimitMs - timer.elapsed();
+    if (left <= 0 || output.size() > kMaxStreamBytes) {
+      finished = false;
+      process.kill();
+      process.waitForFinished(-1);
+      break;
+    }
+    process.waitForReadyRead(int(left));
+    collect();
+  }
+  collect();
+  for (const QByteArray& line : errors.split('\n'))
+    if (!line.trimmed().isEmpty())
+      qWarning().noquote() << QStringLiteral("iPod database reader (%1):").arg(fromUtf8(mountPath))
+                           << QString::fromUtf8(line).trimmed();
+  if (!finished) {
+    why = output.size() > kMaxStreamBytes
+              ? QStringLiteral("the reader wrote more than %1 MB and was ended").arg(kMaxStreamBytes >> 20)
+              : QStringLiteral("the reader did not finish within %1 s and was ended").arg(reader.timeLimitMs / 1000.0);
+    return false;
+  }
+  if (process.exitStatus() == QProcess::CrashExit) {
+    why = QStringLiteral("the reader crashed");
+    return false;
+  }
+  if (process.exitCode() != 0) {
+    why = QStringLiteral("the reader ended with status %1").arg(process.exitCode());
+    return false;
+  }
+  stream.assign(output.constData(), size_t(output.size()));
+  return true;
+}
+
+/// Whether path names a file below mountPath once its "." and ".." are resolved.
+bool liesBelow(const std::string& path, const std::string& mountPath) {
+  const QString mount = QDir::cleanPath(fromUtf8(mountPath)) + QLatin1Char('/');
+  return QDir::cleanPath(fromUtf8(path)).startsWith(mount);
 }
 
 }  // namespace
 }  // namespace Gpod
 
+// ---- IPodReader ----------------------------------------------------------------------------------
+
+IPodReader IPodReader::ofProcess() {
+  const QString folder = QDir::cleanPath(QSettings("Corvane", "Velk").value("ApplicationPath").toString());
+  IPodReader reader;
+  reader.program = QDir(folder).filePath(QStringLiteral("VelkGpodParse")).toStdString();
+  return reader;
+}
+
 // ---- IPod ----------------------------------------------------------------------------------------
 
 int IPod::Discover(std::vector<std::string>& mountPaths, const std::vector<std::string>& drives) {
-  Gpod::routeGLibLog();
+  // Only the database file is looked for: no database is read in this process.
   int found = 0;
   for (const std::string& drive : drives) {
     if (gchar* database = itdb_get_itunesdb_path(drive.c_str())) {
@@ -92,48 +135,53 @@ int IPod::Discover(std::vector<std::string>& mountPaths, const std::vector<std::
   return found;
 }
 
-IPod::IPod(const std::string& mountPath) : _path(mountPath), _database(std::make_shared<Gpod::Database>()) {
-  Gpod::routeGLibLog();
-  Gpod::Database& database = *_database;
-  std::lock_guard<std::mutex> guard(database.lock);
-  GError* error = nullptr;
-  database.itdb = itdb_parse(mountPath.c_str(), &error);
-  if (!database.itdb) {
-    qWarning().noquote() << "iPod database at" << QString::fromStdString(mountPath) << "cannot be read:"
-                         << (error ? QString::fromUtf8(error->message) : QStringLiteral("no database"));
-    if (error)
-      g_error_free(error);
+IPod::IPod(const std::string& mountPath, const IPodReader& reader) : _path(mountPath) {
+  auto database = std::make_shared<Gpod::Database>();
+  _database = database;
+  const QString mount = Gpod::fromUtf8(mountPath);
+  std::string stream;
+  QString why;
+  std::string malformed;
+  if (!Gpod::runReader(reader, mountPath, stream, why)) {
+    qWarning().noquote() << "iPod database at" << mount << "cannot be read:" << why;
     return;
   }
-  if (error)
-    g_error_free(error);
-  for (GList* item = database.itdb->tracks; item; item = item->next) {
-    auto* track = static_cast<Itdb_Track*>(item->data);
-    const auto index = unsigned(database.tracks.size());
-    database.tracks.push_back(track);
-    database.trackPaths.push_back(Gpod::trackPath(track, mountPath));
-    database.indexById.emplace(track->id, index);
-    database.indexByPath.emplace(database.trackPaths.back(), index);
+  Gpod::DatabaseRecords records;
+  if (!Gpod::readRecords(stream, records, malformed)) {
+    qWarning().noquote() << "iPod database at" << mount
+                         << "cannot be read: the reader sent a malformed stream:" << Gpod::fromUtf8(malformed);
+    return;
   }
-  for (GList* item = database.itdb->playlists; item; item = item->next) {
-    auto* playlist = static_cast<Itdb_Playlist*>(item->data);
-    database.playlists.push_back(playlist);
-    std::vector<unsigned> ids;
-    for (GList* member = playlist->members; member; member = member->next)
-      ids.push_back(static_cast<Itdb_Track*>(member->data)->id);
-    database.playlistTrackIds.push_back(std::move(ids));
+  if (records.failed) {
+    qWarning().noquote() << "iPod database at" << mount << "cannot be read:" << Gpod::fromUtf8(records.failure);
+    return;
+  }
+  // A damaged database may place a file anywhere; only files on the iPod become songs.
+  const size_t listed = records.tracks.size();
+  records.tracks.erase(
+      std::remove_if(records.tracks.begin(), records.tracks.end(),
+                     [&](const Gpod::TrackRecord& track) { return !Gpod::liesBelow(track.path, mountPath); }),
+      records.tracks.end());
+  if (records.tracks.size() != listed)
+    qWarning().noquote() << "iPod database at" << mount << "places" << listed - records.tracks.size()
+                         << "tracks outside the iPod; they are left out";
+  database->records = std::move(records);
+  database->read = true;
+  const std::vector<Gpod::TrackRecord>& tracks = database->records.tracks;
+  for (unsigned index = 0; index < tracks.size(); ++index) {
+    database->indexById.emplace(tracks[index].id, index);
+    database->indexByPath.emplace(tracks[index].path, index);
   }
 }
 
 IPod::~IPod() = default;
 
 bool IPod::isRead() const {
-  std::lock_guard<std::mutex> guard(_database->lock);
-  return _database->itdb != nullptr;
+  return _database->read;
 }
 
 unsigned IPod::TrackCount() const {
-  return unsigned(_database->trackPaths.size());
+  return unsigned(_database->records.tracks.size());
 }
 
 IPodTrack IPod::TrackByIndex(unsigned index) const {
@@ -151,7 +199,7 @@ int IPod::TrackIndexByPath(const std::string& path) const {
 }
 
 unsigned IPod::PlaylistCount() const {
-  return unsigned(_database->playlistTrackIds.size());
+  return unsigned(_database->records.playlists.size());
 }
 
 IPodPlaylist IPod::PlaylistByIndex(unsigned index) const {
@@ -160,27 +208,26 @@ IPodPlaylist IPod::PlaylistByIndex(unsigned index) const {
 
 // ---- IPodTrack -----------------------------------------------------------------------------------
 
-IPodTrack::IPodTrack(std::shared_ptr<Gpod::Database> database, unsigned index)
+IPodTrack::IPodTrack(std::shared_ptr<const Gpod::Database> database, unsigned index)
     : _database(std::move(database)), _index(index) {}
 
 std::string IPodTrack::GetText(int field) const {
   if (!_database)
     return std::string();
-  if (field == 3000)
-    return _database->trackPaths[_index];
-  std::lock_guard<std::mutex> guard(_database->lock);
-  const Itdb_Track* track = _database->tracks[_index];
+  const Gpod::TrackRecord& track = _database->records.tracks[_index];
   switch (field) {
     case 1:
-      return Gpod::text(track->title);
+      return track.title;
     case 3:
-      return Gpod::text(track->album);
+      return track.album;
     case 4:
-      return Gpod::text(track->artist);
+      return track.artist;
     case 5:
-      return Gpod::text(track->genre);
+      return track.genre;
     case 6:
-      return Gpod::text(track->filetype);
+      return track.fileKind;
+    case 3000:
+      return track.path;
     default:
       return std::string();
   }
@@ -189,15 +236,14 @@ std::string IPodTrack::GetText(int field) const {
 unsigned IPodTrack::GetAttribute(int attribute) const {
   if (!_database)
     return 0;
-  std::lock_guard<std::mutex> guard(_database->lock);
-  const Itdb_Track* track = _database->tracks[_index];
+  const Gpod::TrackRecord& track = _database->records.tracks[_index];
   switch (attribute) {
     case 2008:
-      return unsigned(track->tracklen);
+      return track.lengthMs;
     case 2011:
-      return unsigned(track->year);
+      return track.year;
     case 2012:
-      return unsigned(track->bitrate);
+      return track.bitrate;
     default:
       return 0;
   }
@@ -205,31 +251,25 @@ unsigned IPodTrack::GetAttribute(int attribute) const {
 
 // ---- IPodPlaylist --------------------------------------------------------------------------------
 
-IPodPlaylist::IPodPlaylist(std::shared_ptr<Gpod::Database> database, unsigned index)
+IPodPlaylist::IPodPlaylist(std::shared_ptr<const Gpod::Database> database, unsigned index)
     : _database(std::move(database)), _index(index) {}
 
 std::string IPodPlaylist::GetText(int field) const {
-  if (!_database || field != 1)
-    return std::string();
-  std::lock_guard<std::mutex> guard(_database->lock);
-  return Gpod::text(_database->playlists[_index]->name);
+  return _database && field == 1 ? _database->records.playlists[_index].name : std::string();
 }
 
 bool IPodPlaylist::isMaster() const {
-  if (!_database)
-    return false;
-  std::lock_guard<std::mutex> guard(_database->lock);
-  return itdb_playlist_is_mpl(_database->playlists[_index]);
+  return _database && _database->records.playlists[_index].master;
 }
 
 unsigned IPodPlaylist::TrackItemCount() const {
-  return _database ? unsigned(_database->playlistTrackIds[_index].size()) : 0;
+  return _database ? unsigned(_database->records.playlists[_index].trackIds.size()) : 0;
 }
 
 IPodTrackItem IPodPlaylist::TrackItemByIndex(unsigned index) const {
   if (index >= TrackItemCount())
     return IPodTrackItem();
-  return IPodTrackItem(_database->playlistTrackIds[_index][index]);
+  return IPodTrackItem(_database->records.playlists[_index].trackIds[index]);
 }
 
 // ---- IPodTrackItem -------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "app/library/QTReaderImpl.h"
 #include "app/library/TagLibReaderImpl.h"
 #include "engine/sources/metadata/TagFixtures.h"
+#include "support/ByteMutations.h"
 
 namespace {
 
@@ -138,24 +139,7 @@ TEST_F(ReaderMutationTest, MutatedFilesNeverCrashOrHang) {
     ASSERT_FALSE(original.isEmpty()) << seed;
     const QString mutated = path(QByteArray("mutated.").append(QByteArray(seed).mid(5)).constData());
     for (int i = 0; i < kMutations; ++i) {
-      QByteArray bytes = original;
-      std::uniform_int_distribution<int> at(0, bytes.size() - 1);
-      switch (i % 3) {
-        case 0:
-          for (int flips = 0; flips < 4; ++flips) {
-            const int flip = at(random);
-            bytes[flip] = char(bytes[flip] ^ (1 << (random() % 8)));
-          }
-          break;
-        case 1:
-          bytes.truncate(at(random));
-          break;
-        default: {
-          const quint32 values[] = {0u, 0x7FFFFFFFu, 0xFFFFFFFFu};
-          const int offset = std::min(at(random), bytes.size() - 4);
-          qToBigEndian<quint32>(values[random() % 3], bytes.data() + std::max(offset, 0));
-        }
-      }
+      const QByteArray bytes = TestSupport::mutatedBytes(original, i, random, TestSupport::FieldOrder::BigEndian);
       ASSERT_TRUE(writeFile(mutated, bytes));
       QElapsedTimer timer;
       timer.start();

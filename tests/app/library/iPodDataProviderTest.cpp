@@ -7,10 +7,12 @@
 #include "app/library/iPodDataProvider.h"
 #include "app/library/iPodStateWatch.h"
 #include "fakes/WarningCapture.h"
+#include "support/ByteMutations.h"
 #include "support/IPodWriter.h"
 #include "support/MountInfoLines.h"
 #include "support/WaitUntil.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStorageInfo>
 #include <atomic>
@@ -69,6 +71,7 @@ protected:
     sources.mountInfoPath = media.filePath(QStringLiteral("mountinfo"));
     sources.removablePrefixes = QStringList{media.path() + QStringLiteral("/m/")};
     sources.quickTimePresent = true;
+    sources.reader = TestSupport::builtIPodReader();
   }
 
   QString mountAt(const QString& name) const { return media.path() + QStringLiteral("/m/") + name; }
@@ -415,4 +418,76 @@ TEST_F(iPodDataProviderTest, DamagedDatabasesGiveNoIPodAndALogLine) {
       EXPECT_FALSE(log.warnings().filter(pod).isEmpty()) << log.warnings().join('\n').toStdString();
     }
   }
+}
+
+TEST_F(iPodDataProviderTest, MutatedDatabasesNeverTakeThePanelDown) {
+  // libgpod crashes on some of these; its reader process takes the crash, the damaged iPod is left
+  // out and the good one beside it is still there.
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer looks for races, which a few hundred rounds show as well; the other builds
+  // look for crashes, and run them all.
+  constexpr int kMutations = 200;
+#else
+  constexpr int kMutations = 2000;
+#endif
+  // The hang bound of a round; a sanitized build reads several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kPerRunMs = 10000;
+#else
+  constexpr int kPerRunMs = 2000;
+#endif
+  const QString good = mountAt(QStringLiteral("GOOD"));
+  const QString pod = mountAt(QStringLiteral("MUTATED"));
+  writeStandardIPod(good);
+  writeStandardIPod(pod);
+  mount({pod, good});
+  QFile database(pod + QStringLiteral("/iPod_Control/iTunes/iTunesDB"));
+  ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+  const QByteArray written = database.readAll();
+  database.close();
+  ASSERT_FALSE(written.isEmpty());
+
+  // Thousands of warnings about damaged databases would only slow the loop down.
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  std::mt19937 random(20261215);
+  int partlyRead = 0;
+  qint64 slowest = 0;
+  for (int round = 0; round < kMutations; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(database.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    database.write(TestSupport::mutatedBytes(written, round, random, TestSupport::FieldOrder::LittleEndian));
+    database.close();
+    QElapsedTimer timer;
+    timer.start();
+    UpdateRecorder recorder(watch.data());
+    auto provider = makeProvider();
+    provider->refreshiPods(0, QString());
+    // The iPods of one discovery are announced together; the good one is always among them.
+    ASSERT_TRUE(waitUntil([&] { return !recorder.received.empty(); }, 60000));
+    const Update goodOne{DeviceMonitor::Plugged, iPodPath(good)};
+    ASSERT_NE(std::find(recorder.received.begin(), recorder.received.end(), goodOne), recorder.received.end());
+    partlyRead += int(recorder.received.size()) - 1;
+
+    // Every song of every folder.
+    QVector<FolderPtr> iPods;
+    ASSERT_TRUE(provider->cd(provider->rootFolder()));
+    ASSERT_TRUE(provider->readSubfolders(iPods));
+    for (const FolderPtr& iPod : iPods) {
+      QVector<FolderPtr> playlists;
+      QVector<SongPtr> songs;
+      provider->cd(iPod);
+      provider->readAllSongs(songs);
+      provider->readSubfolders(playlists);
+      for (const FolderPtr& playlist : playlists) {
+        provider->cd(playlist);
+        provider->readAllSongs(songs);
+      }
+    }
+    slowest = std::max(slowest, timer.elapsed());
+    EXPECT_LT(timer.elapsed(), kPerRunMs);
+  }
+  qInstallMessageHandler(previous);
+  std::printf("%d rounds, %d partly read, the slowest took %lld ms\n", kMutations, partlyRead, slowest);
+  // Most mutations leave a database that libgpod still reads in part.
+  EXPECT_GT(partlyRead, 0);
 }

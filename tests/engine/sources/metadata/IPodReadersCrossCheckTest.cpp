@@ -33,7 +33,7 @@ TEST(IPodReadersCrossCheck, BothReadersGiveEveryTrackTheSameTitleAndArtist) {
   ASSERT_TRUE(TestSupport::writeIPod(mount, QStringLiteral("Pod"), tracks, {{QStringLiteral("Party"), {2, 0}}}));
 
   IPodDatabase engine(TestSupport::mountLine(QStringLiteral("/"), "ext4") + TestSupport::mountLine(mount));
-  const Velk::IPod library(mount.toStdString());
+  const Velk::IPod library(mount.toStdString(), TestSupport::builtIPodReader());
   ASSERT_TRUE(library.isRead());
   ASSERT_EQ(library.TrackCount(), unsigned(tracks.size()));
   for (unsigned index = 0; index < library.TrackCount(); ++index) {
