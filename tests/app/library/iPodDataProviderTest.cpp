@@ -436,6 +436,9 @@ TEST_F(iPodDataProviderTest, MutatedDatabasesNeverTakeThePanelDown) {
 #else
   constexpr int kPerRunMs = 2000;
 #endif
+  // A damaged count can keep libgpod busy far longer than a good parse; the reader is ended at its
+  // time limit, as the panel ends it, so here that limit has to fit inside a round.
+  sources.reader.timeLimitMs = kPerRunMs / 2;
   const QString good = mountAt(QStringLiteral("GOOD"));
   const QString pod = mountAt(QStringLiteral("MUTATED"));
   writeStandardIPod(good);
