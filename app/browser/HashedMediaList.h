@@ -12,7 +12,7 @@
 #include "app/library/MediaItem.h"
 
 #include <QHash>
-#include <QList>
+#include <QVector>
 #include <QMetaType>
 #include <QSharedPointer>
 #include <QString>
@@ -20,8 +20,8 @@
 class SongSortKeys;
 
 using MediaItemPtr = QSharedPointer<MediaItem>;
-/// The plain row list, without index.
-using MediaList = QList<MediaItemPtr>;
+/// The plain row list, without index: a vector, as a list would allocate each row's pointer apart.
+using MediaList = QVector<MediaItemPtr>;
 
 class HashedMediaList {
 public:
