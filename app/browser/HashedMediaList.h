@@ -12,10 +12,10 @@
 #include "app/library/MediaItem.h"
 
 #include <QHash>
-#include <QVector>
 #include <QMetaType>
 #include <QSharedPointer>
 #include <QString>
+#include <QVector>
 
 class SongSortKeys;
 
