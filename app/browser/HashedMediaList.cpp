@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
-HashedMediaList::HashedMediaList(const HashedMediaList& other) : _list(other._list), _index(other._index) {}
+HashedMediaList::HashedMediaList(const HashedMediaList& other)
+    : _list(other._list), _index(other._index), _indexStale(other._indexStale) {}
 
 int HashedMediaList::indexOf(const QString& location) const {
+  _ensureIndex();
   return _index.value(location, -1);
 }
 
@@ -27,11 +29,12 @@ int HashedMediaList::indexOfItem(const MediaItem* item) const {
 
 void HashedMediaList::append(const MediaItemPtr& element) {
   _list.append(element);
-  if (!_suspended)
+  if (!_suspended && !_indexStale)
     _indexRow(_list.size() - 1);
 }
 
 void HashedMediaList::insert(int row, const MediaItemPtr& element) {
+  _ensureIndex();
   row = qBound(0, row, _list.size());
   _list.insert(row, element);
   if (!_suspended)
@@ -41,6 +44,7 @@ void HashedMediaList::insert(int row, const MediaItemPtr& element) {
 void HashedMediaList::removeAt(int row, int count) {
   if (row < 0 || row >= _list.size() || count <= 0)
     return;
+  _ensureIndex();
   const int end = int(qMin<qint64>(qint64(row) + count, _list.size()));
   for (int i = row; i < end; ++i) {
     if (const SongPtr song = _list.at(i)->song())
@@ -59,6 +63,7 @@ void HashedMediaList::removeItem(const MediaItem* item) {
 void HashedMediaList::move(int from, int to) {
   if (from < 0 || from >= _list.size() || to < 0 || to >= _list.size())
     return;
+  _ensureIndex();
   _list.move(from, to);
   if (!_suspended)
     _indexRows(qMin(from, to), qMax(from, to));
@@ -67,12 +72,14 @@ void HashedMediaList::move(int from, int to) {
 void HashedMediaList::replaceAt(int row, const MediaItemPtr& element) {
   if (row < 0 || row >= _list.size())
     return;
+  _ensureIndex();
   _list[row] = element;
   if (!_suspended)
     _indexRow(row);
 }
 
 void HashedMediaList::rekey(const QString& oldLocation) {
+  _ensureIndex();
   const int row = _index.value(oldLocation, -1);
   _index.remove(oldLocation);
   if (row >= 0 && row < _list.size())
@@ -88,6 +95,8 @@ void HashedMediaList::assignList(const MediaList& list) {
 void HashedMediaList::clear() {
   _index.clear();
   _list.clear();
+  // While suspended the index stays empty, as it stays unchanged by the rows added meanwhile.
+  _indexStale = !_suspended;
 }
 
 void HashedMediaList::sort(SongSortKeys& keys, Qt::SortOrder order) {
@@ -108,23 +117,36 @@ void HashedMediaList::sort(SongSortKeys& keys, Qt::SortOrder order) {
     _rebuildIndex();
 }
 
+void HashedMediaList::suspendIndex() {
+  // The index kept while suspended is the one of the rows as they are now.
+  _ensureIndex();
+  _suspended = true;
+}
+
 void HashedMediaList::resumeIndex() {
   _suspended = false;
   _rebuildIndex();
 }
 
-void HashedMediaList::_indexRow(int row) {
+void HashedMediaList::_indexRow(int row) const {
   if (const SongPtr song = _list.at(row)->song())
     _index.insert(song->location(), row);
 }
 
-void HashedMediaList::_indexRows(int first, int last) {
+void HashedMediaList::_indexRows(int first, int last) const {
   for (int row = first; row <= last; ++row)
     _indexRow(row);
 }
 
 void HashedMediaList::_rebuildIndex() {
   _index.clear();
+  _indexStale = true;
+}
+
+void HashedMediaList::_ensureIndex() const {
+  if (!_indexStale)
+    return;
+  _indexStale = false;
   _index.reserve(_list.size());
   _indexRows(0, _list.size() - 1);
 }

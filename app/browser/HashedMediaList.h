@@ -1,6 +1,8 @@
 #pragma once
 // The rows of the song list: song rows in order, with an index from each row's song location to its
-// row number, so that a song reported by a background job finds its row without a scan. A value
+// row number, so that a song reported by a background job finds its row without a scan. The index
+// is made on the first lookup after the rows were read, replaced or sorted, not at each of those:
+// a list of 100,000 rows is read, sorted and filtered many times for each lookup. A value
 // type with implicit sharing: the sort and filter jobs work on copies, which share the rows' array
 // until one side changes. The MediaItems themselves are shared by every copy for good.
 //
@@ -10,16 +12,16 @@
 #include "app/library/MediaItem.h"
 
 #include <QHash>
-#include <QList>
 #include <QMetaType>
 #include <QSharedPointer>
 #include <QString>
+#include <QVector>
 
 class SongSortKeys;
 
 using MediaItemPtr = QSharedPointer<MediaItem>;
-/// The plain row list, without index.
-using MediaList = QList<MediaItemPtr>;
+/// The plain row list, without index: a vector, as a list would allocate each row's pointer apart.
+using MediaList = QVector<MediaItemPtr>;
 
 class HashedMediaList {
 public:
@@ -69,19 +71,26 @@ public:
   // ---- Bulk changes -----------------------------------------------------------------------------
 
   /// While suspended, changes leave the index alone.
-  void suspendIndex() { _suspended = true; }
+  void suspendIndex();
   /// Clears suspended and rebuilds the index from every row in order.
   void resumeIndex();
   bool indexSuspended() const { return _suspended; }
 
 private:
-  void _indexRow(int row);
-  void _indexRows(int first, int last);
+  void _indexRow(int row) const;
+  void _indexRows(int first, int last) const;
+  /// Marks the index as the rebuild of the rows, made when it is next needed.
   void _rebuildIndex();
+  /// Makes the index of a list marked by _rebuildIndex.
+  void _ensureIndex() const;
 
   MediaList _list;
   // Location to row. Where two rows share a location, the key points at the one indexed last.
-  QHash<QString, int> _index;
+  // While _indexStale, _index is empty and stands for the rebuild of the rows as they are: appends
+  // keep that true, every other change makes the index first. Lookups make it (const), which the
+  // one-thread-at-a-time rule above allows; copies share it.
+  mutable QHash<QString, int> _index;
+  mutable bool _indexStale = true;
   bool _suspended = false;
 };
 

@@ -101,6 +101,12 @@ const SongSortKeys::Key& SongSortKeys::keyOf(const MediaItem* item, int position
   return it == _positions.constEnd() ? _none : _keys.at(it.value());
 }
 
+void SongSortKeys::release() {
+  _items = QVector<const MediaItem*>();
+  _keys = QVector<Key>();
+  _positions = QHash<const MediaItem*, int>();
+}
+
 void SongSortKeys::_parse() {
   _parsed = true;
   if (_comparator == TextLessThan)

@@ -42,6 +42,8 @@ public:
   /// without the index); an empty text for an item the rows did not hold. Parses the keys and
   /// builds the index on first use.
   const Key& keyOf(const MediaItem* item, int position);
+  /// Lets the keys go, on the job's thread rather than on the GUI thread that deletes the job.
+  void release();
 
 private:
   void _parse();

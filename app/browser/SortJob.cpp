@@ -39,6 +39,7 @@ void SortJob::run() {
     _filteredMediaList = _mediaList;
   else
     _filteredMediaList.sort(_keys, _order);
+  _keys.release();
   qDebug() << "GUI(Browser):"
            << "void __thiscall SortJob::run(void)"
            << "sorting took" << timer.elapsed() << "list size:" << _filteredMediaList.size() << _stamp;

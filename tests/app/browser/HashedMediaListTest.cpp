@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -80,6 +81,22 @@ TEST(HashedMediaListTest, LookupsAfterChanges) {
          list.resumeIndex();
        },
        {{location("first.mp3"), 0}, {location("0.mp3"), 1}, {location("9.mp3"), 10}}},
+      {"suspending after the rows were replaced keeps the index of the rows replaced",
+       [](HashedMediaList& list) {
+         MediaList reversed = list.list();
+         std::reverse(reversed.begin(), reversed.end());
+         list.assignList(reversed);
+         list.suspendIndex();
+         list.append(rowAt(QStringLiteral("late.mp3")));
+       },
+       {{location("late.mp3"), -1}, {location("0.mp3"), 9}, {location("9.mp3"), 0}}},
+      {"clearing under a suspended index leaves the rows appended afterwards unindexed",
+       [](HashedMediaList& list) {
+         list.suspendIndex();
+         list.clear();
+         list.append(rowAt(QStringLiteral("late.mp3")));
+       },
+       {{location("late.mp3"), -1}, {location("0.mp3"), -1}}},
       {"with two rows of one location the later wins; removing it drops the key until a rebuild",
        [](HashedMediaList& list) {
          list.append(rowAt(QStringLiteral("2.mp3")));
