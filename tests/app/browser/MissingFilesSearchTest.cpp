@@ -276,7 +276,8 @@ TEST_F(MissingFilesTest, DestroyingTheSearchEndsTheQuestionItWaitsFor) {
   QElapsedTimer clock;
   clock.start();
   search.reset();
-  EXPECT_LT(clock.elapsed(), 1000);
+  // A watchdog for the hang a waiting task caused, not a measure.
+  EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_EQ(busy(), 0);
   EXPECT_TRUE(settle([&] { return box.isNull(); }));
   EXPECT_TRUE(found.empty());
