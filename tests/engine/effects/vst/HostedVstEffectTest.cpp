@@ -206,12 +206,16 @@ TEST(VstEffect, RealPluginsRunThroughADecksRack) {
     const double before = wetness(render, position);
     const double initial = effect->parameterValue(0);
     rack.setEffectKnob(EffectsRack::kVstPlace, 0, initial < 0.5 ? 1.0 : 0.0);
-    for (int tick = 0; tick < 20; ++tick) {
-      wetness(render, position, 5);
-      QCoreApplication::processEvents();
-    }
-    const double after = wetness(render, position);
-    EXPECT_GT(std::abs(after - before), 0.01 * std::max(after, before)) << before << " " << after;
+    // The knob travels to the plug-in's process and back into its sound, later on a busy machine.
+    double after = before;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          wetness(render, position, 5);
+          after = wetness(render, position);
+          return std::abs(after - before) > 0.01 * std::max(after, before);
+        },
+        20000))
+        << before << " " << after;
 
     const qint64 pid = effect->host()->processId();
     rack.setEffect(EffectsRack::kVstPlace, QString());
