@@ -47,6 +47,7 @@ public:
   QWidget* mainWindow() const override { return nullptr; }
   VelkKeyboardHandler* keyboardHandler() const override { return _keyboard.get(); }
   Velk::ReWireMessageHandlerManager* messageHandlers() const override { return nullptr; }
+  QStyle* widgetStyle() const override { return nullptr; }
 
   Property* busy() const { return _busy; }
   VelkScriptRoot* root() { return &_root; }

@@ -1,7 +1,7 @@
 #pragma once
 // Stands in for the GUI root and the panel, which the QML context object reaches through
 // PanelServices: plain fields for the folders, the window and the pipes (none unless a test hands
-// some), and a keyboard handler of its own without pipes or state map.
+// some), a keyboard handler of its own without pipes or state map, and no widget style.
 
 #include <QString>
 #include <memory>
@@ -17,6 +17,7 @@ public:
   QWidget* mainWindow() const override { return window; }
   VelkKeyboardHandler* keyboardHandler() const override { return keyboard.get(); }
   Velk::ReWireMessageHandlerManager* messageHandlers() const override { return pipes; }
+  QStyle* widgetStyle() const override { return nullptr; }
 
   QString folder;
   QString skin;

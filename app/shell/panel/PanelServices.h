@@ -1,12 +1,13 @@
 #pragma once
 // What the QML context object needs of the GUI root and the panel that made it: the dialog and
-// skin folders, the main window, the keyboard handler and the panel's pipes. The GUI root
-// implements it.
+// skin folders, the main window, the keyboard handler, the panel's pipes and the widget style.
+// The GUI root implements it.
 //
 // Threads: GUI thread.
 
 #include <QString>
 
+class QStyle;
 class QWidget;
 class VelkKeyboardHandler;
 
@@ -28,4 +29,7 @@ public:
   virtual VelkKeyboardHandler* keyboardHandler() const = 0;
   /// The handlers of the panel's pipes to the engine; null when offline.
   virtual Velk::ReWireMessageHandlerManager* messageHandlers() const = 0;
+  /// The skin's widget style, which is not the application's: widgets that draw in the skin's
+  /// colours (the browser's) are given it one by one. Null when there is none.
+  virtual QStyle* widgetStyle() const = 0;
 };

@@ -249,6 +249,10 @@ bool VelkGUI::start() {
   return true;
 }
 
+QStyle* VelkGUI::widgetStyle() const {
+  return _style;
+}
+
 QString VelkGUI::skinDir() const {
   const QString root = SkinFolders::skinsRoot(settings().value("ApplicationPath").toString());
   qDebug() << "GUI:" << kSkinDirSignature << "Loading skin from" << QDir(root).absolutePath();

@@ -82,6 +82,7 @@ public:
   QWidget* mainWindow() const override { return const_cast<VelkGUI*>(this); }
   VelkKeyboardHandler* keyboardHandler() const override { return _keyboard; }
   Velk::ReWireMessageHandlerManager* messageHandlers() const override { return _messageHandlers; }
+  QStyle* widgetStyle() const override;
 
   // Property::Observer
   void translatorChanged(Property* property, Translator* translator) override;

@@ -26,7 +26,7 @@
 #include "common/state/translators/TwoStateTranslator.h"
 
 // Last: Xlib's macros would clash with names in the headers above.
-#include "XvfbServer.h"
+#include "support/XvfbServer.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "fakes/FakePanelServices.h"
 
 // Last: Xlib's macros would clash with names in the headers above.
-#include "XvfbServer.h"
+#include "support/XvfbServer.h"
 
 namespace {
 

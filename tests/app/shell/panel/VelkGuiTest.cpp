@@ -22,11 +22,13 @@
 #include "app/shell/panel/DeclarativeDialog.h"
 #include "app/shell/panel/DeclarativeMessageBox.h"
 #include "app/shell/panel/LanguageList.h"
+#include "app/shell/panel/PanelServices.h"
 #include "app/shell/panel/SkinFolders.h"
 #include "app/shell/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkFontDialog.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "app/shell/panel/VelkScriptRoot.h"
+#include "app/shell/panel/VelkStyle.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
@@ -150,6 +152,16 @@ TEST_F(VelkGuiTest, EachGuiRootRegistersTheSkinsTypesOnceBeforeTheSplash) {
     EXPECT_NE(shown->view()->rootObject()->findChild<QQuickItem*>("zone"), nullptr);
     gui.reset();
   }
+}
+
+TEST_F(VelkGuiTest, TheBrowserReachesTheSkinsWidgetStyleThroughTheContextObject) {
+  makeGui();
+  ASSERT_NE(gui->scriptRoot(), nullptr);
+  PanelServices* services = gui->scriptRoot()->services();
+  ASSERT_NE(services, nullptr);
+  ASSERT_NE(services->widgetStyle(), nullptr);
+  EXPECT_EQ(services->widgetStyle(), static_cast<QStyle*>(gui->velkStyle()));
+  EXPECT_NE(services->widgetStyle(), QApplication::style()) << "the skin's style is not the application's";
 }
 
 TEST_F(VelkGuiTest, APickedSkinIsStoredOnlyOnceItHasLoaded) {

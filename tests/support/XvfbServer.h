@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "ShellTestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,7 +26,7 @@ public:
     if (!_process.waitForStarted(10000))
       return;
     QByteArray number;
-    ShellTest::waitUntil(
+    TestSupport::waitUntil(
         [&] {
           number += _process.readAllStandardOutput();
           return number.contains('\n');
