@@ -126,6 +126,24 @@ TEST_F(SongListHeaderTest, AShiftClickMarksAColumnTintsItsTitleAndSearchesOnlyIt
   EXPECT_TRUE(header->searchColumns().isEmpty());
 }
 
+TEST_F(SongListHeaderTest, WithoutMarksTheColumnsShownAtTheLastHandOverAreSearchedAndMarkedOnesEvenHidden) {
+  QMenu* menu = openColumnMenu();
+  clickEntry(menu, MediaItem::TitleColumn);
+  ASSERT_TRUE(songHeader()->isSectionHidden(MediaItem::TitleColumn));
+  EXPECT_TRUE(finds("title", kSongs)) << "hiding a column alone leaves the search as it was";
+  shiftClick(MediaItem::ArtistColumn);
+  shiftClick(MediaItem::ArtistColumn);
+  ASSERT_TRUE(header->searchColumns().isEmpty());
+  EXPECT_TRUE(finds("title", 0)) << "handed over again, the hidden titles are not searched";
+
+  shiftClick(MediaItem::ArtistColumn);
+  menu = openColumnMenu();
+  clickEntry(menu, MediaItem::ArtistColumn);
+  ASSERT_TRUE(songHeader()->isSectionHidden(MediaItem::ArtistColumn));
+  header->updateSearchColumns();
+  EXPECT_TRUE(finds("3", 1)) << "a marked column is searched while hidden";
+}
+
 TEST_F(SongListHeaderTest, AShiftClickPastTheLastSectionMarksNothing) {
   songHeader()->setStretchLastSection(false);
   for (int column = 0; column < 16; ++column)
