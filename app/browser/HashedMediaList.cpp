@@ -150,3 +150,21 @@ void HashedMediaList::_ensureIndex() const {
   _index.reserve(_list.size());
   _indexRows(0, _list.size() - 1);
 }
+
+void HashedMediaList::removeItems(const QSet<const MediaItem*>& items) {
+  if (items.isEmpty())
+    return;
+  _ensureIndex();
+  const auto kept = std::remove_if(_list.begin(), _list.end(), [this, &items](const MediaItemPtr& element) {
+    if (!items.contains(element.data()))
+      return false;
+    if (const SongPtr song = element->song())
+      _index.remove(song->location());
+    return true;
+  });
+  if (kept == _list.end())
+    return;
+  _list.erase(kept, _list.end());
+  if (!_suspended)
+    _rebuildIndex();
+}

@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QMetaType>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QVector>
@@ -67,6 +68,10 @@ public:
   /// Stable sort by the keys taken for the rows (see SongSortKeys); then, unless suspended, the
   /// index is rebuilt. Rows the keys do not know sort as an empty text.
   void sort(SongSortKeys& keys, Qt::SortOrder order);
+
+  /// Removes, in one pass, every row that points at one of items, dropping each one's location key;
+  /// unless suspended the index is made again.
+  void removeItems(const QSet<const MediaItem*>& items);
 
   // ---- Bulk changes -----------------------------------------------------------------------------
 
