@@ -208,6 +208,23 @@ TEST_F(SongRowUpdatesTest, AChangedBpmReachesTheStoreOfPlaylistsCratesAndTheData
   }
 }
 
+TEST_F(SongRowUpdatesTest, AChangedBpmShowsInARowOfAnotherRootThanTheFirstRow) {
+  {
+    PlayListProvider provider(link.a.map.get(), &database);
+    provider.cd(provider.addFolder(QStringLiteral("/PlayLists/Mixed")));
+    provider.addSongs({SongPtr::create(QStringLiteral("/FileSystem/"), songFile(QStringLiteral("Mixed"), 0)),
+                       SongPtr::create(QStringLiteral("/iTunes/"), songFile(QStringLiteral("Mixed"), 1))});
+  }
+  showStored(QStringLiteral("/PlayLists/Mixed"));
+  ASSERT_TRUE(waitUntilRead());
+  ASSERT_EQ(model->itemAt(1)->song()->providerRoot(), QStringLiteral("/iTunes/"));
+  ChangeRecorder changes(model.get());
+  changedMetaData(QStringLiteral("97.04/%1").arg(model->itemAt(1)->song()->path()).toUtf8().constData());
+  EXPECT_EQ(cell(1, MediaItem::BpmColumn).toString(), QStringLiteral("97"));
+  EXPECT_EQ(changes.ranges, QStringList({"1,0..1,15"}));
+  EXPECT_EQ(storedField("bpm", QStringLiteral("Mixed"), 1), QStringLiteral("97"));
+}
+
 TEST_F(SongRowUpdatesTest, PlayedMarksAndFoundFilesFindTheirRows) {
   playlist(QStringLiteral("Played"), 4);
   showStored(QStringLiteral("/PlayLists/Played"));
