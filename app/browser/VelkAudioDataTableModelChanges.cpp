@@ -57,28 +57,19 @@ bool VelkAudioDataTableModel::removeRows(int row, int count, const QModelIndex& 
   if (parent.isValid() || row < 0 || count <= 0 || qint64(row) + count > _filteredMediaList.size())
     return false;
   beginRemoveRows(QModelIndex(), row, row + count - 1);
-  // A caller that removes many runs has suspended both indexes already and resumes them once.
-  const bool suspendHere = !_filteredMediaList.indexSuspended();
-  if (suspendHere) {
-    _mediaList.suspendIndex();
-    _filteredMediaList.suspendIndex();
-  }
   if (_filterActive || _shownFiltered) {
     QSet<const MediaItem*> items;
     for (int shown = row; shown < row + count; ++shown)
       items.insert(_filteredMediaList.at(shown).data());
     _mediaList.removeItems(items);
   } else {
-    _mediaList.removeAt(row, count);
+    _mediaList.takeRows(row, count);
   }
   // The announced total stands for rows only while the shown rows are not a search result.
   if (!_shownFiltered && _announcedTotal > 0)
     _announcedTotal = qMax(0, _announcedTotal - count);
-  _filteredMediaList.removeAt(row, count);
-  if (suspendHere) {
-    _mediaList.resumeIndex();
-    _filteredMediaList.resumeIndex();
-  }
+  // Both indexes are made again on the next lookup, once for any number of removals before it.
+  _filteredMediaList.takeRows(row, count);
   ++_changeStamp;
   endRemoveRows();
   return true;
@@ -126,16 +117,15 @@ bool VelkAudioDataTableModel::removeSelectedIndexes(QItemSelectionModel* selecti
 
 void VelkAudioDataTableModel::removeSongRows(const QVector<SongPtr>& songs) {
   // Every song's row is looked up before anything goes; a run's rows are then placed by the rows
-  // taken above them, so that the index is made again once, not after each run.
-  QVector<int> rows;
-  rows.reserve(songs.size());
+  // taken above them, so that no index is made between the runs.
+  QVector<QString> locations;
+  locations.reserve(songs.size());
   for (const SongPtr& song : songs)
-    rows.append(song ? _filteredMediaList.indexOf(song->location()) : -1);
+    locations.append(song ? song->location() : QString());
+  const QVector<int> rows = _filteredMediaList.rowsOf(locations);
   TakenRows taken(_filteredMediaList.size());
   std::vector<int> run;  // the rows, as looked up, of the run being collected
   int runFirst = -1;     // its first row now
-  _mediaList.suspendIndex();
-  _filteredMediaList.suspendIndex();
   const auto removeRun = [&] {
     if (run.empty())
       return;
@@ -148,7 +138,7 @@ void VelkAudioDataTableModel::removeSongRows(const QVector<SongPtr>& songs) {
     const int row = rows.at(i);
     if (row < 0 || taken.taken(row))
       continue;
-    if (!run.empty() && taken.now(row) == runFirst - 1 && std::find(run.begin(), run.end(), row) == run.end()) {
+    if (!run.empty() && taken.now(row) == runFirst - 1) {
       runFirst = taken.now(row);
       run.push_back(row);
       continue;
@@ -161,8 +151,6 @@ void VelkAudioDataTableModel::removeSongRows(const QVector<SongPtr>& songs) {
     run.push_back(row);
   }
   removeRun();
-  _mediaList.resumeIndex();
-  _filteredMediaList.resumeIndex();
 }
 
 // ---- Metadata, analysis, played marks and found files ---------------------------------------------
