@@ -70,7 +70,9 @@ bool VelkAudioDataTableModel::removeRows(int row, int count, const QModelIndex& 
     _announcedTotal = qMax(0, _announcedTotal - count);
   // Both indexes are made again on the next lookup, once for any number of removals before it.
   _filteredMediaList.takeRows(row, count);
+  // A sort or filter job copied the rows before: its result would bring these rows back.
   ++_changeStamp;
+  ++_listGeneration;
   endRemoveRows();
   return true;
 }
@@ -107,6 +109,7 @@ bool VelkAudioDataTableModel::insertRows(int row, int count, const QModelIndex& 
   if (_announcedTotal > 0)
     _announcedTotal += count;
   ++_changeStamp;
+  ++_listGeneration;
   endInsertRows();
   return true;
 }

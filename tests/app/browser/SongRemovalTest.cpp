@@ -148,6 +148,18 @@ TEST_F(SongRemovalTest, RemovingWhileSearchingRemovesTheRowsFromTheFullList) {
   EXPECT_FALSE(model->removeRows(-1, 1));
 }
 
+TEST_F(SongRemovalTest, AFilterJobUnderWayBringsNoRemovedRowBack) {
+  playlist(QStringLiteral("Job"), 6);
+  showStored(QStringLiteral("/PlayLists/Job"));
+  ASSERT_TRUE(waitUntilRead());
+  // The job copies the rows as they are now; its result comes through the event loop.
+  model->applyFilters();
+  EXPECT_TRUE(model->removeRows(0, 2));
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return idleBusy(); }));
+  ASSERT_TRUE(TestSupport::holds([&] { return model->rowCount() == 4; }, 300));
+  EXPECT_EQ(shownNames(), names({2, 3, 4, 5}));
+}
+
 TEST_F(SongRemovalTest, TaskNamesNeverRepeat) {
   playlist(QStringLiteral("Names"), 6);
   showStored(QStringLiteral("/PlayLists/Names"));
