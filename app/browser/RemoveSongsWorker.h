@@ -22,8 +22,6 @@ public:
   /// valid. Every task has a name of its own, so the pool never refuses one as running already.
   RemoveSongsWorker(VelkAudioDataTableModel* model, QItemSelectionModel* selectionModel, Property* busy);
 
-  const QVector<SongPtr>& songs() const { return _songs; }
-
 protected:
   void proc() override;
   void applyResult() override;
