@@ -191,7 +191,7 @@ void VelkAudioDataTableModel::_applyMetadata(const MediaItemPtr& item, const Son
       for (int field = 0; field < SongsTable::TextFieldCount; ++field)
         SongsTable::songSetValue(*rowSong, field, SongsTable::songGetValue(*song, field));
       // The row's song now holds metadata as read, so that the search takes it.
-      rowSong->setMetainfoState(song->metainfoState());
+      rowSong->setMetainfoState(qMax(rowSong->metainfoState(), song->metainfoState()));
     }
     item->setMetadataValid(true);
     item->updateColumns();
