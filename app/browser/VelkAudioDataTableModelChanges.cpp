@@ -398,6 +398,8 @@ bool VelkAudioDataTableModel::_moveDraggedSongs(IDataStore* store, const QString
 }
 
 bool VelkAudioDataTableModel::_addDroppedFiles(IDataStore* store, const QList<QUrl>& urls) {
+  // The store is the list's provider, which a running reader uses.
+  _jobFuture.waitForFinished();
   bool added = false;
   for (const QUrl& url : urls) {
     const QFileInfo file(url.toLocalFile());
