@@ -150,3 +150,59 @@ void HashedMediaList::_ensureIndex() const {
   _index.reserve(_list.size());
   _indexRows(0, _list.size() - 1);
 }
+
+QVector<int> HashedMediaList::rowsOf(const QVector<QString>& locations) const {
+  QVector<int> rows(locations.size(), -1);
+  if (!_indexStale) {
+    for (int i = 0; i < locations.size(); ++i)
+      rows[i] = _index.value(locations.at(i), -1);
+    return rows;
+  }
+  QHash<QString, int> found;
+  found.reserve(locations.size());
+  for (const QString& location : locations)
+    found.insert(location, -1);
+  for (int row = 0; row < _list.size(); ++row) {
+    if (const SongPtr song = _list.at(row)->song()) {
+      const auto it = found.find(song->location());
+      if (it != found.end())
+        it.value() = row;
+    }
+  }
+  for (int i = 0; i < locations.size(); ++i)
+    rows[i] = found.value(locations.at(i));
+  return rows;
+}
+
+void HashedMediaList::takeRows(int row, int count) {
+  if (_suspended) {
+    removeAt(row, count);
+    return;
+  }
+  if (row < 0 || row >= _list.size() || count <= 0)
+    return;
+  _list.erase(_list.begin() + row, _list.begin() + int(qMin<qint64>(qint64(row) + count, _list.size())));
+  _rebuildIndex();
+}
+
+void HashedMediaList::removeItems(const QSet<const MediaItem*>& items) {
+  if (items.isEmpty())
+    return;
+  // While suspended the keys of the rows that go are dropped, as removeAt drops them.
+  if (_suspended)
+    _ensureIndex();
+  const auto kept = std::remove_if(_list.begin(), _list.end(), [this, &items](const MediaItemPtr& element) {
+    if (!items.contains(element.data()))
+      return false;
+    if (_suspended) {
+      if (const SongPtr song = element->song())
+        _index.remove(song->location());
+    }
+    return true;
+  });
+  if (kept == _list.end())
+    return;
+  _list.erase(kept, _list.end());
+  if (!_suspended)
+    _rebuildIndex();
+}

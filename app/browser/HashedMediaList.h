@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QMetaType>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QVector>
@@ -67,6 +68,19 @@ public:
   /// Stable sort by the keys taken for the rows (see SongSortKeys); then, unless suspended, the
   /// index is rebuilt. Rows the keys do not know sort as an empty text.
   void sort(SongSortKeys& keys, Qt::SortOrder order);
+
+  // ---- Bulk removals without a lookup between them ----------------------------------------------
+
+  /// The rows of the locations, in their order (-1 for one not listed, the row indexed last for one
+  /// listed twice): from the index when it is made, else from one pass over the rows, which costs
+  /// less than making it.
+  QVector<int> rowsOf(const QVector<QString>& locations) const;
+  /// Removes up to count rows from row on (as far as they exist); unless suspended the index is then
+  /// made again from the rows left on the next lookup, not re-indexed at once.
+  void takeRows(int row, int count);
+  /// Removes, in one pass, every row that points at one of items; unless suspended the index is then
+  /// made again from the rows left on the next lookup.
+  void removeItems(const QSet<const MediaItem*>& items);
 
   // ---- Bulk changes -----------------------------------------------------------------------------
 

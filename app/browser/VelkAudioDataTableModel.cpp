@@ -2,6 +2,7 @@
 
 #include "app/browser/SortJob.h"
 #include "app/library/BusyGuard.h"
+#include "app/library/DataProviderWorkerPool.h"
 #include "app/library/IDataProvider.h"
 #include "app/library/IDataStore.h"
 #include "app/library/SongsTable.h"
@@ -60,9 +61,20 @@ VelkAudioDataTableModel::VelkAudioDataTableModel(const QStringList& filePatterns
   for (int field = 0; field < SongsTable::TextFieldCount; ++field)
     _fieldNumbers.insert(QString::fromLatin1(SongsTable::nameOf(field)), field);
   _fieldNumbers.insert(QStringLiteral("path"), SongsTable::Path);
+
+  _workerPool = new DataProviderWorkerPool(this);
+  // Last: a value already there is handled at once.
+  if (_stateMap) {
+    _changedMetaDataProperty = _stateMap->getProperty("/Engine/Master/ChangedMetaDataFile");
+    _changedMetaDataProperty->addObserver(this);
+  }
 }
 
 VelkAudioDataTableModel::~VelkAudioDataTableModel() {
+  // A removal task still running finishes first; its result is then no longer applied.
+  delete _workerPool;
+  if (_changedMetaDataProperty)
+    _changedMetaDataProperty->removeObserver(this);
   // Observers may be called on the thread that assigns a state: detach before the members go.
   for (Property* observed : {_searchTermProperty.get(), _ignoreTermProperty.get(), _resetSearchProperty.get()}) {
     if (observed)
@@ -384,7 +396,9 @@ QModelIndex VelkAudioDataTableModel::indexOfLocation(const QString& location) co
 
 void VelkAudioDataTableModel::stateChanged(Property* property) {
   // Called on the thread that assigned the state: the work is queued to the GUI thread.
-  if (property == _resetSearchProperty.get())
+  if (property == _changedMetaDataProperty.get())
+    _changedMetaDataFile();
+  else if (property == _resetSearchProperty.get())
     QTimer::singleShot(0, this, &VelkAudioDataTableModel::resetSearch);
   else if (property == _searchTermProperty.get() || property == _ignoreTermProperty.get())
     QTimer::singleShot(0, this, &VelkAudioDataTableModel::searchTermsUpdated);

@@ -32,10 +32,15 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVector>
 #include <atomic>
 
+class DataProviderWorkerPool;
 class IDataProvider;
+class IDataStore;
+class QItemSelectionModel;
+class QMimeData;
 class QThreadPool;
 class SortJob;
 class StateMap;
@@ -102,6 +107,58 @@ public:
   bool filterActive() const { return _filterActive; }
 
   void stateChanged(Property* property) override;
+
+  // ---- Rows that change while shown (VelkAudioDataTableModelChanges.cpp) ----------------------
+
+  /// Removes loaded rows from the shown rows and from every row read (the same items wherever they
+  /// are, while a search narrows the shown rows); the songs and their store stay. False for rows
+  /// that are not loaded.
+  bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+  /// Inserts empty rows at shown row (at most the number of loaded rows), and at the same item's
+  /// place among every row read.
+  bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+  /// Removes the rows of the songs, as the removal task found them: from the last song to the
+  /// first, each run of rows directly above one another in one removeRows.
+  void removeSongRows(const QVector<SongPtr>& songs);
+  /// The provider of the shown folder; null without one.
+  IDataProvider* dataProvider() const { return _dataProvider; }
+
+  /// A location rewritten onto the root of the listed songs: a song reported under another root
+  /// than the one that lists it finds its row.
+  QString toListLocation(const QString& location) const;
+  /// Shows the row of the location (rewritten onto the list's root) as played.
+  void markPlayed(const QString& location);
+  void markPlayedLocations(const QSet<QString>& locations);
+  /// Gives the row of oldLocation's song the new location; false when no row has it.
+  bool replaceSongLocation(const QString& oldLocation, const QString& newLocation);
+
+  /// "application/vnd.text.list" (the dragged songs' locations), then "text/uri-list".
+  QStringList mimeTypes() const override;
+  /// The dragged songs whose files exist, each file once: its URL and its location. Null when no
+  /// file exists.
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDropActions() const override;
+  Qt::DropActions supportedDragActions() const override;
+  /// On a store's list: songs of this list are moved behind the row above row (to the top for row
+  /// 0), in the store and in the rows; audio files from outside are added to the store and the list
+  /// is read again. False on a list that is no store's, or a move the list cannot take.
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                    const QModelIndex& parent) override;
+  /// The list shows a store's songs in store order, unsearched: songs may be moved.
+  bool canReorder() const;
+  /// Moves item directly behind anchor (to the top without anchor) in list; false when they are
+  /// the same or either is not in list.
+  static bool reorderItem(HashedMediaList& list, MediaItem* anchor, MediaItem* item);
+  /// reorderItem in every row read and, when that worked, in the shown rows.
+  bool reorderItems(MediaItem* anchor, MediaItem* item);
+
+public slots:
+  /// A song's tags were read (result 1: its file could not be read).
+  void songMetadataAnalyzed(SongPtr song, int result);
+  /// A song was analysed: its BPM, bitrate and length, where known.
+  void songVkdAnalyzed(SongPtr song);
+  /// Starts removing the selected songs from the store; false when no task started.
+  bool removeSelectedIndexes(QItemSelectionModel* selectionModel);
 
 public slots:
   /// Stops the running job and starts a new list: of dp's current folder, taking dp over (the
@@ -210,4 +267,19 @@ private:
   QVariant _invalidTextColor;
   QVariant _playedTextColor;
   QVariant _markedHeaderColor;
+
+  // ---- Rows that change while shown ---------------------------------------------------------------
+
+  /// The engine's report of a BPM the user changed: "<bpm>/<file path>".
+  void _changedMetaDataFile();
+  /// A metadata result for the row of item: its fields or its invalid mark, its cells, the search.
+  void _applyMetadata(const MediaItemPtr& item, const SongPtr& song, int result);
+  /// The locations of a drag payload, up to the first string that is not well formed.
+  static QStringList _draggedLocations(const QByteArray& payload);
+  bool _moveDraggedSongs(IDataStore* store, const QStringList& locations, int row);
+  bool _addDroppedFiles(IDataStore* store, const QList<QUrl>& urls);
+
+  ilx::RefPtr<Property> _changedMetaDataProperty;
+  // The removal tasks' pool, a child; deleted first by the destructor, which waits for its tasks.
+  DataProviderWorkerPool* _workerPool = nullptr;
 };

@@ -140,4 +140,63 @@ TEST(HashedMediaListTest, ACopyIsUnchangedByLaterAppendsAndStartsNotSuspended) {
   EXPECT_TRUE(assigned.indexSuspended());
 }
 
+TEST(HashedMediaListTest, SeveralLocationsAreFoundAlikeWithOrWithoutTheIndexMade) {
+  HashedMediaList list = tenRows();
+  list.append(rowAt(QStringLiteral("3.mp3")));
+  const QVector<QString> locations = {location("3.mp3"), location("9.mp3"), location("nowhere.mp3"), location("0.mp3")};
+  const QVector<int> expected = {10, 9, -1, 0};
+  // Rows appended to a list whose index was never needed leave it unmade: one pass finds them.
+  EXPECT_EQ(list.rowsOf(locations), expected);
+  ASSERT_EQ(list.indexOf(location("9.mp3")), 9);
+  EXPECT_EQ(list.rowsOf(locations), expected);
+}
+
+TEST(HashedMediaListTest, BulkRemovalsLeaveTheRowsFoundWhereTheyAre) {
+  const std::vector<Case> cases = {
+      {"takeRows of a run in the middle",
+       [](HashedMediaList& list) { list.takeRows(2, 3); },
+       {{location("1.mp3"), 1}, {location("2.mp3"), -1}, {location("4.mp3"), -1}, {location("5.mp3"), 2}}},
+      {"takeRows past the end takes what exists",
+       [](HashedMediaList& list) {
+         list.takeRows(8, 100);
+         EXPECT_EQ(list.size(), 8);
+       },
+       {{location("7.mp3"), 7}, {location("8.mp3"), -1}}},
+      {"takeRows of no row takes nothing",
+       [](HashedMediaList& list) {
+         list.takeRows(10, 1);
+         list.takeRows(-1, 1);
+         list.takeRows(3, 0);
+         EXPECT_EQ(list.size(), 10);
+       },
+       {{location("9.mp3"), 9}}},
+      {"removeItems of two rows",
+       [](HashedMediaList& list) {
+         list.removeItems({list.at(3).data(), list.at(7).data()});
+         EXPECT_EQ(list.size(), 8);
+       },
+       {{location("3.mp3"), -1}, {location("4.mp3"), 3}, {location("7.mp3"), -1}, {location("9.mp3"), 7}}},
+      {"removeItems while suspended drops the keys, the rows behind are found after the resume",
+       [](HashedMediaList& list) {
+         list.suspendIndex();
+         list.removeItems({list.at(3).data()});
+         EXPECT_EQ(list.indexOf(location("3.mp3")), -1);
+         EXPECT_EQ(list.indexOf(location("4.mp3")), 4);
+         list.resumeIndex();
+       },
+       {{location("4.mp3"), 3}, {location("9.mp3"), 8}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    for (const bool indexMade : {false, true}) {
+      HashedMediaList list = tenRows();
+      if (indexMade)
+        ASSERT_EQ(list.indexOf(location("0.mp3")), 0);
+      test.change(list);
+      for (const auto& expected : test.rows)
+        EXPECT_EQ(list.indexOf(expected.first), expected.second) << expected.first.toStdString() << indexMade;
+    }
+  }
+}
+
 }  // namespace
