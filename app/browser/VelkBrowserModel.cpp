@@ -205,14 +205,8 @@ bool VelkBrowserModel::removeRows(int row, int count, const QModelIndex& parent)
     return true;
   if (row < 0 || count < 1 || row + count > item->childCount())
     return false;
-  beginRemoveRows(parent, row, row + count - 1);
-  QList<MediaItem*> gone;
-  for (int at = row; at < row + count; ++at)
-    gone.append(item->child(at));
-  item->removeChildren(row, count);
-  qDeleteAll(gone);
+  _removeChildRows(parent, row, count);
   item->setHasChildren(item->childCount() > 0);
-  endRemoveRows();
   return true;
 }
 
@@ -269,14 +263,17 @@ void VelkBrowserModel::clearChildren(const QModelIndex& index) {
 
 void VelkBrowserModel::_dropChildren(const QModelIndex& index) {
   MediaItem* const item = itemOf(index);
-  const int count = item->childCount();
-  if (count == 0)
-    return;
-  beginRemoveRows(index, 0, count - 1);
+  if (item->childCount() > 0)
+    _removeChildRows(index, 0, item->childCount());
+}
+
+void VelkBrowserModel::_removeChildRows(const QModelIndex& parent, int row, int count) {
+  MediaItem* const item = itemOf(parent);
+  beginRemoveRows(parent, row, row + count - 1);
   QList<MediaItem*> gone;
-  for (int at = 0; at < count; ++at)
+  for (int at = row; at < row + count; ++at)
     gone.append(item->child(at));
-  item->removeChildren(0, count);
+  item->removeChildren(row, count);
   qDeleteAll(gone);
   endRemoveRows();
 }

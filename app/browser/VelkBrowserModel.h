@@ -137,6 +137,8 @@ private:
   QModelIndex _find(const QModelIndex& parent, const QString& target) const;
   /// Removes and destroys all child rows of index, announcing the removal.
   void _dropChildren(const QModelIndex& index);
+  /// Removes and destroys count child rows of parent from row, announcing the removal.
+  void _removeChildRows(const QModelIndex& parent, int row, int count);
   /// The device and root reports (statuses 1 to 3).
   void _rootChanged(DeviceMonitor::eStatus status, const QString& path);
   void _layoutChanged();

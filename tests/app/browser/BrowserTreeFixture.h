@@ -55,6 +55,7 @@ protected:
 
     table = std::make_unique<VelkAudioDataTableModel>(patterns, link.a.map.get());
     spider = std::make_unique<DataSpider>(link.a.map.get(), patterns, &database);
+    spider->start();
     fsWatch = QSharedPointer<FSStateWatch>::create();
     itunesWatch = QSharedPointer<iTunesStateWatch>::create();
     crateWatch = QSharedPointer<CrateStateWatch>::create();

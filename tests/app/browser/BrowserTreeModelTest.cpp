@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <functional>
 
 namespace {
 
@@ -35,6 +36,40 @@ TEST_F(BrowserTreeTest, TheNineRootsAreTheTopRowsInListOrder) {
   }
   EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "INDEX");
   EXPECT_FALSE(model->rootIndex("/Crates").isValid()) << "root paths are compared exactly";
+}
+
+TEST_F(BrowserTreeTest, TheModelStaysConsistentWhileFoldersAreFetched) {
+  // The tester reads every row it can, so the tree holds the roots of the database alone here,
+  // not the machine's file system.
+  for (const char* path : {"/Crates/A", "/Crates/A/B", "/Crates/A/B/C", "/Crates/A/D", "/Crates/E"})
+    crate(path);
+  db->cd(db->rootFolder());
+  ASSERT_TRUE(db->addFolder("/Database/Rock"));
+  // Roots made once their folders are stored, as at the program's start.
+  DBDataProvider storedDb(&database);
+  CrateProvider storedCrates(QSharedPointer<CrateStateWatch>(), &database);
+  VelkBrowserModel stored(link.a.map.get(), {&storedDb, &storedCrates, playlists.get()}, table.get(), spider.get(),
+                          patterns);
+  QAbstractItemModelTester tester(&stored, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QTreeView storedView;
+  storedView.setModel(&stored);
+  storedView.show();
+  // Every row is read, as the view does when each is expanded; rows read later on a next round.
+  std::function<void(const QModelIndex&)> readAll = [&](const QModelIndex& parent) {
+    if (parent.isValid() && stored.canFetchMore(parent))
+      stored.fetchMore(parent);
+    for (int row = 0; row < stored.rowCount(parent); ++row)
+      readAll(stored.index(row, 0, parent));
+  };
+  ASSERT_TRUE(waitUntil([&] {
+    readAll(QModelIndex());
+    storedView.expandAll();
+    const QModelIndex c = stored.index("/Crates/A/B/C");
+    return c.isValid() && VelkBrowserModel::itemOf(c)->fetched() && stored.index("/Crates/E").isValid() &&
+           stored.index("/Database/Rock").isValid();
+  }));
+  EXPECT_TRUE(waitUntil([&] { return idleBusy(); }));
+  EXPECT_EQ(stored.rowCount(stored.index("/Crates/A")), 2);
 }
 
 TEST_F(BrowserTreeTest, ExpandingAFolderListsItsSubfoldersOnce) {

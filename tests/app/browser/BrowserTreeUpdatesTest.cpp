@@ -190,6 +190,20 @@ TEST_F(BrowserTreeDropTest, OnlyFilesOfTheAudioPatternsAreAddedToACrate) {
   EXPECT_TRUE(songsIn("/Crates/Techno").isEmpty());
 }
 
+TEST_F(BrowserTreeDropTest, AFolderIsAddedWithItsSubfoldersOnlyOnTheDatabaseRoot) {
+  EXPECT_TRUE(drop({"album"}, "/Database/Rock")) << "taken, and ignored";
+  EXPECT_FALSE(drop({"album"}, "/Crates/")) << "the crates root takes nothing";
+  EXPECT_FALSE(drop({"drop/a.MP3"}, "/PlayLists/"));
+  EXPECT_TRUE(drop({"album"}, "/Database/"));
+  const QStringList added{mediaDir + "/album/cd2/two.wav", mediaDir + "/album/one.mp3"};
+  ASSERT_TRUE(waitUntil([&] { return songsIn("/Database/") == added; }, 60000))
+      << songsIn("/Database/").join('\n').toStdString();
+  EXPECT_TRUE(songsIn("/Database/Rock").isEmpty());
+  EXPECT_TRUE(column("select path from Folders where path like '/Database/Rock/%'").isEmpty());
+  EXPECT_TRUE(songsIn("/Crates/").isEmpty());
+  EXPECT_TRUE(column("select path from Songs where path like '%.txt'").isEmpty());
+}
+
 TEST_F(BrowserTreeDropTest, TheSongListReadsItsFolderAgainOnlyAfterADropOnIt) {
   model->itemClicked(open("/Crates/House"));
   QSignalSpy reset(table.get(), &QAbstractItemModel::modelReset);
