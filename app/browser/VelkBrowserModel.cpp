@@ -165,6 +165,12 @@ bool VelkBrowserModel::setData(const QModelIndex& index, const QVariant& value, 
   item->folder()->setPath(folder->path());
   item->folder()->setName(name);
   item->setColumnData(0, value);
+  // The store moved the folders below to the new path: their rows are read again.
+  if (item->childCount() > 0) {
+    _dropChildren(index);
+    item->setFetched(false);
+    _layoutChanged();
+  }
   emit dataChanged(index, index);
   return true;
 }
@@ -194,6 +200,8 @@ Qt::ItemFlags VelkBrowserModel::flags(const QModelIndex& index) const {
 }
 
 bool VelkBrowserModel::insertRows(int row, int count, const QModelIndex& parent) {
+  if (count < 1)
+    return false;
   beginInsertRows(parent, row, row + count - 1);
   endInsertRows();
   return true;

@@ -63,8 +63,9 @@ public:
   bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
   /// Display, edit and user roles give the row's name; the decoration role its icon.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-  /// Renames a crate or playlist (edit role): the store renames the folder and the row follows;
-  /// a name the store refuses ("error renaming folder to" logged) leaves the row as it was.
+  /// Renames a crate or playlist (edit role): the store renames the folder and the row follows,
+  /// its child rows to be read again; a name the store refuses ("error renaming folder to"
+  /// logged) leaves the row as it was.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   /// Crates and playlists are editable drop targets, every row of the song database a drop target.

@@ -185,7 +185,9 @@ TEST_F(BrowserTreeTest, CratesAndPlaylistsAreEditableDropTargetsAndDatabaseRowsD
 
 TEST_F(BrowserTreeTest, RenamingACrateStoresTheNewPathAndRefusedNamesKeepTheRow) {
   crate("/Crates/House");
+  crate("/Crates/House/Inner");
   crate("/Crates/Techno");
+  ASSERT_TRUE(open("/Crates/House/Inner").isValid());
   const QModelIndex house = open("/Crates/House");
   ASSERT_TRUE(house.isValid());
   QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
@@ -199,14 +201,17 @@ TEST_F(BrowserTreeTest, RenamingACrateStoresTheNewPathAndRefusedNamesKeepTheRow)
     EXPECT_EQ(item(house)->path(), "/Crates/House");
   }
   EXPECT_EQ(column("select path from Folders where path like '/Crates/%' order by path"),
-            (QStringList{"/Crates/", "/Crates/House", "/Crates/Techno"}));
+            (QStringList{"/Crates/", "/Crates/House", "/Crates/House/Inner", "/Crates/Techno"}));
   EXPECT_TRUE(changed.isEmpty());
 
   EXPECT_TRUE(model->setData(house, "Deep"));
   EXPECT_EQ(column("select path from Folders where path like '/Crates/%' order by path"),
-            (QStringList{"/Crates/", "/Crates/Deep", "/Crates/Techno"}));
+            (QStringList{"/Crates/", "/Crates/Deep", "/Crates/Deep/Inner", "/Crates/Techno"}));
   EXPECT_EQ(house.data().toString(), "Deep");
   EXPECT_EQ(model->index("/Crates/Deep"), house);
+  // The crate below moved with it: its row is read again under the new path.
+  EXPECT_TRUE(model->canFetchMore(house));
+  EXPECT_TRUE(open("/Crates/Deep/Inner").isValid());
   ASSERT_EQ(changed.size(), 1);
   EXPECT_EQ(changed[0][0].value<QModelIndex>(), house);
 }
