@@ -45,7 +45,8 @@ void VelkTreeView::setModel(QAbstractItemModel* model) {
   if (model == this->model())
     return;
   QTreeView::setModel(model);
-  if (model)
+  // Both browser models remove the selected rows themselves; another model has nothing to remove.
+  if (model && model->metaObject()->indexOfSlot("removeSelectedIndexes(QItemSelectionModel*)") >= 0)
     connect(this, SIGNAL(doRemoveSelectedIndexes(QItemSelectionModel*)), model,
             SLOT(removeSelectedIndexes(QItemSelectionModel*)));
 }
