@@ -1,7 +1,9 @@
-// The browser's tree view in a real window under Xvfb, driven by real mouse events: resize grips in
-// the rows, the column lines, the one-row drag selection, removal requests, Shift double clicks,
-// the hover signal below the rows, and drags whose picture comes from a QML item in a real Qt
+// The browser's tree view in a real window under Xvfb, driven by real mouse events: on the song list
+// of a real "Velk.db" folder, resize grips in the rows, the column lines, the one-row drag
+// selection, Shift double clicks and the hover signal below the rows; on rows of files that can be
+// dragged and removed, removal requests, and drags whose picture comes from a QML item in a real Qt
 // Quick window, or from the painted label when there is no item or its picture never comes.
+#include "SongListFixture.h"
 #include "app/browser/VelkTreeView.h"
 #include "support/WaitUntil.h"
 
@@ -62,26 +64,30 @@ public slots:
   }
 };
 
-class TreeViewTest : public ::testing::Test {
+/// A tree view set up as the browser sets up the song list's, over rows, in a real window; and the
+/// mouse and the picture of its viewport.
+template <class Base>
+class ViewFixture : public Base {
 protected:
-  void SetUp() override {
-    model = std::make_unique<FileRows>(6, 5);
-    view = std::make_unique<VelkTreeView>();
-    view->setModel(model.get());
-    view->setRootIsDecorated(false);
-    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  void showList(QAbstractItemModel* rows) {
+    owned = std::make_unique<VelkTreeView>();
+    list = owned.get();
+    list->setModel(rows);
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The browser filters the song list's viewport through the view.
-    view->viewport()->installEventFilter(view.get());
-    for (int column = 0; column < 5; ++column)
-      view->header()->resizeSection(column, 100);
-    view->resize(800, 400);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    list->viewport()->installEventFilter(list);
+    for (int column = 0; column < rows->columnCount(); ++column)
+      list->header()->resizeSection(column, 100);
+    list->resize(800, 400);
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
   }
-  QWidget* viewport() const { return view->viewport(); }
+  QWidget* viewport() const { return list->viewport(); }
   /// The middle of a row's cell in the viewport.
-  QPoint cell(int row, int column) const { return view->visualRect(model->index(row, column)).center(); }
+  QPoint cell(int row, int column) const { return list->visualRect(list->model()->index(row, column)).center(); }
+  QModelIndex at(int row, int column) const { return list->model()->index(row, column); }
   /// A mouse move with buttons held, which QTest does not send to widgets.
   void move(QWidget* target, const QPoint& pos, Qt::MouseButtons buttons) {
     QMouseEvent event(QEvent::MouseMove, pos, target->mapToGlobal(pos), Qt::NoButton, buttons, Qt::NoModifier);
@@ -91,18 +97,19 @@ protected:
   QList<int> linesBelowTheRows() {
     const QImage image = viewport()->grab().toImage();
     const int y = viewport()->height() - 5;
-    const QRgb line = view->palette().color(QPalette::Window).rgb();
+    const QRgb line = list->palette().color(QPalette::Window).rgb();
     QList<int> xs;
     for (int x = 0; x < image.width(); ++x)
       if (image.pixel(x, y) == line)
         xs << x;
     return xs;
   }
+  /// The left edges of the visible columns but the first, within the viewport.
   QList<int> expectedLines() {
     QList<int> xs;
-    for (int logical = 0; logical < 5; ++logical)
-      if (!view->header()->isSectionHidden(logical) && view->header()->visualIndex(logical) > 0) {
-        const int x = view->header()->sectionViewportPosition(logical);
+    for (int logical = 0; logical < list->header()->count(); ++logical)
+      if (!list->header()->isSectionHidden(logical) && list->header()->visualIndex(logical) > 0) {
+        const int x = list->header()->sectionViewportPosition(logical);
         if (x >= 0 && x < viewport()->width())
           xs << x;
       }
@@ -110,85 +117,107 @@ protected:
     return xs;
   }
 
-  std::unique_ptr<FileRows> model;
-  std::unique_ptr<VelkTreeView> view;
+  std::unique_ptr<VelkTreeView> owned;
+  VelkTreeView* list = nullptr;
+};
+
+/// The view on the song list of a database folder of six songs.
+class TreeViewTest : public ViewFixture<SongListTest> {
+protected:
+  void SetUp() override {
+    SongListTest::SetUp();
+    databaseFolder("/Database/All", 6);
+    show("/Database/All");
+    ASSERT_TRUE(waitUntilRead());
+    showList(model.get());
+  }
+  void TearDown() override {
+    owned.reset();
+    SongListTest::TearDown();
+  }
+};
+
+/// The view on rows of files that can be dragged and removed.
+class FileRowsTest : public ViewFixture<::testing::Test> {
+protected:
+  void SetUp() override { showList(model.get()); }
+  std::unique_ptr<FileRows> model = std::make_unique<FileRows>(6, 5);
 };
 
 TEST_F(TreeViewTest, APressBesideAColumnBoundaryResizesTheColumn) {
-  const int boundary = view->header()->sectionViewportPosition(2);
+  const int boundary = list->header()->sectionViewportPosition(2);
   const QPoint grip(boundary - 2, cell(2, 1).y());
   move(viewport(), grip, Qt::NoButton);
-  EXPECT_EQ(view->header()->cursor().shape(), Qt::SplitHCursor);
-  EXPECT_EQ(view->cursor().shape(), Qt::SplitHCursor);
+  EXPECT_EQ(list->header()->cursor().shape(), Qt::SplitHCursor);
+  EXPECT_EQ(list->cursor().shape(), Qt::SplitHCursor);
 
   QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, grip);
   move(viewport(), grip + QPoint(40, 30), Qt::LeftButton);
   move(viewport(), grip + QPoint(60, 60), Qt::LeftButton);
   QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, grip + QPoint(60, 60));
-  EXPECT_EQ(view->header()->sectionSize(1), 160);
-  EXPECT_EQ(view->header()->sectionSize(2), 100);
-  EXPECT_FALSE(view->selectionModel()->hasSelection()) << "the press went to the header";
+  EXPECT_EQ(list->header()->sectionSize(1), 160);
+  EXPECT_EQ(list->header()->sectionSize(2), 100);
+  EXPECT_FALSE(list->selectionModel()->hasSelection()) << "the press went to the header";
 
   // Released, the next press in the middle of a cell selects its row.
   QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, cell(3, 2));
-  EXPECT_TRUE(view->selectionModel()->isSelected(model->index(3, 2)));
-  EXPECT_EQ(view->header()->sectionSize(1), 160);
+  EXPECT_TRUE(list->selectionModel()->isSelected(at(3, 2)));
+  EXPECT_EQ(list->header()->sectionSize(1), 160);
 }
 
 TEST_F(TreeViewTest, LinesPartTheVisibleColumnsWhereverTheyAre) {
-  EXPECT_EQ(linesBelowTheRows(), (QList<int>{100, 200, 300, 400}));
+  EXPECT_EQ(linesBelowTheRows(), (QList<int>{100, 200, 300, 400, 500, 600, 700}));
 
-  view->header()->hideSection(3);
-  view->header()->moveSection(view->header()->visualIndex(2), 0);
+  list->header()->hideSection(3);
+  list->header()->moveSection(list->header()->visualIndex(2), 0);
   QTest::qWait(0);
   EXPECT_EQ(linesBelowTheRows(), expectedLines());
-  EXPECT_EQ(linesBelowTheRows().size(), 3) << "the first column and the hidden one have none";
-  EXPECT_FALSE(linesBelowTheRows().contains(0));
+  EXPECT_EQ(linesBelowTheRows(), (QList<int>{100, 200, 300, 400, 500, 600, 700}))
+      << "the first column and the hidden one have none";
 
-  for (int column = 0; column < 5; ++column)
-    view->header()->resizeSection(column, 300);
-  ASSERT_TRUE(waitUntil([&] { return view->horizontalScrollBar()->maximum() >= 130; }));
-  view->horizontalScrollBar()->setValue(130);
+  for (int column = 0; column < list->header()->count(); ++column)
+    list->header()->resizeSection(column, 300);
+  ASSERT_TRUE(waitUntil([&] { return list->horizontalScrollBar()->maximum() >= 130; }));
+  list->horizontalScrollBar()->setValue(130);
   ASSERT_TRUE(waitUntil([&] { return linesBelowTheRows() == expectedLines(); }))
       << linesBelowTheRows().size() << " lines";
-  EXPECT_EQ(view->horizontalScrollBar()->value(), 130);
+  EXPECT_EQ(list->horizontalScrollBar()->value(), 130);
 }
 
 TEST_F(TreeViewTest, TheCornerIsDrawnInTheBaseColour) {
-  model->setRowCount(200);
-  for (int column = 0; column < 5; ++column)
-    view->header()->resizeSection(column, 300);
-  ASSERT_TRUE(waitUntil([&] { return view->cornerWidget()->isVisible() && !view->cornerWidget()->size().isEmpty(); }));
-  const QImage corner = view->grab(view->cornerWidget()->geometry()).toImage();
-  EXPECT_EQ(corner.pixel(corner.rect().center()), view->palette().color(QPalette::Base).rgb());
+  // Too small for its rows and columns, the view shows both scroll bars.
+  list->resize(300, 100);
+  ASSERT_TRUE(waitUntil([&] { return list->cornerWidget()->isVisible() && !list->cornerWidget()->size().isEmpty(); }));
+  const QImage corner = list->grab(list->cornerWidget()->geometry()).toImage();
+  EXPECT_EQ(corner.pixel(corner.rect().center()), list->palette().color(QPalette::Base).rgb());
 }
 
-TEST_F(TreeViewTest, ARemovalRequestTakesTheSelectionOrElseTheCurrentRow) {
-  view->selectionModel()->setCurrentIndex(model->index(2, 0), QItemSelectionModel::NoUpdate);
-  ASSERT_FALSE(view->selectionModel()->hasSelection());
-  view->removeSelectedIndexes();
+TEST_F(FileRowsTest, ARemovalRequestTakesTheSelectionOrElseTheCurrentRow) {
+  list->selectionModel()->setCurrentIndex(at(2, 0), QItemSelectionModel::NoUpdate);
+  ASSERT_FALSE(list->selectionModel()->hasSelection());
+  list->removeSelectedIndexes();
   ASSERT_EQ(model->rowCount(), 5);
-  EXPECT_EQ(model->index(2, 0).data().toString(), "/music/song 3.mp3");
+  EXPECT_EQ(at(2, 0).data().toString(), "/music/song 3.mp3");
 
-  view->selectionModel()->setCurrentIndex(model->index(0, 0), QItemSelectionModel::NoUpdate);
-  view->selectionModel()->select(model->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  view->removeSelectedIndexes();
+  list->selectionModel()->setCurrentIndex(at(0, 0), QItemSelectionModel::NoUpdate);
+  list->selectionModel()->select(at(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  list->removeSelectedIndexes();
   ASSERT_EQ(model->rowCount(), 4);
-  EXPECT_EQ(model->index(0, 0).data().toString(), "/music/song 0.mp3");
+  EXPECT_EQ(at(0, 0).data().toString(), "/music/song 0.mp3");
 }
 
 TEST_F(TreeViewTest, PressAndDragMovesAOneRowSelection) {
   QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, cell(1, 0));
   move(viewport(), cell(2, 0), Qt::LeftButton);
   move(viewport(), cell(3, 0), Qt::LeftButton);
-  EXPECT_TRUE(view->selectionModel()->isSelected(model->index(3, 0)));
-  EXPECT_FALSE(view->selectionModel()->isSelected(model->index(2, 0))) << "the selection left the row behind";
+  EXPECT_TRUE(list->selectionModel()->isSelected(at(3, 0)));
+  EXPECT_FALSE(list->selectionModel()->isSelected(at(2, 0))) << "the selection left the row behind";
   QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, cell(3, 0));
 }
 
 TEST_F(TreeViewTest, AShiftDoubleClickIsSignalledAndStillADoubleClick) {
-  QSignalSpy shift(view.get(), &VelkTreeView::shiftDoubleClicked);
-  QSignalSpy doubled(view.get(), &QAbstractItemView::doubleClicked);
+  QSignalSpy shift(list, &VelkTreeView::shiftDoubleClicked);
+  QSignalSpy doubled(list, &QAbstractItemView::doubleClicked);
   // The window system turns the second press of a double click into the double-click event.
   QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(1, 0));
   QTest::mouseDClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(1, 0));
@@ -201,7 +230,7 @@ TEST_F(TreeViewTest, AShiftDoubleClickIsSignalledAndStillADoubleClick) {
 }
 
 TEST_F(TreeViewTest, MovingBelowTheRowsEntersNoItem) {
-  QSignalSpy entered(view.get(), &QAbstractItemView::entered);
+  QSignalSpy entered(list, &QAbstractItemView::entered);
   move(viewport(), cell(5, 0), Qt::NoButton);
   const QPoint below(cell(5, 0).x(), viewport()->height() - 10);
   move(viewport(), below, Qt::NoButton);
@@ -236,7 +265,7 @@ struct SeenDrag {
   QString itemText;
 };
 
-class TreeViewDragTest : public TreeViewTest {
+class TreeViewDragTest : public FileRowsTest {
 protected:
   /// A QML item like the skin's drag item, in a real Qt Quick window at pos.
   QQuickItem* dragItem(const QPoint& pos = QPoint(0, 0)) {
@@ -256,23 +285,23 @@ protected:
   }
   /// Selects rows and drags them with the mouse; seen is filled inside the drag, which then ends.
   SeenDrag dragRows(const QList<int>& rows, const std::function<void()>& duringDrag = {}) {
-    view->setDragEnabled(true);
-    view->selectionModel()->clearSelection();
+    list->setDragEnabled(true);
+    list->selectionModel()->clearSelection();
     for (int row : rows)
-      view->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      list->selectionModel()->select(at(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     SeenDrag seen;
     // Looks for the drag from inside its event loop (the drag picture's wait runs one before it).
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      auto* drag = view->findChild<QDrag*>();
+      auto* drag = list->findChild<QDrag*>();
       if (!drag || seen.started)
         return;
       seen.started = true;
       seen.picture = drag->pixmap().toImage();
       seen.hotSpot = drag->hotSpot();
-      if (view->dragItem())
-        seen.itemText = view->dragItem()->property("text").toString();
+      if (list->dragItem())
+        seen.itemText = list->dragItem()->property("text").toString();
       if (duringDrag)
         duringDrag();
       QDrag::cancel();
@@ -286,7 +315,7 @@ protected:
     QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, start);
     watch.stop();
     QApplication::processEvents();
-    for (QDrag* drag : view->findChildren<QDrag*>())
+    for (QDrag* drag : list->findChildren<QDrag*>())
       delete drag;
     return seen;
   }
@@ -295,7 +324,7 @@ protected:
 };
 
 TEST_F(TreeViewDragTest, TheDragItemShowsTheFirstFileAndMore) {
-  view->setDragItem(dragItem());
+  list->setDragItem(dragItem());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(quick.get()));
   const SeenDrag three = dragRows({1, 2, 4});
   ASSERT_TRUE(three.started);
@@ -310,7 +339,7 @@ TEST_F(TreeViewDragTest, TheDragItemShowsTheFirstFileAndMore) {
 }
 
 TEST_F(TreeViewDragTest, RowsWithoutFilesStartNoDrag) {
-  view->setDragItem(dragItem());
+  list->setDragItem(dragItem());
   model->withUrls = false;
   EXPECT_FALSE(dragRows({1}).started);
 }
@@ -343,7 +372,7 @@ TEST_F(TreeViewDragTest, WithoutAPictureOfTheItemTheDragShowsThePaintedLabel) {
   // Before the skin set an item.
   const SeenDrag bare = dragRows({1, 2});
   ASSERT_TRUE(bare.started);
-  EXPECT_EQ(bare.picture, view->paintedDragLabel("/music/song 1.mp3\n...").toImage());
+  EXPECT_EQ(bare.picture, list->paintedDragLabel("/music/song 1.mp3\n...").toImage());
 
   // An item of a scene that is never rendered (a shown window stands for it) never gives its
   // picture.
@@ -358,11 +387,11 @@ TEST_F(TreeViewDragTest, WithoutAPictureOfTheItemTheDragShowsThePaintedLabel) {
   std::unique_ptr<QQuickItem> never(qobject_cast<QQuickItem*>(component.create()));
   ASSERT_TRUE(never);
   never->setParentItem(scene.contentItem());
-  view->setDragItem(never.get());
+  list->setDragItem(never.get());
   const SeenDrag unseen = dragRows({3});
   ASSERT_TRUE(unseen.started);
   EXPECT_EQ(unseen.itemText, "/music/song 3.mp3");
-  EXPECT_EQ(unseen.picture, view->paintedDragLabel("/music/song 3.mp3").toImage());
+  EXPECT_EQ(unseen.picture, list->paintedDragLabel("/music/song 3.mp3").toImage());
 }
 
 }  // namespace
