@@ -1,38 +1,25 @@
 // The browser's location tree: expanding a folder of 2,000 subfolders on disk, from the fetch
 // request to the rows in the model, and finding the row of a path at depth 8 among 1,000 siblings
-// on every level. Targets: the expansion under 100 ms, a lookup under 1 ms.
+// on every level. Targets: the expansion under 100 ms, a lookup under 1 ms. The expansion is polled
+// with the tests' wait, which serves the event loop in steps of a few milliseconds.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <functional>
-#include <memory>
 
 #include "app/browser/VelkBrowserModel.h"
 #include "app/library/FSDataProvider.h"
 #include "app/library/MediaItem.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
 constexpr int kSubfolders = 2000;
 constexpr int kDepth = 8;
 constexpr int kSiblings = 1000;
-
-/// Serves the event loop until done holds; false after a minute.
-bool serveUntil(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 60000)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
-}
 
 /// The file-system root as the only row of a tree.
 struct Tree {
@@ -66,11 +53,11 @@ void BM_ExpandFolderOf2000Subfolders(benchmark::State& state) {
     QElapsedTimer timer;
     timer.start();
     tree.model.fetchMore(folder);
-    if (!serveUntil([&] { return tree.model.rowCount(folder) == kSubfolders; }))
+    if (!TestSupport::waitUntil([&] { return tree.model.rowCount(folder) == kSubfolders; }, 60000))
       state.SkipWithError("the subfolders never came");
     state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     state.PauseTiming();
-    serveUntil([&] { return !VelkBrowserModel::itemOf(folder)->fetching(); });
+    TestSupport::waitUntil([&] { return !VelkBrowserModel::itemOf(folder)->fetching(); });
     tree.model.clearChildren(folder);
     state.ResumeTiming();
   }

@@ -13,6 +13,7 @@
 #include "app/library/DBDataProvider.h"
 #include "app/library/DataSpider.h"
 #include "app/library/DatabaseController.h"
+#include "app/library/EngineBrowser.h"
 #include "app/library/FSDataProvider.h"
 #include "app/library/FSStateWatch.h"
 #include "app/library/MediaItem.h"
@@ -25,9 +26,7 @@
 #include "app/library/iPodStateWatch.h"
 #include "app/library/iTunesDataProvider.h"
 #include "app/library/iTunesStateWatch.h"
-#include "common/state/StateTestSupport.h"
 #include "common/state/translators/IntegerTranslator.h"
-#include "engine/nodes/BrowserControl.h"
 #include "support/MountInfoLines.h"
 #include "support/WaitUntil.h"
 
@@ -43,9 +42,6 @@
 class BrowserTreeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = new VelkNode(nullptr, "Engine", link.b.map.get(), nullptr);
-    browser = new BrowserControl(root.get(), link.b.map.get());
-    root->addChildWithValue(browser.get(), "Node");
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(database.openAt(dir.path()));
     mediaDir = dir.path() + QStringLiteral("/media");
@@ -95,8 +91,6 @@ protected:
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       return idleBusy();
     });
-    browser = nullptr;
-    root = nullptr;
   }
 
   /// The mount table: the system's root and the drives of the temporary tree with those names.
@@ -191,9 +185,8 @@ protected:
   }
 
   const QStringList patterns{QStringLiteral("*.mp3"), QStringLiteral("*.wav")};
-  LinkedMaps link;
-  ilx::RefPtr<VelkNode> root;
-  ilx::RefPtr<BrowserControl> browser;
+  EngineBrowser engine;
+  LinkedMaps& link = engine.link;
   QTemporaryDir dir;
   QString mediaDir;
   QString mountTable;
