@@ -1,7 +1,8 @@
 // The location tree following the real roots' watches (folders found to have subfolders, drives
-// plugged and unplugged in the mount table the test writes, a root whose data was replaced), and
+// plugged and unplugged in the mount table the test writes, an iTunes library file rewritten), and
 // drops of files and folders as a file manager sends them, into a real "Velk.db".
 #include "BrowserTreeFixture.h"
+#include "app/library/ITunesLibraryFiles.h"
 #include "fakes/WarningCapture.h"
 
 #include <QMimeData>
@@ -102,25 +103,43 @@ TEST_F(BrowserTreeTest, AnUnlistedDriveChangesNoRowButTellsTheViews) {
   EXPECT_EQ(layout.size(), 1);
 }
 
-TEST_F(BrowserTreeTest, AReplacedRootIsRepointedAndItsRowsDropped) {
+TEST_F(BrowserTreeTest, ARereadLibraryRepointsTheITunesRootAndDropsItsRows) {
+  using namespace ITunesLibraryFiles;
+  const QString folder = dir.filePath("itunes");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString file = folder + "/iTunes Music Library.xml";
+  ASSERT_TRUE(writeLibrary(file, standardLibrary()));
   const QModelIndex itunesRow = model->rootIndex("/iTunes/");
-  for (const char* name : {"/iTunes/Mix", "/iTunes/Chill"})
-    ASSERT_TRUE(model->insertChild(itunesRow, model->rowCount(itunesRow), FolderPtr::create(name), SongPtr(), nullptr,
-                                   item(itunesRow)));
-  EXPECT_FALSE(model->insertChild(itunesRow, model->rowCount(itunesRow), FolderPtr::create("/iTunes/Mix"), SongPtr(),
-                                  nullptr, item(itunesRow)))
-      << "a row of that path is there";
-  item(itunesRow)->setFetched(true);
   QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+  itunesWatch->setITunesPath(file);
+  // The first reading announces the root's data.
+  ASSERT_TRUE(waitUntil([&] { return !changed.isEmpty(); }));
+  EXPECT_EQ(changed.last()[0].value<QModelIndex>(), itunesRow);
+  fetch(itunesRow);
+  EXPECT_EQ(model->rowCount(itunesRow), 3);
 
-  emit itunesWatch->dataUpdated(DeviceMonitor::RootChanged, "/iTunes/");
-  EXPECT_EQ(model->rowCount(itunesRow), 0);
+  // The library file is replaced: the watch reads it again and the root's rows go.
+  ASSERT_TRUE(writeLibrary(file, libraryXml(standardTracks(), {{QStringLiteral("Only"), {1, 2}}})));
+  ASSERT_TRUE(waitUntil([&] { return model->rowCount(itunesRow) == 0; }));
   EXPECT_TRUE(model->canFetchMore(itunesRow));
   EXPECT_TRUE(model->hasChildren(itunesRow));
   EXPECT_EQ(item(itunesRow)->folder(), itunes->rootFolder()) << "the same folder, re-pointed";
   EXPECT_EQ(item(itunesRow)->path(), "/iTunes/");
-  ASSERT_EQ(changed.size(), 1);
-  EXPECT_EQ(changed[0][0].value<QModelIndex>(), itunesRow);
+  EXPECT_EQ(changed.last()[0].value<QModelIndex>(), itunesRow);
+  fetch(itunesRow);
+  EXPECT_EQ(model->rowCount(itunesRow), 1);
+}
+
+TEST_F(BrowserTreeTest, ARowOfAPathIsInsertedOnce) {
+  const QModelIndex crateRow = model->rootIndex("/Crates/");
+  QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+  ASSERT_TRUE(model->insertChild(crateRow, model->rowCount(crateRow), FolderPtr::create("/Crates/Mix"), SongPtr(),
+                                 nullptr, item(crateRow)));
+  EXPECT_FALSE(model->insertChild(crateRow, model->rowCount(crateRow), FolderPtr::create("/Crates/Mix"), SongPtr(),
+                                  nullptr, item(crateRow)));
+  EXPECT_EQ(model->rowCount(crateRow), 1);
+  EXPECT_EQ(inserted.size(), 1) << "nothing announced for the refused row";
+  EXPECT_EQ(item(model->index(0, 0, crateRow))->provider(), crates.get()) << "the parent's provider";
 }
 
 TEST_F(BrowserTreeTest, AReportOfAPathUnderNoRootIsLoggedAndIgnored) {
