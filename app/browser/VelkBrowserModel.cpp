@@ -4,6 +4,7 @@
 #include "app/library/BrowserTreeWorkers.h"
 #include "app/library/BusyGuard.h"
 #include "app/library/DataProviderStateWatch.h"
+#include "app/library/DataProviderWorker.h"
 #include "app/library/DataProviderWorkerPool.h"
 #include "app/library/DataSpider.h"
 #include "app/library/IDataProvider.h"
@@ -225,7 +226,7 @@ bool VelkBrowserModel::canFetchMore(const QModelIndex& parent) const {
 
 void VelkBrowserModel::fetchMore(const QModelIndex& parent) {
   // The pool drops a task without a row to read (the invalid index, a row read already) at once.
-  _workerPool->start(new FeatchMoreWorker(_busy.get(), parent, this));
+  _startTask(new FeatchMoreWorker(_busy.get(), parent, this));
 }
 
 // ---- The tree as the workers see it ---------------------------------------------------------------
@@ -411,11 +412,19 @@ void VelkBrowserModel::itemClicked(const QModelIndex& index) {
 }
 
 void VelkBrowserModel::checkFolder(const QModelIndex& index) {
-  _workerPool->start(new CheckFolderWorker(_busy.get(), index, this));
+  _startTask(new CheckFolderWorker(_busy.get(), index, this));
 }
 
 void VelkBrowserModel::removeSelectedIndexes(QItemSelectionModel* selectionModel) {
-  _workerPool->start(new RemoveFolderWorker(this, selectionModel, _busy.get()));
+  _startTask(new RemoveFolderWorker(this, selectionModel, _busy.get()));
+}
+
+void VelkBrowserModel::_startTask(DataProviderWorker* worker) {
+  // A task's result comes back as a queued call, which may still be on its way when the model
+  // goes: owned by the pool, the task goes with it (once its thread is done) and its result is
+  // never applied to rows that are gone.
+  worker->setParent(_workerPool);
+  _workerPool->start(worker);
 }
 
 void VelkBrowserModel::itemChanged(DeviceMonitor::eStatus status, const QString& path) {

@@ -23,6 +23,7 @@
 #include <QPersistentModelIndex>
 #include <QStringList>
 
+class DataProviderWorker;
 class DataProviderWorkerPool;
 class DataSpider;
 class IDataProvider;
@@ -133,6 +134,8 @@ public slots:
 
 private:
   MediaItem* _item(const QModelIndex& index) const;
+  /// Starts a task of the tree on the worker pool, which owns it.
+  void _startTask(DataProviderWorker* worker);
   /// The row under parent whose path is target, searched depth first through the rows whose paths
   /// lead to it; invalid when none.
   QModelIndex _find(const QModelIndex& parent, const QString& target) const;

@@ -2,9 +2,12 @@
 // by path and by folder, the rows' flags, renaming crates in a real "Velk.db", and a clicked folder
 // handed to the song list.
 #include "BrowserTreeFixture.h"
+#include "app/library/DataProviderWorker.h"
 #include "fakes/WarningCapture.h"
 
 #include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <functional>
 
@@ -214,6 +217,29 @@ TEST_F(BrowserTreeTest, RenamingACrateStoresTheNewPathAndRefusedNamesKeepTheRow)
   EXPECT_TRUE(open("/Crates/Deep/Inner").isValid());
   ASSERT_EQ(changed.size(), 1);
   EXPECT_EQ(changed[0][0].value<QModelIndex>(), house);
+}
+
+TEST_F(BrowserTreeTest, ATaskEndingAfterTheTreeIsGoneChangesNothing) {
+  db->cd(db->rootFolder());
+  ASSERT_TRUE(db->addFolder("/Database/Rock"));
+  const QModelIndex rock = open("/Database/Rock");
+  ASSERT_TRUE(rock.isValid());
+  model->setCurrentIndex(rock);
+  // The model is the selection's Qt parent.
+  auto* selection = new QItemSelectionModel(model.get());
+  selection->select(rock, QItemSelectionModel::Select);
+  model->removeSelectedIndexes(selection);
+  QList<QPointer<QObject>> tasks;
+  for (QObject* task : model->findChildren<DataProviderWorker*>())
+    tasks << task;
+  ASSERT_EQ(tasks.size(), 1);
+
+  // The tree goes while the removal runs or its result is on the way to the GUI thread.
+  view.setModel(nullptr);
+  model.reset();
+  EXPECT_TRUE(tasks[0].isNull()) << "the task went with the tree";
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(table->currentFolder()) << "the song list was not handed the parent folder";
 }
 
 TEST_F(BrowserTreeTest, AClickedFolderIsListedBySongListOnAClone) {
