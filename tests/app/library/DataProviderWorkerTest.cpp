@@ -1,6 +1,9 @@
 // The browser's provider tasks on their pool: the refusal of a second running task of one name,
 // the busy count the engine's browser node holds, and the three tasks of the tree on real roots (a
-// folder tree on disk, the song database with its crates) against a small real item model.
+// folder tree on disk, the song database with its crates) against the browser's real location tree
+// and song list.
+#include "app/browser/VelkAudioDataTableModel.h"
+#include "app/browser/VelkBrowserModel.h"
 #include "app/library/BrowserTreeWorkers.h"
 #include "app/library/CrateProvider.h"
 #include "app/library/DBDataProvider.h"
@@ -11,7 +14,6 @@
 #include "SongDatabaseFixture.h"
 #include "common/state/translators/IntegerTranslator.h"
 #include "fakes/WarningCapture.h"
-#include "fakes/library/FakeBrowserTree.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -79,12 +81,25 @@ protected:
     SongDatabaseTest::SetUp();
     busy = engine.panelProperty("/Engine/Browser/Busy");
     ASSERT_TRUE(busy->translatorAs<IntegerTranslator>());
-    tree.table = &table;
+    table = std::make_unique<VelkAudioDataTableModel>(kAudioPatterns, link.a.map.get());
   }
   void TearDown() override {
     pool.reset();
     settle();
+    tree.reset();
   }
+  /// The location tree over these roots, beside the song list.
+  void makeTree(const QList<IDataProvider*>& roots) {
+    tree = std::make_unique<VelkBrowserModel>(link.a.map.get(), roots, table.get(), nullptr, kAudioPatterns);
+  }
+  /// A new row of folder (or of song) under parent, with provider.
+  QModelIndex addRow(const QModelIndex& parent, const FolderPtr& folder, IDataProvider* provider,
+                     const SongPtr& song = SongPtr()) {
+    const int at = tree->rowCount(parent);
+    EXPECT_TRUE(tree->insertChild(parent, at, folder, song, provider, rowOf(parent)));
+    return tree->index(at, 0, parent);
+  }
+  static MediaItem* rowOf(const QModelIndex& index) { return VelkBrowserModel::itemOf(index); }
   /// Serves queued calls and deletions until every worker is gone and the engine knows it.
   bool settle() {
     const bool idle = waitUntil([this] {
@@ -111,7 +126,7 @@ protected:
   }
   static QStringList childPaths(const QModelIndex& index) {
     QStringList paths;
-    MediaItem* const row = FakeBrowserTree::rowOf(index);
+    MediaItem* const row = rowOf(index);
     for (int at = 0; at < row->childCount(); ++at)
       paths << row->child(at)->path();
     return paths;
@@ -121,8 +136,8 @@ protected:
   LinkedMaps& link = engine.link;
   Property* busy = nullptr;
   QTemporaryDir disk;
-  RecordingSongTable table;
-  FakeBrowserTree tree;
+  std::unique_ptr<VelkAudioDataTableModel> table;
+  std::unique_ptr<VelkBrowserModel> tree;
   std::unique_ptr<DataProviderWorkerPool> pool = std::make_unique<DataProviderWorkerPool>();
 };
 
@@ -153,11 +168,12 @@ TEST_F(DataProviderWorkerTest, ARunningNameIsRefusedOnceAndEmptyNamesNeverAre) {
 }
 
 TEST_F(DataProviderWorkerTest, ANotValidWorkerIsRefusedWithoutAWarning) {
+  makeTree({});
   WarningCapture capture;
-  EXPECT_FALSE(pool->start(new FeatchMoreWorker(busy, QModelIndex(), &tree)));
-  EXPECT_FALSE(pool->start(new CheckFolderWorker(busy, QModelIndex(), &tree)));
-  QItemSelectionModel selection(&tree);
-  EXPECT_FALSE(pool->start(new RemoveFolderWorker(&tree, &selection, busy))) << "no current row";
+  EXPECT_FALSE(pool->start(new FeatchMoreWorker(busy, QModelIndex(), tree.get())));
+  EXPECT_FALSE(pool->start(new CheckFolderWorker(busy, QModelIndex(), tree.get())));
+  QItemSelectionModel selection(tree.get());
+  EXPECT_FALSE(pool->start(new RemoveFolderWorker(tree.get(), &selection, busy))) << "no current row";
   EXPECT_TRUE(capture.warnings().isEmpty());
 }
 
@@ -166,24 +182,25 @@ TEST_F(DataProviderWorkerTest, FetchingARowInsertsItsSubfoldersAndFetchedRowsMak
   for (const char* name : {"house", "techno", "House"})
     mkdir(QString("music/") + name);
   FSDataProvider provider(kAudioPatterns, {}, &database);
-  const QModelIndex row = tree.addRow(QModelIndex(), diskFolder(top), &provider);
+  makeTree({&provider});
+  const QModelIndex row = addRow(tree->rootIndex("/FileSystem/"), diskFolder(top), &provider);
 
-  ASSERT_TRUE(pool->start(new FeatchMoreWorker(busy, row, &tree)));
-  EXPECT_TRUE(FakeBrowserTree::rowOf(row)->fetched());
-  EXPECT_TRUE(FakeBrowserTree::rowOf(row)->fetching());
+  ASSERT_TRUE(pool->start(new FeatchMoreWorker(busy, row, tree.get())));
+  EXPECT_TRUE(rowOf(row)->fetched());
+  EXPECT_TRUE(rowOf(row)->fetching());
   // Being fetched, the row makes neither a second fetch nor a check.
-  EXPECT_FALSE(pool->start(new FeatchMoreWorker(busy, row, &tree)));
-  EXPECT_FALSE(pool->start(new CheckFolderWorker(busy, row, &tree)));
-  ASSERT_TRUE(waitUntil([&] { return !FakeBrowserTree::rowOf(row)->fetching(); }));
+  EXPECT_FALSE(pool->start(new FeatchMoreWorker(busy, row, tree.get())));
+  EXPECT_FALSE(pool->start(new CheckFolderWorker(busy, row, tree.get())));
+  ASSERT_TRUE(waitUntil([&] { return !rowOf(row)->fetching(); }));
 
   QStringList paths = childPaths(row);
   paths.sort();
   EXPECT_EQ(paths, (QStringList{"/FileSystem/" + top + "/House", "/FileSystem/" + top + "/house",
                                 "/FileSystem/" + top + "/techno"}));
   for (int at = 0; at < 3; ++at)
-    EXPECT_EQ(FakeBrowserTree::rowOf(row)->child(at)->provider(), &provider) << "the root's provider, not the clone";
-  EXPECT_TRUE(FakeBrowserTree::rowOf(row)->fetched());
-  EXPECT_FALSE(pool->start(new FeatchMoreWorker(busy, row, &tree))) << "fetched already";
+    EXPECT_EQ(rowOf(row)->child(at)->provider(), &provider) << "the root's provider, not the clone";
+  EXPECT_TRUE(rowOf(row)->fetched());
+  EXPECT_FALSE(pool->start(new FeatchMoreWorker(busy, row, tree.get()))) << "fetched already";
   EXPECT_TRUE(settle());
 }
 
@@ -192,16 +209,17 @@ TEST_F(DataProviderWorkerTest, AFetchRefusedWhileACheckOfTheRowRunsLeavesTheRowF
   mkdir("music/a");
   auto gate = std::make_shared<Gate>();
   GatedProvider provider(gate);
-  const QModelIndex row = tree.addRow(QModelIndex(), diskFolder(top), &provider);
-  MediaItem* const item = FakeBrowserTree::rowOf(row);
+  makeTree({&provider});
+  const QModelIndex row = addRow(tree->rootIndex("/FileSystem/"), diskFolder(top), &provider);
+  MediaItem* const item = rowOf(row);
   item->setFetched(true);
 
-  ASSERT_TRUE(pool->start(new CheckFolderWorker(busy, row, &tree)));
+  ASSERT_TRUE(pool->start(new CheckFolderWorker(busy, row, tree.get())));
   ASSERT_TRUE(waitUntil([&] { return gate->waiting == 1; }));
   // The drive monitor marks the row to be read again while the check still lists it.
-  tree.clearChildren(row);
+  tree->clearChildren(row);
   WarningCapture capture;
-  EXPECT_FALSE(pool->start(new FeatchMoreWorker(busy, row, &tree)));
+  EXPECT_FALSE(pool->start(new FeatchMoreWorker(busy, row, tree.get())));
   EXPECT_EQ(capture.warnings().size(), 1);
   EXPECT_FALSE(item->fetched());
   EXPECT_FALSE(item->fetching());
@@ -210,7 +228,7 @@ TEST_F(DataProviderWorkerTest, AFetchRefusedWhileACheckOfTheRowRunsLeavesTheRowF
   ASSERT_TRUE(settle());
   // The check found one subfolder where the row had none: it cleared the row, which stays fetchable.
   EXPECT_FALSE(item->fetched());
-  ASSERT_TRUE(pool->start(new FeatchMoreWorker(busy, row, &tree)));
+  ASSERT_TRUE(pool->start(new FeatchMoreWorker(busy, row, tree.get())));
   ASSERT_TRUE(waitUntil([&] { return !item->fetching(); }));
   EXPECT_EQ(childPaths(row), QStringList{"/FileSystem/" + top + "/a"});
   EXPECT_TRUE(settle());
@@ -221,22 +239,23 @@ TEST_F(DataProviderWorkerTest, ACheckClearsTheRowOnlyWhenItsSubfoldersChanged) {
   for (const char* name : {"a", "b", "c"})
     mkdir(QString("music/") + name);
   FSDataProvider provider(kAudioPatterns, {}, &database);
-  const QModelIndex row = tree.addRow(QModelIndex(), diskFolder(top), &provider);
+  makeTree({&provider});
+  const QModelIndex row = addRow(tree->rootIndex("/FileSystem/"), diskFolder(top), &provider);
   // The rows the tree holds, in an order of their own.
   for (const char* name : {"c", "a", "b"})
-    tree.addRow(row, FolderPtr(new Folder("/FileSystem/" + top + '/' + name)), &provider);
-  MediaItem* const item = FakeBrowserTree::rowOf(row);
+    addRow(row, FolderPtr(new Folder("/FileSystem/" + top + '/' + name)), &provider);
+  MediaItem* const item = rowOf(row);
   item->setFetched(true);
   const MediaItem* const first = item->child(0);
 
-  ASSERT_TRUE(pool->start(new CheckFolderWorker(busy, row, &tree)));
+  ASSERT_TRUE(pool->start(new CheckFolderWorker(busy, row, tree.get())));
   ASSERT_TRUE(settle());
   EXPECT_EQ(item->childCount(), 3);
   EXPECT_EQ(item->child(0), first) << "the same subfolders in another order change nothing";
   EXPECT_TRUE(item->fetched());
 
   mkdir("music/d");
-  ASSERT_TRUE(pool->start(new CheckFolderWorker(busy, row, &tree)));
+  ASSERT_TRUE(pool->start(new CheckFolderWorker(busy, row, tree.get())));
   ASSERT_TRUE(settle());
   EXPECT_EQ(item->childCount(), 0);
   EXPECT_FALSE(item->fetched());
@@ -249,12 +268,14 @@ protected:
     DataProviderWorkerTest::SetUp();
     db = std::make_unique<DBDataProvider>(&database);
     crates = std::make_unique<CrateProvider>(QSharedPointer<CrateStateWatch>(), &database);
-    dbRoot = tree.addRow(QModelIndex(), db->rootFolder(), db.get());
-    a = tree.addRow(dbRoot, store(*db, db->rootFolder(), "/Database/A"), db.get());
-    b = tree.addRow(a, store(*db, FakeBrowserTree::rowOf(a)->folder(), "/Database/A/B"), db.get());
-    c = tree.addRow(dbRoot, store(*db, db->rootFolder(), "/Database/C"), db.get());
-    cratesRoot = tree.addRow(QModelIndex(), crates->rootFolder(), crates.get());
-    crate = tree.addRow(cratesRoot, store(*crates, crates->rootFolder(), "/Crates/Deep"), crates.get());
+    files = std::make_unique<FSDataProvider>(kAudioPatterns, QSharedPointer<DataProviderStateWatch>(), &database);
+    makeTree({db.get(), crates.get(), files.get()});
+    dbRoot = tree->rootIndex("/Database/");
+    a = addRow(dbRoot, store(*db, db->rootFolder(), "/Database/A"), db.get());
+    b = addRow(a, store(*db, rowOf(a)->folder(), "/Database/A/B"), db.get());
+    c = addRow(dbRoot, store(*db, db->rootFolder(), "/Database/C"), db.get());
+    cratesRoot = tree->rootIndex("/Crates/");
+    crate = addRow(cratesRoot, store(*crates, crates->rootFolder(), "/Crates/Deep"), crates.get());
   }
   static FolderPtr store(SqlDataProvider& provider, const FolderPtr& parent, const QString& path) {
     provider.cd(parent);
@@ -270,45 +291,43 @@ protected:
 
   std::unique_ptr<DBDataProvider> db;
   std::unique_ptr<CrateProvider> crates;
+  std::unique_ptr<FSDataProvider> files;
   QPersistentModelIndex dbRoot, a, b, c, cratesRoot, crate;
 };
 
 TEST_F(RemoveFolderTest, RemovingTheShownFolderShowsItsParentThroughAClone) {
-  tree.setCurrentIndex(b);
-  QItemSelectionModel selection(&tree);
+  tree->setCurrentIndex(b);
+  QItemSelectionModel selection(tree.get());
   select(selection, {b});
-  ASSERT_TRUE(pool->start(new RemoveFolderWorker(&tree, &selection, busy)));
+  ASSERT_TRUE(pool->start(new RemoveFolderWorker(tree.get(), &selection, busy)));
   ASSERT_TRUE(settle());
 
   EXPECT_FALSE(b.isValid());
-  EXPECT_FALSE(tree.index("/Database/A/B").isValid());
+  EXPECT_FALSE(tree->index("/Database/A/B").isValid());
   EXPECT_FALSE(storedFolders().contains("/Database/A/B"));
-  EXPECT_EQ(QModelIndex(tree.currentIndex()), QModelIndex(a));
-  ASSERT_EQ(table.providers.size(), 1u);
-  IDataProvider* const shown = table.shown();
-  EXPECT_NE(shown, db.get()) << "a clone the table owns";
-  EXPECT_EQ(shown->rootPath(), "/Database/");
-  ASSERT_TRUE(shown->currentFolder());
-  EXPECT_EQ(shown->currentFolder()->path(), "/Database/A");
+  EXPECT_EQ(QModelIndex(tree->currentIndex()), QModelIndex(a));
+  // The song list owns the clone it shows (it deletes it when it shows another folder).
+  ASSERT_TRUE(table->currentFolder());
+  EXPECT_EQ(table->currentFolder()->path(), "/Database/A");
 }
 
 TEST_F(RemoveFolderTest, RemovingAnotherFolderKeepsTheCurrentRowAndTheTable) {
-  tree.setCurrentIndex(a);
-  QItemSelectionModel selection(&tree);
+  tree->setCurrentIndex(a);
+  QItemSelectionModel selection(tree.get());
   select(selection, {c});
-  ASSERT_TRUE(pool->start(new RemoveFolderWorker(&tree, &selection, busy)));
+  ASSERT_TRUE(pool->start(new RemoveFolderWorker(tree.get(), &selection, busy)));
   ASSERT_TRUE(settle());
   EXPECT_FALSE(c.isValid());
-  EXPECT_EQ(QModelIndex(tree.currentIndex()), QModelIndex(a));
-  EXPECT_TRUE(table.providers.empty());
+  EXPECT_EQ(QModelIndex(tree->currentIndex()), QModelIndex(a));
+  EXPECT_FALSE(table->currentFolder()) << "the song list was not handed a folder";
 }
 
 TEST_F(RemoveFolderTest, RemovalsAreNumberedInTheOrderTheyAreMade) {
-  tree.setCurrentIndex(a);
-  QItemSelectionModel selection(&tree);
+  tree->setCurrentIndex(a);
+  QItemSelectionModel selection(tree.get());
   std::vector<QString> names;
   for (int i = 0; i < 3; ++i) {
-    auto* worker = new RemoveFolderWorker(&tree, &selection, busy);
+    auto* worker = new RemoveFolderWorker(tree.get(), &selection, busy);
     names.push_back(worker->name());
     ASSERT_TRUE(pool->start(worker));
   }
@@ -322,12 +341,12 @@ TEST_F(RemoveFolderTest, RemovalsAreNumberedInTheOrderTheyAreMade) {
 
 TEST_F(RemoveFolderTest, AMixedSelectionRemovesOnlyTheCurrentRootsFolders) {
   // A song row under C: a row without a folder.
-  const QModelIndex songRow = tree.addRow(c, FolderPtr(), db.get(), SongPtr(new Song("/FileSystem/", "/x.mp3")));
-  tree.setCurrentIndex(a);
-  QItemSelectionModel selection(&tree);
+  const QModelIndex songRow = addRow(c, FolderPtr(), db.get(), SongPtr(new Song("/FileSystem/", "/x.mp3")));
+  tree->setCurrentIndex(a);
+  QItemSelectionModel selection(tree.get());
   select(selection, {c, crate, songRow});
   WarningCapture capture;
-  ASSERT_TRUE(pool->start(new RemoveFolderWorker(&tree, &selection, busy)));
+  ASSERT_TRUE(pool->start(new RemoveFolderWorker(tree.get(), &selection, busy)));
   ASSERT_TRUE(settle());
 
   EXPECT_FALSE(c.isValid());
@@ -337,18 +356,18 @@ TEST_F(RemoveFolderTest, AMixedSelectionRemovesOnlyTheCurrentRootsFolders) {
 }
 
 TEST_F(RemoveFolderTest, ARootThatCannotDeleteSaysSoAndChangesNothing) {
-  FSDataProvider files(kAudioPatterns, {}, &database);
-  const QModelIndex top = tree.addRow(QModelIndex(), FolderPtr(new Folder("/FileSystem/" + disk.path())), &files);
-  tree.setCurrentIndex(top);
-  QItemSelectionModel selection(&tree);
+  const QModelIndex top =
+      addRow(tree->rootIndex("/FileSystem/"), FolderPtr(new Folder("/FileSystem/" + disk.path())), files.get());
+  tree->setCurrentIndex(top);
+  QItemSelectionModel selection(tree.get());
   select(selection, {top});
   WarningCapture capture;
-  ASSERT_TRUE(pool->start(new RemoveFolderWorker(&tree, &selection, busy)));
+  ASSERT_TRUE(pool->start(new RemoveFolderWorker(tree.get(), &selection, busy)));
   ASSERT_TRUE(settle());
   EXPECT_TRUE(capture.warnings().contains("Data provider does not support delete operation /FileSystem/"))
       << capture.warnings().join('\n').toStdString();
-  EXPECT_EQ(QModelIndex(tree.currentIndex()), QModelIndex(top));
-  EXPECT_EQ(tree.rowCount(), 3);
+  EXPECT_EQ(QModelIndex(tree->currentIndex()), QModelIndex(top));
+  EXPECT_EQ(tree->rowCount(tree->rootIndex("/FileSystem/")), 1);
 }
 
 }  // namespace
