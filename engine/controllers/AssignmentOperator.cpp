@@ -12,6 +12,7 @@
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "engine/controllers/ControllerDeviceHandler.h"
+#include "engine/controllers/DeckSwitches.h"
 #include "engine/controllers/KeyboardDevice.h"
 #include "engine/controllers/MIDIDevice.h"
 
@@ -36,11 +37,6 @@ void setText(Property* property, const QString& text) {
 bool isOn(Property* property) {
   ilx::RefPtr<TwoStateTranslator> twoState = property ? property->translatorAs<TwoStateTranslator>() : nullptr;
   return twoState && twoState->state();
-}
-
-int listIndex(Property* property) {
-  ilx::RefPtr<StringListTranslator> list = property ? property->translatorAs<StringListTranslator>() : nullptr;
-  return list ? list->index() : -1;
 }
 
 /// The bit an entry adds to its headline's group flags; 0 for an unassigned one.
@@ -319,7 +315,7 @@ void AssignmentOperator::stateChanged(Property* property) {
     return;
   const Entry* selected = _selected();
   if (property == _controllerDevices.get()) {
-    _selectedIndex = listIndex(property);
+    _selectedIndex = DeckSwitches::selectedIndex(property);
     updateAssignmentInfo();
     _refreshOutputClearNames();
     selected = _selected();

@@ -60,19 +60,9 @@ struct LearnFixture : KeyboardFixture {
     inputThread.join();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return handled.load(); }));
   }
-  /// An input of the device on a message driving target (soft takeover off).
   MIDIInputAssignment* addInput(int number, int type, int index, int channel, int controllerType,
                                 const std::string& target) {
-    MIDIInputAssignment* assignment = device->createInputAssignment(number);
-    ilx::RefPtr<InputRecord> record = recordOf(assignment);
-    record->setMsgType(type);
-    record->setMsgChannel(channel);
-    record->setMsgIndex(index);
-    record->setControllerType(controllerType);
-    record->setButtonInteractionType(HoldAction);
-    record->setSoftTakeOver(false);
-    record->setPath(QString::fromStdString(target));
-    return assignment;
+    return addInputTo(*device, number, type, index, channel, controllerType, target);
   }
   ilx::RefPtr<InputRecord> recordOf(const Assignment* assignment) {
     return property(assignment->assignmentPath().toStdString())->translatorAs<InputRecord>();
