@@ -144,6 +144,11 @@ VelkBrowserController::~VelkBrowserController() {
   _providers.clear();
 }
 
+void VelkBrowserController::setDragItem(QQuickItem* item) {
+  _locationView.setDragItem(item);
+  _fileListView.setDragItem(item);
+}
+
 void VelkBrowserController::keepJob(const QFuture<void>& job) {
   // Finished jobs are dropped as new ones come, so the list stays as long as the jobs still running.
   _keptJobs.erase(

@@ -39,6 +39,7 @@ class MissingFilesSearch;
 class QAction;
 class QHeaderView;
 class QMenu;
+class QQuickItem;
 class QStackedWidget;
 class StateMap;
 class VelkAudioDataTableModel;
@@ -67,6 +68,9 @@ public:
   static bool isRootItem(const MediaItem* item, const QList<IDataProvider*>& providers);
   /// Runs the location change for the current location again and redraws the list.
   void refreshCurrentLocation();
+
+  /// Hands the skin's drag item to both views.
+  void setDragItem(QQuickItem* item);
 
   /// Fills the one context menu for a row of the location tree.
   void buildLocationMenu(MediaItem* item);
