@@ -14,14 +14,19 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 #include "app/browser/VelkAudioDataTableModel.h"
 #include "app/browser/VelkBrowserController.h"
 #include "app/browser/VelkBrowserModel.h"
+#include "app/library/CrateProvider.h"
+#include "app/library/DBDataProvider.h"
 #include "app/library/DataSpider.h"
 #include "app/library/IDataProvider.h"
 #include "app/library/MediaItem.h"
+#include "app/library/PlayListProvider.h"
+#include "app/library/TagReaderFixtures.h"
 #include "app/shell/panel/DeclarativeMessageBox.h"
 #include "app/shell/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkScriptRoot.h"
@@ -135,6 +140,29 @@ protected:
     if (!songs.isEmpty())
       store.addSongs(songs);
     return folder;
+  }
+  /// A sine of seconds as a WAV below the test's folder; its song of the file-system root.
+  SongPtr wav(const QString& name, int seconds = 2) {
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(TagReaderFixtures::wav16(path, 44100 * seconds, 1,
+                                         [](int, int frame) { return 0.3f * std::sin(frame * 0.06f); }));
+    return SongPtr::create("/FileSystem/", path);
+  }
+  /// The library as an earlier run left it in the user folder's Velk.db: the database folder
+  /// "/Database/F" with three songs whose files are gone, the crates A (holding A/B) and C, and the
+  /// playlist "/PlayLists/Mix" whose one song is there, so that only a test's own songs are missing.
+  void storeLibrary() {
+    DatabaseController stored;
+    ASSERT_TRUE(stored.openAt(userFolder()));
+    DBDataProvider database(&stored);
+    storedFolder(database, "", "/Database/F", {"f1.mp3", "f2.mp3", "f3.mp3"});
+    CrateProvider crates(QSharedPointer<CrateStateWatch>::create(), &stored);
+    storedFolder(crates, "", "/Crates/A", {"a.mp3"});
+    storedFolder(crates, "/Crates/A", "/Crates/A/B", {"b.mp3"});
+    storedFolder(crates, "", "/Crates/C", {});
+    PlayListProvider playlists(nullptr, &stored);
+    wav("m.wav");
+    storedFolder(playlists, "", "/PlayLists/Mix", {"m.wav"});
   }
   /// The row of a browser path, once its root's rows (and the rows below, when a parent is given)
   /// have been read by the tree model.

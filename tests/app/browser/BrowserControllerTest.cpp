@@ -144,9 +144,7 @@ TEST_F(BrowserControllerTest, DestructionStopsTheThreeSpidersAtWork) {
   addLocations();
   const QString music = dir.filePath("music");
   ASSERT_TRUE(QDir().mkpath(music));
-  const QString first = music + "/000000.wav";
-  ASSERT_TRUE(
-      TagReaderFixtures::wav16(first, 44100 * 2, 1, [](int, int frame) { return 0.3f * std::sin(frame * 0.06f); }));
+  const QString first = wav("music/000000.wav")->path();
   QVector<SongPtr> songs{SongPtr::create("/FileSystem/", first)};
   for (int i = 1; i < 2000; ++i) {
     const QString copy = music + QString("/%1.wav").arg(i, 6, 10, QLatin1Char('0'));

@@ -23,29 +23,13 @@ protected:
   void SetUp() override {
     BrowserControllerTest::SetUp();
     addLocations();
-    {
-      DatabaseController stored;
-      ASSERT_TRUE(stored.openAt(userFolder()));
-      DBDataProvider database(&stored);
-      storedFolder(database, "", "/Database/F", {"f1.mp3", "f2.mp3", "f3.mp3"});
-      // The playlist's own song is there, so that only the tests' songs are missing.
-      PlayListProvider playlists(nullptr, &stored);
-      wav("m.wav");
-      storedFolder(playlists, "", "/PlayLists/Mix", {"m.wav"});
-    }
+    storeLibrary();
     makeController();
   }
   float engineProgress() {
     return engineProperty("/Engine/Browser/BrowserAnalyzeProgress")->translatorAs<NormalizedFloatTranslator>()->value();
   }
   QString engineInfo() { return textOf(engineProperty("/Engine/Browser/BrowserAnalyzeProgressInfo")); }
-  /// A sine of seconds as a WAV below the test's folder; its song of the file-system root.
-  SongPtr wav(const QString& name, int seconds = 2) {
-    const QString path = dir.filePath(name);
-    EXPECT_TRUE(TagReaderFixtures::wav16(path, 44100 * seconds, 1,
-                                         [](int, int frame) { return 0.3f * std::sin(frame * 0.06f); }));
-    return SongPtr::create("/FileSystem/", path);
-  }
   /// Shows the folder at path in the song list and waits until its tags have been read.
   void readList(const QString& path) {
     QSignalSpy read(controller->metadataSpider(), &DataSpider::finishedQueue);

@@ -24,19 +24,7 @@ protected:
   void SetUp() override {
     BrowserControllerTest::SetUp();
     addLocations();
-    // The library as an earlier run left it.
-    {
-      DatabaseController stored;
-      ASSERT_TRUE(stored.openAt(userFolder()));
-      DBDataProvider database(&stored);
-      storedFolder(database, "", "/Database/F", {"f1.mp3", "f2.mp3", "f3.mp3"});
-      CrateProvider crates(QSharedPointer<CrateStateWatch>::create(), &stored);
-      storedFolder(crates, "", "/Crates/A", {"a.mp3"});
-      storedFolder(crates, "/Crates/A", "/Crates/A/B", {"b.mp3"});
-      storedFolder(crates, "", "/Crates/C", {});
-      PlayListProvider playlists(nullptr, &stored);
-      storedFolder(playlists, "", "/PlayLists/Mix", {"m.mp3"});
-    }
+    storeLibrary();
     makeController();
   }
   bool capturing() { return services.keyboard->keyboardHandler()->captureEnabled(); }
