@@ -30,14 +30,17 @@ protected:
     return engineProperty("/Engine/Browser/BrowserAnalyzeProgress")->translatorAs<NormalizedFloatTranslator>()->value();
   }
   QString engineInfo() { return textOf(engineProperty("/Engine/Browser/BrowserAnalyzeProgressInfo")); }
-  /// Shows the folder at path in the song list and waits until its tags have been read.
+  /// Shows the folder at path in the song list and waits until it is read to its end (the reader's
+  /// last batch, without songs, taken by the list) and its tags have been read.
   void readList(const QString& path) {
     QSignalSpy read(controller->metadataSpider(), &DataSpider::finishedQueue);
+    int ends = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(controller->tableModel(), &VelkAudioDataTableModel::songsArrived, controller.get(),
+                         [&ends](FolderPtr, QVector<SongPtr> songs, int, int) { ends += songs.isEmpty(); });
     go(row(path));
-    ASSERT_TRUE(settle([&] {
-      return controller->tableModel()->rowCount() == 3 && read.size() > 0 &&
-             !controller->tableModel()->canFetchMore(QModelIndex()) && engineBusy() == 0;
-    }));
+    ASSERT_TRUE(settle([&] { return ends > 0 && read.size() > 0 && engineBusy() == 0; }));
+    QObject::disconnect(counting);
   }
   QHeaderView* listHeader() { return controller->fileListView()->header(); }
 };
@@ -109,7 +112,7 @@ TEST_F(BrowserJobThreadsTest, StoppingWaitsForTheWalkerAndDropsWhatItQueuedMeanw
   for (int i = 0; i < 20; ++i)
     early << wav(QString("early%1.wav").arg(i));
   // Long enough that the spider is still at the first when the stop comes.
-  const QVector<SongPtr> late{wav("late1.wav", 60), wav("late2.wav", 60)};
+  const QVector<SongPtr> late{wav("late1.wav", 180), wav("late2.wav", 180)};
   DataSpider* analysis = controller->analysisSpider();
   QSignalSpy arrived(analysis, &DataSpider::arrivedVkd);
   QSignalSpy finished(analysis, &DataSpider::finishedQueue);
@@ -125,7 +128,6 @@ TEST_F(BrowserJobThreadsTest, StoppingWaitsForTheWalkerAndDropsWhatItQueuedMeanw
     // A walker that was between two songs queues them yet.
     for (const SongPtr& song : late)
       analysis->createVkd(song, true);
-    QThread::msleep(100);
   }));
   ASSERT_TRUE(settle([&] { return queued == early.size() && arrived.size() > 0; }));
   controller->stopAnalyzeSlot();
