@@ -21,7 +21,6 @@
 #include "app/library/iTunesDataProvider.h"
 #include "app/library/iTunesStateWatch.h"
 #include "app/shell/panel/VelkScriptRoot.h"
-#include "common/analysis/BeatDetectionContext.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
 
@@ -33,7 +32,6 @@
 #include <QResizeEvent>
 #include <QSplitterHandle>
 #include <QStackedWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace {

@@ -158,8 +158,8 @@ private:
   QAction* _action(const QString& text);
   /// Repaints the marked row (when any) and forgets it.
   void _clearMark(QPersistentModelIndex& mark);
-  void _updateMarks(const QModelIndex& current, MediaItem* currentItem, const QModelIndex& previous,
-                    MediaItem* previousItem);
+  /// Moves the crate and playlist marks for a change from previous to the current item.
+  void _updateMarks(MediaItem* currentItem, const QModelIndex& previous, MediaItem* previousItem);
   void _showSnapshotsPage(MediaItem* currentItem, MediaItem* previousItem);
   QString _rootOf(const MediaItem* item) const;
   void _sortAgain();

@@ -99,7 +99,7 @@ void VelkBrowserController::locationItemChanged(const QModelIndex& current, cons
   if (!currentItem)
     return;
   MediaItem* previousItem = previous.isValid() ? static_cast<MediaItem*>(previous.internalPointer()) : nullptr;
-  _updateMarks(current, currentItem, previous, previousItem);
+  _updateMarks(currentItem, previous, previousItem);
   _currentFolder = currentItem->folder();
   _currentLocationIndex = current;
   _showSnapshotsPage(currentItem, previousItem);
@@ -127,9 +127,7 @@ void VelkBrowserController::_clearMark(QPersistentModelIndex& mark) {
   mark = QPersistentModelIndex();
 }
 
-void VelkBrowserController::_updateMarks(const QModelIndex& current, MediaItem* currentItem,
-                                         const QModelIndex& previous, MediaItem* previousItem) {
-  Q_UNUSED(current);
+void VelkBrowserController::_updateMarks(MediaItem* currentItem, const QModelIndex& previous, MediaItem* previousItem) {
   const QString currentRoot = _rootOf(currentItem);
   if (!_fetchRoots.contains(currentRoot) && !isListRoot(currentRoot)) {
     _clearMark(_currentCrateMark);
