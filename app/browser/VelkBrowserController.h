@@ -1,0 +1,242 @@
+#pragma once
+// The music browser's widget and coordinator: a splitter with the location tree on the left and,
+// on the right, the song list or the (never painted) snapshots page. It owns the song database, the
+// nine roots' providers, the three job threads, the tree and song list models and views, the
+// missing-file search and the one context menu with its actions, and it turns the job threads'
+// reports into the engine's analysis progress.
+//
+// Destruction is ordered so that nothing still running can reach a member that has gone: a crate
+// removal waiting for the user's answer is cancelled, the analysis walker is told to stop, the
+// spiders' jobs are cancelled, every pool job the controller started is waited for, and only then
+// do the members go.
+//
+// Threads: GUI thread, except where a member says otherwise. The spiders report by queued signals
+// (the "SongPtr" and "FolderPtr" meta types are registered at construction).
+
+#include "app/browser/VelkTreeView.h"
+#include "app/library/DatabaseController.h"
+#include "app/library/Folder.h"
+#include "app/library/Song.h"
+#include "app/shell/panel/KeyboardStateHandle.h"
+#include "common/state/Property.h"
+#include "common/state/RefCounted.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMap>
+#include <QPersistentModelIndex>
+#include <QSet>
+#include <QSplitter>
+#include <QStringList>
+#include <QVector>
+#include <atomic>
+
+class DataSpider;
+class DeviceMonitor;
+class IDataProvider;
+class MediaItem;
+class MissingFilesSearch;
+class QAction;
+class QHeaderView;
+class QMenu;
+class QQuickItem;
+class QStackedWidget;
+class StateMap;
+class VelkAudioDataTableModel;
+class VelkBrowserModel;
+class VelkScriptRoot;
+
+class VelkBrowserController : public QSplitter, public Property::Observer {
+  Q_OBJECT
+public:
+  /// root gives the state map and the menu's keyboard state; messageRoot shows the message boxes.
+  /// A null monitor leaves the file-system and iPod roots without drive reports.
+  VelkBrowserController(VelkScriptRoot* root, DeviceMonitor* monitor, VelkScriptRoot* messageRoot,
+                        QWidget* parent = nullptr);
+  ~VelkBrowserController() override;
+
+  // ---- Shared lookups ---------------------------------------------------------------------------
+
+  /// The provider whose root is the path's prefix (up to the first '/' after the first character);
+  /// null when none is.
+  IDataProvider* providerForPath(const QString& path) const;
+  /// The row behind an index of the location tree or of the song list; null otherwise.
+  MediaItem* itemFromIndex(const QModelIndex& index) const;
+  /// The selected rows (column 0) of whichever view has the keyboard focus; empty for neither.
+  QModelIndexList selectedRows() const;
+  /// Whether the item's folder is one of the providers' roots, letter case ignored.
+  static bool isRootItem(const MediaItem* item, const QList<IDataProvider*>& providers);
+  /// Runs the location change for the current location again and redraws the list.
+  void refreshCurrentLocation();
+
+  /// Hands the skin's drag item to both views.
+  void setDragItem(QQuickItem* item);
+
+  /// Fills the one context menu for a row of the location tree.
+  void buildLocationMenu(MediaItem* item);
+
+  /// Keeps a pool job the controller started, so the destructor waits for it.
+  void keepJob(const QFuture<void>& job);
+  /// Keeps the analysis walker, which the analysis stop also waits for; it stops queueing once
+  /// stopAnalysisRequested is set.
+  void keepAnalysisWalker(const QFuture<void>& walker);
+
+  // ---- Parts the tests and the QML item reach ---------------------------------------------------
+
+  const QStringList& filePatterns() const { return _filePatterns; }
+  const QList<IDataProvider*>& providers() const { return _providers; }
+  DatabaseController& database() { return _database; }
+  VelkBrowserModel* browserModel() const { return _browserModel; }
+  VelkAudioDataTableModel* tableModel() const { return _tableModel; }
+  VelkTreeView* locationView() { return &_locationView; }
+  VelkTreeView* fileListView() { return &_fileListView; }
+  QStackedWidget* rightPane() const { return _rightPane; }
+  QWidget* snapshotsPage() const { return _snapshotsPage; }
+  QMenu* contextMenu() const { return _contextMenu; }
+  DataSpider* metadataSpider() const { return _metadataSpider; }
+  DataSpider* additionSpider() const { return _additionSpider; }
+  DataSpider* analysisSpider() const { return _analysisSpider; }
+  QAction* stopAnalyzingAction() const { return _stopAnalyzingAction; }
+  /// The analysis batch: songs queued and songs finished (the analysis start counts them).
+  void setAnalysisBatch(int total, int done);
+  int analysisTotal() const { return _analysisTotal; }
+  int analysisDone() const { return _analysisDone; }
+  float analysisPercent() const { return _analysisPercent; }
+  bool stopAnalysisRequested() const { return _stopAnalysisRequested.load(std::memory_order_relaxed); }
+  FolderPtr currentFolder() const { return _currentFolder; }
+  QModelIndex currentLocationIndex() const { return _currentLocationIndex; }
+  QModelIndex currentCrateMark() const { return _currentCrateMark; }
+  QModelIndex currentPlaylistMark() const { return _currentPlaylistMark; }
+  int savedSortColumn() const { return _savedSortColumn; }
+
+  /// Whether the FFmpeg build opens AAC and M4A files; the process's answer unless a test says.
+  static void setQuickTimeProbe(bool (*probe)());
+
+signals:
+  void snapShotPageWidth(int width);
+
+public slots:
+  // ---- Location navigation ----------------------------------------------------------------------
+  void locationItemClicked(const QModelIndex& index);
+  void locationItemChanged(const QModelIndex& currentIndex, const QModelIndex& previousIndex);
+  void refreshDatabaseView();
+  /// A folder the adding spider stored: appended under its root row once.
+  void updateTree(FolderPtr subroot);
+  /// Saves the list's sort (unless reload) and shows it unsorted; with reload, reads it again.
+  void resetSortingMode(bool reload);
+  void resetSortingMode();
+
+  // ---- Location menu ----------------------------------------------------------------------------
+  void locationContextMenu(const QPoint& point);
+  void loadPlayListSlot();
+  void stopSongsAddition();
+  void databaseAdditionFinished();
+  /// Hands the crate question's answer to the crate provider, queued.
+  void onCrateRemoveDialogFinished(int result);
+
+  // ---- Job threads and analysis progress --------------------------------------------------------
+  void onSongsArrived(FolderPtr folder, const QVector<SongPtr>& songs, int countAfterFiltering);
+  void onMediaListChanged();
+  void metadataReadingFinished();
+  void songAnalyzeStarted(SongPtr song);
+  void vkdProgress(float percent);
+  void songAnalyzed(SongPtr song, int result);
+  void songsAnalyzeFinished();
+  /// Stops the analysis walker and the analysis jobs, spinning the event loop while it waits.
+  void stopAnalyzeSlot();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void _openDatabase(StateMap* map);
+  void _createSpiders();
+  void _createProviders(DeviceMonitor* monitor);
+  void _createModels();
+  void _createViews();
+  void _createActions();
+  QAction* _action(const QString& text);
+  /// Repaints the marked row (when any) and forgets it.
+  void _clearMark(QPersistentModelIndex& mark);
+  /// Moves the crate and playlist marks for a change from previous to the current item.
+  void _updateMarks(MediaItem* currentItem, const QModelIndex& previous, MediaItem* previousItem);
+  void _showSnapshotsPage(MediaItem* currentItem, MediaItem* previousItem);
+  QString _rootOf(const MediaItem* item) const;
+  void _sortAgain();
+  void _resetAnalysisProgress();
+  void _waitForKeptJobs();
+
+  VelkScriptRoot* const _scriptRoot;
+  ilx::RefPtr<StateMap> _stateMap;
+  ilx::RefPtr<Property> _analyzeProgress;
+  ilx::RefPtr<Property> _analyzeProgressInfo;
+  ilx::RefPtr<Property> _addingCancel;
+  ilx::RefPtr<Property> _analyzeCancel;
+  ilx::RefPtr<Property> _deckTrackName[4];
+  ilx::RefPtr<Property> _deckPlay[4];
+  ilx::RefPtr<Property> _snapshotsPageVisible;
+  ilx::RefPtr<Property> _busy;
+  ilx::RefPtr<Property> _searchITunes;
+  ilx::RefPtr<Property> _searchIPod;
+  bool _quickTimePresent = false;
+  QList<IDataProvider*> _providers;
+  QHeaderView* _locationHeader = nullptr;
+  QWidget* _locationHeaderHolder = nullptr;
+  VelkTreeView _locationView;
+  QStackedWidget* _rightPane = nullptr;
+  QWidget* _snapshotsPage = nullptr;
+  VelkTreeView _fileListView;
+  QSet<QString> _playedPaths;
+  FolderPtr _currentFolder;
+  QModelIndex _currentLocationIndex;
+  VelkBrowserModel* _browserModel = nullptr;
+  VelkAudioDataTableModel* _tableModel = nullptr;
+  QMenu* _contextMenu = nullptr;
+  KeyboardStateHandle _menuKeyboardState;
+
+  QAction* _addToDatabaseAction = nullptr;
+  QAction* _addToDatabaseRecursiveAction = nullptr;
+  QAction* _addToCratesAction = nullptr;
+  QAction* _addToNewCrateAction = nullptr;
+  QAction* _addToNewPlaylistAction = nullptr;
+  QAction* _removeAction = nullptr;
+  QAction* _addToPlaylistAction = nullptr;
+  QAction* _analyzeAction = nullptr;
+  QAction* _analyzeRecursiveAction = nullptr;
+  QAction* _loadPlaylistAction = nullptr;
+  QAction* _createCrateAction = nullptr;
+  QAction* _createPlaylistAction = nullptr;
+  QAction* _renameAction = nullptr;
+  QAction* _duplicateAction = nullptr;
+  QAction* _removeFilesAction = nullptr;
+  QAction* _stopAnalyzingAction = nullptr;
+  QAction* _forceAnalyzeAction = nullptr;
+  QAction* _forceAnalyzeRecursiveAction = nullptr;
+  QAction* _stopAdditionAction = nullptr;
+
+  DataSpider* _metadataSpider = nullptr;
+  DataSpider* _additionSpider = nullptr;
+  DataSpider* _analysisSpider = nullptr;
+  QString _currentAnalysisLocation;
+  int _analysisTotal = 0;
+  int _analysisDone = 0;
+  // Written by the GUI thread (the analysis spider's reports); read by the item delegate there.
+  float _analysisPercent = 0.0f;
+  QStringList _filePatterns;
+  QMap<int, QString> _columnTitles;
+  VelkScriptRoot* const _messageRoot;
+  // Set by the GUI thread (the stop, the destructor); polled without a lock by the analysis walker
+  // on its pool thread, which only stops queueing on it: relaxed.
+  std::atomic<bool> _stopAnalysisRequested{false};
+  QSet<QString> _fetchRoots;
+  QPersistentModelIndex _currentCrateMark;
+  QPersistentModelIndex _currentPlaylistMark;
+  DatabaseController _database;
+  // Every pool job started by the controller that may still run; added and pruned on the GUI
+  // thread, waited for by the destructor.
+  QList<QFuture<void>> _keptJobs;
+  QFuture<void> _analysisFuture;
+  MissingFilesSearch* _missingFilesSearch = nullptr;
+  int _savedSortColumn = -1;
+  Qt::SortOrder _savedSortOrder = Qt::AscendingOrder;
+};

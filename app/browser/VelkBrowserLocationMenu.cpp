@@ -1,0 +1,131 @@
+// The browser controller's actions and the context menu of the location tree: which entries a row
+// offers, the playlist-file dialog, the two stop entries and the crate question's answer.
+
+#include "app/browser/VelkBrowserController.h"
+#include "app/library/DataSpider.h"
+#include "app/library/IDataProvider.h"
+#include "app/library/MediaItem.h"
+#include "app/shell/panel/VelkFileDialog.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QMenu>
+
+namespace {
+
+QString browserTr(const char* text) {
+  return QCoreApplication::translate("Browser", text);
+}
+
+}  // namespace
+
+QAction* VelkBrowserController::_action(const QString& text) {
+  return new QAction(text, this);
+}
+
+void VelkBrowserController::_createActions() {
+  // The adding, crate, playlist, rename, duplicate and analysis entries reach their slots once the
+  // editing features are there; until then they are offered and do nothing.
+  _addToDatabaseAction = _action(browserTr("Add to Database"));
+  _addToDatabaseRecursiveAction = _action(browserTr("Add to Database Recursively"));
+  _addToCratesAction = _action(browserTr("Add to Crates"));
+  _addToNewCrateAction = _action(browserTr("* Add to new crate"));
+  _addToNewPlaylistAction = _action(browserTr("* Add to new playlist"));
+  _removeAction = _action(browserTr("Remove"));
+  connect(_removeAction, &QAction::triggered, &_locationView, &VelkTreeView::removeSelectedIndexes);
+  _addToPlaylistAction = _action(browserTr("Add to Playlist"));
+  _analyzeAction = _action(browserTr("Analyze File(s)"));
+  _analyzeRecursiveAction = _action(browserTr("Analyze File(s) Recursively"));
+  _loadPlaylistAction = _action(browserTr("Load Playlist"));
+  connect(_loadPlaylistAction, &QAction::triggered, this, &VelkBrowserController::loadPlayListSlot);
+  _createCrateAction = _action(browserTr("Create Crate"));
+  _createPlaylistAction = _action(browserTr("Create Playlist"));
+  _renameAction = _action(browserTr("Rename"));
+  _duplicateAction = _action(browserTr("Duplicate"));
+  _removeFilesAction = _action(browserTr("Remove file(s)"));
+  connect(_removeFilesAction, &QAction::triggered, &_fileListView, &VelkTreeView::removeSelectedIndexes);
+  _stopAnalyzingAction = _action(browserTr("Stop analyzing"));
+  _stopAnalyzingAction->setEnabled(false);
+  connect(_stopAnalyzingAction, &QAction::triggered, this, &VelkBrowserController::stopAnalyzeSlot);
+  _forceAnalyzeAction = _action(browserTr("Force Analyze File(s)"));
+  _forceAnalyzeRecursiveAction = _action(browserTr("Force Analyze File(s) Recursively"));
+  _stopAdditionAction = _action(QStringLiteral("Stop addition to DB"));
+  connect(_stopAdditionAction, &QAction::triggered, this, &VelkBrowserController::stopSongsAddition);
+}
+
+void VelkBrowserController::locationContextMenu(const QPoint& /*point*/) {
+  for (const QModelIndex& row : selectedRows()) {
+    if (MediaItem* item = itemFromIndex(row)) {
+      buildLocationMenu(item);
+      _contextMenu->popup(QCursor::pos());
+      return;
+    }
+  }
+}
+
+void VelkBrowserController::buildLocationMenu(MediaItem* item) {
+  const QString root = _rootOf(item);
+  const bool isRoot = isRootItem(item, _providers);
+  const bool database = root == QLatin1String("/Database/");
+  const bool crates = root == QLatin1String("/Crates/");
+  const bool playlists = root == QLatin1String("/PlayLists/");
+  _contextMenu->clear();
+  if (!isRoot && !database && !crates && !playlists) {
+    _contextMenu->addAction(_addToDatabaseAction);
+    _contextMenu->addAction(_addToDatabaseRecursiveAction);
+  }
+  if (playlists && isRoot) {
+    _contextMenu->addAction(_createPlaylistAction);
+    _contextMenu->addAction(_loadPlaylistAction);
+  }
+  if (playlists && !isRoot) {
+    _contextMenu->addAction(_renameAction);
+    _contextMenu->addAction(_duplicateAction);
+  }
+  const std::pair<QAction*, const char*> analysis[] = {
+      {_analyzeAction, "Analyze File(s)"},
+      {_analyzeRecursiveAction, "Analyze File(s) Recursively"},
+      {_forceAnalyzeAction, "Force Analyze File(s)"},
+      {_forceAnalyzeRecursiveAction, "Force Analyze File(s) Recursively"}};
+  // The song menu words and disables these entries for its own rows; here they are plain again.
+  for (const auto& [action, text] : analysis) {
+    action->setText(browserTr(text));
+    action->setEnabled(true);
+    _contextMenu->addAction(action);
+  }
+  if (crates) {
+    _contextMenu->addAction(_createCrateAction);
+    if (!isRoot) {
+      _contextMenu->addAction(_renameAction);
+      _contextMenu->addAction(_duplicateAction);
+    }
+  }
+  if (!isRoot && (database || crates || playlists))
+    _contextMenu->addAction(_removeAction);
+  _contextMenu->addAction(_stopAnalyzingAction);
+  _contextMenu->addAction(_stopAdditionAction);
+}
+
+void VelkBrowserController::loadPlayListSlot() {
+  auto* dialog = new VelkFileDialog(this);
+  dialog->filter = browserTr("Playlist (*.m3u)");
+  dialog->caption = browserTr("Open playlist");
+  dialog->folder = QDir::currentPath();
+  dialog->getOpenFileName();
+}
+
+void VelkBrowserController::stopSongsAddition() {
+  _additionSpider->cancelTasks(4, false);
+}
+
+void VelkBrowserController::databaseAdditionFinished() {
+  _addToDatabaseAction->setEnabled(true);
+  _addToDatabaseRecursiveAction->setEnabled(true);
+}
+
+void VelkBrowserController::onCrateRemoveDialogFinished(int result) {
+  if (IDataProvider* crates = providerForPath(QStringLiteral("/Crates/")))
+    QMetaObject::invokeMethod(crates, "onRemoveFolderDialogFinished", Qt::QueuedConnection, Q_ARG(int, result));
+}

@@ -1,0 +1,199 @@
+#pragma once
+// The browser controller as the panel runs it: the panel's real script root (showing the Default
+// skin's message boxes) over the panel's side of a linked state map, whose engine side holds the
+// real locations and browser nodes, with HOME and the user data folder in a folder of the test's
+// own. The controller lives in a real window under Xvfb, over a real "Velk.db".
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QQmlContext>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <memory>
+
+#include "app/browser/VelkAudioDataTableModel.h"
+#include "app/browser/VelkBrowserController.h"
+#include "app/browser/VelkBrowserModel.h"
+#include "app/library/CrateProvider.h"
+#include "app/library/DBDataProvider.h"
+#include "app/library/DataSpider.h"
+#include "app/library/IDataProvider.h"
+#include "app/library/MediaItem.h"
+#include "app/library/PlayListProvider.h"
+#include "app/library/TagReaderFixtures.h"
+#include "app/shell/panel/DeclarativeMessageBox.h"
+#include "app/shell/panel/VelkDeclarativeView.h"
+#include "app/shell/panel/VelkScriptRoot.h"
+#include "common/state/StateTestSupport.h"
+#include "common/state/translators/IntegerTranslator.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "common/state/translators/TwoStateTranslator.h"
+#include "engine/nodes/BrowserControl.h"
+#include "engine/nodes/LocationControl.h"
+#include "fakes/FakePanelServices.h"
+#include "fakes/WarningCapture.h"
+#include "support/ScopedEnvironment.h"
+#include "support/WaitUntil.h"
+
+class BrowserControllerTest : public ::testing::Test {
+protected:
+  static constexpr int kLong = 60000;
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir().mkpath(home));
+    services.skin = QString(VELK_SKINS_DIR) + "/Default";
+    engine = new VelkNode(nullptr, "Engine", link.b.map.get(), nullptr);
+    browserNode = new BrowserControl(engine.get(), link.b.map.get());
+    engine->addChildWithValue(browserNode.get(), "Node");
+    window.resize(900, 600);
+  }
+  void TearDown() override {
+    controller.reset();
+    for (QObject* box : QList<QObject*>(root.messageBoxes()))
+      static_cast<QDialog*>(box)->close();
+    settle([] { return true; }, 0);
+    browserNode = nullptr;
+    locations = nullptr;
+    engine = nullptr;
+  }
+
+  /// The engine's locations node, which sets "/Engine/Locations/DatabasePath" to the user folder.
+  void addLocations() {
+    locations = new LocationControl(engine.get(), link.b.map.get());
+    engine->addChildWithValue(locations.get(), "Node");
+    locations->initStateAndLogPaths();
+    locations->initLocations(dir.filePath("app"));
+  }
+  /// The user data folder, where Velk.db belongs.
+  QString userFolder() const { return locations->userFolder(); }
+
+  /// A controller in the window; the panel's map knows the engine's state first, as it does when
+  /// the browser's skin loads.
+  void makeController(DeviceMonitor* monitor = nullptr) {
+    link.a->getProperty("/Engine/Locations/DatabasePath");
+    link.pump();
+    controller = std::make_unique<VelkBrowserController>(&root, monitor, &root, &window);
+    link.pump();
+    window.show();
+  }
+
+  /// Waits, as the panel's event loop would run, delivering the map's frames and deleting what was
+  /// deleted later.
+  bool settle(const std::function<bool()>& condition, int timeoutMs = kLong) {
+    return TestSupport::waitUntil(
+        [&] {
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          link.pump();
+          return condition();
+        },
+        timeoutMs);
+  }
+
+  /// The engine's value of a browser property.
+  Property* engineProperty(const char* path) { return link.b->getProperty(path); }
+  int engineBusy() { return engineProperty("/Engine/Browser/Busy")->translatorAs<IntegerTranslator>()->value(); }
+
+  /// The boxes on screen with that title.
+  QList<DeclarativeMessageBox*> boxes(const QString& title) {
+    QList<DeclarativeMessageBox*> shown;
+    for (QObject* object : root.messageBoxes()) {
+      auto* box = qobject_cast<DeclarativeMessageBox*>(object);
+      if (box && box->isVisible() && box->windowTitle() == title)
+        shown.append(box);
+    }
+    return shown;
+  }
+  static QString message(DeclarativeMessageBox* box) {
+    return box->view()->rootContext()->contextProperty("Message").toString();
+  }
+
+  /// The index of the top row of root (such as "/Crates/").
+  QModelIndex rootRow(const QString& rootPath) { return controller->browserModel()->rootIndex(rootPath); }
+  /// The texts of the context menu's entries, in order.
+  QStringList menuTexts() {
+    QStringList texts;
+    for (QAction* action : controller->contextMenu()->actions())
+      texts << action->text();
+    return texts;
+  }
+
+  /// Stores a folder (a crate, a playlist, a database folder) below its root with songs of the
+  /// file-system root at the given paths; the songs get artist and BPM from their order.
+  template <class Store>
+  FolderPtr storedFolder(Store& store, const QString& parentPath, const QString& path, const QStringList& files) {
+    store.cd(parentPath.isEmpty() ? store.rootFolder() : store.findFolder(parentPath));
+    const FolderPtr folder = store.addFolder(path);
+    EXPECT_TRUE(folder && store.cd(folder)) << path.toStdString();
+    QVector<SongPtr> songs;
+    for (const QString& file : files) {
+      const SongPtr song = SongPtr::create("/FileSystem/", dir.filePath(file));
+      song->setArtist(QString("Artist %1").arg(files.size() - songs.size()));
+      songs << song;
+    }
+    if (!songs.isEmpty())
+      store.addSongs(songs);
+    return folder;
+  }
+  /// A sine of seconds as a WAV below the test's folder; its song of the file-system root.
+  SongPtr wav(const QString& name, int seconds = 2) {
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(TagReaderFixtures::wav16(path, 44100 * seconds, 1,
+                                         [](int, int frame) { return 0.3f * std::sin(frame * 0.06f); }));
+    return SongPtr::create("/FileSystem/", path);
+  }
+  /// The library as an earlier run left it in the user folder's Velk.db: the database folder
+  /// "/Database/F" with three songs whose files are gone, the crates A (holding A/B) and C, and the
+  /// playlist "/PlayLists/Mix" whose one song is there, so that only a test's own songs are missing.
+  void storeLibrary() {
+    DatabaseController stored;
+    ASSERT_TRUE(stored.openAt(userFolder()));
+    DBDataProvider database(&stored);
+    storedFolder(database, "", "/Database/F", {"f1.mp3", "f2.mp3", "f3.mp3"});
+    CrateProvider crates(QSharedPointer<CrateStateWatch>::create(), &stored);
+    storedFolder(crates, "", "/Crates/A", {"a.mp3"});
+    storedFolder(crates, "/Crates/A", "/Crates/A/B", {"b.mp3"});
+    storedFolder(crates, "", "/Crates/C", {});
+    PlayListProvider playlists(nullptr, &stored);
+    wav("m.wav");
+    storedFolder(playlists, "", "/PlayLists/Mix", {"m.wav"});
+  }
+  /// The row of a browser path, once its root's rows (and the rows below, when a parent is given)
+  /// have been read by the tree model.
+  QModelIndex row(const QString& path, const QString& parent = QString()) {
+    VelkBrowserModel* model = controller->browserModel();
+    const QString root = path.left(path.indexOf('/', 1) + 1);
+    if (path == root)
+      return rootRow(root);
+    const QModelIndex above = parent.isEmpty() ? rootRow(root) : row(parent);
+    model->fetchMore(above);
+    EXPECT_TRUE(settle([&] { return model->index(path).isValid(); })) << path.toStdString();
+    return model->index(path);
+  }
+  /// Makes the row current in the location tree, as a click does, and waits for the queued change.
+  void go(const QModelIndex& index) {
+    controller->locationView()->setCurrentIndex(index);
+    settle([&] { return controller->currentLocationIndex() == index; });
+  }
+
+  QTemporaryDir dir;
+  const QString home = dir.filePath("home");
+  ScopedEnvironment homeVariable{"HOME", home.toUtf8()};
+  ScopedEnvironment dataHome{"XDG_DATA_HOME", dir.filePath("data").toUtf8()};
+  ScopedEnvironment globalData{"VELK_GLOBAL_DATA_DIR", QByteArray()};
+  WarningCapture log;
+  LinkedMaps link;
+  ilx::RefPtr<VelkNode> engine;
+  ilx::RefPtr<LocationControl> locations;
+  ilx::RefPtr<BrowserControl> browserNode;
+  FakePanelServices services;
+  VelkScriptRoot root{link.a.map.get(), &services, nullptr};
+  QWidget window;
+  std::unique_ptr<VelkBrowserController> controller;
+};
