@@ -74,6 +74,33 @@ TEST(SongSortTest, ComparatorsOfTheColumns) {
        Qt::AscendingOrder,
        {"abba", "Zappa", "beck"},
        {"Zappa", "abba", "beck"}},
+      {"texts sharing their beginning, ending within a few units or long after",
+       MediaItem::ArtistColumn,
+       Qt::AscendingOrder,
+       {"Artist 9", "Artist 100000 b", "Artist 1", "Artist 10", "Artist", QString("Artist 1") + QChar(0),
+        "Artist 100000 a"},
+       {"Artist", "Artist 1", QString("Artist 1") + QChar(0), "Artist 10", "Artist 100000 a", "Artist 100000 b",
+        "Artist 9"}},
+      {"the same, descending",
+       MediaItem::ArtistColumn,
+       Qt::DescendingOrder,
+       {"Artist 9", "Artist 100000 b", "Artist 1", "Artist 10", "Artist", "Artist 100000 a"},
+       {"Artist 9", "Artist 100000 b", "Artist 100000 a", "Artist 10", "Artist 1", "Artist"}},
+      {"no common beginning, non-ASCII units",
+       MediaItem::AlbumColumn,
+       Qt::AscendingOrder,
+       {"b", "", "\u00e9t\u00e9", "B", "ab"},
+       {"", "B", "ab", "b", "\u00e9t\u00e9"}},
+      {"numbers in every notation the conversion reads",
+       MediaItem::BpmColumn,
+       Qt::AscendingOrder,
+       {"1e2", "99.5", "-3", "0.25", "5.", "007", "123456789012345678"},
+       {"-3", "0.25", "5.", "007", "99.5", "1e2", "123456789012345678"}},
+      {"negative numbers descending",
+       MediaItem::TrackColumn,
+       Qt::DescendingOrder,
+       {"-2", "10", "-10.5", "2"},
+       {"10", "2", "-2", "-10.5"}},
       {"text is compared by code units, not by locale",
        MediaItem::TitleColumn,
        Qt::AscendingOrder,
@@ -94,6 +121,52 @@ TEST(SongSortTest, EqualKeysKeepTheirOrderInBothOrders) {
             QStringList({"1-a", "3-a", "0-b", "2-b", "4-b"}));
   EXPECT_EQ(namesOf(sorted(list, MediaItem::GenreColumn, Qt::DescendingOrder)),
             QStringList({"0-b", "2-b", "4-b", "1-a", "3-a"}));
+}
+
+TEST(SongSortTest, EqualNumbersAndTimesKeepTheirOrderInBothOrders) {
+  // 0, -0 and 0.0 are one number; "05:00" and "00:05:00" one time.
+  const HashedMediaList numbers = rowsWith(MediaItem::BpmColumn, {"0", "1", "-0", "0.0", "1.0"});
+  EXPECT_EQ(namesOf(sorted(numbers, MediaItem::BpmColumn, Qt::AscendingOrder)),
+            QStringList({"0-0", "2--0", "3-0.0", "1-1", "4-1.0"}));
+  EXPECT_EQ(namesOf(sorted(numbers, MediaItem::BpmColumn, Qt::DescendingOrder)),
+            QStringList({"1-1", "4-1.0", "0-0", "2--0", "3-0.0"}));
+  const HashedMediaList times = rowsWith(MediaItem::LengthColumn, {"05:00", "00:01", "00:05:00"});
+  EXPECT_EQ(namesOf(sorted(times, MediaItem::LengthColumn, Qt::AscendingOrder)),
+            QStringList({"1-00:01", "0-05:00", "2-00:05:00"}));
+  EXPECT_EQ(namesOf(sorted(times, MediaItem::LengthColumn, Qt::DescendingOrder)),
+            QStringList({"0-05:00", "2-00:05:00", "1-00:01"}));
+}
+
+TEST(SongSortTest, NumbersReadAsTheStringConversionReadsThem) {
+  const char* const texts[] = {"128",
+                               "95.5",
+                               "0.1",
+                               "0.3",
+                               "123456789012345",
+                               "1234567890123456",
+                               "0.000000000000001",
+                               "2.675",
+                               "007",
+                               "1e3",
+                               " 12",
+                               "12.",
+                               ".5",
+                               "-3",
+                               "1,5",
+                               "",
+                               "abc",
+                               "4.35",
+                               "9007199254740993",
+                               "99.99999999999999"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    bool expectedOk = false;
+    const double expected = QString(text).toDouble(&expectedOk);
+    double value = -1;
+    EXPECT_EQ(SongSortKeys::readNumber(text, &value), expectedOk);
+    if (expectedOk)
+      EXPECT_EQ(value, expected);
+  }
 }
 
 TEST(SongSortTest, AJobSortsBothListsAndRebuildsTheirIndexes) {
