@@ -164,8 +164,9 @@ TEST(SongSortTest, NumbersReadAsTheStringConversionReadsThem) {
     const double expected = QString(text).toDouble(&expectedOk);
     double value = -1;
     EXPECT_EQ(SongSortKeys::readNumber(text, &value), expectedOk);
-    if (expectedOk)
+    if (expectedOk) {
       EXPECT_EQ(value, expected);
+    }
   }
 }
 
