@@ -123,18 +123,37 @@ TEST(SongSortTest, EqualKeysKeepTheirOrderInBothOrders) {
             QStringList({"0-b", "2-b", "4-b", "1-a", "3-a"}));
 }
 
-TEST(SongSortTest, EqualNumbersAndTimesKeepTheirOrderInBothOrders) {
-  // 0, -0 and 0.0 are one number; "05:00" and "00:05:00" one time.
-  const HashedMediaList numbers = rowsWith(MediaItem::BpmColumn, {"0", "1", "-0", "0.0", "1.0"});
-  EXPECT_EQ(namesOf(sorted(numbers, MediaItem::BpmColumn, Qt::AscendingOrder)),
-            QStringList({"0-0", "2--0", "3-0.0", "1-1", "4-1.0"}));
-  EXPECT_EQ(namesOf(sorted(numbers, MediaItem::BpmColumn, Qt::DescendingOrder)),
-            QStringList({"1-1", "4-1.0", "0-0", "2--0", "3-0.0"}));
-  const HashedMediaList times = rowsWith(MediaItem::LengthColumn, {"05:00", "00:01", "00:05:00"});
-  EXPECT_EQ(namesOf(sorted(times, MediaItem::LengthColumn, Qt::AscendingOrder)),
-            QStringList({"1-00:01", "0-05:00", "2-00:05:00"}));
-  EXPECT_EQ(namesOf(sorted(times, MediaItem::LengthColumn, Qt::DescendingOrder)),
-            QStringList({"0-05:00", "2-00:05:00", "1-00:01"}));
+TEST(SongSortTest, EqualNumbersTimesAndLongTextsKeepTheirOrderInBothOrders) {
+  struct Case {
+    const char* name;
+    int column;
+    QStringList values;
+    QStringList ascending;
+    QStringList descending;
+  };
+  const std::vector<Case> cases = {
+      {"0, -0 and 0.0 are one number",
+       MediaItem::BpmColumn,
+       {"0", "1", "-0", "0.0", "1.0"},
+       {"0-0", "2--0", "3-0.0", "1-1", "4-1.0"},
+       {"1-1", "4-1.0", "0-0", "2--0", "3-0.0"}},
+      {"05:00 and 00:05:00 are one time",
+       MediaItem::LengthColumn,
+       {"05:00", "00:01", "00:05:00"},
+       {"1-00:01", "0-05:00", "2-00:05:00"},
+       {"0-05:00", "2-00:05:00", "1-00:01"}},
+      {"texts equal far behind their beginning",
+       MediaItem::ArtistColumn,
+       {"Artist 100000 b", "Artist 100000 a", "Artist 100000 b"},
+       {"1-Artist 100000 a", "0-Artist 100000 b", "2-Artist 100000 b"},
+       {"0-Artist 100000 b", "2-Artist 100000 b", "1-Artist 100000 a"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const HashedMediaList list = rowsWith(test.column, test.values);
+    EXPECT_EQ(namesOf(sorted(list, test.column, Qt::AscendingOrder)), test.ascending);
+    EXPECT_EQ(namesOf(sorted(list, test.column, Qt::DescendingOrder)), test.descending);
+  }
 }
 
 TEST(SongSortTest, NumbersReadAsTheStringConversionReadsThem) {
