@@ -2,6 +2,8 @@
 
 #include "app/browser/SongSortKeys.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 HashedMediaList::HashedMediaList(const HashedMediaList& other)
