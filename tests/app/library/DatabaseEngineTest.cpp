@@ -132,6 +132,28 @@ TEST_F(SongDatabaseEngine, EachSongOfAFolderComesBackWithItsOwnTimestamp) {
   }
 }
 
+TEST_F(SongDatabaseEngine, AStoredTimeInTheHourTheLocalClockSkipsStaysValid) {
+  // 02:30 UTC on the last Sunday of March does not exist on a Central European clock; the stored
+  // text is UTC and must not be read as a local time on the way.
+  const QByteArray zone = qgetenv("TZ");
+  const bool hadZone = qEnvironmentVariableIsSet("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  const FolderPtr crate = folder("/Crates/A");
+  const QVector<SongPtr> stored = songsIn(crate, 1);
+  ASSERT_TRUE(run("update Songs set timestamp = '2026-03-29 02:30:00'"));
+  QVector<SongPtr> read;
+  const bool readOk = database.createEngine()->readSongs(crate, SongPtr(), 10, read);
+  // A local time is turned back with the zone in force, so before the zone goes back.
+  const QDateTime utc = read.value(0) ? read.value(0)->timestamp().toUTC() : QDateTime();
+  if (hadZone)
+    qputenv("TZ", zone);
+  else
+    qunsetenv("TZ");
+  ASSERT_TRUE(readOk);
+  ASSERT_EQ(read.size(), 1);
+  EXPECT_EQ(utc, QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC));
+}
+
 TEST_F(SongDatabaseEngine, ConstraintViolationsAnswerFalseWithoutALine) {
   const FolderPtr crate = folder("/Crates/A");
   WarningCapture capture;
