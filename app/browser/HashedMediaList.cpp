@@ -102,16 +102,11 @@ void HashedMediaList::clear() {
 void HashedMediaList::sort(SongSortKeys& keys, Qt::SortOrder order) {
   // The keys were read on the GUI thread when the sort was asked for; here only they are compared,
   // so a cell edited meanwhile cannot race with the comparisons.
-  std::vector<std::pair<const SongSortKeys::Key*, MediaItemPtr>> rows;
-  rows.reserve(size_t(_list.size()));
-  for (int row = 0; row < _list.size(); ++row)
-    rows.emplace_back(&keys.keyOf(_list.at(row).data(), row), _list.at(row));
-  std::stable_sort(rows.begin(), rows.end(),
-                   [order](const auto& a, const auto& b) { return SongSortKeys::lessThan(*a.first, *b.first, order); });
+  const std::vector<int> rows = keys.sortedPositions(_list, order);
   MediaList sorted;
   sorted.reserve(_list.size());
-  for (auto& row : rows)
-    sorted.append(std::move(row.second));
+  for (const int row : rows)
+    sorted.append(_list.at(row));
   _list = sorted;
   if (!_suspended)
     _rebuildIndex();

@@ -2,8 +2,6 @@
 
 #include "app/library/SongsTable.h"
 
-#include <QVarLengthArray>
-
 namespace {
 
 QChar lower(QChar c) {
@@ -66,21 +64,31 @@ SongSearch::SongSearch(QVector<SearchWord> searchWords, QVector<SearchWord> igno
 bool SongSearch::matches(const Song& song) const {
   if (_search.isEmpty() && _ignore.isEmpty())
     return true;
-  QVarLengthArray<QString, 17> texts;
-  for (const int field : _fields)
-    texts.append(SongsTable::songGetValue(song, field));
+  // Each field is read where a word needs it, the stored ones without a copy; only a field that is
+  // made afresh (the file name) is made, once.
+  QString made;
+  int madeField = -1;
+  const auto textOf = [&](int field) -> const QString& {
+    if (const QString* text = SongsTable::songText(song, field))
+      return *text;
+    if (madeField != field) {
+      made = SongsTable::songGetValue(song, field);
+      madeField = field;
+    }
+    return made;
+  };
   for (const SearchWord& word : _search) {
     bool found = false;
-    for (const QString& text : qAsConst(texts)) {
-      if ((found = word.matches(text)))
+    for (const int field : _fields) {
+      if ((found = word.matches(textOf(field))))
         break;
     }
     if (!found)
       return false;
   }
   for (const SearchWord& word : _ignore) {
-    for (const QString& text : qAsConst(texts)) {
-      if (word.matches(text))
+    for (const int field : _fields) {
+      if (word.matches(textOf(field)))
         return false;
     }
   }

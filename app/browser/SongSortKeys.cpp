@@ -1,8 +1,10 @@
 #include "app/browser/SongSortKeys.h"
 
-#include "app/browser/HashedMediaList.h"
-
 #include <QTime>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +55,98 @@ bool parseLength(const QString& text, double* milliseconds) {
   return true;
 }
 
+/// The powers of ten that a double holds exactly.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+/// Reads the plain decimals "ddd" and "ddd.ddd" of at most 15 digits, almost every number a song
+/// holds, without QString::toDouble's conversion, which costs more than the rest of a sort's
+/// preparation: digits and power of ten are exact doubles, and their one division rounds as the
+/// conversion does. False for any other text.
+bool readPlainDecimal(const QString& text, double* value) {
+  qint64 digits = 0;
+  int count = 0;
+  int point = -1;
+  for (int i = 0; i < text.size(); ++i) {
+    const ushort unit = text.at(i).unicode();
+    if (unit == '.' && point < 0 && i > 0) {
+      point = i;
+      continue;
+    }
+    if (unit < '0' || unit > '9' || ++count > 15)
+      return false;
+    digits = digits * 10 + (unit - '0');
+  }
+  if (count == 0 || point == text.size() - 1)
+    return false;
+  const int decimals = point < 0 ? 0 : text.size() - 1 - point;
+  *value = double(digits) / kPowersOfTen[decimals];
+  return true;
+}
+
+/// Four UTF-16 units of text from at on, the first in the highest bits; missing units count as 0.
+quint64 unitsAt(const QString& text, int at) {
+  quint64 units = 0;
+  for (int i = at; i < at + 4; ++i)
+    units = units << 16 | (i < text.size() ? text.at(i).unicode() : 0);
+  return units;
+}
+
+/// A row with a key whose unsigned order is the order wanted.
+struct Ranked {
+  quint64 key;
+  int row;
+  // The text's length, for texts.
+  int length;
+};
+
+/// Stable sort by key: least significant byte first, skipping the bytes every key shares (the
+/// high bytes of ASCII text, the exponent of numbers of one range). A comparison sort of 100,000
+/// rows costs several times as much.
+void radixSort(std::vector<Ranked>& entries) {
+  if (entries.size() < 2)
+    return;
+  std::vector<std::array<size_t, 256>> counts(8);
+  for (auto& count : counts)
+    count.fill(0);
+  for (const Ranked& entry : entries) {
+    for (int byte = 0; byte < 8; ++byte)
+      ++counts[size_t(byte)][(entry.key >> (byte * 8)) & 0xff];
+  }
+  std::vector<Ranked> sorted(entries.size());
+  for (int byte = 0; byte < 8; ++byte) {
+    const int shift = byte * 8;
+    std::array<size_t, 256>& count = counts[size_t(byte)];
+    if (count[(entries.front().key >> shift) & 0xff] == entries.size())
+      continue;
+    size_t start = 0;
+    for (size_t& slot : count) {
+      const size_t here = slot;
+      slot = start;
+      start += here;
+    }
+    for (const Ranked& entry : entries)
+      sorted[count[(entry.key >> shift) & 0xff]++] = entry;
+    entries.swap(sorted);
+  }
+}
+
+/// A number's bits, turned so that their unsigned order is the order of the numbers; -0 as 0.
+quint64 orderedBits(double value) {
+  if (value == 0)
+    value = 0;
+  quint64 bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits >> 63 ? ~bits : bits | (quint64(1) << 63);
+}
+
+std::vector<int> rowsOf(const std::vector<Ranked>& entries) {
+  std::vector<int> rows(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    rows[i] = entries[i].row;
+  return rows;
+}
+
 }  // namespace
 
 SongSortKeys::Comparator SongSortKeys::comparatorOf(int column) {
@@ -69,52 +163,154 @@ SongSortKeys::Comparator SongSortKeys::comparatorOf(int column) {
   }
 }
 
-bool SongSortKeys::lessThan(const Key& a, const Key& b, Qt::SortOrder order) {
-  if (order == Qt::AscendingOrder)
-    return a.hasValue && b.hasValue ? a.value < b.value : a.text < b.text;
-  if (order == Qt::DescendingOrder)
-    return a.hasValue && b.hasValue ? a.value > b.value : b.text < a.text;
-  return false;
+bool SongSortKeys::readNumber(const QString& text, double* value) {
+  if (readPlainDecimal(text, value))
+    return true;
+  bool ok = false;
+  *value = text.toDouble(&ok);
+  return ok;
 }
 
 SongSortKeys::SongSortKeys(const HashedMediaList& rows, int column) : _comparator(comparatorOf(column)) {
-  _items.reserve(rows.size());
-  _keys.resize(rows.size());
+  // The rows lie scattered in memory. Copying a text counts a reference atomically, which stalls
+  // until every earlier load is done, so the cells are found and their texts touched first in a
+  // pass without such counts, where the loads of many rows overlap; the copies then find them
+  // in the cache.
+  _items.resize(rows.size());
+  std::vector<const QVariant*> cells(size_t(rows.size()));
   for (int row = 0; row < rows.size(); ++row) {
     const MediaItem* item = rows.at(row).data();
-    _items.append(item);
-    _keys[row].text = item->data(column).toString();
+    _items[row] = item;
+    const QVariant& cell = item->cell(column);
+    cells[size_t(row)] = &cell;
+    if (cell.userType() == QMetaType::QString)
+      __builtin_prefetch(static_cast<const QString*>(cell.constData())->constData());
   }
+  _texts.resize(rows.size() + 1);
+  for (int row = 0; row < rows.size(); ++row)
+    _texts[row] = cells[size_t(row)]->toString();
 }
 
-const SongSortKeys::Key& SongSortKeys::keyOf(const MediaItem* item, int position) {
+std::vector<int> SongSortKeys::sortedPositions(const MediaList& list, Qt::SortOrder order) {
   if (!_parsed)
     _parse();
+  std::vector<int> keys(size_t(list.size()));
+  bool allValues = true;
+  bool anyValue = false;
+  for (int row = 0; row < list.size(); ++row) {
+    const int key = _keyOf(list.at(row).data(), row);
+    keys[size_t(row)] = key;
+    allValues = allValues && _hasValue[size_t(key)];
+    anyValue = anyValue || _hasValue[size_t(key)];
+  }
+  if (order != Qt::AscendingOrder && order != Qt::DescendingOrder) {
+    std::vector<int> rows(keys.size());
+    for (size_t row = 0; row < rows.size(); ++row)
+      rows[row] = int(row);
+    return rows;
+  }
+  // Two keys compare by value when both have one, else by text: where all or none have one, a
+  // single rule orders every pair.
+  const bool ascending = order == Qt::AscendingOrder;
+  if (allValues && !_anyNaN)
+    return _sortByValue(keys, ascending);
+  if (!anyValue)
+    return _sortByText(keys, ascending);
+  return _sortMixed(keys, ascending);
+}
+
+std::vector<int> SongSortKeys::_sortByValue(const std::vector<int>& keys, bool ascending) const {
+  std::vector<Ranked> entries(keys.size());
+  for (size_t row = 0; row < keys.size(); ++row) {
+    const quint64 bits = orderedBits(_values[size_t(keys[row])]);
+    entries[row] = {ascending ? bits : ~bits, int(row), 0};
+  }
+  radixSort(entries);
+  return rowsOf(entries);
+}
+
+std::vector<int> SongSortKeys::_sortByText(const std::vector<int>& keys, bool ascending) const {
+  // Units every text begins with decide nothing: the rows are ranked by the four units behind
+  // them, and only rows whose four units tie compare their whole texts.
+  int common = keys.empty() ? 0 : _texts.at(keys.front()).size();
+  for (size_t row = 1; row < keys.size() && common > 0; ++row) {
+    const QString& first = _texts.at(keys.front());
+    const QString& text = _texts.at(keys[row]);
+    int same = 0;
+    const int most = qMin(common, text.size());
+    while (same < most && text.at(same) == first.at(same))
+      ++same;
+    common = same;
+  }
+  std::vector<Ranked> entries(keys.size());
+  for (size_t row = 0; row < keys.size(); ++row) {
+    const QString& text = _texts.at(keys[row]);
+    const quint64 units = unitsAt(text, common);
+    entries[row] = {ascending ? units : ~units, int(row), text.size()};
+  }
+  radixSort(entries);
+  // Two texts that end within their equal units differ only in length, the shorter first.
+  const int covered = common + 4;
+  const auto less = [&](const Ranked& a, const Ranked& b) {
+    if (a.length <= covered && b.length <= covered)
+      return a.length < b.length;
+    return _texts.at(keys[size_t(a.row)]) < _texts.at(keys[size_t(b.row)]);
+  };
+  const auto before = [&](const Ranked& a, const Ranked& b) { return ascending ? less(a, b) : less(b, a); };
+  for (auto run = entries.begin(); run != entries.end();) {
+    const auto end =
+        std::find_if(run + 1, entries.end(), [&run](const Ranked& entry) { return entry.key != run->key; });
+    if (end - run > 1 && !std::is_sorted(run, end, before))
+      std::stable_sort(run, end, before);
+    run = end;
+  }
+  return rowsOf(entries);
+}
+
+std::vector<int> SongSortKeys::_sortMixed(const std::vector<int>& keys, bool ascending) const {
+  std::vector<int> rows(keys.size());
+  for (size_t row = 0; row < rows.size(); ++row)
+    rows[row] = int(row);
+  std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+    const size_t keyA = size_t(keys[size_t(a)]), keyB = size_t(keys[size_t(b)]);
+    if (_hasValue[keyA] && _hasValue[keyB])
+      return ascending ? _values[keyA] < _values[keyB] : _values[keyA] > _values[keyB];
+    return ascending ? _texts.at(int(keyA)) < _texts.at(int(keyB)) : _texts.at(int(keyB)) < _texts.at(int(keyA));
+  });
+  return rows;
+}
+
+int SongSortKeys::_keyOf(const MediaItem* item, int position) {
   if (position >= 0 && position < _items.size() && _items.at(position) == item)
-    return _keys.at(position);
+    return position;
   if (_positions.isEmpty()) {
     _positions.reserve(_items.size());
     for (int i = 0; i < _items.size(); ++i)
       _positions.insert(_items.at(i), i);
   }
-  const auto it = _positions.constFind(item);
-  return it == _positions.constEnd() ? _none : _keys.at(it.value());
+  return _positions.value(item, _items.size());
 }
 
 void SongSortKeys::release() {
   _items = QVector<const MediaItem*>();
-  _keys = QVector<Key>();
+  _texts = QVector<QString>();
+  _values = std::vector<double>();
+  _hasValue = std::vector<char>();
   _positions = QHash<const MediaItem*, int>();
 }
 
 void SongSortKeys::_parse() {
   _parsed = true;
+  _values.assign(size_t(_texts.size()), 0);
+  _hasValue.assign(size_t(_texts.size()), 0);
   if (_comparator == TextLessThan)
     return;
-  for (Key& key : _keys) {
-    if (_comparator == NumberLessThan)
-      key.value = key.text.toDouble(&key.hasValue);
-    else
-      key.hasValue = parseLength(key.text, &key.value);
+  for (int key = 0; key < _texts.size(); ++key) {
+    double value = 0;
+    const bool read =
+        _comparator == NumberLessThan ? readNumber(_texts.at(key), &value) : parseLength(_texts.at(key), &value);
+    _values[size_t(key)] = value;
+    _hasValue[size_t(key)] = read;
+    _anyNaN = _anyNaN || (read && std::isnan(value));
   }
 }

@@ -36,13 +36,60 @@ struct SongColumns {
   std::array<int, SongsTable::TextFieldCount> fields{};
 };
 
-SongPtr songFromRow(const QSqlQuery& query, const SongColumns& columns) {
+/// The digits of text from at on, count of them; false when one is not an ASCII digit.
+bool readDigits(const QString& text, int at, int count, int* value) {
+  *value = 0;
+  for (int i = at; i < at + count; ++i) {
+    const ushort unit = text.at(i).unicode();
+    if (unit < '0' || unit > '9')
+      return false;
+    *value = *value * 10 + (unit - '0');
+  }
+  return true;
+}
+
+/// The timestamp column, "yyyy-MM-dd HH:mm:ss" in UTC as SQLite's datetime('now') writes it, as a
+/// local time. QDateTime's parser consults the time zone for every text, which made it most of the
+/// cost of reading a folder; the written form is read here digit by digit, and rows stored in one
+/// unit of work share their text, so the last conversion is kept. Any other text goes through the
+/// parser.
+class TimestampReader {
+public:
+  QDateTime read(const QString& text) {
+    if (!_hasLast || text != _lastText) {
+      _hasLast = true;
+      _lastText = text;
+      _last = _convert(text);
+    }
+    return _last;
+  }
+
+private:
+  static QDateTime _convert(const QString& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    const bool written =
+        text.size() == 19 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-') &&
+        text.at(10) == QLatin1Char(' ') && text.at(13) == QLatin1Char(':') && text.at(16) == QLatin1Char(':') &&
+        readDigits(text, 0, 4, &year) && readDigits(text, 5, 2, &month) && readDigits(text, 8, 2, &day) &&
+        readDigits(text, 11, 2, &hour) && readDigits(text, 14, 2, &minute) && readDigits(text, 17, 2, &second);
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (written && date.isValid() && time.isValid())
+      return QDateTime(date, time, Qt::UTC).toLocalTime();
+    QDateTime stamp = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    stamp.setTimeSpec(Qt::UTC);
+    return stamp.toLocalTime();
+  }
+
+  bool _hasLast = false;
+  QString _lastText;
+  QDateTime _last;
+};
+
+SongPtr songFromRow(const QSqlQuery& query, const SongColumns& columns, TimestampReader& timestamps) {
   const SongPtr song = SongPtr::create(query.value(columns.provider).toString(), query.value(columns.path).toString());
   song->setId(query.value(columns.id).toLongLong());
-  QDateTime stamp =
-      QDateTime::fromString(query.value(columns.timestamp).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  stamp.setTimeSpec(Qt::UTC);
-  song->setTimestamp(stamp.toLocalTime());
+  song->setTimestamp(timestamps.read(query.value(columns.timestamp).toString()));
   bool anyText = false;
   for (int field = 0; field < SongsTable::TextFieldCount; ++field) {
     if (columns.fields[field] < 0)
@@ -181,7 +228,8 @@ SongPtr DatabaseEngine::songByPath(const QString& providerRoot, const QString& p
   query->bindValue(QStringLiteral(":path"), path);
   if (!_exec(*query) || !query->next())
     return SongPtr();
-  const SongPtr song = songFromRow(*query, SongColumns(query->record()));
+  TimestampReader timestamps;
+  const SongPtr song = songFromRow(*query, SongColumns(query->record()), timestamps);
   query->finish();
   return song;
 }
@@ -270,8 +318,9 @@ bool DatabaseEngine::readSongs(const FolderPtr& folder, const SongPtr& start, in
     return false;
   if (query->next()) {
     const SongColumns columns(query->record());
+    TimestampReader timestamps;
     do
-      songs.append(songFromRow(*query, columns));
+      songs.append(songFromRow(*query, columns, timestamps));
     while (query->next());
   }
   query->finish();

@@ -150,7 +150,12 @@ void MediaItem::setHasChildren(bool has) {
 }
 
 QVariant MediaItem::data(int column) const {
-  return column >= 0 && column < _columns.size() ? _columns[column] : QVariant();
+  return cell(column);
+}
+
+const QVariant& MediaItem::cell(int column) const {
+  static const QVariant none;
+  return column >= 0 && column < _columns.size() ? _columns.at(column) : none;
 }
 
 void MediaItem::updateColumns() {

@@ -79,6 +79,8 @@ public:
 
   /// The value of column, or an invalid variant out of range.
   QVariant data(int column) const;
+  /// The same value without a copy, for a pass over many rows; valid until the row changes.
+  const QVariant& cell(int column) const;
   int columnCount() const { return _columns.size(); }
   /// Builds the columns: a folder row has its name, a song row the sixteen song columns.
   void updateColumns();

@@ -45,43 +45,51 @@ const char* SongsTable::nameOf(int field) {
 }
 
 QString SongsTable::songGetValue(const Song& song, int field) {
-  switch (field) {
-    case Title:
-      return song.title();
-    case Artist:
-      return song.artist();
-    case Album:
-      return song.album();
-    case Year:
-      return song.year();
-    case Track:
-      return song.track();
-    case Genre:
-      return song.genre();
-    case Custom1:
-      return song.custom1();
-    case Custom2:
-      return song.custom2();
-    case Custom3:
-      return song.custom3();
-    case Type:
-      return song.type();
-    case Label:
-      return song.label();
-    case Length:
-      return song.length();
-    case Bitrate:
-      return song.bitrate();
-    case Key:
-      return song.key();
-    case Bpm:
-      return song.bpm();
-    case Path:
-      // The file name; a path without '/' is all file name (lastIndexOf gives -1).
-      return song.path().mid(song.path().lastIndexOf(QLatin1Char('/')) + 1);
+  if (const QString* text = songText(song, field))
+    return *text;
+  if (field == Path) {
+    // The file name; a path without '/' is all file name (lastIndexOf gives -1).
+    return song.path().mid(song.path().lastIndexOf(QLatin1Char('/')) + 1);
   }
   qCritical().nospace() << "SongsTable::songGetValue(). Invalid field " << field;
   return QString();
+}
+
+const QString* SongsTable::songText(const Song& song, int field) {
+  switch (field) {
+    case Title:
+      return &song.title();
+    case Artist:
+      return &song.artist();
+    case Album:
+      return &song.album();
+    case Year:
+      return &song.year();
+    case Track:
+      return &song.track();
+    case Genre:
+      return &song.genre();
+    case Custom1:
+      return &song.custom1();
+    case Custom2:
+      return &song.custom2();
+    case Custom3:
+      return &song.custom3();
+    case Type:
+      return &song.type();
+    case Label:
+      return &song.label();
+    case Length:
+      return &song.length();
+    case Bitrate:
+      return &song.bitrate();
+    case Key:
+      return &song.key();
+    case Bpm:
+      return &song.bpm();
+    default:
+      return nullptr;
+  }
 }
 
 void SongsTable::songSetValue(Song& song, int field, const QString& text) {

@@ -38,6 +38,9 @@ public:
   static const char* nameOf(int field);
   /// The text of field 0..14, or the file name for 16; for any other number "" (logged).
   static QString songGetValue(const Song& song, int field);
+  /// The stored text of field 0..14 itself, for reading many songs without copies; null for any
+  /// other number (not logged).
+  static const QString* songText(const Song& song, int field);
   /// Sets field 0..14 to text; any other number, 16 included, is logged and changes nothing.
   static void songSetValue(Song& song, int field, const QString& text);
   /// The column name of text field 0..14, from one table made on first use, from any thread.

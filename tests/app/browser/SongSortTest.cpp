@@ -74,6 +74,33 @@ TEST(SongSortTest, ComparatorsOfTheColumns) {
        Qt::AscendingOrder,
        {"abba", "Zappa", "beck"},
        {"Zappa", "abba", "beck"}},
+      {"texts sharing their beginning, ending within a few units or long after",
+       MediaItem::ArtistColumn,
+       Qt::AscendingOrder,
+       {"Artist 9", "Artist 100000 b", "Artist 1", "Artist 10", "Artist", QString("Artist 1") + QChar(0),
+        "Artist 100000 a"},
+       {"Artist", "Artist 1", QString("Artist 1") + QChar(0), "Artist 10", "Artist 100000 a", "Artist 100000 b",
+        "Artist 9"}},
+      {"the same, descending",
+       MediaItem::ArtistColumn,
+       Qt::DescendingOrder,
+       {"Artist 9", "Artist 100000 b", "Artist 1", "Artist 10", "Artist", "Artist 100000 a"},
+       {"Artist 9", "Artist 100000 b", "Artist 100000 a", "Artist 10", "Artist 1", "Artist"}},
+      {"no common beginning, non-ASCII units",
+       MediaItem::AlbumColumn,
+       Qt::AscendingOrder,
+       {"b", "", "\u00e9t\u00e9", "B", "ab"},
+       {"", "B", "ab", "b", "\u00e9t\u00e9"}},
+      {"numbers in every notation the conversion reads",
+       MediaItem::BpmColumn,
+       Qt::AscendingOrder,
+       {"1e2", "99.5", "-3", "0.25", "5.", "007", "123456789012345678"},
+       {"-3", "0.25", "5.", "007", "99.5", "1e2", "123456789012345678"}},
+      {"negative numbers descending",
+       MediaItem::TrackColumn,
+       Qt::DescendingOrder,
+       {"-2", "10", "-10.5", "2"},
+       {"10", "2", "-2", "-10.5"}},
       {"text is compared by code units, not by locale",
        MediaItem::TitleColumn,
        Qt::AscendingOrder,
@@ -94,6 +121,72 @@ TEST(SongSortTest, EqualKeysKeepTheirOrderInBothOrders) {
             QStringList({"1-a", "3-a", "0-b", "2-b", "4-b"}));
   EXPECT_EQ(namesOf(sorted(list, MediaItem::GenreColumn, Qt::DescendingOrder)),
             QStringList({"0-b", "2-b", "4-b", "1-a", "3-a"}));
+}
+
+TEST(SongSortTest, EqualNumbersTimesAndLongTextsKeepTheirOrderInBothOrders) {
+  struct Case {
+    const char* name;
+    int column;
+    QStringList values;
+    QStringList ascending;
+    QStringList descending;
+  };
+  const std::vector<Case> cases = {
+      {"0, -0 and 0.0 are one number",
+       MediaItem::BpmColumn,
+       {"0", "1", "-0", "0.0", "1.0"},
+       {"0-0", "2--0", "3-0.0", "1-1", "4-1.0"},
+       {"1-1", "4-1.0", "0-0", "2--0", "3-0.0"}},
+      {"05:00 and 00:05:00 are one time",
+       MediaItem::LengthColumn,
+       {"05:00", "00:01", "00:05:00"},
+       {"1-00:01", "0-05:00", "2-00:05:00"},
+       {"0-05:00", "2-00:05:00", "1-00:01"}},
+      {"texts equal far behind their beginning",
+       MediaItem::ArtistColumn,
+       {"Artist 100000 b", "Artist 100000 a", "Artist 100000 b"},
+       {"1-Artist 100000 a", "0-Artist 100000 b", "2-Artist 100000 b"},
+       {"0-Artist 100000 b", "2-Artist 100000 b", "1-Artist 100000 a"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const HashedMediaList list = rowsWith(test.column, test.values);
+    EXPECT_EQ(namesOf(sorted(list, test.column, Qt::AscendingOrder)), test.ascending);
+    EXPECT_EQ(namesOf(sorted(list, test.column, Qt::DescendingOrder)), test.descending);
+  }
+}
+
+TEST(SongSortTest, NumbersReadAsTheStringConversionReadsThem) {
+  const char* const texts[] = {"128",
+                               "95.5",
+                               "0.1",
+                               "0.3",
+                               "123456789012345",
+                               "1234567890123456",
+                               "0.000000000000001",
+                               "2.675",
+                               "007",
+                               "1e3",
+                               " 12",
+                               "12.",
+                               ".5",
+                               "-3",
+                               "1,5",
+                               "",
+                               "abc",
+                               "4.35",
+                               "9007199254740993",
+                               "99.99999999999999"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    bool expectedOk = false;
+    const double expected = QString(text).toDouble(&expectedOk);
+    double value = -1;
+    EXPECT_EQ(SongSortKeys::readNumber(text, &value), expectedOk);
+    if (expectedOk) {
+      EXPECT_EQ(value, expected);
+    }
+  }
 }
 
 TEST(SongSortTest, AJobSortsBothListsAndRebuildsTheirIndexes) {

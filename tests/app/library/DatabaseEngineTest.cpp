@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 SongPtr fileSong(const QString& path) {
@@ -93,6 +95,63 @@ TEST_F(SongDatabaseEngine, ASongComesBackWithItsTimestampInLocalTimeAndItsReadin
   EXPECT_EQ(readTitled->timestamp().timeSpec(), Qt::LocalTime);
   EXPECT_EQ(readTitled->timestamp().toUTC(), QDateTime(QDate(2026, 6, 1), QTime(12, 30), Qt::UTC));
   EXPECT_FALSE(engine->songByPath("/FileSystem/", "/missing.mp3"));
+}
+
+TEST_F(SongDatabaseEngine, EachSongOfAFolderComesBackWithItsOwnTimestamp) {
+  struct Stamp {
+    const char* text;
+    QDateTime utc;  // invalid: the text is no time
+  };
+  const Stamp stamps[] = {
+      {"2026-06-01 12:30:00", QDateTime(QDate(2026, 6, 1), QTime(12, 30), Qt::UTC)},
+      {"2026-06-01 12:30:00", QDateTime(QDate(2026, 6, 1), QTime(12, 30), Qt::UTC)},
+      {"2025-12-31 23:59:59", QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59), Qt::UTC)},
+      {"2024-02-29 00:00:07", QDateTime(QDate(2024, 2, 29), QTime(0, 0, 7), Qt::UTC)},
+      {"2023-02-29 10:00:00", QDateTime()},
+      {"2026-06-01 24:00:00", QDateTime()},
+      {"2026-06-01T12:30:00", QDateTime()},
+      {"not a time at all!!", QDateTime()},
+      {"", QDateTime()},
+      {"2026-06-01 12:30:00", QDateTime(QDate(2026, 6, 1), QTime(12, 30), Qt::UTC)},
+  };
+  const FolderPtr crate = folder("/Crates/A");
+  const QVector<SongPtr> stored = songsIn(crate, int(std::size(stamps)));
+  for (int index = 0; index < stored.size(); ++index)
+    ASSERT_TRUE(run("update Songs set timestamp = ? where idSong = ?", {stamps[index].text, stored[index]->id()}));
+  QVector<SongPtr> read;
+  ASSERT_TRUE(database.createEngine()->readSongs(crate, SongPtr(), 100, read));
+  ASSERT_EQ(read.size(), stored.size());
+  for (int index = 0; index < read.size(); ++index) {
+    SCOPED_TRACE(stamps[index].text);
+    const QDateTime& timestamp = read[index]->timestamp();
+    EXPECT_EQ(timestamp.isValid(), stamps[index].utc.isValid());
+    if (stamps[index].utc.isValid()) {
+      EXPECT_EQ(timestamp.timeSpec(), Qt::LocalTime);
+      EXPECT_EQ(timestamp.toUTC(), stamps[index].utc);
+    }
+  }
+}
+
+TEST_F(SongDatabaseEngine, AStoredTimeInTheHourTheLocalClockSkipsStaysValid) {
+  // 02:30 UTC on the last Sunday of March does not exist on a Central European clock; the stored
+  // text is UTC and must not be read as a local time on the way.
+  const QByteArray zone = qgetenv("TZ");
+  const bool hadZone = qEnvironmentVariableIsSet("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  const FolderPtr crate = folder("/Crates/A");
+  const QVector<SongPtr> stored = songsIn(crate, 1);
+  ASSERT_TRUE(run("update Songs set timestamp = '2026-03-29 02:30:00'"));
+  QVector<SongPtr> read;
+  const bool readOk = database.createEngine()->readSongs(crate, SongPtr(), 10, read);
+  // A local time is turned back with the zone in force, so before the zone goes back.
+  const QDateTime utc = read.value(0) ? read.value(0)->timestamp().toUTC() : QDateTime();
+  if (hadZone)
+    qputenv("TZ", zone);
+  else
+    qunsetenv("TZ");
+  ASSERT_TRUE(readOk);
+  ASSERT_EQ(read.size(), 1);
+  EXPECT_EQ(utc, QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC));
 }
 
 TEST_F(SongDatabaseEngine, ConstraintViolationsAnswerFalseWithoutALine) {

@@ -44,6 +44,7 @@ TEST(SongsTable, OtherNumbersAreLoggedAndAnsweredEmpty) {
     WarningCapture log;
     EXPECT_STREQ(SongsTable::nameOf(field), "");
     EXPECT_EQ(SongsTable::songGetValue(song, field), "");
+    EXPECT_EQ(SongsTable::songText(song, field), nullptr);
     const QString number = QString::number(field);
     EXPECT_EQ(log.warnings(), (QStringList{"SongsTable::nameOf(). Invalid field " + number,
                                            "SongsTable::songGetValue(). Invalid field " + number}));
@@ -64,6 +65,7 @@ TEST(SongsTable, ThePathFieldIsTheFileName) {
   for (const Case& c : cases) {
     const Song song(QStringLiteral("/FileSystem/"), c.path);
     EXPECT_EQ(SongsTable::songGetValue(song, SongsTable::Path), c.fileName) << c.path.toStdString();
+    EXPECT_EQ(SongsTable::songText(song, SongsTable::Path), nullptr) << "made afresh, not stored";
   }
   // The file name comes from the path, not from the location: a root alone has none.
   EXPECT_EQ(SongsTable::songGetValue(Song(QStringLiteral("/Database/")), SongsTable::Path), "");
@@ -79,6 +81,7 @@ TEST(SongsTable, EachFieldSetsExactlyItsOwnMember) {
       const QString expected = read.field == set.field ? QStringLiteral("value") : QString();
       EXPECT_EQ((song.*read.member)(), expected) << read.name;
       EXPECT_EQ(SongsTable::songGetValue(song, read.field), expected) << read.name;
+      EXPECT_EQ(SongsTable::songText(song, read.field), &(song.*read.member)()) << read.name;
     }
     EXPECT_EQ(log.warnings(), QStringList());
   }
