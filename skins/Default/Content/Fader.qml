@@ -12,6 +12,8 @@ Item {
     property color accent: Velk.getColorProperty("/Scheme/Highlight").color
     readonly property real handleSize: 18
     readonly property real track: (vertical ? height : width) - handleSize
+    // The pointer movement from one end to the other: by default the handle follows the pointer.
+    property real travel: track
 
     enabled: binder.usable
     opacity: enabled ? 1.0 : 0.35
@@ -56,7 +58,7 @@ Item {
         anchors.fill: parent
         translator: binder.translator
         vertical: fader.vertical
-        travel: fader.track
+        travel: fader.travel
         toolTip: fader.toolTip
     }
 }
