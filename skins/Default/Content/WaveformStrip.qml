@@ -2,7 +2,8 @@ import QtQuick 2.0
 import Velk 1.0
 
 // One deck's waveform across the window: the scrolling waveform around the play position, the
-// deck's colour and letter at its left, and the whole track's overview at its right.
+// deck's colour and letter at its left, and the whole track's overview at its right. Both are drawn
+// on the skin's background: the built-in scheme's waveform background is the grey of its pens.
 Rectangle {
     id: strip
     property int number: 1
@@ -16,7 +17,7 @@ Rectangle {
         return Velk.getColorProperty("/Scheme/" + name).color
     }
 
-    color: scheme("Waveform/Border")
+    color: scheme("Border")
 
     Binder { id: trackPosition; path: strip.prefix + "TrackPosition" }
     Binder { id: play; path: strip.prefix + "Play" }
@@ -45,12 +46,20 @@ Rectangle {
         playing: strip.playing
         secondsToDisplay: zoom.available ? zoom.translator.unnormalized : 10
         drawPhaseGrid: true
-        backgroundBrushColor: strip.scheme("Waveform/Background")
+        backgroundBrushColor: strip.scheme("Background")
         waveformPenColor: strip.scheme("Waveform/Elapsed")
         waveformLoopPenColor: strip.scheme("Waveform/ElapsedLoop")
         nowLinePenColor: strip.scheme("Waveform/NowLine")
         quickCueMarkerFont: Velk.getPlatformFontProperty("/Scheme/Fonts/QuickCueMarker").font
         quickCueMarkerFontColor: strip.scheme("Waveform/QuickCueMarkerText")
+        svgBeatMarker: Marker { source: "../Svg/Beat.svg" }
+        svgDownbeatMarker: Marker { source: "../Svg/Downbeat.svg" }
+        svgAnchoredBeatMarker: Marker { source: "../Svg/AnchoredBeat.svg"; topMargin: 5; bottomMargin: 5 }
+        svgAnchoredDownbeatMarker: Marker { source: "../Svg/AnchoredDownbeat.svg"; topMargin: 5; bottomMargin: 5 }
+        svgCueMarker: Marker { source: "../Svg/Cue.svg"; topMargin: 7 }
+        svgQuickCueMarker: Marker { source: "../Svg/QuickCue.svg"; bottomMargin: 7 }
+        svgLoopInMarker: Marker { source: "../Svg/LoopIn.svg"; topMargin: 6; bottomMargin: 6 }
+        svgLoopOutMarker: Marker { source: "../Svg/LoopOut.svg"; topMargin: 6; bottomMargin: 6 }
     }
 
     QmlWaveformOverviewWidget {
@@ -61,7 +70,7 @@ Rectangle {
         sampler: strip.sampler
         trackPosition: strip.position
         playing: strip.playing
-        backgroundBrushColor: strip.scheme("Waveform/Background")
+        backgroundBrushColor: strip.scheme("Background")
         waveformElapsedPenColor: strip.scheme("Waveform/Elapsed")
         waveformRemainingPenColor: strip.scheme("Waveform/UnLooped")
         waveformElapsedLoopPenColor: strip.scheme("Waveform/ElapsedLoop")
@@ -70,6 +79,7 @@ Rectangle {
         cueMarkerPenColor: strip.scheme("Waveform/CueMarker")
         loopMarkerPenColor: strip.scheme("Waveform/LoopInMarker")
         tempoAnchorsPenColor: strip.scheme("Waveform/TempoAnchor")
+        svgQuickCueMarker: Marker { source: "../Svg/QuickCue.svg"; bottomMargin: 7 }
         quickCueMarkerFont: Velk.getPlatformFontProperty("/Scheme/Fonts/QuickCueMarkerOverview").font
         quickCueMarkerFontColor: strip.scheme("Waveform/QuickCueMarkerText")
     }
