@@ -32,19 +32,23 @@ Rectangle {
         id: main
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom; right: pitch.left; margins: 6; topMargin: 10 }
 
-        Row {
+        // Anchored rather than in a Row: the title takes the width the other parts leave, and
+        // anchors place it at once, before the first frame.
+        Item {
             id: heading
             width: main.width
             height: 22
-            spacing: 6
             Text {
+                id: letterText
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 text: deck.letter
                 color: deck.accent
                 font: Velk.getPlatformFontProperty("/Scheme/Fonts/DeckLabelLarge").font
-                anchors.verticalCenter: parent.verticalCenter
             }
             Button {
+                id: openButton
                 objectName: deck.name + ".Open"
+                anchors { left: letterText.right; leftMargin: 6 }
                 width: 44
                 height: 22
                 label: qsTr("Open")
@@ -55,8 +59,8 @@ Rectangle {
             }
             DeckTitle {
                 objectName: deck.name + ".Title"
+                anchors { left: openButton.right; right: elapsed.left; leftMargin: 6; rightMargin: 6 }
                 number: deck.number
-                width: main.width - 20 - 44 - 2 * 56 - 4 * heading.spacing
                 height: 22
                 text: {
                     var title = song.available ? song.translator.string : ""
@@ -67,8 +71,20 @@ Rectangle {
                     return file !== "" ? file.replace(/^.*[\/\\]/, "") : qsTr("No track")
                 }
             }
-            Readout { objectName: deck.name + ".Elapsed"; path: deck.prefix + "ElapsedTime"; width: 56; anchors.verticalCenter: parent.verticalCenter }
-            Readout { objectName: deck.name + ".Remaining"; path: deck.prefix + "RemainingTime"; width: 56; anchors.verticalCenter: parent.verticalCenter }
+            Readout {
+                id: elapsed
+                objectName: deck.name + ".Elapsed"
+                anchors { right: remaining.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
+                width: 64
+                path: deck.prefix + "ElapsedTime"
+            }
+            Readout {
+                id: remaining
+                objectName: deck.name + ".Remaining"
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                width: 64
+                path: deck.prefix + "RemainingTime"
+            }
         }
 
         PositionBar {
@@ -117,8 +133,10 @@ Rectangle {
             spacing: 4
             Repeater {
                 model: VelkChildListPropertyModel { stateProperty: Velk.getProperty("/Engine/Deck" + deck.number + "/Mixer/FXRack/children") }
+                // The rack also holds nodes that are not slots.
                 EffectSlot {
-                    objectName: deck.name + ".FX" + (index + 1)
+                    visible: model.display.indexOf("FX") === 0
+                    objectName: visible ? deck.name + "." + model.display : ""
                     width: (main.width - 4) / 2
                     height: 22
                     path: "/Engine/Deck" + deck.number + "/Mixer/FXRack/" + model.display + "/"

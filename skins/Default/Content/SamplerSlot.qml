@@ -39,7 +39,7 @@ Rectangle {
         Text {
             objectName: slot.name + ".Name"
             anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - 14 - 40 - 2 * 34 - 80 - 5 * parent.spacing
+            width: parent.width - 14 - 40 - 2 * 28 - 60 - 5 * parent.spacing
             elide: Text.ElideRight
             text: sampleName.available && sampleName.translator.string !== "" ? sampleName.translator.string : qsTr("Empty")
             color: Velk.getColorProperty("/Scheme/Highlight").color
@@ -47,7 +47,7 @@ Rectangle {
         }
         Button {
             objectName: slot.name + ".Play"
-            width: 34
+            width: 28
             height: parent.height
             label: "\u25b6"
             toolTip: qsTr("Play sampler %1").arg(slot.number)
@@ -58,7 +58,7 @@ Rectangle {
         }
         Button {
             objectName: slot.name + ".Stop"
-            width: 34
+            width: 28
             height: parent.height
             label: "\u25a0"
             toolTip: qsTr("Stop sampler %1").arg(slot.number)
@@ -68,7 +68,7 @@ Rectangle {
         Fader {
             objectName: slot.name + ".Volume"
             vertical: false
-            width: 80
+            width: 60
             height: parent.height
             label: qsTr("Sampler %1 volume").arg(slot.number)
             path: slot.path + "Volume"
