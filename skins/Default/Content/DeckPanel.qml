@@ -75,14 +75,14 @@ Rectangle {
                 id: elapsed
                 objectName: deck.name + ".Elapsed"
                 anchors { right: remaining.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
-                width: 64
+                width: 80
                 path: deck.prefix + "ElapsedTime"
             }
             Readout {
                 id: remaining
                 objectName: deck.name + ".Remaining"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                width: 64
+                width: 80
                 path: deck.prefix + "RemainingTime"
             }
         }

@@ -58,23 +58,21 @@ Rectangle {
         }
     }
 
-    Row {
+    // Anchored rather than in a Row, so that both have their places before the first frame.
+    Meter {
+        id: meter
+        objectName: strip.name + ".Meter"
         anchors { right: parent.right; top: bands.top; bottom: bands.bottom; rightMargin: 4 }
-        spacing: 4
-        Fader {
-            objectName: strip.name + ".Volume"
-            width: 22
-            height: parent.height
-            label: qsTr("Volume")
-            path: strip.prefix + "Volume"
-            accent: strip.accent
-        }
-        Meter {
-            objectName: strip.name + ".Meter"
-            width: 6
-            height: parent.height
-            path: strip.prefix + "VolumeMeter"
-        }
+        width: 6
+        path: strip.prefix + "VolumeMeter"
+    }
+    Fader {
+        objectName: strip.name + ".Volume"
+        anchors { right: meter.left; top: bands.top; bottom: bands.bottom; rightMargin: 4 }
+        width: 22
+        label: qsTr("Volume")
+        path: strip.prefix + "Volume"
+        accent: strip.accent
     }
 
     Row {
