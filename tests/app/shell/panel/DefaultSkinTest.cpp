@@ -503,6 +503,7 @@ protected:
   }
 
   QTimer tick;
+  WarningCapture warnings;
   FakePanelServices services;
   std::unique_ptr<VelkScriptRoot> root;
   ResizeableWidget window;
@@ -560,6 +561,10 @@ TEST_F(DefaultSkinOperationTest, EachControlWorkedByTheMouseReachesThePeer) {
     ASSERT_NO_FATAL_FAILURE(each.act());
     EXPECT_TRUE(waitFor(each.done));
   }
+  // The skin loaded and ran without a warning of its scripts; the peer leaves some states out, which
+  // only greys their controls.
+  for (const QString& line : warnings.warnings())
+    EXPECT_TRUE(line.contains("its control stays disabled")) << line.toStdString();
 }
 
 // A deck's title dragged onto another deck makes that deck play the same track; a file dropped on a
