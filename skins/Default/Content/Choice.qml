@@ -1,7 +1,7 @@
 import QtQuick 2.0
 
-// A selector on one list state: it shows the selected entry; a click selects the next entry, a
-// right click the one before, both wrapping round.
+// A selector on one list state: it shows the selected entry; a click or a wheel notch up selects the
+// next entry, a right click or a wheel notch down the one before, all wrapping round.
 Rectangle {
     id: choice
     property string path
@@ -19,6 +19,11 @@ Rectangle {
 
     Binder { id: binder; path: choice.path }
 
+    function step(by) {
+        if (count > 0 && by !== 0)
+            binder.translator.index = (binder.translator.index + by + count) % count
+    }
+
     Text {
         anchors.centerIn: parent
         width: parent.width - 6
@@ -34,11 +39,7 @@ Rectangle {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         hoverEnabled: true
         onEntered: Velk.toolTip = choice.toolTip
-        onClicked: {
-            if (choice.count === 0)
-                return
-            var step = mouse.button === Qt.RightButton ? choice.count - 1 : 1
-            binder.translator.index = (binder.translator.index + step) % choice.count
-        }
+        onClicked: choice.step(mouse.button === Qt.RightButton ? -1 : 1)
+        onWheel: choice.step(wheel.angleDelta.y > 0 ? 1 : wheel.angleDelta.y < 0 ? -1 : 0)
     }
 }

@@ -1,7 +1,8 @@
 import QtQuick 2.0
+import Velk 1.0
 
-// One deck: its track, times and tempo, position, transport, loop and nudge buttons, and the pitch
-// fader with its range, tap and reset. Every control is named "Deck" + letter + "." + its role.
+// One deck: its track and times, position, transport, loop and nudge buttons, its effect slots, and
+// the tempo with the pitch fader, its range, tap and reset. The title takes a dragged file or deck. Every control is named "Deck" + letter + "." + its role.
 Rectangle {
     id: deck
     property int number: 1
@@ -27,73 +28,88 @@ Rectangle {
         color: deck.accent
     }
 
-    Column {
+    Item {
         id: main
-        anchors { left: parent.left; top: parent.top; right: pitch.left; margins: 8; topMargin: 12 }
-        spacing: 8
+        anchors { left: parent.left; top: parent.top; bottom: parent.bottom; right: pitch.left; margins: 6; topMargin: 10 }
 
-        Row {
-            spacing: 8
+        // Anchored rather than in a Row: the title takes the width the other parts leave, and
+        // anchors place it at once, before the first frame.
+        Item {
+            id: heading
+            width: main.width
+            height: 22
             Text {
+                id: letterText
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 text: deck.letter
                 color: deck.accent
                 font: Velk.getPlatformFontProperty("/Scheme/Fonts/DeckLabelLarge").font
-                anchors.verticalCenter: parent.verticalCenter
             }
             Button {
+                id: openButton
                 objectName: deck.name + ".Open"
+                anchors { left: letterText.right; leftMargin: 6 }
+                width: 44
+                height: 22
                 label: qsTr("Open")
                 toolTip: qsTr("Load a track on deck %1").arg(deck.letter)
                 path: deck.prefix + "TrackName"
                 mode: "action"
                 onActivated: Velk.setOpenFileName(deck.prefix + "TrackName", deck.audioFiles, "")
             }
-        }
-
-        Text {
-            objectName: deck.name + ".Title"
-            width: main.width
-            elide: Text.ElideRight
-            color: Velk.getColorProperty("/Scheme/Highlight").color
-            font: Velk.getPlatformFontProperty("/Scheme/Fonts/Song").font
-            text: {
-                var title = song.available ? song.translator.string : ""
-                var by = artist.available ? artist.translator.string : ""
-                if (title !== "")
-                    return by !== "" ? by + " \u2013 " + title : title
-                var file = trackName.available ? trackName.translator.string : ""
-                return file !== "" ? file.replace(/^.*[\/\\]/, "") : qsTr("No track")
+            DeckTitle {
+                objectName: deck.name + ".Title"
+                anchors { left: openButton.right; right: elapsed.left; leftMargin: 6; rightMargin: 6 }
+                number: deck.number
+                height: 22
+                text: {
+                    var title = song.available ? song.translator.string : ""
+                    var by = artist.available ? artist.translator.string : ""
+                    if (title !== "")
+                        return by !== "" ? by + " \u2013 " + title : title
+                    var file = trackName.available ? trackName.translator.string : ""
+                    return file !== "" ? file.replace(/^.*[\/\\]/, "") : qsTr("No track")
+                }
             }
-        }
-
-        Row {
-            spacing: 16
-            Readout { objectName: deck.name + ".Elapsed"; path: deck.prefix + "ElapsedTime"; width: 90 }
-            Readout { objectName: deck.name + ".Remaining"; path: deck.prefix + "RemainingTime"; width: 90 }
             Readout {
-                objectName: deck.name + ".BPM"
-                path: deck.prefix + "CurrentBPM"
+                id: elapsed
+                objectName: deck.name + ".Elapsed"
+                anchors { right: remaining.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
                 width: 80
-                font: Velk.getPlatformFontProperty("/Scheme/Fonts/BPM").font
+                path: deck.prefix + "ElapsedTime"
+            }
+            Readout {
+                id: remaining
+                objectName: deck.name + ".Remaining"
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                width: 80
+                path: deck.prefix + "RemainingTime"
             }
         }
 
         PositionBar {
+            id: position
             objectName: deck.name + ".Position"
+            anchors { top: heading.bottom; topMargin: 4 }
             width: main.width
+            height: 10
             path: deck.prefix + "SongPosition"
             seekPath: deck.prefix + "SetSongPosition"
             accent: deck.accent
         }
 
         Grid {
+            id: transport
+            anchors { top: position.bottom; topMargin: 4 }
             columns: 5
-            spacing: 6
-            Button { objectName: deck.name + ".Play"; label: qsTr("Play"); path: deck.prefix + "Play"; onColor: deck.accent }
-            Button { objectName: deck.name + ".Cue"; label: qsTr("Cue"); path: deck.prefix + "CueAction"; mode: "hold"; ledPath: deck.prefix + "CueLEDState"; onColor: deck.accent }
-            Button { objectName: deck.name + ".Sync"; label: qsTr("Sync"); path: deck.prefix + "Sync"; ledPath: deck.prefix + "SyncLEDState"; onColor: deck.accent }
+            spacing: 4
+            Button { objectName: deck.name + ".Play"; width: 58; height: 22; label: qsTr("Play"); path: deck.prefix + "Play"; onColor: deck.accent }
+            Button { objectName: deck.name + ".Cue"; width: 58; height: 22; label: qsTr("Cue"); path: deck.prefix + "CueAction"; mode: "hold"; ledPath: deck.prefix + "CueLEDState"; onColor: deck.accent }
+            Button { objectName: deck.name + ".Sync"; width: 58; height: 22; label: qsTr("Sync"); path: deck.prefix + "Sync"; ledPath: deck.prefix + "SyncLEDState"; onColor: deck.accent }
             Button {
                 objectName: deck.name + ".Master"
+                width: 58
+                height: 22
                 label: qsTr("Master")
                 toolTip: qsTr("Make deck %1 the master deck").arg(deck.letter)
                 path: "/Engine/Master/MasterDeckSet"
@@ -102,24 +118,50 @@ Rectangle {
                 ledPath: deck.prefix + "DeckIsMaster"
                 onColor: deck.accent
             }
-            Button { objectName: deck.name + ".KeyLock"; label: qsTr("Key lock"); path: deck.prefix + "KeyTempoLock"; onColor: deck.accent }
-            Button { objectName: deck.name + ".LoopIn"; label: qsTr("In"); toolTip: qsTr("Loop in"); path: deck.prefix + "LoopIn"; mode: "press"; onColor: deck.accent }
-            Button { objectName: deck.name + ".LoopOut"; label: qsTr("Out"); toolTip: qsTr("Loop out"); path: deck.prefix + "LoopOut"; mode: "press"; onColor: deck.accent }
-            Button { objectName: deck.name + ".Loop"; label: qsTr("Loop"); path: deck.prefix + "Loop"; onColor: deck.accent }
-            Button { objectName: deck.name + ".NudgeBackward"; label: "\u25c0"; toolTip: qsTr("Nudge back"); path: deck.prefix + "NudgeBackward"; mode: "hold"; onColor: deck.accent }
-            Button { objectName: deck.name + ".NudgeForward"; label: "\u25b6"; toolTip: qsTr("Nudge forward"); path: deck.prefix + "NudgeForward"; mode: "hold"; onColor: deck.accent }
+            Button { objectName: deck.name + ".KeyLock"; width: 58; height: 22; label: qsTr("Key lock"); path: deck.prefix + "KeyTempoLock"; onColor: deck.accent }
+            Button { objectName: deck.name + ".LoopIn"; width: 58; height: 22; label: qsTr("In"); toolTip: qsTr("Loop in"); path: deck.prefix + "LoopIn"; mode: "press"; onColor: deck.accent }
+            Button { objectName: deck.name + ".LoopOut"; width: 58; height: 22; label: qsTr("Out"); toolTip: qsTr("Loop out"); path: deck.prefix + "LoopOut"; mode: "press"; onColor: deck.accent }
+            Button { objectName: deck.name + ".Loop"; width: 58; height: 22; label: qsTr("Loop"); path: deck.prefix + "Loop"; onColor: deck.accent }
+            Button { objectName: deck.name + ".NudgeBackward"; width: 58; height: 22; label: "\u25c0"; toolTip: qsTr("Nudge back"); path: deck.prefix + "NudgeBackward"; mode: "hold"; onColor: deck.accent }
+            Button { objectName: deck.name + ".NudgeForward"; width: 58; height: 22; label: "\u25b6"; toolTip: qsTr("Nudge forward"); path: deck.prefix + "NudgeForward"; mode: "hold"; onColor: deck.accent }
+        }
+
+        // As many slots as the deck's effect rack has, two to a row.
+        Grid {
+            anchors { top: transport.bottom; topMargin: 4 }
+            columns: 2
+            spacing: 4
+            Repeater {
+                model: VelkChildListPropertyModel { stateProperty: Velk.getProperty("/Engine/Deck" + deck.number + "/Mixer/FXRack/children") }
+                // The rack also holds nodes that are not slots.
+                EffectSlot {
+                    visible: model.display.indexOf("FX") === 0
+                    objectName: visible ? deck.name + "." + model.display : ""
+                    width: (main.width - 4) / 2
+                    height: 22
+                    path: "/Engine/Deck" + deck.number + "/Mixer/FXRack/" + model.display + "/"
+                    accent: deck.accent
+                }
+            }
         }
     }
 
     Column {
         id: pitch
-        anchors { right: parent.right; top: parent.top; bottom: parent.bottom; margins: 8; topMargin: 12 }
-        width: 64
-        spacing: 6
+        anchors { right: parent.right; top: parent.top; bottom: parent.bottom; margins: 6; topMargin: 10 }
+        width: 60
+        spacing: 3
 
+        TempoEdit {
+            objectName: deck.name + ".BPM"
+            width: pitch.width
+            height: 18
+            prefix: deck.prefix
+        }
         Choice {
             objectName: deck.name + ".SpeedRange"
             width: pitch.width
+            height: 18
             label: qsTr("Range")
             toolTip: qsTr("Pitch range")
             path: deck.prefix + "SpeedRange"
@@ -127,12 +169,16 @@ Rectangle {
         Fader {
             objectName: deck.name + ".Speed"
             anchors.horizontalCenter: parent.horizontalCenter
-            height: pitch.height - 3 * 30 - 3 * pitch.spacing
+            height: pitch.height - 4 * 18 - 4 * pitch.spacing
+            travel: 200
             label: qsTr("Pitch")
             path: deck.prefix + "Speed"
             accent: deck.accent
         }
-        Button { objectName: deck.name + ".Tap"; width: pitch.width; label: qsTr("Tap"); path: deck.prefix + "TapTempo"; mode: "press"; onColor: deck.accent }
-        Button { objectName: deck.name + ".ResetSpeed"; width: pitch.width; label: qsTr("Reset"); toolTip: qsTr("Reset the tempo"); path: deck.prefix + "ResetTempo"; mode: "press"; onColor: deck.accent }
+        Row {
+            spacing: 2
+            Button { objectName: deck.name + ".Tap"; width: 29; height: 18; label: qsTr("Tap"); path: deck.prefix + "TapTempo"; mode: "press"; onColor: deck.accent }
+            Button { objectName: deck.name + ".ResetSpeed"; width: 29; height: 18; label: qsTr("0"); toolTip: qsTr("Reset the tempo"); path: deck.prefix + "ResetTempo"; mode: "press"; onColor: deck.accent }
+        }
     }
 }

@@ -1,6 +1,8 @@
 import QtQuick 2.0
+import Velk 1.0
 
-// A round knob on one normalized engine state: its needle turns over 270 degrees, its text shows the
+// A round knob on one normalized engine state, drawn from the skin's knob picture: its needle turns
+// over 270 degrees, its text shows the
 // translator's value text while it is dragged and its label otherwise.
 Item {
     id: knob
@@ -16,30 +18,26 @@ Item {
 
     Binder { id: binder; path: knob.path }
 
-    Rectangle {
-        id: dial
-        anchors { top: parent.top; horizontalCenter: parent.horizontalCenter }
-        width: Math.min(knob.width, knob.height - caption.height)
-        height: width
-        radius: width / 2
-        color: Velk.getColorProperty("/Scheme/Control").color
-        border { color: Velk.getColorProperty("/Scheme/Border").color; width: 2 }
+    SvgDocument { id: picture; source: "../Svg/Knob.svg" }
 
-        Item {
-            anchors.fill: parent
-            rotation: -135 + 270 * area.shownValue
-            Rectangle {
-                anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 3 }
-                width: 3
-                height: parent.height / 2 - 3
-                radius: 1
-                color: knob.accent
-            }
+    // The knob's picture, its needle turned by the value over 270 degrees and drawn in the accent.
+    SvgItem {
+        id: dial
+        readonly property real angle: -135 + 270 * area.shownValue
+        anchors { top: parent.top; horizontalCenter: parent.horizontalCenter }
+        width: Math.min(knob.width, knob.height - (caption.visible ? caption.height : 0))
+        height: width
+        document: picture
+        onAngleChanged: setNodeRotate("needle", angle, true)
+        Component.onCompleted: {
+            setNodeRotate("needle", angle, true)
+            setFill("pointer", knob.accent)
         }
     }
 
     Text {
         id: caption
+        visible: knob.label !== ""
         anchors { bottom: parent.bottom; horizontalCenter: parent.horizontalCenter }
         text: area.pressed && binder.available ? binder.translator.string : knob.label
         color: Velk.getColorProperty("/Scheme/Highlight").color
@@ -50,7 +48,7 @@ Item {
         id: area
         anchors.fill: parent
         translator: binder.translator
-        travel: 150
+        travel: 200
         toolTip: knob.toolTip
     }
 }

@@ -1,8 +1,9 @@
 import QtQuick 2.0
 
-// The main skin until the skin's own items exist: a title bar that moves the frameless window, a
-// close button that asks the engine to quit, the four decks, their mixer channels and the master
-// section, and a line telling what the control under the mouse does, in the scheme's colours.
+// The main skin: a title bar that moves the frameless window, a
+// close button that asks the engine to quit, a line telling what the control under the mouse does,
+// the waveforms, the four decks, their mixer channels and the master section, and the samplers, in
+// the scheme's colours.
 Rectangle {
     id: root
     color: scheme("Background")
@@ -29,6 +30,11 @@ Rectangle {
             text: "Velk"
             color: root.scheme("Highlight")
             font { family: "DejaVu Sans Condensed"; pixelSize: 16; bold: true }
+        }
+
+        ToolTipLine {
+            anchors { left: parent.left; leftMargin: 80; right: closeButton.left; rightMargin: 8
+                      top: parent.top; bottom: parent.bottom; margins: 5 }
         }
 
         MouseArea {
@@ -66,26 +72,44 @@ Rectangle {
         }
     }
 
-    // The playing surface, laid out at its design size and scaled to fit the window.
+    // The playing surface, laid out at its design size and scaled to fit the window: the waveforms
+    // across the top, decks A and C on the left and B and D on the right with the mixer between them,
+    // the samplers, and the room the music browser takes at the bottom.
     Item {
         id: stage
         readonly property real designWidth: 1272
-        readonly property real designHeight: 736
+        readonly property real designHeight: 760
+        readonly property real waveformHeight: 52
         readonly property real deckWidth: 410
-        readonly property real deckHeight: (designHeight - 12) / 2
+        readonly property real deckHeight: 154
+        readonly property real decksTop: 4 + 4 * (waveformHeight + 2) + 2
         width: designWidth
         height: designHeight
         transformOrigin: Item.TopLeft
-        scale: Math.min(root.width / designWidth, (root.height - titleBar.height - toolTipLine.height) / designHeight)
+        scale: Math.min(root.width / designWidth, (root.height - titleBar.height) / designHeight)
         x: (root.width - width * scale) / 2
         y: titleBar.height
+
+        Column {
+            id: waveforms
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 4 }
+            spacing: 2
+            Repeater {
+                model: 4
+                WaveformStrip {
+                    number: index + 1
+                    width: waveforms.width
+                    height: stage.waveformHeight
+                }
+            }
+        }
 
         Repeater {
             model: 4
             DeckPanel {
                 number: index + 1
                 x: index % 2 === 0 ? 4 : stage.designWidth - 4 - stage.deckWidth
-                y: 4 + Math.floor(index / 2) * (stage.deckHeight + 4)
+                y: stage.decksTop + Math.floor(index / 2) * (stage.deckHeight + 4)
                 width: stage.deckWidth
                 height: stage.deckHeight
             }
@@ -93,7 +117,7 @@ Rectangle {
 
         Row {
             id: mixer
-            anchors { top: parent.top; topMargin: 4; horizontalCenter: parent.horizontalCenter }
+            anchors { top: parent.top; topMargin: stage.decksTop; horizontalCenter: parent.horizontalCenter }
             spacing: 4
             Repeater {
                 model: 4
@@ -102,25 +126,16 @@ Rectangle {
         }
 
         MasterSection {
-            anchors { top: mixer.bottom; topMargin: 4; bottom: parent.bottom; bottomMargin: 4 }
-            anchors.left: mixer.left
-            anchors.right: mixer.right
+            anchors { top: mixer.bottom; topMargin: 4; left: mixer.left; right: mixer.right }
+            height: 2 * stage.deckHeight + 4 - mixer.height - 4
         }
-    }
 
-    // What the control under the mouse does.
-    Rectangle {
-        id: toolTipLine
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        height: 22
-        color: root.scheme("ToolTip/Background")
-
-        Text {
-            objectName: "ToolTip"
-            anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
-            text: Velk.toolTip
-            color: root.scheme("ToolTip/Font")
-            font: Velk.getPlatformFontProperty("/Scheme/Fonts/ToolTip").font
+        SamplerRow {
+            id: samplers
+            x: 4
+            y: stage.decksTop + 2 * stage.deckHeight + 8
+            width: stage.designWidth - 8
+            height: 30
         }
     }
 }

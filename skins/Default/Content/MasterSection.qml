@@ -11,29 +11,30 @@ Rectangle {
 
     Row {
         id: knobs
-        anchors { top: parent.top; horizontalCenter: parent.horizontalCenter; topMargin: 8 }
-        spacing: 14
-        Knob { objectName: "MasterVolume"; label: qsTr("Master"); toolTip: qsTr("Master volume"); path: master.prefix + "MasterVolume" }
-        Knob { objectName: "CueVolume"; label: qsTr("Cue"); toolTip: qsTr("Headphone volume"); path: master.prefix + "CueVolume" }
-        Knob { objectName: "CueMix"; label: qsTr("Cue mix"); toolTip: qsTr("Cue and master in the headphones"); path: master.prefix + "CueMix" }
-        Knob { objectName: "CrossfaderCurve"; label: qsTr("Curve"); toolTip: qsTr("Crossfader curve"); path: master.prefix + "CrossfaderCurve" }
-        Meter { objectName: "MasterMeter"; height: 58; path: master.prefix + "MasterMeter" }
-        Meter { objectName: "CueMeter"; height: 58; path: master.prefix + "CueMeter" }
+        anchors { top: parent.top; left: parent.left; margins: 4 }
+        spacing: 4
+        Knob { objectName: "MasterVolume"; width: 36; height: 38; label: qsTr("Master"); toolTip: qsTr("Master volume"); path: master.prefix + "MasterVolume" }
+        Knob { objectName: "CueVolume"; width: 36; height: 38; label: qsTr("Cue"); toolTip: qsTr("Headphone volume"); path: master.prefix + "CueVolume" }
+        Knob { objectName: "CueMix"; width: 36; height: 38; label: qsTr("Cue mix"); toolTip: qsTr("Cue and master in the headphones"); path: master.prefix + "CueMix" }
+        Knob { objectName: "CrossfaderCurve"; width: 36; height: 38; label: qsTr("Curve"); toolTip: qsTr("Crossfader curve"); path: master.prefix + "CrossfaderCurve" }
+        Meter { objectName: "MasterMeter"; height: 38; path: master.prefix + "MasterMeter" }
+        Meter { objectName: "CueMeter"; height: 38; path: master.prefix + "CueMeter" }
     }
 
     Row {
         id: recording
-        anchors { top: knobs.bottom; horizontalCenter: parent.horizontalCenter; topMargin: 10 }
-        spacing: 8
+        anchors { left: knobs.right; leftMargin: 8; verticalCenter: knobs.verticalCenter }
+        spacing: 4
         Choice {
             objectName: "CrossfaderStyle"
+            width: 70
             label: qsTr("Style")
             toolTip: qsTr("Crossfader style")
             path: master.prefix + "CrossfaderStyleSelect"
         }
         Button {
             objectName: "RecordFile"
-            width: 80
+            width: 56
             label: qsTr("Rec file")
             toolTip: qsTr("Choose the file the master is recorded into")
             path: master.prefix + "RecordFile"
@@ -42,7 +43,7 @@ Rectangle {
         }
         Button {
             objectName: "Record"
-            width: 50
+            width: 36
             label: qsTr("Rec")
             toolTip: qsTr("Record the master")
             path: master.prefix + "Record"
@@ -50,13 +51,14 @@ Rectangle {
         }
         Readout {
             objectName: "RecordTime"
+            width: 50
             anchors.verticalCenter: parent.verticalCenter
             path: master.prefix + "RecordTime"
         }
     }
 
     Row {
-        anchors { top: recording.bottom; horizontalCenter: parent.horizontalCenter; topMargin: 14 }
+        anchors { top: knobs.bottom; horizontalCenter: parent.horizontalCenter; topMargin: 8 }
         spacing: 8
         Text {
             anchors.verticalCenter: parent.verticalCenter
@@ -68,7 +70,7 @@ Rectangle {
             objectName: "Crossfader"
             vertical: false
             width: 300
-            height: 34
+            height: 30
             label: qsTr("Crossfader (double click to centre)")
             path: master.prefix + "Crossfader"
         }

@@ -1,24 +1,29 @@
 import QtQuick 2.0
+import Velk 1.0
 
-// A level meter on one meter state: the bar fills from the bottom, green, then the deck's warning
-// colour near the top.
-Rectangle {
+// A level meter on one meter state: the lit picture fills from the bottom over the unlit one, in the
+// scheme's meter colours.
+ScalableSVGMeter {
     id: meter
     property string path
-    readonly property real level: binder.available ? Math.max(0, Math.min(1, binder.translator.value)) : 0
 
     enabled: binder.available
     opacity: enabled ? 1.0 : 0.35
     width: 8
     height: 150
-    color: Velk.getColorProperty("/Scheme/Background").color
+    value: binder.available ? Math.max(0, Math.min(1, binder.translator.value)) : 0
+    backGroundSVG: unlit
+    meterSVG: lit
+    gridsize: 1
+    griddist: 4
+    gridcolor: Velk.getColorProperty("/Scheme/Meter/Grid").color
+    minColor: Velk.getColorProperty("/Scheme/Meter/Min").color
+    mediumColor: Velk.getColorProperty("/Scheme/Meter/Medium").color
+    maxColor: Velk.getColorProperty("/Scheme/Meter/Max").color
 
     Binder { id: binder; path: meter.path }
-
-    Rectangle {
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        height: parent.height * meter.level
-        color: meter.level > 0.9 ? Velk.getColorProperty("/Scheme/Invalid").color
-                                 : Velk.getColorProperty("/Scheme/Valid").color
-    }
+    SvgDocument { id: unlitPicture; source: "../Svg/MeterBackground.svg" }
+    SvgDocument { id: litPicture; source: "../Svg/MeterLit.svg" }
+    SvgItem { id: unlit; document: unlitPicture; visible: false }
+    SvgItem { id: lit; document: litPicture; visible: false }
 }

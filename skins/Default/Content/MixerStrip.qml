@@ -13,19 +13,20 @@ Rectangle {
     color: Velk.getColorProperty("/Scheme/Border").color
     radius: 4
     width: 104
-    height: 452
+    height: 204
+
+    Text {
+        id: caption
+        anchors { top: parent.top; topMargin: 3; horizontalCenter: parent.horizontalCenter }
+        text: strip.letter
+        color: strip.accent
+        font: Velk.getPlatformFontProperty("/Scheme/Fonts/DeckLabel").font
+    }
 
     Column {
-        anchors { fill: parent; margins: 6 }
-        spacing: 4
-
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: strip.letter
-            color: strip.accent
-            font: Velk.getPlatformFontProperty("/Scheme/Fonts/DeckLabel").font
-        }
-
+        id: bands
+        anchors { left: parent.left; top: caption.bottom; margins: 4; topMargin: 2 }
+        spacing: 2
         Repeater {
             model: [
                 { role: "Gain", label: qsTr("Gain"), kill: "GainKill" },
@@ -34,10 +35,10 @@ Rectangle {
                 { role: "EqLow", label: qsTr("Low"), kill: "EqLowKill" }
             ]
             Row {
-                spacing: 4
+                spacing: 2
                 Knob {
-                    width: 40
-                    height: 52
+                    width: 32
+                    height: 36
                     objectName: strip.name + "." + modelData.role
                     label: modelData.label
                     path: strip.prefix + (modelData.role === "Gain" ? "EqGain" : modelData.role)
@@ -46,8 +47,8 @@ Rectangle {
                 Button {
                     objectName: strip.name + "." + modelData.kill
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 44
-                    height: 22
+                    width: 28
+                    height: 18
                     label: qsTr("Kill")
                     toolTip: qsTr("Kill %1").arg(modelData.label)
                     path: strip.prefix + modelData.kill
@@ -55,50 +56,50 @@ Rectangle {
                 }
             }
         }
+    }
 
+    // Anchored rather than in a Row, so that both have their places before the first frame.
+    Meter {
+        id: meter
+        objectName: strip.name + ".Meter"
+        anchors { right: parent.right; top: bands.top; bottom: bands.bottom; rightMargin: 4 }
+        width: 6
+        path: strip.prefix + "VolumeMeter"
+    }
+    Fader {
+        objectName: strip.name + ".Volume"
+        anchors { right: meter.left; top: bands.top; bottom: bands.bottom; rightMargin: 4 }
+        width: 22
+        label: qsTr("Volume")
+        path: strip.prefix + "Volume"
+        accent: strip.accent
+    }
+
+    Row {
+        anchors { left: parent.left; bottom: parent.bottom; margins: 4 }
+        spacing: 2
         Button {
             objectName: strip.name + ".PFL"
-            width: parent.width
-            height: 24
+            width: 32
+            height: 20
             label: qsTr("PFL")
             toolTip: qsTr("Listen to deck %1 in the headphones").arg(strip.letter)
             path: strip.prefix + "PFL"
             onColor: strip.accent
         }
-
-        Row {
-            spacing: 4
-            Repeater {
-                model: [
-                    { side: "Left", label: qsTr("\u25c0 X"), tip: qsTr("Deck %1 on the crossfader's left side") },
-                    { side: "Right", label: qsTr("X \u25b6"), tip: qsTr("Deck %1 on the crossfader's right side") }
-                ]
-                Button {
-                    objectName: strip.name + ".Crossfader" + modelData.side
-                    width: 44
-                    height: 22
-                    label: modelData.label
-                    toolTip: modelData.tip.arg(strip.letter)
-                    path: "/Engine/Master/Deck" + strip.number + "Crossfader" + modelData.side
-                    onColor: strip.accent
-                }
-            }
-        }
-
-        Row {
-            anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 10
-            Fader {
-                objectName: strip.name + ".Volume"
-                height: 134
-                label: qsTr("Volume")
-                path: strip.prefix + "Volume"
-                accent: strip.accent
-            }
-            Meter {
-                objectName: strip.name + ".Meter"
-                height: 134
-                path: strip.prefix + "VolumeMeter"
+        Repeater {
+            model: [
+                { side: "Left", label: qsTr("\u25c0X"), tip: qsTr("Deck %1 on the crossfader's left side") },
+                { side: "Right", label: qsTr("X\u25b6"), tip: qsTr("Deck %1 on the crossfader's right side") }
+            ]
+            Button {
+                objectName: strip.name + ".Crossfader" + modelData.side
+                width: 30
+                height: 20
+                label: modelData.label
+                toolTip: modelData.tip.arg(strip.letter)
+                path: "/Engine/Master/Deck" + strip.number + "Crossfader" + modelData.side
+                onColor: strip.accent
             }
         }
     }

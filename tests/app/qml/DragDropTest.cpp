@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "QmlViewFixture.h"
-#include "XPointer.h"
 #include "app/qml/QmlDragZone.h"
 #include "app/qml/QmlDropZone.h"
+#include "support/XPointer.h"
 
 namespace {
 

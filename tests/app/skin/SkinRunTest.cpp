@@ -1,7 +1,7 @@
 // The real program as a DJ meets it: `Velk` on a screen of its own (Xvfb at 1440×900) and the
 // test's JACK server as the sound card, played only with the mouse through the Default skin. Two
-// tracks load through the Open buttons and the file dialog, play, sync and crossfade, a channel
-// fader silences its deck, and the window closes after its question; a JACK client of the test
+// tracks load through the Open buttons and the file dialog, play with moving waveforms, sync and
+// crossfade, a channel fader silences its deck, and the window closes after its question; a JACK client of the test
 // hears every step, and the engine's state file keeps both tracks.
 
 #include <QDir>
@@ -154,6 +154,20 @@ protected:
       }
     return double(differing) / (double(picture.width()) * picture.height());
   }
+  /// The share of the picture's pixels that differ clearly from the skin's background: the ink of a
+  /// waveform.
+  static double inkShare(const QImage& picture) {
+    const QColor background("#131317");
+    long ink = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QRgb pixel = picture.pixel(x, y);
+        if (std::abs(qRed(pixel) - background.red()) > 24 || std::abs(qGreen(pixel) - background.green()) > 24 ||
+            std::abs(qBlue(pixel) - background.blue()) > 24)
+          ++ink;
+      }
+    return picture.isNull() ? 0.0 : double(ink) / (double(picture.width()) * picture.height());
+  }
   /// Waits until the recording has `seconds` more audio; the frame it started at.
   long listen(JackTestClient& recorder, double seconds) const {
     const long from = recorder.recordedFrames();
@@ -186,7 +200,12 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   std::unique_ptr<JackTestClient> recorder = record(server);
   // The idle window against its reference picture, the time readouts masked: at most 1 % of its
   // pixels may differ (font rendering).
-  const QImage reference(QString(VELK_SOURCE_DIR) + "/tests/app/skin/IdleWindow.png");
+  const QString referenceFile = QString(VELK_SOURCE_DIR) + "/tests/app/skin/IdleWindow.png";
+  // A deliberate change of the skin replaces the reference: VELK_WRITE_SKIN_REFERENCE=1 writes the
+  // idle window there, and the new picture is reviewed like code.
+  if (qEnvironmentVariableIsSet("VELK_WRITE_SKIN_REFERENCE"))
+    ASSERT_TRUE(ShellTest::waitUntil([&] { return screen.image(_main).save(referenceFile); }, 20000));
+  const QImage reference(referenceFile);
   ASSERT_FALSE(reference.isNull());
   std::vector<QRect> times;
   for (const char* deck : {"DeckA", "DeckB", "DeckC", "DeckD"})
@@ -204,7 +223,8 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   const QImage idleA = screen.image(_main).copy(remainingA);
   ASSERT_NO_FATAL_FAILURE(open(screen, skin, "DeckA", track("deckA.wav")));
   ASSERT_TRUE(changes(screen, remainingA, idleA))
-      << "deck A shows its track's time\n"
+      << "deck A shows its track's time at " << remainingA.x() << "," << remainingA.y() << " " << remainingA.width()
+      << "x" << remainingA.height() << "\n"
       << (screen.image(_main).save(QDir::current().filePath("SkinDeckAFailed.png")), "")
       << logText("PanelLog.log").split('\n').filter("deckA").join('\n').toStdString() << "\n--\n"
       << logText("VelkEngine.log").split('\n').filter("deckA").join('\n').toStdString();
@@ -220,6 +240,20 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
       },
       30000))
       << "deck A plays";
+  // Its waveform and overview show the track; while it plays, its waveform and elapsed time move and
+  // the other decks' waveforms stay still.
+  for (const char* strip : {"DeckA.Waveform", "DeckA.Overview"}) {
+    const QRect area = skin.area(strip);
+    EXPECT_TRUE(ShellTest::waitUntil([&] { return inkShare(screen.image(_main).copy(area)) > 0.02; }, 60000))
+        << strip << " shows ink: " << inkShare(screen.image(_main).copy(area));
+  }
+  const QImage before = screen.image(_main);
+  listen(*recorder, 2.0);
+  const QImage after = screen.image(_main);
+  for (const char* moving : {"DeckA.Waveform", "DeckA.Elapsed"})
+    EXPECT_NE(before.copy(skin.area(moving)), after.copy(skin.area(moving))) << moving;
+  for (const char* still : {"DeckB.Waveform", "DeckC.Waveform", "DeckD.Waveform"})
+    EXPECT_EQ(before.copy(skin.area(still)), after.copy(skin.area(still))) << still;
 
   // Deck B on the crossfader's right, the crossfader to deck A's end: deck B is not heard yet.
   click(screen, skin.at("MixerB.CrossfaderRight"));
@@ -249,7 +283,7 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   listen(*recorder, 1.5);
   const double aCentred = markerDb(*recorder, markerA, 1.0);
   EXPECT_GT(aCentred, aAfter + 30.0) << "deck A is heard again at the centre";
-  drag(screen, skin.at("MixerA.Volume"), skin.at("MixerA.Volume", 0.5, 1.7), 10);
+  drag(screen, skin.at("MixerA.Volume"), skin.at("MixerA.Volume", 0.5, 2.5), 10);
   listen(*recorder, 1.5);
   EXPECT_LT(markerDb(*recorder, markerA, 1.0), aCentred - 30.0) << "deck A's fader at zero silences it";
   EXPECT_GT(markerDb(*recorder, markerB, 1.0), bAfter - 10.0) << "deck B plays on";

@@ -2,17 +2,25 @@
 // panels in the scheme's colours, its close button asks the engine to quit, the title bar moves the window, and the
 // message box finishes with the role of the button clicked. The decks, mixer and master controls are
 // worked with real mouse events on the items found by their object names, against states of the
-// test's own map.
+// test's own map; each operation of the full skin is also done with the display's own pointer and
+// keyboard and read back at a peer over a real port.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
+#include <functional>
 
 #include "LocalStateMap.h"
+#include "PanelLink.h"
 #include "QuickItems.h"
 #include "app/qml/RegisterQmlTypes.h"
 #include "app/shell/panel/DeclarativeDialog.h"
@@ -21,18 +29,42 @@
 #include "app/shell/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkScriptRoot.h"
 #include "common/state/files/TextStateFile.h"
+#include "common/state/translators/ChildListTranslator.h"
 #include "common/state/translators/MeterTranslator.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
+#include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "fakes/AnsweringDialogs.h"
 #include "fakes/FakePanelServices.h"
 #include "fakes/WarningCapture.h"
 #include "support/WaitUntil.h"
+#include "support/XPointer.h"
 
 namespace {
 
 using TestSupport::waitUntil;
+
+/// The skin's main file in the window at that size, shown, the view filling the window inside its
+/// margins; null (with a test failure) when it did not load.
+VelkDeclarativeView* showSkin(ResizeableWidget& window, VelkScriptRoot& root, const QString& skin, QSize size) {
+  window.restoreNormalGeometry(QRect(QPoint(0, 0), size));
+  window.resize(size);
+  window.setWindowStateIndex(ResizeableWidget::Normal);
+  // A second skin in the same window goes into its layout.
+  auto* layout = window.layout() ? static_cast<QVBoxLayout*>(window.layout()) : new QVBoxLayout(&window);
+  layout->setContentsMargins(4, 4, 4, 4);
+  auto* view = new VelkDeclarativeView(&root, &window);
+  layout->addWidget(view);
+  view->setResizeMode(QQuickWidget::SizeRootObjectToView);
+  view->setSource(QUrl::fromLocalFile(skin + "/Velk.qml"));
+  EXPECT_EQ(view->status(), QQuickWidget::Ready) << view->errors().value(0).toString().toStdString();
+  if (view->status() != QQuickWidget::Ready)
+    return nullptr;
+  window.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  return view;
+}
 
 class DefaultSkinTest : public ::testing::Test {
 protected:
@@ -45,22 +77,7 @@ protected:
   }
   /// The main skin in a window of that size, shown; null (with a test failure) when it did not load.
   VelkDeclarativeView* showMainSkin(QSize size = QSize(1280, 800)) {
-    window.restoreNormalGeometry(QRect(QPoint(0, 0), size));
-    window.resize(size);
-    window.setWindowStateIndex(ResizeableWidget::Normal);
-    // A second skin in the same window goes into its layout.
-    auto* layout = window.layout() ? static_cast<QVBoxLayout*>(window.layout()) : new QVBoxLayout(&window);
-    layout->setContentsMargins(4, 4, 4, 4);
-    auto* view = new VelkDeclarativeView(&root, &window);
-    layout->addWidget(view);
-    view->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    view->setSource(QUrl::fromLocalFile(services.skin + "/Velk.qml"));
-    EXPECT_EQ(view->status(), QQuickWidget::Ready) << view->errors().value(0).toString().toStdString();
-    if (view->status() != QQuickWidget::Ready)
-      return nullptr;
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    return view;
+    return showSkin(window, root, services.skin, size);
   }
   /// The item of that object name in the main skin, or a test failure.
   QQuickItem* item(VelkDeclarativeView* view, const QString& name) {
@@ -341,9 +358,9 @@ TEST_F(DefaultSkinTest, TheSkinScalesWithTheWindow) {
     QSize window;
     double scale;
   };
-  // The view is the window less its margins; the surface's design size is 1272 x 736 below the
-  // 32-pixel title bar and above the 22-pixel tool tip line.
-  for (const Case& each : {Case{{1280, 800}, 1.0}, Case{{1920, 1080}, (1072.0 - 54.0) / 736.0}}) {
+  // The view is the window less its margins; the surface's design size is 1272 x 760 below the
+  // 32-pixel title bar, which holds the tool tip line.
+  for (const Case& each : {Case{{1280, 800}, 1.0}, Case{{1920, 1080}, (1072.0 - 32.0) / 760.0}}) {
     VelkDeclarativeView* view = showMainSkin(each.window);
     ASSERT_NE(view, nullptr);
     QQuickItem* play = item(view, "DeckA.Play");
@@ -351,7 +368,7 @@ TEST_F(DefaultSkinTest, TheSkinScalesWithTheWindow) {
     ASSERT_TRUE(play && crossfader);
     EXPECT_TRUE(waitUntil([&] { return view->size() == each.window - QSize(8, 8); }))
         << view->width() << "x" << view->height();
-    EXPECT_NEAR(play->mapRectToScene(QRectF(0, 0, play->width(), play->height())).width(), 64 * each.scale, 0.5);
+    EXPECT_NEAR(play->mapRectToScene(QRectF(0, 0, play->width(), play->height())).width(), 58 * each.scale, 0.5);
     EXPECT_NEAR(crossfader->mapRectToScene(QRectF(0, 0, crossfader->width(), 1)).width(), 300 * each.scale, 0.5);
     const QImage picture = view->grabFramebuffer();
     EXPECT_EQ(picture.size(), each.window - QSize(8, 8));
@@ -381,6 +398,234 @@ TEST_F(DefaultSkinTest, TheMessageBoxFinishesWithTheRoleOfTheClickedButton) {
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.at(0).at(0).toInt(), each.role);
   }
+}
+
+// The skin against a peer over a real port: every operation is done with the real pointer and
+// keyboard of the display (xdotool) and read back at the engine's end.
+class DefaultSkinOperationTest : public PanelLink {
+protected:
+  void SetUp() override {
+    PanelLink::SetUp();
+    registerQmlTypes();
+    QObject::connect(&tick, &QTimer::timeout, [this] { panelMap->applyQueued(); });
+    tick.start(30);
+    services.skin = QString(VELK_SKINS_DIR) + "/Default";
+    ASSERT_TRUE(loadTextStateFile(services.skin + "/Schemes/Default.scheme", panelMap.get(), QString()));
+    const State normalized = NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 100.0f, 0.0f, "%.2f %%");
+    for (int deck = 1; deck <= 4; ++deck) {
+      const std::string prefix = "/Engine/Deck" + std::to_string(deck) + "/";
+      for (const char* name : {"Deck/Play", "Deck/Sync", "Deck/DoubleInstance", "Mixer/PFL", "Mixer/EqLowKill"})
+        create(prefix + name, TwoStateTranslator::createInitialState(false, false, "Off", "On"));
+      create(prefix + "Deck/CueAction", ActionHoldTranslator::createInitialState(false, false, "Up", "Down"));
+      for (const char* name : {"Deck/Speed", "Mixer/Volume", "Mixer/EqHigh"})
+        create(prefix + name, normalized);
+      for (const char* name : {"Deck/TrackName", "Deck/SetOriginalTempo"})
+        create(prefix + name, StringTranslator::createInitialState(QByteArray()));
+      create(prefix + "Deck/CurrentBPM", StringTranslator::createInitialState("120.00"));
+      create(prefix + "Deck/DoubleInstanceTarget",
+             StringListTranslator::createInitialState(0, 0, {"None", "A", "B", "C", "D"}));
+      create(prefix + "Mixer/FXRack/children", ChildListTranslator::createInitialStateFromList({"FX1", "FX2"}));
+      for (const char* slot : {"FX1", "FX2"}) {
+        const std::string fx = prefix + "Mixer/FXRack/" + slot + "/";
+        create(fx + "Effect", StringListTranslator::createInitialState(0, 0, {"", "Delay", "Reverb", "Flanger"}));
+        create(fx + "Enable", TwoStateTranslator::createInitialState(false, false, "Off", "On"));
+        create(fx + "Mix", NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.0f %%"));
+      }
+    }
+    create("/Engine/Master/Crossfader", normalized);
+    create("/Engine/Samplers/children",
+           ChildListTranslator::createInitialStateFromList({"Sampler1", "Sampler2", "Sampler3", "Sampler4"}));
+    for (int sampler = 1; sampler <= 4; ++sampler)
+      create("/Engine/Samplers/Sampler" + std::to_string(sampler) + "/Play",
+             TwoStateTranslator::createInitialState(false, false, "Off", "On"));
+    root = std::make_unique<VelkScriptRoot>(panelMap.get(), &services, nullptr);
+    view = showSkin(window, *root, services.skin, QSize(1280, 800));
+    ASSERT_NE(view, nullptr);
+    window.activateWindow();
+    // Every control's state has reached the panel once the last one made has.
+    ASSERT_TRUE(waitFor([&] {
+      QQuickItem* play = findItem(view->rootObject(), "Sampler4.Play");
+      QQuickItem* mix = findItem(view->rootObject(), "DeckD.FX2.Mix");
+      return play && play->isEnabled() && mix && mix->isEnabled() &&
+             QGuiApplication::focusWindow() == window.windowHandle();
+    }));
+  }
+  void TearDown() override {
+    XPointer::xdotool({"mouseup", "1"});
+    XPointer::xdotool({"keyup", "shift"});
+    delete view;
+    root.reset();
+    PanelLink::TearDown();
+  }
+  void create(const std::string& path, const State& state) { engineMap->createProperty(path, state, true); }
+  Property* atPeer(const char* path) { return engineMap->getProperty(path); }
+  bool isOn(const char* path) {
+    ilx::RefPtr<TwoStateTranslator> translator = atPeer(path)->translatorAs<TwoStateTranslator>();
+    return translator && translator->state();
+  }
+  float value(const char* path) {
+    ilx::RefPtr<NormalizedFloatTranslator> translator = atPeer(path)->translatorAs<NormalizedFloatTranslator>();
+    return translator ? translator->value() : -1.0f;
+  }
+  int index(const char* path) {
+    ilx::RefPtr<StringListTranslator> translator = atPeer(path)->translatorAs<StringListTranslator>();
+    return translator ? translator->index() : -1;
+  }
+  QString text(const char* path) {
+    ilx::RefPtr<StringTranslator> translator = atPeer(path)->translatorAs<StringTranslator>();
+    return translator ? translator->string() : QString();
+  }
+  /// The screen point at a fraction of the named item's width and height.
+  QPoint on(const char* name, double across = 0.5, double down = 0.5) {
+    QQuickItem* found = findItem(view->rootObject(), name);
+    EXPECT_NE(found, nullptr) << name;
+    if (!found)
+      return QPoint(-1, -1);
+    return view->mapToGlobal(found->mapToScene(QPointF(found->width() * across, found->height() * down)).toPoint());
+  }
+  /// Runs xdotool's commands and lets the panel take the events they made.
+  void hand(const QStringList& commands) {
+    ASSERT_TRUE(XPointer::xdotool(commands)) << commands.join(' ').toStdString();
+  }
+  void moveTo(QPoint at) { ASSERT_TRUE(XPointer::moveTo(at)); }
+  void click(const char* name) {
+    moveTo(on(name));
+    hand({"click", "1"});
+  }
+  /// Presses on the item, moves by (dx, dy) in steps the view sees one by one, and lets go.
+  void drag(const char* name, int dx, int dy) {
+    const QPoint from = on(name);
+    moveTo(from);
+    hand({"mousedown", "1"});
+    for (int step = 1; step <= 5; ++step)
+      moveTo(from + QPoint(dx, dy) * step / 5);
+    hand({"mouseup", "1"});
+  }
+
+  QTimer tick;
+  WarningCapture warnings;
+  FakePanelServices services;
+  std::unique_ptr<VelkScriptRoot> root;
+  ResizeableWidget window;
+  VelkDeclarativeView* view = nullptr;
+};
+
+TEST_F(DefaultSkinOperationTest, EachControlWorkedByTheMouseReachesThePeer) {
+  struct Case {
+    const char* control;
+    std::function<void()> act;
+    std::function<bool()> done;
+  };
+  const Case cases[] = {
+      {"DeckA.Play", [&] { click("DeckA.Play"); }, [&] { return isOn("/Engine/Deck1/Deck/Play"); }},
+      {"DeckA.Play", [&] { click("DeckA.Play"); }, [&] { return !isOn("/Engine/Deck1/Deck/Play"); }},
+      // Cue is on while held, off once let go.
+      {"DeckB.Cue",
+       [&] {
+         hand({"mousedown", "1"});
+         EXPECT_TRUE(waitFor([&] { return isOn("/Engine/Deck2/Deck/CueAction"); }));
+         hand({"mouseup", "1"});
+       },
+       [&] { return !isOn("/Engine/Deck2/Deck/CueAction"); }},
+      {"DeckC.Sync", [&] { click("DeckC.Sync"); }, [&] { return isOn("/Engine/Deck3/Deck/Sync"); }},
+      // 100 pixels upwards are half the pitch fader's range.
+      {"DeckD.Speed", [&] { drag("DeckD.Speed", 0, -100); }, [&] { return value("/Engine/Deck4/Deck/Speed") == 1.0f; }},
+      {"MixerA.Volume", [&] { drag("MixerA.Volume", 0, 200); },
+       [&] { return value("/Engine/Deck1/Mixer/Volume") == 0.0f; }},
+      {"MixerB.EqHigh",
+       [&] {
+         hand({"click", "4"});
+       },
+       [&] { return std::abs(value("/Engine/Deck2/Mixer/EqHigh") - 0.52f) < 1e-4f; }},
+      {"MixerB.EqLowKill", [&] { click("MixerB.EqLowKill"); }, [&] { return isOn("/Engine/Deck2/Mixer/EqLowKill"); }},
+      {"MixerA.PFL", [&] { click("MixerA.PFL"); }, [&] { return isOn("/Engine/Deck1/Mixer/PFL"); }},
+      {"Crossfader", [&] { drag("Crossfader", 400, 0); }, [&] { return value("/Engine/Master/Crossfader") == 1.0f; }},
+      {"DeckC.FX1.Effect", [&] { click("DeckC.FX1.Effect"); },
+       [&] { return index("/Engine/Deck3/Mixer/FXRack/FX1/Effect") == 1; }},
+      {"DeckC.FX1.Enable", [&] { click("DeckC.FX1.Enable"); },
+       [&] { return isOn("/Engine/Deck3/Mixer/FXRack/FX1/Enable"); }},
+      {"DeckC.FX1.Mix", [&] { drag("DeckC.FX1.Mix", 0, -40); },
+       [&] { return value("/Engine/Deck3/Mixer/FXRack/FX1/Mix") > 0.1f; }},
+      {"Sampler2.Play", [&] { click("Sampler2.Play"); }, [&] { return isOn("/Engine/Samplers/Sampler2/Play"); }},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.control);
+    // The tool tip line tells what the control under the mouse does: the pointer comes from the
+    // empty background at the bottom, which tells nothing.
+    moveTo(view->mapToGlobal(QPoint(640, 740)));
+    EXPECT_TRUE(waitFor([&] { return root->toolTip().isEmpty(); }));
+    moveTo(on(each.control));
+    const QString toolTip = findItem(view->rootObject(), each.control)->property("toolTip").toString();
+    EXPECT_FALSE(toolTip.isEmpty());
+    EXPECT_TRUE(waitFor([&] { return root->toolTip() == toolTip; })) << root->toolTip().toStdString();
+    ASSERT_NO_FATAL_FAILURE(each.act());
+    EXPECT_TRUE(waitFor(each.done));
+  }
+  // The skin loaded and ran without a warning of its scripts; the peer leaves some states out, which
+  // only greys their controls.
+  for (const QString& line : warnings.warnings())
+    EXPECT_TRUE(line.contains("its control stays disabled")) << line.toStdString();
+}
+
+// A deck's title dragged onto another deck makes that deck play the same track; a file dropped on a
+// title loads it; the open-file button loads the file the dialog answers.
+TEST_F(DefaultSkinOperationTest, TitlesTakeDecksAndFilesAndOpenAsksForAFile) {
+  create("/Engine/Deck1/Deck/TrackName", StringTranslator::createInitialState("/music/a.wav"));
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* title = findItem(view->rootObject(), "DeckA.Title");
+    return title->property("text").toString() == "a.wav";
+  }));
+  // The drag loop runs inside the waiting, so the whole gesture is one xdotool run of its own.
+  const QPoint from = on("DeckA.Title"), to = on("DeckC.Title");
+  const int distance = QApplication::startDragDistance();
+  QProcess gesture;
+  gesture.start("xdotool", {"mousemove",
+                            QString::number(from.x()),
+                            QString::number(from.y()),
+                            "mousedown",
+                            "1",
+                            "sleep",
+                            "0.3",
+                            "mousemove",
+                            QString::number(from.x() + 2 * distance),
+                            QString::number(from.y()),
+                            "sleep",
+                            "0.5",
+                            "mousemove",
+                            QString::number(to.x()),
+                            QString::number(to.y()),
+                            "sleep",
+                            "0.5",
+                            "mousemove",
+                            QString::number(to.x() + 2),
+                            QString::number(to.y()),
+                            "sleep",
+                            "0.5",
+                            "mouseup",
+                            "1"});
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return index("/Engine/Deck3/Deck/DoubleInstanceTarget") == 1 && isOn("/Engine/Deck3/Deck/DoubleInstance");
+      },
+      20000));
+  EXPECT_TRUE(waitFor([&] { return gesture.state() == QProcess::NotRunning; }));
+
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile("/music/dropped.wav")});
+  const QPoint at = view->mapFromGlobal(on("DeckB.Title"));
+  QDragEnterEvent enter(at, Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+  QDropEvent dropped(at, Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &dropped);
+  EXPECT_TRUE(waitFor([&] { return text("/Engine/Deck2/Deck/TrackName") == "/music/dropped.wav"; }));
+
+  AnsweringDialogs dialogs;
+  dialogs.answer = "/music/opened.wav";
+  click("DeckB.Open");
+  EXPECT_TRUE(waitFor([&] { return text("/Engine/Deck2/Deck/TrackName") == "/music/opened.wav"; }));
+  EXPECT_EQ(dialogs.asked.size(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+import QtQuick 2.0
+import Velk 1.0
+
+// A deck's tempo: a click taps it, a Shift click resets it, and a Shift double click lets the
+// original tempo be typed, taken at Return.
+Rectangle {
+    id: tempo
+    property string prefix
+    property string toolTip: qsTr("Tempo: click to tap, Shift click to reset, Shift double click to type it")
+
+    color: Velk.getColorProperty("/Scheme/Background").color
+    radius: 2
+    enabled: bpm.available
+    opacity: enabled ? 1.0 : 0.35
+
+    Binder { id: bpm; path: tempo.prefix + "CurrentBPM" }
+    Binder { id: tapState; path: tempo.prefix + "TapTempo" }
+    Binder { id: resetState; path: tempo.prefix + "ResetTempo" }
+    Binder { id: originalState; path: tempo.prefix + "SetOriginalTempo" }
+
+    VelkTempoTextEdit {
+        id: field
+        objectName: tempo.objectName + ".Edit"
+        anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 3 }
+        height: parent.height
+        horizontalAlignment: Qt.AlignHCenter
+        readOnly: !editing
+        color: Velk.getColorProperty("/Scheme/Highlight").color
+        font: Velk.getPlatformFontProperty("/Scheme/Fonts/BPM").font
+        text: bpm.available ? bpm.translator.string : ""
+        onTap: {
+            if (tapState.usable)
+                tapState.translator.state = true
+        }
+        onReset: {
+            if (resetState.usable)
+                resetState.translator.state = true
+        }
+        onEdit: {
+            editing = true
+            selectAll()
+            forceActiveFocus()
+        }
+        onEndEdit: {
+            if (originalState.usable)
+                originalState.translator.string = text
+            editing = false
+            focus = false
+            text = Qt.binding(function() { return bpm.available ? bpm.translator.string : "" })
+        }
+    }
+}

@@ -1,0 +1,86 @@
+import QtQuick 2.0
+import Velk 1.0
+
+// One deck's waveform across the window: the scrolling waveform around the play position, the
+// deck's colour and letter at its left, and the whole track's overview at its right. Both are drawn
+// on the skin's background: the built-in scheme's waveform background is the grey of its pens.
+Rectangle {
+    id: strip
+    property int number: 1
+    readonly property string letter: "ABCD".charAt(number - 1)
+    readonly property string prefix: "/Engine/Deck" + number + "/Deck/"
+    readonly property var sampler: Velk.getSampler("/Engine/Deck" + number + "/Sampler")
+    readonly property int position: trackPosition.available ? trackPosition.translator.value : 0
+    readonly property bool playing: play.available && play.translator.state
+
+    function scheme(name) {
+        return Velk.getColorProperty("/Scheme/" + name).color
+    }
+
+    color: scheme("Border")
+
+    Binder { id: trackPosition; path: strip.prefix + "TrackPosition" }
+    Binder { id: play; path: strip.prefix + "Play" }
+    Binder { id: zoom; path: "/Engine/Master/WaveformZoom" }
+
+    Rectangle {
+        objectName: "Deck" + strip.letter + ".WaveformLabel"
+        id: label
+        anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+        width: 18
+        color: Velk.getColorProperty("/Scheme/Deck" + strip.letter).color
+        Text {
+            anchors.centerIn: parent
+            text: strip.letter
+            color: strip.scheme("Background")
+            font: Velk.getPlatformFontProperty("/Scheme/Fonts/DeckLabel").font
+        }
+    }
+
+    QmlWaveformWidget {
+        objectName: "Deck" + strip.letter + ".Waveform"
+        anchors { left: label.right; right: overview.left; top: parent.top; bottom: parent.bottom; margins: 1 }
+        sampler: strip.sampler
+        rootObject: Velk
+        trackPosition: strip.position
+        playing: strip.playing
+        secondsToDisplay: zoom.available ? zoom.translator.unnormalized : 10
+        drawPhaseGrid: true
+        backgroundBrushColor: strip.scheme("Background")
+        waveformPenColor: strip.scheme("Waveform/Elapsed")
+        waveformLoopPenColor: strip.scheme("Waveform/ElapsedLoop")
+        nowLinePenColor: strip.scheme("Waveform/NowLine")
+        quickCueMarkerFont: Velk.getPlatformFontProperty("/Scheme/Fonts/QuickCueMarker").font
+        quickCueMarkerFontColor: strip.scheme("Waveform/QuickCueMarkerText")
+        svgBeatMarker: Marker { source: "../Svg/Beat.svg" }
+        svgDownbeatMarker: Marker { source: "../Svg/Downbeat.svg" }
+        svgAnchoredBeatMarker: Marker { source: "../Svg/AnchoredBeat.svg"; topMargin: 5; bottomMargin: 5 }
+        svgAnchoredDownbeatMarker: Marker { source: "../Svg/AnchoredDownbeat.svg"; topMargin: 5; bottomMargin: 5 }
+        svgCueMarker: Marker { source: "../Svg/Cue.svg"; topMargin: 7 }
+        svgQuickCueMarker: Marker { source: "../Svg/QuickCue.svg"; bottomMargin: 7 }
+        svgLoopInMarker: Marker { source: "../Svg/LoopIn.svg"; topMargin: 6; bottomMargin: 6 }
+        svgLoopOutMarker: Marker { source: "../Svg/LoopOut.svg"; topMargin: 6; bottomMargin: 6 }
+    }
+
+    QmlWaveformOverviewWidget {
+        id: overview
+        objectName: "Deck" + strip.letter + ".Overview"
+        anchors { right: parent.right; top: parent.top; bottom: parent.bottom; margins: 1 }
+        width: 300
+        sampler: strip.sampler
+        trackPosition: strip.position
+        playing: strip.playing
+        backgroundBrushColor: strip.scheme("Background")
+        waveformElapsedPenColor: strip.scheme("Waveform/Elapsed")
+        waveformRemainingPenColor: strip.scheme("Waveform/UnLooped")
+        waveformElapsedLoopPenColor: strip.scheme("Waveform/ElapsedLoop")
+        waveformBordersPenColor: strip.scheme("Waveform/Border")
+        nowLinePenColor: strip.scheme("Waveform/NowLine")
+        cueMarkerPenColor: strip.scheme("Waveform/CueMarker")
+        loopMarkerPenColor: strip.scheme("Waveform/LoopInMarker")
+        tempoAnchorsPenColor: strip.scheme("Waveform/TempoAnchor")
+        svgQuickCueMarker: Marker { source: "../Svg/QuickCue.svg"; bottomMargin: 7 }
+        quickCueMarkerFont: Velk.getPlatformFontProperty("/Scheme/Fonts/QuickCueMarkerOverview").font
+        quickCueMarkerFontColor: strip.scheme("Waveform/QuickCueMarkerText")
+    }
+}
