@@ -5,7 +5,10 @@
 # `scripts/test.sh --sanitize thread` (or `address`) instead builds the tests of the folders whose
 # code runs on several threads (or handles raw buffers) with that sanitizer, in a build directory
 # of its own (build-tsan/ or build-asan/), and runs their labels one after the other; it skips the
-# style check. VELK_SANITIZE_LABELS names other labels to run that way.
+# style check. VELK_SANITIZE_LABELS names other labels to run that way. A program run's label
+# (`VELK_SANITIZE_LABELS="controllersapp vstplay"`) works the same: its test target depends on the
+# program, the engine library and the helper programs, so they are all built with the sanitizer,
+# and a report in any of them fails the run through the program's exit code.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

@@ -1,7 +1,6 @@
 #include "engine/device/CReWireEngine.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 #include <QThread>
 #include <chrono>
 #include <cstdio>
@@ -127,7 +126,7 @@ int CReWireEngine::openDevice(const RWOpenInfo* info) {
   }
   _dropEngine();
   {
-    QMutexLocker guard(&_requestLock);
+    std::lock_guard<std::mutex> guard(_requestLock);
     _requestsClosed = false;
   }
   _engineThread.store(new ReWireEngineThread(this));
@@ -386,7 +385,7 @@ bool CReWireEngine::_onEngineThread() const {
 }
 
 int CReWireEngine::_request(Request request, bool argument) {
-  QMutexLocker guard(&_requestLock);
+  std::unique_lock<std::mutex> guard(_requestLock);
   RequestSlot& slot = _requests[request];
   ++slot.pending;
   const quint64 ticket = ++slot.asked;
@@ -395,10 +394,9 @@ int CReWireEngine::_request(Request request, bool argument) {
   // No tick will come when the thread is not running (or has ended): served here instead.
   if (_requestsClosed || !_engineThread.load(std::memory_order_acquire) || _onEngineThread()) {
     if (_serveRequests())
-      _requestServed.wakeAll();
+      _requestServed.notify_all();
   } else {
-    while (slot.served < ticket)
-      _requestServed.wait(&_requestLock);
+    _requestServed.wait(guard, [&] { return slot.served >= ticket; });
   }
   const int result = slot.result;
   --slot.pending;
@@ -473,9 +471,9 @@ int CReWireEngine::_serveQuit() {
 
 void CReWireEngine::idle() {
   {
-    QMutexLocker guard(&_requestLock);
+    std::lock_guard<std::mutex> guard(_requestLock);
     if (_serveRequests())
-      _requestServed.wakeAll();
+      _requestServed.notify_all();
   }
 
   const int32_t handle = _comHandle.load();
@@ -604,9 +602,9 @@ void CReWireEngine::_endPanelProcess() {
 void CReWireEngine::_engineThreadFinished() {
   {
     // Callers already waiting get their answer; later ones are served in place.
-    QMutexLocker guard(&_requestLock);
+    std::lock_guard<std::mutex> guard(_requestLock);
     if (_serveRequests())
-      _requestServed.wakeAll();
+      _requestServed.notify_all();
     _requestsClosed = true;
   }
   // What was made on this thread ends on it: the engine object and its Qt objects, the transport

@@ -1,10 +1,9 @@
 #pragma once
 // The engine library's ReWire device object.
 
-#include <QMutex>
-#include <QWaitCondition>
 #include <QtGlobal>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -214,9 +213,10 @@ private:
   std::mutex _openInfoLock;
   RWOpenInfo _openInfo{};
 
-  // The request slots, guarded by _requestLock; never held while the engine idles.
-  QMutex _requestLock;
-  QWaitCondition _requestServed;
+  // The request slots, guarded by _requestLock; never held while the engine idles. Standard locks,
+  // which the thread sanitizer sees into (Qt's own are hidden from it).
+  std::mutex _requestLock;
+  std::condition_variable _requestServed;
   RequestSlot _requests[RequestCount];
   bool _launchWithoutSplashScreen = false;
   // Set once the engine thread has ended: from then on requests are served on the caller's thread.

@@ -1,20 +1,21 @@
 #include "engine/device/ReWireEngineThread.h"
 
-#include <QMutexLocker>
 #include <QTimerEvent>
 
 #include "engine/device/CReWireEngine.h"
 
 ReWireEngineThread::ReWireEngineThread(CReWireEngine* device) : QThread(nullptr), _device(device) {
-  QMutexLocker guard(&_startLock);
+  std::unique_lock<std::mutex> guard(_startLock);
   start(QThread::InheritPriority);
-  while (!_started)
-    _startCondition.wait(&_startLock);
+  _startCondition.wait(guard, [this] { return _started; });
 }
 
 ReWireEngineThread::~ReWireEngineThread() {
   quit();
   wait();
+  // wait() has seen run() return; this load orders everything run() did before what the caller
+  // does next in a way the thread sanitizer sees (Qt's join is hidden from it).
+  (void)_ran.load(std::memory_order_acquire);
 }
 
 void ReWireEngineThread::run() {
@@ -23,12 +24,13 @@ void ReWireEngineThread::run() {
     exec();
   }
   _device->_engineThreadFinished();
+  _ran.store(true, std::memory_order_release);
 }
 
 void ReWireEngineThread::_reportStarted() {
-  QMutexLocker guard(&_startLock);
+  std::lock_guard<std::mutex> guard(_startLock);
   _started = true;
-  _startCondition.wakeOne();
+  _startCondition.notify_one();
 }
 
 ReWireEngineThreadObject::ReWireEngineThreadObject(ReWireEngineThread* thread) : QObject(nullptr), _thread(thread) {

@@ -2,10 +2,12 @@
 // The ReWire engine thread: the event loop of the engine object and the device's 30 ms tick.
 
 #include <QBasicTimer>
-#include <QMutex>
 #include <QObject>
 #include <QThread>
-#include <QWaitCondition>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class CReWireEngine;
 
@@ -34,9 +36,12 @@ private:
   void _reportStarted();
 
   CReWireEngine* const _device;
-  QMutex _startLock;  // guards _started between the constructor and this thread
-  QWaitCondition _startCondition;
+  // Standard locks, which the thread sanitizer sees into (Qt's own are hidden from it).
+  std::mutex _startLock;  // guards _started between the constructor and this thread
+  std::condition_variable _startCondition;
   bool _started = false;
+  // Set by this thread as the last step of run(), read by the destructor after its wait().
+  std::atomic<bool> _ran{false};
 };
 
 /// Lives on the engine thread's stack for the length of its loop: a 0 ms start timer that starts

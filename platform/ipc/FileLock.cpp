@@ -5,6 +5,10 @@
 
 #include <fcntl.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace Velk {
 
 namespace {
@@ -30,6 +34,16 @@ int setFileLock(int fd, short type) {
   return result;
 }
 
+// std::timed_mutex waits on the steady clock through pthread_mutex_clocklock, which this
+// ThreadSanitizer does not intercept: it would never see the wait take the mutex, and would report
+// the (intercepted) unlock as one of an unlocked mutex. Sanitized builds tell it of each lock taken.
+void tellSanitizerLocked([[maybe_unused]] std::timed_mutex& mutex) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_mutex_pre_lock(mutex.native_handle(), __tsan_mutex_try_lock);
+  __tsan_mutex_post_lock(mutex.native_handle(), __tsan_mutex_try_lock, 0);
+#endif
+}
+
 }  // namespace
 
 bool FileLock::lockUntil(Clock::time_point deadline) {
@@ -42,6 +56,7 @@ bool FileLock::lockUntil(Clock::time_point deadline) {
     errno = ETIMEDOUT;
     return false;
   }
+  tellSanitizerLocked(_threads);
   if (!_lockFile(deadline)) {
     const int error = errno;
     _threads.unlock();

@@ -37,11 +37,11 @@ bool resolveAll(void* handle, DeviceEntryPoints& entries) {
 
 }  // namespace
 
-std::int32_t DeviceLibrary::load(const std::string& path, std::unique_ptr<DeviceLibrary>& library) {
+std::int32_t DeviceLibrary::load(const std::string& path, std::unique_ptr<DeviceLibrary>& library, bool resident) {
   if (path.empty() || path[0] != '/')
     return kRWInvalidArgument;
   // RTLD_LOCAL: the library's symbols stay its own, so two devices never bind to each other.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (resident ? RTLD_NODELETE : 0));
   if (handle == nullptr)
     return kRWLibraryError;
   DeviceEntryPoints entries;

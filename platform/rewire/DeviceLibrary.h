@@ -30,11 +30,12 @@ struct DeviceEntryPoints {
 
 // A device library (a shared object exporting the device entry points) loaded into this process
 // with dlopen from an absolute path. Loading fails unless all sixteen entry points resolve, so a
-// holder can call any of them. The object's end releases the library (dlclose).
+// holder can call any of them. The object's end releases the library (dlclose); a resident library
+// stays in the process all the same (RTLD_NODELETE).
 class DeviceLibrary {
 public:
   // kRWOK, kRWInvalidArgument (not an absolute path) or kRWLibraryError.
-  static std::int32_t load(const std::string& path, std::unique_ptr<DeviceLibrary>& library);
+  static std::int32_t load(const std::string& path, std::unique_ptr<DeviceLibrary>& library, bool resident = false);
 
   ~DeviceLibrary();
   DeviceLibrary(const DeviceLibrary&) = delete;

@@ -98,8 +98,11 @@ int32_t RWPRegisterDevice(const char* libraryPath) {
   DeviceRegistry::Entry entry;
   entry.path = libraryPath;
   {
+    // Resident: the program that registers a device opens it right after. Unloading it in between
+    // would run the set-up of the library and its dependencies twice, and some dependencies never
+    // free what their set-up allocated (the OpenMP runtime, pixman), which is then lost.
     std::unique_ptr<Velk::DeviceLibrary> library;
-    const int32_t loaded = Velk::DeviceLibrary::load(entry.path, library);
+    const int32_t loaded = Velk::DeviceLibrary::load(entry.path, library, true);
     if (loaded != kRWOK)
       return loaded;
     const int32_t named = library->queryName(entry.name, entry.version);

@@ -18,5 +18,10 @@ function(velk_program_run_test name)
     VELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # JACK servers of one user share their metadata folder in /dev/shm (see tests/app/shell).
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK jack)
+  if(VELK_SANITIZE STREQUAL "thread")
+    # The test and every program it starts read the same suppressions; a report in the program
+    # makes it exit with the sanitizer's code, which the run's quit check catches.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/tsan.supp")
+  endif()
   add_dependencies(test_${name} VelkEngine fake_panel Velk)
 endfunction()

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "ControllerTestSupport.h"
 #include "fakes/WarningCapture.h"
@@ -11,11 +12,12 @@
 namespace {
 
 struct AssignmentBase : MidiAssignmentFixture, ::testing::Test {
-  std::vector<AssignmentCondition*> conditionObjects() const {
-    std::vector<AssignmentCondition*> objects;
+  /// Whether each condition holds, in order.
+  std::vector<bool> eachConditionMet() const {
+    std::vector<bool> met;
     for (const auto& condition : assignment->conditions())
-      objects.push_back(condition.get());
-    return objects;
+      met.push_back(condition->isMet());
+    return met;
   }
 };
 
@@ -75,23 +77,28 @@ TEST_F(AssignmentBase, AConditionThatCannotBeToldHolds) {
 }
 
 TEST_F(AssignmentBase, OnlyAChangeOfTheConditionTextsRebuildsTheConditions) {
+  controlState("Control", {"Pressed", "Released"});
   assignment->addCondition("Shift");
   assignment->setConditionValue("Shift", "Pressed");
   assignment->addCondition("Alt");
-  const auto before = conditionObjects();
-  ASSERT_EQ(before.size(), 2u);
+  assignment->setConditionValue("Alt", "Pressed");
+  ASSERT_EQ(assignment->conditions().size(), 2u);
+  // A condition finds its value's entry when it is built. With the entries reordered afterwards
+  // ("Pressed" now first and selected), a condition kept from before still looks for the second
+  // entry, and one built again finds the first.
+  controlState("Shift", {"Pressed", "Released"});
+  controlState("Alt", {"Pressed", "Released"});
+  ASSERT_EQ(eachConditionMet(), (std::vector<bool>{false, false}));
 
   assignment->setOrCondition(true);
   assignment->setDeckSwitch(1);
   EXPECT_EQ(assignment->deckSwitch(), 1);
-  EXPECT_EQ(conditionObjects(), before);
+  EXPECT_EQ(eachConditionMet(), (std::vector<bool>{false, false})) << "kept";
 
   record()->setCondName(1, "Control");
-  const auto after = conditionObjects();
-  ASSERT_EQ(after.size(), 2u);
-  EXPECT_NE(after[0], before[0]);
-  EXPECT_NE(after[1], before[1]);
-  EXPECT_EQ(after[1]->name(), "Control");
+  ASSERT_EQ(assignment->conditions().size(), 2u);
+  EXPECT_EQ(assignment->conditions()[1]->name(), "Control");
+  EXPECT_EQ(eachConditionMet(), (std::vector<bool>{true, true})) << "built again";
 }
 
 TEST_F(AssignmentBase, ConditionsContainedComparesNamesAndValues) {

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,11 +38,15 @@ public:
     _changed.notify_all();
     _changed.wait(guard, [this] { return !_holding; });
   }
-  std::vector<Reached> entries() const {
+  /// The entries from index first on.
+  std::vector<Reached> entries(size_t first = 0) const {
     std::lock_guard<std::mutex> guard(_lock);
-    return _entries;
+    return std::vector<Reached>(_entries.begin() + std::ptrdiff_t(std::min(first, _entries.size())), _entries.end());
   }
-  size_t size() const { return entries().size(); }
+  size_t size() const {
+    std::lock_guard<std::mutex> guard(_lock);
+    return _entries.size();
+  }
   void hold(bool holding) {
     std::lock_guard<std::mutex> guard(_lock);
     _holding = holding;
@@ -142,9 +148,8 @@ TEST_F(FeedFixture, ADeviceLeftOutOfTheOpenDevicesIsNeverCalledAgain) {
     feed.setOpenDevices({&second});
     const size_t after = log.size();
     ASSERT_TRUE(TestSupport::waitFor([&] { return log.size() > after + 4; }));
-    const std::vector<Reached> entries = log.entries();
-    for (size_t i = after; i < entries.size(); ++i)
-      ASSERT_NE(entries[i].device, "first") << "round " << round;
+    for (const Reached& entry : log.entries(after))
+      ASSERT_NE(entry.device, "first") << "round " << round;
   }
   stop.store(true);
   host.join();
