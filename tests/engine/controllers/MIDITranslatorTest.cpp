@@ -41,10 +41,7 @@ protected:
   }
   /// Learns the incoming messages, as the device handles them, on the engine thread.
   void learnIncoming() {
-    device->setLearnStep([this](const juce::MidiMessage& message) {
-      learned.push_back(bytesOf(message));
-      return true;
-    });
+    device->setLearnStep([this](const juce::MidiMessage& message) { learned.push_back(bytesOf(message)); });
   }
   void sendDisplay() {
     device->setText(1, 0, "Hi");
