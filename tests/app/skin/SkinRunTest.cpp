@@ -249,9 +249,16 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   }
   const QImage before = screen.image(_main);
   listen(*recorder, 2.0);
-  const QImage after = screen.image(_main);
+  QImage after = screen.image(_main);
+  // A loaded machine may paint a frame late: the moving parts get a few more seconds to show it.
   for (const char* moving : {"DeckA.Waveform", "DeckA.Elapsed"})
-    EXPECT_NE(before.copy(skin.area(moving)), after.copy(skin.area(moving))) << moving;
+    EXPECT_TRUE(ShellTest::waitUntil(
+        [&] {
+          after = screen.image(_main);
+          return before.copy(skin.area(moving)) != after.copy(skin.area(moving));
+        },
+        10000))
+        << moving;
   for (const char* still : {"DeckB.Waveform", "DeckC.Waveform", "DeckD.Waveform"})
     EXPECT_EQ(before.copy(skin.area(still)), after.copy(skin.area(still))) << still;
 
