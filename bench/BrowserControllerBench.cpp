@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "ServeUntil.h"
 #include "app/browser/VelkAudioDataTableModel.h"
 #include "app/browser/VelkBrowserController.h"
 #include "app/browser/VelkBrowserModel.h"
@@ -26,18 +27,6 @@
 namespace {
 
 const QString kFolder = QStringLiteral("/Database/All");
-
-/// Serves the event loop until done holds; false after a minute.
-bool serveUntil(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 60000)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
-}
 
 /// A user data folder whose Velk.db holds songs in the database folder kFolder, made once per size,
 /// and a panel's state map and script root that point the browser at it.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "ServeUntil.h"
 #include "app/browser/VelkAudioDataTableModel.h"
 #include "app/library/DBDataProvider.h"
 #include "app/library/DatabaseController.h"
@@ -27,18 +28,6 @@ const QString kFolder = QStringLiteral("/Database/All");
 /// The bytes the process holds allocated.
 qint64 allocatedBytes() {
   return qint64(mallinfo2().uordblks);
-}
-
-/// Serves the event loop until done holds; false after a minute.
-bool serveUntil(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 60000)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
 }
 
 /// The collection and one song list over it, made once for all benchmarks.

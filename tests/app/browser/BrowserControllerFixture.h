@@ -17,6 +17,7 @@
 #include <cmath>
 #include <memory>
 
+#include "ShownBoxes.h"
 #include "app/browser/VelkAudioDataTableModel.h"
 #include "app/browser/VelkBrowserController.h"
 #include "app/browser/VelkBrowserModel.h"
@@ -101,15 +102,7 @@ protected:
   int engineBusy() { return engineProperty("/Engine/Browser/Busy")->translatorAs<IntegerTranslator>()->value(); }
 
   /// The boxes on screen with that title.
-  QList<DeclarativeMessageBox*> boxes(const QString& title) {
-    QList<DeclarativeMessageBox*> shown;
-    for (QObject* object : root.messageBoxes()) {
-      auto* box = qobject_cast<DeclarativeMessageBox*>(object);
-      if (box && box->isVisible() && box->windowTitle() == title)
-        shown.append(box);
-    }
-    return shown;
-  }
+  QList<DeclarativeMessageBox*> boxes(const QString& title) { return shownBoxes(root, title); }
   static QString message(DeclarativeMessageBox* box) {
     return box->view()->rootContext()->contextProperty("Message").toString();
   }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ShownBoxes.h"
 #include "app/browser/MissingFilesSearch.h"
 #include "app/library/DatabaseController.h"
 #include "app/library/SongDatabaseFixture.h"
@@ -136,15 +137,7 @@ protected:
   }
 
   /// The boxes on screen with that title, in the order they opened.
-  QList<DeclarativeMessageBox*> boxes(const QString& title) {
-    QList<DeclarativeMessageBox*> shown;
-    for (QObject* object : root.messageBoxes()) {
-      auto* box = qobject_cast<DeclarativeMessageBox*>(object);
-      if (box && box->isVisible() && box->windowTitle() == title)
-        shown.append(box);
-    }
-    return shown;
-  }
+  QList<DeclarativeMessageBox*> boxes(const QString& title) { return shownBoxes(root, title); }
   /// The one box of that title once it is on screen and drawn; null (with a failure) when none came.
   DeclarativeMessageBox* waitForBox(const QString& title) {
     EXPECT_TRUE(settle([&] { return !boxes(title).isEmpty(); })) << title.toStdString();
