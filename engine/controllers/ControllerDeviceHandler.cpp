@@ -97,7 +97,12 @@ ControllerDeviceHandler::ControllerDeviceHandler(Node* parent, StateMap* stateMa
     timer->addTimeReceiver(this);
   if (stateMap)
     _createStates();
-  _keyboard = std::make_unique<KeyboardDevice>(_nextDeviceId++, "Keyboard", stateMap, learner, nullptr);
+  _assignmentOperator = new AssignmentOperator(parent, stateMap, this);
+  if (learner)
+    learner->setOperator(_assignmentOperator.get());
+  _keyboard =
+      std::make_unique<KeyboardDevice>(_nextDeviceId++, "Keyboard", stateMap, learner, _assignmentOperator.get());
+  _assignmentOperator->addDevice(_keyboard.get(), KeyboardKind, _keyboard->name());
   // The choices restored from the state file take effect once the analysis sets both lists again.
   _clockInputIndex = _clockOutputIndex = -1;
 }
@@ -107,9 +112,11 @@ ControllerDeviceHandler::~ControllerDeviceHandler() {
     _timer->removeTimeReceiver(this);
   // No file is written here: the quit saved them. The sequencer, still held, lets go of the clock
   // output before the devices go.
+  _assignmentOperator->removeDevice(_keyboard.get());
   _keyboard.reset();
   _deleteReWireMidiDevice();
   closeAllMidiDevices();
+  _assignmentOperator->detachHandler();
 }
 
 void ControllerDeviceHandler::processKeyEvent(const char* record) {

@@ -46,6 +46,7 @@
 #include "common/state/StateNode.h"
 #include "engine/audio/Sequencer.h"
 #include "engine/controllers/AssignmentLearner.h"
+#include "engine/controllers/AssignmentOperator.h"
 #include "engine/controllers/ControllerDeviceHandlerInterface.h"
 #include "engine/controllers/DeviceDefinition.h"
 #include "engine/controllers/KeyboardDevice.h"
@@ -198,6 +199,8 @@ public:
   MIDIDevice* beatClockSender() const { return _beatClockSender.get(); }
   /// The device of the ReWire host's MIDI, or null.
   MIDIDevice* rewireMidiDevice() const { return _rewireMidiDevice.get(); }
+  /// The node "/Engine/AssignmentOperator", made with the handler.
+  AssignmentOperator* assignmentOperator() const { return _assignmentOperator.get(); }
 
   // ---- MIDIListener ----
   /// An input's system-exclusive message while the analysis waits for identity answers (input
@@ -263,6 +266,9 @@ private:
   std::shared_ptr<Velk::MidiPortSystem> _ports;
   ilx::RefPtr<Sequencer> _sequencer;
   ilx::RefPtr<AssignmentLearner> _learner;  // may be null
+  // Lists the keyboard, every open MIDI device and the ReWire MIDI device; each leaves it before it
+  // is deleted.
+  ilx::RefPtr<AssignmentOperator> _assignmentOperator;
   ilx::RefPtr<VelkTimer> _timer;
   Clock _clock;
 

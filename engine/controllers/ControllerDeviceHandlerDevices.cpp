@@ -62,8 +62,8 @@ bool ControllerDeviceHandler::openMidiDevice(int input) {
   qDebug("VelkEngine: Opening Midi In Device %s", qUtf8Printable(names[input]));
   if (_openDevices.count(input))
     return false;
-  auto device =
-      std::make_unique<MIDIDevice>(_nextDeviceId++, names[input], stateMap(), _timer.get(), nullptr, _learner.get());
+  auto device = std::make_unique<MIDIDevice>(_nextDeviceId++, names[input], stateMap(), _timer.get(),
+                                             _assignmentOperator.get(), _learner.get());
   device->setActivityReporter(this);
   const int output = pairedOutputPort(input);
   const bool defined = loadDeviceInfoFor(input);
@@ -82,6 +82,7 @@ bool ControllerDeviceHandler::openMidiDevice(int input) {
     port->start();
   _openDevices[input] = std::move(device);
   _openingOrder.push_back(opened);
+  _assignmentOperator->addDevice(opened, MidiDeviceKind, opened->name());
   _updateReWireTargets();
   _loadAssignments(opened, names[input]);
   opened->setEnabled(true);
@@ -129,6 +130,7 @@ void ControllerDeviceHandler::closeMidiDevice(int input) {
   _writeUserFile(device.get());
   _openingOrder.erase(std::remove(_openingOrder.begin(), _openingOrder.end(), device.get()), _openingOrder.end());
   _updateReWireTargets();  // before it goes: the ReWire host's messages no longer reach it
+  _assignmentOperator->removeDevice(device.get());
   device->setEnabled(false);
   device.reset();
   updateActiveDeviceList();
@@ -149,6 +151,9 @@ void ControllerDeviceHandler::closeAllMidiDevices() {
   _openingOrder.clear();
   _updateReWireTargets();
   _beatClockSender.reset();
+  // The operator lets go of them before they go: its next refresh or command must not reach them.
+  for (const auto& open : _openDevices)
+    _assignmentOperator->removeDevice(open.second.get());
   _openDevices.clear();
   _openedOutputs.clear();
   _ownedListeners.clear();

@@ -5,6 +5,9 @@
 // The host's audio thread only queues each event in the feed's ring; the feed's drain thread,
 // which runs only while the device exists, hands the messages on. The device is deleted only after
 // the drain has stopped, and an open MIDI device only after the feed has let go of it.
+//
+// It learns like every MIDI device: while a learn is out the drain only hands each message over to
+// the engine thread, where the learn steps run (see MIDIDevice).
 
 #include <QtGlobal>
 
@@ -18,8 +21,8 @@ constexpr const char* kReWireFile = "RewireMIDIAssignments.xml";
 
 void ControllerDeviceHandler::createReWireMidiDevice() {
   _deleteReWireMidiDevice();
-  _rewireMidiDevice =
-      std::make_unique<MIDIDevice>(_nextDeviceId++, QStringLiteral("Rewire MIDI"), stateMap(), _timer.get(), nullptr);
+  _rewireMidiDevice = std::make_unique<MIDIDevice>(_nextDeviceId++, QStringLiteral("Rewire MIDI"), stateMap(),
+                                                   _timer.get(), _assignmentOperator.get(), _learner.get());
   _rewireMidiDevice->setActivityReporter(this);
   _rewireMidiDevice->setup(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (!readMidiAssignments(_rewireMidiDevice.get(), QDir(_userAssignmentFolder).filePath(kReWireFile)))
@@ -27,6 +30,7 @@ void ControllerDeviceHandler::createReWireMidiDevice() {
   _rewireFeed.setDevice(_rewireMidiDevice.get());
   _updateReWireTargets();
   _rewireFeed.start();
+  _assignmentOperator->addDevice(_rewireMidiDevice.get(), MidiDeviceKind, _rewireMidiDevice->name());
 }
 
 void ControllerDeviceHandler::handleReWireMidiEvent(const unsigned char message[3]) {
@@ -45,6 +49,7 @@ void ControllerDeviceHandler::_deleteReWireMidiDevice() {
     return;
   _rewireFeed.stop();  // once it returns, nothing but this thread touches the device
   _rewireFeed.setDevice(nullptr);
+  _assignmentOperator->removeDevice(_rewireMidiDevice.get());
   _rewireMidiDevice.reset();
 }
 

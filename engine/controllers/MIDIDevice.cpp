@@ -6,6 +6,7 @@
 
 #include "engine/controllers/AssignmentLearner.h"
 #include "engine/controllers/ControllerDeviceHandler.h"
+#include "engine/controllers/MIDIDeviceCore.h"
 #include "engine/controllers/MIDIInputBuffer.h"
 #include "engine/controllers/MIDITranslator.h"
 #include "engine/controllers/MIDIWorkerThread.h"
@@ -33,95 +34,6 @@ Abandoned& abandoned() {
 }
 
 }  // namespace
-
-// ---- the part the worker touches ----------------------------------------------------------------
-
-struct MIDIDevice::Core final : MIDIWorkerThreadListener {
-  Core(MIDIDevice& device, std::weak_ptr<MIDIDevice*> token)
-      : device(device), token(std::move(token)), refused(kRefusedCapacity) {
-    read->clear();
-    write->clear();
-  }
-
-  // Called by the pass, on the engine thread, while the token is alive.
-  MIDIInputBuffer* takeFilledBuffer() override { return device._takeFilledBuffer(); }
-  void processBufferedMessage(const juce::MidiMessage& message) override { device.processMidiMessage(message); }
-
-  /// Worker: hands the pass to the device's thread. A pass that finds the token gone does nothing;
-  /// the worker then waits for its stop.
-  void runPass(MIDIWorkerPass& pass) override {
-    QMetaObject::invokeMethod(
-        &context,
-        [token = token, pass = &pass] {
-          if (std::shared_ptr<MIDIDevice*> alive = token.lock())
-            (*alive)->_runPass(*pass);
-        },
-        Qt::QueuedConnection);
-  }
-
-  /// Worker: sends the feedback that the real-time thread marked.
-  int serviceBetweenPasses() override {
-    if (!hasOutputs.load(std::memory_order_acquire))
-      return 0;
-    std::lock_guard<std::mutex> guard(processingLock);
-    for (const auto& output : outputs) {
-      if (abandoned.load(std::memory_order_acquire))
-        break;
-      output->sendMarked();
-    }
-    return kMarkedFeedbackMs;
-  }
-
-  MIDIDevice& device;  // used by the engine thread only, while the token lives
-  const std::weak_ptr<MIDIDevice*> token;
-  QObject context;  // lives on the device's thread: the queued passes are posted to it
-
-  // Set by the engine thread before any send, cleared at destruction; read by every sender.
-  std::atomic<Velk::MidiOutputPort*> output{nullptr};
-
-  // Guards the write buffer, the swap of the buffers and the refused queue.
-  std::mutex inputLock;
-  MIDIInputBuffer buffers[2];
-  MIDIInputBuffer* read = &buffers[0];
-  MIDIInputBuffer* write = &buffers[1];
-  std::vector<juce::MidiMessage> refused;  // a ring of kRefusedCapacity
-  int refusedRead = 0;
-  int refusedCount = 0;
-
-  // Held by the engine thread around passes and list changes, by the worker around its feedback
-  // walk. outputs is written under it by the engine thread, and read by the worker under it.
-  std::mutex processingLock;
-  OutputList outputs;
-  std::atomic<bool> hasOutputs{false};  // written by the engine thread, read by the worker
-  std::atomic<bool> abandoned{false};   // set by the destruction whose worker did not stop
-
-  std::unique_ptr<MIDIWorkerThread> worker;  // last: it uses everything above
-};
-
-/// Disables the device and holds processingLock for a change of the lists or the index, unless
-/// a pass or an outer change already holds it on this thread.
-class MIDIDevice::ListChange {
-public:
-  explicit ListChange(MIDIDevice& device)
-      : _device(device), _wasEnabled(device._enabled.exchange(false, std::memory_order_acq_rel)) {
-    if (!device._holdingProcessing) {
-      _lock = std::unique_lock<std::mutex>(device._core->processingLock);
-      device._holdingProcessing = true;
-    }
-  }
-  ~ListChange() {
-    if (_lock.owns_lock())
-      _device._holdingProcessing = false;
-    _device._enabled.store(_wasEnabled, std::memory_order_release);
-  }
-  ListChange(const ListChange&) = delete;
-  ListChange& operator=(const ListChange&) = delete;
-
-private:
-  MIDIDevice& _device;
-  const bool _wasEnabled;
-  std::unique_lock<std::mutex> _lock;
-};
 
 // ---- construction and destruction --------------------------------------------------------------
 
@@ -221,11 +133,6 @@ void MIDIDevice::setClockHandler(MidiBeatClockHandler* handler) {
   _clockHandler = handler;
 }
 
-void MIDIDevice::setLearnStep(LearnStep step) {
-  _learnStep = std::move(step);
-  _learnActive.store(bool(_learnStep), std::memory_order_release);
-}
-
 // ---- MIDI in ------------------------------------------------------------------------------------
 
 void MIDIDevice::handleIncomingMidiMessage(Velk::MidiInputPort&, const juce::MidiMessage& message) {
@@ -255,9 +162,8 @@ void MIDIDevice::_handleOne(const juce::MidiMessage& message) {
     QMetaObject::invokeMethod(
         &_core->context,
         [token = _core->token, message] {
-          std::shared_ptr<MIDIDevice*> alive = token.lock();
-          if (alive && (*alive)->_learnStep)
-            (*alive)->_learnStep(message);
+          if (std::shared_ptr<MIDIDevice*> alive = token.lock())
+            (*alive)->_learnOrDispatch(message);
         },
         Qt::QueuedConnection);
     return;
@@ -475,19 +381,53 @@ void MIDIDevice::_rebuildIndex() {
   }
 }
 
+std::shared_ptr<MIDIInputAssignment> MIDIDevice::_newInput(int number) {
+  return std::make_shared<MIDIInputAssignment>(id(), number, name(), stateMap(), this, _timer.get());
+}
+
+std::shared_ptr<MIDIOutputAssignment> MIDIDevice::_newOutput(int number) {
+  return std::make_shared<MIDIOutputAssignment>(id(), number, name(), stateMap(), this, _timer.get());
+}
+
+void MIDIDevice::_appendOutput(std::shared_ptr<MIDIOutputAssignment> output) {
+  ListChange change(*this);
+  _core->outputs.push_back(std::move(output));
+  if (!_core->hasOutputs.exchange(true, std::memory_order_acq_rel))
+    _core->worker->wakeForService();  // from now on it serves the marked feedback every few ms
+}
+
+void MIDIDevice::_dropInput(const MIDIInputAssignment* input, bool unassign) {
+  const auto found = std::find_if(_inputs.begin(), _inputs.end(), [&](const auto& a) { return a.get() == input; });
+  if (found == _inputs.end())
+    return;
+  // Held until the list is consistent: the destructor tells the target, whose observers may reach
+  // back here.
+  const std::shared_ptr<MIDIInputAssignment> held = *found;
+  _inputs.erase(found);
+  if (unassign)
+    held->markUnassigned();
+}
+
+void MIDIDevice::_dropOutput(const MIDIOutputAssignment* output) {
+  OutputList& outputs = _core->outputs;
+  const auto found = std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.get() == output; });
+  if (found == outputs.end())
+    return;
+  const std::shared_ptr<MIDIOutputAssignment> held = *found;
+  outputs.erase(found);
+  _core->hasOutputs.store(!outputs.empty(), std::memory_order_release);
+}
+
 MIDIInputAssignment* MIDIDevice::createInputAssignment(int number) {
   ListChange change(*this);
-  auto assignment = std::make_shared<MIDIInputAssignment>(id(), number, name(), stateMap(), this, _timer.get());
-  _inputs.push_back(assignment);
-  return assignment.get();
+  _inputs.push_back(_newInput(number));
+  return _inputs.back().get();
 }
 
 MIDIOutputAssignment* MIDIDevice::createOutputAssignment(int number, const MIDIMessageDefinition* definition) {
   ListChange change(*this);
-  auto assignment = std::make_shared<MIDIOutputAssignment>(id(), number, name(), stateMap(), this, _timer.get());
-  _core->outputs.push_back(assignment);
-  if (!_core->hasOutputs.exchange(true, std::memory_order_acq_rel))
-    _core->worker->wakeForService();  // from now on it serves the marked feedback every few ms
+  std::shared_ptr<MIDIOutputAssignment> assignment = _newOutput(number);
+  _appendOutput(assignment);
   if (!definition)
     return assignment.get();
   int type = -1;

@@ -13,6 +13,11 @@
 // targets and every change of the lists run on one thread, one after the other. A message the
 // buffer refuses waits in a bounded queue for the next pass, which handles it first.
 //
+// Learning: while a learn request, a selected assignment or a snapshot request is out, the input
+// thread hands each channel message to the engine thread instead, in arrival order, by one queued
+// call each. There the message is learned from (MIDIDeviceLearn.cpp) or, when no learn takes it,
+// dispatched at once. The learn steps create and delete assignments on the thread that dispatches.
+//
 // MIDI out: the send operations build a message and send it at once on the calling thread, through
 // the port layer's output, which never blocks.
 //
@@ -67,8 +72,9 @@ public:
   using InputList = std::vector<std::shared_ptr<MIDIInputAssignment>>;
   using OutputList = std::vector<std::shared_ptr<MIDIOutputAssignment>>;
   /// The engine thread's learn step: gets, in arrival order, the channel messages that arrived
-  /// while a learn was out.
-  using LearnStep = std::function<void(const juce::MidiMessage&)>;
+  /// while a learn was out, and tells whether it took the message; one it did not take is
+  /// dispatched to the assignments.
+  using LearnStep = std::function<bool(const juce::MidiMessage&)>;
 
   /// timer (may be null) drives synchronizing and the assignments; assignmentOperator and learner
   /// may be null.
@@ -124,8 +130,22 @@ public:
   OutputList outputAssignments() const;
 
   // ---- learning (engine thread) ----
-  /// Sends the channel messages to step instead of the assignments until it is cleared (null).
+  /// Sends the channel messages to step, on the engine thread, until it is cleared (null). The
+  /// device's own learn requests install their step here.
   void setLearnStep(LearnStep step);
+  void startLearn(QString learnPath, QString shiftPath, QString outputPath, int firstNumber, int learnMode,
+                  int buttonType) override;
+  void cancelLearn() override;
+  /// Kind 0 only: the input whose record translator this is takes the next messages.
+  void selectAssignment(AssignmentTranslator* translator, int kind) override;
+  void learnForPath(QString snapshotPath, int firstNumber) override;
+  void removeConflictingAssignments(QString learnPath, QString shiftPath, QString outputPath) override;
+  /// Removes the inputs (outputs) that answer the same control as added, which need not be listed
+  /// yet. mode 0 removes every one; 1 those whose conditions added's cover; 2 every one without
+  /// the tell expression (outputs: not showing a snapshot) and the covered others; 3 only the
+  /// covered ones with the tell expression (outputs: showing a snapshot); others keep them.
+  void resolveConflicts(MIDIInputAssignment* added, int mode);
+  void resolveConflicts(MIDIOutputAssignment* added, int mode);
 
   // ---- MIDI in ----
   /// The port's input thread.
@@ -174,7 +194,37 @@ private:
   struct Core;
   class ListChange;
 
+  /// The learn request the learner handed out.
+  struct LearnRequest {
+    bool active = false;
+    QString path;
+    QString shiftPath;
+    QString outputPath;
+    int nextNumber = 0;
+    int mode = 0;
+    int buttonType = 0;
+  };
+
   void _handleOne(const juce::MidiMessage& message);
+  /// A channel message handed over while a learn was out: learned from, or else dispatched.
+  void _learnOrDispatch(const juce::MidiMessage& message);
+  /// Installs the device's own learn step while a request, a selection or a snapshot request is
+  /// out, and takes it away once none is.
+  void _updateLearnStep();
+  void _installLearnStep(LearnStep step);
+  bool _learn(const juce::MidiMessage& message);
+  bool _learnNew(const juce::MidiMessage& message);
+  bool _learnIntoSelected(const std::shared_ptr<MIDIInputAssignment>& selected, const juce::MidiMessage& message);
+  bool _learnSnapshot(const juce::MidiMessage& message);
+  /// Whether an input with the tell expression answers the message: it keeps working while learning.
+  bool _alreadyAssigned(const juce::MidiMessage& message) const;
+  const MIDIMessageDefinition* _findDefinition(int msgType, int number, int channel, bool input) const;
+  std::shared_ptr<MIDIInputAssignment> _newInput(int number);
+  std::shared_ptr<MIDIOutputAssignment> _newOutput(int number);
+  void _appendOutput(std::shared_ptr<MIDIOutputAssignment> output);
+  /// Forgets an input (told it is unassigned first when unassign); the index is the caller's.
+  void _dropInput(const MIDIInputAssignment* input, bool unassign);
+  void _dropOutput(const MIDIOutputAssignment* output);
   void _runPass(MIDIWorkerPass& pass);
   MIDIInputBuffer* _takeFilledBuffer();
   void _sendList(const std::vector<DeviceMessage>& messages);
@@ -211,7 +261,15 @@ private:
   // Written by the engine thread, read by the input thread.
   std::atomic<bool> _enabled{true};
   std::atomic<bool> _learnActive{false};
-  LearnStep _learnStep;  // engine thread
+  LearnStep _learnStep;        // engine thread
+  bool _ownLearnStep = false;  // the step is the device's own learn (engine thread)
+
+  // The learn state (engine thread).
+  LearnRequest _learnRequest;
+  std::weak_ptr<MIDIInputAssignment> _selected;  // takes the next messages while it lives
+  bool _snapshotActive = false;
+  QString _snapshotPath;
+  int _snapshotNumber = 0;
 
   // Clock handler: swapped by the engine thread, called by the input thread, both under _clockLock.
   std::mutex _clockLock;

@@ -5,6 +5,7 @@
 // assignment list that the device passes on.
 
 #include <QString>
+#include <thread>
 #include <vector>
 
 #include "common/state/StateMap.h"
@@ -13,8 +14,12 @@
 
 class RecordingAssignmentOperator : public AssignmentOperatorInterface {
 public:
-  void updateAssignmentInfo() override { ++updates; }
+  void updateAssignmentInfo() override {
+    ++updates;
+    threads.push_back(std::this_thread::get_id());
+  }
   int updates = 0;
+  std::vector<std::thread::id> threads;  // of each update
 };
 
 class RecordingControllerDevice : public ControllerDevice {

@@ -3,7 +3,8 @@
 // controller on, its user assignment file plays the deck and the crossfader and sends the feedback,
 // the panel switches it off and on, and the quit writes the file back; a known unit of an
 // assignment folder of the test's own gets its initialisation; a damaged file is kept aside; the
-// clock choices send the master's clock to a peer and take the peer's clock in.
+// clock choices send the master's clock to a peer and take the peer's clock in; a note learned in
+// one run plays its target in the next.
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -331,4 +333,66 @@ TEST_F(ControllersAppTest, TheClockChoicesSendTheClockToThePeerAndTakeItsClockAs
 
   EXPECT_LE(velkOverruns(server, logAtStart), 2);
   EXPECT_EQ(quit(), 0);
+}
+
+// MIDI learn in the running program: the panel names a target, the peer's next note is learned and
+// then plays the target; the controller's file keeps it for the next run, which plays it without a
+// learn; an escaped learn learns nothing.
+TEST_F(ControllersAppTest, ANoteLearnedInOneRunPlaysItsTargetInTheNext) {
+  const std::string learner = "/Engine/AssignmentLearner/";
+  const std::vector<std::string> learnPaths{"LearnPath",
+                                            "LearnPathShift",
+                                            "LearnPathOutput",
+                                            "LearnPathOnlyContValue",
+                                            "LearnPathOnlyOnOffValue",
+                                            "LearnPathShiftOnlyContValue"};
+  auto learnEnded = [&] {
+    const std::optional<PanelFrame> id = _panel->state(learner + "LearnActionCurrentId");
+    return std::all_of(learnPaths.begin(), learnPaths.end(),
+                       [&](const std::string& name) { return _panel->text(learner + name).isEmpty(); }) &&
+           id && id->state.size() == 4 && id->state.read<int32_t>(0) == -1;
+  };
+  ShellTest::SharedJackServer server;
+  std::unique_ptr<JackTestClient> peer = controller("ctl");
+  const QString file = userFile("ctl:DeckOutAssignments.xml");
+  const std::size_t logAtStart = server.serverLog().size();
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  const std::string deckOut = kSwitches + "ctl:Deck Out";
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(deckOut); }, 30000)) << controllerLog();
+
+  _panel->choose(learner + "LearnButtonType", 0);
+  _panel->setText(learner + "LearnPathShift", "");
+  _panel->setText(learner + "LearnPath", QString::fromStdString(kPlay2));
+  ASSERT_TRUE(_panel->waitFor(learner + "LearnPath", [&](const PanelFrame& f) { return !f.text().isEmpty(); }));
+  ASSERT_NO_FATAL_FAILURE(play(*peer, {{0x90, 0x28, 0x7F}}));
+  EXPECT_TRUE(ShellTest::waitUntil(learnEnded, 30000)) << controllerLog();
+  EXPECT_TRUE(ShellTest::holds([&] { return !_panel->isOn(kPlay2); }, 1000)) << "the learned note does not act";
+  ASSERT_NO_FATAL_FAILURE(play(*peer, {{0x90, 0x28, 0x7F}}));
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(kPlay2); }, 30000)) << controllerLog();
+  ASSERT_NO_FATAL_FAILURE(play(*peer, {{0x90, 0x28, 0x7F}}));
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return !_panel->isOn(kPlay2); }, 30000));
+  ASSERT_EQ(quit(), 0);
+  const std::vector<QString> saved = assignmentsIn(file);
+  ASSERT_EQ(saved.size(), 1u) << readFile(file).toStdString();
+  EXPECT_TRUE(saved[0].startsWith("VelkMIDIInputAssignment /Engine/Deck2/Deck/Play  Note 40 "))
+      << saved[0].toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(deckOut); }, 30000)) << controllerLog();
+  ASSERT_NO_FATAL_FAILURE(play(*peer, {{0x90, 0x28, 0x7F}}));
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(kPlay2); }, 30000)) << controllerLog();
+  EXPECT_TRUE(_panel->text(learner + "LearnPath").isEmpty()) << "no learn was needed";
+
+  // An escaped learn leaves the next note to what it drove before.
+  _panel->setText(learner + "LearnPath", QString::fromStdString(kPlay1));
+  ASSERT_TRUE(_panel->waitFor(learner + "LearnPath", [&](const PanelFrame& f) { return !f.text().isEmpty(); }));
+  _panel->press("/Engine/ControllerDevicesControl/EscapeLearning");
+  EXPECT_TRUE(ShellTest::waitUntil(learnEnded, 30000));
+  ASSERT_NO_FATAL_FAILURE(play(*peer, {{0x90, 0x29, 0x7F}, {0x90, 0x28, 0x7F}}));
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return !_panel->isOn(kPlay2); }, 30000));
+  EXPECT_FALSE(_panel->isOn(kPlay1));
+  EXPECT_LE(velkOverruns(server, logAtStart), 2);
+  ASSERT_EQ(quit(), 0);
+  EXPECT_EQ(assignmentsIn(file).size(), 1u) << readFile(file).toStdString();
+  EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
 }

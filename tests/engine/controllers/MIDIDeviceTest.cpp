@@ -411,6 +411,7 @@ TEST_F(MIDIDeviceTest, WhileALearnIsOutChannelMessagesGoToTheLearnStepInOrder) {
   device->setLearnStep([&](const juce::MidiMessage& message) {
     learned.push_back(bytesOf(message));
     threads.push_back(std::this_thread::get_id());
+    return true;
   });
   play({midi({0xB0, 7, 0x10}), midi({0x90, 36, 0x7F}), midi({0xB0, 7, 0x11})});
   ASSERT_TRUE(serveUntil([&] { return learned.size() == 3; }));

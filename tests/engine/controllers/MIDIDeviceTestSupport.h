@@ -30,6 +30,24 @@ inline juce::MidiMessage midi(Bytes bytes, double timeStamp = 0.0) {
   return juce::MidiMessage(bytes.data(), int(bytes.size()), timeStamp);
 }
 
+/// An input assignment number of device driving target: a hold-action button or what
+/// controllerType makes it, soft takeover off.
+inline MIDIInputAssignment* addInputTo(MIDIDevice& device, int number, int type, int index, int channel,
+                                       int controllerType, const std::string& target, int fine = -1) {
+  MIDIInputAssignment* assignment = device.createInputAssignment(number);
+  ilx::RefPtr<InputRecord> record =
+      device.stateMap()->getProperty(assignment->assignmentPath().toStdString())->translatorAs<InputRecord>();
+  record->setMsgType(type);
+  record->setMsgChannel(channel);
+  record->setMsgIndex(index);
+  record->setMsgIndexFine(fine);
+  record->setControllerType(controllerType);
+  record->setButtonInteractionType(AssignmentRecord::HoldAction);
+  record->setSoftTakeOver(false);
+  record->setPath(QString::fromStdString(target));
+  return assignment;
+}
+
 /// The changes of the targets it observes, with their thread; from any thread.
 class TargetLog : public Property::Observer {
 public:
@@ -85,17 +103,7 @@ struct DeviceAssignments : ControllerMap {
   /// An input assignment number driving target (soft takeover off).
   MIDIInputAssignment* addInput(int number, int type, int index, int channel, int controllerType,
                                 const std::string& target, int fine = -1) {
-    MIDIInputAssignment* assignment = device->createInputAssignment(number);
-    ilx::RefPtr<InputRecord> record = inputRecord(number);
-    record->setMsgType(type);
-    record->setMsgChannel(channel);
-    record->setMsgIndex(index);
-    record->setMsgIndexFine(fine);
-    record->setControllerType(controllerType);
-    record->setButtonInteractionType(AssignmentRecord::HoldAction);
-    record->setSoftTakeOver(false);
-    record->setPath(QString::fromStdString(target));
-    return assignment;
+    return addInputTo(*device, number, type, index, channel, controllerType, target, fine);
   }
   /// An output assignment number showing source with a message of type on channel 1.
   MIDIOutputAssignment* addOutput(int number, const std::string& source, int type, int index) {

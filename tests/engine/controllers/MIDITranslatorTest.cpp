@@ -41,7 +41,10 @@ protected:
   }
   /// Learns the incoming messages, as the device handles them, on the engine thread.
   void learnIncoming() {
-    device->setLearnStep([this](const juce::MidiMessage& message) { learned.push_back(bytesOf(message)); });
+    device->setLearnStep([this](const juce::MidiMessage& message) {
+      learned.push_back(bytesOf(message));
+      return true;
+    });
   }
   void sendDisplay() {
     device->setText(1, 0, "Hi");

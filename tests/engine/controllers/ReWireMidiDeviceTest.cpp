@@ -43,6 +43,7 @@ struct ReWireTree : FileTree {
   void record(MIDIDevice* device) {
     device->setLearnStep([this, name = device->name().toStdString()](const juce::MidiMessage& message) {
       reached.emplace_back(name, bytesOf(message));
+      return true;
     });
   }
   void send(const Bytes& event) { handler->handleReWireMidiEvent(event.data()); }
