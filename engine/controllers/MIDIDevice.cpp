@@ -158,16 +158,6 @@ void MIDIDevice::_handleOne(const juce::MidiMessage& message) {
       _sysexArrived.signal();
     return;
   }
-  if (_learnActive.load(std::memory_order_acquire)) {
-    QMetaObject::invokeMethod(
-        &_core->context,
-        [token = _core->token, message] {
-          if (std::shared_ptr<MIDIDevice*> alive = token.lock())
-            (*alive)->_learnOrDispatch(message);
-        },
-        Qt::QueuedConnection);
-    return;
-  }
   const int channel = message.getChannel() - 1;
   bool noMerge = false;
   if (message.isController())
@@ -176,6 +166,18 @@ void MIDIDevice::_handleOne(const juce::MidiMessage& message) {
     noMerge = _noMergePitch[channel].load(std::memory_order_relaxed);
   Core& core = *_core;
   std::lock_guard<std::mutex> guard(core.inputLock);
+  // Tested under the lock the flag changes under: every message either came before the flag rose
+  // (and is in the buffer, which the first handed-over message drains) or is handed over.
+  if (_learnActive) {
+    QMetaObject::invokeMethod(
+        &core.context,
+        [token = core.token, message] {
+          if (std::shared_ptr<MIDIDevice*> alive = token.lock())
+            (*alive)->_learnOrDispatch(message);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   switch (core.write->addMessage(message, noMerge)) {
     case MIDIInputBuffer::Refused:
       if (core.refusedCount == kRefusedCapacity) {
@@ -257,6 +259,16 @@ MIDIInputBuffer* MIDIDevice::_takeFilledBuffer() {
       processMidiMessage(message);
   }
   return filled;
+}
+
+void MIDIDevice::_dispatchBuffered() {
+  if (_core->worker->pending() == 0)
+    return;
+  MIDIInputBuffer* buffer = _takeFilledBuffer();
+  while (const juce::MidiMessage* message = buffer->nextMessage()) {
+    _core->worker->messagesTaken(1);
+    processMidiMessage(*message);
+  }
 }
 
 void MIDIDevice::processMidiMessage(const juce::MidiMessage& message) {

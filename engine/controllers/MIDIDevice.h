@@ -208,6 +208,8 @@ private:
   void _handleOne(const juce::MidiMessage& message);
   /// A channel message handed over while a learn was out: learned from, or else dispatched.
   void _learnOrDispatch(const juce::MidiMessage& message);
+  /// Dispatches what the input buffer holds now, ahead of the pass that would (engine thread).
+  void _dispatchBuffered();
   /// Installs the device's own learn step while a request, a selection or a snapshot request is
   /// out, and takes it away once none is.
   void _updateLearnStep();
@@ -260,7 +262,8 @@ private:
 
   // Written by the engine thread, read by the input thread.
   std::atomic<bool> _enabled{true};
-  std::atomic<bool> _learnActive{false};
+  // Under the core's inputLock: written by the engine thread, read by the input thread.
+  bool _learnActive = false;
   LearnStep _learnStep;        // engine thread
   bool _ownLearnStep = false;  // the step is the device's own learn (engine thread)
 

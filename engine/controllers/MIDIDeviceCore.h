@@ -77,12 +77,13 @@ struct MIDIDevice::Core final : MIDIWorkerThreadListener {
   std::unique_ptr<MIDIWorkerThread> worker;  // last: it uses everything above
 };
 
-/// Disables the device and holds processingLock for a change of the lists or the index, unless
-/// a pass or an outer change already holds it on this thread.
+/// Holds processingLock for a change of the lists or the index, unless a pass or an outer change
+/// already holds it on this thread. The device stays enabled: the input thread keeps storing or
+/// handing over what arrives meanwhile, and the change, being on the thread that dispatches, never
+/// overlaps a dispatch.
 class MIDIDevice::ListChange {
 public:
-  explicit ListChange(MIDIDevice& device)
-      : _device(device), _wasEnabled(device._enabled.exchange(false, std::memory_order_acq_rel)) {
+  explicit ListChange(MIDIDevice& device) : _device(device) {
     if (!device._holdingProcessing) {
       _lock = std::unique_lock<std::mutex>(device._core->processingLock);
       device._holdingProcessing = true;
@@ -91,13 +92,11 @@ public:
   ~ListChange() {
     if (_lock.owns_lock())
       _device._holdingProcessing = false;
-    _device._enabled.store(_wasEnabled, std::memory_order_release);
   }
   ListChange(const ListChange&) = delete;
   ListChange& operator=(const ListChange&) = delete;
 
 private:
   MIDIDevice& _device;
-  const bool _wasEnabled;
   std::unique_lock<std::mutex> _lock;
 };

@@ -81,7 +81,8 @@ void MIDIDevice::setLearnStep(LearnStep step) {
 
 void MIDIDevice::_installLearnStep(LearnStep step) {
   _learnStep = std::move(step);
-  _learnActive.store(bool(_learnStep), std::memory_order_release);
+  std::lock_guard<std::mutex> guard(_core->inputLock);
+  _learnActive = bool(_learnStep);
 }
 
 void MIDIDevice::_updateLearnStep() {
@@ -142,6 +143,8 @@ void MIDIDevice::_learnOrDispatch(const juce::MidiMessage& message) {
     lock.lock();
     _holdingProcessing = true;
   }
+  // What the buffer still holds arrived before this message.
+  _dispatchBuffered();
   // A copy: a learn that ends clears the device's step while it runs.
   const LearnStep step = _learnStep;
   if (!(step && step(message)))
