@@ -1,9 +1,22 @@
 #include "app/qml/CursorHidingMouseArea.h"
 
+#include <QtGui/private/qguiapplication_p.h>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+
+namespace {
+
+/// Puts the cursor at the screen point. Qt drops a mouse move at the place of the one before, and
+/// the warp's own move may never come (the X connection folds it into the next one): without
+/// telling Qt, the second of two equal steps away from the pin would be lost.
+void warpTo(const QPoint& at) {
+  QCursor::setPos(at);
+  QGuiApplicationPrivate::lastCursorPosition = at;
+}
+
+}  // namespace
 
 CursorHidingMouseArea::CursorHidingMouseArea(QQuickItem* parent) : DeclarativeMouseAndWheelArea(parent) {
   setAcceptedButtons(Qt::LeftButton | Qt::RightButton);
@@ -24,7 +37,7 @@ void CursorHidingMouseArea::mousePressEvent(QMouseEvent* event) {
     return;
   setCursor(Qt::BlankCursor);
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  QCursor::setPos(screen.width() / 2, screen.height() / 2);
+  warpTo(QPoint(screen.width() / 2, screen.height() / 2));
   _pin = QCursor::pos();
   _pressPosition = event->screenPos().toPoint();
   _pinned = true;
@@ -36,7 +49,7 @@ void CursorHidingMouseArea::mouseMoveEvent(QMouseEvent* event) {
   const QPoint at = event->screenPos().toPoint();
   // Putting the cursor back at the pin brings a move to the pin itself, which moves nothing.
   if (_pinned && at != _pin) {
-    QCursor::setPos(_pin);
+    warpTo(_pin);
     const int dx = at.x() - _pin.x();
     const int dy = _pin.y() - at.y();
     const int along = _axis == "XAxis" ? dx : _axis == "YAxis" ? dy : dx + dy;
@@ -50,7 +63,7 @@ void CursorHidingMouseArea::mouseMoveEvent(QMouseEvent* event) {
 void CursorHidingMouseArea::mouseReleaseEvent(QMouseEvent* event) {
   if (_pinned) {
     _pinned = false;
-    QCursor::setPos(_pressPosition);
+    warpTo(_pressPosition);
     setCursor(Qt::ArrowCursor);
   }
   QQuickMouseArea::mouseReleaseEvent(event);

@@ -122,23 +122,32 @@ protected:
 TEST_F(CursorHidingTest, APinnedDragReportsHalfTheMoveAlongItsAxis) {
   struct Case {
     QString axis;
-    QPoint move;
+    std::vector<QPoint> moves;
     std::vector<float> moved;
   };
   const Case cases[] = {
-      {"XYAxis", {10, 4}, {3.0f}}, {"XAxis", {10, 4}, {5.0f}}, {"YAxis", {10, 4}, {-2.0f}},
-      {"XAxis", {1, 0}, {0.5f}},   {"XAxis", {0, 5}, {}},
+      {"XYAxis", {{10, 4}}, {3.0f}},
+      {"XAxis", {{10, 4}}, {5.0f}},
+      {"YAxis", {{10, 4}}, {-2.0f}},
+      {"XAxis", {{1, 0}}, {0.5f}},
+      {"XAxis", {{0, 5}}, {}},
+      // Equal steps in a row, as a steady hand makes: each lands on the same point beside the pin.
+      {"YAxis", {{0, -20}, {0, -20}, {0, -20}}, {10.0f, 10.0f, 10.0f}},
   };
   for (const Case& each : cases) {
-    SCOPED_TRACE((each.axis + QString(" %1,%2").arg(each.move.x()).arg(each.move.y())).toStdString());
+    SCOPED_TRACE(
+        (each.axis + QString(" %1,%2 x%3").arg(each.moves[0].x()).arg(each.moves[0].y()).arg(each.moves.size()))
+            .toStdString());
     area->setAxis(each.axis);
     press("1");
     ASSERT_TRUE(area->pinned());
     EXPECT_EQ(area->cursor().shape(), Qt::BlankCursor);
     EXPECT_EQ(QCursor::pos(), pin);
     QSignalSpy moved(area, &CursorHidingMouseArea::moved);
-    moveBy(each.move.x(), each.move.y());
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return area->property("mouseX").toReal() == pin.x(); }));
+    for (const QPoint& move : each.moves)
+      moveBy(move.x(), move.y());
+    // The area saw the last step where the pointer went; the warp back to the pin is no move.
+    EXPECT_EQ(area->property("mouseX").toReal(), pin.x() + each.moves.back().x());
     std::vector<float> seen;
     for (const QList<QVariant>& signal : moved)
       seen.push_back(signal.at(0).toFloat());
@@ -149,9 +158,9 @@ TEST_F(CursorHidingTest, APinnedDragReportsHalfTheMoveAlongItsAxis) {
     EXPECT_EQ(area->cursor().shape(), Qt::ArrowCursor);
   }
   // The base area's signals go on while pinned.
-  EXPECT_EQ(root().property("pressed").toInt(), 5);
-  EXPECT_EQ(root().property("released").toInt(), 5);
-  EXPECT_EQ(root().property("clicked").toInt(), 5);
+  EXPECT_EQ(root().property("pressed").toInt(), 6);
+  EXPECT_EQ(root().property("released").toInt(), 6);
+  EXPECT_EQ(root().property("clicked").toInt(), 6);
 }
 
 TEST_F(CursorHidingTest, AxisNamesOtherThanTheThreeStoreXYAxis) {
