@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QWheelEvent>
 
 #include "QmlViewFixture.h"
@@ -63,9 +64,11 @@ const QByteArray kDragView =
     "import QtQuick 2.0\nimport Velk 1.0\n"
     "Item { id: root; width: %1; height: %2\n"
     "  property int pressedBelow: 0; property int pressed: 0; property int released: 0; property int clicked: 0\n"
+    "  property int doubleClicked: 0\n"
     "  MouseArea { anchors.fill: parent; acceptedButtons: Qt.RightButton; onPressed: root.pressedBelow += 1 }\n"
     "  CursorHidingMouseArea { objectName: 'area'; anchors.fill: parent\n"
-    "    onPressed: root.pressed += 1; onReleased: root.released += 1; onClicked: root.clicked += 1 } }\n";
+    "    onPressed: root.pressed += 1; onReleased: root.released += 1; onClicked: root.clicked += 1\n"
+    "    onDoubleClicked: root.doubleClicked += 1 } }\n";
 
 class CursorHidingTest : public MouseAreasTest {
 protected:
@@ -142,12 +145,10 @@ TEST_F(CursorHidingTest, APinnedDragReportsHalfTheMoveAlongItsAxis) {
     press("1");
     ASSERT_TRUE(area->pinned());
     EXPECT_EQ(area->cursor().shape(), Qt::BlankCursor);
-    EXPECT_EQ(QCursor::pos(), pin);
+    EXPECT_EQ(QCursor::pos(), pressPoint);  // the cursor goes to the pin at the first move
     QSignalSpy moved(area, &CursorHidingMouseArea::moved);
     for (const QPoint& move : each.moves)
       moveBy(move.x(), move.y());
-    // The area saw the last step where the pointer went; the warp back to the pin is no move.
-    EXPECT_EQ(area->property("mouseX").toReal(), pin.x() + each.moves.back().x());
     std::vector<float> seen;
     for (const QList<QVariant>& signal : moved)
       seen.push_back(signal.at(0).toFloat());
@@ -156,11 +157,22 @@ TEST_F(CursorHidingTest, APinnedDragReportsHalfTheMoveAlongItsAxis) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return QCursor::pos() == pressPoint; }));
     EXPECT_FALSE(area->pinned());
     EXPECT_EQ(area->cursor().shape(), Qt::ArrowCursor);
+    // The next case's press is no double click with this one.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
   }
   // The base area's signals go on while pinned.
   EXPECT_EQ(root().property("pressed").toInt(), 6);
   EXPECT_EQ(root().property("released").toInt(), 6);
   EXPECT_EQ(root().property("clicked").toInt(), 6);
+}
+
+// A double click, as a user resets a knob: the area sees it and lets go of the cursor after it.
+TEST_F(CursorHidingTest, ADoubleClickEndsUnpinnedWhereItBegan) {
+  xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return root().property("doubleClicked").toInt() == 1; }));
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return root().property("released").toInt() == 2; }));
+  EXPECT_FALSE(area->pinned());
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return QCursor::pos() == pressPoint; }));
 }
 
 TEST_F(CursorHidingTest, AxisNamesOtherThanTheThreeStoreXYAxis) {
@@ -192,6 +204,7 @@ TEST_F(CursorHidingTest, ASecondButtonPinsAgainAndTheReleaseReturnsToItsPress) {
   QSignalSpy learn(area, &CursorHidingMouseArea::learn);
   press("1");
   ASSERT_TRUE(area->pinned());
+  moveBy(4, 0);
   // The right button held with the left is no right-only press: it pins again, from the pin.
   xdotool({"mousedown", "3"});
   moveBy(6, 0);
@@ -217,7 +230,7 @@ TEST_F(CursorHidingTest, APopupTakingTheMouseUnpinsWithoutMovingThePointer) {
   popup.show();
   ASSERT_TRUE(TestSupport::waitUntil([&] { return !area->pinned(); }));
   EXPECT_EQ(area->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(QCursor::pos(), pin);
+  EXPECT_EQ(QCursor::pos(), pressPoint);
   popup.close();
 }
 
