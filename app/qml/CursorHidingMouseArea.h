@@ -1,9 +1,9 @@
 #pragma once
 // The skin's mouse area for controls changed by dragging ("CursorHidingMouseArea"): while a button
-// is held the cursor is hidden and held in the middle of the primary screen, and each movement is
-// reported as a signed distance along the chosen axis, so a drag never runs into the screen's edge;
-// the release puts the cursor back where the press happened. A press of the right button alone asks
-// for controller learning instead and is left to the items below.
+// is held the cursor is hidden, and from its first movement held in the middle of the primary
+// screen; each movement is reported as a signed distance along the chosen axis, so a drag never runs
+// into the screen's edge; the release puts the cursor back where the press happened. A press of the right button alone
+// asks for controller learning instead and is left to the items below.
 //
 // Threads: GUI thread.
 
@@ -23,7 +23,7 @@ public:
   QString axis() const { return _axis; }
   /// "XAxis", "YAxis" or "XYAxis"; anything else stores "XYAxis".
   void setAxis(const QString& axis);
-  /// The cursor is hidden and held at the pin.
+  /// A button holds the area: the cursor is hidden, and held at the pin once it moved.
   bool pinned() const { return _pinned; }
 
 signals:
@@ -40,7 +40,8 @@ protected:
 
 private:
   bool _pinned = false;
-  QPoint _pin;  // global screen coordinates
+  bool _warped = false;  // the cursor went to the pin since the press
+  QPoint _pin;           // global screen coordinates
   QString _axis = "XYAxis";
   QPoint _pressPosition;  // global screen coordinates
 };

@@ -1,21 +1,22 @@
 import QtQuick 2.0
+import Velk 1.0
 
 // A selector on one list state: it shows the selected entry; a click or a wheel notch up selects the
 // next entry, a right click or a wheel notch down the one before, all wrapping round.
-Rectangle {
+ScalableRectangle {
     id: choice
     property string path
     property string label
-    property string toolTip: label
     readonly property int count: binder.available ? binder.translator.entries.length : 0
 
+    toolTip: label
     enabled: binder.usable
     opacity: enabled ? 1.0 : 0.35
     width: 90
     height: 24
     radius: 3
-    color: Velk.getColorProperty("/Scheme/Control").color
-    border.color: Velk.getColorProperty("/Scheme/Border").color
+    color: Velk.getColorProperty("/Scheme/ComboBox/Background").color
+    border.color: Velk.getColorProperty("/Scheme/ComboBox/Border").color
 
     Binder { id: binder; path: choice.path }
 
@@ -24,22 +25,21 @@ Rectangle {
             binder.translator.index = (binder.translator.index + by + count) % count
     }
 
-    Text {
+    ScalableText {
         anchors.centerIn: parent
         width: parent.width - 6
-        horizontalAlignment: Text.AlignHCenter
-        elide: Text.ElideRight
+        horizontalAlignment: ScalableText.AlignHCenter
+        elide: ScalableText.ElideRight
         text: binder.available ? binder.translator.string : choice.label
         color: Velk.getColorProperty("/Scheme/Highlight").color
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/ComboBox").font
     }
 
-    MouseArea {
+    DeclarativeMouseAndWheelArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         hoverEnabled: true
-        onEntered: Velk.toolTip = choice.toolTip
         onClicked: choice.step(mouse.button === Qt.RightButton ? -1 : 1)
-        onWheel: choice.step(wheel.angleDelta.y > 0 ? 1 : wheel.angleDelta.y < 0 ? -1 : 0)
+        onWheel: choice.step(delta > 0 ? 1 : delta < 0 ? -1 : 0)
     }
 }

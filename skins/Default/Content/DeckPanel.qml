@@ -2,8 +2,9 @@ import QtQuick 2.0
 import Velk 1.0
 
 // One deck: its track and times, position, transport, loop and nudge buttons, its effect slots, and
-// the tempo with the pitch fader, its range, tap and reset. The title takes a dragged file or deck. Every control is named "Deck" + letter + "." + its role.
-Rectangle {
+// the tempo with the pitch fader, its range, tap and reset. The title takes a dragged file or deck.
+// Every control is named "Deck" + letter + "." + its role.
+ScalableRectangle {
     id: deck
     property int number: 1
     readonly property string letter: "ABCD".charAt(number - 1)
@@ -20,7 +21,7 @@ Rectangle {
     Binder { id: song; path: deck.prefix + "SongName" }
 
     // The deck's colour along its top edge.
-    Rectangle {
+    ScalableRectangle {
         objectName: "Deck " + deck.letter
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 6
@@ -38,7 +39,7 @@ Rectangle {
             id: heading
             width: main.width
             height: 22
-            Text {
+            ScalableText {
                 id: letterText
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 text: deck.letter

@@ -14,10 +14,10 @@ Item {
     Binder { id: target; path: title.prefix + "DoubleInstanceTarget" }
     Binder { id: double_; path: title.prefix + "DoubleInstance" }
 
-    Text {
+    ScalableText {
         id: caption
         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
-        elide: Text.ElideRight
+        elide: ScalableText.ElideRight
         color: Velk.getColorProperty("/Scheme/Highlight").color
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/Song").font
     }

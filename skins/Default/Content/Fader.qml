@@ -55,16 +55,23 @@ Item {
         y: fader.vertical ? fader.track * (1 - area.shownValue) : 0
     }
 
-    Text {
-        objectName: fader.objectName + ".Value"
+    // The value text above the cap, on the background: the skin's text draws no outline.
+    ScalableRectangle {
         visible: area.pressed && binder.available
         anchors { horizontalCenter: handle.horizontalCenter; bottom: handle.top; bottomMargin: 2 }
-        text: binder.available ? binder.translator.string : ""
-        color: Velk.getColorProperty("/Scheme/Highlight").color
-        style: Text.Outline
-        styleColor: Velk.getColorProperty("/Scheme/Background").color
-        font: Velk.getPlatformFontProperty("/Scheme/Fonts/ValueBox").font
+        width: value.width + 6
+        height: value.height + 2
+        radius: 2
+        color: Velk.getColorProperty("/Scheme/Background").color
         z: 1
+        ScalableText {
+            id: value
+            objectName: fader.objectName + ".Value"
+            anchors.centerIn: parent
+            text: binder.available ? binder.translator.string : ""
+            color: Velk.getColorProperty("/Scheme/Highlight").color
+            font: Velk.getPlatformFontProperty("/Scheme/Fonts/ValueBox").font
+        }
     }
 
     ValueDrag {
@@ -73,6 +80,5 @@ Item {
         translator: binder.translator
         vertical: fader.vertical
         travel: fader.travel
-        toolTip: fader.toolTip
     }
 }

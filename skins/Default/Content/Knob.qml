@@ -2,8 +2,8 @@ import QtQuick 2.0
 import Velk 1.0
 
 // A round knob on one normalized engine state, drawn from the skin's knob picture: its needle turns
-// over 270 degrees, its text shows the
-// translator's value text while it is dragged and its label otherwise.
+// over 270 degrees, its text shows the translator's value text while it is dragged and its label
+// otherwise.
 Item {
     id: knob
     property string path
@@ -35,7 +35,7 @@ Item {
         }
     }
 
-    Text {
+    ScalableText {
         id: caption
         visible: knob.label !== ""
         anchors { bottom: parent.bottom; horizontalCenter: parent.horizontalCenter }
@@ -48,7 +48,5 @@ Item {
         id: area
         anchors.fill: parent
         translator: binder.translator
-        travel: 200
-        toolTip: knob.toolTip
     }
 }

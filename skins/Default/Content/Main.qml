@@ -1,10 +1,11 @@
 import QtQuick 2.0
+import Velk 1.0
 
 // The main skin: a title bar that moves the frameless window, a
 // close button that asks the engine to quit, a line telling what the control under the mouse does,
 // the waveforms, the four decks, their mixer channels and the master section, and the samplers, in
 // the scheme's colours.
-Rectangle {
+ScalableRectangle {
     id: root
     color: scheme("Background")
     width: 1272
@@ -19,13 +20,13 @@ Rectangle {
 
     Component.onCompleted: Velk.closeAndRemoveSplashScreen()
 
-    Rectangle {
+    ScalableRectangle {
         id: titleBar
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 32
         color: root.scheme("Border")
 
-        Text {
+        ScalableText {
             anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
             text: "Velk"
             color: root.scheme("Highlight")
@@ -37,7 +38,7 @@ Rectangle {
                       top: parent.top; bottom: parent.bottom; margins: 5 }
         }
 
-        MouseArea {
+        DeclarativeMouseAndWheelArea {
             id: dragArea
             property string toolTip: qsTr("Drag to move the window")
             property point pressedAt
@@ -46,21 +47,21 @@ Rectangle {
             onPositionChanged: Widget.moveWidget(pressedAt.x - mouse.x, pressedAt.y - mouse.y)
         }
 
-        Rectangle {
+        ScalableRectangle {
             id: closeButton
-            property string toolTip: qsTr("Quit Velk")
+            toolTip: qsTr("Quit Velk")
             anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
             width: 40
             color: closeArea.containsMouse ? root.scheme("Invalid") : root.scheme("Control")
 
-            Text {
+            ScalableText {
                 anchors.centerIn: parent
                 text: "\u00d7"
                 color: root.scheme("Highlight")
                 font { family: "DejaVu Sans Condensed"; pixelSize: 20 }
             }
 
-            MouseArea {
+            DeclarativeMouseAndWheelArea {
                 id: closeArea
                 anchors.fill: parent
                 hoverEnabled: true

@@ -1,8 +1,10 @@
 import QtQuick 2.0
+import Velk 1.0
 
 // One deck's channel: gain and three equaliser bands, each with its kill, the pre-fader listen, the
-// crossfader side the deck plays on, the channel fader and the level meter. Every control is named "Mixer" + letter + "." + its role.
-Rectangle {
+// crossfader side the deck plays on, the channel fader and the level meter. Every control is named
+// "Mixer" + letter + "." + its role.
+ScalableRectangle {
     id: strip
     property int number: 1
     readonly property string letter: "ABCD".charAt(number - 1)
@@ -15,7 +17,7 @@ Rectangle {
     width: 104
     height: 204
 
-    Text {
+    ScalableText {
         id: caption
         anchors { top: parent.top; topMargin: 3; horizontalCenter: parent.horizontalCenter }
         text: strip.letter

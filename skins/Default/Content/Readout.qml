@@ -1,7 +1,8 @@
 import QtQuick 2.0
+import Velk 1.0
 
 // The text of one engine state (a time, a tempo, a name).
-Text {
+ScalableText {
     id: readout
     property string path
     property string placeholder: ""
@@ -11,7 +12,7 @@ Text {
     text: binder.available && binder.translator.string !== "" ? binder.translator.string : placeholder
     color: Velk.getColorProperty("/Scheme/Highlight").color
     font: Velk.getPlatformFontProperty("/Scheme/Fonts/Durations").font
-    elide: Text.ElideRight
+    elide: ScalableText.ElideRight
 
     Binder { id: binder; path: readout.path }
 }

@@ -1,8 +1,9 @@
 import QtQuick 2.0
+import Velk 1.0
 
 // One sampler: its number, the loaded sample's name, a button that loads a file, play and stop, and
 // its volume. Every control is named "Sampler" + number + "." + its role.
-Rectangle {
+ScalableRectangle {
     id: slot
     property int number: 1
     property string path
@@ -19,7 +20,7 @@ Rectangle {
         anchors { fill: parent; margins: 4 }
         spacing: 4
 
-        Text {
+        ScalableText {
             anchors.verticalCenter: parent.verticalCenter
             width: 14
             text: slot.number
@@ -36,11 +37,11 @@ Rectangle {
             mode: "action"
             onActivated: Velk.setOpenFileName(slot.path + "Load", slot.audioFiles, "")
         }
-        Text {
+        ScalableText {
             objectName: slot.name + ".Name"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 14 - 40 - 2 * 28 - 60 - 5 * parent.spacing
-            elide: Text.ElideRight
+            elide: ScalableText.ElideRight
             text: sampleName.available && sampleName.translator.string !== "" ? sampleName.translator.string : qsTr("Empty")
             color: Velk.getColorProperty("/Scheme/Highlight").color
             font: Velk.getPlatformFontProperty("/Scheme/Fonts/Label").font

@@ -2,11 +2,24 @@ import QtQuick 2.0
 import Velk 1.0
 
 // A deck's tempo: a click taps it, a Shift click resets it, and a Shift double click lets the
-// original tempo be typed, taken at Return.
-Rectangle {
+// original tempo be typed, taken at Return or when the field loses the keys; a tempo outside the
+// field's range is not taken. While it is typed every key goes to the field instead of the engine's
+// keyboard mapping.
+ScalableRectangle {
     id: tempo
     property string prefix
-    property string toolTip: qsTr("Tempo: click to tap, Shift click to reset, Shift double click to type it")
+    property int keyboardState: -1
+
+    function stopTyping() {
+        Velk.resetKeyboardState(keyboardState)
+        field.editing = false
+        field.focus = false
+        field.text = Qt.binding(function() { return bpm.available ? bpm.translator.string : "" })
+    }
+
+    Component.onCompleted: keyboardState = Velk.createKeyboardState("All")
+    Component.onDestruction: Velk.destroyKeyboardState(keyboardState)
+    toolTip: qsTr("Tempo: click to tap, Shift click to reset, Shift double click to type it")
 
     color: Velk.getColorProperty("/Scheme/Background").color
     radius: 2
@@ -37,16 +50,19 @@ Rectangle {
                 resetState.translator.state = true
         }
         onEdit: {
+            Velk.raiseKeyboardState(tempo.keyboardState)
             editing = true
             selectAll()
             forceActiveFocus()
         }
         onEndEdit: {
-            if (originalState.usable)
+            if (originalState.usable && acceptableInput)
                 originalState.translator.string = text
-            editing = false
-            focus = false
-            text = Qt.binding(function() { return bpm.available ? bpm.translator.string : "" })
+            tempo.stopTyping()
+        }
+        onActiveFocusChanged: {
+            if (!activeFocus && editing)
+                finishEdit()
         }
     }
 }

@@ -1,14 +1,15 @@
 import QtQuick 2.0
+import Velk 1.0
 
 // What the control under the mouse does: every item's tool tip is routed to this one line.
-Rectangle {
+ScalableRectangle {
     radius: 3
     color: Velk.getColorProperty("/Scheme/ToolTip/Background").color
 
-    Text {
+    ScalableText {
         objectName: "ToolTip"
         anchors { left: parent.left; leftMargin: 8; right: parent.right; verticalCenter: parent.verticalCenter }
-        elide: Text.ElideRight
+        elide: ScalableText.ElideRight
         text: Velk.toolTip
         color: Velk.getColorProperty("/Scheme/ToolTip/Font").color
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/ToolTip").font

@@ -1,39 +1,43 @@
 import QtQuick 2.0
+import Velk 1.0
 
-// The mouse handling of a knob or fader on a normalized value (0 to 1): a drag moves the value by
-// its distance over travel pixels and stops at either end, a wheel notch moves it by wheelStep, a
-// double click sets the translator's default value.
-MouseArea {
+// The mouse handling of a knob or fader on a normalized value (0 to 1). While a button is held the
+// cursor hides and stays put, so a drag never runs into the screen's edge: the pointer's movement
+// along the axis (upwards or to the right is more) moves the value by its distance over travel
+// pixels, stopping at either end. A wheel notch moves it by wheelStep, a double click sets the
+// translator's default value.
+CursorHidingMouseArea {
     id: drag
     property var translator
     property bool vertical: true
-    property real travel: 100
+    property real travel: 200
     property real wheelStep: 0.02
-    property string toolTip
     property real _startValue: 0
-    property real _startPosition: 0
+    // Half the pointer's movement since the press, as the area reports it.
+    property real _moved: 0
 
     readonly property real shownValue: translator ? clamp(translator.value) : 0
 
     function clamp(value) {
         return Math.max(0, Math.min(1, value))
     }
-    function _position(mouse) {
-        return vertical ? -mouse.y : mouse.x
-    }
 
+    axis: vertical ? "YAxis" : "XAxis"
     hoverEnabled: true
-    onEntered: Velk.toolTip = toolTip
-    // Changes made here reach the shown value only once the engine echoes them: each step reads the
-    // translator's own value.
+    // Changes made here reach the translator's value only once the engine echoes them, so each step
+    // sets the value from the press's value and the whole movement since.
     onPressed: {
         _startValue = clamp(translator.value)
-        _startPosition = _position(mouse)
+        _moved = 0
     }
-    onPositionChanged: {
-        if (pressed)
-            translator.value = clamp(_startValue + (_position(mouse) - _startPosition) / travel)
+    onMoved: {
+        _moved += distance
+        translator.value = clamp(_startValue + 2 * _moved / travel)
     }
     onDoubleClicked: translator.value = translator.defaultValue
-    onWheel: translator.value = clamp(clamp(translator.value) + wheelStep * wheel.angleDelta.y / 120)
+    // The area hears the wheel even while its control is greyed.
+    onWheel: {
+        if (drag.enabled && translator)
+            translator.value = clamp(clamp(translator.value) + wheelStep * delta / 120)
+    }
 }

@@ -2,9 +2,9 @@ import QtQuick 2.0
 import Velk 1.0
 
 // One deck's waveform across the window: the scrolling waveform around the play position, the
-// deck's colour and letter at its left, and the whole track's overview at its right. Both are drawn
-// on the skin's background: the built-in scheme's waveform background is the grey of its pens.
-Rectangle {
+// deck's colour and letter at its left, and the whole track's overview at its right, in the scheme's
+// waveform colours.
+ScalableRectangle {
     id: strip
     property int number: 1
     readonly property string letter: "ABCD".charAt(number - 1)
@@ -17,19 +17,19 @@ Rectangle {
         return Velk.getColorProperty("/Scheme/" + name).color
     }
 
-    color: scheme("Border")
+    color: scheme("Waveform/Border")
 
     Binder { id: trackPosition; path: strip.prefix + "TrackPosition" }
     Binder { id: play; path: strip.prefix + "Play" }
     Binder { id: zoom; path: "/Engine/Master/WaveformZoom" }
 
-    Rectangle {
+    ScalableRectangle {
         objectName: "Deck" + strip.letter + ".WaveformLabel"
         id: label
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
         width: 18
         color: Velk.getColorProperty("/Scheme/Deck" + strip.letter).color
-        Text {
+        ScalableText {
             anchors.centerIn: parent
             text: strip.letter
             color: strip.scheme("Background")
@@ -46,7 +46,7 @@ Rectangle {
         playing: strip.playing
         secondsToDisplay: zoom.available ? zoom.translator.unnormalized : 10
         drawPhaseGrid: true
-        backgroundBrushColor: strip.scheme("Background")
+        backgroundBrushColor: strip.scheme("Waveform/Background")
         waveformPenColor: strip.scheme("Waveform/Elapsed")
         waveformLoopPenColor: strip.scheme("Waveform/ElapsedLoop")
         nowLinePenColor: strip.scheme("Waveform/NowLine")
@@ -70,7 +70,7 @@ Rectangle {
         sampler: strip.sampler
         trackPosition: strip.position
         playing: strip.playing
-        backgroundBrushColor: strip.scheme("Background")
+        backgroundBrushColor: strip.scheme("Waveform/Background")
         waveformElapsedPenColor: strip.scheme("Waveform/Elapsed")
         waveformRemainingPenColor: strip.scheme("Waveform/UnLooped")
         waveformElapsedLoopPenColor: strip.scheme("Waveform/ElapsedLoop")

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QWheelEvent>
 
 #include "QmlViewFixture.h"
@@ -63,9 +64,11 @@ const QByteArray kDragView =
     "import QtQuick 2.0\nimport Velk 1.0\n"
     "Item { id: root; width: %1; height: %2\n"
     "  property int pressedBelow: 0; property int pressed: 0; property int released: 0; property int clicked: 0\n"
+    "  property int doubleClicked: 0\n"
     "  MouseArea { anchors.fill: parent; acceptedButtons: Qt.RightButton; onPressed: root.pressedBelow += 1 }\n"
     "  CursorHidingMouseArea { objectName: 'area'; anchors.fill: parent\n"
-    "    onPressed: root.pressed += 1; onReleased: root.released += 1; onClicked: root.clicked += 1 } }\n";
+    "    onPressed: root.pressed += 1; onReleased: root.released += 1; onClicked: root.clicked += 1\n"
+    "    onDoubleClicked: root.doubleClicked += 1 } }\n";
 
 class CursorHidingTest : public MouseAreasTest {
 protected:
@@ -122,23 +125,30 @@ protected:
 TEST_F(CursorHidingTest, APinnedDragReportsHalfTheMoveAlongItsAxis) {
   struct Case {
     QString axis;
-    QPoint move;
+    std::vector<QPoint> moves;
     std::vector<float> moved;
   };
   const Case cases[] = {
-      {"XYAxis", {10, 4}, {3.0f}}, {"XAxis", {10, 4}, {5.0f}}, {"YAxis", {10, 4}, {-2.0f}},
-      {"XAxis", {1, 0}, {0.5f}},   {"XAxis", {0, 5}, {}},
+      {"XYAxis", {{10, 4}}, {3.0f}},
+      {"XAxis", {{10, 4}}, {5.0f}},
+      {"YAxis", {{10, 4}}, {-2.0f}},
+      {"XAxis", {{1, 0}}, {0.5f}},
+      {"XAxis", {{0, 5}}, {}},
+      // Equal steps in a row, as a steady hand makes: each lands on the same point beside the pin.
+      {"YAxis", {{0, -20}, {0, -20}, {0, -20}}, {10.0f, 10.0f, 10.0f}},
   };
   for (const Case& each : cases) {
-    SCOPED_TRACE((each.axis + QString(" %1,%2").arg(each.move.x()).arg(each.move.y())).toStdString());
+    SCOPED_TRACE(
+        (each.axis + QString(" %1,%2 x%3").arg(each.moves[0].x()).arg(each.moves[0].y()).arg(each.moves.size()))
+            .toStdString());
     area->setAxis(each.axis);
     press("1");
     ASSERT_TRUE(area->pinned());
     EXPECT_EQ(area->cursor().shape(), Qt::BlankCursor);
-    EXPECT_EQ(QCursor::pos(), pin);
+    EXPECT_EQ(QCursor::pos(), pressPoint);  // the cursor goes to the pin at the first move
     QSignalSpy moved(area, &CursorHidingMouseArea::moved);
-    moveBy(each.move.x(), each.move.y());
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return area->property("mouseX").toReal() == pin.x(); }));
+    for (const QPoint& move : each.moves)
+      moveBy(move.x(), move.y());
     std::vector<float> seen;
     for (const QList<QVariant>& signal : moved)
       seen.push_back(signal.at(0).toFloat());
@@ -147,11 +157,22 @@ TEST_F(CursorHidingTest, APinnedDragReportsHalfTheMoveAlongItsAxis) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return QCursor::pos() == pressPoint; }));
     EXPECT_FALSE(area->pinned());
     EXPECT_EQ(area->cursor().shape(), Qt::ArrowCursor);
+    // The next case's press is no double click with this one.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
   }
   // The base area's signals go on while pinned.
-  EXPECT_EQ(root().property("pressed").toInt(), 5);
-  EXPECT_EQ(root().property("released").toInt(), 5);
-  EXPECT_EQ(root().property("clicked").toInt(), 5);
+  EXPECT_EQ(root().property("pressed").toInt(), 6);
+  EXPECT_EQ(root().property("released").toInt(), 6);
+  EXPECT_EQ(root().property("clicked").toInt(), 6);
+}
+
+// A double click, as a user resets a knob: the area sees it and lets go of the cursor after it.
+TEST_F(CursorHidingTest, ADoubleClickEndsUnpinnedWhereItBegan) {
+  xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return root().property("doubleClicked").toInt() == 1; }));
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return root().property("released").toInt() == 2; }));
+  EXPECT_FALSE(area->pinned());
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return QCursor::pos() == pressPoint; }));
 }
 
 TEST_F(CursorHidingTest, AxisNamesOtherThanTheThreeStoreXYAxis) {
@@ -183,6 +204,7 @@ TEST_F(CursorHidingTest, ASecondButtonPinsAgainAndTheReleaseReturnsToItsPress) {
   QSignalSpy learn(area, &CursorHidingMouseArea::learn);
   press("1");
   ASSERT_TRUE(area->pinned());
+  moveBy(4, 0);
   // The right button held with the left is no right-only press: it pins again, from the pin.
   xdotool({"mousedown", "3"});
   moveBy(6, 0);
@@ -208,7 +230,7 @@ TEST_F(CursorHidingTest, APopupTakingTheMouseUnpinsWithoutMovingThePointer) {
   popup.show();
   ASSERT_TRUE(TestSupport::waitUntil([&] { return !area->pinned(); }));
   EXPECT_EQ(area->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(QCursor::pos(), pin);
+  EXPECT_EQ(QCursor::pos(), pressPoint);
   popup.close();
 }
 

@@ -112,13 +112,17 @@ protected:
     moveTo(screen, inWindow);
     screen.xdotool({"click", "1"});
   }
-  /// Presses at from, moves to to in steps, and lets go there.
+  /// Presses at from and moves the pointer by to - from in steps before letting go. A knob or fader
+  /// holds the hidden cursor in one place while pressed, so the steps are relative moves, each given
+  /// time to be taken before the next.
   void drag(const XvfbServer& screen, QPoint from, QPoint to, int steps) const {
     moveTo(screen, from);
     screen.xdotool({"mousedown", "1"});
+    QTest::qWait(100);
     for (int step = 1; step <= steps; ++step) {
-      moveTo(screen, from + (to - from) * step / steps);
-      QTest::qWait(50);
+      const QPoint by = (to - from) * step / steps - (to - from) * (step - 1) / steps;
+      screen.xdotool({"mousemove_relative", "--", QString::number(by.x()), QString::number(by.y())});
+      QTest::qWait(100);
     }
     screen.xdotool({"mouseup", "1"});
   }

@@ -74,7 +74,7 @@ TEST(DefaultScheme, LoadingItGivesTheTellingValues) {
       {"/Scheme/DeckA", "#EFB03D"},
       {"/Scheme/Valid", "#8CB56C"},
       {"/Scheme/Clock/DeckA/Background", "#D0712366"},
-      {"/Scheme/Waveform/TempoAnchorDownobeat", "#808080"},
+      {"/Scheme/Waveform/TempoAnchorDownobeat", "#F68622"},
       {"/Scheme/Fonts/Artist_win", "DejaVu Sans Condensed,10,-1,5,50,0,0,0,0,0"},
       {"/Scheme/Fonts/Artist_mac", "DejaVu Sans Condensed,12,-1,5,75,0,0,0,0,0"},
       {"/Scheme/Browser/Fonts/Browser_win", "DejaVu Sans Condensed,10,-1,5,50,0,0,0,0,0"},

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QQuickItem>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -378,11 +379,13 @@ TEST_F(DefaultSkinTest, TheSkinScalesWithTheWindow) {
   }
 }
 
+// The message box finishes with the role of the clicked button, drawn in the scheme's colours.
 TEST_F(DefaultSkinTest, TheMessageBoxFinishesWithTheRoleOfTheClickedButton) {
   struct Case {
     int button;
     int role;
   };
+  setStringState(states.map(), "/Scheme/MessageBox/Background", "#204060");
   for (const Case& each : {Case{0, 1}, Case{1, 0}}) {
     DeclarativeMessageBox* box =
         root.createMessageBox("Default", "Warning", "Do you really want to QUIT Velk?",
@@ -392,6 +395,7 @@ TEST_F(DefaultSkinTest, TheMessageBoxFinishesWithTheRoleOfTheClickedButton) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
     QQuickItem* button = findItem(box->view()->rootObject(), "button" + QString::number(each.button));
     ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return QColor(box->view()->grabFramebuffer().pixel(8, 100)) == QColor("#204060"); }));
     QSignalSpy finished(box, &QDialog::finished);
     const QPoint at = centreOf(button);
     QTest::mouseClick(box->view(), Qt::LeftButton, Qt::NoModifier, at);
@@ -433,8 +437,9 @@ protected:
       }
     }
     create("/Engine/Master/Crossfader", normalized);
-    create("/Engine/Samplers/children",
-           ChildListTranslator::createInitialStateFromList({"Sampler1", "Sampler2", "Sampler3", "Sampler4"}));
+    // The rack lists its saved folder among its children, as the engine's does.
+    create("/Engine/Samplers/children", ChildListTranslator::createInitialStateFromList(
+                                            {"CurrentFolder", "Sampler1", "Sampler2", "Sampler3", "Sampler4"}));
     for (int sampler = 1; sampler <= 4; ++sampler)
       create("/Engine/Samplers/Sampler" + std::to_string(sampler) + "/Play",
              TwoStateTranslator::createInitialState(false, false, "Off", "On"));
@@ -492,13 +497,18 @@ protected:
     moveTo(on(name));
     hand({"click", "1"});
   }
-  /// Presses on the item, moves by (dx, dy) in steps the view sees one by one, and lets go.
+  /// Presses on the item, moves the pointer by (dx, dy) in steps, and lets go. Knobs and faders hold
+  /// the hidden cursor in the middle of the screen once it moves while pressed: each step is a
+  /// relative move that the control has taken once the cursor is back there.
   void drag(const char* name, int dx, int dy) {
-    const QPoint from = on(name);
-    moveTo(from);
+    moveTo(on(name));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint pin(screen.width() / 2, screen.height() / 2);
     hand({"mousedown", "1"});
-    for (int step = 1; step <= 5; ++step)
-      moveTo(from + QPoint(dx, dy) * step / 5);
+    for (int step = 0; step < 5; ++step) {
+      ASSERT_TRUE(XPointer::moveBy(dx / 5, dy / 5));
+      ASSERT_TRUE(waitFor([&] { return QCursor::pos() == pin; }));
+    }
     hand({"mouseup", "1"});
   }
 
@@ -547,6 +557,17 @@ TEST_F(DefaultSkinOperationTest, EachControlWorkedByTheMouseReachesThePeer) {
       {"DeckC.FX1.Mix", [&] { drag("DeckC.FX1.Mix", 0, -40); },
        [&] { return value("/Engine/Deck3/Mixer/FXRack/FX1/Mix") > 0.1f; }},
       {"Sampler2.Play", [&] { click("Sampler2.Play"); }, [&] { return isOn("/Engine/Samplers/Sampler2/Play"); }},
+      // A Shift double click opens the tempo for typing: the keys go to the field, not to the
+      // engine's keyboard mapping, until Return hands the typed tempo over.
+      {"DeckA.BPM",
+       [&] {
+         hand({"keydown", "shift", "click", "--repeat", "2", "--delay", "80", "1", "keyup", "shift"});
+         QQuickItem* field = findItem(view->rootObject(), "DeckA.BPM.Edit");
+         ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the tempo takes the keys";
+         hand({"type", "--delay", "30", "128"});
+         hand({"key", "Return"});
+       },
+       [&] { return text("/Engine/Deck1/Deck/SetOriginalTempo") == "128"; }},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.control);
@@ -561,6 +582,10 @@ TEST_F(DefaultSkinOperationTest, EachControlWorkedByTheMouseReachesThePeer) {
     ASSERT_NO_FATAL_FAILURE(each.act());
     EXPECT_TRUE(waitFor(each.done));
   }
+  // The rack's folder gets no slot: sampler 1 is the first sampler, alive like the others.
+  QQuickItem* first = findItem(view->rootObject(), "Sampler1.Play");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isEnabled());
   // The skin loaded and ran without a warning of its scripts; the peer leaves some states out, which
   // only greys their controls.
   for (const QString& line : warnings.warnings())
