@@ -24,6 +24,7 @@
 #include "app/shell/panel/VelkScriptRoot.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
+#include "common/state/files/TextStateFile.h"
 #include "common/state/translators/ByteArrayTranslator.h"
 #include "common/state/translators/DeltaActionTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
@@ -53,6 +54,8 @@ public:
     if (!_dir.isValid() || !_store())
       return;
     _states = new StateMap(new TranslatorFactory, nullptr);
+    // As the panel's own map: the translators signal each change.
+    _states->setNotifiesTranslators(true);
     _set("/Engine/Locations/DatabasePath", StringTranslator::createInitialState(_dir.path().toUtf8()));
     _set("/Engine/Browser/CurrentView",
          StringListTranslator::createInitialState(2, 1, {"No Focus", "Location", "FileList", "Search", "Filter"}));
@@ -92,6 +95,8 @@ public:
   }
 
   void set(const char* path, const State& state) { _set(path, state); }
+  /// A text state as the scheme's loading writes it.
+  void setText(const char* path, const QString& text) { setStringState(_states.get(), path, text); }
   /// Serves the event loop until the widget was painted again.
   static bool repainted(QWidget* widget, const std::function<void()>& change) {
     Paints paints;
@@ -202,8 +207,8 @@ void BM_UpdateSkinAfterASchemeChange(benchmark::State& state) {
     timer.start();
     bool taken = false;
     const bool painted = BrowserOnScreen::repainted(controller->fileListView()->viewport(), [&] {
-      shown->set("/Scheme/Browser/RowColorEven", StringTranslator::createInitialState(colour.name().toLatin1()));
-      taken = serveUntil([&] { return controller->palette().color(QPalette::Base) == colour; });
+      shown->setText("/Scheme/Browser/RowColorEven", colour.name());
+      taken = serveUntil([&] { return controller->palette().color(QPalette::Base).rgb() == colour.rgb(); });
     });
     const bool dressed = taken && painted;
     state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
