@@ -79,6 +79,10 @@ protected:
 
   /// The main window with the Default skin shown, once the engine reported that it has loaded.
   void showSkin() {
+    // The Music folder is known before the browser reads its root, as the tests' rows below it
+    // need (a root read before the folder is known stays without rows).
+    link.a->getProperty("/Engine/Locations/MusicPath");
+    link.pump();
     gui = std::make_unique<VelkGUI>(nullptr, link.a.map.get(), nullptr);
     gui->start();
     link.pump();
