@@ -56,6 +56,7 @@ void VelkBrowserController::onSongsArrived(FolderPtr /*folder*/, const QVector<S
                                            int /*countAfterFiltering*/) {
   if (songs.isEmpty())
     return;
+  _tableModel->markPlayedLocations(_playedPaths);
   _metadataSpider->getMetaInfo(songs, false, nullptr, SpiderJob::Normal, false);
 }
 
