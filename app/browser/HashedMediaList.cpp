@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 HashedMediaList::HashedMediaList(const HashedMediaList& other)
     : _list(other._list), _index(other._index), _indexStale(other._indexStale) {}
@@ -73,7 +72,9 @@ void HashedMediaList::replaceAt(int row, const MediaItemPtr& element) {
   if (row < 0 || row >= _list.size())
     return;
   _ensureIndex();
-  _list[row] = element;
+  // The same element again leaves an array shared with a copy shared.
+  if (_list.at(row) != element)
+    _list[row] = element;
   if (!_suspended)
     _indexRow(row);
 }
@@ -99,15 +100,10 @@ void HashedMediaList::clear() {
   _indexStale = !_suspended;
 }
 
-void HashedMediaList::sort(SongSortKeys& keys, Qt::SortOrder order) {
-  // The keys were read on the GUI thread when the sort was asked for; here only they are compared,
-  // so a cell edited meanwhile cannot race with the comparisons.
-  const std::vector<int> rows = keys.sortedPositions(_list, order);
-  MediaList sorted;
-  sorted.reserve(_list.size());
-  for (const int row : rows)
-    sorted.append(_list.at(row));
-  _list = sorted;
+void HashedMediaList::sort(const SongSortKeys& keys, Qt::SortOrder order) {
+  // The keys were read on the GUI thread, at the latest when the sort was asked for; here only they
+  // are compared, so a cell edited meanwhile cannot race with the comparisons.
+  _list = keys.sorted(_list, order);
   if (!_suspended)
     _rebuildIndex();
 }

@@ -67,7 +67,7 @@ public:
   void clear();
   /// Stable sort by the keys taken for the rows (see SongSortKeys); then, unless suspended, the
   /// index is rebuilt. Rows the keys do not know sort as an empty text.
-  void sort(SongSortKeys& keys, Qt::SortOrder order);
+  void sort(const SongSortKeys& keys, Qt::SortOrder order);
 
   // ---- Bulk removals without a lookup between them ----------------------------------------------
 

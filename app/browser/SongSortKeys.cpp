@@ -92,6 +92,8 @@ quint64 unitsAt(const QString& text, int at) {
   return units;
 }
 
+constexpr quint32 kNoRank = 0xffffffff;
+
 /// A row with a key whose unsigned order is the order wanted.
 struct Ranked {
   quint64 key;
@@ -171,52 +173,84 @@ bool SongSortKeys::readNumber(const QString& text, double* value) {
   return ok;
 }
 
-SongSortKeys::SongSortKeys(const HashedMediaList& rows, int column) : _comparator(comparatorOf(column)) {
+SongSortKeys::SongSortKeys(const HashedMediaList& rows, int column)
+    : _column(column), _comparator(comparatorOf(column)), _rows(rows.list()) {
   // The rows lie scattered in memory. Copying a text counts a reference atomically, which stalls
   // until every earlier load is done, so the cells are found and their texts touched first in a
   // pass without such counts, where the loads of many rows overlap; the copies then find them
   // in the cache.
-  _items.resize(rows.size());
-  std::vector<const QVariant*> cells(size_t(rows.size()));
-  for (int row = 0; row < rows.size(); ++row) {
-    const MediaItem* item = rows.at(row).data();
-    _items[row] = item;
-    const QVariant& cell = item->cell(column);
+  std::vector<const QVariant*> cells(size_t(_rows.size()));
+  for (int row = 0; row < _rows.size(); ++row) {
+    const QVariant& cell = _rows.at(row)->cell(column);
     cells[size_t(row)] = &cell;
     if (cell.userType() == QMetaType::QString)
       __builtin_prefetch(static_cast<const QString*>(cell.constData())->constData());
   }
-  _texts.resize(rows.size() + 1);
-  for (int row = 0; row < rows.size(); ++row)
+  _texts.resize(_rows.size() + 1);
+  for (int row = 0; row < _rows.size(); ++row)
     _texts[row] = cells[size_t(row)]->toString();
 }
 
-std::vector<int> SongSortKeys::sortedPositions(const MediaList& list, Qt::SortOrder order) {
-  if (!_parsed)
-    _parse();
-  std::vector<int> keys(size_t(list.size()));
-  bool allValues = true;
-  bool anyValue = false;
-  for (int row = 0; row < list.size(); ++row) {
-    const int key = _keyOf(list.at(row).data(), row);
-    keys[size_t(row)] = key;
-    allValues = allValues && _hasValue[size_t(key)];
-    anyValue = anyValue || _hasValue[size_t(key)];
+SongSortKeys::SongSortKeys(const SongSortKeys& other, const QSet<const MediaItem*>& changed)
+    : _column(other._column), _comparator(other._comparator), _rows(other._rows), _texts(other._texts) {
+  for (int row = 0; row < _rows.size(); ++row) {
+    if (changed.contains(_rows.at(row).data()))
+      _texts[row] = _rows.at(row)->cell(_column).toString();
   }
+}
+
+MediaList SongSortKeys::sorted(const MediaList& list, Qt::SortOrder order) const {
+  _prepare();
+  const std::vector<int> keys = _keysOf(list);
+  const std::vector<int> rows = _sortedRows(keys, order);
+  MediaList sorted;
+  sorted.reserve(list.size());
+  std::vector<int> sortedKeys(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    sorted.append(list.at(rows[i]));
+    sortedKeys[i] = keys[size_t(rows[i])];
+  }
+  const QMutexLocker locker(&_prepareLock);
+  _sortedList = sorted;
+  _sortedKeys = std::move(sortedKeys);
+  return sorted;
+}
+
+std::vector<int> SongSortKeys::_sortedRows(const std::vector<int>& keys, Qt::SortOrder order) const {
   if (order != Qt::AscendingOrder && order != Qt::DescendingOrder) {
     std::vector<int> rows(keys.size());
     for (size_t row = 0; row < rows.size(); ++row)
       rows[row] = int(row);
     return rows;
   }
+  const bool ascending = order == Qt::AscendingOrder;
+  bool allRanked = !_ranks.empty();
+  bool allValues = true;
+  bool anyValue = false;
+  for (const int key : keys) {
+    allRanked = allRanked && _ranks[size_t(key)] != kNoRank;
+    allValues = allValues && _hasValue[size_t(key)];
+    anyValue = anyValue || _hasValue[size_t(key)];
+  }
+  if (allRanked)
+    return _sortByRank(keys, ascending);
   // Two keys compare by value when both have one, else by text: where all or none have one, a
   // single rule orders every pair.
-  const bool ascending = order == Qt::AscendingOrder;
   if (allValues && !_anyNaN)
     return _sortByValue(keys, ascending);
   if (!anyValue)
     return _sortByText(keys, ascending);
   return _sortMixed(keys, ascending);
+}
+
+std::vector<int> SongSortKeys::_sortByRank(const std::vector<int>& keys, bool ascending) const {
+  std::vector<Ranked> entries(keys.size());
+  for (size_t row = 0; row < keys.size(); ++row) {
+    const quint64 rank = _ranks[size_t(keys[row])];
+    entries[row] = {ascending ? rank : ~rank, int(row), 0};
+  }
+  radixSort(entries);
+  return rowsOf(entries);
 }
 
 std::vector<int> SongSortKeys::_sortByValue(const std::vector<int>& keys, bool ascending) const {
@@ -280,27 +314,48 @@ std::vector<int> SongSortKeys::_sortMixed(const std::vector<int>& keys, bool asc
   return rows;
 }
 
-int SongSortKeys::_keyOf(const MediaItem* item, int position) {
-  if (position >= 0 && position < _items.size() && _items.at(position) == item)
-    return position;
-  if (_positions.isEmpty()) {
-    _positions.reserve(_items.size());
-    for (int i = 0; i < _items.size(); ++i)
-      _positions.insert(_items.at(i), i);
+std::vector<int> SongSortKeys::_keysOf(const MediaList& list) const {
+  {
+    // The list these keys sorted last, still shared with the sort's result: it did not change.
+    const QMutexLocker locker(&_prepareLock);
+    if (!list.isEmpty() && list.constData() == _sortedList.constData() && list.size() == _sortedList.size())
+      return _sortedKeys;
   }
-  return _positions.value(item, _items.size());
+  std::vector<int> keys(size_t(list.size()));
+  bool missed = false;
+  for (int row = 0; row < list.size(); ++row) {
+    const bool here = row < _rows.size() && _rows.at(row) == list.at(row);
+    keys[size_t(row)] = here ? row : -1;
+    missed = missed || !here;
+  }
+  if (!missed)
+    return keys;
+  {
+    const QMutexLocker locker(&_prepareLock);
+    if (!_positionsMade) {
+      _positions.reserve(_rows.size());
+      for (int i = 0; i < _rows.size(); ++i)
+        _positions.insert(_rows.at(i).data(), i);
+      _positionsMade = true;
+    }
+  }
+  for (int row = 0; row < list.size(); ++row) {
+    if (keys[size_t(row)] < 0)
+      keys[size_t(row)] = _positions.value(list.at(row).data(), _rows.size());
+  }
+  return keys;
 }
 
-void SongSortKeys::release() {
-  _items = QVector<const MediaItem*>();
-  _texts = QVector<QString>();
-  _values = std::vector<double>();
-  _hasValue = std::vector<char>();
-  _positions = QHash<const MediaItem*, int>();
+void SongSortKeys::_prepare() const {
+  const QMutexLocker locker(&_prepareLock);
+  if (_prepared)
+    return;
+  _prepared = true;
+  _parse();
+  _rank();
 }
 
-void SongSortKeys::_parse() {
-  _parsed = true;
+void SongSortKeys::_parse() const {
   _values.assign(size_t(_texts.size()), 0);
   _hasValue.assign(size_t(_texts.size()), 0);
   if (_comparator == TextLessThan)
@@ -312,5 +367,32 @@ void SongSortKeys::_parse() {
     _values[size_t(key)] = value;
     _hasValue[size_t(key)] = read;
     _anyNaN = _anyNaN || (read && std::isnan(value));
+  }
+}
+
+void SongSortKeys::_rank() const {
+  // The rows read decide the rule. Among texts the empty key behind them ranks first, with the
+  // empty texts; it is left out of their sort, where it would hide the units all texts begin with.
+  const size_t rows = size_t(_rows.size());
+  const size_t valued = size_t(std::count(_hasValue.begin(), _hasValue.begin() + long(rows), 1));
+  const bool byValue = valued == rows && !_anyNaN;
+  if (!byValue && valued > 0)
+    return;
+  std::vector<int> keys(rows);
+  for (size_t key = 0; key < rows; ++key)
+    keys[key] = int(key);
+  const std::vector<int> order = byValue ? _sortByValue(keys, true) : _sortByText(keys, true);
+  _ranks.assign(rows + 1, byValue ? kNoRank : 0);
+  quint32 rank = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const int key = order[i];
+    if (i > 0) {
+      const int before = order[i - 1];
+      const bool same = byValue ? _values[size_t(key)] == _values[size_t(before)] : _texts.at(key) == _texts.at(before);
+      rank += same ? 0 : 1;
+    } else if (!byValue && !_texts.at(key).isEmpty()) {
+      rank = 1;
+    }
+    _ranks[size_t(key)] = rank;
   }
 }

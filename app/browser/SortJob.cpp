@@ -18,14 +18,14 @@ bool sameRows(const HashedMediaList& a, const HashedMediaList& b) {
 
 }  // namespace
 
-SortJob::SortJob(const HashedMediaList& mediaList, const HashedMediaList& filteredMediaList, quint64 stamp, int column,
-                 Qt::SortOrder order, QObject* parent)
+SortJob::SortJob(const HashedMediaList& mediaList, const HashedMediaList& filteredMediaList,
+                 QSharedPointer<const SongSortKeys> keys, quint64 stamp, Qt::SortOrder order, QObject* parent)
     : QObject(parent),
       _mediaList(mediaList),
       _filteredMediaList(filteredMediaList),
       _stamp(stamp),
       _order(order),
-      _keys(mediaList, column) {
+      _keys(std::move(keys)) {
   setAutoDelete(false);
 }
 
@@ -34,12 +34,11 @@ void SortJob::run() {
   timer.start();
   // Without a filter both lists hold the same rows: one sort serves both.
   const bool unfiltered = sameRows(_mediaList, _filteredMediaList);
-  _mediaList.sort(_keys, _order);
+  _mediaList.sort(*_keys, _order);
   if (unfiltered)
     _filteredMediaList = _mediaList;
   else
-    _filteredMediaList.sort(_keys, _order);
-  _keys.release();
+    _filteredMediaList.sort(*_keys, _order);
   qDebug() << "GUI(Browser):"
            << "void __thiscall SortJob::run(void)"
            << "sorting took" << timer.elapsed() << "list size:" << _filteredMediaList.size() << _stamp;

@@ -1,8 +1,9 @@
 #pragma once
 // One sort of the song list, run on the model's sort pool: it sorts its copies of the model's two
-// row lists by the keys read when the sort was asked for, and reports back with the model's change
-// stamp of that moment, so that the model takes the result only when its lists did not change
-// since. The pool does not delete the job; the model does, once it has handled the report.
+// row lists by the column's keys as they stood when the sort was asked for, and reports back with
+// the model's change stamp of that moment, so that the model takes the result only when its lists
+// did not change since. The pool does not delete the job; the model does, once it has handled the
+// report.
 //
 // Threads: made on the GUI thread, run once on a pool thread, which alone touches the copies until
 // done() is emitted; after that only the GUI thread reads them.
@@ -12,13 +13,14 @@
 
 #include <QObject>
 #include <QRunnable>
+#include <QSharedPointer>
 
 class SortJob : public QObject, public QRunnable {
   Q_OBJECT
 public:
-  /// Takes the copies and reads the keys of column from mediaList (GUI thread).
-  SortJob(const HashedMediaList& mediaList, const HashedMediaList& filteredMediaList, quint64 stamp, int column,
-          Qt::SortOrder order, QObject* parent);
+  /// Takes the copies and the keys of the column to sort by (GUI thread).
+  SortJob(const HashedMediaList& mediaList, const HashedMediaList& filteredMediaList,
+          QSharedPointer<const SongSortKeys> keys, quint64 stamp, Qt::SortOrder order, QObject* parent);
 
   void run() override;
 
@@ -35,5 +37,5 @@ private:
   HashedMediaList _filteredMediaList;
   const quint64 _stamp;
   const Qt::SortOrder _order;
-  SongSortKeys _keys;
+  const QSharedPointer<const SongSortKeys> _keys;
 };

@@ -1,5 +1,6 @@
 #include "app/browser/VelkAudioDataTableModel.h"
 
+#include "app/browser/SongSortKeys.h"
 #include "app/browser/SortJob.h"
 #include "app/library/BusyGuard.h"
 #include "app/library/DataProviderWorkerPool.h"
@@ -124,6 +125,7 @@ bool VelkAudioDataTableModel::setData(const QModelIndex& index, const QVariant& 
     return false;
   const MediaItemPtr item = _filteredMediaList.at(index.row());
   item->setColumnData(index.column(), value);
+  _sortKeysChanged(item.data());
   _filteredMediaList.replaceAt(index.row(), item);
   emit dataChanged(index, index);
   emit itemEdited(item.data());
@@ -270,6 +272,8 @@ void VelkAudioDataTableModel::addSongs(FolderPtr parent, QVector<SongPtr> songs,
     }
   }
 
+  if (!added.isEmpty())
+    _dropSortKeys();
   for (const MediaItemPtr& item : qAsConst(added))
     _mediaList.append(item);
   // Rows that stand as placeholders, or for the announced total, take the first songs without a
@@ -353,6 +357,7 @@ void VelkAudioDataTableModel::resetMediaList() {
   _totalAnnounced = false;
   _mediaList.clear();
   _filteredMediaList.clear();
+  _dropSortKeys();
   _lastSong.clear();
   _shownFiltered = _filterActive;
   ++_changeStamp;
@@ -541,8 +546,9 @@ bool VelkAudioDataTableModel::_passes(const SongSearch& search, const Song& song
 
 void VelkAudioDataTableModel::sort(int column, Qt::SortOrder order) {
   if (_mediaList.size() > 1 && column >= 0) {
-    auto* job = new SortJob(_mediaList, _filteredMediaList, _changeStamp, column, order, this);
+    auto* job = new SortJob(_mediaList, _filteredMediaList, _sortKeysOf(column), _changeStamp, order, this);
     connect(job, &SortJob::done, this, &VelkAudioDataTableModel::sortedListsCame, Qt::QueuedConnection);
+    _latestSortJob = job;
     _sortPool->start(job, 0);
   }
   _sortColumn = column;
@@ -561,6 +567,43 @@ void VelkAudioDataTableModel::sortedListsCame(SortJob* job) {
     qDebug() << "GUI(Browser):"
              << "void __thiscall VelkAudioDataTableModel::sortedListsCame(class SortJob *)"
              << "error" << _changeStamp << job->stamp();
+    // The list changed under the last sort asked for, and no later sort was asked for: without
+    // one the list would stay unsorted under a sorted header.
+    if (job == _latestSortJob && _sortColumn >= 0)
+      sort(_sortColumn, _sortOrder);
   }
+  if (job == _latestSortJob)
+    _latestSortJob = nullptr;
   job->deleteLater();
+}
+
+QSharedPointer<const SongSortKeys> VelkAudioDataTableModel::_sortKeysOf(int column) {
+  // A few columns are kept: the keys of a column of 100,000 rows take megabytes.
+  constexpr int kKeptColumns = 4;
+  _keptSortColumns.removeOne(column);
+  _keptSortColumns.append(column);
+  if (_keptSortColumns.size() > kKeptColumns) {
+    const int oldest = _keptSortColumns.takeFirst();
+    _sortKeys.remove(oldest);
+    _changedSortRows.remove(oldest);
+  }
+  QSharedPointer<const SongSortKeys>& keys = _sortKeys[column];
+  QSet<const MediaItem*>& changed = _changedSortRows[column];
+  if (!keys)
+    keys = QSharedPointer<const SongSortKeys>::create(_mediaList, column);
+  else if (!changed.isEmpty())
+    keys = QSharedPointer<const SongSortKeys>::create(*keys, changed);
+  changed.clear();
+  return keys;
+}
+
+void VelkAudioDataTableModel::_sortKeysChanged(const MediaItem* item) {
+  for (const int column : qAsConst(_keptSortColumns))
+    _changedSortRows[column].insert(item);
+}
+
+void VelkAudioDataTableModel::_dropSortKeys() {
+  _keptSortColumns.clear();
+  _sortKeys.clear();
+  _changedSortRows.clear();
 }

@@ -30,6 +30,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QSharedPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -42,6 +43,7 @@ class IDataStore;
 class QItemSelectionModel;
 class QMimeData;
 class QThreadPool;
+class SongSortKeys;
 class SortJob;
 class StateMap;
 
@@ -205,6 +207,12 @@ private:
   void _changeRowCount(int newCount, Change change);
   void _jobFinished();
   bool _isStore() const;
+  /// The keys to sort by column: those kept, with the rows changed since read again, else read now.
+  QSharedPointer<const SongSortKeys> _sortKeysOf(int column);
+  /// The cells of item changed: the kept keys read its row again before their next sort.
+  void _sortKeysChanged(const MediaItem* item);
+  /// Rows were added or the list was started again: the kept keys go.
+  void _dropSortKeys();
 
   HashedMediaList _mediaList;
   HashedMediaList _filteredMediaList;
@@ -264,6 +272,13 @@ private:
   QThreadPool* _sortPool;
   // Grows with each change of the lists; a sort result carries the stamp of its start. GUI thread.
   quint64 _changeStamp = 0;
+  // The last sort asked for; a result of it that came too late is asked for again. GUI thread.
+  const SortJob* _latestSortJob = nullptr;
+  // The sort keys of the columns sorted by lately, the latest last, with the rows whose cells
+  // changed since each was read. GUI thread; the jobs share the keys, which never change.
+  QVector<int> _keptSortColumns;
+  QHash<int, QSharedPointer<const SongSortKeys>> _sortKeys;
+  QHash<int, QSet<const MediaItem*>> _changedSortRows;
   QVariant _invalidTextColor;
   QVariant _playedTextColor;
   QVariant _markedHeaderColor;

@@ -97,6 +97,7 @@ bool VelkAudioDataTableModel::insertRows(int row, int count, const QModelIndex& 
     }
   }
   beginInsertRows(QModelIndex(), row, row + count - 1);
+  _dropSortKeys();
   _mediaList.suspendIndex();
   _filteredMediaList.suspendIndex();
   for (int i = 0; i < count; ++i) {
@@ -195,6 +196,7 @@ void VelkAudioDataTableModel::_applyMetadata(const MediaItemPtr& item, const Son
     }
     item->setMetadataValid(true);
     item->updateColumns();
+    _sortKeysChanged(item.data());
   }
   if (_filterActive && isSongMatch(rowSong))
     applyFilters();
@@ -216,6 +218,7 @@ void VelkAudioDataTableModel::songVkdAnalyzed(SongPtr song) {
     if (!value.second.isEmpty())
       item->setColumnData(value.first, value.second);
   }
+  _sortKeysChanged(item.data());
   const QModelIndex shown = indexOfLocation(song->location());
   if (shown.isValid()) {
     const QModelIndex bpm = index(shown.row(), MediaItem::BpmColumn);

@@ -59,6 +59,69 @@ TEST_F(SongListTest, AJobOvertakenByABatchIsDroppedAndTheBatchsSortApplies) {
   EXPECT_EQ(model->itemAt(50000)->data(MediaItem::TitleColumn).toString(), QStringLiteral("T000000"));
 }
 
+/// Sorts and waits until the job's report was handled.
+void sortAndWait(VelkAudioDataTableModel& model, int column, Qt::SortOrder order) {
+  model.sort(column, order);
+  ASSERT_TRUE(TestSupport::waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return model.findChildren<SortJob*>().isEmpty();
+  }));
+}
+
+TEST_F(SongListTest, ChangedRowsTakeTheirNewPlaceInTheNextSort) {
+  // The keys of a sorted column are kept for later sorts: a row whose cells change is read again.
+  databaseFolder(QStringLiteral("/Database/Changing"), 30,
+                 [](Song& song, int i) { song.setBpm(QString::number(100 + i)); });
+  show(QStringLiteral("/Database/Changing"));
+  ASSERT_TRUE(waitUntilRead());
+  const auto rowOf = [&](const QString& title) {
+    for (int row = 0; row < model->rowCount(); ++row) {
+      if (model->itemAt(row)->data(MediaItem::TitleColumn).toString() == title)
+        return row;
+    }
+    return -1;
+  };
+  sortAndWait(*model, MediaItem::TitleColumn, Qt::AscendingOrder);
+  sortAndWait(*model, MediaItem::BpmColumn, Qt::AscendingOrder);
+  ASSERT_EQ(rowOf(QStringLiteral("Title 0")), 0);
+
+  // A cell edited.
+  model->setData(model->index(rowOf(QStringLiteral("Title 0")), MediaItem::TitleColumn), QStringLiteral("Zed"));
+  sortAndWait(*model, MediaItem::TitleColumn, Qt::AscendingOrder);
+  EXPECT_EQ(rowOf(QStringLiteral("Zed")), 29);
+  EXPECT_EQ(rowOf(QStringLiteral("Title 1")), 0);
+
+  // A row updated by the analysis, in a column kept meanwhile.
+  SongPtr analysed = SongPtr::create(*model->itemAt(rowOf(QStringLiteral("Title 7")))->song());
+  analysed->setBpm(QStringLiteral("99"));
+  model->songVkdAnalyzed(analysed);
+  sortAndWait(*model, MediaItem::BpmColumn, Qt::AscendingOrder);
+  EXPECT_EQ(rowOf(QStringLiteral("Title 7")), 0);
+
+  // A row whose tags were read again.
+  SongPtr tagged = SongPtr::create(*model->itemAt(rowOf(QStringLiteral("Title 3")))->song());
+  tagged->setTitle(QStringLiteral("Abc"));
+  model->songMetadataAnalyzed(tagged, 0);
+  sortAndWait(*model, MediaItem::TitleColumn, Qt::DescendingOrder);
+  EXPECT_EQ(rowOf(QStringLiteral("Abc")), 29);
+  EXPECT_EQ(rowOf(QStringLiteral("Zed")), 0);
+}
+
+TEST_F(SongListTest, ASortOvertakenByARemovalIsAskedForAgain) {
+  databaseFolder(QStringLiteral("/Database/Removal"), 20);
+  show(QStringLiteral("/Database/Removal"));
+  ASSERT_TRUE(waitUntilRead());
+  WarningCapture capture;
+  model->sort(MediaItem::TitleColumn, Qt::DescendingOrder);
+  // Before the job can report: its result no longer fits the rows.
+  ASSERT_TRUE(model->removeRows(0, 1));
+  QStringList expected = titles(*model);
+  std::sort(expected.begin(), expected.end(), std::greater<QString>());
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return titles(*model) == expected; }));
+  EXPECT_TRUE(capture.debugLines().join('\n').contains(
+      "void __thiscall VelkAudioDataTableModel::sortedListsCame(class SortJob *) error"));
+}
+
 TEST_F(SongListTest, ASortedListRefusesDrops) {
   databaseFolder(QStringLiteral("/Database/Store"), 3);
   show(QStringLiteral("/Database/Store"));

@@ -28,7 +28,7 @@ QStringList valuesOf(const HashedMediaList& list, int column) {
 
 /// Runs a job over list (as both lists) and gives the sorted media list.
 HashedMediaList sorted(const HashedMediaList& list, int column, Qt::SortOrder order) {
-  SortJob job(list, list, 7, column, order, nullptr);
+  SortJob job(list, list, QSharedPointer<const SongSortKeys>::create(list, column), 7, order, nullptr);
   job.run();
   EXPECT_EQ(namesOf(job.mediaList()), namesOf(job.filteredMediaList()));
   return job.mediaList();
@@ -194,7 +194,8 @@ TEST(SongSortTest, AJobSortsBothListsAndRebuildsTheirIndexes) {
   HashedMediaList shown;
   shown.append(all.at(0));
   shown.append(all.at(2));
-  SortJob job(all, shown, 3, MediaItem::KeyColumn, Qt::AscendingOrder, nullptr);
+  SortJob job(all, shown, QSharedPointer<const SongSortKeys>::create(all, MediaItem::KeyColumn), 3, Qt::AscendingOrder,
+              nullptr);
   job.run();
   EXPECT_EQ(valuesOf(job.mediaList(), MediaItem::KeyColumn), QStringList({"a", "b", "c", "d"}));
   EXPECT_EQ(valuesOf(job.filteredMediaList(), MediaItem::KeyColumn), QStringList({"b", "d"}));
