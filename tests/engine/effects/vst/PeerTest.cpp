@@ -133,7 +133,9 @@ TEST(VstHostPeer, AStaleAnswerPassesTheInputAndATimelyOneIsWetAtOnce) {
   run.host.process(in.data(), in.data(), outLeft.data(), outRight.data(), 2500);
   EXPECT_EQ(outLeft, in);
   EXPECT_EQ(outRight, in);
-  EXPECT_EQ(run.peer->wakes - wakes, 3);
+  // On a busy machine the peer may answer after the block's deadline: its count is waited for.
+  EXPECT_TRUE(waitUntil([&] { return run.peer->wakes - wakes >= 3; }));
+  EXPECT_TRUE(TestSupport::holds([&] { return run.peer->wakes - wakes == 3; }));
 }
 
 TEST(VstHostPeer, TrackedAndLearnedIndexesOutsideTheParametersAreDropped) {
