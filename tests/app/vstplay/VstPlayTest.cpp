@@ -182,7 +182,7 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
   const ScopedEnvironment lxvstPath("LXVST_PATH", QByteArray());
   ASSERT_TRUE(writeTracks(_tracks));
   const QStringList exchangesBefore = QDir("/dev/shm").entryList(QDir::Files | QDir::System | QDir::Hidden);
-  ShellTest::SharedJackServer server;
+  TimedRunServer server;
   ASSERT_NO_FATAL_FAILURE(startEngine());
   std::unique_ptr<JackTestClient> recorder = record(server);
   ASSERT_NO_FATAL_FAILURE(choose("/Engine/Preferences/AutoGain", "Off"));
@@ -255,7 +255,7 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
   for (int channel = 0; channel < 2; ++channel)
     EXPECT_LE(TestSupport::longestStretchBelowMs(recorder->recorded(channel, gapFrom, gapTo), 0, gapTo - gapFrom, -60.0,
                                                  kRate, lostCycles),
-              1000.0 * double(kPeriod) / kRate)
+              1000.0 * double(recorder->period()) / kRate)
         << "channel " << channel << " has a gap; xruns at frames " << ::testing::PrintToString(recorder->xrunFrames());
 
   // Dry: 20 ms after a burst's end nothing above 2 kHz is left. A burst near a lost cycle may sound
