@@ -5,12 +5,19 @@
 
 namespace TestSupport {
 
-constexpr int jackTestPeriod(int period) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  return 4 * period;
+constexpr bool kSanitizedBuild = true;
 #else
-  return period;
+constexpr bool kSanitizedBuild = false;
 #endif
+
+constexpr int jackTestPeriod(int period) {
+  return kSanitizedBuild ? 4 * period : period;
 }
+
+/// Whether a run judges what depends on the machine keeping time across processes (overruns, a
+/// plug-in host's answers in time). A sanitized run looks for races, and its instrumented processes
+/// answer each other too late for that: it reports those figures instead.
+constexpr bool kTimingJudged = !kSanitizedBuild;
 
 }  // namespace TestSupport
