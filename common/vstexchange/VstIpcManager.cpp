@@ -121,4 +121,12 @@ void VstIpcManager::releasePluginSlot(int lockTimeoutMs) {
   _pluginRing->publish(lockTimeoutMs);
 }
 
+bool VstIpcManager::hostRingTimedOut() const {
+  return _hostRing->lastFailure() == SharedMemoryHandler::Failure::LockTimedOut;
+}
+
+bool VstIpcManager::pluginRingTimedOut() const {
+  return _pluginRing->lastFailure() == SharedMemoryHandler::Failure::LockTimedOut;
+}
+
 }  // namespace Velk

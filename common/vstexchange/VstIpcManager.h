@@ -50,6 +50,10 @@ public:
   VstExchange::PluginSlot* pluginSlotForWriting(int lockTimeoutMs = kLockTimeoutMs);
   // Ends the plug-in ring's acquire: a pinned slot is let go, a written one becomes the newest.
   void releasePluginSlot(int lockTimeoutMs = kLockTimeoutMs);
+  // Whether the ring's last acquire gave null only because the other side kept its lock past the
+  // time-out: the exchange is sound and a later acquire may succeed. Any other null is damage.
+  bool hostRingTimedOut() const;
+  bool pluginRingTimedOut() const;
 
   // The engine waits on it; the host wakes it after each cycle that answered a block.
   NamedSemaphore* hostSemaphore() const { return _hostSemaphore; }

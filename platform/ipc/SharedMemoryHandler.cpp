@@ -117,14 +117,17 @@ unsigned char* SharedMemoryHandler::_data(int slot) const {
 void* SharedMemoryHandler::acquireRead(int lockTimeoutMs) {
   // Until this acquire succeeds, a publish has nothing to end.
   _mode = Mode::None;
+  _failure = Failure::LockTimedOut;
   if (!_lock->lock(lockTimeoutMs))
     return nullptr;
   Unlocker unlocker(_lock);
 
   // `current` lies in shared memory that the other process writes too: check it before use.
+  _failure = Failure::Damaged;
   const int slot = loadWord(_current());
   if (!_inRange(slot))
     return nullptr;
+  _failure = Failure::None;
   addToWord(_refCount(slot), 1);
   _slotIndex = slot;
   _mode = Mode::Reading;
@@ -133,11 +136,13 @@ void* SharedMemoryHandler::acquireRead(int lockTimeoutMs) {
 
 void* SharedMemoryHandler::acquireWrite(int lockTimeoutMs) {
   _mode = Mode::None;
+  _failure = Failure::LockTimedOut;
   if (!_lock->lock(lockTimeoutMs))
     return nullptr;
   Unlocker unlocker(_lock);
 
   // `current` is checked before a slot is taken, so a failure has nothing to undo.
+  _failure = Failure::Damaged;
   const int current = loadWord(_current());
   if (!_inRange(current))
     return nullptr;
@@ -147,8 +152,11 @@ void* SharedMemoryHandler::acquireWrite(int lockTimeoutMs) {
   int slot = 0;
   while (slot < _slotCount && loadWord(_refCount(slot)) != 0)
     ++slot;
+  // The current slot, one pinned by the reader and one being written: with one reader, a ring of
+  // three or more slots has one free unless its counts were damaged.
   if (slot == _slotCount)
     return nullptr;
+  _failure = Failure::None;
   addToWord(_refCount(slot), 1);  // the writer's reference
 
   // The writer starts from the newest record. The current slot is pinned for the copy; it can be

@@ -21,13 +21,20 @@ class NamedLock;
 // Acquire and publish allocate nothing and touch only the ring and its lock, so the audio thread
 // may call them; the lock is held for a few word updates or one slot copy. The other process may
 // hold the lock for as long as it likes, so each call waits for it at most its lock time-out and
-// then fails as documented below.
+// then fails as documented below. lastFailure tells such a wait ("not now") from a ring whose
+// shared words are damaged, which no waiting mends.
 class SharedMemoryHandler : public QObject {
   Q_OBJECT
 
 public:
   // How long an acquire or publish waits for the ring's lock unless its caller says otherwise.
   static constexpr int kLockTimeoutMs = 1000;
+
+  // Why the last acquire gave null: it did not (None); its lock was not had within the time-out,
+  // because the other process held it (LockTimedOut: the ring is sound, a later call may succeed);
+  // or the ring's shared words are out of range or leave no slot free (Damaged: with one reader,
+  // three or more slots leave one free unless their counts were damaged).
+  enum class Failure { None, LockTimedOut, Damaged };
 
   // (count + 1) * (slotSize + 4) + 4: the bytes a ring of count + 1 slots takes; -1 for a
   // negative count, a slot size below 1 or a size beyond int.
@@ -58,6 +65,9 @@ public:
   // failed or was already published.
   void publish(int lockTimeoutMs = kLockTimeoutMs);
 
+  // What made the last acquire fail (None after a success). Read by the thread that acquired.
+  Failure lastFailure() const { return _failure; }
+
   // count + 1, the number of slots.
   int slotCount() const { return _slotCount; }
   // S, the bytes of one slot's data.
@@ -84,6 +94,7 @@ private:
   // The acquire in progress; touched only by the thread that holds this handler's acquire.
   Mode _mode = Mode::None;
   int _slotIndex = -1;
+  Failure _failure = Failure::None;
 };
 
 }  // namespace Velk

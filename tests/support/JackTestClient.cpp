@@ -85,6 +85,10 @@ int JackTestClient::sampleRate() const {
   return _client ? int(jack_get_sample_rate(_client)) : 0;
 }
 
+int JackTestClient::period() const {
+  return _client ? int(jack_get_buffer_size(_client)) : 0;
+}
+
 std::string JackTestClient::inputName(int index) const {
   return _client ? std::string(jack_get_client_name(_client)) + ":in_" + std::to_string(index + 1) : std::string();
 }

@@ -47,6 +47,8 @@ public:
   bool valid() const { return _client != nullptr; }
   /// The server's sample rate.
   int sampleRate() const;
+  /// The server's period, in frames.
+  int period() const;
   /// Full names of this client's ports ("<client>:in_1", "<client>:out_2").
   std::string inputName(int index) const;
   std::string outputName(int index) const;

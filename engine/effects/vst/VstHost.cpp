@@ -574,10 +574,18 @@ bool VstHost::_exchangeChunk(const double* inLeft, const double* inRight, double
   VstIpcManager* ipc = _ipc;
   if (!ipc || _processEnded.load(std::memory_order_relaxed))
     return false;
+  const std::int64_t start = nowNs();
+  // No answer by the deadline, or a ring lock the program kept past it (it may be descheduled
+  // inside its few word updates): the chunk is late and dry, and its waiting counts as lateness.
+  // Only a ring that gives no slot for any other reason is broken.
+  const auto late = [&] {
+    copyBlock(inLeft, inRight, outLeft, outRight, frames);
+    return _addLateness(start);
+  };
   if (!_audioReady) {
     const PluginSlot* plugin = ipc->pluginSlotForReading(lockMs(deadline));
     if (!plugin)
-      return false;
+      return ipc->pluginRingTimedOut() && late();
     _audioReady = plugin->audioStarted != 0;
     ipc->releasePluginSlot(lockMs(deadline));
     if (!_audioReady) {
@@ -589,15 +597,14 @@ bool VstHost::_exchangeChunk(const double* inLeft, const double* inRight, double
   if (wet) {
     HostSlot* host = ipc->hostSlotForWriting(lockMs(deadline));
     if (!host)
-      return false;
+      return ipc->hostRingTimedOut() && late();
     _fillHostSlot(host, inLeft, inRight, frames);
     _sequence += 2;
     host->sequence = _sequence;
     ipc->releaseHostSlot(lockMs(deadline));
   }
-  const std::int64_t start = nowNs();
   ipc->pluginSemaphore()->wake();
-  _lastWakeNs.store(start, std::memory_order_relaxed);
+  _lastWakeNs.store(nowNs(), std::memory_order_relaxed);
   if (!wet) {
     // Nothing new to process: the program only answers, and the audio passes.
     copyBlock(inLeft, inRight, outLeft, outRight, frames);
@@ -607,13 +614,11 @@ bool VstHost::_exchangeChunk(const double* inLeft, const double* inRight, double
     return true;
   }
   for (;;) {
-    if (!ipc->hostSemaphore()->lockUntil(deadline)) {
-      copyBlock(inLeft, inRight, outLeft, outRight, frames);
-      return _addLateness(start);
-    }
+    if (!ipc->hostSemaphore()->lockUntil(deadline))
+      return late();
     const PluginSlot* plugin = ipc->pluginSlotForReading(lockMs(deadline));
     if (!plugin)
-      return false;
+      return ipc->pluginRingTimedOut() && late();
     const std::int32_t processed = plugin->processedSequence;
     if (plugin->state != kStateRunning) {
       ipc->releasePluginSlot(lockMs(deadline));

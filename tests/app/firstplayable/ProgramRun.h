@@ -26,6 +26,7 @@
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "support/JackTestClient.h"
+#include "support/JackTestPeriod.h"
 #include "support/SignalAnalysis.h"
 
 /// The bytes of a state in an engine state file, found by its path (the subset, the nodes and the
@@ -53,6 +54,14 @@ inline QByteArray savedState(const QString& file, const QString& path) {
 inline std::string deckPath(int deck, const std::string& rest) {
   return "/Engine/Deck" + std::to_string(deck) + rest;
 }
+
+/// The JACK server of a run whose verdicts count the engine's overruns: one of the run's own with
+/// the shared server's channels and period, the period longer in sanitized builds, whose slower
+/// audio thread would overrun the shorter one.
+class TimedRunServer : public ShellTest::JackServer {
+public:
+  TimedRunServer() : JackServer(2, 2, TestSupport::jackTestPeriod(512)) {}
+};
 
 class ProgramRun : public ShellTest::ShellEnvironment {
 protected:
@@ -152,13 +161,12 @@ protected:
   /// The cycles around each xrun the recorder reported, as ranges of frames from `from`: a lost
   /// cycle reaches the recording as a silent period a few cycles before its report.
   static std::vector<std::pair<long, long>> xrunCycles(const TestSupport::JackTestClient& recorder, long from) {
+    const long period = recorder.period();
     std::vector<std::pair<long, long>> cycles;
     for (long at : recorder.xrunFrames())
-      cycles.emplace_back(at - from - 4 * kPeriod, at - from + 4 * kPeriod);
+      cycles.emplace_back(at - from - 4 * period, at - from + 4 * period);
     return cycles;
   }
-  /// The server's period (the shared server's), in frames.
-  static constexpr long kPeriod = 512;
   /// The JACK client name of the engine host's sound card.
   inline static const std::string kVelkClient = "JUCEJack";
 

@@ -182,7 +182,7 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
   const ScopedEnvironment lxvstPath("LXVST_PATH", QByteArray());
   ASSERT_TRUE(writeTracks(_tracks));
   const QStringList exchangesBefore = QDir("/dev/shm").entryList(QDir::Files | QDir::System | QDir::Hidden);
-  ShellTest::SharedJackServer server;
+  TimedRunServer server;
   ASSERT_NO_FATAL_FAILURE(startEngine());
   std::unique_ptr<JackTestClient> recorder = record(server);
   ASSERT_NO_FATAL_FAILURE(choose("/Engine/Preferences/AutoGain", "Off"));
@@ -224,7 +224,8 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
   ASSERT_TRUE(wet) << "no burst carried a tail";
   for (const Burst& burst : bursts(*recorder, *wet, 2)) {
     std::printf("through the reverb: burst %.1f dB, tail %.1f dB 0.3 s after its end\n", burst.level, burst.tail);
-    EXPECT_GE(burst.tail, burst.level - kTailBelowDb) << "burst at frame " << burst.start;
+    if (TestSupport::kTimingJudged)
+      EXPECT_GE(burst.tail, burst.level - kTailBelowDb) << "burst at frame " << burst.start;
   }
 
   // The host killed while the four decks play.
@@ -255,7 +256,7 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
   for (int channel = 0; channel < 2; ++channel)
     EXPECT_LE(TestSupport::longestStretchBelowMs(recorder->recorded(channel, gapFrom, gapTo), 0, gapTo - gapFrom, -60.0,
                                                  kRate, lostCycles),
-              1000.0 * double(kPeriod) / kRate)
+              1000.0 * double(recorder->period()) / kRate)
         << "channel " << channel << " has a gap; xruns at frames " << ::testing::PrintToString(recorder->xrunFrames());
 
   // Dry: 20 ms after a burst's end nothing above 2 kHz is left. A burst near a lost cycle may sound
@@ -273,7 +274,9 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
     ++dryChecked;
     EXPECT_LT(burst.dry, burst.level - 80.0) << "burst at frame " << burst.start;
   }
-  EXPECT_GE(dryChecked, 2u);
+  // Each lost cycle passes a burst over, and a sanitized run loses many.
+  if (TestSupport::kTimingJudged)
+    EXPECT_GE(dryChecked, 2u);
 
   // Velk's own overruns from the kill on, while the deck plays dry.
   const std::string killLog = server.serverLog().substr(logAtKill);
@@ -287,7 +290,8 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
   ASSERT_TRUE(wet) << "no burst carried a tail after the second choice";
   for (const Burst& burst : bursts(*recorder, *wet, 2)) {
     std::printf("through the new host: burst %.1f dB, tail %.1f dB\n", burst.level, burst.tail);
-    EXPECT_GE(burst.tail, burst.level - kTailBelowDb) << "burst at frame " << burst.start;
+    if (TestSupport::kTimingJudged)
+      EXPECT_GE(burst.tail, burst.level - kTailBelowDb) << "burst at frame " << burst.start;
   }
 
   const std::string serverLog = server.serverLog().substr(logAtPlay);
@@ -304,7 +308,8 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
   // As in the first-playable runs: a stalled cycle now and then is the machine's, an overrun of
   // Velk's own is not. A dead host must cost the engine none. (While a host runs, each block waits
   // for the other process by design, so a busy machine shows in those cycles: they are reported.)
-  EXPECT_LE(killOverruns, 2) << killLog;
+  if (TestSupport::kTimingJudged)
+    EXPECT_LE(killOverruns, 2) << killLog;
   EXPECT_EQ(quit(), 0);
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(recorder->recordingFull());

@@ -158,6 +158,7 @@ TEST_F(SlotRing, WithoutAFreeSlotAWriteFailsAndChangesNothing) {
   ASSERT_TRUE(secondWriter);
   const auto before = snapshot();
   EXPECT_EQ(secondWriter->acquireWrite(), nullptr);
+  EXPECT_EQ(secondWriter->lastFailure(), SharedMemoryHandler::Failure::Damaged);
   EXPECT_EQ(snapshot(), before);
   secondWriter->publish();  // ends nothing
   EXPECT_EQ(snapshot(), before);
@@ -172,6 +173,7 @@ TEST_F(SlotRing, ReadOfACurrentIndexOutsideTheRingFailsAndItsPublishDoesNothing)
     setCurrent(bad);
     const auto before = snapshot();
     EXPECT_EQ(reader->acquireRead(), nullptr) << bad;
+    EXPECT_EQ(reader->lastFailure(), SharedMemoryHandler::Failure::Damaged) << bad;
     reader->publish();
     EXPECT_EQ(snapshot(), before) << bad;
   }
@@ -182,6 +184,7 @@ TEST_F(SlotRing, WriteOverACurrentIndexOutsideTheRingFailsAndItsPublishDoesNothi
     setCurrent(bad);
     const auto before = snapshot();
     EXPECT_EQ(writer->acquireWrite(), nullptr) << bad;
+    EXPECT_EQ(writer->lastFailure(), SharedMemoryHandler::Failure::Damaged) << bad;
     EXPECT_EQ(snapshot(), before) << bad;
     writer->publish();
     EXPECT_EQ(snapshot(), before) << bad;
@@ -276,8 +279,9 @@ TEST(SlotRingAcrossProcesses, EachSideReadsWhatTheOtherWrote) {
 }
 
 // The other process stopped while it held the ring's lock: each acquire and publish waits no longer
-// than the time-out it was given and fails as it would without the lock. A written slot whose
-// publish found the lock taken is let go, so the ring keeps its free slots for when the lock is back.
+// than the time-out it was given and fails as it would without the lock, an acquire telling that
+// from damage. A written slot whose publish found the lock taken is let go, so the ring keeps its
+// free slots for when the lock is back.
 TEST_F(SlotRing, ALockHeldByAStoppedProcessFailsEachCallWithinItsTimeOut) {
   ASSERT_TRUE(writer->acquireWrite());  // slot 1, published once the holder has the lock
   HelperProcess holder({"lock", lockName.toStdString()});
@@ -294,7 +298,9 @@ TEST_F(SlotRing, ALockHeldByAStoppedProcessFailsEachCallWithinItsTimeOut) {
   EXPECT_EQ(current(), 0) << "not published";
   EXPECT_EQ(counts(), (Counts{1, 0, 0})) << "the written slot let go";
   withinTimeOut(100, [&] { EXPECT_EQ(reader->acquireRead(100), nullptr); });
+  EXPECT_EQ(reader->lastFailure(), SharedMemoryHandler::Failure::LockTimedOut);
   withinTimeOut(100, [&] { EXPECT_EQ(writer->acquireWrite(100), nullptr); });
+  EXPECT_EQ(writer->lastFailure(), SharedMemoryHandler::Failure::LockTimedOut);
   withinTimeOut(0, [&] { EXPECT_EQ(writer->acquireWrite(0), nullptr); });
   EXPECT_EQ(counts(), (Counts{1, 0, 0}));
 
@@ -303,6 +309,7 @@ TEST_F(SlotRing, ALockHeldByAStoppedProcessFailsEachCallWithinItsTimeOut) {
   ASSERT_EQ(holder.readLine(5000), "unlocked");
   EXPECT_EQ(holder.waitForExit(5000), 0);
   ASSERT_EQ(writer->acquireWrite(), slotData(1));
+  EXPECT_EQ(writer->lastFailure(), SharedMemoryHandler::Failure::None);
   writer->publish();
   EXPECT_EQ(current(), 1);
   EXPECT_EQ(counts(), (Counts{0, 1, 0}));

@@ -18,6 +18,7 @@
 #include "platform/midi/RecordingMidiCallback.h"
 #include "support/JackServer.h"
 #include "support/JackTestClient.h"
+#include "support/JackTestPeriod.h"
 #include "support/ThreadActivity.h"
 #include "support/WaitUntil.h"
 
@@ -28,13 +29,9 @@ using TestSupport::JackTestClient;
 
 const JackTestClient::MidiPorts kControllerPorts{{"in"}, {"out"}};
 
-// Sanitized code runs several times slower: with longer periods its process callbacks still finish
-// in time on a busy machine, so that no cycle (with the messages in it) is lost.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kPeriod = 1024;
-#else
-constexpr int kPeriod = 256;
-#endif
+// A sanitized build's longer period keeps its process callbacks in time on a busy machine, so that
+// no cycle (with the messages in it) is lost.
+constexpr int kPeriod = TestSupport::jackTestPeriod(256);
 
 class JackMidiPortsTest : public ::testing::Test {
 protected:

@@ -1,11 +1,15 @@
 // Velk::VstHost against a peer that does not follow the exchange: hostile counts and indexes, stale
-// and late answers, and a peer that dies holding a ring lock. The peer is a thread of the test
+// and late answers, a ring lock kept past a block's deadline, a damaged ring, and a peer that dies
+// holding a ring lock. The peer is a thread of the test
 // attached to the host's exchange, behind a real process that only sleeps.
 
 #include "VstTestSupport.h"
 
 #include "engine/effects/vst/VstHost.h"
 #include "platform/ipc/NamedLock.h"
+#include "platform/ipc/NamedSemaphore.h"
+#include "platform/ipc/SharedMemoryMapping.h"
+#include "platform/ipc/SlotRingLayout.h"
 #include "support/WaitUntil.h"
 
 #include <QElapsedTimer>
@@ -44,6 +48,13 @@ struct PeerRun {
   bool running() {
     return waitUntil([&] { return host.state() == VstHost::Running || host.state() == VstHost::Stopped; }, 20000) &&
            host.state() == VstHost::Running;
+  }
+  // Waits until the host runs, switches it on and waits until a block comes back wet (x 0.5).
+  bool playsWet() {
+    if (!running())
+      return false;
+    host.setEnabled(true);
+    return waitUntil([&] { return std::abs(block() - 0.2) < 1e-6; });
   }
   // One block of constant 0.4 through the host; the left output's first sample.
   double block() {
@@ -103,10 +114,8 @@ TEST(VstHostPeer, AnAnswerForAParameterThatDoesNotExistFailsTheStart) {
 
 TEST(VstHostPeer, AStaleAnswerPassesTheInputAndATimelyOneIsWetAtOnce) {
   PeerRun run;
-  ASSERT_TRUE(run.running());
+  ASSERT_TRUE(run.playsWet());
   EXPECT_EQ(run.host.parameterName(1), "P1");
-  run.host.setEnabled(true);
-  ASSERT_TRUE(waitUntil([&] { return std::abs(run.block() - 0.2) < 1e-6; }));
   run.peer->sequenceLag = 2;
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(run.block(), 0.4) << "block " << i;
@@ -124,7 +133,9 @@ TEST(VstHostPeer, AStaleAnswerPassesTheInputAndATimelyOneIsWetAtOnce) {
   run.host.process(in.data(), in.data(), outLeft.data(), outRight.data(), 2500);
   EXPECT_EQ(outLeft, in);
   EXPECT_EQ(outRight, in);
-  EXPECT_EQ(run.peer->wakes - wakes, 3);
+  // On a busy machine the peer may answer after the block's deadline: its count is waited for.
+  EXPECT_TRUE(waitUntil([&] { return run.peer->wakes - wakes >= 3; }));
+  EXPECT_TRUE(TestSupport::holds([&] { return run.peer->wakes - wakes == 3; }));
 }
 
 TEST(VstHostPeer, TrackedAndLearnedIndexesOutsideTheParametersAreDropped) {
@@ -178,9 +189,7 @@ TEST(VstHostPeer, TrackedAndLearnedIndexesOutsideTheParametersAreDropped) {
 
 TEST(VstHostPeer, LateAnswersAreDryAndASecondOfLatenessFailsTheHost) {
   PeerRun run;
-  ASSERT_TRUE(run.running());
-  run.host.setEnabled(true);
-  ASSERT_TRUE(waitUntil([&] { return std::abs(run.block() - 0.2) < 1e-6; }));
+  ASSERT_TRUE(run.playsWet());
 
   // 50 answers 8 ms late, each past the block's 5.8 ms.
   run.peer->delayMs = 8;
@@ -224,9 +233,7 @@ TEST(VstHostPeer, LateAnswersAreDryAndASecondOfLatenessFailsTheHost) {
 
 TEST(VstHostPeer, APeerKilledWhileHoldingARingLockBlocksNothing) {
   PeerRun run;
-  ASSERT_TRUE(run.running());
-  run.host.setEnabled(true);
-  ASSERT_TRUE(waitUntil([&] { return std::abs(run.block() - 0.2) < 1e-6; }));
+  ASSERT_TRUE(run.playsWet());
 
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -256,4 +263,55 @@ TEST(VstHostPeer, APeerKilledWhileHoldingARingLockBlocksNothing) {
   EXPECT_GE(wet, 30);
   EXPECT_NEAR(run.block(), 0.2, 1e-6);
   EXPECT_FALSE(run.failed());
+}
+
+// The program answered (its wake is there), but it still holds the plug-in ring's lock when the
+// block reads the answer, and keeps it past the block's deadline: as a late answer, each chunk is
+// dry and the host runs on; once the lock is back, the blocks are wet again.
+TEST(VstHostPeer, ARingLockKeptPastTheDeadlineMakesTheChunkLateAndDry) {
+  PeerRun run;
+  ASSERT_TRUE(run.playsWet());
+
+  const QString key = run.host.exchangeKey();
+  std::unique_ptr<Velk::NamedLock> holder(Velk::NamedLock::attach(Velk::VstExchange::pluginLockName(key)));
+  std::unique_ptr<Velk::NamedSemaphore> answered(
+      Velk::NamedSemaphore::attach(Velk::VstExchange::hostSemaphoreName(key)));
+  ASSERT_TRUE(holder && answered);
+  ASSERT_TRUE(holder->lock(5000));
+  for (int i = 0; i < 10; ++i) {
+    answered->wake();
+    EXPECT_EQ(run.block(), 0.4) << "block " << i;
+  }
+  // (The engine tick is left out meanwhile: a control exchange that waits a whole second for the
+  // lock fails the host, as one with a hung program must.)
+  holder->unlock();
+  EXPECT_FALSE(run.failed()) << run.host.errorString().toStdString();
+
+  EXPECT_TRUE(waitUntil([&] { return std::abs(run.block() - 0.2) < 1e-6; }));
+  EXPECT_FALSE(run.failed()) << run.host.errorString().toStdString();
+  EXPECT_EQ(run.host.state(), VstHost::Running);
+}
+
+// A plug-in ring whose current index points outside it is damage, not lateness: the host fails
+// long before a second of late chunks could have summed up.
+TEST(VstHostPeer, ADamagedRingFailsTheHostAtOnce) {
+  PeerRun run;
+  ASSERT_TRUE(run.playsWet());
+
+  const std::unique_ptr<Velk::SharedMemoryMapping> block = Velk::SharedMemoryMapping::attach(
+      Velk::VstExchange::baseName(run.host.exchangeKey()), Velk::VstExchange::kBlockSize);
+  ASSERT_TRUE(block);
+  auto* current =
+      reinterpret_cast<std::int32_t*>(static_cast<unsigned char*>(block->data()) +
+                                      Velk::VstExchange::kPluginRingOffset + Velk::SlotRingLayout::kCurrentOffset);
+  __atomic_store_n(current, 7, __ATOMIC_RELEASE);  // of 3 slots
+
+  // Each block waits at most half its 11.6 ms: 100 of them stay far below a second.
+  int blocks = 0;
+  while (!run.failed() && blocks < 100) {
+    EXPECT_EQ(run.block(), 0.4);
+    ++blocks;
+  }
+  EXPECT_EQ(run.host.errorString(), "Shared memory corrupted") << blocks << " blocks";
+  EXPECT_EQ(run.host.exitReason(), VstHost::NoExit);
 }
