@@ -2,8 +2,9 @@
 
 #include "app/browser/MissingFilesSearch.h"
 #include "app/browser/SearchTexts.h"
+#include "app/browser/SongListHeader.h"
 #include "app/browser/VelkAudioDataTableModel.h"
-#include "app/browser/VelkBrowserModel.h"
+#include "app/browser/VelkBrowserItemDelegate.h"
 #include "app/library/CrateProvider.h"
 #include "app/library/CrateStateWatch.h"
 #include "app/library/DBDataProvider.h"
@@ -109,11 +110,10 @@ VelkBrowserController::~VelkBrowserController() {
   }
   _waitForKeptJobs();
 
+  // The header's filters and the delegate reach the views through the controller, whose views go
+  // with its members: both go first.
+  delete _songListHeader;
   _locationView.removeEventFilter(this);
-  _fileListView.header()->removeEventFilter(this);
-  _fileListView.header()->viewport()->removeEventFilter(this);
-  for (int i = 0; i < count(); ++i)
-    handle(i)->removeEventFilter(this);
   if (auto* playlists = qobject_cast<PlayListProvider*>(providerForPath(QStringLiteral("/PlayLists/"))))
     playlists->detach(_stateMap.get());
   _quickTimePresent = false;
@@ -130,6 +130,9 @@ VelkBrowserController::~VelkBrowserController() {
   delete _metadataSpider;
   delete _additionSpider;
   delete _analysisSpider;
+  _locationView.setItemDelegate(nullptr);
+  _fileListView.setItemDelegate(nullptr);
+  delete _itemDelegate;
   terminateQuickTime();
 
   // The models and the missing-file search stop their own pool jobs, which read through providers
@@ -218,9 +221,15 @@ void VelkBrowserController::_createModels() {
   for (int column = 0; column < 16; ++column)
     _columnTitles.insert(column, browserTr(titles[column]));
   _tableModel->setColumnNames(_columnTitles.values());
+
+  connect(_metadataSpider, &DataSpider::arrivedSong, _tableModel, &VelkAudioDataTableModel::songMetadataAnalyzed);
+  connect(_analysisSpider, &DataSpider::arrivedVkd, _tableModel, &VelkAudioDataTableModel::songVkdAnalyzed);
+  connect(_analysisSpider, qOverload<SongPtr, float>(&DataSpider::vkdProgress), _tableModel,
+          &VelkAudioDataTableModel::songVkdAnalyzed);
 }
 
 void VelkBrowserController::_createViews() {
+  _itemDelegate = new VelkBrowserItemDelegate(_scriptRoot, this);
   _locationHeaderHolder = new QWidget;
   _locationHeaderHolder->setAutoFillBackground(false);
   _locationHeader = new QHeaderView(Qt::Horizontal, _locationHeaderHolder);
@@ -251,6 +260,7 @@ void VelkBrowserController::_createViews() {
   _locationView.setModel(_browserModel);
   _locationView.setIconSize(QSize(16, 16));
   _locationView.setFrameShape(QFrame::NoFrame);
+  _locationView.setItemDelegate(_itemDelegate);
   _locationView.setIndentation(12);
   _locationView.setContextMenuPolicy(Qt::CustomContextMenu);
   _locationView.setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -287,8 +297,6 @@ void VelkBrowserController::_createViews() {
   _fileListView.setAcceptDrops(true);
   _fileListView.viewport()->setAcceptDrops(true);
   _fileListView.setDropIndicatorShown(true);
-  _fileListView.header()->installEventFilter(this);
-  _fileListView.header()->viewport()->installEventFilter(this);
   _fileListView.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   _fileListView.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   _fileListView.setAllColumnsShowFocus(true);
@@ -301,6 +309,7 @@ void VelkBrowserController::_createViews() {
   _fileListView.setContextMenuPolicy(Qt::CustomContextMenu);
   _fileListView.setSelectionMode(QAbstractItemView::ExtendedSelection);
   _fileListView.setSelectionBehavior(QAbstractItemView::SelectRows);
+  _fileListView.setItemDelegate(_itemDelegate);
   _fileListView.setUniformRowHeights(true);
   _fileListView.header()->setProperty("_velk_DrawLeftHeaderDelimiter", true);
   _fileListView.header()->setProperty("_velk_DrawRightHeaderDelimiter", false);
@@ -314,12 +323,13 @@ void VelkBrowserController::_createViews() {
             onSongsArrived(folder, songs, countAfterFiltering);
           });
   connect(_tableModel, &VelkAudioDataTableModel::mediaListChanged, this, &VelkBrowserController::onMediaListChanged);
-  _fileListView.header()->setContextMenuPolicy(Qt::CustomContextMenu);
 
-  for (int i = 0; i < count(); ++i) {
+  for (int i = 0; i < count(); ++i)
     handle(i)->setAutoFillBackground(false);
-    handle(i)->installEventFilter(this);
-  }
+  // The header watches the splitter's handles, which exist once both panes are in.
+  _songListHeader = new SongListHeader(this, this);
+  connect(_songListHeader, &SongListHeader::fileListSectionVisibilityChanged, this,
+          &VelkBrowserController::fileListSectionVisibilityChanged);
 }
 
 bool VelkBrowserController::eventFilter(QObject* watched, QEvent* event) {

@@ -3,7 +3,8 @@
 // on the right, the song list or the (never painted) snapshots page. It owns the song database, the
 // nine roots' providers, the three job threads, the tree and song list models and views, the
 // missing-file search and the one context menu with its actions, and it turns the job threads'
-// reports into the engine's analysis progress.
+// reports into the engine's analysis progress. The song list's header and the item delegate of both
+// views reach the views through it.
 //
 // Destruction is ordered so that nothing still running can reach a member that has gone: a crate
 // removal waiting for the user's answer is cancelled, the analysis walker is told to stop, the
@@ -13,6 +14,8 @@
 // Threads: GUI thread, except where a member says otherwise. The spiders report by queued signals
 // (the "SongPtr" and "FolderPtr" meta types are registered at construction).
 
+#include "app/browser/IBrowserViews.h"
+#include "app/browser/VelkBrowserModel.h"
 #include "app/browser/VelkTreeView.h"
 #include "app/library/DatabaseController.h"
 #include "app/library/Folder.h"
@@ -44,12 +47,13 @@ class QHeaderView;
 class QMenu;
 class QQuickItem;
 class QStackedWidget;
+class SongListHeader;
 class StateMap;
 class VelkAudioDataTableModel;
-class VelkBrowserModel;
+class VelkBrowserItemDelegate;
 class VelkScriptRoot;
 
-class VelkBrowserController : public QSplitter, public Property::Observer {
+class VelkBrowserController : public QSplitter, public Property::Observer, public IBrowserViews {
   Q_OBJECT
 public:
   /// root gives the state map and the menu's keyboard state; messageRoot shows the message boxes.
@@ -71,6 +75,7 @@ public:
   static bool isRootItem(const MediaItem* item, const QList<IDataProvider*>& providers);
   /// Runs the location change for the current location again and redraws the list.
   void refreshCurrentLocation();
+  void reloadCurrentLocation() override;
 
   /// Hands the skin's drag item to both views.
   void setDragItem(QQuickItem* item);
@@ -89,13 +94,18 @@ public:
   const QStringList& filePatterns() const { return _filePatterns; }
   const QList<IDataProvider*>& providers() const { return _providers; }
   DatabaseController& database() { return _database; }
-  VelkBrowserModel* browserModel() const { return _browserModel; }
-  VelkAudioDataTableModel* tableModel() const { return _tableModel; }
-  VelkTreeView* locationView() { return &_locationView; }
-  VelkTreeView* fileListView() { return &_fileListView; }
+  QSplitter* browserWidget() override { return this; }
+  VelkBrowserModel* browserModel() const override { return _browserModel; }
+  VelkAudioDataTableModel* tableModel() const override { return _tableModel; }
+  VelkTreeView* locationView() override { return &_locationView; }
+  VelkTreeView* fileListView() override { return &_fileListView; }
+  QHeaderView* locationHeader() override { return _locationHeader; }
+  QWidget* locationHeaderHolder() override { return _locationHeaderHolder; }
+  SongListHeader* songListHeader() const { return _songListHeader; }
+  VelkBrowserItemDelegate* itemDelegate() const { return _itemDelegate; }
   QStackedWidget* rightPane() const { return _rightPane; }
   QWidget* snapshotsPage() const { return _snapshotsPage; }
-  QMenu* contextMenu() const { return _contextMenu; }
+  QMenu* contextMenu() const override { return _contextMenu; }
   DataSpider* metadataSpider() const { return _metadataSpider; }
   DataSpider* additionSpider() const { return _additionSpider; }
   DataSpider* analysisSpider() const { return _analysisSpider; }
@@ -104,12 +114,13 @@ public:
   void setAnalysisBatch(int total, int done);
   int analysisTotal() const { return _analysisTotal.load(std::memory_order_relaxed); }
   int analysisDone() const { return _analysisDone; }
-  float analysisPercent() const { return _analysisPercent; }
+  float analysisPercent() const override { return _analysisPercent; }
+  QString currentAnalysisLocation() const override { return _currentAnalysisLocation; }
   bool stopAnalysisRequested() const { return _stopAnalysisRequested.load(std::memory_order_relaxed); }
   FolderPtr currentFolder() const { return _currentFolder; }
   QModelIndex currentLocationIndex() const { return _currentLocationIndex; }
-  QModelIndex currentCrateMark() const { return _currentCrateMark; }
-  QModelIndex currentPlaylistMark() const { return _currentPlaylistMark; }
+  QModelIndex currentCrateMark() const override { return _currentCrateMark; }
+  QModelIndex currentPlaylistMark() const override { return _currentPlaylistMark; }
   int savedSortColumn() const { return _savedSortColumn; }
 
   /// Whether the FFmpeg build opens AAC and M4A files; the process's answer unless a test says.
@@ -147,6 +158,7 @@ public:
   void stateChanged(Property* property) override;
 
 signals:
+  void fileListSectionVisibilityChanged(int sectionIndex);
   void snapShotPageWidth(int width);
 
 public slots:
@@ -253,12 +265,14 @@ private:
   ilx::RefPtr<Property> _searchIPod;
   bool _quickTimePresent = false;
   QList<IDataProvider*> _providers;
+  VelkBrowserItemDelegate* _itemDelegate = nullptr;
   QHeaderView* _locationHeader = nullptr;
   QWidget* _locationHeaderHolder = nullptr;
   VelkTreeView _locationView;
   QStackedWidget* _rightPane = nullptr;
   QWidget* _snapshotsPage = nullptr;
   VelkTreeView _fileListView;
+  SongListHeader* _songListHeader = nullptr;
   QSet<QString> _playedPaths;
   FolderPtr _currentFolder;
   QModelIndex _currentLocationIndex;

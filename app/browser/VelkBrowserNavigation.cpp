@@ -2,6 +2,7 @@
 // stay marked as the current ones, the snapshots page, the list's sort around crates and
 // playlists, and the lookups the controller's features share.
 
+#include "app/browser/SongListHeader.h"
 #include "app/browser/VelkAudioDataTableModel.h"
 #include "app/browser/VelkBrowserController.h"
 #include "app/browser/VelkBrowserModel.h"
@@ -74,8 +75,12 @@ QString VelkBrowserController::_rootOf(const MediaItem* item) const {
   return item && item->provider() ? item->provider()->rootPath() : QString();
 }
 
-void VelkBrowserController::refreshCurrentLocation() {
+void VelkBrowserController::reloadCurrentLocation() {
   locationItemChanged(_currentLocationIndex, _currentLocationIndex);
+}
+
+void VelkBrowserController::refreshCurrentLocation() {
+  reloadCurrentLocation();
   emit _tableModel->layoutChanged();
 }
 
@@ -206,15 +211,14 @@ void VelkBrowserController::updateTree(FolderPtr subroot) {
 // ---- Sort around crates and playlists -------------------------------------------------------------
 
 void VelkBrowserController::resetSortingMode(bool reload) {
-  QHeaderView* header = _fileListView.header();
   if (!reload) {
+    const QHeaderView* header = _fileListView.header();
     _savedSortColumn = header->sortIndicatorSection();
     _savedSortOrder = header->sortIndicatorOrder();
   }
-  header->setSortIndicator(-1, Qt::AscendingOrder);
-  _tableModel->sort(-1, Qt::AscendingOrder);
+  _songListHeader->showStoredOrder();
   if (reload)
-    locationItemChanged(_currentLocationIndex, _currentLocationIndex);
+    reloadCurrentLocation();
 }
 
 void VelkBrowserController::resetSortingMode() {

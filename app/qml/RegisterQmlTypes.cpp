@@ -2,6 +2,7 @@
 
 #include <QtQml>
 
+#include "app/browser/BrowserDeclarativeItem.h"
 #include "app/qml/CursorHidingMouseArea.h"
 #include "app/qml/DeclarativeMouseAndWheelArea.h"
 #include "app/qml/DeclarativeSvgDocument.h"
@@ -55,6 +56,7 @@ void registerQmlTypes() {
   qmlRegisterType<ScalableTextInput>(uri, 1, 0, "ScalableTextInput");
   qmlRegisterType<DeclarativeSvgDocument>(uri, 1, 0, "SvgDocument");
   qmlRegisterType<DeclarativeSvgItem>(uri, 1, 0, "SvgItem");
+  qmlRegisterType<BrowserDeclarativeItem>(uri, 1, 0, "Browser");
 
   // Qt Quick 2 has no graphics effects of its own: each is a small QML type that skins set as an
   // item's layer.effect, with the property names skins have always used.

@@ -150,9 +150,13 @@ void VelkDeclarativeView::_publishToolTip(QQuickItem* item) {
 }
 
 bool VelkDeclarativeView::_showsToolTipAt(const QPoint& pos) const {
+  // The browser item knows where its widgets lie in this view (a null rectangle when they do not).
   auto* browser = qobject_cast<QQuickItem*>(_scriptRoot->browserItem());
-  return browser && browser->window() == quickWindow() &&
-         browser->mapRectToScene(browser->boundingRect()).contains(pos);
+  QRect area;
+  if (!browser || browser->window() != quickWindow() ||
+      !QMetaObject::invokeMethod(browser, "browserViewRect", Qt::DirectConnection, Q_RETURN_ARG(QRect, area)))
+    return false;
+  return area.contains(pos);
 }
 
 bool VelkDeclarativeView::event(QEvent* event) {

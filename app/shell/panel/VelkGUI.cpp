@@ -237,6 +237,9 @@ bool VelkGUI::start() {
   _quit = map->getProperty("/Engine/Quit");
   _held.push_back(map->getProperty("/Engine/ControlStates/Shift"));
   _held.push_back(map->getProperty("/Engine/ControlStates/Alt"));
+  // The skin's browser opens its song database in this folder the moment the skin loads: asked for
+  // now, the answer is there by then.
+  _held.push_back(map->getProperty("/Engine/Locations/DatabasePath"));
   _quitCountdown = 0;
 
   _startupObserver = new StartupProgressObserver(this, map->getProperty("/Engine/StartupProgress"));

@@ -2,7 +2,8 @@ import QtQuick 2.0
 import Velk 1.0
 
 // One deck: its track and times, position, transport, loop and nudge buttons, its effect slots, and
-// the tempo with the pitch fader, its range, tap and reset. The title takes a dragged file or deck. Every control is named "Deck" + letter + "." + its role.
+// the tempo with the pitch fader, its range, tap and reset, and the button that loads the browser's
+// current song. The title takes a dragged file or deck. Every control is named "Deck" + letter + "." + its role.
 Rectangle {
     id: deck
     property int number: 1
@@ -169,7 +170,7 @@ Rectangle {
         Fader {
             objectName: deck.name + ".Speed"
             anchors.horizontalCenter: parent.horizontalCenter
-            height: pitch.height - 4 * 18 - 4 * pitch.spacing
+            height: pitch.height - 5 * 18 - 5 * pitch.spacing
             travel: 200
             label: qsTr("Pitch")
             path: deck.prefix + "Speed"
@@ -179,6 +180,17 @@ Rectangle {
             spacing: 2
             Button { objectName: deck.name + ".Tap"; width: 29; height: 18; label: qsTr("Tap"); path: deck.prefix + "TapTempo"; mode: "press"; onColor: deck.accent }
             Button { objectName: deck.name + ".ResetSpeed"; width: 29; height: 18; label: qsTr("0"); toolTip: qsTr("Reset the tempo"); path: deck.prefix + "ResetTempo"; mode: "press"; onColor: deck.accent }
+        }
+        // In the deck's lower right corner: the browser's current song onto this deck.
+        Button {
+            objectName: deck.name + ".Load"
+            width: pitch.width
+            height: 18
+            label: qsTr("LOAD")
+            toolTip: qsTr("Load the browser's current song on deck %1").arg(deck.letter)
+            path: deck.prefix + "LoadTrackToDeck"
+            mode: "press"
+            onColor: deck.accent
         }
     }
 }

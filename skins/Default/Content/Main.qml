@@ -1,9 +1,10 @@
 import QtQuick 2.0
+import Velk 1.0
 
 // The main skin: a title bar that moves the frameless window, a
 // close button that asks the engine to quit, a line telling what the control under the mouse does,
-// the waveforms, the four decks, their mixer channels and the master section, and the samplers, in
-// the scheme's colours.
+// the waveforms, the four decks, their mixer channels and the master section, the samplers and the
+// music browser, in the scheme's colours.
 Rectangle {
     id: root
     color: scheme("Background")
@@ -83,6 +84,7 @@ Rectangle {
         readonly property real deckWidth: 410
         readonly property real deckHeight: 154
         readonly property real decksTop: 4 + 4 * (waveformHeight + 2) + 2
+        readonly property real browserTop: decksTop + 2 * deckHeight + 8 + 30 + 4
         width: designWidth
         height: designHeight
         transformOrigin: Item.TopLeft
@@ -136,6 +138,39 @@ Rectangle {
             y: stage.decksTop + 2 * stage.deckHeight + 8
             width: stage.designWidth - 8
             height: 30
+        }
+    }
+
+    // The music browser's widgets lie above the view on the room the stage leaves below the
+    // samplers, at the stage's scale; dragged rows show the drag picture.
+    Browser {
+        id: browser
+        objectName: "Browser"
+        x: stage.x + 4 * stage.scale
+        y: stage.y + stage.browserTop * stage.scale
+        width: (stage.designWidth - 8) * stage.scale
+        height: (stage.designHeight - stage.browserTop - 4) * stage.scale
+        dragItem: dragPicture
+    }
+
+    // What a drag out of the browser shows: the dragged text on a plate. It lies left of the
+    // window, out of sight, and is drawn only into the drag's picture.
+    Rectangle {
+        id: dragPicture
+        property string text
+        x: -width - 8
+        width: Math.max(120, dragText.implicitWidth + 16)
+        height: 24
+        radius: 3
+        color: root.scheme("Control")
+        border.color: root.scheme("Highlight")
+
+        Text {
+            id: dragText
+            anchors.centerIn: parent
+            text: dragPicture.text
+            color: root.scheme("Highlight")
+            font { family: "DejaVu Sans Condensed"; pixelSize: 12 }
         }
     }
 }

@@ -53,7 +53,8 @@ TEST(RegistrationTest, TheRegistryHoldsTheSkinsNamesInTheirOrder) {
                                                   "ScalableText",
                                                   "ScalableTextInput",
                                                   "SvgDocument",
-                                                  "SvgItem"}));
+                                                  "SvgItem",
+                                                  "Browser"}));
   EXPECT_EQ(registeredNames("Effects"), (QStringList{"Blur", "Colorize", "DropShadow", "Opacity"}));
 }
 
@@ -69,7 +70,7 @@ TEST(RegistrationTest, ClassNamesAreNoElementsOfASkin) {
       {"DeclarativeSvgDocument", "DeclarativeSvgDocument is not a type"},
       {"TempoTextEdit", "TempoTextEdit is not a type"},
       {"VelkFontProperty", "VelkFontProperty is not a type"},
-      {"Browser", "Browser is not a type"},  // the browser item registers itself once it exists
+      {"BrowserDeclarativeItem", "BrowserDeclarativeItem is not a type"},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.element);
