@@ -170,11 +170,11 @@ DeclarativeMessageBox* VelkBrowserController::showCrateRemovalQuestion() {
       MessageBoxButton(Velk::browserText("Cancel"), Velk::browserKeys({"ESC"}, "This key is to reject the message box"),
                        2)};
   DeclarativeMessageBox* box =
-      _messageRoot ? _messageRoot->createMessageBox(
-                         QStringLiteral("Default"), Velk::browserText("Warning"),
-                         Velk::browserText("Would like to move the songs in the sub-crate into the parent crate? "),
-                         buttons)
-                   : nullptr;
+      _messageRoot
+          ? _messageRoot->createMessageBox(
+                QStringLiteral("Default"), Velk::browserText("Warning"),
+                Velk::browserText("Would like to move the songs in the sub-crate into the parent crate? "), buttons)
+          : nullptr;
   if (!box) {
     // Nobody can answer: the removal that waits must not wait for ever.
     CrateProvider::cancelRemovalQuestion();

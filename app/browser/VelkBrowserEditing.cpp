@@ -146,8 +146,7 @@ void VelkBrowserController::addToCratesPlaylist(const QString& rootPath, const Q
   store->addSongs(songs);
 }
 
-void VelkBrowserController::_addFromMenu(const QList<QAction*>& actions, const QString& rootPath,
-                                         const char* chosen) {
+void VelkBrowserController::_addFromMenu(const QList<QAction*>& actions, const QString& rootPath, const char* chosen) {
   const BusyGuard busy(_busy.get());
   auto* action = qobject_cast<QAction*>(sender());
   if (!action || !actions.contains(action))

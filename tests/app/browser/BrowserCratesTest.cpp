@@ -49,9 +49,10 @@ protected:
   /// The path of the folder's parent in Velk.db.
   QString storedParent(const QString& path) {
     return ProbeEngine(controller->database())
-        .column("select parent.path from Folders child join Folders parent on child.idParent = parent.idFolder "
-                "where child.path = ?",
-                {path})
+        .column(
+            "select parent.path from Folders child join Folders parent on child.idParent = parent.idFolder "
+            "where child.path = ?",
+            {path})
         .value(0);
   }
   /// Removes /Crates/Rock/Indie (holding b.wav) on a pool thread, as the tree does, once the
@@ -114,8 +115,8 @@ TEST_F(BrowserCratesTest, NewCratesAndPlaylistsGetUniqueDefaultNamesAndTheirEdit
     CrateProvider crates(QSharedPointer<CrateStateWatch>::create(), &controller->database());
     ASSERT_TRUE(crates.cd(crates.findFolder("/Crates/Jazz")));
     for (int i = 0; i <= 100; ++i)
-      ASSERT_TRUE(crates.addFolder(i == 0 ? QString("/Crates/Jazz/New Crate")
-                                          : QString("/Crates/Jazz/New Crate (%1)").arg(i)));
+      ASSERT_TRUE(
+          crates.addFolder(i == 0 ? QString("/Crates/Jazz/New Crate") : QString("/Crates/Jazz/New Crate (%1)").arg(i)));
   }
   const QStringList before = storedFolders();
   select(controller->locationView(), {row("/Crates/Jazz")});

@@ -19,7 +19,8 @@ protected:
     addLocations();
     for (int deck = 1; deck <= 4; ++deck) {
       link.shared(deckPath(deck, "TrackName").constData(), text(""));
-      link.shared(deckPath(deck, "Play").constData(), TwoStateTranslator::createInitialState(false, false, "Off", "On"));
+      link.shared(deckPath(deck, "Play").constData(),
+                  TwoStateTranslator::createInitialState(false, false, "Off", "On"));
     }
     link.shared("/Engine/Master/TrackPreviewPath", text(""));
     music = dir.filePath("music");
