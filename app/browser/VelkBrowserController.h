@@ -248,6 +248,10 @@ private:
   QList<QAction*> _playlistActions;
   // The submenus of the last song menu, deleted when the menu is built again.
   QList<QMenu*> _songSubmenus;
+  // Whether the cancel property had its state: the first state to arrive is the engine's initial
+  // one, not a request to stop.
+  bool _addingCancelKnown = false;
+  bool _analyzeCancelKnown = false;
   // Per deck: its current track went to the session playlist already.
   bool _deckPlayNoted[4] = {false, false, false, false};
 

@@ -14,6 +14,7 @@
 #include "common/state/translators/TwoStateTranslator.h"
 
 #include <QDebug>
+#include <utility>
 
 namespace {
 
@@ -23,13 +24,15 @@ const QString kFileSystem = QStringLiteral("/FileSystem/");
 }  // namespace
 
 void VelkBrowserController::stateChanged(Property* property) {
-  // Any change of a cancel property counts, whatever its value.
+  // Any change of a cancel property counts, whatever its value; its first state is none.
   if (property == _addingCancel.get()) {
-    _additionSpider->cancelTasks(4, false);
+    if (std::exchange(_addingCancelKnown, true))
+      _additionSpider->cancelTasks(4, false);
     return;
   }
   if (property == _analyzeCancel.get()) {
-    stopAnalyzeSlot();
+    if (std::exchange(_analyzeCancelKnown, true))
+      stopAnalyzeSlot();
     return;
   }
   for (int deck = 0; deck < 4; ++deck) {

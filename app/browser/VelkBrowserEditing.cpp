@@ -12,6 +12,7 @@
 #include "app/library/IDataProvider.h"
 #include "app/library/IDataStore.h"
 #include "app/library/MediaItem.h"
+#include "common/state/Translator.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -44,6 +45,8 @@ void VelkBrowserController::_connectEditing() {
   for (QAction* analysis : {_analyzeAction, _analyzeRecursiveAction, _forceAnalyzeAction, _forceAnalyzeRecursiveAction})
     connect(analysis, &QAction::triggered, this, &VelkBrowserController::analyzeSlot);
 
+  _addingCancelKnown = _addingCancel && _addingCancel->translator();
+  _analyzeCancelKnown = _analyzeCancel && _analyzeCancel->translator();
   connect(&_fileListView, &QWidget::customContextMenuRequested, this, &VelkBrowserController::audioDataContextMenu);
   connect(_fileListView.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &VelkBrowserController::currentItemChangedInFileList);
