@@ -167,6 +167,8 @@ void BrowserDeclarativeItem::triggerKeyAction(Property* property) {
     _selectRoot(QStringLiteral("/PlayLists/"));
   } else if (property == _jumpToDatabase.get()) {
     _selectRoot(QStringLiteral("/Database/"));
+  } else if (_isEditingCommand(property)) {
+    _triggerEditingCommand(property);
   } else if (property == _switchToSnapshotsProperty.get()) {
     _switchToSnapshots();
   } else if (property == _refreshFileListView.get()) {

@@ -127,6 +127,13 @@ private:
   int _currentViewIndex() const;
   void _selectRoot(const QString& rootPath);
   void _switchToSnapshots();
+  // ---- Editing commands (BrowserEditingCommands.cpp) ----------------------------------------------
+  /// Whether the property is one of the commands that edit the library, preview or analyse.
+  bool _isEditingCommand(const Property* property) const;
+  void _triggerEditingCommand(const Property* property);
+  void _addToMarked(const QModelIndex& mark, const QString& rootPath);
+  void _toggleTrackPreview();
+  void _createAtTarget(const Property* property);
 
   VelkBrowserController* _controller = nullptr;
   QPointer<QQuickItem> _dragItem;

@@ -96,6 +96,7 @@ VelkBrowserController::VelkBrowserController(VelkScriptRoot* root, DeviceMonitor
 
   _missingFilesSearch = new MissingFilesSearch(_messageRoot, &_database, &_filePatterns, _busy.get(), this);
   _createActions();
+  _connectEditing();
   _playedPaths.clear();
 }
 
@@ -267,8 +268,15 @@ void VelkBrowserController::_createViews() {
 
   connect(&_locationView, &VelkTreeView::shiftDoubleClicked, this,
           qOverload<>(&VelkBrowserController::resetSortingMode));
+  // Queued, with indexes that follow the rows: a row removed before the call arrives (a tree check
+  // reading the folder again) leaves an invalid index, not one that points at a deleted row.
   connect(_locationView.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          &VelkBrowserController::locationItemChanged, Qt::QueuedConnection);
+          [this](const QModelIndex& current, const QModelIndex& previous) {
+            const QPersistentModelIndex currentRow(current), previousRow(previous);
+            QMetaObject::invokeMethod(
+                this, [this, currentRow, previousRow] { locationItemChanged(currentRow, previousRow); },
+                Qt::QueuedConnection);
+          });
   connect(&_locationView, &QWidget::customContextMenuRequested, this, &VelkBrowserController::locationContextMenu);
   connect(&_locationView, &QAbstractItemView::doubleClicked, _browserModel, &VelkBrowserModel::checkFolder);
   connect(&_locationView, &QTreeView::expanded, _browserModel, &VelkBrowserModel::checkFolder);

@@ -20,6 +20,7 @@
 #include "app/library/DatabaseController.h"
 #include "app/library/Folder.h"
 #include "app/library/Song.h"
+#include "app/library/SpiderJob.h"
 #include "app/shell/panel/KeyboardStateHandle.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
@@ -35,8 +36,10 @@
 #include <atomic>
 
 class DataSpider;
+class DeclarativeMessageBox;
 class DeviceMonitor;
 class IDataProvider;
+class IDataStore;
 class MediaItem;
 class MissingFilesSearch;
 class QAction;
@@ -109,7 +112,7 @@ public:
   QAction* stopAnalyzingAction() const { return _stopAnalyzingAction; }
   /// The analysis batch: songs queued and songs finished (the analysis start counts them).
   void setAnalysisBatch(int total, int done);
-  int analysisTotal() const { return _analysisTotal; }
+  int analysisTotal() const { return _analysisTotal.load(std::memory_order_relaxed); }
   int analysisDone() const { return _analysisDone; }
   float analysisPercent() const override { return _analysisPercent; }
   QString currentAnalysisLocation() const override { return _currentAnalysisLocation; }
@@ -122,6 +125,37 @@ public:
 
   /// Whether the FFmpeg build opens AAC and M4A files; the process's answer unless a test says.
   static void setQuickTimeProbe(bool (*probe)());
+
+  // ---- Editing the library: adding, crates and playlists, the song menu, analysis requests -----
+
+  /// Adds the selected songs, and the selected file-system folders through the adding spider, to
+  /// the store of rootPath.
+  void addToDB(const QString& rootPath, bool recursive);
+  /// Adds the selected songs to the crate or playlist itemPath (a full path, or one below rootPath);
+  /// with select, it becomes the marked crate or playlist.
+  void addToCratesPlaylist(const QString& rootPath, const QString& itemPath, bool select);
+  /// Fills the context menu for a song-list row; nothing for null.
+  void buildSongContextMenu(MediaItem* item);
+  /// Appends every folder below the provider's current folder, each followed by those below it.
+  static void collectFolders(QVector<FolderPtr>& out, IDataProvider* provider);
+  void createCrate(MediaItem* item);
+  void createPlaylist();
+  /// A default-named crate under parentItem (null: the first selected row) or a playlist, with its
+  /// name editor open.
+  void createSubItem(const QString& rootPath, MediaItem* parentItem);
+  /// Opens the name editor when the item is a crate or playlist.
+  void renameItem(MediaItem* item);
+  /// Asks whether the songs of a removed sub-crate stay in the crates above; the box is returned.
+  DeclarativeMessageBox* showCrateRemovalQuestion();
+  void analyzeItem(MediaItem* item, bool force);
+  /// Queues the selected songs for analysis and walks each selected folder on the global pool.
+  void analyzeSelection(bool recursive, bool force);
+  const QList<QAction*>& crateActions() const { return _crateActions; }
+  const QList<QAction*>& playlistActions() const { return _playlistActions; }
+  const QSet<QString>& playedPaths() const { return _playedPaths; }
+
+  /// The deck, cancel and search properties: played marks, the session playlist, the stops.
+  void stateChanged(Property* property) override;
 
 signals:
   void fileListSectionVisibilityChanged(int sectionIndex);
@@ -157,6 +191,23 @@ public slots:
   /// Stops the analysis walker and the analysis jobs, spinning the event loop while it waits.
   void stopAnalyzeSlot();
 
+  // ---- Editing the library ----------------------------------------------------------------------
+  void addToDatabaseSlot();
+  void addToDatabaseRecurseSlot();
+  void addToCratesSlot();
+  void addToPlaylistSlot();
+  void audioDataContextMenu(const QPoint& point);
+  void createCrateSlot();
+  void createPlaylistSlot();
+  void addToNewCrateSlot();
+  void addToNewPlaylistSlot();
+  void doAddToNewCratesPlaylist(const QString& type);
+  void renameSlot();
+  void onCrateRemove();
+  void analyzeSlot();
+  /// Writes the current song's path as the track preview's.
+  void currentItemChangedInFileList(const QModelIndex& currentIndex, const QModelIndex& previousIndex);
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -177,6 +228,32 @@ private:
   void _sortAgain();
   void _resetAnalysisProgress();
   void _waitForKeptJobs();
+
+  // ---- Editing the library ----------------------------------------------------------------------
+  void _connectEditing();
+  /// The store of the root and its provider; null, with the warning under signature, without one.
+  IDataStore* _storeFor(const QString& rootPath, const char* signature, IDataProvider** provider) const;
+  /// The song menu's crate or playlist entry that sent the signal, added to as the marked one.
+  void _addFromMenu(const QList<QAction*>& actions, const QString& rootPath, const char* chosen);
+  QMenu* _songSubmenu(const char* title);
+  void _trackNameChanged(int deck);
+  void _playChanged(int deck);
+  /// On a pool thread: queues the folder's songs, then (recursive) those below it, until stopped.
+  void _analyzeFolder(const FolderPtr& folder, const DataProviderPtr& provider, bool recursive, bool force);
+  /// Queues the song unless its analysis file exists (or force); counts it when the spider took it.
+  void _queueAnalysis(const SongPtr& song, bool force);
+  QVector<FolderPtr> _crateFolders;
+  QVector<FolderPtr> _playlistFolders;
+  QList<QAction*> _crateActions;
+  QList<QAction*> _playlistActions;
+  // The submenus of the last song menu, deleted when the menu is built again.
+  QList<QMenu*> _songSubmenus;
+  // Whether the cancel property had its state: the first state to arrive is the engine's initial
+  // one, not a request to stop.
+  bool _addingCancelKnown = false;
+  bool _analyzeCancelKnown = false;
+  // Per deck: its current track went to the session playlist already.
+  bool _deckPlayNoted[4] = {false, false, false, false};
 
   VelkScriptRoot* const _scriptRoot;
   ilx::RefPtr<StateMap> _stateMap;
@@ -232,7 +309,9 @@ private:
   DataSpider* _additionSpider = nullptr;
   DataSpider* _analysisSpider = nullptr;
   QString _currentAnalysisLocation;
-  int _analysisTotal = 0;
+  // Raised by the GUI thread and by the analysis walkers on pool threads (one add per queued song,
+  // none may be lost); reset by the GUI thread. Only its own value matters: relaxed.
+  std::atomic<int> _analysisTotal{0};
   int _analysisDone = 0;
   // Written by the GUI thread (the analysis spider's reports); read by the item delegate there.
   float _analysisPercent = 0.0f;

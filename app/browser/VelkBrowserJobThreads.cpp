@@ -86,7 +86,8 @@ void VelkBrowserController::setAnalysisBatch(int total, int done) {
 
 void VelkBrowserController::vkdProgress(float percent) {
   _analysisPercent = percent;
-  if (_analysisTotal == 0 || !_analyzeProgress || !_analyzeProgressInfo)
+  const int total = analysisTotal();
+  if (total == 0 || !_analyzeProgress || !_analyzeProgressInfo)
     return;
   QString name = _currentAnalysisLocation;
   if (name.startsWith('/')) {
@@ -94,7 +95,7 @@ void VelkBrowserController::vkdProgress(float percent) {
     const int slash = name.indexOf('/', 1);
     name = slash < 0 ? QString() : name.mid(slash + 1);
   }
-  const float progress = (percent * 0.01f + float(_analysisDone)) / float(_analysisTotal);
+  const float progress = (percent * 0.01f + float(_analysisDone)) / float(total);
   const ilx::RefPtr<NormalizedFloatTranslator> bar = _analyzeProgress->translatorAs<NormalizedFloatTranslator>();
   if (!bar)
     return;
@@ -105,7 +106,7 @@ void VelkBrowserController::vkdProgress(float percent) {
                                                 "4=total percents")
                         .arg(name)
                         .arg(_analysisDone + 1)
-                        .arg(_analysisTotal)
+                        .arg(total)
                         .arg(static_cast<int>(std::ceil(progress * 100.0f))));
   }
 }
@@ -135,7 +136,7 @@ void VelkBrowserController::_resetAnalysisProgress() {
 }
 
 void VelkBrowserController::songsAnalyzeFinished() {
-  qDebug() << "GUI(Browser):" << Q_FUNC_INFO << "all songs analyzed" << _analysisTotal << _analysisDone;
+  qDebug() << "GUI(Browser):" << Q_FUNC_INFO << "all songs analyzed" << analysisTotal() << _analysisDone;
   _stopAnalyzingAction->setEnabled(false);
   _resetAnalysisProgress();
   _analysisTotal = _analysisDone = 0;

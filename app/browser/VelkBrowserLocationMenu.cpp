@@ -26,8 +26,8 @@ QAction* VelkBrowserController::_action(const QString& text) {
 }
 
 void VelkBrowserController::_createActions() {
-  // The adding, crate, playlist, rename, duplicate and analysis entries reach their slots once the
-  // editing features are there; until then they are offered and do nothing.
+  // The adding, crate, playlist, rename and analysis entries reach their slots with the editing
+  // features (_connectEditing).
   _addToDatabaseAction = _action(browserTr("Add to Database"));
   _addToDatabaseRecursiveAction = _action(browserTr("Add to Database Recursively"));
   _addToCratesAction = _action(browserTr("Add to Crates"));

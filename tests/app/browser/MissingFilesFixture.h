@@ -117,13 +117,7 @@ protected:
            engine.column("select idFolder || '|' || path from Folders order by idFolder");
   }
   /// The paths of the songs in the folder, by position.
-  QStringList songsIn(const QString& folder) {
-    ProbeEngine engine(database);
-    return engine.column(
-        "select Songs.path from Relations join Songs on Relations.idSong = Songs.idSong join Folders "
-        "on Relations.idFolder = Folders.idFolder where Folders.path = ? order by position",
-        {folder});
-  }
+  QStringList songsIn(const QString& folder) { return ProbeEngine(database).songsIn(folder); }
 
   int busy() { return busyProperty->translatorAs<IntegerTranslator>()->value(); }
   /// Waits, as the panel's event loop would run, deleting what was deleted later.
@@ -152,32 +146,6 @@ protected:
   }
   static QStringList buttonTexts(DeclarativeMessageBox* box) {
     return box->view()->rootContext()->contextProperty("ButtonTextList").toStringList();
-  }
-
-  static void xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
-  }
-  /// Presses the key (an X key name) in the box, and waits until the box has gone.
-  static void press(DeclarativeMessageBox* box, const QString& key) {
-    QPointer<DeclarativeMessageBox> guard(box);
-    box->raise();
-    box->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
-    xdotool({"key", key});
-    ASSERT_TRUE(settle([&] { return !guard || !guard->isVisible(); })) << key.toStdString();
-  }
-  /// Clicks the box's button at that position (0 the first), and waits until the box has gone.
-  static void click(DeclarativeMessageBox* box, int button) {
-    QPointer<DeclarativeMessageBox> guard(box);
-    box->raise();
-    box->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
-    QQuickItem* item = findItem(box->view()->rootObject(), "button" + QString::number(button));
-    ASSERT_NE(item, nullptr);
-    const QPoint at = box->view()->mapToGlobal(centreOf(item));
-    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
-    xdotool({"click", "1"});
-    ASSERT_TRUE(settle([&] { return !guard || !guard->isVisible(); })) << button;
   }
 
   /// The debug lines that begin with prefix, each without its time stamp ("[...] ").

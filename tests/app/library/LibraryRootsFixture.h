@@ -25,12 +25,7 @@ protected:
     return songs;
   }
   /// The paths of the songs that the folder at path holds, in position order.
-  QStringList songsIn(const QString& folder) {
-    return column(
-        "select Songs.path from Relations join Songs on Relations.idSong = Songs.idSong join Folders on "
-        "Relations.idFolder = Folders.idFolder where Folders.path = ? order by Relations.position",
-        {folder});
-  }
+  QStringList songsIn(const QString& folder) { return ProbeEngine(database).songsIn(folder); }
   /// The positions of the folder's relations, in order.
   QStringList positionsIn(const QString& folder) {
     return column(

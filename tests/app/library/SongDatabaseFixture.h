@@ -33,6 +33,13 @@ public:
     }
     return rows;
   }
+  /// The paths of the songs that the folder at path holds, in position order.
+  QStringList songsIn(const QString& folder) {
+    return column(
+        "select Songs.path from Relations join Songs on Relations.idSong = Songs.idSong join Folders on "
+        "Relations.idFolder = Folders.idFolder where Folders.path = ? order by Relations.position",
+        {folder});
+  }
 
 private:
   static bool _run(QSqlQuery& query, const QString& statement, const QVariantList& values) {

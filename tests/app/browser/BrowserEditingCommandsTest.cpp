@@ -1,0 +1,163 @@
+// The engine's browser commands that edit the library, preview a song or start an analysis, on the
+// browser in the main window with the Default skin: each command triggered on the engine's side of
+// the linked map, its effect read from Velk.db, the engine's preview states and the analysis
+// spider, with the browser's focus where the case puts it.
+
+#include "BrowserItemFixture.h"
+
+#include "app/library/CrateProvider.h"
+#include "app/library/DBDataProvider.h"
+#include "app/library/DataSpider.h"
+#include "app/library/SongDatabaseFixture.h"
+
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+
+namespace {
+
+class BrowserEditingCommandsTest : public BrowserItemTest {
+protected:
+  void SetUp() override {
+    BrowserItemTest::SetUp();
+    link.b->createProperty("/Engine/Master/TrackPreviewPath", text(""), true);
+    a = musicWav("a.wav");
+    b = musicWav("b.wav");
+    {
+      DatabaseController stored;
+      ASSERT_TRUE(stored.openAt(locations->userFolder()));
+      CrateProvider crates(QSharedPointer<CrateStateWatch>::create(), &stored);
+      crates.cd(crates.rootFolder());
+      ASSERT_TRUE(crates.cd(crates.addFolder("/Crates/Rock")));
+      crates.addSongs({SongPtr::create("/FileSystem/", a)});
+      DBDataProvider database(&stored);
+      database.cd(database.rootFolder());
+      ASSERT_TRUE(database.cd(database.addFolder("/Database/F")));
+      database.addSongs({SongPtr::create("/FileSystem/", a)});
+    }
+    showSkin();
+  }
+  QStringList songsIn(const QString& folder) { return ProbeEngine(controller()->database()).songsIn(folder); }
+  QStringList storedFolders() {
+    return ProbeEngine(controller()->database()).column("select path from Folders order by path");
+  }
+  /// Makes the tree's row of path current, waiting for the row to be read.
+  void goTo(const QString& path) {
+    VelkBrowserModel* model = controller()->browserModel();
+    const QModelIndex root = model->rootIndex(path.left(path.indexOf('/', 1) + 1));
+    model->fetchMore(root);
+    ASSERT_TRUE(settle([&] { return model->index(path).isValid(); })) << path.toStdString();
+    tree()->setCurrentIndex(model->index(path));
+    ASSERT_TRUE(settle([&] { return controller()->currentLocationIndex() == model->index(path); }));
+  }
+  /// The song list's row of the file, current and the only one selected.
+  void selectSong(const QString& path) {
+    for (int row = 0; row < songs()->rowCount(); ++row) {
+      if (songs()->itemAt(row)->song()->path() == path)
+        list()->selectionModel()->setCurrentIndex(songs()->index(row, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    link.pump();
+  }
+  bool previewOn() {
+    return engineProperty("/Engine/Browser/TrackPreviewState")->translatorAs<TwoStateTranslator>()->state();
+  }
+
+  QString a;
+  QString b;
+};
+
+TEST_F(BrowserEditingCommandsTest, TrackPreviewStartsAndStopsThePreviewOfTheCurrentSong) {
+  showMusic(2);
+  setCurrentViewFromEngine(BrowserDeclarativeItem::FileList);
+  // Moving the current row names its song as the preview's.
+  selectSong(a);
+  ASSERT_EQ(engineText("/Engine/Master/TrackPreviewPath"), a);
+  const struct {
+    const char* step;
+    QString path;
+    bool on;
+  } presses[] = {
+      {"a path is set: stop", "", false},
+      {"start", a, true},
+      {"stop", "", false},
+  };
+  for (const auto& press : presses) {
+    trigger("/Engine/Browser/TrackPreview");
+    EXPECT_EQ(engineText("/Engine/Master/TrackPreviewPath"), press.path) << press.step;
+    EXPECT_EQ(previewOn(), press.on) << press.step;
+  }
+  // A folder row or none: no path.
+  list()->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+  link.pump();
+  EXPECT_EQ(engineText("/Engine/Master/TrackPreviewPath"), "");
+}
+
+TEST_F(BrowserEditingCommandsTest, CreateCommandsCreateAtTheirTargetOnly) {
+  const struct {
+    const char* current;
+    const char* command;
+    const char* created;
+  } cases[] = {
+      {"/Database/F", "/Engine/Browser/Create", nullptr},
+      {"/Crates/Rock", "/Engine/Browser/Create", "/Crates/Rock/New Crate"},
+      {"/Database/F", "/Engine/Browser/CreateCrate", "/Crates/New Crate"},
+      {"/Crates/Rock", "/Engine/Browser/CreatePlaylist", "/PlayLists/New Playlist"},
+  };
+  for (const auto& test : cases) {
+    goTo(test.current);
+    const QStringList before = storedFolders();
+    trigger(test.command);
+    QStringList added;
+    for (const QString& folder : storedFolders())
+      if (!before.contains(folder))
+        added << folder;
+    EXPECT_EQ(added, test.created ? QStringList{test.created} : QStringList()) << test.command << " " << test.current;
+  }
+}
+
+TEST_F(BrowserEditingCommandsTest, DeleteAndAnalyseActOnlyInTheirViews) {
+  goTo("/Crates/Rock");
+  ASSERT_TRUE(settle([&] { return songs()->rowCount() == 1; }));
+  selectSong(a);
+  QSignalSpy started(controller()->analysisSpider(), &DataSpider::startedVkd);
+  const struct {
+    const char* command;
+    int view;
+    bool acts;
+  } cases[] = {
+      {"/Engine/Browser/AnalyseSong", BrowserDeclarativeItem::Location, false},
+      {"/Engine/Browser/Delete", BrowserDeclarativeItem::Search, false},
+      {"/Engine/Browser/AnalyseSong", BrowserDeclarativeItem::FileList, true},
+      {"/Engine/Browser/Delete", BrowserDeclarativeItem::FileList, true},
+  };
+  for (const auto& test : cases) {
+    setCurrentViewFromEngine(test.view);
+    const int startedBefore = started.size();
+    trigger(test.command);
+    if (QString(test.command).endsWith("Delete")) {
+      EXPECT_EQ(settle([&] { return songsIn("/Crates/Rock").isEmpty(); }, test.acts ? kLong : 500), test.acts)
+          << test.view;
+    } else {
+      // Forced, though the song may have its analysis file already.
+      EXPECT_EQ(settle([&] { return started.size() > startedBefore; }, test.acts ? kLong : 500), test.acts)
+          << test.view;
+    }
+  }
+}
+
+TEST_F(BrowserEditingCommandsTest, AddItemToCurrentCrateAddsTheSelectionToTheMarkedCrate) {
+  // Leaving a crate for another root marks it.
+  goTo("/Crates/Rock");
+  tree()->setCurrentIndex(controller()->browserModel()->rootIndex("/Music/"));
+  ASSERT_TRUE(settle([&] { return controller()->currentCrateMark().isValid() && songs()->rowCount() == 2; }));
+  setCurrentViewFromEngine(BrowserDeclarativeItem::FileList);
+  selectSong(b);
+  trigger("/Engine/Browser/AddItemToCurrentCrate");
+  EXPECT_EQ(songsIn("/Crates/Rock"), QStringList({a, b}));
+  EXPECT_EQ(controller()->itemFromIndex(controller()->currentCrateMark())->path(), "/Crates/Rock");
+  // No playlist is marked: nothing happens.
+  trigger("/Engine/Browser/AddItemToCurrentPlaylist");
+  EXPECT_EQ(songsIn("/Crates/Rock"), QStringList({a, b}));
+}
+
+}  // namespace
