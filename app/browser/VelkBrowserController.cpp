@@ -94,6 +94,7 @@ VelkBrowserController::VelkBrowserController(VelkScriptRoot* root, DeviceMonitor
   }
 
   _missingFilesSearch = new MissingFilesSearch(_messageRoot, &_database, &_filePatterns, _busy.get(), this);
+  _connectStoredSongUpdates();
   _createActions();
   _playedPaths.clear();
 }

@@ -26,7 +26,7 @@ QAction* VelkBrowserController::_action(const QString& text) {
 }
 
 void VelkBrowserController::_createActions() {
-  // The adding, crate, playlist, rename, duplicate and analysis entries reach their slots once the
+  // The adding, crate, playlist, rename and analysis entries reach their slots once the
   // editing features are there; until then they are offered and do nothing.
   _addToDatabaseAction = _action(browserTr("Add to Database"));
   _addToDatabaseRecursiveAction = _action(browserTr("Add to Database Recursively"));
@@ -44,6 +44,7 @@ void VelkBrowserController::_createActions() {
   _createPlaylistAction = _action(browserTr("Create Playlist"));
   _renameAction = _action(browserTr("Rename"));
   _duplicateAction = _action(browserTr("Duplicate"));
+  connect(_duplicateAction, &QAction::triggered, this, &VelkBrowserController::duplicateSlot);
   _removeFilesAction = _action(browserTr("Remove file(s)"));
   connect(_removeFilesAction, &QAction::triggered, &_fileListView, &VelkTreeView::removeSelectedIndexes);
   _stopAnalyzingAction = _action(browserTr("Stop analyzing"));
@@ -113,7 +114,9 @@ void VelkBrowserController::loadPlayListSlot() {
   dialog->filter = browserTr("Playlist (*.m3u)");
   dialog->caption = browserTr("Open playlist");
   dialog->folder = QDir::currentPath();
+  connect(dialog, &VelkFileDialog::finished, this, &VelkBrowserController::loadNamedPlaylist);
   dialog->getOpenFileName();
+  dialog->deleteLater();
 }
 
 void VelkBrowserController::stopSongsAddition() {
