@@ -85,11 +85,11 @@ void VelkBrowserController::_duplicateContents(IDataProvider* source, IDataProvi
   // The engine goes before the store's calls, which make their own: the database's lock is not
   // recursive.
   _database.createEngine()->readAllSongs(source->currentFolder(), songs);
-  for (const SongPtr& song : songs) {
-    if (const SongPtr added = store->addSong(song->location())) {
-      song->setId(added->id());
-      store->updateSongs({song});
-    }
+  // The folder's songs go in whole, in one unit of work, and their fields after them in another:
+  // a unit of work per song made a crate of thousands a wait of half a minute.
+  if (!songs.isEmpty()) {
+    store->addSongs(songs);
+    store->updateSongs(songs);
   }
 
   const FolderPtr copied = destination->currentFolder();
