@@ -39,9 +39,10 @@ protected:
     for (const QString& folder :
          engine.column("select path from Folders where path = ? or path like ? order by path", {path, path + "/%"})) {
       const QString parent = engine
-                                 .column("select parent.path from Folders child join Folders parent on "
-                                         "child.idParent = parent.idFolder where child.path = ?",
-                                         {folder})
+                                 .column(
+                                     "select parent.path from Folders child join Folders parent on "
+                                     "child.idParent = parent.idFolder where child.path = ?",
+                                     {folder})
                                  .value(0);
       QStringList songs = engine.column(
           "select Songs.path from Relations join Songs on Relations.idSong = Songs.idSong join Folders on "
@@ -62,8 +63,8 @@ protected:
     window.activateWindow();
     controller->locationView()->setFocus();
     ASSERT_TRUE(settle([&] { return controller->locationView()->hasFocus(); }));
-    controller->locationView()->selectionModel()->select(index,
-                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    controller->locationView()->selectionModel()->select(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     controller->duplicateSlot();
   }
   DatabaseController* database = nullptr;
@@ -101,8 +102,8 @@ TEST_F(CrateDuplicateTest, ACrateWithoutSubCratesIsCopiedByOneCallAndRootsAndSon
   makeController();
   const QModelIndex b = row("/Crates/Rock/B", "/Crates/Rock");
   duplicate(b);
-  ASSERT_TRUE(settle([&] { return tree("/Crates/Rock/B 1") == QStringList{" < /Crates/Rock: b1.mp3 b2.mp3"} &&
-                                  engineBusy() == 0; }));
+  ASSERT_TRUE(settle(
+      [&] { return tree("/Crates/Rock/B 1") == QStringList{" < /Crates/Rock: b1.mp3 b2.mp3"} && engineBusy() == 0; }));
   EXPECT_TRUE(log.debugLines().filter("duplicating path").isEmpty());
 
   const QStringList before = tree("/Crates");
@@ -115,7 +116,7 @@ TEST_F(CrateDuplicateTest, ACrateWithoutSubCratesIsCopiedByOneCallAndRootsAndSon
   controller->fileListView()->setFocus();
   ASSERT_TRUE(settle([&] { return controller->fileListView()->hasFocus(); }));
   controller->fileListView()->selectionModel()->select(controller->tableModel()->index(0, 0),
-                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   controller->duplicateSlot();
   settle([&] { return engineBusy() == 0; });
   EXPECT_EQ(tree("/Crates"), before);

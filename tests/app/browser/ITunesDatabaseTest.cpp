@@ -116,7 +116,8 @@ TEST_F(ITunesDatabaseTest, TheJobsFollowTheLibraryAndThePreferenceInOrder) {
     EXPECT_TRUE(settle([&] {
       return logged("Finished to add") == s.adds && logged("Remove iTunes from database:") == s.removes &&
              controller->iTunesDbState() == s.state && iTunesRows() == expected;
-    })) << controller->iTunesDbState() << " " << iTunesRows().join(' ').toStdString();
+    })) << controller->iTunesDbState()
+        << " " << iTunesRows().join(' ').toStdString();
   }
   EXPECT_GT(standard.size(), 10);
   EXPECT_EQ(log.warnings().filter("DBDataProvider::clone()"), QStringList());

@@ -45,9 +45,7 @@ protected:
   /// The debug lines that contain text.
   QStringList logged(const QString& text) { return log.debugLines().filter(text); }
   /// Whether the missing-file search took the song at that file path.
-  bool searched(const QString& path) {
-    return !logged("Media file doesn't exists:/FileSystem/" + path).isEmpty();
-  }
+  bool searched(const QString& path) { return !logged("Media file doesn't exists:/FileSystem/" + path).isEmpty(); }
   void closeBoxes() {
     for (DeclarativeMessageBox* box : boxes("Files not found"))
       box->close();
@@ -59,9 +57,9 @@ TEST_F(PlaylistImportTest, AnExtendedListBecomesAPlaylistInFileOrder) {
   wav("Lists/a.mp3");
   const QString b = wav("music/b.mp3")->path();
   const QString c = dir.filePath("gone/c.mp3");
-  const QString list = write("Lists/Mix.2010.m3u", ("#EXTM3U\r\n#EXTINF:2,A\r\na.mp3\r\n#EXTINF:2,B\r\n" + b +
-                                                    "\r\n#EXTINF:2,C\r\n" + c + "\r\n")
-                                                       .toUtf8());
+  const QString list =
+      write("Lists/Mix.2010.m3u",
+            ("#EXTM3U\r\n#EXTINF:2,A\r\na.mp3\r\n#EXTINF:2,B\r\n" + b + "\r\n#EXTINF:2,C\r\n" + c + "\r\n").toUtf8());
   const QString a = QFileInfo(dir.filePath("Lists")).canonicalFilePath() + "/a.mp3";
   QSignalSpy read(controller->metadataSpider(), &DataSpider::arrivedSong);
 
@@ -108,13 +106,19 @@ TEST_F(PlaylistImportTest, ListsOfEveryKindGiveTheirPlaylistOrNothing) {
   } cases[] = {
       {"empty", "Lists/Empty.m3u", "", "/PlayLists/Empty", {}, {}},
       {"Latin-1", "Lists/Latin.m3u", "#EXTM3U\r\nN\xe9.mp3\r\n", "/PlayLists/Latin", {"1:" + ne}, {}},
-      {"UTF-16LE", "Lists/Wide.m3u", QByteArray("\xff\xfe", 2) + utf16->fromUnicode(QString("#EXTM3U\r\nNé.mp3\r\n")),
-       "/PlayLists/Wide", {"1:" + ne}, {}},
-      {"the playlist root's", "Lists/Root.m3u",
-       PlayListProvider::m3uText({SongPtr::create("/FileSystem/", canonical + "/Café.mp3")}), "/PlayLists/Root",
-       {"1:" + canonical + "/Café.mp3"}, {}},
-      {"Windows", "Lists/Win.m3u", "C:\\Music\\x.mp3\r\n", "/PlayLists/Win", {"1:C:/Music/x.mp3"},
-       {"C:/Music/x.mp3"}},
+      {"UTF-16LE",
+       "Lists/Wide.m3u",
+       QByteArray("\xff\xfe", 2) + utf16->fromUnicode(QString("#EXTM3U\r\nNé.mp3\r\n")),
+       "/PlayLists/Wide",
+       {"1:" + ne},
+       {}},
+      {"the playlist root's",
+       "Lists/Root.m3u",
+       PlayListProvider::m3uText({SongPtr::create("/FileSystem/", canonical + "/Café.mp3")}),
+       "/PlayLists/Root",
+       {"1:" + canonical + "/Café.mp3"},
+       {}},
+      {"Windows", "Lists/Win.m3u", "C:\\Music\\x.mp3\r\n", "/PlayLists/Win", {"1:C:/Music/x.mp3"}, {"C:/Music/x.mp3"}},
       {"SQL in the name", "Lists/" + injection + ".m3u", "N\xe9.mp3\n", "/PlayLists/" + injection, {"1:" + ne}, {}},
       {"cancelled", "", "", "", {}, {}},
       {"a folder", "Lists/Folder.m3u", "", "", {}, {}},
