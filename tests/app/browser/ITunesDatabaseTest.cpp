@@ -9,6 +9,8 @@
 #include "app/library/iTunesStateWatch.h"
 #include "engine/nodes/PreferencesControl.h"
 
+#include <thread>
+
 namespace {
 
 using namespace ITunesLibraryFiles;
@@ -146,6 +148,15 @@ TEST_F(ITunesDatabaseTest, ClosingTheBrowserWaitsForTheAddJob) {
   DatabaseController stored;
   ASSERT_TRUE(stored.openAt(userFolder()));
   EXPECT_EQ(iTunesRows(stored), tracks);
+}
+
+TEST_F(ITunesDatabaseTest, ACopyOfTheDatabaseRootMadeOffItsThreadIsReported) {
+  IDataProvider* database = controller->providerForPath("/Database/");
+  const std::unique_ptr<IDataProvider> here(database->clone());
+  EXPECT_EQ(log.warnings().filter("DBDataProvider::clone()"), QStringList());
+  std::unique_ptr<IDataProvider> there;
+  std::thread([&] { there.reset(database->clone()); }).join();
+  EXPECT_EQ(log.warnings().filter("DBDataProvider::clone(). Called off the provider's thread").size(), 1);
 }
 
 }  // namespace
