@@ -7,7 +7,6 @@
 #include "app/library/SongDatabaseFixture.h"
 #include "fakes/AnsweringDialogs.h"
 
-#include <QSignalSpy>
 #include <QTextCodec>
 
 namespace {
@@ -61,7 +60,10 @@ TEST_F(PlaylistImportTest, AnExtendedListBecomesAPlaylistInFileOrder) {
       write("Lists/Mix.2010.m3u",
             ("#EXTM3U\r\n#EXTINF:2,A\r\na.mp3\r\n#EXTINF:2,B\r\n" + b + "\r\n#EXTINF:2,C\r\n" + c + "\r\n").toUtf8());
   const QString a = QFileInfo(dir.filePath("Lists")).canonicalFilePath() + "/a.mp3";
-  QSignalSpy read(controller->metadataSpider(), &DataSpider::arrivedSong);
+  // The spider reports from its thread: the reports are taken on this one.
+  QStringList reported;
+  QObject::connect(controller->metadataSpider(), &DataSpider::arrivedSong, controller.get(),
+                   [&reported](SongPtr song, int result) { reported << song->path() + " " + QString::number(result); });
 
   controller->loadNamedPlaylist(list);
 
@@ -73,12 +75,9 @@ TEST_F(PlaylistImportTest, AnExtendedListBecomesAPlaylistInFileOrder) {
             QStringList{"GUI(Browser): void VelkBrowserController::loadNamedPlaylist(const QString&) file name is "
                         "relative. converted to absolute: \"" +
                         a + "\""});
-  ASSERT_TRUE(settle([&] { return boxes("Files not found").size() == 1 && read.size() == 3; }));
+  ASSERT_TRUE(settle([&] { return boxes("Files not found").size() == 1 && reported.size() == 3; }));
   EXPECT_FALSE(searched(a) || searched(b));
   EXPECT_TRUE(searched(c));
-  QStringList reported;
-  for (const QList<QVariant>& report : read)
-    reported << report[0].value<SongPtr>()->path() + " " + report[1].toString();
   reported.sort();
   QStringList expected{a + " 0", b + " 0", c + " 1"};
   expected.sort();
