@@ -95,6 +95,7 @@ VelkBrowserController::VelkBrowserController(VelkScriptRoot* root, DeviceMonitor
   }
 
   _missingFilesSearch = new MissingFilesSearch(_messageRoot, &_database, &_filePatterns, _busy.get(), this);
+  _connectStoredSongUpdates();
   _createActions();
   _connectEditing();
   _playedPaths.clear();

@@ -18,6 +18,7 @@
 #include "app/browser/VelkBrowserModel.h"
 #include "app/browser/VelkTreeView.h"
 #include "app/library/DatabaseController.h"
+#include "app/library/DeviceMonitor.h"
 #include "app/library/Folder.h"
 #include "app/library/Song.h"
 #include "app/library/SpiderJob.h"
@@ -28,6 +29,7 @@
 #include <QFuture>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QPersistentModelIndex>
 #include <QSet>
 #include <QSplitter>
@@ -37,7 +39,6 @@
 
 class DataSpider;
 class DeclarativeMessageBox;
-class DeviceMonitor;
 class IDataProvider;
 class IDataStore;
 class MediaItem;
@@ -154,7 +155,13 @@ public:
   const QList<QAction*>& playlistActions() const { return _playlistActions; }
   const QSet<QString>& playedPaths() const { return _playedPaths; }
 
-  /// The deck, cancel and search properties: played marks, the session playlist, the stops.
+  // ---- Playlist files, crate copies, stored songs kept current, iTunes songs in the database ----
+
+  /// 0 before the iTunes library was handled, 1 while its songs are in the database, 2 while not.
+  int iTunesDbState() const { return _iTunesDbState.load(); }
+
+  /// The deck, cancel and search properties: played marks, the session playlist, the stops, and
+  /// the iTunes songs in the database.
   void stateChanged(Property* property) override;
 
 signals:
@@ -207,6 +214,17 @@ public slots:
   void analyzeSlot();
   /// Writes the current song's path as the track preview's.
   void currentItemChangedInFileList(const QModelIndex& currentIndex, const QModelIndex& previousIndex);
+  // ---- Playlist files, crate copies, stored songs kept current, iTunes songs in the database ----
+  /// Makes the playlist file's entries a playlist of the song database; nothing for an empty name.
+  void loadNamedPlaylist(const QString& fname);
+  /// Copies the selected crate (or stored folder) with its songs and sub-folders into a sibling.
+  void duplicateSlot();
+  /// A song edited in the list: written to its store (when it has one) and to its analysis file.
+  void mediaItemEdited(MediaItem* item);
+  /// The missing-file search found the song of provider + oldPath at newPath.
+  void replaceSong(const QString& provider, const QString& oldPath, const QString& newPath);
+  /// The iTunes library was read again (RootChanged for "/iTunes/"): its songs in the database follow.
+  void iTunesDataUpdated(DeviceMonitor::eStatus status, const QString& path);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -254,6 +272,21 @@ private:
   bool _analyzeCancelKnown = false;
   // Per deck: its current track went to the session playlist already.
   bool _deckPlayNoted[4] = {false, false, false, false};
+  // ---- Playlist files, crate copies, stored songs kept current, iTunes songs in the database ----
+  /// The connections of the table model, the missing-file search and the iTunes watch to the slots.
+  void _connectStoredSongUpdates();
+  /// Follows "/Engine/Preferences/SearchITunes": adds the iTunes songs to the database when it is
+  /// on, removes them when it is off.
+  void _searchITunesChanged();
+  /// Pool thread: copies the songs of source's current folder into destination's, then each
+  /// sub-folder, recursively. Both are clones of the job's own.
+  void _duplicateContents(IDataProvider* source, IDataProvider* destination);
+  /// Starts an iTunes job (on its own clones made here) after the iTunes job started before it.
+  void _startITunesJob(bool add, bool remove);
+  /// Pool thread, under _iTunesMutex: each works on clones of its own and does nothing unless the
+  /// state is 2 (add) or 1 (remove).
+  void _addITunesSongsToDatabase(IDataProvider* iTunes, IDataProvider* database);
+  void _removeITunesFromDatabase(IDataProvider* database);
 
   VelkScriptRoot* const _scriptRoot;
   ilx::RefPtr<StateMap> _stateMap;
@@ -332,4 +365,13 @@ private:
   MissingFilesSearch* _missingFilesSearch = nullptr;
   int _savedSortColumn = -1;
   Qt::SortOrder _savedSortOrder = Qt::AscendingOrder;
+
+  // ---- Playlist files, crate copies, stored songs kept current, iTunes songs in the database ----
+  // Read anywhere; changed by the iTunes jobs and the GUI thread, always under _iTunesMutex, which
+  // each iTunes job holds for its whole run.
+  std::atomic<int> _iTunesDbState{0};
+  QMutex _iTunesMutex;
+  // The iTunes job started last (GUI thread): the next one waits for it, so a switch on and off
+  // are applied in that order.
+  QFuture<void> _lastITunesJob;
 };

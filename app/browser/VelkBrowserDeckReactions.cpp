@@ -35,6 +35,10 @@ void VelkBrowserController::stateChanged(Property* property) {
       stopAnalyzeSlot();
     return;
   }
+  if (property == _searchITunes.get()) {
+    _searchITunesChanged();
+    return;
+  }
   for (int deck = 0; deck < 4; ++deck) {
     if (property == _deckTrackName[deck].get()) {
       _trackNameChanged(deck);

@@ -26,8 +26,6 @@ QAction* VelkBrowserController::_action(const QString& text) {
 }
 
 void VelkBrowserController::_createActions() {
-  // The adding, crate, playlist, rename and analysis entries reach their slots with the editing
-  // features (_connectEditing).
   _addToDatabaseAction = _action(browserTr("Add to Database"));
   _addToDatabaseRecursiveAction = _action(browserTr("Add to Database Recursively"));
   _addToCratesAction = _action(browserTr("Add to Crates"));
@@ -44,6 +42,7 @@ void VelkBrowserController::_createActions() {
   _createPlaylistAction = _action(browserTr("Create Playlist"));
   _renameAction = _action(browserTr("Rename"));
   _duplicateAction = _action(browserTr("Duplicate"));
+  connect(_duplicateAction, &QAction::triggered, this, &VelkBrowserController::duplicateSlot);
   _removeFilesAction = _action(browserTr("Remove file(s)"));
   connect(_removeFilesAction, &QAction::triggered, &_fileListView, &VelkTreeView::removeSelectedIndexes);
   _stopAnalyzingAction = _action(browserTr("Stop analyzing"));
@@ -113,7 +112,9 @@ void VelkBrowserController::loadPlayListSlot() {
   dialog->filter = browserTr("Playlist (*.m3u)");
   dialog->caption = browserTr("Open playlist");
   dialog->folder = QDir::currentPath();
+  connect(dialog, &VelkFileDialog::finished, this, &VelkBrowserController::loadNamedPlaylist);
   dialog->getOpenFileName();
+  dialog->deleteLater();
 }
 
 void VelkBrowserController::stopSongsAddition() {

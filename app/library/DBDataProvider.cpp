@@ -2,6 +2,8 @@
 
 #include "app/library/DatabaseController.h"
 
+#include <QDebug>
+#include <QThread>
 #include <QtGlobal>
 
 namespace {
@@ -24,6 +26,9 @@ QString DBDataProvider::rootPath() const {
 }
 
 IDataProvider* DBDataProvider::clone() const {
+  // The provider's thread may move it meanwhile: copies for other threads are made on its own.
+  if (QThread::currentThread() != thread())
+    qWarning() << "DBDataProvider::clone(). Called off the provider's thread, whose current folder it reads";
   auto* copy = new DBDataProvider(database());
   copy->cd(currentFolder());
   return copy;

@@ -142,17 +142,17 @@ bool KitSound::_openInput(const QString& path, std::string* error) {
 
 bool KitSound::tag(const QString& name, int index, QString* text) const {
   const QString key = ffmpegKeys().value(name.toUpper(), name);
+  if (_type == Playlist) {
+    // Each entry is a "FILE" tag of its own, and there are no others: a list of thousands is read
+    // entry by entry without a walk from its start.
+    if (key.compare(QLatin1String("FILE"), Qt::CaseInsensitive) != 0 || index < 0 || index >= int(_tags.size()))
+      return false;
+    *text = _tags[size_t(index)].second;
+    return true;
+  }
   for (const auto& tag : _tags) {
     if (tag.first.compare(key, Qt::CaseInsensitive) != 0)
       continue;
-    if (_type == Playlist) {
-      // Each entry is a tag of its own.
-      if (index-- == 0) {
-        *text = tag.second;
-        return true;
-      }
-      continue;
-    }
     if (index == 0) {
       *text = tag.second;
       return true;

@@ -134,9 +134,11 @@ protected:
       store.addSongs(songs);
     return folder;
   }
-  /// A sine of seconds as a WAV below the test's folder; its song of the file-system root.
+  /// A sine of seconds as a WAV below the test's folder (its folders made); its song of the
+  /// file-system root.
   SongPtr wav(const QString& name, int seconds = 2) {
     const QString path = dir.filePath(name);
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     EXPECT_TRUE(TagReaderFixtures::wav16(path, 44100 * seconds, 1,
                                          [](int, int frame) { return 0.3f * std::sin(frame * 0.06f); }));
     return SongPtr::create("/FileSystem/", path);

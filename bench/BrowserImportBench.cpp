@@ -1,0 +1,160 @@
+// The browser controller on a real "Velk.db": a playlist file of 10,000 entries whose files exist
+// imported into a new playlist, up to its last stored song, and "Duplicate" on a crate of 5,000
+// songs in 10 sub-crates, up to the end of the copy job. Targets: 3 s each. Run under xvfb-run.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <memory>
+
+#include "ServeUntil.h"
+#include "app/browser/VelkBrowserController.h"
+#include "app/browser/VelkBrowserModel.h"
+#include "app/library/CrateProvider.h"
+#include "app/library/CrateStateWatch.h"
+#include "app/library/DataSpider.h"
+#include "app/library/DatabaseController.h"
+#include "app/library/DatabaseEngine.h"
+#include "app/shell/panel/VelkScriptRoot.h"
+#include "common/state/StateMap.h"
+#include "common/state/TranslatorFactory.h"
+#include "common/state/translators/StringTranslator.h"
+#include "fakes/FakePanelServices.h"
+
+namespace {
+
+constexpr int kEntries = 10000;
+constexpr int kSubCrates = 10;
+constexpr int kCrateSongs = 5000;
+
+/// A user data folder whose Velk.db holds the crate "/Crates/Big" with kSubCrates sub-crates of
+/// kCrateSongs songs in all, kEntries small files named like songs, and a controller over both.
+class Library {
+public:
+  Library() {
+    if (!_dir.isValid() || !QDir().mkpath(_dir.filePath("music")))
+      return;
+    for (int i = 0; i < kEntries; ++i) {
+      QFile file(_dir.filePath(QStringLiteral("music/%1 - Track.mp3").arg(i)));
+      if (!file.open(QIODevice::WriteOnly))
+        return;
+      listText += file.fileName() + QLatin1Char('\n');
+    }
+    {
+      DatabaseController database;
+      if (!database.openAt(_dir.path()))
+        return;
+      CrateProvider crates(QSharedPointer<CrateStateWatch>::create(), &database);
+      const FolderPtr big = crates.addFolder(QStringLiteral("/Crates/Big"));
+      for (int sub = 0; sub < kSubCrates; ++sub) {
+        crates.cd(big);
+        crates.cd(crates.addFolder(QStringLiteral("/Crates/Big/S%1").arg(sub)));
+        QVector<SongPtr> songs;
+        for (int i = sub; i < kCrateSongs; i += kSubCrates)
+          songs << SongPtr::create(QStringLiteral("/FileSystem/"), QStringLiteral("/crate/%1/%2.mp3").arg(sub).arg(i));
+        crates.addSongs(songs);
+      }
+    }
+    _states = new StateMap(new TranslatorFactory, nullptr);
+    _states->setPropertyState(_states->getProperty("/Engine/Locations/DatabasePath"),
+                              StringTranslator::createInitialState(_dir.path().toUtf8()));
+    _root = std::make_unique<VelkScriptRoot>(_states.get(), &_services, nullptr);
+    controller = std::make_unique<VelkBrowserController>(_root.get(), nullptr, _root.get(), &window);
+    window.resize(900, 600);
+    window.show();
+    window.activateWindow();
+    controller->locationView()->setFocus();
+    valid = serveUntil([&] { return controller->locationView()->hasFocus(); });
+  }
+  ~Library() { controller.reset(); }
+
+  QString path(const QString& name) const { return _dir.filePath(name); }
+  /// The number of songs of a stored folder; -1 when there is no such folder.
+  int songsIn(const QString& folder) {
+    const DatabaseEnginePtr engine = controller->database().createEngine();
+    const FolderPtr stored = engine->folderByPath(folder);
+    QVector<SongPtr> songs;
+    return stored && engine->readAllSongs(stored, songs) ? songs.size() : -1;
+  }
+
+  bool valid = false;
+  QString listText;
+  QWidget window;
+  std::unique_ptr<VelkBrowserController> controller;
+
+private:
+  QTemporaryDir _dir;
+  ilx::RefPtr<StateMap> _states;
+  FakePanelServices _services;
+  std::unique_ptr<VelkScriptRoot> _root;
+};
+
+Library* library(benchmark::State& state) {
+  static Library* made = new Library;
+  if (!made->valid)
+    state.SkipWithError("cannot make the library");
+  return made->valid ? made : nullptr;
+}
+
+void BM_ImportOfAPlaylistFileUpToItsLastSong(benchmark::State& state) {
+  Library* shared = library(state);
+  if (!shared)
+    return;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString name = QStringLiteral("Import%1").arg(++run);
+    QFile list(shared->path(name + QStringLiteral(".m3u")));
+    if (!list.open(QIODevice::WriteOnly) || list.write(shared->listText.toUtf8()) < 0) {
+      state.SkipWithError("cannot write the list");
+      return;
+    }
+    list.close();
+    state.ResumeTiming();
+    QElapsedTimer timer;
+    timer.start();
+    shared->controller->loadNamedPlaylist(list.fileName());
+    state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    state.PauseTiming();
+    if (shared->songsIn(QStringLiteral("/PlayLists/") + name) != kEntries)
+      state.SkipWithError("the playlist is not complete");
+    // The tags of the entries are read afterwards, on the job thread: not the import's time.
+    shared->controller->metadataSpider()->cancelTasks(1, false);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ImportOfAPlaylistFileUpToItsLastSong)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DuplicateOfACrateUpToTheEndOfTheCopy(benchmark::State& state) {
+  Library* shared = library(state);
+  if (!shared)
+    return;
+  VelkBrowserModel* model = shared->controller->browserModel();
+  model->fetchMore(model->rootIndex(QStringLiteral("/Crates/")));
+  if (!serveUntil([&] { return model->index(QStringLiteral("/Crates/Big")).isValid(); })) {
+    state.SkipWithError("the crate is not listed");
+    return;
+  }
+  shared->controller->locationView()->selectionModel()->select(
+      model->index(QStringLiteral("/Crates/Big")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  int copies = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    shared->controller->duplicateSlot();
+    QThreadPool::globalInstance()->waitForDone();
+    state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    state.PauseTiming();
+    const QString copy = QStringLiteral("/Crates/Big %1").arg(++copies);
+    if (shared->songsIn(copy) != kCrateSongs ||
+        shared->songsIn(copy + QStringLiteral("/S%1").arg(kSubCrates - 1)) != kCrateSongs / kSubCrates)
+      state.SkipWithError("the copy is not complete");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DuplicateOfACrateUpToTheEndOfTheCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

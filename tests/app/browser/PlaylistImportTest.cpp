@@ -1,0 +1,175 @@
+// Playlist files imported into the song database through the controller: lists the tests write in
+// the encodings and line ends met in the wild, relative, absolute and Windows entries, missing
+// files handed to the real missing-file search, names that are no SQL, and files refused.
+
+#include "BrowserControllerFixture.h"
+
+#include "app/library/SongDatabaseFixture.h"
+#include "fakes/AnsweringDialogs.h"
+
+#include <QTextCodec>
+
+namespace {
+
+class PlaylistImportTest : public BrowserControllerTest {
+protected:
+  void SetUp() override {
+    BrowserControllerTest::SetUp();
+    addLocations();
+    makeController();
+  }
+  /// Writes bytes to a file below the test's folder (its folders made); its full path.
+  QString write(const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    EXPECT_TRUE(TagReaderFixtures::writeBytes(path, bytes));
+    return path;
+  }
+  /// The song paths of a stored folder by position, as "position:path".
+  QStringList songsIn(const QString& folder) {
+    ProbeEngine engine(controller->database());
+    return engine.column(
+        "select position || ':' || Songs.path from Relations join Songs on Relations.idSong = Songs.idSong "
+        "join Folders on Relations.idFolder = Folders.idFolder where Folders.path = ? order by position",
+        {folder});
+  }
+  QStringList folders() {
+    ProbeEngine engine(controller->database());
+    return engine.column("select path from Folders order by path");
+  }
+  QStringList schema() {
+    ProbeEngine engine(controller->database());
+    return engine.column("select type || ' ' || name || ' ' || sql from sqlite_master order by name");
+  }
+  /// The debug lines that contain text.
+  QStringList logged(const QString& text) { return log.debugLines().filter(text); }
+  /// Whether the missing-file search took the song at that file path.
+  bool searched(const QString& path) { return !logged("Media file doesn't exists:/FileSystem/" + path).isEmpty(); }
+  void closeBoxes() {
+    for (DeclarativeMessageBox* box : boxes("Files not found"))
+      box->close();
+    settle([&] { return boxes("Files not found").isEmpty(); });
+  }
+};
+
+TEST_F(PlaylistImportTest, AnExtendedListBecomesAPlaylistInFileOrder) {
+  wav("Lists/a.mp3");
+  const QString b = wav("music/b.mp3")->path();
+  const QString c = dir.filePath("gone/c.mp3");
+  const QString list =
+      write("Lists/Mix.2010.m3u",
+            ("#EXTM3U\r\n#EXTINF:2,A\r\na.mp3\r\n#EXTINF:2,B\r\n" + b + "\r\n#EXTINF:2,C\r\n" + c + "\r\n").toUtf8());
+  const QString a = QFileInfo(dir.filePath("Lists")).canonicalFilePath() + "/a.mp3";
+  // The spider reports from its thread: the reports are taken on this one.
+  QStringList reported;
+  QObject::connect(controller->metadataSpider(), &DataSpider::arrivedSong, controller.get(),
+                   [&reported](SongPtr song, int result) { reported << song->path() + " " + QString::number(result); });
+
+  controller->loadNamedPlaylist(list);
+
+  EXPECT_EQ(songsIn("/PlayLists/Mix"), (QStringList{"1:" + a, "2:" + b, "3:" + c}));
+  const QModelIndex mix = controller->browserModel()->index("/PlayLists/Mix");
+  ASSERT_TRUE(mix.isValid());
+  EXPECT_EQ(mix.parent(), rootRow("/PlayLists/"));
+  EXPECT_EQ(logged("file name is relative. converted to absolute:"),
+            QStringList{"GUI(Browser): void VelkBrowserController::loadNamedPlaylist(const QString&) file name is "
+                        "relative. converted to absolute: \"" +
+                        a + "\""});
+  ASSERT_TRUE(settle([&] { return boxes("Files not found").size() == 1 && reported.size() == 3; }));
+  EXPECT_FALSE(searched(a) || searched(b));
+  EXPECT_TRUE(searched(c));
+  reported.sort();
+  QStringList expected{a + " 0", b + " 0", c + " 1"};
+  expected.sort();
+  EXPECT_EQ(reported, expected);
+  EXPECT_TRUE(settle([&] { return engineBusy() == 0; }));
+}
+
+TEST_F(PlaylistImportTest, ListsOfEveryKindGiveTheirPlaylistOrNothing) {
+  wav("Lists/Né.mp3");
+  wav("Lists/Café.mp3");
+  const QString canonical = QFileInfo(dir.filePath("Lists")).canonicalFilePath();
+  const QString ne = canonical + "/Né.mp3";
+  const QTextCodec* const utf16 = QTextCodec::codecForName("UTF-16LE");
+  const QString injection = "x'); DROP TABLE Songs;--";
+  QDir().mkpath(dir.filePath("Lists/Folder.m3u"));
+  const QStringList schemaBefore = schema();
+
+  const struct {
+    const char* what;
+    QString file;
+    QByteArray bytes;  // written unless the file is "" or a folder
+    QString playlist;  // empty: no playlist is made
+    QStringList songs;
+    QStringList searched;
+  } cases[] = {
+      {"empty", "Lists/Empty.m3u", "", "/PlayLists/Empty", {}, {}},
+      {"Latin-1", "Lists/Latin.m3u", "#EXTM3U\r\nN\xe9.mp3\r\n", "/PlayLists/Latin", {"1:" + ne}, {}},
+      {"UTF-16LE",
+       "Lists/Wide.m3u",
+       QByteArray("\xff\xfe", 2) + utf16->fromUnicode(QString("#EXTM3U\r\nNé.mp3\r\n")),
+       "/PlayLists/Wide",
+       {"1:" + ne},
+       {}},
+      {"the playlist root's",
+       "Lists/Root.m3u",
+       PlayListProvider::m3uText({SongPtr::create("/FileSystem/", canonical + "/Café.mp3")}),
+       "/PlayLists/Root",
+       {"1:" + canonical + "/Café.mp3"},
+       {}},
+      {"Windows", "Lists/Win.m3u", "C:\\Music\\x.mp3\r\n", "/PlayLists/Win", {"1:C:/Music/x.mp3"}, {"C:/Music/x.mp3"}},
+      {"SQL in the name", "Lists/" + injection + ".m3u", "N\xe9.mp3\n", "/PlayLists/" + injection, {"1:" + ne}, {}},
+      {"cancelled", "", "", "", {}, {}},
+      {"a folder", "Lists/Folder.m3u", "", "", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QStringList foldersBefore = folders();
+    const QString path = c.file.isEmpty() ? QString() : dir.filePath(c.file);
+    if (!c.file.isEmpty() && !QFileInfo(path).isDir())
+      write(c.file, c.bytes);
+    log.clear();
+
+    controller->loadNamedPlaylist(path);
+
+    QStringList expectedFolders = foldersBefore;
+    if (!c.playlist.isEmpty()) {
+      expectedFolders << c.playlist;
+      expectedFolders.sort();
+      EXPECT_TRUE(controller->browserModel()->index(c.playlist).isValid());
+    }
+    EXPECT_EQ(folders(), expectedFolders);
+    if (!c.playlist.isEmpty())
+      EXPECT_EQ(songsIn(c.playlist), c.songs);
+    for (const QString& missing : c.searched)
+      EXPECT_TRUE(searched(missing)) << missing.toStdString();
+    EXPECT_EQ(logged("Media file doesn't exists:").size(), c.searched.size());
+    closeBoxes();
+  }
+  EXPECT_EQ(schema(), schemaBefore);
+}
+
+TEST_F(PlaylistImportTest, AListImportedAgainFillsTheSamePlaylistOnce) {
+  const QString a = wav("Party/a.mp3")->path();
+  const QString b = wav("Party/b.mp3")->path();
+  const QString list = write("Party/Party.m3u", (a + "\n" + b + "\n").toUtf8());
+  controller->loadNamedPlaylist(list);
+  controller->loadNamedPlaylist(list);
+  EXPECT_EQ(songsIn("/PlayLists/Party"), (QStringList{"1:" + a, "2:" + b}));
+  EXPECT_EQ(folders().filter("/PlayLists/Party").size(), 1);
+  int rows = 0;
+  for (int row = 0; row < controller->browserModel()->rowCount(rootRow("/PlayLists/")); ++row)
+    rows += controller->browserModel()->index(row, 0, rootRow("/PlayLists/")).data().toString() == "Party";
+  EXPECT_EQ(rows, 1);
+}
+
+TEST_F(PlaylistImportTest, TheLoadPlaylistEntryImportsTheChosenFile) {
+  const QString a = wav("Chosen/a.mp3")->path();
+  AnsweringDialogs dialogs;
+  dialogs.answer = write("Chosen/Chosen.m3u", (a + "\n").toUtf8());
+  controller->loadPlayListSlot();
+  EXPECT_EQ(dialogs.asked, QStringList{"Open playlist|" + QDir::currentPath() + "|Playlist (*.m3u)"});
+  EXPECT_EQ(songsIn("/PlayLists/Chosen"), QStringList{"1:" + a});
+}
+
+}  // namespace
