@@ -123,6 +123,8 @@ public:
   QModelIndex currentCrateMark() const override { return _currentCrateMark; }
   QModelIndex currentPlaylistMark() const override { return _currentPlaylistMark; }
   int savedSortColumn() const { return _savedSortColumn; }
+  /// The tracks the decks loaded during this run; each batch of the song list marks their rows.
+  QSet<QString>& playedPaths() { return _playedPaths; }
 
   /// Whether the FFmpeg build opens AAC and M4A files; the process's answer unless a test says.
   static void setQuickTimeProbe(bool (*probe)());

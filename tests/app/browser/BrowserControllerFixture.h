@@ -1,8 +1,9 @@
 #pragma once
-// The browser controller as the panel runs it: the panel's real script root (showing the Default
-// skin's message boxes) over the panel's side of a linked state map, whose engine side holds the
-// real locations and browser nodes, with HOME and the user data folder in a folder of the test's
-// own. The controller lives in a real window under Xvfb, over a real "Velk.db".
+// The browser controller as the panel runs it: in the panel's real main window, whose script root
+// shows the Default skin's message boxes, over the panel's side of a linked state map whose engine
+// side holds the real locations and browser nodes, with HOME, the user data folder and the panel's
+// settings in a folder of the test's own. The window is shown under Xvfb; the controller works over
+// a real "Velk.db".
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QQmlContext>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +32,8 @@
 #include "app/library/TagReaderFixtures.h"
 #include "app/shell/panel/DeclarativeMessageBox.h"
 #include "app/shell/panel/VelkDeclarativeView.h"
+#include "app/shell/panel/VelkGUI.h"
+#include "app/shell/panel/VelkKeyboardHandler.h"
 #include "app/shell/panel/VelkScriptRoot.h"
 #include "common/state/StateTestSupport.h"
 #include "common/state/translators/IntegerTranslator.h"
@@ -37,7 +41,6 @@
 #include "common/state/translators/TwoStateTranslator.h"
 #include "engine/nodes/BrowserControl.h"
 #include "engine/nodes/LocationControl.h"
-#include "fakes/FakePanelServices.h"
 #include "fakes/WarningCapture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
@@ -49,17 +52,18 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir().mkpath(home));
-    services.skin = QString(VELK_SKINS_DIR) + "/Default";
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+    gui = std::make_unique<VelkGUI>(nullptr, link.a.map.get(), &keyboard);
     engine = new VelkNode(nullptr, "Engine", link.b.map.get(), nullptr);
     browserNode = new BrowserControl(engine.get(), link.b.map.get());
     engine->addChildWithValue(browserNode.get(), "Node");
-    window.resize(900, 600);
   }
   void TearDown() override {
     controller.reset();
-    for (QObject* box : QList<QObject*>(root.messageBoxes()))
+    for (QObject* box : QList<QObject*>(root().messageBoxes()))
       static_cast<QDialog*>(box)->close();
     settle([] { return true; }, 0);
+    gui.reset();
     browserNode = nullptr;
     locations = nullptr;
     engine = nullptr;
@@ -75,14 +79,18 @@ protected:
   /// The user data folder, where Velk.db belongs.
   QString userFolder() const { return locations->userFolder(); }
 
-  /// A controller in the window; the panel's map knows the engine's state first, as it does when
-  /// the browser's skin loads.
+  /// The main window's script root, which the browser's item hands the controller.
+  VelkScriptRoot& root() { return *gui->scriptRoot(); }
+
+  /// A controller in the main window, where the browser's item puts it; the panel's map knows the
+  /// engine's state first, as it does when the browser's skin loads.
   void makeController(DeviceMonitor* monitor = nullptr) {
     link.a->getProperty("/Engine/Locations/DatabasePath");
     link.pump();
-    controller = std::make_unique<VelkBrowserController>(&root, monitor, &root, &window);
+    controller = std::make_unique<VelkBrowserController>(&root(), monitor, &root(), gui.get());
+    controller->setGeometry(0, 0, 900, 600);
     link.pump();
-    window.show();
+    gui->show();
   }
 
   /// Waits, as the panel's event loop would run, delivering the map's frames and deleting what was
@@ -102,7 +110,7 @@ protected:
   int engineBusy() { return engineProperty("/Engine/Browser/Busy")->translatorAs<IntegerTranslator>()->value(); }
 
   /// The boxes on screen with that title.
-  QList<DeclarativeMessageBox*> boxes(const QString& title) { return shownBoxes(root, title); }
+  QList<DeclarativeMessageBox*> boxes(const QString& title) { return shownBoxes(root(), title); }
   static QString message(DeclarativeMessageBox* box) {
     return box->view()->rootContext()->contextProperty("Message").toString();
   }
@@ -159,6 +167,13 @@ protected:
     wav("m.wav");
     storedFolder(playlists, "", "/PlayLists/Mix", {"m.wav"});
   }
+  /// The set-up of the tests that work a library: the engine's locations, the stored library and
+  /// a controller over it.
+  void makeControllerOverLibrary() {
+    addLocations();
+    storeLibrary();
+    makeController();
+  }
   /// The row of a browser path, once its root's rows (and the rows below, when a parent is given)
   /// have been read by the tree model.
   QModelIndex row(const QString& path, const QString& parent = QString()) {
@@ -182,13 +197,13 @@ protected:
   ScopedEnvironment homeVariable{"HOME", home.toUtf8()};
   ScopedEnvironment dataHome{"XDG_DATA_HOME", dir.filePath("data").toUtf8()};
   ScopedEnvironment globalData{"VELK_GLOBAL_DATA_DIR", QByteArray()};
+  ScopedEnvironment skins{"VELK_GUI_SKINS_DIRECTORY", VELK_SKINS_DIR};
   WarningCapture log;
   LinkedMaps link;
   ilx::RefPtr<VelkNode> engine;
   ilx::RefPtr<LocationControl> locations;
   ilx::RefPtr<BrowserControl> browserNode;
-  FakePanelServices services;
-  VelkScriptRoot root{link.a.map.get(), &services, nullptr};
-  QWidget window;
+  VelkKeyboardHandler keyboard{nullptr, nullptr, nullptr};
+  std::unique_ptr<VelkGUI> gui;
   std::unique_ptr<VelkBrowserController> controller;
 };

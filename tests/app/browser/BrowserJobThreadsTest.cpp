@@ -6,6 +6,7 @@
 #include "BrowserControllerFixture.h"
 
 #include "app/library/DBDataProvider.h"
+#include "app/library/MediaItem.h"
 #include "app/library/PlayListProvider.h"
 #include "app/library/TagReaderFixtures.h"
 #include "common/state/translators/StringTranslator.h"
@@ -22,9 +23,7 @@ class BrowserJobThreadsTest : public BrowserControllerTest {
 protected:
   void SetUp() override {
     BrowserControllerTest::SetUp();
-    addLocations();
-    storeLibrary();
-    makeController();
+    makeControllerOverLibrary();
   }
   float engineProgress() {
     return engineProperty("/Engine/Browser/BrowserAnalyzeProgress")->translatorAs<NormalizedFloatTranslator>()->value();
@@ -164,6 +163,47 @@ TEST_F(BrowserJobThreadsTest, AFinishedBatchSortsAgainWhenTheListIsSortedByBpm) 
   ASSERT_TRUE(settle([&] { return resets.size() == 1; }));
   controller->songsAnalyzeFinished();
   EXPECT_TRUE(settle([&] { return resets.size() == 2; }));
+}
+
+TEST_F(BrowserJobThreadsTest, EachBatchMarksThePlayedRowsAndTheirTagsReachTheRows) {
+  const QString played = dir.filePath("f2.mp3");
+  controller->playedPaths() << played;
+  readList("/Database/F");
+  VelkAudioDataTableModel* list = controller->tableModel();
+  ASSERT_EQ(list->rowCount(), 3);
+  for (int row = 0; row < list->rowCount(); ++row)
+    EXPECT_EQ(list->itemAt(row)->played(), list->itemAt(row)->song()->path() == played) << row;
+  // The files are gone: the reading of their tags fails, and the rows show it.
+  EXPECT_TRUE(settle(
+      [&] {
+        for (int row = 0; row < list->rowCount(); ++row)
+          if (list->itemAt(row)->metadataValid())
+            return false;
+        return true;
+      },
+      10000));
+
+  // A batch without songs queues no reading of tags.
+  QSignalSpy read(controller->metadataSpider(), &DataSpider::finishedQueue);
+  emit list->songsArrived(list->currentFolder(), {}, 0, 0);
+  QTest::qWait(100);
+  EXPECT_TRUE(read.isEmpty());
+}
+
+TEST_F(BrowserJobThreadsTest, TheAnalysisOfAListedSongReachesItsRow) {
+  readList("/PlayLists/Mix");
+  VelkAudioDataTableModel* list = controller->tableModel();
+  ASSERT_EQ(list->rowCount(), 1);
+  QSignalSpy changes(list, &QAbstractItemModel::dataChanged);
+  controller->setAnalysisBatch(1, 0);
+  ASSERT_TRUE(controller->analysisSpider()->createVkd(list->itemAt(0)->song(), true));
+  ASSERT_TRUE(settle([&] { return controller->analysisTotal() == 0; }));
+  // Only the analysis changes the BPM cell alone.
+  const QModelIndex bpm = list->index(0, MediaItem::BpmColumn);
+  const auto bpmCellOnly = [&](const QList<QVariant>& change) {
+    return change.at(0).toModelIndex() == bpm && change.at(1).toModelIndex() == bpm;
+  };
+  EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), bpmCellOnly));
 }
 
 TEST_F(BrowserJobThreadsTest, AMissingFileOfAShownPlaylistStartsTheSearch) {

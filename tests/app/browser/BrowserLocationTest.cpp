@@ -23,11 +23,9 @@ class BrowserLocationTest : public BrowserControllerTest {
 protected:
   void SetUp() override {
     BrowserControllerTest::SetUp();
-    addLocations();
-    storeLibrary();
-    makeController();
+    makeControllerOverLibrary();
   }
-  bool capturing() { return services.keyboard->keyboardHandler()->captureEnabled(); }
+  bool capturing() { return keyboard.keyboardHandler()->captureEnabled(); }
   bool snapshotsPageOn() {
     return engineProperty("/Engine/Browser/SnapshotsPageVisible")->translatorAs<TwoStateTranslator>()->state();
   }
@@ -190,7 +188,7 @@ TEST_F(BrowserLocationTest, TheMenuHoldsTheKeyboardWhileItIsShownAndOpensOnTheFo
   VelkTreeView* view = controller->locationView();
   const QModelIndex crates = row("/Crates/");
   view->selectionModel()->select(crates, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  window.activateWindow();
+  gui->activateWindow();
   view->setFocus();
   ASSERT_TRUE(settle([&] { return view->hasFocus(); }));
   EXPECT_TRUE(capturing());

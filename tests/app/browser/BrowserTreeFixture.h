@@ -129,6 +129,14 @@ protected:
       return item(index)->fetched() && !item(index)->fetching();
     })) << item(index)->path().toStdString();
   }
+  /// Reads the subfolders of a file-system folder that has some, as the user expands it once the
+  /// tree shows its arrow: the row is made before the probe of its folder has found subfolders,
+  /// and counts as read until the probe's report comes.
+  void expand(const QModelIndex& index) {
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->canFetchMore(index) || item(index)->childCount() > 0; }))
+        << item(index)->path().toStdString();
+    fetch(index);
+  }
   /// The row of a path, reading the rows above it as needed.
   QModelIndex open(const QString& path) {
     const QString target = normalised(path);

@@ -82,7 +82,7 @@ TEST_F(BrowserTreeTest, ExpandingAFolderListsItsSubfoldersOnce) {
   fetch(files);
   EXPECT_EQ(childPaths(files), (QStringList{"/FileSystem//", driveRow("C"), driveRow("D")}));
   const QModelIndex c = model->index(1, 0, files);
-  fetch(c);
+  expand(c);
   const QStringList once{"/FileSystem/" + drivePath("C") + "/x", "/FileSystem/" + drivePath("C") + "/y"};
   QStringList listed = childPaths(c);
   listed.sort();
@@ -100,7 +100,7 @@ TEST_F(BrowserTreeTest, ExpandingAFolderListsItsSubfoldersOnce) {
 TEST_F(BrowserTreeTest, AFolderWithoutSubfoldersIsNotFetchedUntilItsRowsAreCleared) {
   mkdir("C/empty");
   const QModelIndex c = open(driveRow("C"));
-  fetch(c);
+  expand(c);
   const QModelIndex empty = model->index(0, 0, c);
   ASSERT_TRUE(waitUntil([&] { return !item(empty)->folder()->hasChildren(); }));
   // The row was made from a folder known to have no subfolders.

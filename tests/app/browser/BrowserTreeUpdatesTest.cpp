@@ -17,7 +17,7 @@ using TestSupport::waitUntil;
 TEST_F(BrowserTreeTest, AFolderFoundToHaveSubfoldersCanBeExpandedAgain) {
   mkdir("C/x");
   const QModelIndex c = open(driveRow("C"));
-  fetch(c);
+  expand(c);
   const QModelIndex x = model->index(0, 0, c);
   ASSERT_TRUE(waitUntil([&] { return !item(x)->folder()->hasChildren(); }));
   fetch(x);

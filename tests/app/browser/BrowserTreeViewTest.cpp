@@ -277,6 +277,9 @@ protected:
         QUrl());
     auto* item = qobject_cast<QQuickItem*>(component.create());
     EXPECT_TRUE(item) << component.errorString().toStdString();
+    // A created object belongs to its creator, and a visual parent does not delete it: the scene
+    // owns it, as the skin's scene owns its drag item, so it goes with the window.
+    item->setParent(quick->contentItem());
     item->setParentItem(quick->contentItem());
     quick->resize(280, 50);
     quick->setPosition(pos);
