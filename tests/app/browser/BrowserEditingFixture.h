@@ -104,7 +104,7 @@ protected:
     focus(view);
   }
   void focus(QWidget* view) {
-    window.activateWindow();
+    gui->activateWindow();
     view->setFocus();
     ASSERT_TRUE(settle([&] { return view->hasFocus(); }));
   }

@@ -60,7 +60,7 @@ protected:
   }
   /// Selects the row in the focused location tree and duplicates it.
   void duplicate(const QModelIndex& index) {
-    window.activateWindow();
+    gui->activateWindow();
     controller->locationView()->setFocus();
     ASSERT_TRUE(settle([&] { return controller->locationView()->hasFocus(); }));
     controller->locationView()->selectionModel()->select(
@@ -112,7 +112,7 @@ TEST_F(CrateDuplicateTest, ACrateWithoutSubCratesIsCopiedByOneCallAndRootsAndSon
   QSignalSpy read(controller->metadataSpider(), &DataSpider::finishedQueue);
   go(b);
   ASSERT_TRUE(settle([&] { return controller->tableModel()->rowCount() == 2 && read.size() > 0; }));
-  window.activateWindow();
+  gui->activateWindow();
   controller->fileListView()->setFocus();
   ASSERT_TRUE(settle([&] { return controller->fileListView()->hasFocus(); }));
   controller->fileListView()->selectionModel()->select(controller->tableModel()->index(0, 0),
