@@ -143,8 +143,10 @@ void MIDIDevice::_learnOrDispatch(const juce::MidiMessage& message) {
     lock.lock();
     _holdingProcessing = true;
   }
-  // What the buffer still holds arrived before this message.
-  _dispatchBuffered();
+  // While the learn is out, what the buffer still holds came before the flag rose, so before this
+  // message. Once it has ended, the buffer holds what came after the flag fell, so after it.
+  if (_learnActive)
+    _dispatchBuffered();
   // A copy: a learn that ends clears the device's step while it runs.
   const LearnStep step = _learnStep;
   if (!(step && step(message)))
