@@ -79,6 +79,10 @@ BrowserDeclarativeItem::~BrowserDeclarativeItem() {
     for (QObject* sender : std::initializer_list<QObject*>{_controller, _controller->fileListView()->header(),
                                                            _controller->fileListView(), _controller->locationView()})
       disconnect(sender, nullptr, this, nullptr);
+    // The watched widgets still send events while the controller deletes them, when it is no
+    // controller any more.
+    for (QWidget* watched : _watchedWidgets())
+      watched->removeEventFilter(this);
     delete _controller;
     _controller = nullptr;
   }
@@ -117,8 +121,7 @@ void BrowserDeclarativeItem::componentComplete() {
   // On Linux the monitor watches the mount table; the window handle is not needed.
   _deviceMonitor->registerForDevices(0);
 
-  for (QWidget* watched : {static_cast<QWidget*>(_controller->locationView()),
-                           static_cast<QWidget*>(_controller->fileListView()), _controller->snapshotsPage()})
+  for (QWidget* watched : _watchedWidgets())
     watched->installEventFilter(this);
   for (VelkTreeView* view : {_controller->locationView(), _controller->fileListView()})
     connect(view, &QAbstractItemView::entered, this, &BrowserDeclarativeItem::_viewItemEntered);
@@ -305,6 +308,10 @@ bool BrowserDeclarativeItem::isReady() {
       _scriptRoot->setBrowserReady();
   }
   return ready;
+}
+
+QList<QWidget*> BrowserDeclarativeItem::_watchedWidgets() const {
+  return {_controller->locationView(), _controller->fileListView(), _controller->snapshotsPage()};
 }
 
 QQuickWidget* BrowserDeclarativeItem::_view() const {

@@ -121,6 +121,8 @@ private:
   QWidget* _commonWindow() const;
   /// The QML view that shows this item; null when there is none in the main window.
   QQuickWidget* _view() const;
+  /// The controller's widgets whose events the item filters: the two views and the snapshots page.
+  QList<QWidget*> _watchedWidgets() const;
   /// The item's rectangle in the scene, which the view draws 1:1 into its widget.
   QRect _sceneRect() const;
   void _setCurrentViewIndex(int index);
