@@ -53,9 +53,18 @@ protected:
     proposal.write<int32_t>(StringListTranslator::IndexOffset, index);
     return proposal;
   }
+  /// The row of a folder below parent, read as the user expands parent once the tree shows it
+  /// expandable: a folder's row is made before the search for its subfolders has found some, and
+  /// counts as read, with no rows, until that search reports.
   QModelIndex row(const QString& path, const QModelIndex& parent) {
-    controller()->browserModel()->fetchMore(parent);
-    EXPECT_TRUE(settle([&] { return controller()->browserModel()->index(path).isValid(); }, 10000))
+    VelkBrowserModel* model = controller()->browserModel();
+    EXPECT_TRUE(settle(
+        [&] {
+          if (model->canFetchMore(parent) && !controller()->itemFromIndex(parent)->fetching())
+            model->fetchMore(parent);
+          return model->index(path).isValid();
+        },
+        10000))
         << path.toStdString() << " among " << [&] {
              QStringList paths;
              for (int r = 0; r < controller()->browserModel()->rowCount(parent); ++r)
