@@ -161,8 +161,8 @@ private:
     for (int deck = 1; deck <= kDecks; ++deck) {
       const std::string prefix = "/Engine/Deck" + std::to_string(deck);
       create(prefix + "/Deck/Play", TwoStateTranslator::createInitialState(true, false, "Pause", "Play"));
-      for (const char* name : {"Sync", "SyncLEDState", "CueLEDState", "DoubleInstance", "KeyTempoLock", "Loop",
-                               "DeckIsMaster"})
+      for (const char* name :
+           {"Sync", "SyncLEDState", "CueLEDState", "DoubleInstance", "KeyTempoLock", "Loop", "DeckIsMaster"})
         create(prefix + "/Deck/" + name, off);
       for (const char* name : {"LoadTrackToDeck", "LoopIn", "LoopOut", "TapTempo", "ResetTempo"})
         create(prefix + "/Deck/" + name, trigger);
@@ -227,8 +227,7 @@ private:
     for (int deck = 0; deck < kDecks; ++deck) {
       const int position = (10 * kBeatFrames + deck * 1000 + tick * kFramesPerVideoFrame) % kTrackFrames;
       _positions[deck]->translatorAs<IntegerTranslator>()->setValue(position);
-      _songPositions[deck]->translatorAs<NormalizedFloatTranslator>()->setValue(float(position) / kTrackFrames, 0,
-                                                                                0);
+      _songPositions[deck]->translatorAs<NormalizedFloatTranslator>()->setValue(float(position) / kTrackFrames, 0, 0);
     }
     for (size_t each = 0; each < _times.size(); ++each)
       _times[each]->translatorAs<TimeTranslator>()->setTime(0, uint8_t(tick / 3600 % 60), uint8_t(tick / 60 % 60),
