@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -66,10 +65,7 @@ void RectanglesPageFrame(benchmark::State& state) {
     return;
   }
   QQuickWindow* window = view->quickWindow();
-  QElapsedTimer frame;
-  qint64 frameNs = 0;
-  QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] { frame.start(); });
-  QObject::connect(window, &QQuickWindow::afterRendering, window, [&] { frameNs = frame.nsecsElapsed(); });
+  QuickBench::FrameTimer frames(window);
   int tick = 0;
   for (auto _ : state) {
     view->rootObject()->setProperty("tick", ++tick);
@@ -77,7 +73,7 @@ void RectanglesPageFrame(benchmark::State& state) {
       state.SkipWithError("no frame");
       return;
     }
-    state.SetIterationTime(double(frameNs) / 1e9);
+    state.SetIterationTime(double(frames.lastNs()) / 1e9);
   }
 }
 BENCHMARK(RectanglesPageFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QList>
@@ -42,6 +43,22 @@ inline bool waitForFrame(QQuickWindow* window) {
   QObject::disconnect(connection);
   return drawn;
 }
+
+/// The view's own measure of its frames, from the start of the scene's synchronisation to the end
+/// of rendering: the time of the last frame drawn while the timer lives.
+class FrameTimer {
+public:
+  explicit FrameTimer(QQuickWindow* window) {
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, &_context, [this] { _frame.start(); });
+    QObject::connect(window, &QQuickWindow::afterRendering, &_context, [this] { _lastNs = _frame.nsecsElapsed(); });
+  }
+  qint64 lastNs() const { return _lastNs; }
+
+private:
+  QObject _context;  // ends the connections with the timer
+  QElapsedTimer _frame;
+  qint64 _lastNs = 0;
+};
 
 /// The items of that object name in the visual tree below root (a Repeater's items are children of
 /// its parent item only).

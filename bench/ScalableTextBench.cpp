@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QQmlParserStatus>
 #include <QQuickItem>
@@ -59,10 +58,7 @@ void ReadoutsFrame(benchmark::State& state) {
     return;
   }
   const QList<QQuickItem*> readouts = itemsNamed(view.rootObject(), "readout");
-  QElapsedTimer frame;
-  qint64 frameNs = 0;
-  QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] { frame.start(); });
-  QObject::connect(window, &QQuickWindow::afterRendering, window, [&] { frameNs = frame.nsecsElapsed(); });
+  QuickBench::FrameTimer frames(window);
   int step = 0;
   for (auto _ : state) {
     ++step;
@@ -73,7 +69,7 @@ void ReadoutsFrame(benchmark::State& state) {
       state.SkipWithError("no frame");
       return;
     }
-    state.SetIterationTime(double(frameNs) / 1e9);
+    state.SetIterationTime(double(frames.lastNs()) / 1e9);
   }
 }
 BENCHMARK(ReadoutsFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);

@@ -6,19 +6,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QQuickWindow>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "QuickBenchSupport.h"
+#include "SkinWindowBench.h"
 #include "app/qml/RegisterQmlTypes.h"
-#include "app/shell/panel/ResizeableWidget.h"
-#include "app/shell/panel/VelkDeclarativeView.h"
-#include "app/shell/panel/VelkScriptRoot.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/files/TextStateFile.h"
@@ -30,20 +25,6 @@
 #include "fakes/FakePanelServices.h"
 
 namespace {
-
-/// Runs the event loop until the window has drawn a frame; false after ten seconds.
-bool waitForFrame(QQuickWindow* window) {
-  QEventLoop loop;
-  bool drawn = false;
-  QObject::connect(window, &QQuickWindow::afterRendering, &loop, [&] {
-    drawn = true;
-    loop.quit();
-  });
-  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-  if (!drawn)
-    loop.exec();
-  return drawn;
-}
 
 State fraction(float value) {
   return NormalizedFloatTranslator::createInitialState(value, 0.0f, 0.0f, 1.0f, 0.0f, "%.2f");
@@ -80,25 +61,14 @@ void FourDecksPlaying(benchmark::State& state) {
 
   VelkScriptRoot root(map.get(), &services, nullptr);
   ResizeableWidget window;
-  window.restoreNormalGeometry(QRect(0, 0, 1280, 800));
-  window.setWindowStateIndex(ResizeableWidget::Normal);
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(4, 4, 4, 4);
-  auto* view = new VelkDeclarativeView(&root, &window);
-  layout->addWidget(view);
-  view->setResizeMode(QQuickWidget::SizeRootObjectToView);
-  view->setSource(QUrl::fromLocalFile(services.skin + "/Velk.qml"));
-  if (view->status() != QQuickWidget::Ready) {
+  VelkDeclarativeView* view = SkinBench::showMainSkin(window, root, services.skin);
+  if (!view) {
     state.SkipWithError("the skin did not load");
     return;
   }
-  window.show();
   QQuickWindow* quick = view->quickWindow();
-  QElapsedTimer frame;
-  qint64 frameNs = 0;
-  QObject::connect(quick, &QQuickWindow::beforeSynchronizing, quick, [&] { frame.start(); });
-  QObject::connect(quick, &QQuickWindow::afterRendering, quick, [&] { frameNs = frame.nsecsElapsed(); });
-  if (!waitForFrame(quick)) {
+  QuickBench::FrameTimer frames(quick);
+  if (!QuickBench::waitForFrame(quick)) {
     state.SkipWithError("the main window drew no frame");
     return;
   }
@@ -114,11 +84,11 @@ void FourDecksPlaying(benchmark::State& state) {
                                                            uint8_t(tick * 10 % 100));
     for (size_t each = 0; each < meters.size(); ++each)
       meters[each]->translatorAs<MeterTranslator>()->setValue(0.5f + 0.4f * std::sin(tick * 0.3f + each), 0, 0);
-    if (!waitForFrame(quick)) {
+    if (!QuickBench::waitForFrame(quick)) {
       state.SkipWithError("no frame");
       return;
     }
-    state.SetIterationTime(double(frameNs) / 1e9);
+    state.SetIterationTime(double(frames.lastNs()) / 1e9);
   }
 }
 BENCHMARK(FourDecksPlaying)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);

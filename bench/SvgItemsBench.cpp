@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -60,10 +59,7 @@ void MixerMetersFrame(benchmark::State& state) {
   }
   const QList<QQuickItem*> meters = itemsNamed(view.rootObject(), "meter");
   QQuickItem* tick = itemsNamed(view.rootObject(), "tick").value(0);
-  QElapsedTimer frame;
-  qint64 frameNs = 0;
-  QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] { frame.start(); });
-  QObject::connect(window, &QQuickWindow::afterRendering, window, [&] { frameNs = frame.nsecsElapsed(); });
+  QuickBench::FrameTimer frames(window);
   const bool newValues = state.range(0) != 0;
   int step = 0;
   for (auto _ : state) {
@@ -76,7 +72,7 @@ void MixerMetersFrame(benchmark::State& state) {
       state.SkipWithError("no frame");
       return;
     }
-    state.SetIterationTime(double(frameNs) / 1e9);
+    state.SetIterationTime(double(frames.lastNs()) / 1e9);
   }
 }
 BENCHMARK(MixerMetersFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);

@@ -151,10 +151,7 @@ void FourDecksPlaying(benchmark::State& state) {
     loadTrack(deliver, deck);
     positions.push_back(10 * kBeatFrames + deck * 1000);
   }
-  QElapsedTimer frame;
-  qint64 frameNs = 0;
-  QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] { frame.start(); });
-  QObject::connect(window, &QQuickWindow::afterRendering, window, [&] { frameNs = frame.nsecsElapsed(); });
+  QuickBench::FrameTimer frames(window);
   std::vector<double> frameMs;
   for (auto _ : state) {
     for (int deck = 0; deck < items.size(); ++deck) {
@@ -167,8 +164,8 @@ void FourDecksPlaying(benchmark::State& state) {
       state.SkipWithError("no frame");
       return;
     }
-    state.SetIterationTime(double(frameNs) / 1e9);
-    frameMs.push_back(double(frameNs) / 1e6);
+    state.SetIterationTime(double(frames.lastNs()) / 1e9);
+    frameMs.push_back(double(frames.lastNs()) / 1e6);
   }
   reportFrames(state, frameMs);
 }

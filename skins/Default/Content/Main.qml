@@ -92,6 +92,8 @@ ScalableRectangle {
         x: (root.width - width * scale) / 2
         y: titleBar.height
 
+        WaveformMarkers { id: waveformMarkers }
+
         Column {
             id: waveforms
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 4 }
@@ -100,6 +102,7 @@ ScalableRectangle {
                 model: 4
                 WaveformStrip {
                     number: index + 1
+                    markers: waveformMarkers
                     width: waveforms.width
                     height: stage.waveformHeight
                 }

@@ -12,6 +12,8 @@ ScalableRectangle {
     readonly property var sampler: Velk.getSampler("/Engine/Deck" + number + "/Sampler")
     readonly property int position: trackPosition.available ? trackPosition.translator.value : 0
     readonly property bool playing: play.available && play.translator.state
+    // The marker pictures, shared by the four strips.
+    property WaveformMarkers markers
 
     function scheme(name) {
         return Velk.getColorProperty("/Scheme/" + name).color
@@ -52,14 +54,14 @@ ScalableRectangle {
         nowLinePenColor: strip.scheme("Waveform/NowLine")
         quickCueMarkerFont: Velk.getPlatformFontProperty("/Scheme/Fonts/QuickCueMarker").font
         quickCueMarkerFontColor: strip.scheme("Waveform/QuickCueMarkerText")
-        svgBeatMarker: Marker { source: "../Svg/Beat.svg" }
-        svgDownbeatMarker: Marker { source: "../Svg/Downbeat.svg" }
-        svgAnchoredBeatMarker: Marker { source: "../Svg/AnchoredBeat.svg"; topMargin: 5; bottomMargin: 5 }
-        svgAnchoredDownbeatMarker: Marker { source: "../Svg/AnchoredDownbeat.svg"; topMargin: 5; bottomMargin: 5 }
-        svgCueMarker: Marker { source: "../Svg/Cue.svg"; topMargin: 7 }
-        svgQuickCueMarker: Marker { source: "../Svg/QuickCue.svg"; bottomMargin: 7 }
-        svgLoopInMarker: Marker { source: "../Svg/LoopIn.svg"; topMargin: 6; bottomMargin: 6 }
-        svgLoopOutMarker: Marker { source: "../Svg/LoopOut.svg"; topMargin: 6; bottomMargin: 6 }
+        svgBeatMarker: strip.markers.beat
+        svgDownbeatMarker: strip.markers.downbeat
+        svgAnchoredBeatMarker: strip.markers.anchoredBeat
+        svgAnchoredDownbeatMarker: strip.markers.anchoredDownbeat
+        svgCueMarker: strip.markers.cue
+        svgQuickCueMarker: strip.markers.quickCue
+        svgLoopInMarker: strip.markers.loopIn
+        svgLoopOutMarker: strip.markers.loopOut
     }
 
     QmlWaveformOverviewWidget {
@@ -79,7 +81,7 @@ ScalableRectangle {
         cueMarkerPenColor: strip.scheme("Waveform/CueMarker")
         loopMarkerPenColor: strip.scheme("Waveform/LoopInMarker")
         tempoAnchorsPenColor: strip.scheme("Waveform/TempoAnchor")
-        svgQuickCueMarker: Marker { source: "../Svg/QuickCue.svg"; bottomMargin: 7 }
+        svgQuickCueMarker: strip.markers.quickCue
         quickCueMarkerFont: Velk.getPlatformFontProperty("/Scheme/Fonts/QuickCueMarkerOverview").font
         quickCueMarkerFontColor: strip.scheme("Waveform/QuickCueMarkerText")
     }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <QColor>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -90,6 +95,50 @@ TEST(DefaultScheme, LoadingItGivesTheTellingValues) {
   // Tooltips are readable in the built-in scheme: their text does not take the background's colour.
   EXPECT_NE(StringTranslator::stringOf(state.property("/Scheme/ToolTip/Font")->state()),
             StringTranslator::stringOf(state.property("/Scheme/ToolTip/Background")->state()));
+}
+
+/// The relative luminance of a "#RRGGBB" or "#RRGGBBAA" colour, as contrast ratios take it.
+double luminance(const QString& colour) {
+  const QColor rgb(colour.left(7));
+  auto channel = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+// The browser is readable in the built-in scheme: each text colour stands out from every background
+// it is drawn on (a contrast ratio of at least 4.5, 3 for the scroll bar's handle).
+TEST(DefaultScheme, TheBrowserTextsStandOutFromTheirBackgrounds) {
+  LocalStateMap state;
+  ASSERT_TRUE(loadTextStateFile(Velk::defaultSchemePath(), state.map(), ""));
+  const struct {
+    const char* foreground;
+    const char* background;
+    double least;
+  } pairs[] = {
+      {"Browser/Text", "Browser/RowColorEven", 4.5},
+      {"Browser/Text", "Browser/RowColorOdd", 4.5},
+      {"Browser/InvalidText", "Browser/RowColorEven", 4.5},
+      {"Browser/InvalidText", "Browser/RowColorOdd", 4.5},
+      {"Browser/PlayedText", "Browser/RowColorEven", 4.5},
+      {"Browser/PlayedText", "Browser/RowColorOdd", 4.5},
+      {"Browser/HighlightedText", "Highlight", 4.5},
+      {"Browser/HighlightedText", "Browser/InactiveHighlight", 4.5},
+      {"Browser/CurrentText", "Browser/Current", 4.5},
+      {"Browser/CurrentText", "Browser/InactiveCurrent", 4.5},
+      {"Browser/RetainedText", "Browser/Retained", 4.5},
+      {"Browser/RetainedText", "Browser/InactiveRetained", 4.5},
+      {"Browser/HeaderText", "Browser/HeadlineBackground", 4.5},
+      {"Browser/SelectedHeaderText", "Browser/HeadlineBackground", 4.5},
+      {"Font/Light", "Background", 4.5},
+      {"ScrollBar/Handle", "ScrollBar/Background", 3.0},
+  };
+  auto colour = [&](const char* key) {
+    return StringTranslator::stringOf(state.property((std::string("/Scheme/") + key).c_str())->state());
+  };
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(std::string(pair.foreground) + " on " + pair.background);
+    const double one = luminance(colour(pair.foreground)), other = luminance(colour(pair.background));
+    EXPECT_GE((std::max(one, other) + 0.05) / (std::min(one, other) + 0.05), pair.least);
+  }
 }
 
 }  // namespace

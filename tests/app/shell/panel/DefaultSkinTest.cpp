@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -65,6 +67,22 @@ VelkDeclarativeView* showSkin(ResizeableWidget& window, VelkScriptRoot& root, co
   window.show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
   return view;
+}
+
+/// The warnings written while the capture lived, less the X server's refusals of a focus request.
+/// Xvfb runs no window manager, so Qt gives the focus to its windows itself; when the window is not
+/// viewable at that moment (one still being mapped, or a window of an earlier test or a dialog being
+/// closed) the server answers SetInputFocus with BadMatch, asynchronously, and Qt reports that as a
+/// warning of its own whenever the reply arrives. It says nothing about the skin.
+QStringList skinWarnings(const WarningCapture& warnings) {
+  QStringList lines = warnings.warnings();
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const QString& line) {
+                               return line.startsWith("QXcbConnection: XCB error: 8 (BadMatch)") &&
+                                      line.contains("major code: 42 (SetInputFocus)");
+                             }),
+              lines.end());
+  return lines;
 }
 
 class DefaultSkinTest : public ::testing::Test {
@@ -338,7 +356,7 @@ TEST_F(DefaultSkinTest, AStateTheEngineLacksGreysItsControlWithOneWarning) {
   EXPECT_EQ(about("/Engine/Deck1/Deck/Speed"), 1);
   EXPECT_EQ(about("/Engine/Deck1/Deck/Play"), 0);
   // Nothing but those warnings: no error of the skin's scripts.
-  for (const QString& line : warnings.warnings())
+  for (const QString& line : skinWarnings(warnings))
     EXPECT_TRUE(line.contains("its control stays disabled")) << line.toStdString();
 
   // A click on the greyed fader changes nothing; once the state exists, the fader works.
@@ -588,7 +606,7 @@ TEST_F(DefaultSkinOperationTest, EachControlWorkedByTheMouseReachesThePeer) {
   EXPECT_TRUE(first->isEnabled());
   // The skin loaded and ran without a warning of its scripts; the peer leaves some states out, which
   // only greys their controls.
-  for (const QString& line : warnings.warnings())
+  for (const QString& line : skinWarnings(warnings))
     EXPECT_TRUE(line.contains("its control stays disabled")) << line.toStdString();
 }
 
