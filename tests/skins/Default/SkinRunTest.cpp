@@ -204,7 +204,7 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   std::unique_ptr<JackTestClient> recorder = record(server);
   // The idle window against its reference picture, the time readouts masked: at most 1 % of its
   // pixels may differ (font rendering).
-  const QString referenceFile = QString(VELK_SOURCE_DIR) + "/tests/app/skin/IdleWindow.png";
+  const QString referenceFile = QString(VELK_SOURCE_DIR) + "/tests/skins/Default/IdleWindow.png";
   // A deliberate change of the skin replaces the reference: VELK_WRITE_SKIN_REFERENCE=1 writes the
   // idle window there, and the new picture is reviewed like code.
   if (qEnvironmentVariableIsSet("VELK_WRITE_SKIN_REFERENCE"))
