@@ -75,13 +75,8 @@ TEST_F(PanelRunTest, TheHostLaunchesThePanelWhichShowsTheSkinAsksBeforeQuittingA
   XvfbServer screen(1440, 900);
   ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
 
-  QProcessEnvironment environment = processEnvironment();
-  environment.insert("DISPLAY", screen.display());
-  environment.insert("QT_QPA_PLATFORM", "xcb");
-  environment.insert("QT_QUICK_BACKEND", "software");
-  environment.remove("WAYLAND_DISPLAY");
   QProcess host;
-  host.setProcessEnvironment(environment);
+  host.setProcessEnvironment(screenEnvironment(screen.display()));
   host.start(ShellTest::velkProgram(), QStringList());
   ASSERT_TRUE(host.waitForStarted(5000));
 
