@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -156,26 +157,24 @@ std::ostream& operator<<(std::ostream& out, const Difference& difference) {
              << "," << at.y();
 }
 
-/// The pixels of a picture that differ clearly from the skin's background: the ink of a waveform,
-/// or a widget painted over the skin.
-struct Ink {
+/// The pixels of a picture that are counted: where they lie and their share of the picture.
+struct Pixels {
   double share = 0.0;
   QRect bounds;
 };
 
-Ink inkOf(const QImage& picture) {
-  const QRgb background = QColor("#131317").rgb();
-  Ink ink;
+Pixels pixelsWhere(const QImage& picture, const std::function<bool(QRgb)>& counted) {
+  Pixels found;
   long pixels = 0;
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x)
-      if (differ(picture.pixel(x, y), background)) {
+      if (counted(picture.pixel(x, y))) {
         ++pixels;
-        ink.bounds |= QRect(x, y, 1, 1);
+        found.bounds |= QRect(x, y, 1, 1);
       }
   if (!picture.isNull())
-    ink.share = double(pixels) / (double(picture.width()) * picture.height());
-  return ink;
+    found.share = double(pixels) / (double(picture.width()) * picture.height());
+  return found;
 }
 
 class SkinRunTest : public ProgramRun {
@@ -318,8 +317,9 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   QImage idle;
   // A deliberate change of the skin replaces the reference: VELK_WRITE_SKIN_REFERENCE=1 writes the
   // idle window there, and the new picture is reviewed like code.
-  if (qEnvironmentVariableIsSet("VELK_WRITE_SKIN_REFERENCE"))
+  if (qEnvironmentVariableIsSet("VELK_WRITE_SKIN_REFERENCE")) {
     ASSERT_TRUE((idle = settled(screen, masks)).save(referenceFile));
+  }
   const QImage reference(referenceFile);
   ASSERT_FALSE(reference.isNull());
   EXPECT_TRUE(
@@ -343,7 +343,8 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   // background from edge to edge, not a few of them inside it.
   const QRect browser = skin.area("Browser");
   ASSERT_FALSE(browser.isEmpty());
-  const Ink browserInk = inkOf(idle.copy(browser));
+  const QRgb background = skin.colour("/Scheme/Background").rgb();
+  const Pixels browserInk = pixelsWhere(idle.copy(browser), [&](QRgb pixel) { return differ(pixel, background); });
   EXPECT_GT(browserInk.share, 0.05) << "the browser's rectangle shows the browser";
   EXPECT_GE(browserInk.bounds.width(), browser.width() * 9 / 10);
   EXPECT_GE(browserInk.bounds.height(), browser.height() * 9 / 10);
@@ -360,13 +361,22 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
       << (keep(screen.image(_main), "SkinDeckAFailed.png"), "")
       << logText("PanelLog.log").split('\n').filter("deck1").join('\n').toStdString() << "\n--\n"
       << logText("VelkEngine.log").split('\n').filter("deck1").join('\n').toStdString();
-  const std::vector<std::string> loading = {"DeckA.Title", "DeckA.Waveform", "DeckA.Overview"};
-  for (const std::string& name : loading) {
+  // The waveform draws the track in its pen's colour, the overview the part still to play in its own.
+  const std::vector<std::pair<std::string, QString>> loading = {{"DeckA.Title", QString()},
+                                                                {"DeckA.Waveform", "/Scheme/Waveform/Elapsed"},
+                                                                {"DeckA.Overview", "/Scheme/Waveform/UnLooped"}};
+  for (const auto& [name, pen] : loading) {
     const QRect area = skin.area(QString::fromStdString(name));
     ASSERT_FALSE(area.isEmpty()) << name;
-    if (name != "DeckA.Title")
-      EXPECT_TRUE(ShellTest::waitUntil([&] { return inkOf(screen.image(_main).copy(area)).share > 0.02; }, 60000))
-          << name << " shows ink: " << inkOf(screen.image(_main).copy(area)).share;
+    if (pen.isEmpty())
+      continue;
+    const QRgb ink = skin.colour(pen).rgb();
+    const auto inked = [&] {
+      return pixelsWhere(screen.image(_main).copy(area), [&](QRgb pixel) { return !differ(pixel, ink); }).share;
+    };
+    EXPECT_EQ(pixelsWhere(idle.copy(area), [&](QRgb pixel) { return !differ(pixel, ink); }).share, 0.0) << name;
+    EXPECT_TRUE(ShellTest::waitUntil([&] { return inked() > 0.005; }, 60000))
+        << name << " shows ink in " << pen.toStdString() << ": " << inked();
   }
   park(screen);
   const QImage loaded = settled(screen, masks);
@@ -378,7 +388,7 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
       << "deck A's Cue lit";
   deckALoaded.push_back(skin.area("DeckA.Cue"));
   deckALoaded.push_back(skin.area("MixerA.Gain"));
-  for (const std::string& name : loading) {
+  for (const auto& [name, pen] : loading) {
     const QRect area = skin.area(QString::fromStdString(name));
     EXPECT_GT(difference(loaded.copy(area), idle.copy(area), {}).pixels, 0) << name << " shows the track";
     deckALoaded.push_back(area);
