@@ -64,6 +64,8 @@ protected:
         map->createProperty("/GUI/WindowState", StringListTranslator::createInitialState(-1, 0, kWindowStates), false);
     ilx::RefPtr<TwoStateTranslator> mixer = hideMixer->translatorAs<TwoStateTranslator>();
     ilx::RefPtr<StringListTranslator> state = windowState->translatorAs<StringListTranslator>();
+    // The map and its reader hold each other until the reading is over.
+    map->setDeSerializer(nullptr);
     return {mixer && mixer->state(), state ? state->index() : -1};
   }
   static bool processGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }

@@ -278,6 +278,8 @@ protected:
       ilx::RefPtr<StringTranslator> text = name ? name->translatorAs<StringTranslator>() : nullptr;
       names << (text ? text->string() : QString());
     }
+    // The map and its reader hold each other until the reading is over.
+    map->setDeSerializer(nullptr);
     return {playing && playing->state(), names};
   }
 
