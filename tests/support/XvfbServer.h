@@ -81,9 +81,17 @@ public:
     if (!pixels)
       return QImage();
     QImage picture(area.width(), area.height(), QImage::Format_RGB32);
-    for (int y = 0; y < area.height(); ++y)
+    // A 24-bit screen's pixels are QRgb values already: copied row by row, a whole window takes a
+    // few milliseconds, which a test grabbing while the program plays leaves to the program.
+    const bool asQRgb = pixels->bits_per_pixel == 32 && pixels->red_mask == 0xff0000 && pixels->green_mask == 0xff00 &&
+                        pixels->blue_mask == 0xff &&
+                        pixels->byte_order == (Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? LSBFirst : MSBFirst);
+    for (int y = 0; y < area.height(); ++y) {
+      QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+      const quint32* from = reinterpret_cast<const quint32*>(pixels->data + long(y) * pixels->bytes_per_line);
       for (int x = 0; x < area.width(); ++x)
-        picture.setPixel(x, y, QRgb(XGetPixel(pixels, x, y) | 0xff000000u));
+        row[x] = QRgb((asQRgb ? from[x] : XGetPixel(pixels, x, y)) | 0xff000000u);
+    }
     XDestroyImage(pixels);
     return picture;
   }

@@ -156,15 +156,7 @@ TEST_F(BrowserRunTest, ANewUserLoadsTheSecondSongOfTheMusicFolderOntoDeckAWithTh
   ShellTest::SharedJackServer server;
   XvfbServer screen(1440, 900);
   ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
-  QProcessEnvironment environment = processEnvironment();
-  environment.insert("DISPLAY", screen.display());
-  environment.insert("QT_QPA_PLATFORM", "xcb");
-  environment.insert("QT_QUICK_BACKEND", "software");
-  environment.remove("WAYLAND_DISPLAY");
-  _host = std::make_unique<QProcess>();
-  _host->setProcessEnvironment(environment);
-  _host->start(ShellTest::velkProgram(), QStringList());
-  ASSERT_TRUE(_host->waitForStarted(5000));
+  ASSERT_NO_FATAL_FAILURE(startOnScreen(screen.display()));
   Window main = 0;
   ASSERT_TRUE(ShellTest::waitUntil([&] { return (main = screen.window(kMainTitle)) != 0; }, 90000))
       << logText("PanelLog.log").right(4000).toStdString();

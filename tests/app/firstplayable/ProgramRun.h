@@ -100,6 +100,15 @@ protected:
     ASSERT_TRUE(_panel->waitForStartup()) << logText("VelkEngine.log").right(4000).toStdString();
   }
 
+  /// Starts the program as a user does, the engine host launching its panel, with the windows on an
+  /// X server of the test's own (display ":N").
+  void startOnScreen(const QString& display) {
+    _host = std::make_unique<QProcess>();
+    _host->setProcessEnvironment(screenEnvironment(display));
+    _host->start(ShellTest::velkProgram(), QStringList());
+    ASSERT_TRUE(_host->waitForStarted(5000));
+  }
+
   /// Presses the quit button and waits for the host's end; its exit code (-1 when it did not end).
   int quit() {
     _panel->press("/Engine/Quit");

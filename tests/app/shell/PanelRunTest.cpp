@@ -64,6 +64,8 @@ protected:
         map->createProperty("/GUI/WindowState", StringListTranslator::createInitialState(-1, 0, kWindowStates), false);
     ilx::RefPtr<TwoStateTranslator> mixer = hideMixer->translatorAs<TwoStateTranslator>();
     ilx::RefPtr<StringListTranslator> state = windowState->translatorAs<StringListTranslator>();
+    // The map and its reader hold each other until the reading is over.
+    map->setDeSerializer(nullptr);
     return {mixer && mixer->state(), state ? state->index() : -1};
   }
   static bool processGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
@@ -75,13 +77,8 @@ TEST_F(PanelRunTest, TheHostLaunchesThePanelWhichShowsTheSkinAsksBeforeQuittingA
   XvfbServer screen(1440, 900);
   ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
 
-  QProcessEnvironment environment = processEnvironment();
-  environment.insert("DISPLAY", screen.display());
-  environment.insert("QT_QPA_PLATFORM", "xcb");
-  environment.insert("QT_QUICK_BACKEND", "software");
-  environment.remove("WAYLAND_DISPLAY");
   QProcess host;
-  host.setProcessEnvironment(environment);
+  host.setProcessEnvironment(screenEnvironment(screen.display()));
   host.start(ShellTest::velkProgram(), QStringList());
   ASSERT_TRUE(host.waitForStarted(5000));
 

@@ -90,6 +90,16 @@ QProcessEnvironment ShellEnvironment::processEnvironment() const {
   return QProcessEnvironment::systemEnvironment();  // this process's, which SetUp pointed here
 }
 
+QProcessEnvironment ShellEnvironment::screenEnvironment(const QString& display) const {
+  QProcessEnvironment environment = processEnvironment();
+  environment.insert("DISPLAY", display);
+  environment.insert("QT_QPA_PLATFORM", "xcb");
+  environment.insert("QT_QUICK_BACKEND", "software");
+  // A Wayland session of the developer's would otherwise take the windows off the test's screen.
+  environment.remove("WAYLAND_DISPLAY");
+  return environment;
+}
+
 // ---- Programs and waiting -------------------------------------------------------------------------
 
 std::vector<qint64> processesWhere(int field, qint64 value) {

@@ -46,6 +46,10 @@ protected:
   QString logText(const QString& fileName) const;
   /// This world's environment for a child process.
   QProcessEnvironment processEnvironment() const;
+  /// This world's environment for a child process that shows its windows on an X server of the
+  /// test's own (display ":N"): Qt's X11 platform and the software Qt Quick renderer, whose frames
+  /// the test can grab from the screen.
+  QProcessEnvironment screenEnvironment(const QString& display) const;
 
 private:
   std::string _savedHome;
