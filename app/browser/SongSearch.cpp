@@ -2,18 +2,27 @@
 
 #include "app/library/SongsTable.h"
 
+#include <vector>
+
 namespace {
 
-QChar lower(QChar c) {
-  if (c.unicode() < 0x80)
-    return c.unicode() >= 'A' && c.unicode() <= 'Z' ? QChar(c.unicode() + ('a' - 'A')) : c;
-  return c.toLower();
+/// Each UTF-16 unit lower-cased as QChar::toLower does it, which is how a case-insensitive QRegExp
+/// compares: one load per unit instead of a look-up through the character tables.
+const ushort* lowerUnits() {
+  static const std::vector<ushort> table = [] {
+    std::vector<ushort> lowered(0x10000);
+    for (uint unit = 0; unit < 0x10000; ++unit)
+      lowered[unit] = QChar(ushort(unit)).toLower().unicode();
+    return lowered;
+  }();
+  return table.data();
 }
 
 QString lowerEachUnit(const QString& text) {
+  const ushort* lower = lowerUnits();
   QString lowered(text.size(), Qt::Uninitialized);
   for (int i = 0; i < text.size(); ++i)
-    lowered[i] = lower(text.at(i));
+    lowered[i] = QChar(lower[text.at(i).unicode()]);
   return lowered;
 }
 
@@ -35,15 +44,21 @@ SearchWord::SearchWord(const QString& word)
       _pattern(_wildcard ? QRegExp(QLatin1Char('*') + word + QLatin1Char('*'), Qt::CaseInsensitive, QRegExp::Wildcard)
                          : QRegExp()) {}
 
-bool SearchWord::matches(const QString& text) const {
+bool SearchWord::matches(QStringView text) const {
   if (_wildcard)
-    return _pattern.exactMatch(text);
-  const int length = _lowerWord.size();
-  const QChar* word = _lowerWord.constData();
-  const QChar* units = text.constData();
-  for (int start = 0; start + length <= text.size(); ++start) {
-    int i = 0;
-    while (i < length && lower(units[start + i]) == word[i])
+    return _pattern.exactMatch(text.toString());
+  const qsizetype length = _lowerWord.size();
+  if (length == 0)
+    return true;
+  const ushort* lower = lowerUnits();
+  const ushort* word = _lowerWord.utf16();
+  const char16_t* units = text.utf16();
+  const ushort first = word[0];
+  for (qsizetype start = 0, last = text.size() - length; start <= last; ++start) {
+    if (lower[units[start]] != first)
+      continue;
+    qsizetype i = 1;
+    while (i < length && lower[units[start + i]] == word[i])
       ++i;
     if (i == length)
       return true;
@@ -64,18 +79,11 @@ SongSearch::SongSearch(QVector<SearchWord> searchWords, QVector<SearchWord> igno
 bool SongSearch::matches(const Song& song) const {
   if (_search.isEmpty() && _ignore.isEmpty())
     return true;
-  // Each field is read where a word needs it, the stored ones without a copy; only a field that is
-  // made afresh (the file name) is made, once.
-  QString made;
-  int madeField = -1;
-  const auto textOf = [&](int field) -> const QString& {
+  // Each field is read where a word needs it, without a copy: the file name is the path's end.
+  const auto textOf = [&song](int field) -> QStringView {
     if (const QString* text = SongsTable::songText(song, field))
       return *text;
-    if (madeField != field) {
-      made = SongsTable::songGetValue(song, field);
-      madeField = field;
-    }
-    return made;
+    return field == SongsTable::Path ? SongsTable::fileNameOf(song) : QStringView();
   };
   for (const SearchWord& word : _search) {
     bool found = false;

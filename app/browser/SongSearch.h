@@ -15,6 +15,7 @@
 #include <QRegExp>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVector>
 
 /// One word of a term.
@@ -22,7 +23,7 @@ class SearchWord {
 public:
   explicit SearchWord(const QString& word);
   /// Whether the word occurs anywhere in text.
-  bool matches(const QString& text) const;
+  bool matches(QStringView text) const;
 
 private:
   bool _wildcard;

@@ -557,23 +557,26 @@ void VelkAudioDataTableModel::sort(int column, Qt::SortOrder order) {
 }
 
 void VelkAudioDataTableModel::sortedListsCame(SortJob* job) {
-  if (job->stamp() == _changeStamp) {
+  // Jobs run side by side on the pool and may report out of order: only the last sort asked for
+  // may set the rows, or an earlier column's order could come back over it.
+  const bool latest = job == _latestSortJob;
+  if (latest)
+    _latestSortJob = nullptr;
+  if (job->stamp() != _changeStamp) {
+    qDebug() << "GUI(Browser):"
+             << "void __thiscall VelkAudioDataTableModel::sortedListsCame(class SortJob *)"
+             << "error" << _changeStamp << job->stamp();
+    // The list changed under the last sort asked for: without a new one the list would stay
+    // unsorted under a sorted header.
+    if (latest && _sortColumn >= 0)
+      sort(_sortColumn, _sortOrder);
+  } else if (latest) {
     beginResetModel();
     _mediaList = job->mediaList();
     _filteredMediaList = job->filteredMediaList();
     ++_listGeneration;
     endResetModel();
-  } else {
-    qDebug() << "GUI(Browser):"
-             << "void __thiscall VelkAudioDataTableModel::sortedListsCame(class SortJob *)"
-             << "error" << _changeStamp << job->stamp();
-    // The list changed under the last sort asked for, and no later sort was asked for: without
-    // one the list would stay unsorted under a sorted header.
-    if (job == _latestSortJob && _sortColumn >= 0)
-      sort(_sortColumn, _sortOrder);
   }
-  if (job == _latestSortJob)
-    _latestSortJob = nullptr;
   job->deleteLater();
 }
 

@@ -272,7 +272,8 @@ private:
   QThreadPool* _sortPool;
   // Grows with each change of the lists; a sort result carries the stamp of its start. GUI thread.
   quint64 _changeStamp = 0;
-  // The last sort asked for; a result of it that came too late is asked for again. GUI thread.
+  // The last sort asked for, until it reports: only its result is taken, and asked for again when
+  // it came too late; an earlier job's result is dropped. GUI thread.
   const SortJob* _latestSortJob = nullptr;
   // The sort keys of the columns sorted by lately, the latest last, with the rows whose cells
   // changed since each was read. GUI thread; the jobs share the keys, which never change.
