@@ -1,25 +1,14 @@
 #include "app/browser/SongSearch.h"
 
+#include "app/browser/FoldedSongTexts.h"
 #include "app/library/SongsTable.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace {
 
-/// Each UTF-16 unit lower-cased as QChar::toLower does it, which is how a case-insensitive QRegExp
-/// compares: one load per unit instead of a look-up through the character tables.
-const ushort* lowerUnits() {
-  static const std::vector<ushort> table = [] {
-    std::vector<ushort> lowered(0x10000);
-    for (uint unit = 0; unit < 0x10000; ++unit)
-      lowered[unit] = QChar(ushort(unit)).toLower().unicode();
-    return lowered;
-  }();
-  return table.data();
-}
-
 QString lowerEachUnit(const QString& text) {
-  const ushort* lower = lowerUnits();
+  const ushort* lower = FoldedSongTexts::lowerUnits();
   QString lowered(text.size(), Qt::Uninitialized);
   for (int i = 0; i < text.size(); ++i)
     lowered[i] = QChar(lower[text.at(i).unicode()]);
@@ -50,7 +39,7 @@ bool SearchWord::matches(QStringView text) const {
   const qsizetype length = _lowerWord.size();
   if (length == 0)
     return true;
-  const ushort* lower = lowerUnits();
+  const ushort* lower = FoldedSongTexts::lowerUnits();
   const ushort* word = _lowerWord.utf16();
   const char16_t* units = text.utf16();
   const ushort first = word[0];
@@ -66,6 +55,10 @@ bool SearchWord::matches(QStringView text) const {
   return false;
 }
 
+bool SearchWord::matchesFolded(QStringView folded) const {
+  return folded.indexOf(QStringView(_lowerWord)) >= 0;
+}
+
 QVector<SearchWord> SongSearch::buildSearchPatterns(const QString& term) {
   QVector<SearchWord> words;
   for (const QString& word : term.split(QLatin1Char(' '), Qt::SkipEmptyParts))
@@ -74,31 +67,59 @@ QVector<SearchWord> SongSearch::buildSearchPatterns(const QString& term) {
 }
 
 SongSearch::SongSearch(QVector<SearchWord> searchWords, QVector<SearchWord> ignoreWords, QVector<int> fields)
-    : _search(std::move(searchWords)), _ignore(std::move(ignoreWords)), _fields(std::move(fields)) {}
+    : _search(std::move(searchWords)), _ignore(std::move(ignoreWords)), _fields(std::move(fields)) {
+  // The searched slots in runs of neighbours, each scanned as one span of the folded texts.
+  bool searched[FoldedSongTexts::kSlots] = {};
+  for (const int field : qAsConst(_fields)) {
+    const int slot = FoldedSongTexts::slotOf(field);
+    if (slot >= 0)
+      searched[slot] = true;
+  }
+  for (int slot = 0; slot < FoldedSongTexts::kSlots; ++slot) {
+    if (!searched[slot])
+      continue;
+    if (!_slotRuns.empty() && _slotRuns.back().second == slot - 1)
+      _slotRuns.back().second = slot;
+    else
+      _slotRuns.push_back({slot, slot});
+  }
+}
+
+namespace {
+
+/// The text of a searched field, without a copy: the file name is the path's end.
+QStringView textOf(const Song& song, int field) {
+  if (const QString* text = SongsTable::songText(song, field))
+    return *text;
+  return field == SongsTable::Path ? SongsTable::fileNameOf(song) : QStringView();
+}
+
+}  // namespace
 
 bool SongSearch::matches(const Song& song) const {
+  return _test([&](const SearchWord& word) {
+    return std::any_of(_fields.begin(), _fields.end(), [&](int field) { return word.matches(textOf(song, field)); });
+  });
+}
+
+bool SongSearch::readsSongs() const {
+  const auto wildcard = [](const SearchWord& word) { return word.isWildcard(); };
+  return std::any_of(_search.begin(), _search.end(), wildcard) || std::any_of(_ignore.begin(), _ignore.end(), wildcard);
+}
+
+bool SongSearch::matches(const FoldedSongTexts& texts, int row, const Song* song) const {
+  return _test([&](const SearchWord& word) {
+    if (word.isWildcard())
+      return std::any_of(_fields.begin(), _fields.end(), [&](int field) { return word.matches(textOf(*song, field)); });
+    return std::any_of(_slotRuns.begin(), _slotRuns.end(), [&](const std::pair<int, int>& run) {
+      return word.matchesFolded(texts.span(row, run.first, run.second));
+    });
+  });
+}
+
+template <class Found>
+bool SongSearch::_test(Found found) const {
   if (_search.isEmpty() && _ignore.isEmpty())
     return true;
-  // Each field is read where a word needs it, without a copy: the file name is the path's end.
-  const auto textOf = [&song](int field) -> QStringView {
-    if (const QString* text = SongsTable::songText(song, field))
-      return *text;
-    return field == SongsTable::Path ? SongsTable::fileNameOf(song) : QStringView();
-  };
-  for (const SearchWord& word : _search) {
-    bool found = false;
-    for (const int field : _fields) {
-      if ((found = word.matches(textOf(field))))
-        break;
-    }
-    if (!found)
-      return false;
-  }
-  for (const SearchWord& word : _ignore) {
-    for (const int field : _fields) {
-      if (word.matches(textOf(field)))
-        return false;
-    }
-  }
-  return true;
+  return std::all_of(_search.begin(), _search.end(), found) && std::none_of(_ignore.begin(), _ignore.end(), found);
 }

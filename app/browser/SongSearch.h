@@ -17,6 +17,10 @@
 #include <QStringList>
 #include <QStringView>
 #include <QVector>
+#include <utility>
+#include <vector>
+
+class FoldedSongTexts;
 
 /// One word of a term.
 class SearchWord {
@@ -24,6 +28,9 @@ public:
   explicit SearchWord(const QString& word);
   /// Whether the word occurs anywhere in text.
   bool matches(QStringView text) const;
+  /// Whether a word without wildcards occurs in folded, a text folded as FoldedSongTexts folds.
+  bool matchesFolded(QStringView folded) const;
+  bool isWildcard() const { return _wildcard; }
 
 private:
   bool _wildcard;
@@ -43,9 +50,20 @@ public:
   /// The test of the song's fields. With no searched field, search words match no song and ignore
   /// words exclude none.
   bool matches(const Song& song) const;
+  /// Whether words with wildcards are among the words: they read the songs themselves.
+  bool readsSongs() const;
+  /// The same test of a row from its folded texts; words with wildcards read song, the row's song,
+  /// which may be null when readsSongs() is false.
+  bool matches(const FoldedSongTexts& texts, int row, const Song* song) const;
 
 private:
+  /// The test, with found telling whether a word occurs in some searched field.
+  template <class Found>
+  bool _test(Found found) const;
+
   QVector<SearchWord> _search;
   QVector<SearchWord> _ignore;
   QVector<int> _fields;
+  // The slots of the searched fields in FoldedSongTexts, as runs of neighbours (first, last).
+  std::vector<std::pair<int, int>> _slotRuns;
 };

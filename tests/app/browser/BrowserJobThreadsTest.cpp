@@ -145,7 +145,9 @@ TEST_F(BrowserJobThreadsTest, TheListIsSortedAgainWhenItsTagsAreRead) {
   readList("/Database/F");
   QSignalSpy resets(controller->tableModel(), &QAbstractItemModel::modelReset);
   listHeader()->setSortIndicator(0, Qt::AscendingOrder);
-  ASSERT_TRUE(settle([&] { return resets.size() == 1; }));
+  // At least one: a sort asked for by the end of a tag reading still under way may follow at once,
+  // and both may be taken between two polls.
+  ASSERT_TRUE(settle([&] { return resets.size() >= 1; }));
   // The list read again queues its tags; once they are read, a sort must follow. This runs after
   // the controller's own reaction to the same report.
   int resetsWhenRead = -1;
