@@ -10,8 +10,7 @@ int FoldedSongTexts::slotOf(int field) {
   return field == SongsTable::Path ? SongsTable::TextFieldCount : -1;
 }
 
-FoldedSongTexts::FoldedSongTexts(int rows)
-    : _rowCount(rows), _parts(size_t((rows + kPartRows - 1) / kPartRows)) {}
+FoldedSongTexts::FoldedSongTexts(int rows) : _rowCount(rows), _parts(size_t((rows + kPartRows - 1) / kPartRows)) {}
 
 void FoldedSongTexts::fold(const MediaList& rows, int part) {
   // Room for rows of common length, so that the units are seldom moved.

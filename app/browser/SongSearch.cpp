@@ -96,6 +96,13 @@ QStringView textOf(const Song& song, int field) {
 
 }  // namespace
 
+template <class Found>
+bool SongSearch::_test(Found found) const {
+  if (_search.isEmpty() && _ignore.isEmpty())
+    return true;
+  return std::all_of(_search.begin(), _search.end(), found) && std::none_of(_ignore.begin(), _ignore.end(), found);
+}
+
 bool SongSearch::matches(const Song& song) const {
   return _test([&](const SearchWord& word) {
     return std::any_of(_fields.begin(), _fields.end(), [&](int field) { return word.matches(textOf(song, field)); });
@@ -115,11 +122,4 @@ bool SongSearch::matches(const FoldedSongTexts& texts, int row, const Song* song
       return word.matchesFolded(texts.span(row, run.first, run.second));
     });
   });
-}
-
-template <class Found>
-bool SongSearch::_test(Found found) const {
-  if (_search.isEmpty() && _ignore.isEmpty())
-    return true;
-  return std::all_of(_search.begin(), _search.end(), found) && std::none_of(_ignore.begin(), _ignore.end(), found);
 }

@@ -5,7 +5,9 @@
 //
 // A word without wildcard characters is found as a substring, each UTF-16 unit lower-cased as a
 // case-insensitive QRegExp does it; that gives the answers of the wildcard pattern "*word*" at a
-// fraction of its cost. Other words use that QRegExp pattern itself ('*' also crosses a '/').
+// fraction of its cost. Other words use that QRegExp pattern itself ('*' also crosses a '/'). A
+// list's rows are tested on their FoldedSongTexts, lower-cased once: a plain word is then looked up
+// in the span of all searched fields at once, which a word, holding no space, cannot straddle.
 //
 // Threads: a SongSearch is a value; each thread tests with its own copy (QRegExp keeps the state of
 // its last match, so one instance is never shared between threads).
@@ -28,7 +30,8 @@ public:
   explicit SearchWord(const QString& word);
   /// Whether the word occurs anywhere in text.
   bool matches(QStringView text) const;
-  /// Whether a word without wildcards occurs in folded, a text folded as FoldedSongTexts folds.
+  /// Whether a word without wildcards (and, as every word of a term, without spaces) occurs in
+  /// folded, a text folded as FoldedSongTexts folds.
   bool matchesFolded(QStringView folded) const;
   bool isWildcard() const { return _wildcard; }
 
