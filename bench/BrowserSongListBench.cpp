@@ -1,8 +1,8 @@
 // The song list over a real "Velk.db" with 100,000 songs in one database folder: the time to the
 // first 256 rows shown and to the full list, a sort by ARTIST, BPM and LENGTH and a two-word search
-// over the sixteen columns, each from the request to the finished list, before the view's reset;
-// and the memory a loaded row costs. Targets: sorts and search under 50 ms, the first rows under
-// 200 ms, the full list under 4 s, a row under 2 KB.
+// over the sixteen columns (also the first of a list just read), each from the request to the
+// finished list, before the view's reset; and the memory a loaded row costs. Targets: sorts and search under 50 ms, the
+// first rows under 200 ms, the full list under 4 s, a row under 2 KB.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -193,5 +193,28 @@ void BM_TwoWordSearch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TwoWordSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+/// The same for the first search of a list just read, which also folds the rows' texts that the
+/// searches after it scan.
+void BM_FirstSearchOfAList(benchmark::State& state) {
+  Library* lib = library(state);
+  if (!lib)
+    return;
+  for (auto _ : state) {
+    int resets = lib->resets;
+    lib->search("");
+    serveUntil([&] { return lib->resets > resets; });
+    lib->show();
+    lib->readToTheEnd();
+    resets = lib->resets;
+    QElapsedTimer timer;
+    timer.start();
+    lib->search("house title 1");
+    if (!serveUntil([&] { return lib->resets > resets; }))
+      state.SkipWithError("the search never came");
+    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+  }
+}
+BENCHMARK(BM_FirstSearchOfAList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -1,19 +1,17 @@
 #include "app/browser/SongSearch.h"
 
+#include "app/browser/FoldedSongTexts.h"
 #include "app/library/SongsTable.h"
+
+#include <algorithm>
 
 namespace {
 
-QChar lower(QChar c) {
-  if (c.unicode() < 0x80)
-    return c.unicode() >= 'A' && c.unicode() <= 'Z' ? QChar(c.unicode() + ('a' - 'A')) : c;
-  return c.toLower();
-}
-
 QString lowerEachUnit(const QString& text) {
+  const ushort* lower = FoldedSongTexts::lowerUnits();
   QString lowered(text.size(), Qt::Uninitialized);
   for (int i = 0; i < text.size(); ++i)
-    lowered[i] = lower(text.at(i));
+    lowered[i] = QChar(lower[text.at(i).unicode()]);
   return lowered;
 }
 
@@ -35,20 +33,30 @@ SearchWord::SearchWord(const QString& word)
       _pattern(_wildcard ? QRegExp(QLatin1Char('*') + word + QLatin1Char('*'), Qt::CaseInsensitive, QRegExp::Wildcard)
                          : QRegExp()) {}
 
-bool SearchWord::matches(const QString& text) const {
+bool SearchWord::matches(QStringView text) const {
   if (_wildcard)
-    return _pattern.exactMatch(text);
-  const int length = _lowerWord.size();
-  const QChar* word = _lowerWord.constData();
-  const QChar* units = text.constData();
-  for (int start = 0; start + length <= text.size(); ++start) {
-    int i = 0;
-    while (i < length && lower(units[start + i]) == word[i])
+    return _pattern.exactMatch(text.toString());
+  const qsizetype length = _lowerWord.size();
+  if (length == 0)
+    return true;
+  const ushort* lower = FoldedSongTexts::lowerUnits();
+  const ushort* word = _lowerWord.utf16();
+  const char16_t* units = text.utf16();
+  const ushort first = word[0];
+  for (qsizetype start = 0, last = text.size() - length; start <= last; ++start) {
+    if (lower[units[start]] != first)
+      continue;
+    qsizetype i = 1;
+    while (i < length && lower[units[start + i]] == word[i])
       ++i;
     if (i == length)
       return true;
   }
   return false;
+}
+
+bool SearchWord::matchesFolded(QStringView folded) const {
+  return folded.indexOf(QStringView(_lowerWord)) >= 0;
 }
 
 QVector<SearchWord> SongSearch::buildSearchPatterns(const QString& term) {
@@ -59,38 +67,59 @@ QVector<SearchWord> SongSearch::buildSearchPatterns(const QString& term) {
 }
 
 SongSearch::SongSearch(QVector<SearchWord> searchWords, QVector<SearchWord> ignoreWords, QVector<int> fields)
-    : _search(std::move(searchWords)), _ignore(std::move(ignoreWords)), _fields(std::move(fields)) {}
+    : _search(std::move(searchWords)), _ignore(std::move(ignoreWords)), _fields(std::move(fields)) {
+  // The searched slots in runs of neighbours, each scanned as one span of the folded texts.
+  bool searched[FoldedSongTexts::kSlots] = {};
+  for (const int field : qAsConst(_fields)) {
+    const int slot = FoldedSongTexts::slotOf(field);
+    if (slot >= 0)
+      searched[slot] = true;
+  }
+  for (int slot = 0; slot < FoldedSongTexts::kSlots; ++slot) {
+    if (!searched[slot])
+      continue;
+    if (!_slotRuns.empty() && _slotRuns.back().second == slot - 1)
+      _slotRuns.back().second = slot;
+    else
+      _slotRuns.push_back({slot, slot});
+  }
+}
 
-bool SongSearch::matches(const Song& song) const {
+namespace {
+
+/// The text of a searched field, without a copy: the file name is the path's end.
+QStringView textOf(const Song& song, int field) {
+  if (const QString* text = SongsTable::songText(song, field))
+    return *text;
+  return field == SongsTable::Path ? SongsTable::fileNameOf(song) : QStringView();
+}
+
+}  // namespace
+
+template <class Found>
+bool SongSearch::_test(Found found) const {
   if (_search.isEmpty() && _ignore.isEmpty())
     return true;
-  // Each field is read where a word needs it, the stored ones without a copy; only a field that is
-  // made afresh (the file name) is made, once.
-  QString made;
-  int madeField = -1;
-  const auto textOf = [&](int field) -> const QString& {
-    if (const QString* text = SongsTable::songText(song, field))
-      return *text;
-    if (madeField != field) {
-      made = SongsTable::songGetValue(song, field);
-      madeField = field;
-    }
-    return made;
-  };
-  for (const SearchWord& word : _search) {
-    bool found = false;
-    for (const int field : _fields) {
-      if ((found = word.matches(textOf(field))))
-        break;
-    }
-    if (!found)
-      return false;
-  }
-  for (const SearchWord& word : _ignore) {
-    for (const int field : _fields) {
-      if (word.matches(textOf(field)))
-        return false;
-    }
-  }
-  return true;
+  return std::all_of(_search.begin(), _search.end(), found) && std::none_of(_ignore.begin(), _ignore.end(), found);
+}
+
+bool SongSearch::matches(const Song& song) const {
+  return _test([&](const SearchWord& word) {
+    return std::any_of(_fields.begin(), _fields.end(), [&](int field) { return word.matches(textOf(song, field)); });
+  });
+}
+
+bool SongSearch::readsSongs() const {
+  const auto wildcard = [](const SearchWord& word) { return word.isWildcard(); };
+  return std::any_of(_search.begin(), _search.end(), wildcard) || std::any_of(_ignore.begin(), _ignore.end(), wildcard);
+}
+
+bool SongSearch::matches(const FoldedSongTexts& texts, int row, const Song* song) const {
+  return _test([&](const SearchWord& word) {
+    if (word.isWildcard())
+      return std::any_of(_fields.begin(), _fields.end(), [&](int field) { return word.matches(textOf(*song, field)); });
+    return std::any_of(_slotRuns.begin(), _slotRuns.end(), [&](const std::pair<int, int>& run) {
+      return word.matchesFolded(texts.span(row, run.first, run.second));
+    });
+  });
 }

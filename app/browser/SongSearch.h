@@ -5,7 +5,9 @@
 //
 // A word without wildcard characters is found as a substring, each UTF-16 unit lower-cased as a
 // case-insensitive QRegExp does it; that gives the answers of the wildcard pattern "*word*" at a
-// fraction of its cost. Other words use that QRegExp pattern itself ('*' also crosses a '/').
+// fraction of its cost. Other words use that QRegExp pattern itself ('*' also crosses a '/'). A
+// list's rows are tested on their FoldedSongTexts, lower-cased once: a plain word is then looked up
+// in the span of all searched fields at once, which a word, holding no space, cannot straddle.
 //
 // Threads: a SongSearch is a value; each thread tests with its own copy (QRegExp keeps the state of
 // its last match, so one instance is never shared between threads).
@@ -15,14 +17,23 @@
 #include <QRegExp>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVector>
+#include <utility>
+#include <vector>
+
+class FoldedSongTexts;
 
 /// One word of a term.
 class SearchWord {
 public:
   explicit SearchWord(const QString& word);
   /// Whether the word occurs anywhere in text.
-  bool matches(const QString& text) const;
+  bool matches(QStringView text) const;
+  /// Whether a word without wildcards (and, as every word of a term, without spaces) occurs in
+  /// folded, a text folded as FoldedSongTexts folds.
+  bool matchesFolded(QStringView folded) const;
+  bool isWildcard() const { return _wildcard; }
 
 private:
   bool _wildcard;
@@ -42,9 +53,20 @@ public:
   /// The test of the song's fields. With no searched field, search words match no song and ignore
   /// words exclude none.
   bool matches(const Song& song) const;
+  /// Whether words with wildcards are among the words: they read the songs themselves.
+  bool readsSongs() const;
+  /// The same test of a row from its folded texts; words with wildcards read song, the row's song,
+  /// which may be null when readsSongs() is false.
+  bool matches(const FoldedSongTexts& texts, int row, const Song* song) const;
 
 private:
+  /// The test, with found telling whether a word occurs in some searched field.
+  template <class Found>
+  bool _test(Found found) const;
+
   QVector<SearchWord> _search;
   QVector<SearchWord> _ignore;
   QVector<int> _fields;
+  // The slots of the searched fields in FoldedSongTexts, as runs of neighbours (first, last).
+  std::vector<std::pair<int, int>> _slotRuns;
 };

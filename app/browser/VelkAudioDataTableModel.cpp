@@ -1,5 +1,6 @@
 #include "app/browser/VelkAudioDataTableModel.h"
 
+#include "app/browser/FoldedSongTexts.h"
 #include "app/browser/SongSortKeys.h"
 #include "app/browser/SortJob.h"
 #include "app/library/BusyGuard.h"
@@ -13,10 +14,13 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -457,18 +461,31 @@ void VelkAudioDataTableModel::applyFilters() {
   _filterJobGeneration = _listGeneration;
   _filterJobSize = _mediaList.size();
   _jobFuture = QtConcurrent::run(this, &VelkAudioDataTableModel::_filterSongs, _mediaList, bool(_filterActive),
-                                 _searchSnapshot());
+                                 _searchSnapshot(), _searchTexts, _searchTextsStamp);
   _jobWatcher.setFuture(_jobFuture);
 }
 
-void VelkAudioDataTableModel::_filterSongs(HashedMediaList list, bool filtering, SongSearch search) {
+void VelkAudioDataTableModel::_filterSongs(HashedMediaList list, bool filtering, SongSearch search,
+                                           QSharedPointer<const FoldedSongTexts> texts, quint64 textsStamp) {
   MediaList shown;
   if (filtering) {
     const BusyGuard busy(_busyProperty.get());
-    for (const MediaItemPtr& item : list.list()) {
-      const SongPtr song = item->song();
-      if (song && _passes(search, *song))
-        shown.append(item);
+    QSharedPointer<FoldedSongTexts> folded;
+    if (!texts || texts->rowCount() != list.size()) {
+      folded = QSharedPointer<FoldedSongTexts>::create(list.size());
+      texts = folded;
+    }
+    shown = _matchingRows(list.list(), search, texts, folded.data());
+    // Queued ahead of the result: the model keeps the texts while nothing changed since they were
+    // read.
+    if (folded) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, texts, textsStamp] {
+            if (textsStamp == _searchTextsStamp)
+              _searchTexts = texts;
+          },
+          Qt::QueuedConnection);
     }
   } else {
     shown = list.list();
@@ -534,12 +551,73 @@ bool VelkAudioDataTableModel::isSongMatch(const SongPtr& song) const {
 
 bool VelkAudioDataTableModel::_passes(const SongSearch& search, const Song& song) {
   if (song.metainfoState() == Song::NothingRead) {
-    qDebug() << "GUI(Browser):"
-             << "bool __thiscall VelkAudioDataTableModel::isSongMatch(const class QSharedPointer<class Song> &) const"
-             << "song doesnt have metainfo";
+    _noMetadata();
     return false;
   }
   return search.matches(song);
+}
+
+void VelkAudioDataTableModel::_noMetadata() {
+  qDebug() << "GUI(Browser):"
+           << "bool __thiscall VelkAudioDataTableModel::isSongMatch(const class QSharedPointer<class Song> &) const"
+           << "song doesnt have metainfo";
+}
+
+MediaList VelkAudioDataTableModel::_matchingRows(const MediaList& rows, const SongSearch& search,
+                                                 const QSharedPointer<const FoldedSongTexts>& texts,
+                                                 FoldedSongTexts* folding) {
+  // The parts are tested by the calling thread and helpers on Qt's global pool, each with its own
+  // copy of the search (QRegExp keeps match state). The caller waits only for the parts a helper
+  // took: a helper that starts late (the pool busy) finds nothing left and ends, touching only
+  // what it shares by pointer.
+  struct Work {
+    MediaList rows;
+    std::vector<SongSearch> searches;  // one per thread
+    QSharedPointer<const FoldedSongTexts> texts;
+    FoldedSongTexts* folding = nullptr;  // the texts, while they are folded
+    int parts = 0;
+    bool readsSongs = false;
+    std::vector<char> passed;  // per row; each part writes its own rows
+    std::atomic<int> nextPart{0};
+    QSemaphore partsDone;
+    void run(const SongSearch& search) {
+      for (int part; (part = nextPart.fetch_add(1)) < parts;) {
+        if (folding)
+          folding->fold(rows, part);
+        const int end = qMin(rows.size(), (part + 1) * FoldedSongTexts::kPartRows);
+        for (int row = part * FoldedSongTexts::kPartRows; row < end; ++row) {
+          const FoldedSongTexts::RowState state = texts->state(row);
+          if (state == FoldedSongTexts::NothingRead)
+            _noMetadata();
+          if (state != FoldedSongTexts::Read)
+            continue;
+          const Song* song = readsSongs ? rows.at(row)->song().data() : nullptr;
+          passed[size_t(row)] = search.matches(*texts, row, song);
+        }
+        partsDone.release();
+      }
+    }
+  };
+  const int parts = texts->partCount();
+  const int helpers = qBound(0, QThread::idealThreadCount() - 1, parts - 1);
+  const auto work = std::make_shared<Work>();
+  work->rows = rows;
+  work->searches.assign(size_t(helpers) + 1, search);
+  work->texts = texts;
+  work->folding = folding;
+  work->parts = parts;
+  work->readsSongs = search.readsSongs();
+  work->passed.assign(size_t(rows.size()), 0);
+  for (int helper = 1; helper <= helpers; ++helper)
+    QThreadPool::globalInstance()->start([work, helper] { work->run(work->searches[size_t(helper)]); });
+  work->run(work->searches[0]);
+  work->partsDone.acquire(parts);
+  MediaList shown;
+  for (int row = 0; row < rows.size(); ++row) {
+    if (work->passed[size_t(row)])
+      shown.append(rows.at(row));
+  }
+  return shown;
 }
 
 // ---- Sorting --------------------------------------------------------------------------------------
@@ -557,23 +635,27 @@ void VelkAudioDataTableModel::sort(int column, Qt::SortOrder order) {
 }
 
 void VelkAudioDataTableModel::sortedListsCame(SortJob* job) {
-  if (job->stamp() == _changeStamp) {
+  // Jobs run side by side on the pool and may report out of order: only the last sort asked for
+  // may set the rows, or an earlier column's order could come back over it.
+  const bool latest = job == _latestSortJob;
+  if (latest)
+    _latestSortJob = nullptr;
+  if (job->stamp() != _changeStamp) {
+    qDebug() << "GUI(Browser):"
+             << "void __thiscall VelkAudioDataTableModel::sortedListsCame(class SortJob *)"
+             << "error" << _changeStamp << job->stamp();
+    // The list changed under the last sort asked for: without a new one the list would stay
+    // unsorted under a sorted header.
+    if (latest && _sortColumn >= 0)
+      sort(_sortColumn, _sortOrder);
+  } else if (latest) {
     beginResetModel();
     _mediaList = job->mediaList();
     _filteredMediaList = job->filteredMediaList();
     ++_listGeneration;
+    _searchTextsChanged();
     endResetModel();
-  } else {
-    qDebug() << "GUI(Browser):"
-             << "void __thiscall VelkAudioDataTableModel::sortedListsCame(class SortJob *)"
-             << "error" << _changeStamp << job->stamp();
-    // The list changed under the last sort asked for, and no later sort was asked for: without
-    // one the list would stay unsorted under a sorted header.
-    if (job == _latestSortJob && _sortColumn >= 0)
-      sort(_sortColumn, _sortOrder);
   }
-  if (job == _latestSortJob)
-    _latestSortJob = nullptr;
   job->deleteLater();
 }
 
@@ -598,12 +680,19 @@ QSharedPointer<const SongSortKeys> VelkAudioDataTableModel::_sortKeysOf(int colu
 }
 
 void VelkAudioDataTableModel::_sortKeysChanged(const MediaItem* item) {
+  _searchTextsChanged();
   for (const int column : qAsConst(_keptSortColumns))
     _changedSortRows[column].insert(item);
 }
 
 void VelkAudioDataTableModel::_dropSortKeys() {
+  _searchTextsChanged();
   _keptSortColumns.clear();
   _sortKeys.clear();
   _changedSortRows.clear();
+}
+
+void VelkAudioDataTableModel::_searchTextsChanged() {
+  _searchTexts.reset();
+  ++_searchTextsStamp;
 }

@@ -38,6 +38,7 @@
 #include <atomic>
 
 class DataProviderWorkerPool;
+class FoldedSongTexts;
 class IDataProvider;
 class IDataStore;
 class QItemSelectionModel;
@@ -194,7 +195,16 @@ private:
   /// is set), then songsArrived unless stopped.
   void _backroundSongsRead(IDataProvider* provider, SongPtr after, int count);
   /// The filter job, on a pool thread: the rows of list that pass search, or all without a search.
-  void _filterSongs(HashedMediaList list, bool filtering, SongSearch search);
+  /// It tests texts, the folded texts of list kept from an earlier search, or folds them afresh and
+  /// hands them back to be kept unless the rows changed since textsStamp.
+  void _filterSongs(HashedMediaList list, bool filtering, SongSearch search,
+                    QSharedPointer<const FoldedSongTexts> texts, quint64 textsStamp);
+  /// The rows that pass search by texts, in their order, tested in parts on several threads;
+  /// folding is texts itself while its parts are still to be folded, else null.
+  static MediaList _matchingRows(const MediaList& rows, const SongSearch& search,
+                                 const QSharedPointer<const FoldedSongTexts>& texts, FoldedSongTexts* folding);
+  /// The debug line of a song left out of a search because its metadata was never read.
+  static void _noMetadata();
   /// A copy of the search as it stands (patterns and searched fields), for one job or one batch.
   SongSearch _searchSnapshot() const;
   /// isSongMatch with a given search.
@@ -213,6 +223,8 @@ private:
   void _sortKeysChanged(const MediaItem* item);
   /// Rows were added or the list was started again: the kept keys go.
   void _dropSortKeys();
+  /// The rows or a row's cells changed: the folded search texts go.
+  void _searchTextsChanged();
 
   HashedMediaList _mediaList;
   HashedMediaList _filteredMediaList;
@@ -272,13 +284,20 @@ private:
   QThreadPool* _sortPool;
   // Grows with each change of the lists; a sort result carries the stamp of its start. GUI thread.
   quint64 _changeStamp = 0;
-  // The last sort asked for; a result of it that came too late is asked for again. GUI thread.
+  // The last sort asked for, until it reports: only its result is taken, and asked for again when
+  // it came too late; an earlier job's result is dropped. GUI thread.
   const SortJob* _latestSortJob = nullptr;
   // The sort keys of the columns sorted by lately, the latest last, with the rows whose cells
   // changed since each was read. GUI thread; the jobs share the keys, which never change.
   QVector<int> _keptSortColumns;
   QHash<int, QSharedPointer<const SongSortKeys>> _sortKeys;
   QHash<int, QSet<const MediaItem*>> _changedSortRows;
+  // The search texts of mediaList as it stands, folded by the last filter job; null until a job
+  // folds them and again after any change of the rows or their cells, which also grows the stamp,
+  // so that a job's texts are kept only when nothing changed while it ran. GUI thread; the jobs
+  // share the texts, which never change.
+  QSharedPointer<const FoldedSongTexts> _searchTexts;
+  quint64 _searchTextsStamp = 0;
   QVariant _invalidTextColor;
   QVariant _playedTextColor;
   QVariant _markedHeaderColor;

@@ -73,6 +73,7 @@ bool VelkAudioDataTableModel::removeRows(int row, int count, const QModelIndex& 
   // A sort or filter job copied the rows before: its result would bring these rows back.
   ++_changeStamp;
   ++_listGeneration;
+  _searchTextsChanged();
   endRemoveRows();
   return true;
 }
@@ -111,6 +112,7 @@ bool VelkAudioDataTableModel::insertRows(int row, int count, const QModelIndex& 
     _announcedTotal += count;
   ++_changeStamp;
   ++_listGeneration;
+  _searchTextsChanged();
   endInsertRows();
   return true;
 }
@@ -185,6 +187,8 @@ void VelkAudioDataTableModel::songMetadataAnalyzed(SongPtr song, int result) {
 
 void VelkAudioDataTableModel::_applyMetadata(const MediaItemPtr& item, const SongPtr& song, int result) {
   const SongPtr rowSong = item->song();
+  // The reader may have written the row's song itself.
+  _searchTextsChanged();
   if (result == 1) {
     item->setMetadataValid(false);
   } else {
@@ -245,6 +249,7 @@ bool VelkAudioDataTableModel::replaceSongLocation(const QString& oldLocation, co
   if (!item || !item->song())
     return false;
   item->song()->setLocation(newLocation);
+  _searchTextsChanged();
   _mediaList.rekey(oldLocation);
   _filteredMediaList.rekey(oldLocation);
   return true;
@@ -395,6 +400,7 @@ bool VelkAudioDataTableModel::_moveDraggedSongs(IDataStore* store, const QString
     }
     ++_changeStamp;
     ++_listGeneration;
+    _searchTextsChanged();
     emit dataChanged(index(qMax(0, firstChanged), 0), index(lastChanged, qMax(0, columnCount() - 1)));
   }
   return true;

@@ -47,12 +47,15 @@ const char* SongsTable::nameOf(int field) {
 QString SongsTable::songGetValue(const Song& song, int field) {
   if (const QString* text = songText(song, field))
     return *text;
-  if (field == Path) {
-    // The file name; a path without '/' is all file name (lastIndexOf gives -1).
-    return song.path().mid(song.path().lastIndexOf(QLatin1Char('/')) + 1);
-  }
+  if (field == Path)
+    return fileNameOf(song).toString();
   qCritical().nospace() << "SongsTable::songGetValue(). Invalid field " << field;
   return QString();
+}
+
+QStringView SongsTable::fileNameOf(const Song& song) {
+  // A path without '/' is all file name (lastIndexOf gives -1).
+  return QStringView(song.path()).mid(song.path().lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 const QString* SongsTable::songText(const Song& song, int field) {

@@ -7,6 +7,7 @@
 // from the member order of Song; each holds where it is used.
 
 #include <QString>
+#include <QStringView>
 
 class Song;
 
@@ -41,6 +42,8 @@ public:
   /// The stored text of field 0..14 itself, for reading many songs without copies; null for any
   /// other number (not logged).
   static const QString* songText(const Song& song, int field);
+  /// The file name of field 16 (the path after its last '/'), without a copy.
+  static QStringView fileNameOf(const Song& song);
   /// Sets field 0..14 to text; any other number, 16 included, is logged and changes nothing.
   static void songSetValue(Song& song, int field, const QString& text);
   /// The column name of text field 0..14, from one table made on first use, from any thread.

@@ -145,7 +145,8 @@ TEST_F(BrowserJobThreadsTest, TheListIsSortedAgainWhenItsTagsAreRead) {
   readList("/Database/F");
   QSignalSpy resets(controller->tableModel(), &QAbstractItemModel::modelReset);
   listHeader()->setSortIndicator(0, Qt::AscendingOrder);
-  // A batch of tags read late sorts the list once more, and both sorts may end within one wait.
+  // At least one: a sort asked for by the end of a tag reading still under way may follow at once,
+  // and both may be taken between two polls.
   ASSERT_TRUE(settle([&] { return resets.size() >= 1; }));
   // The list read again queues its tags; once they are read, a sort must follow. This runs after
   // the controller's own reaction to the same report.

@@ -89,6 +89,40 @@ TEST_F(SongListTest, SearchingAFolderAndClearingTheSearch) {
   EXPECT_NE(model->itemAt(9999), nullptr);
 }
 
+TEST_F(SongListTest, ALaterSearchFindsTheRowsAsTheyAreNow) {
+  // The texts a search folded are kept for the next one: every change of a row must reach it.
+  databaseFolder(QStringLiteral("/Database/Kept"), 5000, [](Song& song, int) { song.setGenre(QStringLiteral("hay")); });
+  show(QStringLiteral("/Database/Kept"));
+  ASSERT_TRUE(waitUntilRead());
+  const struct {
+    const char* word;
+    std::function<void(MediaItem*)> change;
+  } changes[] = {
+      {"edited", [&](MediaItem*) { model->setData(model->index(0, MediaItem::GenreColumn), "edited"); }},
+      {"tagged",
+       [&](MediaItem* item) {
+         const SongPtr tagged = SongPtr::create(*item->song());
+         tagged->setGenre(QStringLiteral("tagged"));
+         model->songMetadataAnalyzed(tagged, 0);
+       }},
+      {"moved",
+       [&](MediaItem* item) {
+         const QString location = item->song()->location();
+         ASSERT_TRUE(model->replaceSongLocation(location, location + ".moved"));
+       }},
+  };
+  for (const auto& test : changes) {
+    setText("/Engine/Browser/SearchTerm", "HAY");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->filterActive() && model->rowCount() > 4000; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownLocations().size() == model->rowCount(); }));
+    MediaItem* item = model->itemAt(0);
+    test.change(item);
+    const QString changed = item->song()->location();
+    setText("/Engine/Browser/SearchTerm", test.word);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return shownLocations() == QStringList{changed}; })) << test.word;
+  }
+}
+
 TEST_F(SongListTest, ClearingTheSearchDuringAReadLetsLaterBatchesLoad) {
   databaseFolder(QStringLiteral("/Database/Hay"), 20000, [](Song& song, int i) {
     song.setGenre(i % 5000 == 7 ? QStringLiteral("needle") : QStringLiteral("hay"));

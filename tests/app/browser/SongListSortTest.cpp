@@ -1,8 +1,12 @@
 // Sorting the song list on the model's pool: the column kept for later batches, a result overtaken
-// by a batch, drops of a sorted list, freeing the jobs, and cell edits while a long sort runs.
+// by a batch, results reported out of order, drops of a sorted list, freeing the jobs, and cell edits
+// while a long sort runs.
 #include "SongListFixture.h"
 
 #include "fakes/WarningCapture.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
 
 namespace {
 
@@ -105,6 +109,39 @@ TEST_F(SongListTest, ChangedRowsTakeTheirNewPlaceInTheNextSort) {
   sortAndWait(*model, MediaItem::TitleColumn, Qt::DescendingOrder);
   EXPECT_EQ(rowOf(QStringLiteral("Abc")), 29);
   EXPECT_EQ(rowOf(QStringLiteral("Zed")), 0);
+}
+
+TEST_F(SongListTest, AnEarlierSortReportingLastLeavesTheLaterOrder) {
+  databaseFolder(QStringLiteral("/Database/Order"), 20);
+  show(QStringLiteral("/Database/Order"));
+  ASSERT_TRUE(waitUntilRead());
+  // The pool is held, so that the earlier job can be taken out of its queue and run after the later
+  // one has reported, as a busy pool thread would.
+  auto* pool = model->findChild<QThreadPool*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(pool);
+  pool->setMaxThreadCount(1);
+  QSemaphore held;
+  pool->start([&held] { held.acquire(); });
+  model->sort(MediaItem::TitleColumn, Qt::DescendingOrder);
+  const QList<SortJob*> first = model->findChildren<SortJob*>();
+  ASSERT_EQ(first.size(), 1);
+  ASSERT_TRUE(pool->tryTake(first.first()));
+  model->sort(MediaItem::TitleColumn, Qt::AscendingOrder);
+  held.release();
+  QStringList expected = titles(*model);
+  std::sort(expected.begin(), expected.end());
+  // The later job has reported once only the earlier one is left.
+  ASSERT_TRUE(TestSupport::waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return model->findChildren<SortJob*>().size() == 1;
+  }));
+  EXPECT_EQ(titles(*model), expected);
+  first.first()->run();
+  ASSERT_TRUE(TestSupport::waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return model->findChildren<SortJob*>().isEmpty();
+  }));
+  EXPECT_EQ(titles(*model), expected);
 }
 
 TEST_F(SongListTest, ASortOvertakenByARemovalIsAskedForAgain) {

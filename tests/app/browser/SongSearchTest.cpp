@@ -25,6 +25,21 @@ TEST(SongSearchTest, PlainWordsAnswerAsTheWildcardPattern) {
   }
 }
 
+TEST(SongSearchTest, EveryUnitFoldsAsThePatternFoldsIt) {
+  // Each UTF-16 unit as a word, against itself in every case it has.
+  int differing = 0;
+  for (uint unit = 1; unit < 0x10000; ++unit) {
+    const QChar c{ushort(unit)};
+    const QRegExp pattern(QLatin1Char('*') + c + QLatin1Char('*'), Qt::CaseInsensitive, QRegExp::Wildcard);
+    const SearchWord search{QString(c)};
+    for (const QChar text : {c.toUpper(), c.toLower(), c.toTitleCase()}) {
+      if (search.matches(QString(text)) != pattern.exactMatch(QString(text)) && ++differing <= 10)
+        ADD_FAILURE() << "U+" << std::hex << unit << " in U+" << text.unicode();
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(SongSearchTest, WildcardsKeepTheirMeaning) {
   struct Case {
     const char* word;
