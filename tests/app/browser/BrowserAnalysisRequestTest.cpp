@@ -52,6 +52,10 @@ protected:
     for (const QString& name : names)
       QFile::remove(vkdPathFor(dir.filePath(name)));
   }
+
+  // A tag read queued after the song list's, and whether it was answered.
+  SongPtr marker;
+  bool markerRead = false;
 };
 
 TEST_F(BrowserAnalysisRequestTest, SongsAndFoldersAreQueuedUnlessAnalysedAlready) {
@@ -94,6 +98,16 @@ TEST_F(BrowserAnalysisRequestTest, SongsAndFoldersAreQueuedUnlessAnalysedAlready
 TEST_F(BrowserAnalysisRequestTest, ARowWhoseTagsCouldNotBeReadIsNeverQueued) {
   const QString bad = fileTree("bad", 0, 1);
   showFiles(bad, 1);
+  VelkAudioDataTableModel* list = controller->tableModel();
+  ASSERT_TRUE(settle([&] { return !list->canFetchMore(QModelIndex()); }));
+  // The list's own tag reads of the file (the reader opens it) are taken first, however slow the
+  // machine: a read queued after them is answered after them. The report below stands in for an
+  // answer that found the file unreadable.
+  marker = SongPtr::create("/FileSystem/", bad + "/0.mp3");
+  QObject::connect(controller->metadataSpider(), &DataSpider::arrivedSong, list,
+                   [this](const SongPtr& song) { markerRead |= song == marker; });
+  controller->metadataSpider()->getMetaInfo({marker}, true);
+  ASSERT_TRUE(settle([&] { return markerRead; }));
   // The tag reader's report for the file, as the list takes it.
   controller->tableModel()->songMetadataAnalyzed(controller->tableModel()->itemAt(0)->song(), 1);
   ASSERT_FALSE(controller->tableModel()->itemAt(0)->metadataValid());

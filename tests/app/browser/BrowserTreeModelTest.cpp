@@ -2,7 +2,7 @@
 // by path and by folder, the rows' flags, renaming crates in a real "Velk.db", and a clicked folder
 // handed to the song list.
 #include "BrowserTreeFixture.h"
-#include "app/library/DataProviderWorker.h"
+#include "app/library/BrowserTreeWorkers.h"
 #include "fakes/WarningCapture.h"
 
 #include <QAbstractItemModelTester>
@@ -229,8 +229,9 @@ TEST_F(BrowserTreeTest, ATaskEndingAfterTheTreeIsGoneChangesNothing) {
   auto* selection = new QItemSelectionModel(model.get());
   selection->select(rock, QItemSelectionModel::Select);
   model->removeSelectedIndexes(selection);
+  // Only the removal: the reading of the rows above may still wait for its deferred deletion.
   QList<QPointer<QObject>> tasks;
-  for (QObject* task : model->findChildren<DataProviderWorker*>())
+  for (QObject* task : model->findChildren<RemoveFolderWorker*>())
     tasks << task;
   ASSERT_EQ(tasks.size(), 1);
 
