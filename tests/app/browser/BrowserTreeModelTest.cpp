@@ -101,6 +101,8 @@ TEST_F(BrowserTreeTest, AFolderWithoutSubfoldersIsNotFetchedUntilItsRowsAreClear
   mkdir("C/empty");
   const QModelIndex c = open(driveRow("C"));
   expand(c);
+  // A wait that ran out above ends the test here rather than on a row that is not there.
+  ASSERT_EQ(model->rowCount(c), 1);
   const QModelIndex empty = model->index(0, 0, c);
   ASSERT_TRUE(waitUntil([&] { return !item(empty)->folder()->hasChildren(); }));
   // The row was made from a folder known to have no subfolders.
