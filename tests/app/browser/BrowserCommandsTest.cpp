@@ -54,8 +54,17 @@ protected:
     return proposal;
   }
   QModelIndex row(const QString& path, const QModelIndex& parent) {
-    controller()->browserModel()->fetchMore(parent);
-    EXPECT_TRUE(settle([&] { return controller()->browserModel()->index(path).isValid(); }, 10000))
+    // A folder row made before the probe of its folder found subfolders counts as read until the
+    // probe's report comes: it is read again then, as the view does when it is expanded.
+    VelkBrowserModel* model = controller()->browserModel();
+    EXPECT_TRUE(settle(
+        [&] {
+          const MediaItem* above = VelkBrowserModel::itemOf(parent);
+          if (above && !above->fetched() && !above->fetching())
+            model->fetchMore(parent);
+          return model->index(path).isValid();
+        },
+        10000))
         << path.toStdString() << " among " << [&] {
              QStringList paths;
              for (int r = 0; r < controller()->browserModel()->rowCount(parent); ++r)

@@ -182,8 +182,14 @@ protected:
     if (path == root)
       return rootRow(root);
     const QModelIndex above = parent.isEmpty() ? rootRow(root) : row(parent);
-    model->fetchMore(above);
-    EXPECT_TRUE(settle([&] { return model->index(path).isValid(); })) << path.toStdString();
+    // A folder row made before the probe of its folder found subfolders counts as read until the
+    // probe's report comes: it is read again then, as the view does when it is expanded.
+    EXPECT_TRUE(settle([&] {
+      const MediaItem* item = VelkBrowserModel::itemOf(above);
+      if (item && !item->fetched() && !item->fetching())
+        model->fetchMore(above);
+      return model->index(path).isValid();
+    })) << path.toStdString();
     return model->index(path);
   }
   /// Makes the row current in the location tree, as a click does, and waits for the queued change.
