@@ -18,9 +18,9 @@ protected:
     BrowserEditingTest::SetUp();
     // The spider reports from its own thread: the reports are taken on this one, where the test
     // reads them.
-    QObject::connect(controller->analysisSpider(), &DataSpider::startedVkd, &reports,
+    QObject::connect(controller->analysisSpider(), &DataSpider::startedVkd, &reportReceiver,
                      [this](const SongPtr& song) { started << song; });
-    QObject::connect(controller->analysisSpider(), &DataSpider::finishedQueue, &reports, [this] { ++finished; });
+    QObject::connect(controller->analysisSpider(), &DataSpider::finishedQueue, &reportReceiver, [this] { ++finished; });
   }
   /// Folders of tiny files that no reader opens: count files in each of folders sub-folders of
   /// name, or in name itself for none.
@@ -64,7 +64,6 @@ protected:
   SongPtr marker;
   bool markerRead = false;
   // The analysis spider's reports so far: the songs it started and its emptied queues.
-  QObject reports;
   QVector<SongPtr> started;
   int finished = 0;
 };
@@ -139,7 +138,7 @@ TEST_F(BrowserAnalysisRequestTest, StopEndsTheWalkAndANewRequestClearsIt) {
   EXPECT_TRUE(controller->stopAnalysisRequested());
   // The walk has ended: nothing more is queued, at most the running analysis reports yet (the
   // reports sent before the stop are taken first).
-  QCoreApplication::sendPostedEvents(&reports, QEvent::MetaCall);
+  QCoreApplication::sendPostedEvents(&reportReceiver, QEvent::MetaCall);
   const int afterStop = started.size();
   EXPECT_TRUE(TestSupport::holds([&] { return started.size() <= afterStop + 1; }, 500));
   EXPECT_LT(started.size(), 2000);
