@@ -86,7 +86,7 @@ DataSpider::DataSpider(StateMap* map, const QStringList& fileFilters, DatabaseCo
 
 DataSpider::~DataSpider() {
   {
-    QMutexLocker lock(&_queueMutex);
+    std::lock_guard<std::mutex> lock(_queueMutex);
     _stopCurrent = true;
     _quit = true;
     // An analysis stops within one block instead of running to the end of the track.
@@ -122,7 +122,7 @@ bool DataSpider::_enqueueLocked(SpiderJob* job, const QString& analysedPath) {
 }
 
 bool DataSpider::_enqueue(SpiderJob* job, const QString& analysedPath) {
-  QMutexLocker lock(&_queueMutex);
+  std::lock_guard<std::mutex> lock(_queueMutex);
   return _enqueueLocked(job, analysedPath);
 }
 
@@ -151,21 +151,21 @@ bool DataSpider::createVkd(SongPtr song, bool force) {
 void DataSpider::addFolder(QSharedPointer<IDataProvider> provider, FolderPtr root, QString dirpath, bool recursive) {
   _fileCounter.resume();
   if (!_fileCounter.contains(dirpath)) {
-    QMutexLocker lock(&_pendingRootsMutex);
+    std::lock_guard<std::mutex> lock(_pendingRootsMutex);
     _pendingRoots.append(dirpath);
   }
   auto* job = new SpiderJob;
   job->kind = SpiderJob::AddFolder;
   job->priority = SpiderJob::Low;
   job->payload = QVariant::fromValue(AddFolders{dirpath, std::move(root), std::move(provider), recursive});
-  QMutexLocker lock(&_queueMutex);
+  std::lock_guard<std::mutex> lock(_queueMutex);
   job->generation = _addGeneration;
   _enqueueLocked(job);
 }
 
 void DataSpider::cancelTasks(int kind, bool queuedOnly) {
   {
-    QMutexLocker lock(&_queueMutex);
+    std::lock_guard<std::mutex> lock(_queueMutex);
     // The stop comes first and in the same hold of the lock as the purge, so the job running now
     // sees it, and a job taken later is one queued after this call.
     if (!queuedOnly) {
@@ -202,7 +202,7 @@ void DataSpider::cancelTasks(int kind, bool queuedOnly) {
 
 SpiderJob* DataSpider::_take() {
   _wakeups.acquire();
-  QMutexLocker lock(&_queueMutex);
+  std::lock_guard<std::mutex> lock(_queueMutex);
   if (_queue.empty())
     return new SpiderJob;
   std::deque<SpiderJob*>& first = _queue.begin()->second;
@@ -253,7 +253,7 @@ void DataSpider::run() {
       _currentJob = nullptr;
       bool empty;
       {
-        QMutexLocker lock(&_queueMutex);
+        std::lock_guard<std::mutex> lock(_queueMutex);
         empty = _queue.empty();
       }
       if (empty) {
@@ -458,7 +458,7 @@ void DataSpider::_runAddFolder(const AddFolders& task, quint64 generation) {
     job->priority = SpiderJob::Low;
     job->payload = QVariant::fromValue(AddFolders{path, task.root, task.provider, true});
     job->generation = generation;
-    QMutexLocker lock(&_queueMutex);
+    std::lock_guard<std::mutex> lock(_queueMutex);
     // A cancel since this job was queued dropped the jobs queued with it; none may follow them.
     if (generation != _addGeneration) {
       delete job;
@@ -473,7 +473,7 @@ void DataSpider::_countPendingRoots() {
   if (!_throttlePassed())
     return;
   {
-    QMutexLocker lock(&_pendingRootsMutex);
+    std::lock_guard<std::mutex> lock(_pendingRootsMutex);
     if (_pendingRoots.isEmpty())
       return;
   }
@@ -483,7 +483,7 @@ void DataSpider::_countPendingRoots() {
   while (!_stopping()) {
     QString path;
     {
-      QMutexLocker lock(&_pendingRootsMutex);
+      std::lock_guard<std::mutex> lock(_pendingRootsMutex);
       if (_pendingRoots.isEmpty())
         break;
       path = _pendingRoots.takeFirst();

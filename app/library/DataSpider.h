@@ -23,7 +23,6 @@
 #include "common/state/RefCounted.h"
 
 #include <QList>
-#include <QMutex>
 #include <QSemaphore>
 #include <QSet>
 #include <QStringList>
@@ -32,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 
 class DatabaseController;
 class StateMap;
@@ -124,13 +124,13 @@ private:
   // Folders handed to addFolder whose files are not counted yet: appended on the GUI thread, taken
   // on the spider thread, under _pendingRootsMutex.
   QStringList _pendingRoots;
-  QMutex _pendingRootsMutex;
+  std::mutex _pendingRootsMutex;
 
   // The queue: jobs by priority, highest first, each priority's in the order they came (so a job is
   // queued without a scan of the others; the lists own the jobs), the paths of queued analyses (so a
   // second request is found without a scan either), and the add-job cancel generation; all under
   // _queueMutex. The semaphore counts queued jobs and the destructor's wake-up.
-  mutable QMutex _queueMutex;
+  mutable std::mutex _queueMutex;
   std::map<qint32, std::deque<SpiderJob*>, std::greater<qint32>> _queue;
   QSet<QString> _queuedAnalyses;
   quint64 _addGeneration = 0;

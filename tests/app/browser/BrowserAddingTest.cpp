@@ -5,7 +5,6 @@
 #include "BrowserEditingFixture.h"
 
 #include <QContextMenuEvent>
-#include <QSignalSpy>
 
 namespace {
 
@@ -90,7 +89,7 @@ TEST_F(BrowserAddingTest, AddingToTheDatabaseTakesFileSystemFoldersThroughTheSpi
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     const QStringList before = songsIn("/Database/");
-    QSignalSpy finished(controller->additionSpider(), &DataSpider::finishedQueue);
+    const int& finished = countReports(controller->additionSpider(), &DataSpider::finishedQueue);
     if (test.tree) {
       QModelIndexList rows;
       for (const QString& row : test.rows)
@@ -105,7 +104,7 @@ TEST_F(BrowserAddingTest, AddingToTheDatabaseTakesFileSystemFoldersThroughTheSpi
     else
       controller->addToDatabaseSlot();
     if (test.tree)
-      ASSERT_TRUE(settle([&] { return finished.size() > 0; }));
+      ASSERT_TRUE(settle([&] { return finished > 0; }));
     QStringList added;
     for (const QString& path : songsIn("/Database/"))
       if (!before.contains(path))

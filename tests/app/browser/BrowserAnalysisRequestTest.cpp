@@ -8,13 +8,20 @@
 #include "app/library/TagReader.h"
 #include "app/library/TagReaderFixtures.h"
 
-#include <QSignalSpy>
 #include <QThreadPool>
 
 namespace {
 
 class BrowserAnalysisRequestTest : public BrowserEditingTest {
 protected:
+  void SetUp() override {
+    BrowserEditingTest::SetUp();
+    // The spider reports from its own thread: the reports are taken on this one, where the test
+    // reads them.
+    QObject::connect(controller->analysisSpider(), &DataSpider::startedVkd, &reportReceiver,
+                     [this](const SongPtr& song) { started << song; });
+    QObject::connect(controller->analysisSpider(), &DataSpider::finishedQueue, &reportReceiver, [this] { ++finished; });
+  }
   /// Folders of tiny files that no reader opens: count files in each of folders sub-folders of
   /// name, or in name itself for none.
   QString fileTree(const QString& name, int folders, int count) {
@@ -40,18 +47,25 @@ protected:
     action->trigger();
   }
   /// The file names the analysis spider started, in order, once it ran through its queue.
-  QStringList analysed(QSignalSpy& started, QSignalSpy& finished, int expected) {
-    EXPECT_TRUE(settle([&] { return started.size() >= expected && finished.size() > 0; }));
+  QStringList analysed(int expected) {
+    EXPECT_TRUE(settle([&] { return started.size() >= expected && finished > 0; }));
     EXPECT_TRUE(TestSupport::holds([&] { return started.size() == expected; }));
     QStringList names;
-    for (const QList<QVariant>& report : started)
-      names << QDir(dir.path()).relativeFilePath(report.at(0).value<SongPtr>()->path());
+    for (const SongPtr& song : qAsConst(started))
+      names << QDir(dir.path()).relativeFilePath(song->path());
     return names;
   }
   void removeAnalysisFiles(const QStringList& names) {
     for (const QString& name : names)
       QFile::remove(vkdPathFor(dir.filePath(name)));
   }
+
+  // A tag read queued after the song list's, and whether it was answered.
+  SongPtr marker;
+  bool markerRead = false;
+  // The analysis spider's reports so far: the songs it started and its emptied queues.
+  QVector<SongPtr> started;
+  int finished = 0;
 };
 
 TEST_F(BrowserAnalysisRequestTest, SongsAndFoldersAreQueuedUnlessAnalysedAlready) {
@@ -81,12 +95,12 @@ TEST_F(BrowserAnalysisRequestTest, SongsAndFoldersAreQueuedUnlessAnalysedAlready
       showFiles(music, 3);
       selectInList({"a.wav", "b.wav"});
     }
-    QSignalSpy started(controller->analysisSpider(), &DataSpider::startedVkd);
-    QSignalSpy finished(controller->analysisSpider(), &DataSpider::finishedQueue);
+    started.clear();
+    finished = 0;
     request(test.entry, test.tree);
     if (test.total >= 0)
       EXPECT_EQ(controller->analysisTotal(), test.total);
-    EXPECT_EQ(analysed(started, finished, test.queued.size()), test.queued);
+    EXPECT_EQ(analysed(test.queued.size()), test.queued);
     EXPECT_TRUE(settle([&] { return controller->analysisTotal() == 0; }));
   }
 }
@@ -94,11 +108,20 @@ TEST_F(BrowserAnalysisRequestTest, SongsAndFoldersAreQueuedUnlessAnalysedAlready
 TEST_F(BrowserAnalysisRequestTest, ARowWhoseTagsCouldNotBeReadIsNeverQueued) {
   const QString bad = fileTree("bad", 0, 1);
   showFiles(bad, 1);
+  VelkAudioDataTableModel* list = controller->tableModel();
+  ASSERT_TRUE(settle([&] { return !list->canFetchMore(QModelIndex()); }));
+  // The list's own tag reads of the file (the reader opens it) are taken first, however slow the
+  // machine: a read queued after them is answered after them. The report below stands in for an
+  // answer that found the file unreadable.
+  marker = SongPtr::create("/FileSystem/", bad + "/0.mp3");
+  QObject::connect(controller->metadataSpider(), &DataSpider::arrivedSong, list,
+                   [this](const SongPtr& song) { markerRead |= song == marker; });
+  controller->metadataSpider()->getMetaInfo({marker}, true);
+  ASSERT_TRUE(settle([&] { return markerRead; }));
   // The tag reader's report for the file, as the list takes it.
   controller->tableModel()->songMetadataAnalyzed(controller->tableModel()->itemAt(0)->song(), 1);
   ASSERT_FALSE(controller->tableModel()->itemAt(0)->metadataValid());
   selectInList({"0.mp3"});
-  QSignalSpy started(controller->analysisSpider(), &DataSpider::startedVkd);
   for (const char* entry : {"Analyze File(s)", "Force Analyze File(s)"}) {
     request(entry, false);
     EXPECT_EQ(controller->analysisTotal(), 0) << entry;
@@ -109,12 +132,13 @@ TEST_F(BrowserAnalysisRequestTest, ARowWhoseTagsCouldNotBeReadIsNeverQueued) {
 TEST_F(BrowserAnalysisRequestTest, StopEndsTheWalkAndANewRequestClearsIt) {
   const QString big = fileTree("big", 100, 20);
   select(controller->locationView(), {fileSystemRow(big)});
-  QSignalSpy started(controller->analysisSpider(), &DataSpider::startedVkd);
   request("Force Analyze File(s) Recursively", true);
   ASSERT_TRUE(settle([&] { return !started.isEmpty(); }));
   controller->stopAnalyzeSlot();
   EXPECT_TRUE(controller->stopAnalysisRequested());
-  // The walk has ended: nothing more is queued, at most the running analysis reports yet.
+  // The walk has ended: nothing more is queued, at most the running analysis reports yet (the
+  // reports sent before the stop are taken first).
+  QCoreApplication::sendPostedEvents(&reportReceiver, QEvent::MetaCall);
   const int afterStop = started.size();
   EXPECT_TRUE(TestSupport::holds([&] { return started.size() <= afterStop + 1; }, 500));
   EXPECT_LT(started.size(), 2000);
@@ -138,7 +162,6 @@ TEST_F(BrowserAnalysisRequestTest, FourWalksAtOnceCountEverySong) {
 TEST_F(BrowserAnalysisRequestTest, TheControllerGoesCleanlyDuringAWalk) {
   const QString big = fileTree("big", 100, 20);
   select(controller->locationView(), {fileSystemRow(big)});
-  QSignalSpy started(controller->analysisSpider(), &DataSpider::startedVkd);
   request("Force Analyze File(s) Recursively", true);
   ASSERT_TRUE(settle([&] { return !started.isEmpty(); }));
   // The walker, still queueing, must be stopped and waited for before the spider and the

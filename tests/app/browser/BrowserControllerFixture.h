@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <deque>
 #include <memory>
 
 #include "ShownBoxes.h"
@@ -95,6 +96,14 @@ protected:
 
   /// Waits, as the panel's event loop would run, delivering the map's frames and deleting what was
   /// deleted later.
+  /// How often spider emits signal, counted on this thread, where the test polls the count while
+  /// the spider emits from its own.
+  template <class Signal>
+  const int& countReports(DataSpider* spider, Signal signal) {
+    int& count = reportCounts.emplace_back(0);
+    QObject::connect(spider, signal, &reportReceiver, [&count] { ++count; });
+    return count;
+  }
   bool settle(const std::function<bool()>& condition, int timeoutMs = kLong) {
     return TestSupport::waitUntil(
         [&] {
@@ -182,8 +191,14 @@ protected:
     if (path == root)
       return rootRow(root);
     const QModelIndex above = parent.isEmpty() ? rootRow(root) : row(parent);
-    model->fetchMore(above);
-    EXPECT_TRUE(settle([&] { return model->index(path).isValid(); })) << path.toStdString();
+    // A folder row made before the probe of its folder found subfolders counts as read until the
+    // probe's report comes: it is read again then, as the view does when it is expanded.
+    EXPECT_TRUE(settle([&] {
+      const MediaItem* item = VelkBrowserModel::itemOf(above);
+      if (item && !item->fetched() && !item->fetching())
+        model->fetchMore(above);
+      return model->index(path).isValid();
+    })) << path.toStdString();
     return model->index(path);
   }
   /// Makes the row current in the location tree, as a click does, and waits for the queued change.
@@ -205,5 +220,8 @@ protected:
   ilx::RefPtr<BrowserControl> browserNode;
   VelkKeyboardHandler keyboard{nullptr, nullptr, nullptr};
   std::unique_ptr<VelkGUI> gui;
+  // The receiver of the spiders' counted reports on this thread, and their counts.
+  QObject reportReceiver;
+  std::deque<int> reportCounts;
   std::unique_ptr<VelkBrowserController> controller;
 };

@@ -155,8 +155,11 @@ TEST_F(BrowserControllerTest, DestructionStopsTheThreeSpidersAtWork) {
   DataSpider* metadata = controller->metadataSpider();
   DataSpider* addition = controller->additionSpider();
   DataSpider* analysis = controller->analysisSpider();
-  QSignalSpy read(metadata, &DataSpider::arrivedSong);
-  QSignalSpy analysed(analysis, &DataSpider::arrivedVkd);
+  // Counted on the spiders' threads, where the reports are emitted, while this thread polls.
+  std::atomic<int> read{0};
+  std::atomic<int> analysed{0};
+  QObject::connect(metadata, &DataSpider::arrivedSong, [&read] { ++read; });
+  QObject::connect(analysis, &DataSpider::arrivedVkd, [&analysed] { ++analysed; });
   QSignalSpy added(addition, &DataSpider::arrivedSong);
 
   metadata->getMetaInfo(songs, false);
@@ -174,9 +177,9 @@ TEST_F(BrowserControllerTest, DestructionStopsTheThreeSpidersAtWork) {
     }
     subject->database().createEngine()->commit();
   }));
-  ASSERT_TRUE(settle([&] { return read.size() > 0 && analysed.size() > 0 && jobPolls > 0; }))
-      << read.size() << " " << analysed.size() << " " << jobPolls;
-  ASSERT_LT(analysed.size(), 2000);
+  ASSERT_TRUE(settle([&] { return read > 0 && analysed > 0 && jobPolls > 0; }))
+      << read << " " << analysed << " " << jobPolls;
+  ASSERT_LT(analysed, 2000);
 
   QElapsedTimer timer;
   timer.start();

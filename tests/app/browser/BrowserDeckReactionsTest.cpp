@@ -7,8 +7,6 @@
 
 #include "app/library/TagReaderFixtures.h"
 
-#include <QSignalSpy>
-
 namespace {
 
 class BrowserDeckReactionsTest : public BrowserEditingTest {
@@ -93,7 +91,7 @@ TEST_F(BrowserDeckReactionsTest, EveryChangeOfACancelPropertyStops) {
       ASSERT_TRUE(TagReaderFixtures::writeBytes(big + QString("/%1/%2.mp3").arg(sub).arg(i), "ID3"));
   }
   DataSpider* addition = controller->additionSpider();
-  QSignalSpy finished(addition, &DataSpider::finishedQueue);
+  const int& finished = countReports(addition, &DataSpider::finishedQueue);
   auto* database = static_cast<DBDataProvider*>(controller->providerForPath("/Database/"));
   addition->addFolder(DataProviderPtr(database->clone()), database->rootFolder(), big + "/one", true);
   addition->addFolder(DataProviderPtr(database->clone()), database->rootFolder(), big + "/two", true);
@@ -101,7 +99,7 @@ TEST_F(BrowserDeckReactionsTest, EveryChangeOfACancelPropertyStops) {
     return engineProperty("/Engine/Browser/BrowserAddingProgressVisible")->translatorAs<TwoStateTranslator>()->state();
   }));
   setState("/Engine/Browser/BrowserAddingCancel", true);
-  ASSERT_TRUE(settle([&] { return finished.size() > 0; }));
+  ASSERT_TRUE(settle([&] { return finished > 0; }));
   for (const QString& path : songsIn("/Database/"))
     EXPECT_FALSE(path.contains("/two/")) << path.toStdString();
 }

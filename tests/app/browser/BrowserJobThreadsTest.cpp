@@ -32,13 +32,13 @@ protected:
   /// Shows the folder at path in the song list and waits until it is read to its end (the reader's
   /// last batch, without songs, taken by the list) and its tags have been read.
   void readList(const QString& path) {
-    QSignalSpy read(controller->metadataSpider(), &DataSpider::finishedQueue);
+    const int& read = countReports(controller->metadataSpider(), &DataSpider::finishedQueue);
     int ends = 0;
     const QMetaObject::Connection counting =
         QObject::connect(controller->tableModel(), &VelkAudioDataTableModel::songsArrived, controller.get(),
                          [&ends](FolderPtr, QVector<SongPtr> songs, int, int) { ends += songs.isEmpty(); });
     go(row(path));
-    ASSERT_TRUE(settle([&] { return ends > 0 && read.size() > 0 && engineBusy() == 0; }));
+    ASSERT_TRUE(settle([&] { return ends > 0 && read > 0 && engineBusy() == 0; }));
     QObject::disconnect(counting);
   }
   QHeaderView* listHeader() { return controller->fileListView()->header(); }
@@ -114,7 +114,7 @@ TEST_F(BrowserJobThreadsTest, StoppingWaitsForTheWalkerAndDropsWhatItQueuedMeanw
   const QVector<SongPtr> late{wav("late1.wav", 180), wav("late2.wav", 180)};
   DataSpider* analysis = controller->analysisSpider();
   QSignalSpy arrived(analysis, &DataSpider::arrivedVkd);
-  QSignalSpy finished(analysis, &DataSpider::finishedQueue);
+  const int& finished = countReports(analysis, &DataSpider::finishedQueue);
   std::atomic<int> queued{0};
   VelkBrowserController* subject = controller.get();
   controller->keepAnalysisWalker(QtConcurrent::run([&, subject] {
@@ -131,7 +131,7 @@ TEST_F(BrowserJobThreadsTest, StoppingWaitsForTheWalkerAndDropsWhatItQueuedMeanw
   ASSERT_TRUE(settle([&] { return queued == early.size() && arrived.size() > 0; }));
   controller->stopAnalyzeSlot();
   EXPECT_EQ(controller->analysisTotal(), 0);
-  ASSERT_TRUE(settle([&] { return finished.size() > 0; }));
+  ASSERT_TRUE(settle([&] { return finished > 0; }));
   QStringList analysed;
   for (const QList<QVariant>& report : arrived) {
     if (report.at(1).toInt() == 0)
@@ -186,10 +186,10 @@ TEST_F(BrowserJobThreadsTest, EachBatchMarksThePlayedRowsAndTheirTagsReachTheRow
       10000));
 
   // A batch without songs queues no reading of tags.
-  QSignalSpy read(controller->metadataSpider(), &DataSpider::finishedQueue);
+  const int& read = countReports(controller->metadataSpider(), &DataSpider::finishedQueue);
   emit list->songsArrived(list->currentFolder(), {}, 0, 0);
   QTest::qWait(100);
-  EXPECT_TRUE(read.isEmpty());
+  EXPECT_EQ(read, 0);
 }
 
 TEST_F(BrowserJobThreadsTest, TheAnalysisOfAListedSongReachesItsRow) {
@@ -214,9 +214,9 @@ TEST_F(BrowserJobThreadsTest, AMissingFileOfAShownPlaylistStartsTheSearch) {
   go(row("/Database/F"));
   controller->songAnalyzed(gone, 1);
   EXPECT_TRUE(boxes("Files not found").isEmpty());
-  QSignalSpy read(controller->metadataSpider(), &DataSpider::finishedQueue);
+  const int& read = countReports(controller->metadataSpider(), &DataSpider::finishedQueue);
   go(row("/PlayLists/Mix"));
-  ASSERT_TRUE(settle([&] { return read.size() > 0; }));
+  ASSERT_TRUE(settle([&] { return read > 0; }));
   controller->songAnalyzed(gone, 0);
   EXPECT_TRUE(boxes("Files not found").isEmpty());
   controller->songAnalyzed(gone, 1);

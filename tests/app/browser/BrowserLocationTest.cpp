@@ -235,7 +235,7 @@ TEST_F(BrowserLocationTest, StopAdditionDropsTheQueuedFoldersToAdd) {
       ASSERT_TRUE(TagReaderFixtures::writeBytes(music + QString("/%1/%2.mp3").arg(sub).arg(i), "ID3"));
   }
   DataSpider* addition = controller->additionSpider();
-  QSignalSpy finished(addition, &DataSpider::finishedQueue);
+  const int& finished = countReports(addition, &DataSpider::finishedQueue);
   auto* database = static_cast<DBDataProvider*>(controller->providerForPath("/Database/"));
   addition->addFolder(DataProviderPtr(database->clone()), database->rootFolder(), music + "/one", true);
   addition->addFolder(DataProviderPtr(database->clone()), database->rootFolder(), music + "/two", true);
@@ -245,7 +245,7 @@ TEST_F(BrowserLocationTest, StopAdditionDropsTheQueuedFoldersToAdd) {
   }));
   controller->buildLocationMenu(controller->itemFromIndex(row("/Database/")));
   controller->contextMenu()->actions().last()->trigger();
-  ASSERT_TRUE(settle([&] { return finished.size() > 0; }));
+  ASSERT_TRUE(settle([&] { return finished > 0; }));
 
   DBDataProvider store(&controller->database());
   store.cd(store.rootFolder());

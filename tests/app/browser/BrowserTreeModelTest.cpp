@@ -2,7 +2,7 @@
 // by path and by folder, the rows' flags, renaming crates in a real "Velk.db", and a clicked folder
 // handed to the song list.
 #include "BrowserTreeFixture.h"
-#include "app/library/DataProviderWorker.h"
+#include "app/library/BrowserTreeWorkers.h"
 #include "fakes/WarningCapture.h"
 
 #include <QAbstractItemModelTester>
@@ -101,6 +101,8 @@ TEST_F(BrowserTreeTest, AFolderWithoutSubfoldersIsNotFetchedUntilItsRowsAreClear
   mkdir("C/empty");
   const QModelIndex c = open(driveRow("C"));
   expand(c);
+  // A wait that ran out above ends the test here rather than on a row that is not there.
+  ASSERT_EQ(model->rowCount(c), 1);
   const QModelIndex empty = model->index(0, 0, c);
   ASSERT_TRUE(waitUntil([&] { return !item(empty)->folder()->hasChildren(); }));
   // The row was made from a folder known to have no subfolders.
@@ -229,8 +231,9 @@ TEST_F(BrowserTreeTest, ATaskEndingAfterTheTreeIsGoneChangesNothing) {
   auto* selection = new QItemSelectionModel(model.get());
   selection->select(rock, QItemSelectionModel::Select);
   model->removeSelectedIndexes(selection);
+  // Only the removal: the reading of the rows above may still wait for its deferred deletion.
   QList<QPointer<QObject>> tasks;
-  for (QObject* task : model->findChildren<DataProviderWorker*>())
+  for (QObject* task : model->findChildren<RemoveFolderWorker*>())
     tasks << task;
   ASSERT_EQ(tasks.size(), 1);
 

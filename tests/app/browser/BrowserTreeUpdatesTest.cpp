@@ -18,6 +18,7 @@ TEST_F(BrowserTreeTest, AFolderFoundToHaveSubfoldersCanBeExpandedAgain) {
   mkdir("C/x");
   const QModelIndex c = open(driveRow("C"));
   expand(c);
+  ASSERT_EQ(model->rowCount(c), 1);
   const QModelIndex x = model->index(0, 0, c);
   ASSERT_TRUE(waitUntil([&] { return !item(x)->folder()->hasChildren(); }));
   fetch(x);

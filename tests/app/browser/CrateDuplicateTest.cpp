@@ -5,8 +5,6 @@
 
 #include "app/library/SongDatabaseFixture.h"
 
-#include <QSignalSpy>
-
 namespace {
 
 class CrateDuplicateTest : public BrowserControllerTest {
@@ -109,9 +107,9 @@ TEST_F(CrateDuplicateTest, ACrateWithoutSubCratesIsCopiedByOneCallAndRootsAndSon
   const QStringList before = tree("/Crates");
   duplicate(rootRow("/Crates/"));
   // A song row: the song list of the crate has the focus.
-  QSignalSpy read(controller->metadataSpider(), &DataSpider::finishedQueue);
+  const int& read = countReports(controller->metadataSpider(), &DataSpider::finishedQueue);
   go(b);
-  ASSERT_TRUE(settle([&] { return controller->tableModel()->rowCount() == 2 && read.size() > 0; }));
+  ASSERT_TRUE(settle([&] { return controller->tableModel()->rowCount() == 2 && read > 0; }));
   gui->activateWindow();
   controller->fileListView()->setFocus();
   ASSERT_TRUE(settle([&] { return controller->fileListView()->hasFocus(); }));

@@ -51,13 +51,15 @@ TEST_F(SongListTest, AJobOvertakenByABatchIsDroppedAndTheBatchsSortApplies) {
   const FolderPtr folder = databaseFolder(QStringLiteral("/Database/Memory"), 0);
   model->replaceDataProvider(providerAt(QStringLiteral("/Database/Memory")));
   emit model->songsArrived(folder, songsOf(50000), 50000, -1);
-  ASSERT_TRUE(TestSupport::waitUntil([&] { return model->rowCount() == 50000 && idleBusy(); }));
+  // The long list takes long under the sanitizers, with the tester walking it at each change.
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return model->rowCount() == 50000 && idleBusy(); }, 60000));
   WarningCapture capture;
   model->sort(MediaItem::TitleColumn, Qt::DescendingOrder);
   emit model->songsArrived(folder, songsOf(1, 50000), 1, -1);
   ASSERT_TRUE(TestSupport::waitUntil(
-      [&] { return model->rowCount() == 50001 && model->itemAt(0)->data(MediaItem::TitleColumn) == "T050000"; }));
-  ASSERT_TRUE(TestSupport::waitUntil([&] { return model->findChildren<SortJob*>().isEmpty(); }));
+      [&] { return model->rowCount() == 50001 && model->itemAt(0)->data(MediaItem::TitleColumn) == "T050000"; },
+      60000));
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return model->findChildren<SortJob*>().isEmpty(); }, 60000));
   EXPECT_TRUE(capture.debugLines().join('\n').contains(
       "void __thiscall VelkAudioDataTableModel::sortedListsCame(class SortJob *) error"));
   EXPECT_EQ(model->itemAt(50000)->data(MediaItem::TitleColumn).toString(), QStringLiteral("T000000"));

@@ -40,9 +40,9 @@ protected:
   }
   /// Shows the crate in the song list, its tags read.
   void showCrate(int rows) {
-    QSignalSpy read(controller->metadataSpider(), &DataSpider::finishedQueue);
+    const int& read = countReports(controller->metadataSpider(), &DataSpider::finishedQueue);
     go(row("/Crates/Rock"));
-    ASSERT_TRUE(settle([&] { return controller->tableModel()->rowCount() == rows && read.size() > 0; }));
+    ASSERT_TRUE(settle([&] { return controller->tableModel()->rowCount() == rows && read > 0; }));
   }
 };
 
