@@ -38,6 +38,9 @@ protected:
       ASSERT_TRUE(database.cd(database.addFolder("/Database/F")));
       database.addSongs({SongPtr::create("/FileSystem/", a)});
     }
+    // As the running panel has: the user's keys go to the engine's mapping unless a keyboard state
+    // gives them to the GUI.
+    keyboard = std::make_unique<VelkKeyboardHandler>(nullptr, nullptr, nullptr);
     showSkin();
   }
   QStringList songsIn(const QString& folder) { return ProbeEngine(controller()->database()).songsIn(folder); }
@@ -120,11 +123,6 @@ TEST_F(BrowserEditingCommandsTest, CreateCommandsCreateAtTheirTargetOnly) {
 }
 
 TEST_F(BrowserEditingCommandsTest, ANameTypedWithRealKeysIntoTheTreesEditorIsStoredAndNotSentToTheEngine) {
-  // A keyboard handler of the panel's own, as the running panel has: it takes the user's keys for
-  // the engine's mapping unless a keyboard state gives them to the GUI.
-  gui.reset();
-  keyboard = std::make_unique<VelkKeyboardHandler>(nullptr, nullptr, nullptr);
-  showSkin();
   Velk::KeyboardHandler* keys = keyboard->keyboardHandler();
   QSignalSpy sent(keys, &Velk::KeyboardHandler::keyTriggered);
   const struct {
@@ -143,8 +141,14 @@ TEST_F(BrowserEditingCommandsTest, ANameTypedWithRealKeysIntoTheTreesEditorIsSto
     SCOPED_TRACE(test.command ? test.command : "* Add to new crate");
     goTo(test.current);
     QWidget* focused = test.command ? static_cast<QWidget*>(tree()) : list();
-    if (!test.command)
+    if (!test.command) {
+      // Rock's one song, once the list has read it.
+      ASSERT_TRUE(settle([&] {
+        const MediaItem* item = songs()->rowCount() == 1 ? songs()->itemAt(0) : nullptr;
+        return item && item->song() && item->song()->path() == a;
+      }));
       selectSong(a);
+    }
     focused->setFocus();
     ASSERT_TRUE(settle([&] { return focused->hasFocus() && currentView() == (test.command ? 1 : 2); }));
     if (test.command)
