@@ -4,25 +4,17 @@
 // xvfb-run.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <memory>
 
+#include "BrowserBenchSetup.h"
 #include "ServeUntil.h"
 #include "app/browser/VelkAudioDataTableModel.h"
-#include "app/browser/VelkBrowserController.h"
 #include "app/browser/VelkBrowserModel.h"
 #include "app/library/CrateProvider.h"
 #include "app/library/DBDataProvider.h"
 #include "app/library/DatabaseController.h"
 #include "app/library/MediaItem.h"
 #include "app/library/PlayListProvider.h"
-#include "app/shell/panel/VelkScriptRoot.h"
-#include "common/state/StateMap.h"
-#include "common/state/TranslatorFactory.h"
-#include "common/state/translators/StringTranslator.h"
-#include "fakes/FakePanelServices.h"
 
 namespace {
 
@@ -32,14 +24,14 @@ constexpr int kSongs = 5000;
 
 /// A user data folder whose Velk.db holds the crates, the playlists and kSongs songs in kFolder,
 /// and the browser over it in a shown window.
-class Library {
+class Library : public BrowserBenchSetup {
 public:
   Library() {
-    if (!_dir.isValid())
+    if (!folderMade())
       return;
     {
       DatabaseController database;
-      if (!database.openAt(_dir.path()))
+      if (!database.openAt(folder()))
         return;
       DBDataProvider songs(&database);
       songs.cd(songs.rootFolder());
@@ -63,37 +55,15 @@ public:
       for (int i = 0; i < 200; ++i)
         playlists.addFolder(QStringLiteral("/PlayLists/Playlist %1").arg(i));
     }
-    _states = new StateMap(new TranslatorFactory, nullptr);
-    _states->setPropertyState(_states->getProperty("/Engine/Locations/DatabasePath"),
-                              StringTranslator::createInitialState(_dir.path().toUtf8()));
-    _root = std::make_unique<VelkScriptRoot>(_states.get(), &_services, nullptr);
-    controller = std::make_unique<VelkBrowserController>(_root.get(), nullptr, _root.get(), &_window);
-    _window.resize(900, 600);
-    _window.show();
-    QCoreApplication::processEvents();
+    startBrowser();
     valid = true;
   }
 
   bool valid = false;
-  std::unique_ptr<VelkBrowserController> controller;
-
-private:
-  QTemporaryDir _dir;
-  ilx::RefPtr<StateMap> _states;
-  FakePanelServices _services;
-  std::unique_ptr<VelkScriptRoot> _root;
-  QWidget _window;
 };
 
-Library* library(benchmark::State& state) {
-  static Library* made = new Library;
-  if (!made->valid)
-    state.SkipWithError("cannot make the library");
-  return made->valid ? made : nullptr;
-}
-
 void BM_SongMenuWith500CratesAnd200Playlists(benchmark::State& state) {
-  Library* shared = library(state);
+  Library* shared = sharedLibrary<Library>(state);
   if (!shared)
     return;
   VelkBrowserController* controller = shared->controller.get();
@@ -111,7 +81,7 @@ void BM_SongMenuWith500CratesAnd200Playlists(benchmark::State& state) {
 BENCHMARK(BM_SongMenuWith500CratesAnd200Playlists)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Adding5000SongsToACrateThreeLevelsDeep(benchmark::State& state) {
-  Library* shared = library(state);
+  Library* shared = sharedLibrary<Library>(state);
   if (!shared)
     return;
   VelkBrowserController* controller = shared->controller.get();

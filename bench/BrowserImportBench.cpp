@@ -3,26 +3,19 @@
 // songs in 10 sub-crates, up to the end of the copy job. Targets: 3 s each. Run under xvfb-run.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QThreadPool>
-#include <memory>
 
+#include "BrowserBenchSetup.h"
 #include "ServeUntil.h"
-#include "app/browser/VelkBrowserController.h"
 #include "app/browser/VelkBrowserModel.h"
 #include "app/library/CrateProvider.h"
 #include "app/library/CrateStateWatch.h"
 #include "app/library/DataSpider.h"
 #include "app/library/DatabaseController.h"
 #include "app/library/DatabaseEngine.h"
-#include "app/shell/panel/VelkScriptRoot.h"
-#include "common/state/StateMap.h"
-#include "common/state/TranslatorFactory.h"
-#include "common/state/translators/StringTranslator.h"
-#include "fakes/FakePanelServices.h"
 
 namespace {
 
@@ -32,20 +25,20 @@ constexpr int kCrateSongs = 5000;
 
 /// A user data folder whose Velk.db holds the crate "/Crates/Big" with kSubCrates sub-crates of
 /// kCrateSongs songs in all, kEntries small files named like songs, and a controller over both.
-class Library {
+class Library : public BrowserBenchSetup {
 public:
   Library() {
-    if (!_dir.isValid() || !QDir().mkpath(_dir.filePath("music")))
+    if (!folderMade() || !QDir().mkpath(path("music")))
       return;
     for (int i = 0; i < kEntries; ++i) {
-      QFile file(_dir.filePath(QStringLiteral("music/%1 - Track.mp3").arg(i)));
+      QFile file(path(QStringLiteral("music/%1 - Track.mp3").arg(i)));
       if (!file.open(QIODevice::WriteOnly))
         return;
       listText += file.fileName() + QLatin1Char('\n');
     }
     {
       DatabaseController database;
-      if (!database.openAt(_dir.path()))
+      if (!database.openAt(folder()))
         return;
       CrateProvider crates(QSharedPointer<CrateStateWatch>::create(), &database);
       const FolderPtr big = crates.addFolder(QStringLiteral("/Crates/Big"));
@@ -58,20 +51,11 @@ public:
         crates.addSongs(songs);
       }
     }
-    _states = new StateMap(new TranslatorFactory, nullptr);
-    _states->setPropertyState(_states->getProperty("/Engine/Locations/DatabasePath"),
-                              StringTranslator::createInitialState(_dir.path().toUtf8()));
-    _root = std::make_unique<VelkScriptRoot>(_states.get(), &_services, nullptr);
-    controller = std::make_unique<VelkBrowserController>(_root.get(), nullptr, _root.get(), &window);
-    window.resize(900, 600);
-    window.show();
+    startBrowser();
     window.activateWindow();
     controller->locationView()->setFocus();
     valid = serveUntil([&] { return controller->locationView()->hasFocus(); });
   }
-  ~Library() { controller.reset(); }
-
-  QString path(const QString& name) const { return _dir.filePath(name); }
   /// The number of songs of a stored folder; -1 when there is no such folder.
   int songsIn(const QString& folder) {
     const DatabaseEnginePtr engine = controller->database().createEngine();
@@ -82,25 +66,10 @@ public:
 
   bool valid = false;
   QString listText;
-  QWidget window;
-  std::unique_ptr<VelkBrowserController> controller;
-
-private:
-  QTemporaryDir _dir;
-  ilx::RefPtr<StateMap> _states;
-  FakePanelServices _services;
-  std::unique_ptr<VelkScriptRoot> _root;
 };
 
-Library* library(benchmark::State& state) {
-  static Library* made = new Library;
-  if (!made->valid)
-    state.SkipWithError("cannot make the library");
-  return made->valid ? made : nullptr;
-}
-
 void BM_ImportOfAPlaylistFileUpToItsLastSong(benchmark::State& state) {
-  Library* shared = library(state);
+  Library* shared = sharedLibrary<Library>(state);
   if (!shared)
     return;
   int run = 0;
@@ -129,7 +98,7 @@ void BM_ImportOfAPlaylistFileUpToItsLastSong(benchmark::State& state) {
 BENCHMARK(BM_ImportOfAPlaylistFileUpToItsLastSong)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DuplicateOfACrateUpToTheEndOfTheCopy(benchmark::State& state) {
-  Library* shared = library(state);
+  Library* shared = sharedLibrary<Library>(state);
   if (!shared)
     return;
   VelkBrowserModel* model = shared->controller->browserModel();

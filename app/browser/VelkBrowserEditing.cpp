@@ -12,6 +12,7 @@
 #include "app/library/IDataProvider.h"
 #include "app/library/IDataStore.h"
 #include "app/library/MediaItem.h"
+#include "app/library/SqlDataProvider.h"
 #include "common/state/Translator.h"
 
 #include <QAction>
@@ -30,6 +31,22 @@ const QString kPlaylists = QStringLiteral("/PlayLists/");
 
 QString browserTr(const char* text) {
   return QCoreApplication::translate("Browser", text);
+}
+
+/// The subfolders of the provider's current folder. A store takes them from its whole tree, read in
+/// one statement: its readSubfolders counts the subfolders of each one with a read of every folder.
+void readLevel(IDataProvider* provider, QVector<FolderPtr>& out) {
+  auto* store = qobject_cast<SqlDataProvider*>(provider);
+  const FolderPtr current = provider->currentFolder();
+  QVector<FolderPtr> tree;
+  if (!store || !current || !store->readFolderTree(tree)) {
+    provider->readSubfolders(out);
+    return;
+  }
+  for (const FolderPtr& folder : qAsConst(tree)) {
+    if (folder->parentId() == current->id())
+      out.append(folder);
+  }
 }
 
 }  // namespace
@@ -201,7 +218,7 @@ void VelkBrowserController::buildSongContextMenu(MediaItem* item) {
     // Playlists do not nest: the top level is all there is, and the store goes back where it was.
     const FolderPtr current = playlists->currentFolder();
     playlists->cd(playlists->rootFolder());
-    playlists->readSubfolders(_playlistFolders);
+    readLevel(playlists, _playlistFolders);
     playlists->cd(current);
   }
 
@@ -251,6 +268,20 @@ void VelkBrowserController::buildSongContextMenu(MediaItem* item) {
 void VelkBrowserController::collectFolders(QVector<FolderPtr>& out, IDataProvider* provider) {
   if (!provider)
     return;
+  if (auto* store = qobject_cast<SqlDataProvider*>(provider)) {
+    // The stores give the whole tree in one read, where the walk reads it a level at a time. The
+    // store is left where the walk would leave it: at the last folder with folders below it.
+    const int first = out.size();
+    if (!store->readFolderTree(out))
+      return;
+    for (int i = out.size() - 1; i >= first; --i) {
+      if (out.at(i)->hasChildren()) {
+        store->cd(out.at(i));
+        break;
+      }
+    }
+    return;
+  }
   QVector<FolderPtr> level;
   provider->readSubfolders(level);
   for (const FolderPtr& folder : qAsConst(level)) {

@@ -102,13 +102,12 @@ IDataProvider* CrateProvider::clone() const {
 
 void CrateProvider::_appendToCrates(DatabaseEngine& engine, FolderPtr folder, const QVector<SongPtr>& songs) {
   // The root has no parent and holds no songs: the walk stops below it.
-  bool stored = false;
+  if (!folder || folder->parentId() == 0)
+    return;
+  // Each song is looked up, or stored, once for the whole chain of crates.
+  const QVector<int> ids = engine.storeSongs(songs);
   while (folder && folder->parentId() != 0) {
-    if (!stored) {
-      engine.insertSongs(songs);
-      stored = true;
-    }
-    engine.appendSongs(folder, songs);
+    engine.appendStoredSongs(folder, songs, ids);
     folder = engine.folderById(static_cast<int>(folder->parentId()));
   }
 }

@@ -69,6 +69,10 @@ bool DatabaseController::openAt(const QString& folder) {
   }
   if (!_setJournal(path))
     return false;
+  // Statement journals stay in memory: in files, each statement that may write several rows wrote
+  // every page it changed to a file of its own, which made large additions several times slower.
+  if (!execute(QStringLiteral("PRAGMA temp_store=MEMORY"), QStringLiteral("Keep temporary storage in memory")))
+    return false;
   return _createSchema();
 }
 

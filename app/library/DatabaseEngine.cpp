@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <atomic>
@@ -277,6 +279,18 @@ void DatabaseEngine::resolveSongs(QVector<SongPtr>& songs) {
   }
 }
 
+QVector<int> DatabaseEngine::storeSongs(const QVector<SongPtr>& songs) {
+  QVector<int> ids;
+  ids.reserve(songs.size());
+  for (const SongPtr& song : songs) {
+    int id = songIdByPath(song->path());
+    if (id == -1 && insertSong(song))
+      id = songIdByPath(song->path());
+    ids.append(id);
+  }
+  return ids;
+}
+
 bool DatabaseEngine::cleanUpSongs() {
   QSqlQuery* query =
       _prepared(CleanUpSongs, QStringLiteral("delete from Songs where idSong not in (select idSong from "
@@ -432,6 +446,36 @@ bool DatabaseEngine::readSubfolders(int idParent, QVector<FolderPtr>& folders) {
   return true;
 }
 
+bool DatabaseEngine::readFolderTree(int idFolder, QVector<FolderPtr>& folders) {
+  QSqlQuery* query =
+      _prepared(ReadAllFolders, QStringLiteral("select idFolder, path, idParent from Folders order by path"));
+  if (!query || !_exec(*query))
+    return false;
+  QHash<qint64, QVector<FolderPtr>> children;
+  while (query->next()) {
+    const FolderPtr folder = _folderFromRow(*query);
+    children[folder->parentId()].append(folder);
+  }
+  query->finish();
+  // Depth first, from the last child backwards on a stack, so that each folder comes out before
+  // the folders below it and siblings in path order. A folder is taken once, should a damaged
+  // file have made a parent of its own child.
+  QSet<qint64> taken{idFolder};
+  QVector<FolderPtr> stack(children.value(idFolder).crbegin(), children.value(idFolder).crend());
+  while (!stack.isEmpty()) {
+    const FolderPtr folder = stack.takeLast();
+    if (taken.contains(folder->id()))
+      continue;
+    taken.insert(folder->id());
+    const QVector<FolderPtr> below = children.value(folder->id());
+    folder->setHasChildren(!below.isEmpty());
+    folders.append(folder);
+    for (auto child = below.crbegin(); child != below.crend(); ++child)
+      stack.append(*child);
+  }
+  return true;
+}
+
 bool DatabaseEngine::foldersOfSong(const SongPtr& song, QVector<FolderPtr>& folders) {
   QSqlQuery* query =
       _prepared(FoldersOfSong,
@@ -509,6 +553,30 @@ void DatabaseEngine::appendSongs(const FolderPtr& folder, const QVector<SongPtr>
     return;
   for (const SongPtr& song : songs)
     addSongToFolder(static_cast<int>(folder->id()), song, ++position);
+}
+
+void DatabaseEngine::appendStoredSongs(const FolderPtr& folder, const QVector<SongPtr>& songs,
+                                       const QVector<int>& ids) {
+  int position = maxPosition(folder);
+  if (position == -1 || ids.size() != songs.size())
+    return;
+  // One row a statement: the statement needs no journal of its own, as a statement that may insert
+  // several rows does.
+  QSqlQuery* query = _prepared(AddSongIdToFolder, QStringLiteral("insert into Relations (idFolder, position, idSong, "
+                                                                 "provider) values (:idFolder, :position, :idSong, "
+                                                                 ":provider)"));
+  if (!query)
+    return;
+  for (int i = 0; i < songs.size(); ++i) {
+    ++position;
+    if (ids.at(i) == -1)
+      continue;
+    query->bindValue(QStringLiteral(":idFolder"), static_cast<int>(folder->id()));
+    query->bindValue(QStringLiteral(":position"), position);
+    query->bindValue(QStringLiteral(":idSong"), ids.at(i));
+    query->bindValue(QStringLiteral(":provider"), songs.at(i)->providerRoot());
+    _exec(*query);
+  }
 }
 
 bool DatabaseEngine::removeSongFromFolder(int idFolder, int idSong, const QString& providerRoot) {

@@ -46,6 +46,9 @@ public:
   void updateSongs(const QVector<SongPtr>& songs);
   /// Replaces each stored song by its stored record and inserts the others.
   void resolveSongs(QVector<SongPtr>& songs);
+  /// The stored id of each song, in order, storing the songs whose path is not stored yet; -1 for
+  /// a song that could not be stored.
+  QVector<int> storeSongs(const QVector<SongPtr>& songs);
   /// Deletes the songs no folder holds whose timestamp is more than two days old.
   bool cleanUpSongs();
 
@@ -70,6 +73,9 @@ public:
   FolderPtr folderByPath(const QString& path);
   /// Appends the folders whose parent is idParent, ordered by path.
   bool readSubfolders(int idParent, QVector<FolderPtr>& folders);
+  /// Appends every folder below idFolder, each followed by the folders below it, siblings ordered by
+  /// path as readSubfolders gives them; read in one statement, however many folders there are.
+  bool readFolderTree(int idFolder, QVector<FolderPtr>& folders);
   /// Appends the folders that hold song under its own root.
   bool foldersOfSong(const SongPtr& song, QVector<FolderPtr>& folders);
   /// Gives the folder the new path and every folder below it the new prefix, in one statement.
@@ -86,6 +92,9 @@ public:
   bool addSongToFolder(int idFolder, const SongPtr& song, int position);
   /// Appends the songs after the folder's highest position.
   void appendSongs(const FolderPtr& folder, const QVector<SongPtr>& songs);
+  /// As appendSongs, for songs whose stored ids storeSongs gave: no song is looked up again. A song
+  /// with id -1 is left out, its position unused, as appendSongs leaves out a song not stored.
+  void appendStoredSongs(const FolderPtr& folder, const QVector<SongPtr>& songs, const QVector<int>& ids);
   bool removeSongFromFolder(int idFolder, int idSong, const QString& providerRoot);
   bool removeProviderSongsFromFolder(int idFolder, const QString& providerRoot);
   bool clearFolder(int idFolder);
@@ -125,10 +134,12 @@ private:
     FolderById,
     FolderByPath,
     ReadSubfolders,
+    ReadAllFolders,
     FoldersOfSong,
     UpdateFolderPath,
     DeleteFolder,
     AddSongToFolder,
+    AddSongIdToFolder,
     RemoveSongFromFolder,
     ClearFolder,
     RemoveFolderSongs,

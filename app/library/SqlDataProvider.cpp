@@ -19,6 +19,12 @@ bool SqlDataProvider::readSubfolders(QVector<FolderPtr>& folders) {
   return _database->createEngine()->readSubfolders(static_cast<int>(_currentFolder->id()), folders);
 }
 
+bool SqlDataProvider::readFolderTree(QVector<FolderPtr>& folders) {
+  if (!_currentFolder)
+    return false;
+  return _database->createEngine()->readFolderTree(static_cast<int>(_currentFolder->id()), folders);
+}
+
 void SqlDataProvider::openRoot(const char* displayName) {
   _rootFolder = addFolder(rootPath());
   if (!_rootFolder)

@@ -23,6 +23,10 @@ public:
   // ---- Browsing ---------------------------------------------------------------------------------
 
   bool readSubfolders(QVector<FolderPtr>& folders) override;
+  /// Every folder below the current one, each followed by those below it, with their
+  /// has-children flags: what a walk of readSubfolders and cd gives, in one read. False without a
+  /// current folder.
+  bool readFolderTree(QVector<FolderPtr>& folders);
   FolderPtr currentFolder() const override { return _currentFolder; }
   FolderPtr findFolder(const QString& path) override;
   /// Enters a stored folder; a folder built from a path only is looked up by its path (null when

@@ -20,6 +20,11 @@ TEST_F(BrowserAddingTest, TheSongMenuOffersTheEntriesOfTheRowAndListsEveryCrateA
       {"files", QStringList{"Add to Database", "Add to Crates", "Add to Playlist"} + analysis},
   };
   auto* playlists = static_cast<PlayListProvider*>(controller->providerForPath("/PlayLists/"));
+  {
+    // Sorted by path, "Rock and Roll" would come between Rock and its sub-crate.
+    CrateProvider crates(QSharedPointer<CrateStateWatch>::create(), &controller->database());
+    storedFolder(crates, "", "/Crates/Rock and Roll", {});
+  }
   for (const auto& test : cases) {
     if (QString(test.list) == "files")
       showFiles(music, 3);
@@ -40,8 +45,10 @@ TEST_F(BrowserAddingTest, TheSongMenuOffersTheEntriesOfTheRowAndListsEveryCrateA
       crateTargets << action->whatsThis();
     }
     // Each crate directly followed by those below it, in the store's order.
-    EXPECT_EQ(crates, QStringList({"* Add to new crate", "Jazz", "Rock", "Indie"})) << test.list;
-    EXPECT_EQ(crateTargets, QStringList({"", "/Crates/Jazz", "/Crates/Rock", "/Crates/Rock/Indie"})) << test.list;
+    EXPECT_EQ(crates, QStringList({"* Add to new crate", "Jazz", "Rock", "Indie", "Rock and Roll"})) << test.list;
+    EXPECT_EQ(crateTargets,
+              QStringList({"", "/Crates/Jazz", "/Crates/Rock", "/Crates/Rock/Indie", "/Crates/Rock and Roll"}))
+        << test.list;
     // The playlists one level deep, the session playlist of the day among them.
     QStringList names;
     for (QAction* action : menuEntry("Add to Playlist")->menu()->actions().mid(1)) {

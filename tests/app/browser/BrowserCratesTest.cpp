@@ -5,7 +5,10 @@
 
 #include "BrowserEditingFixture.h"
 
+#include "common/keyboard/KeyboardHandler.h"
+
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QtConcurrent>
 
 namespace {
@@ -33,18 +36,6 @@ protected:
     ASSERT_TRUE(open);
     emit controller->locationView()->itemDelegate()->closeEditor(open, QAbstractItemDelegate::RevertModelCache);
     ASSERT_TRUE(settle([&] { return !anyEditor(controller->locationView()); }));
-  }
-  /// Types into the widget. The keys come as the program's own: the panel's keyboard handler takes
-  /// the user's keys for the mappings while the browser's views have the keyboard.
-  static void type(QWidget* widget, const QString& text, int key = 0) {
-    for (const QChar character : text) {
-      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
-      QCoreApplication::sendEvent(widget, &press);
-    }
-    if (key) {
-      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-      QCoreApplication::sendEvent(widget, &press);
-    }
   }
   /// The path of the folder's parent in Velk.db.
   QString storedParent(const QString& path) {
@@ -166,7 +157,12 @@ TEST_F(BrowserCratesTest, ACrateRenamedInTheEditorIsStoredAsTyped) {
   QLineEdit* open = editor();
   ASSERT_TRUE(open);
   open->selectAll();
-  type(open, typed, Qt::Key_Return);
+  // QTest's key events come as the window system's: the panel's keyboard handler sees them as the
+  // user's, and the open editor keeps them from the engine's mapping.
+  QSignalSpy sent(keyboard.keyboardHandler(), &Velk::KeyboardHandler::keyTriggered);
+  QTest::keyClicks(open, typed);
+  QTest::keyClick(open, Qt::Key_Return);
+  EXPECT_EQ(sent.count(), 0);
   ASSERT_TRUE(settle([&] { return storedFolders().contains("/Crates/" + typed); }));
   EXPECT_FALSE(storedFolders().contains("/Crates/Jazz"));
   EXPECT_EQ(controller->browserModel()->data(controller->browserModel()->index("/Crates/" + typed)).toString(), typed);

@@ -10,7 +10,11 @@
 #include "app/library/DataSpider.h"
 #include "app/library/SongDatabaseFixture.h"
 
+#include "common/keyboard/KeyboardHandler.h"
+
+#include <QApplication>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QSignalSpy>
 
 namespace {
@@ -34,6 +38,9 @@ protected:
       ASSERT_TRUE(database.cd(database.addFolder("/Database/F")));
       database.addSongs({SongPtr::create("/FileSystem/", a)});
     }
+    // As the running panel has: the user's keys go to the engine's mapping unless a keyboard state
+    // gives them to the GUI.
+    keyboard = std::make_unique<VelkKeyboardHandler>(nullptr, nullptr, nullptr);
     showSkin();
   }
   QStringList songsIn(const QString& folder) { return ProbeEngine(controller()->database()).songsIn(folder); }
@@ -112,6 +119,63 @@ TEST_F(BrowserEditingCommandsTest, CreateCommandsCreateAtTheirTargetOnly) {
       if (!before.contains(folder))
         added << folder;
     EXPECT_EQ(added, test.created ? QStringList{test.created} : QStringList()) << test.command << " " << test.current;
+  }
+}
+
+TEST_F(BrowserEditingCommandsTest, ANameTypedWithRealKeysIntoTheTreesEditorIsStoredAndNotSentToTheEngine) {
+  Velk::KeyboardHandler* keys = keyboard->keyboardHandler();
+  QSignalSpy sent(keys, &Velk::KeyboardHandler::keyTriggered);
+  const struct {
+    const char* current;
+    const char* command;
+    const char* edited;
+    const char* typed;
+  } cases[] = {
+      {"/Crates/Rock", "/Engine/Browser/Create", "/Crates/Rock/New Crate", "/Crates/Rock/Punk"},
+      {"/Crates/Rock/Punk", "/Engine/Browser/Rename", "/Crates/Rock/Punk", "/Crates/Rock/Funk"},
+      {"/Crates/Rock", "/Engine/Browser/CreatePlaylist", "/PlayLists/New Playlist", "/PlayLists/Road"},
+      // From the song list's menu: the tree takes the focus as the editor opens.
+      {"/Crates/Rock", nullptr, "/Crates/NewCrate", "/Crates/Folk"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.command ? test.command : "* Add to new crate");
+    goTo(test.current);
+    QWidget* focused = test.command ? static_cast<QWidget*>(tree()) : list();
+    if (!test.command) {
+      // Rock's one song, once the list has read it.
+      ASSERT_TRUE(settle([&] {
+        const MediaItem* item = songs()->rowCount() == 1 ? songs()->itemAt(0) : nullptr;
+        return item && item->song() && item->song()->path() == a;
+      }));
+      selectSong(a);
+    }
+    focused->setFocus();
+    ASSERT_TRUE(settle([&] { return focused->hasFocus() && currentView() == (test.command ? 1 : 2); }));
+    if (test.command)
+      trigger(test.command);
+    else
+      controller()->addToNewCrateSlot();
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(settle([&] {
+      for (QLineEdit* open : tree()->findChildren<QLineEdit*>())
+        if (open->isVisible() && open->hasFocus())
+          editor = open;
+      return editor && storedFolders().contains(test.edited);
+    }));
+    // What the engine does with the browser's focus arrives while the editor is open.
+    settle([] { return false; }, 300);
+    ASSERT_TRUE(editor->isVisible() && editor->hasFocus()) << "the editor is still open";
+    EXPECT_FALSE(keys->captureEnabled()) << "the editor keeps every key";
+    sent.clear();
+    const QString name = QString(test.typed).mid(QString(test.typed).lastIndexOf('/') + 1);
+    editor->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), name);
+    EXPECT_EQ(editor->text(), name);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(sent.count(), 0) << "no key reached the engine's mapping";
+    EXPECT_TRUE(settle([&] { return storedFolders().contains(test.typed); })) << test.typed;
+    EXPECT_FALSE(storedFolders().contains(test.edited));
+    EXPECT_TRUE(settle([&] { return keys->captureEnabled(); })) << "the engine has the keys again";
   }
 }
 

@@ -24,6 +24,7 @@
 #include "app/library/TagReaderFixtures.h"
 #include "app/shell/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkGUI.h"
+#include "app/shell/panel/VelkKeyboardHandler.h"
 #include "app/shell/panel/VelkScriptRoot.h"
 #include "common/state/StateTestSupport.h"
 #include "common/state/translators/ByteArrayTranslator.h"
@@ -71,6 +72,7 @@ protected:
   }
   void TearDown() override {
     gui.reset();
+    keyboard.reset();
     settle([] { return true; }, 0);
     browserNode = nullptr;
     locations = nullptr;
@@ -83,7 +85,7 @@ protected:
     // need (a root read before the folder is known stays without rows).
     link.a->getProperty("/Engine/Locations/MusicPath");
     link.pump();
-    gui = std::make_unique<VelkGUI>(nullptr, link.a.map.get(), nullptr);
+    gui = std::make_unique<VelkGUI>(nullptr, link.a.map.get(), keyboard.get());
     gui->start();
     link.pump();
     link.b->createProperty("/Engine/StartupProgress",
@@ -184,5 +186,7 @@ protected:
   ilx::RefPtr<VelkNode> engine;
   ilx::RefPtr<BrowserControl> browserNode;
   ilx::RefPtr<LocationControl> locations;
+  // The panel's keyboard handler, for the tests that make one before showSkin; none otherwise.
+  std::unique_ptr<VelkKeyboardHandler> keyboard;
   std::unique_ptr<VelkGUI> gui;
 };

@@ -377,3 +377,49 @@ TEST_F(SongDatabaseEngine, RenamingACrateMovesItsSubCratesAndNothingElse) {
 }
 
 }  // namespace
+
+TEST_F(SongDatabaseEngine, TheFolderTreeComesInOneReadAsTheLevelByLevelWalkGivesIt) {
+  const FolderPtr root = folder("/Crates/");
+  const FolderPtr rock = folder("/Crates/Rock", static_cast<int>(root->id()));
+  folder("/Crates/Jazz", static_cast<int>(root->id()));
+  const FolderPtr indie = folder("/Crates/Rock/Indie", static_cast<int>(rock->id()));
+  folder("/Crates/Rock/Indie/Lo-Fi", static_cast<int>(indie->id()));
+  // Sorted by path alone it would come between Rock and Rock's sub-crates.
+  folder("/Crates/Rock and Roll", static_cast<int>(root->id()));
+  folder("/PlayLists/", 0);
+
+  const DatabaseEnginePtr engine = database.createEngine();
+  QVector<FolderPtr> tree;
+  ASSERT_TRUE(engine->readFolderTree(static_cast<int>(root->id()), tree));
+  QStringList paths;
+  for (const FolderPtr& read : tree) {
+    paths << read->path();
+    // As each read of a level gives it.
+    QVector<FolderPtr> below;
+    ASSERT_TRUE(engine->readSubfolders(static_cast<int>(read->id()), below));
+    EXPECT_EQ(read->hasChildren(), !below.isEmpty()) << read->path().toStdString();
+    EXPECT_EQ(read->id(), engine->folderByPath(read->path())->id());
+    EXPECT_EQ(read->parentId(), engine->folderByPath(read->path())->parentId());
+  }
+  EXPECT_EQ(paths, QStringList({"/Crates/Jazz", "/Crates/Rock", "/Crates/Rock/Indie", "/Crates/Rock/Indie/Lo-Fi",
+                                "/Crates/Rock and Roll"}));
+}
+
+TEST_F(SongDatabaseEngine, StoredSongsAreLookedUpOnceAndAppendedAfterTheHighestPosition) {
+  const FolderPtr crate = folder("/Crates/A");
+  const QVector<SongPtr> before = songsIn(crate, 1);
+  const QVector<SongPtr> songs{fileSong("/s1.mp3"), fileSong("/new.mp3"), fileSong("/new.mp3")};
+  {
+    const DatabaseEnginePtr engine = database.createEngine();
+    const QVector<int> ids = engine->storeSongs(songs);
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_EQ(ids[0], before[0]->id()) << "a stored song keeps its row";
+    EXPECT_NE(ids[1], -1);
+    EXPECT_EQ(ids[2], ids[1]) << "a path given twice is stored once";
+    engine->appendStoredSongs(crate, songs, ids);
+    ASSERT_TRUE(engine->commit());
+  }
+  // The crate held s1 already, and holds new.mp3 once.
+  EXPECT_EQ(positions(crate), QStringList({"/new.mp3 3", "/s1.mp3 1"}));
+  EXPECT_EQ(column("select count(*) from Songs"), QStringList{"2"});
+}
