@@ -211,7 +211,9 @@ TEST_F(BrowserJobThreadsTest, TheAnalysisOfAListedSongReachesItsRow) {
 TEST_F(BrowserJobThreadsTest, AMissingFileOfAShownPlaylistStartsTheSearch) {
   const SongPtr gone = SongPtr::create("/FileSystem/", dir.filePath("gone/m.mp3"));
   gone->setId(7);
-  go(row("/Database/F"));
+  // The folder's own songs are gone too: their tag reading has to end before the playlist is
+  // shown, or its reports of missing files would arrive while the playlist is.
+  readList("/Database/F");
   controller->songAnalyzed(gone, 1);
   EXPECT_TRUE(boxes("Files not found").isEmpty());
   const int& read = countReports(controller->metadataSpider(), &DataSpider::finishedQueue);
