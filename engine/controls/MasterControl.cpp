@@ -72,12 +72,14 @@ MasterControl::MasterControl(Node* parent, EngineListener* listener, StateMap* s
   _crossfaderMasterValue = _create("CrossfaderMasterValue", number(0.5f, 0.0f, 1.0f, "%.2f %%"), false, false, false);
 
   for (int deck = 0; deck < kDeckCount; ++deck) {
-    // Decks 1 and 2 start on the left, 3 and 4 on the right.
+    // Decks A and C start on the crossfader's left side, B and D on its right, as the skin lays
+    // them out and as the Device starts: two decks on one side would leave the other side silent.
     const std::string number = std::to_string(deck + 1);
+    const bool left = deck % 2 == 0;
     _deckCrossfaderLeft[deck] =
-        _create(("Deck" + number + "CrossfaderLeft").c_str(), inactiveActive(deck < 2, deck == 1), true, true, true);
+        _create(("Deck" + number + "CrossfaderLeft").c_str(), inactiveActive(left, left), true, true, true);
     _deckCrossfaderRight[deck] =
-        _create(("Deck" + number + "CrossfaderRight").c_str(), inactiveActive(deck >= 2, deck >= 2), true, true, true);
+        _create(("Deck" + number + "CrossfaderRight").c_str(), inactiveActive(!left, !left), true, true, true);
     _trackPreviewToChannel[deck] = _create(("TrackPreviewToChannel" + number).c_str(), offOn(), true, true, false);
     _deckTimecodeChannel[deck] = _observe(deckPath(deck, "/Deck/TimecodeChannel"));
     _deckOwnsTimecodeChannel[deck] = _observe(deckPath(deck, "/Deck/DeckOwnsTimeCodeChannel"));

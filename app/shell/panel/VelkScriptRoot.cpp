@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
@@ -314,10 +315,16 @@ void VelkScriptRoot::_writeText(const QString& path, const QString& text) {
 }
 
 QString VelkScriptRoot::appendDefaultExtension(const QString& filter, const QString& name) {
-  if (filter.isEmpty())
-    return name;
-  const int dot = filter.lastIndexOf('.');
-  const QString extension = dot < 0 ? QString() : filter.mid(dot);
+  // A described filter ("Wave files (*.wav *.wave)") names its patterns between brackets; the first
+  // pattern's extension is the default. A wildcard extension ("*.*") names none.
+  const int open = filter.indexOf('(');
+  const int close = open < 0 ? -1 : filter.indexOf(')', open);
+  const QString patterns = open < 0 ? filter : filter.mid(open + 1, close < 0 ? -1 : close - open - 1);
+  const QString first = patterns.section(QRegularExpression("[\\s;]+"), 0, 0, QString::SectionSkipEmpty);
+  const int dot = first.lastIndexOf('.');
+  QString extension = dot < 0 ? QString() : first.mid(dot);
+  if (extension.contains('*') || extension.contains('?') || extension == ".")
+    extension.clear();
   if (extension.isEmpty() || name.endsWith(extension, Qt::CaseInsensitive))
     return name;
   return name + extension;

@@ -107,14 +107,15 @@ TEST(MasterControlMixing, InvertingSwapsEveryDecksSidesAndTogglesTheInvertedAlgo
   auto side = [&](int deck, const char* which) {
     return tree.on("Deck" + std::to_string(deck + 1) + "Crossfader" + which);
   };
+  // A and C start on the left, B and D on the right.
   for (int deck = 0; deck < 4; ++deck) {
-    EXPECT_EQ(side(deck, "Left"), deck < 2) << deck;
-    EXPECT_EQ(side(deck, "Right"), deck >= 2) << deck;
+    EXPECT_EQ(side(deck, "Left"), deck % 2 == 0) << deck;
+    EXPECT_EQ(side(deck, "Right"), deck % 2 == 1) << deck;
   }
   tree.press("CrossfaderInverted");
   for (int deck = 0; deck < 4; ++deck) {
-    EXPECT_EQ(side(deck, "Left"), deck >= 2) << deck;
-    EXPECT_EQ(side(deck, "Right"), deck < 2) << deck;
+    EXPECT_EQ(side(deck, "Left"), deck % 2 == 1) << deck;
+    EXPECT_EQ(side(deck, "Right"), deck % 2 == 0) << deck;
   }
   EXPECT_TRUE(tree.on("CrossfaderStyleInverted"));
   EXPECT_EQ(tree.deviceCalls("setCrossfaderOption"), (std::vector<std::string>{"device.setCrossfaderOption 1"}));
@@ -258,14 +259,14 @@ TEST(MasterControlMixing, ChangesBeforeTheDeviceWaitForTheStartUpPassAndAttribut
   EXPECT_EQ(tree.device->log.last("device.setCrossfaderPosition").line(), "device.setCrossfaderPosition 0.300000012");
   EXPECT_EQ(tree.device->log.last("device.setCrossfaderStyle").line(), "device.setCrossfaderStyle 5");
   EXPECT_EQ(Velk::selectedEntry(tree.state("CrossfaderStyleSelect")), 3);
-  // Decks 1 and 2 start on the left, 3 and 4 on the right.
+  // Decks A and C start on the left, B and D on the right: each end of the crossfader hears a deck.
   for (int deck = 0; deck < 4; ++deck) {
     EXPECT_EQ(tree.device->log.countStarting("device.setDeckCrossfaderLeft " + std::to_string(deck) +
-                                             (deck < 2 ? " 1" : " 0")),
+                                             (deck % 2 == 0 ? " 1" : " 0")),
               1)
         << deck;
     EXPECT_EQ(tree.device->log.countStarting("device.setDeckCrossfaderRight " + std::to_string(deck) +
-                                             (deck < 2 ? " 0" : " 1")),
+                                             (deck % 2 == 0 ? " 0" : " 1")),
               1)
         << deck;
   }

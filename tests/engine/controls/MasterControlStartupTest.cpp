@@ -102,7 +102,7 @@ TEST(MasterControlStartup, AStoredStateRestoresTheSettingsButNotTheFaders) {
   {
     MasterTree first;
     first.setValue("CrossfaderCurve", 0.2f);
-    first.set("Deck2CrossfaderRight", true);
+    first.set("Deck2CrossfaderLeft", true);
     first.master->masterDeckChanged(-1);
     Velk::setUnnormalized(first.state("MasterTempo"), 133.0f);
     first.set("Quality", false);
@@ -115,8 +115,8 @@ TEST(MasterControlStartup, AStoredStateRestoresTheSettingsButNotTheFaders) {
   options.stateFile = file;
   MasterTree restarted(options);
   EXPECT_FLOAT_EQ(restarted.value("CrossfaderCurve"), 0.2f);
-  EXPECT_TRUE(restarted.on("Deck2CrossfaderRight"));
-  EXPECT_FALSE(restarted.on("Deck2CrossfaderLeft"));
+  EXPECT_TRUE(restarted.on("Deck2CrossfaderLeft")) << "a stored side outlives the fresh default";
+  EXPECT_FALSE(restarted.on("Deck2CrossfaderRight"));
   EXPECT_NEAR(restarted.unnormalized("MasterTempo"), 133.0f, 1e-3);
   EXPECT_FALSE(restarted.on("Quality"));
   EXPECT_FLOAT_EQ(restarted.value("Crossfader"), 0.5f);

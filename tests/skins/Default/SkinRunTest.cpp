@@ -442,8 +442,7 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   EXPECT_EQ(difference(later, playing, deckAPlaying).pixels, 0)
       << difference(later, playing, deckAPlaying) << " outside what follows deck A's play";
 
-  // Deck B on the crossfader's right, the crossfader to deck A's end: deck B is not heard yet.
-  click(screen, skin.at("MixerB.CrossfaderRight"));
+  // Deck B starts on the crossfader's right; the crossfader to deck A's end: deck B is not heard yet.
   drag(screen, skin.at("Crossfader"), skin.at("Crossfader", -0.6), 10);
   const QRect remainingB = skin.area("DeckB.Remaining");
   const QImage idleB = screen.image(_main).copy(remainingB);

@@ -193,7 +193,12 @@ TEST(AppendDefaultExtensionTest, AddsTheFilterExtensionUnlessPresent) {
                         {"*.xml", "SET.XML", "SET.XML"},
                         {"", "set", "set"},
                         {"*", "set", "set"},
-                        {"Text (*.txt)", "a", "a.txt)"}};
+                        {"*.*", "set", "set"},
+                        {"Text (*.txt)", "a", "a.txt"},
+                        {"Wave files (*.wav)", "mix", "mix.wav"},
+                        {"Wave files (*.wav)", "mix.WAV", "mix.WAV"},
+                        {"Audio (*.wav *.aiff)", "mix", "mix.wav"},
+                        {"Sets (*.xml;*.txt)", "set", "set.xml"}};
   for (const Case& each : cases)
     EXPECT_EQ(VelkScriptRoot::appendDefaultExtension(each.filter, each.name), each.result) << each.filter;
 }
