@@ -35,8 +35,8 @@ double readDouble(const char* data) {
 // level), so that a damaged message cannot ask for a marker per frame.
 constexpr double kLowestRate = 1000.0;
 constexpr double kHighestRate = 1000000.0;
-// The most markers a regular grid holds: a day and a half of track at two a second. A longer track
-// (an hour at the lowest rate is 3.6 million frames, the longest one INT_MAX) spaces them wider.
+// The most markers a regular grid holds: a day and a half of track at two a second. Only a longer
+// track (the longest, INT_MAX frames, at the lowest rate) spaces them wider.
 constexpr int kMostRegularMarkers = 1 << 18;
 
 /// A position moved by a distance, held to the range of a position.
