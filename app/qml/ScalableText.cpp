@@ -318,7 +318,9 @@ void ScalableText::_updatePaintedArea() {
 }
 
 QRectF ScalableText::clipRect() const {
-  return clip() ? boundingRect() : QQuickPaintedItem::clipRect();
+  // Before the first layout the text has no rectangle yet.
+  const QRectF text = boundingRect();
+  return clip() && text.isValid() ? text : QQuickPaintedItem::clipRect();
 }
 
 QSizeF ScalableText::_texturedAreaScale() const {
