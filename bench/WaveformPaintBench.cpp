@@ -5,8 +5,9 @@
 // every frame (the view itself only publishes the slowest of fifty): target median under 4 ms on the
 // software backend, p99 reported; with an overview of 1240 x 60 under each strip, target under
 // 0.5 ms more. And one paint of a 2000 x 200 strip with a beat every half second
-// onto an image: target median and p99 at most 2 ms. Run it under xvfb-run; Qt Quick draws in
-// software unless QT_QUICK_BACKEND says otherwise.
+// onto an image: target median and p99 at most 2 ms, also in the last half second of an hour's
+// track, past its grid's last marker. Run it under xvfb-run; Qt Quick draws in software unless
+// QT_QUICK_BACKEND says otherwise.
 
 #include <benchmark/benchmark.h>
 
@@ -59,13 +60,13 @@ QByteArray raw(const std::vector<T>& values) {
 
 using Deliver = std::function<void(const QByteArray&)>;
 
-/// A minute of track with its peaks, and the regular grid the rate gives it: a beat every half
-/// second.
-void loadPeaks(const Deliver& deliver, int deck) {
+/// A track with its peaks (a minute unless told), and the regular grid the rate gives it: a beat
+/// every half second.
+void loadPeaks(const Deliver& deliver, int deck, int32_t frames = kTrackFrames) {
   deliver(message(DataHeaderType::NewTrack, deck, {}));
-  deliver(message(DataHeaderType::TrackLength, deck, raw(std::vector<int32_t>{kTrackFrames})));
+  deliver(message(DataHeaderType::TrackLength, deck, raw(std::vector<int32_t>{frames})));
   deliver(message(DataHeaderType::SampleRate, deck, raw(std::vector<double>{kRate})));
-  std::vector<float> peaks(kTrackFrames / 256 + 1);
+  std::vector<float> peaks(frames / 256 + 1);
   for (size_t i = 0; i < peaks.size(); ++i)
     peaks[i] = float((i * 37) % 97) / 100.0f;
   deliver(message(DataHeaderType::Samples, deck, raw(peaks)));
@@ -177,24 +178,26 @@ BENCHMARK(FourDecksPlaying)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(600);
 
-void OnePaintOfAWideStrip(benchmark::State& state) {
+/// Paints a 2000 x 200 strip of a track with its regular grid, the play position moving a video
+/// frame's worth from `from` and wrapping back to it at `to`, and keeps the times of the paints.
+void paintWideStrip(benchmark::State& state, int32_t frames, int from, int to) {
   Sampler model("/Engine/Deck1/Sampler", nullptr);
   auto deliver = [&](const QByteArray& bytes) {
     const auto* header = reinterpret_cast<const WaveformMessageHeader*>(bytes.constData());
     model.addData(bytes.constData() + sizeof *header, header->dataLength, header->type);
   };
   // The regular grid only: beat data needs a writer, and a beat every half second is what it holds.
-  loadPeaks(deliver, 0);
+  loadPeaks(deliver, 0, frames);
   QmlWaveformWidget strip;
   strip.setSize(QSizeF(2000, 200));
   strip.setSampler(&model);
   strip.setProperty("playing", true);
   QImage image(2000, 200, QImage::Format_ARGB32_Premultiplied);
-  int position = 10 * kBeatFrames;
+  int position = from;
   std::vector<double> paintMs;
   QElapsedTimer timer;
   for (auto _ : state) {
-    position = (position + kFramesPerVideoFrame) % kTrackFrames;
+    position = position + kFramesPerVideoFrame < to ? position + kFramesPerVideoFrame : from;
     strip.setTrackPosition(position);
     image.fill(Qt::black);
     QPainter painter(&image);
@@ -206,6 +209,18 @@ void OnePaintOfAWideStrip(benchmark::State& state) {
   }
   reportFrames(state, paintMs);
 }
+
+void OnePaintOfAWideStrip(benchmark::State& state) {
+  paintWideStrip(state, kTrackFrames, 10 * kBeatFrames, kTrackFrames);
+}
 BENCHMARK(OnePaintOfAWideStrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+/// The last half second of an hour's track, past its grid's last marker: the paint places the
+/// markers around the play position as anywhere else, rather than walking the whole grid.
+void OnePaintPastTheLastMarker(benchmark::State& state) {
+  constexpr int32_t kHour = 3600 * int32_t(kRate);
+  paintWideStrip(state, kHour, kHour - kBeatFrames + 1, kHour);
+}
+BENCHMARK(OnePaintPastTheLastMarker)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 }  // namespace

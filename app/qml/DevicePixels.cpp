@@ -8,6 +8,8 @@
 DevicePixels::DevicePixels(QQuickItem* item) : QObject(item), _item(item) {
   connect(item, &QQuickItem::widthChanged, this, &DevicePixels::_follow);
   connect(item, &QQuickItem::heightChanged, this, &DevicePixels::_follow);
+  if (auto* painted = qobject_cast<QQuickPaintedItem*>(item))
+    connect(painted, &QQuickPaintedItem::contentsSizeChanged, this, &DevicePixels::_follow);
   _follow();
 }
 
@@ -49,7 +51,9 @@ void DevicePixels::_follow() {
   auto* painted = qobject_cast<QQuickPaintedItem*>(_item);
   if (!painted)
     return;
-  const QSize scaled(qRound(painted->width() * scale), qRound(painted->height() * scale));
+  // The contents may reach beyond the item (a text wider than its label).
+  const QRectF contents = painted->contentsBoundingRect();
+  const QSize scaled(qRound(contents.width() * scale), qRound(contents.height() * scale));
   // An empty texture size lets the painted item fall back to its own size.
   const QSize textureSize = scaled.width() > 0 && scaled.height() > 0 ? scaled : QSize();
   if (textureSize != painted->textureSize()) {

@@ -1,8 +1,9 @@
 #pragma once
 // How the skin's items stay sharp at any scale: the scale at which the window shows an item is the
 // window's device pixel ratio times the item's own and its ancestors' scale, and this class follows
-// the latter. A painted item's texture then holds one texel per device pixel (its size times that
-// scale; the painted item applies the device pixel ratio itself), so the painter handed to paint()
+// the latter. A painted item's texture then holds one texel per device pixel (its size, or its
+// contents' size where they reach beyond it, times that scale; the painted item applies the device
+// pixel ratio itself), so the painter handed to paint()
 // carries the scale, and an item that draws pixel-exact undoes it with drawAtDevicePixels and draws
 // at device size. Items drawn by the scene graph read viewScale for what must stay in device pixels.
 //

@@ -17,20 +17,28 @@ void DisplayPhaseGridPainter::layout(int trackPosition, float secondsToDisplay, 
     return;
   const double framesPerPixel = WaveformGeometry::framesOnScreen(sampler->sampleRate(), secondsToDisplay, zoom) / width;
   const int last = grid.size() - 1;
-  // Beat i's length in pixels: the regular beat, or in anchor mode the distance to the next marker.
+  // Beat i's length in pixels: the regular beat, or in anchor mode the distance to the next marker
+  // (in doubles: the outer markers may lie at the ends of the int range).
   auto beatPixels = [&](int i) {
-    const int frames =
-        anchorMode && i < last ? grid[i + 1]->position - grid[i]->position : sampler->regularBeatLength();
+    const double frames = anchorMode && i < last ? double(grid[i + 1]->position) - grid[i]->position
+                                                 : double(sampler->regularBeatLength());
     const double pixels = frames / framesPerPixel;
     return !anchorMode || playing ? std::trunc(pixels) : pixels;
   };
+  // Markers at least a pixel apart fill half the canvas with fewer than this on each side; closer
+  // ones (beats shorter than a pixel, whose length may truncate to none) would make a walk cover
+  // the whole grid.
+  const int mostPerSide = width + 2;
 
-  WaveformMarker* first = sampler->beatAtOrBefore(trackPosition);
-  const int firstIndex = grid.indexOf(first);
-  double offset = trackPosition - first->position;
+  // Past the grid's last marker (the end of a track that has only its regular grid) that marker
+  // leads, not the first: the walk then covers the canvas, not the whole grid.
+  const int firstIndex =
+      trackPosition > grid[last]->position ? last : std::max(sampler->beatIndexAtOrBefore(trackPosition), 0);
+  const WaveformMarker* first = grid[firstIndex];
+  double offset = double(trackPosition) - first->position;
   if (!anchorMode && firstIndex < last) {
     // The play position's place in its beat, re-expressed in regular beats.
-    const int beat = grid[firstIndex + 1]->position - first->position;
+    const double beat = double(grid[firstIndex + 1]->position) - first->position;
     if (beat > 0)
       offset = std::trunc(double(sampler->regularBeatLength()) * offset / beat);
   }
@@ -39,7 +47,7 @@ void DisplayPhaseGridPainter::layout(int trackPosition, float secondsToDisplay, 
     start = std::trunc(start);
 
   double x = start;
-  for (int i = firstIndex; i <= last; ++i) {
+  for (int i = firstIndex; i <= last && i - firstIndex < mostPerSide; ++i) {
     grid[i]->x = x;
     sampler->addVisibleBeatMarker(grid[i]);
     x += beatPixels(i);
@@ -52,7 +60,7 @@ void DisplayPhaseGridPainter::layout(int trackPosition, float secondsToDisplay, 
     }
   }
   x = start;
-  for (int i = firstIndex - 1; i >= 0; --i) {
+  for (int i = firstIndex - 1; i >= 0 && firstIndex - i <= mostPerSide; --i) {
     x -= beatPixels(i);
     grid[i]->x = x;
     sampler->addVisibleBeatMarker(grid[i]);

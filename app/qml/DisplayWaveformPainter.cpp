@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/qml/ClampToInt.h"
 #include "app/qml/WaveformGeometry.h"
+
+using Velk::clampToInt;
 
 void DisplayWaveformPainter::paint(QPainter* painter, double secondsToDisplay, double zoom, bool anchorMode,
                                    bool playing, int* firstFrame, int* lastFrame) {
@@ -16,7 +19,7 @@ void DisplayWaveformPainter::paint(QPainter* painter, double secondsToDisplay, d
   _columns.clear();
   _columns.reserve(size_t(width));
   const int framesPerPixel =
-      int(WaveformGeometry::framesOnScreen(sampler->sampleRate(), secondsToDisplay, zoom) / width);
+      clampToInt(WaveformGeometry::framesOnScreen(sampler->sampleRate(), secondsToDisplay, zoom) / width);
   _collectAnchors(sampler, framesPerPixel, anchorMode, playing);
 
   const double length = sampler->trackLength();
@@ -37,21 +40,24 @@ void DisplayWaveformPainter::paint(QPainter* painter, double secondsToDisplay, d
   for (size_t i = 0; i + 1 < _anchors.size(); ++i) {
     const Anchor& from = _anchors[i];
     const Anchor& to = _anchors[i + 1];
-    const int pixels = int(std::max(to.x - from.x, 1.0));
-    const int frames = std::max(to.position - from.position, 1);
+    const int pixels = clampToInt(std::max(to.x - from.x, 1.0));
+    const double frames = std::max(to.position - from.position, 1.0);
     const double step = (frames / length) / pixels;
-    double start = from.position / length;
-    const int end = std::min(int(to.x), width);
-    for (int column = int(from.x); column < end; ++column, start += step) {
-      if (column < 0 || start < 0 || start > loaded)
+    const int begin = clampToInt(from.x);
+    const int end = std::min(clampToInt(to.x), width);
+    // The columns left of the canvas are skipped at once, however far off the anchor lies.
+    const int firstColumn = std::max(begin, 0);
+    double start = from.position / length + (double(firstColumn) - begin) * step;
+    for (int column = firstColumn; column < end; ++column, start += step) {
+      if (start < 0 || start > loaded)
         continue;
       const double stop = start + step;
       if (!drewColumn) {
         // One column early: the column's peak may reach back into it.
-        *firstFrame = int(std::floor(length * (start - step)));
+        *firstFrame = clampToInt(std::floor(length * (start - step)));
         drewColumn = true;
       }
-      *lastFrame = int(std::floor(length * stop));
+      *lastFrame = clampToInt(std::floor(length * stop));
       const double centre = column + 0.5;
       for (const ColumnMarker& marker : _markers) {
         // The exact test reads past the column by less than its width either side; a marker
@@ -78,13 +84,13 @@ void DisplayWaveformPainter::_collectAnchors(Sampler* sampler, int framesPerPixe
   _anchors.clear();
   if ((!anchorMode || playing) && sampler->hasVisibleBeatMarkers()) {
     for (const WaveformMarker* marker : sampler->visibleBeatMarkers())
-      _anchors.push_back({marker->position, marker->x});
+      _anchors.push_back({double(marker->position), marker->x});
     std::stable_sort(_anchors.begin(), _anchors.end(), [](const Anchor& a, const Anchor& b) { return a.x < b.x; });
     return;
   }
   // The strip's two edges around the play position, a whole number of frames per pixel apart.
   const int width = canvas().width();
-  const int half = int(double(framesPerPixel) * width * 0.5);
+  const double half = std::trunc(double(framesPerPixel) * width * 0.5);
   _anchors.push_back({_trackPosition - half, 0.0});
   _anchors.push_back({_trackPosition + half, double(width)});
 }

@@ -48,7 +48,7 @@ public:
 
 private:
   struct Anchor {
-    int32_t position;
+    double position;  // a frame; the strip's edges may lie beyond the int range
     double x;
   };
   struct Column {

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRectF>
+#include <QSize>
 
 class DeclarativeSvgItem;
 class QPainter;
@@ -24,7 +25,8 @@ public:
   explicit SVGMarker(QObject* parent = nullptr);
 
   double topMargin() const { return _topMargin; }
-  /// Height of the top cap in pixels; renders again at the next draw, repaints nothing by itself.
+  /// Height of the top cap in pixels (NaN and less than 0 give none); renders again at the next
+  /// draw, repaints nothing by itself.
   void setTopMargin(double margin);
   double bottomMargin() const { return _bottomMargin; }
   void setBottomMargin(double margin);
@@ -48,9 +50,9 @@ public slots:
   void svgItemChanged();
 
 private:
-  /// Renders the graphic at its document's size; leaves needsRender set while the item has no
-  /// document of a drawable size.
-  void _render();
+  /// Renders the graphic at its document's size, cut to the device's size; leaves needsRender set
+  /// while the item has no document of a drawable size.
+  void _render(const QSize& deviceSize);
 
   double _topMargin = 0.0;
   double _bottomMargin = 0.0;
@@ -59,6 +61,7 @@ private:
   double _drawHeight = 0.0;
   QPixmap _pixmap;
   QPixmap _middlePixmap;
+  QSize _cutTo;  // the device size the graphic was cut to; invalid while it is whole
   // The skin owns the item and may destroy it (a Loader, a skin reload): a destroyed item draws
   // nothing.
   QPointer<DeclarativeSvgItem> _svg;

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/qml/ClampToInt.h"
 #include "app/qml/WaveformPipeRecords.h"
 #include "app/qml/WaveformRequestWriter.h"
+
+using Velk::clampToInt;
 
 namespace {
 
@@ -28,14 +31,13 @@ double readDouble(const char* data) {
   return value;
 }
 
-/// value truncated towards zero into low..high; NaN gives low.
-int clampToInt(double value, int low, int high) {
-  if (!(value >= low))
-    return low;
-  if (value >= high)
-    return high;
-  return static_cast<int>(value);
-}
+// The track rates the engine's decoders give; a rate outside them counts as none (no grid, one
+// level), so that a damaged message cannot ask for a marker per frame.
+constexpr double kLowestRate = 1000.0;
+constexpr double kHighestRate = 1000000.0;
+// The most markers a regular grid holds: a day and a half of track at two a second. Only a longer
+// track (the longest, INT_MAX frames, at the lowest rate) spaces them wider.
+constexpr int kMostRegularMarkers = 1 << 18;
 
 /// A position moved by a distance, held to the range of a position.
 int32_t offsetPosition(int32_t position, int32_t distance) {
@@ -159,7 +161,7 @@ void Sampler::_reset() {
   _cueMarker.reset();
   _demandLevels.clear();
   _levels.clear();
-  _visibleBeatMarkers.clear();
+  clearVisibleBeatMarkers();
   _tempoAnchors.clear();
   qDeleteAll(_beatMarkers);
   _beatMarkers.clear();
@@ -176,11 +178,11 @@ void Sampler::_reset() {
 }
 
 void Sampler::_setSampleRate(double rate) {
-  _sampleRate = rate;
+  _sampleRate = rate >= kLowestRate && rate <= kHighestRate ? rate : 0.0;
   _expectedSampleCount = std::max(0, _trackLength / kFramesPerPeak);
   // One level per whole second of track. A level coarser than the whole waveform would be empty,
   // so an odd rate cannot ask for more levels than there are peaks.
-  const double seconds = rate > 0.0 && _trackLength > 0 ? _trackLength / rate : 0.0;
+  const double seconds = _sampleRate > 0.0 && _trackLength > 0 ? _trackLength / _sampleRate : 0.0;
   _levelCount = clampToInt(seconds, 1, std::max(1, _expectedSampleCount));
   _coarseLevelStart = std::max(0, _levelCount - kCoarseLevels);
   _buildRegularGrid();
@@ -194,9 +196,10 @@ void Sampler::_buildRegularGrid() {
     _tempoAnchors.clear();
     _anchorCount = 0;
   }
-  // A marker every half second, a downbeat every two seconds; a rate below 2 gives no grid.
-  const int spacing = clampToInt(_sampleRate / 2.0, 0, INT_MAX);
-  const int count = spacing > 0 && _trackLength > 0 ? _trackLength / spacing : 0;
+  // A marker every half second, a downbeat every two seconds; without a rate there is no grid.
+  const int halfSecond = clampToInt(_sampleRate / 2.0, 0, INT_MAX);
+  const int spacing = std::max(halfSecond, _trackLength / kMostRegularMarkers + 1);
+  const int count = halfSecond > 0 && _trackLength > 0 ? _trackLength / spacing : 0;
   _beatMarkers.reserve(count);
   for (int i = 0; i < count; ++i)
     _beatMarkers.append(WaveformMarker::beat(i * spacing, i, false));
@@ -206,7 +209,7 @@ void Sampler::_buildRegularGrid() {
 }
 
 void Sampler::_freeGrid() {
-  _visibleBeatMarkers.clear();
+  clearVisibleBeatMarkers();
   _tempoAnchors.erase(std::remove_if(_tempoAnchors.begin(), _tempoAnchors.end(),
                                      [this](WaveformMarker* anchor) { return _beatMarkers.contains(anchor); }),
                       _tempoAnchors.end());
@@ -460,13 +463,21 @@ bool Sampler::columnInRange(double from, double to, int start, int end) const {
   return rangeStart <= columnStart && rangeStart <= columnEnd && rangeEnd >= columnStart && rangeEnd >= columnEnd;
 }
 
-WaveformMarker* Sampler::beatAtOrBefore(int position) const {
+int Sampler::beatIndexAtOrBefore(int position) const {
   if (_beatMarkers.isEmpty())
-    return nullptr;
-  for (int i = 0; i < _beatMarkers.size(); ++i)
-    if (_beatMarkers[i]->position >= position)
-      return i > 0 ? _beatMarkers[i - 1] : _beatMarkers[i];
-  return _beatMarkers.first();
+    return -1;
+  // The grid is in position order: the first marker at or after the position by halving.
+  const auto reached = std::lower_bound(_beatMarkers.cbegin(), _beatMarkers.cend(), position,
+                                        [](const WaveformMarker* marker, int at) { return marker->position < at; });
+  if (reached == _beatMarkers.cend())
+    return 0;
+  const int at = int(reached - _beatMarkers.cbegin());
+  return at > 0 ? at - 1 : 0;
+}
+
+WaveformMarker* Sampler::beatAtOrBefore(int position) const {
+  const int at = beatIndexAtOrBefore(position);
+  return at >= 0 ? _beatMarkers[at] : nullptr;
 }
 
 WaveformMarker* Sampler::nextBeat(WaveformMarker* marker) const {
@@ -508,13 +519,18 @@ void Sampler::setMostRightSample(int sample) {
 }
 
 void Sampler::addVisibleBeatMarker(WaveformMarker* marker) {
-  if (marker && !_visibleBeatMarkers.contains(marker))
+  // The marker's own flag, not a search of the list: a layout lists its markers in linear time.
+  if (marker && !marker->listedVisible) {
+    marker->listedVisible = true;
     _visibleBeatMarkers.append(marker);
+  }
 }
 
 void Sampler::clearVisibleBeatMarkers() {
-  for (WaveformMarker* marker : _visibleBeatMarkers)
+  for (WaveformMarker* marker : _visibleBeatMarkers) {
     marker->x = -1.0;
+    marker->listedVisible = false;
+  }
   _visibleBeatMarkers.clear();
 }
 

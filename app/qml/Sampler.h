@@ -61,6 +61,7 @@ public:
   int deckIndex() const { return _deckIndex; }
   const QString& path() const { return _path; }
   int trackLength() const { return _trackLength; }
+  /// Frames per second; 0 without one, or for one outside the rates of audio tracks.
   double sampleRate() const { return _sampleRate; }
   /// Frames between neighbouring grid markers; 0 for an empty grid.
   int regularBeatLength() const { return _regularBeatLength; }
@@ -109,6 +110,8 @@ public:
   /// first one when it leads the grid, the grid's first when none reaches position); null for an
   /// empty grid.
   WaveformMarker* beatAtOrBefore(int position) const;
+  /// The index in the grid of beatAtOrBefore's marker; -1 for an empty grid.
+  int beatIndexAtOrBefore(int position) const;
   bool isOutsideGrid(WaveformMarker* marker) const { return !_beatMarkers.contains(marker); }
   /// The grid neighbours; null for null, for a marker outside the grid and at the grid's ends.
   WaveformMarker* nextBeat(WaveformMarker* marker) const;
@@ -119,6 +122,7 @@ public:
   // ---- what the widgets and painters write -------------------------------------------------------
   void setMostLeftSample(int sample);
   void setMostRightSample(int sample);
+  /// Lists the marker as visible unless it is listed already.
   void addVisibleBeatMarker(WaveformMarker* marker);
   /// Marks every visible beat marker as not drawn and forgets them.
   void clearVisibleBeatMarkers();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/qml/ClampToInt.h"
 #include "app/qml/DeclarativeSvgItem.h"
 #include "app/qml/DevicePixels.h"
 
@@ -15,7 +16,10 @@ bool nearlyEqual(double a, double b) {
 }
 
 // The widest grid line a skin may ask for: keeps the line width within an int.
-constexpr qreal kMaxGridSize = 4096;
+constexpr int kMaxGridSize = 4096;
+// The longest side of the meter's pictures in device pixels: a meter scaled beyond it draws its
+// pictures no larger, rather than asking for images no memory holds.
+constexpr double kLongestSide = 16384;
 
 }  // namespace
 
@@ -48,7 +52,7 @@ void ScalableSVGMeter::_setSvg(QPointer<DeclarativeSvgItem>& slot, DeclarativeSv
 void ScalableSVGMeter::setGridsize(qreal size) {
   if (size == qreal(_gridPen.width()))
     return;
-  _gridPen.setWidth(int(std::clamp(size, qreal(0), kMaxGridSize)));
+  _gridPen.setWidth(Velk::clampToInt(size, 0, kMaxGridSize));
   _dirty = true;
   emit gridSizeChanged();
   update();
@@ -73,11 +77,13 @@ void ScalableSVGMeter::setGridcolor(const QColor& color) {
 }
 
 int ScalableSVGMeter::_length(double fraction, double barLength) {
-  return int(std::clamp(fraction, 0.0, 1.0) * barLength + 0.5);
+  // NaN passes std::clamp: it gives no length.
+  const double part = fraction >= 0.0 ? std::min(fraction, 1.0) : 0.0;
+  return Velk::clampToInt(part * barLength + 0.5, 0);
 }
 
 void ScalableSVGMeter::setValue(float value) {
-  _value = value;
+  _value = std::isnan(value) ? 0.0f : value;
   const int level = _length(value, _horizontal ? _deviceWidth : _deviceHeight);
   if (level != _level) {
     _level = level;
@@ -120,27 +126,29 @@ void ScalableSVGMeter::geometryChanged(const QRectF& newGeometry, const QRectF& 
 
 void ScalableSVGMeter::paint(QPainter* painter) {
   const QPointF scale = DevicePixels::drawAtDevicePixels(painter);
-  _deviceWidth = width() * scale.x();
-  _deviceHeight = height() * scale.y();
+  _deviceWidth = std::min(width() * scale.x(), kLongestSide);
+  _deviceHeight = std::min(height() * scale.y(), kLongestSide);
   if (scale.x() != _lastScale) {
     _lastScale = scale.x();
     _dirty = true;
   }
   if (_dirty)
-    _render(int(std::ceil(_deviceWidth)), int(std::ceil(_deviceHeight)));
+    _render(Velk::clampToInt(std::ceil(_deviceWidth), 0), Velk::clampToInt(std::ceil(_deviceHeight), 0));
 
   // The last device row of a horizontal bar (column of a vertical one) stays empty.
   const double length = _horizontal ? _deviceWidth : _deviceHeight;
-  const int across = int((_horizontal ? _deviceHeight : _deviceWidth) - 1);
+  const int across = Velk::clampToInt((_horizontal ? _deviceHeight : _deviceWidth) - 1, 0);
   const int unlit = _length(1.0 - _value, length);
   // What is drawn now is what a value must change by a device pixel to repaint.
   _level = _length(_value, length);
-  const QRect background = _horizontal ? QRect(_inverted ? 0 : int(_deviceWidth - unlit), 0, unlit, across)
-                                       : QRect(0, _inverted ? int(_deviceHeight - unlit) : 0, across, unlit);
+  const QRect background = _horizontal
+                               ? QRect(_inverted ? 0 : Velk::clampToInt(_deviceWidth - unlit), 0, unlit, across)
+                               : QRect(0, _inverted ? Velk::clampToInt(_deviceHeight - unlit) : 0, across, unlit);
   painter->drawImage(background, _backgroundImage, background);
   if (_value != 0) {
-    const QRect meter = _horizontal ? QRect(_inverted ? int(_deviceWidth - _level) : 0, 0, _level, across)
-                                    : QRect(0, _inverted ? 0 : int(_deviceHeight - _level), across, _level);
+    const QRect meter = _horizontal
+                            ? QRect(_inverted ? Velk::clampToInt(_deviceWidth - _level) : 0, 0, _level, across)
+                            : QRect(0, _inverted ? 0 : Velk::clampToInt(_deviceHeight - _level), across, _level);
     painter->drawImage(meter, _meterImage, meter);
   }
 }

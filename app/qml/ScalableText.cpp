@@ -1,9 +1,12 @@
 #include "app/qml/ScalableText.h"
 
+#include <QtQuick/private/qquickitem_p.h>
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
+#include <QMatrix4x4>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSGTransformNode>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <cmath>
@@ -111,6 +114,7 @@ void ScalableText::setStyle(TextStyle style) {
   if (style == _style)
     return;
   _style = style;
+  _updatePaintedArea();
   _markForRepaint();
   emit styleChanged(_style);
 }
@@ -127,6 +131,7 @@ void ScalableText::setHAlign(HAlignment align) {
   if (align == _hAlign)
     return;
   _hAlign = align;
+  _updatePaintedArea();
   update();
   emit horizontalAlignmentChanged(_hAlign);
 }
@@ -135,6 +140,7 @@ void ScalableText::setVAlign(VAlignment align) {
   if (align == _vAlign)
     return;
   _vAlign = align;
+  _updatePaintedArea();
   update();
   emit verticalAlignmentChanged(_vAlign);
 }
@@ -285,7 +291,66 @@ void ScalableText::_updateSize() {
     setImplicitWidth(size.width());
   _internalWidthUpdate = false;
   setImplicitHeight(size.height());
+  _updatePaintedArea();
   emit paintedSizeChanged();
+}
+
+void ScalableText::_updatePaintedArea() {
+  // The item's rectangle and the text's, however far the text reaches beyond the item: a text the
+  // item does not clip itself (clip set) shows whole, and one it clips is cut by its own clip. The
+  // contents size carries the area's size to the texture (DevicePixels).
+  const QRect item(0, 0, qRound(width()), qRound(height()));
+  QRect area = item;
+  const QRectF text = boundingRect();
+  if (!text.isEmpty())
+    area |= text.toAlignedRect();
+  if (area == _paintedArea)
+    return;
+  _paintedArea = area;
+  if (area == item)
+    resetContentsSize();
+  else
+    setContentsSize(area.size());
+  update();
+  // The scene's clip of a clipping item follows clipRect(), which is the text's rectangle.
+  if (clip())
+    QQuickItemPrivate::get(this)->dirty(QQuickItemPrivate::Size);
+}
+
+QRectF ScalableText::clipRect() const {
+  // Before the first layout the text has no rectangle yet.
+  const QRectF text = boundingRect();
+  return clip() && text.isValid() ? text : QQuickPaintedItem::clipRect();
+}
+
+QSizeF ScalableText::_texturedAreaScale() const {
+  // The painted item lays its texture on the item's rectangle in whole pixels; the texture holds the
+  // painted area, so the node is stretched onto that area and the painter squeezed into the node.
+  const int w = qRound(width());
+  const int h = qRound(height());
+  if (w <= 0 || h <= 0 || _paintedArea.isEmpty())
+    return QSizeF(1, 1);
+  return QSizeF(qreal(_paintedArea.width()) / w, qreal(_paintedArea.height()) / h);
+}
+
+QSGNode* ScalableText::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) {
+  auto* stretch = static_cast<QSGTransformNode*>(oldNode);
+  QSGNode* texture = QQuickPaintedItem::updatePaintNode(stretch ? stretch->firstChild() : nullptr, data);
+  if (!texture) {
+    delete stretch;
+    return nullptr;
+  }
+  if (!stretch)
+    stretch = new QSGTransformNode;
+  if (texture->parent() != stretch)
+    stretch->appendChildNode(texture);
+  const QSizeF scale = _texturedAreaScale();
+  QMatrix4x4 matrix;
+  matrix.translate(_paintedArea.x(), _paintedArea.y());
+  matrix.scale(float(scale.width()), float(scale.height()));
+  if (stretch->matrix() != matrix)
+    stretch->setMatrix(matrix);
+  return stretch;
 }
 
 void ScalableText::geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) {
@@ -298,6 +363,7 @@ void ScalableText::geometryChanged(const QRectF& newGeometry, const QRectF& oldG
     _updateSize();
   }
   QQuickPaintedItem::geometryChanged(newGeometry, oldGeometry);
+  _updatePaintedArea();
 }
 
 void ScalableText::componentComplete() {
@@ -331,6 +397,9 @@ QRectF ScalableText::boundingRect() const {
 
 void ScalableText::paint(QPainter* painter) {
   ++_paintCount;
+  const QSizeF scale = _texturedAreaScale();
+  painter->scale(1 / scale.width(), 1 / scale.height());
+  painter->translate(-_paintedArea.topLeft());
   const QRectF br = boundingRect();
   const bool clipped = !clip() && (width() < _cachedLayoutSize.width() || height() < _cachedLayoutSize.height());
   if (clipped) {

@@ -9,12 +9,17 @@
 // The style and its colour are never drawn: a style other than Normal only enlarges the bounding
 // rectangle by 2 x 2, as skins written for it expect.
 //
+// A text larger than the item is cut at the item's edge unless the item's clip is set: then the
+// item clips to the text's own rectangle, and the text shows whole. The texture covers both
+// rectangles, so the item's own cut is what keeps the ink inside.
+//
 // Threads: GUI thread (the panel's QQuickWidget paints there).
 
 #include <QColor>
 #include <QFont>
 #include <QQuickPaintedItem>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QTextLayout>
 
@@ -103,6 +108,8 @@ public:
   int paintCount() const { return _paintCount; }
 
   QRectF boundingRect() const override;
+  /// With clip set, the text's rectangle: the text shows whole.
+  QRectF clipRect() const override;
   void paint(QPainter* painter) override;
 
 signals:
@@ -124,6 +131,7 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) override;
   void componentComplete() override;
+  QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
   bool _isRich(const QString& text) const;
@@ -132,6 +140,10 @@ private:
   void _layout();
   QSize _setupTextLayout();
   void _updateSize();
+  /// The texture covers the item and the text's rectangle.
+  void _updatePaintedArea();
+  /// The painted area's size over the item's whole-pixel size.
+  QSizeF _texturedAreaScale() const;
   QString _anchorAt(const QPointF& position) const;
 
   QString _implicitWidthFromString;
@@ -151,6 +163,7 @@ private:
   ScalableTextDocumentWithImageResources* _doc = nullptr;  // a child object of the item
   QTextLayout _layoutOfText;
   QSize _cachedLayoutSize{-1, -1};
+  QRect _paintedArea;  // in item coordinates: what the texture covers
   TextFormat _format = AutoText;
   WrapMode _wrapMode = NoWrap;
   qreal _yOffset = 0;

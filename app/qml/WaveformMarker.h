@@ -32,6 +32,7 @@ struct WaveformMarker {
 
   int32_t position;
   double x = -1.0;
+  bool listedVisible = false;  // in its model's visible beat markers
   int32_t kind;
   // Beats.
   int32_t beatNumber = -1;  // -1 for the two markers outside the engine's grid

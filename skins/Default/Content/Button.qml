@@ -39,6 +39,7 @@ ScalableRectangle {
     ScalableText {
         anchors.centerIn: parent
         text: button.label
+        textFormat: ScalableText.PlainText
         color: button.lit ? button.scheme("Background") : button.scheme("Highlight")
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/Button").font
     }

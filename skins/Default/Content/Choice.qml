@@ -30,6 +30,7 @@ ScalableRectangle {
         width: parent.width - 6
         horizontalAlignment: ScalableText.AlignHCenter
         elide: ScalableText.ElideRight
+        textFormat: ScalableText.PlainText
         text: binder.available ? binder.translator.string : choice.label
         color: Velk.getColorProperty("/Scheme/Highlight").color
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/ComboBox").font

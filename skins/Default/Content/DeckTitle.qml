@@ -18,6 +18,8 @@ Item {
         id: caption
         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
         elide: ScalableText.ElideRight
+        // Tags and file names come from outside: shown as text, never read as markup.
+        textFormat: ScalableText.PlainText
         color: Velk.getColorProperty("/Scheme/Highlight").color
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/Song").font
     }

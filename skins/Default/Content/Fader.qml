@@ -69,6 +69,7 @@ Item {
             objectName: fader.objectName + ".Value"
             anchors.centerIn: parent
             text: binder.available ? binder.translator.string : ""
+            textFormat: ScalableText.PlainText
             color: Velk.getColorProperty("/Scheme/Highlight").color
             font: Velk.getPlatformFontProperty("/Scheme/Fonts/ValueBox").font
         }

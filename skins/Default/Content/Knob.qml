@@ -40,6 +40,7 @@ Item {
         visible: knob.label !== ""
         anchors { bottom: parent.bottom; horizontalCenter: parent.horizontalCenter }
         text: area.pressed && binder.available ? binder.translator.string : knob.label
+        textFormat: ScalableText.PlainText
         color: Velk.getColorProperty("/Scheme/Highlight").color
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/Label").font
     }

@@ -20,6 +20,7 @@ ScalableRectangle {
         id: headline
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 14 }
         text: Title
+        textFormat: ScalableText.PlainText
         color: box.scheme("MessageBox/Headline")
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/Dialog/Headline").font
     }
@@ -27,6 +28,7 @@ ScalableRectangle {
     ScalableText {
         anchors { left: parent.left; right: parent.right; top: headline.bottom; margins: 14 }
         text: Message
+        textFormat: ScalableText.PlainText
         wrapMode: ScalableText.WordWrap
         color: box.scheme("MessageBox/ContinuousText")
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/MessageBox/ContinuousText").font
@@ -50,6 +52,7 @@ ScalableRectangle {
                 ScalableText {
                     anchors.centerIn: parent
                     text: modelData
+                    textFormat: ScalableText.PlainText
                     color: box.scheme("Highlight")
                     font: Velk.getPlatformFontProperty("/Scheme/Fonts/Button").font
                 }

@@ -13,6 +13,7 @@ ScalableText {
     color: Velk.getColorProperty("/Scheme/Highlight").color
     font: Velk.getPlatformFontProperty("/Scheme/Fonts/Durations").font
     elide: ScalableText.ElideRight
+    textFormat: ScalableText.PlainText
 
     Binder { id: binder; path: readout.path }
 }

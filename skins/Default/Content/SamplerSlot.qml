@@ -42,6 +42,7 @@ ScalableRectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 14 - 40 - 2 * 28 - 60 - 5 * parent.spacing
             elide: ScalableText.ElideRight
+            textFormat: ScalableText.PlainText
             text: sampleName.available && sampleName.translator.string !== "" ? sampleName.translator.string : qsTr("Empty")
             color: Velk.getColorProperty("/Scheme/Highlight").color
             font: Velk.getPlatformFontProperty("/Scheme/Fonts/Label").font

@@ -28,6 +28,7 @@ ScalableRectangle {
     ScalableText {
         anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 }
         text: splash.progressInfo && splash.progressInfo.translator ? splash.progressInfo.translator.string : ""
+        textFormat: ScalableText.PlainText
         color: splash.scheme("Dialog/ContinuousText")
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/Dialog/ContinuousText").font
     }

@@ -10,6 +10,7 @@ ScalableRectangle {
         objectName: "ToolTip"
         anchors { left: parent.left; leftMargin: 8; right: parent.right; verticalCenter: parent.verticalCenter }
         elide: ScalableText.ElideRight
+        textFormat: ScalableText.PlainText
         text: Velk.toolTip
         color: Velk.getColorProperty("/Scheme/ToolTip/Font").color
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/ToolTip").font

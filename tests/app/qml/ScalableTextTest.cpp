@@ -285,6 +285,35 @@ TEST_F(ScalableTextTest, WithoutClipNoInkLeavesTheItem) {
   EXPECT_EQ(countPixels(frame, QRect(30, 0, 100, 30), isInk), 0);
 }
 
+TEST_F(ScalableTextTest, WithClipTheWholeTextShowsInsideItsOwnBounds) {
+  // The item clips to the text's rectangle, not its own: a text wider than the item shows whole on
+  // the side its alignment lets it grow to, and nothing lies beyond it.
+  struct Case {
+    const char* properties;
+    int itemLeft;
+    bool growsLeft;
+  };
+  const Case cases[] = {
+      {"x: 100; width: 30; clip: true; text: 'WWWWWW'", 100, false},
+      {"x: 200; width: 30; clip: true; horizontalAlignment: ScalableText.AlignRight; text: 'WWWWWW'", 200, true},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.properties);
+    ScalableText* text = showText(each.properties);
+    ASSERT_NE(text, nullptr);
+    const int painted = int(text->paintedWidth());
+    ASSERT_GT(painted, 100);
+    const QImage frame = grabNow();
+    const QRect beyond = each.growsLeft ? QRect(each.itemLeft + 30 - painted, 0, painted - 30, 30)
+                                        : QRect(each.itemLeft + 30, 0, painted - 30, 30);
+    EXPECT_GT(countPixels(frame, beyond, isInk), 0) << "ink beyond the item's edge";
+    const QRect outside = each.growsLeft ? QRect(0, 0, each.itemLeft + 30 - painted - 1, 200)
+                                         : QRect(each.itemLeft + painted + 1, 0, 300, 200);
+    EXPECT_EQ(countPixels(frame, outside, isInk), 0) << "none beyond the text";
+    EXPECT_EQ(countPixels(frame, QRect(0, 40, 300, 160), isInk), 0) << "none below the line";
+  }
+}
+
 TEST_F(ScalableTextTest, TheStyleGrowsTheBoundsAndIsNeverDrawn) {
   ScalableText* text = showText("text: 'Outline'; styleColor: 'red'");
   ASSERT_NE(text, nullptr);

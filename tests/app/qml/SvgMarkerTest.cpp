@@ -3,6 +3,8 @@
 
 #include <QPainter>
 #include <QSignalSpy>
+#include <functional>
+#include <limits>
 
 #include "QmlViewFixture.h"
 #include "app/qml/DeclarativeSvgItem.h"
@@ -31,13 +33,20 @@ const QByteArray kMarkerView =
     "  SvgItem { id: graphic; objectName: 'graphic'; document: rows; visible: false }\n"
     "  SvgItem { id: nothing; objectName: 'nothing'; document: empty; visible: false }\n"
     "  SVGMarker { objectName: 'marker'; svg: graphic; topMargin: 4; bottomMargin: 6 }\n"
-    "  SVGMarker { objectName: 'emptyMarker'; svg: nothing } }\n";
+    "  SVGMarker { objectName: 'emptyMarker'; svg: nothing }\n"
+    "  SvgDocument { id: huge; source: 'Svg/huge.svg' }\n"
+    "  SvgItem { id: hugeGraphic; document: huge; visible: false }\n"
+    "  SVGMarker { objectName: 'hugeMarker'; svg: hugeGraphic; topMargin: 4; bottomMargin: 6 } }\n";
 
 class SvgMarkerTest : public QmlViewFixture {
 protected:
   void SetUp() override {
     ASSERT_TRUE(writeSkinFile("Svg/rows.svg", rowsSvg()));
     ASSERT_TRUE(writeSkinFile("Svg/empty.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='0' height='0'/>"));
+    // 200000 x 200000 pixels: 160 GB as one pixmap.
+    ASSERT_TRUE(writeSkinFile("Svg/huge.svg",
+                              "<svg xmlns='http://www.w3.org/2000/svg' width='200000' height='200000'>"
+                              "<rect width='200000' height='200000' fill='#ff0000'/></svg>"));
     ASSERT_NE(show(kMarkerView), nullptr);
     marker = view->rootObject()->findChild<SVGMarker*>("marker");
     graphic = item<DeclarativeSvgItem>("graphic");
@@ -103,6 +112,53 @@ TEST_F(SvgMarkerTest, NothingToRenderDrawsNothingAndTriesAgainAtTheNextDraw) {
   // Given a drawable graphic, the next draw renders it.
   empty->setSvg(graphic);
   EXPECT_EQ(QColor(drawn(empty).pixel(100, 0)), rowColour(0));
+}
+
+TEST_F(SvgMarkerTest, MarginsBeyondTheirRangeDrawAsNoneOrAsTheWholeGraphic) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double top, bottom;
+    std::function<int(int)> source;  // the graphic's row drawn at a row of the marker
+  };
+  const Case cases[] = {
+      {"no numbers", nan, nan, [](int y) { return y % 30; }},
+      {"negative", -5, -infinity, [](int y) { return y % 30; }},
+      {"an infinite top", infinity, 0, [](int y) { return y < 30 ? y : -1; }},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    marker->setTopMargin(each.top);
+    marker->setBottomMargin(each.bottom);
+    const QImage image = drawn(marker);
+    for (int y = 0; y < 50; ++y) {
+      const int source = each.source(y);
+      if (source >= 0) {
+        EXPECT_EQ(QColor(image.pixel(100, y)), rowColour(source)) << y;
+      }
+      EXPECT_EQ(qAlpha(image.pixel(94, y)), 0) << y;
+      EXPECT_EQ(qAlpha(image.pixel(105, y)), 0) << y;
+    }
+  }
+}
+
+TEST_F(SvgMarkerTest, AGraphicLargerThanTheDeviceIsRenderedNoLargerThanIt) {
+  auto* huge = view->rootObject()->findChild<SVGMarker*>("hugeMarker");
+  ASSERT_NE(huge, nullptr);
+  const QImage image = drawn(huge);
+  // Its top left corner as far as the device reaches, centred on x 100.
+  EXPECT_LE(huge->topCapRect().width(), 200);
+  EXPECT_EQ(QColor(image.pixel(100, 2)), QColor(Qt::red));
+  EXPECT_EQ(QColor(image.pixel(100, 25)), QColor(Qt::red));
+  EXPECT_EQ(QColor(image.pixel(100, 47)), QColor(Qt::red));
+  // A larger device shows more of it.
+  QImage wider(400, 50, QImage::Format_ARGB32_Premultiplied);
+  wider.fill(Qt::transparent);
+  QPainter painter(&wider);
+  huge->draw(&painter, 200, 50);
+  EXPECT_EQ(huge->topCapRect().width(), 400);
+  EXPECT_EQ(QColor(wider.pixel(10, 25)), QColor(Qt::red));
 }
 
 TEST_F(SvgMarkerTest, ADestroyedItemDrawsNothing) {

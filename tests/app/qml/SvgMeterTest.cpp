@@ -4,6 +4,8 @@
 
 #include <QPainter>
 #include <QSignalSpy>
+#include <cmath>
+#include <utility>
 
 #include "QmlViewFixture.h"
 #include "app/qml/DeclarativeSvgItem.h"
@@ -132,6 +134,30 @@ TEST_F(SvgMeterTest, GridSettersStoreAndSignalOnlyChanges) {
   meter->setMinColor(Qt::green);  // the default
   meter->setMinColor(Qt::cyan);
   EXPECT_EQ(meterColour.count(), 1);
+}
+
+TEST_F(SvgMeterTest, ValuesAndGridSizesBeyondTheRangeDrawAWholeBar) {
+  // NaN passes a clamp: it must light nothing rather than leave the bar undrawn.
+  const std::pair<const char*, std::string> values[] = {
+      {"NaN", std::string(100, 'u')},
+      {"-Infinity", std::string(100, 'u')},
+      {"Infinity", std::string(100, 'l')},
+      {"1e30", std::string(100, 'l')},
+  };
+  for (const auto& [value, expected] : values) {
+    SCOPED_TRACE(value);
+    ScalableSVGMeter* meter = showMeter(QByteArray("width: 100; height: 10; value: ") + value);
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(strip(view->grabFramebuffer(), 100, true), expected);
+  }
+  ScalableSVGMeter* meter = showMeter("width: 100; height: 10");
+  ASSERT_NE(meter, nullptr);
+  const std::pair<double, double> sizes[] = {
+      {std::nan(""), 0.0}, {-HUGE_VAL, 0.0}, {HUGE_VAL, 4096.0}, {1e300, 4096.0}, {3.5, 3.0}};
+  for (const auto& [size, width] : sizes) {
+    meter->setGridsize(size);
+    EXPECT_EQ(meter->gridsize(), width) << size;
+  }
 }
 
 TEST_F(SvgMeterTest, AGridStepBelowOnePixelDrawsNoGridAndEnds) {

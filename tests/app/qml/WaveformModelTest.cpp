@@ -438,6 +438,13 @@ TEST_F(WaveformModelTest, ATrackOrRateTooSmallForAGridGivesAnEmptyOne) {
       {"a rate of 0", kTenSeconds, 0.0},
       {"a rate that is no number", kTenSeconds, std::numeric_limits<double>::quiet_NaN()},
       {"a negative length", -kTenSeconds, kRate},
+      // Rates no audio track has: a grid of one marker per frame, or more markers than a vector
+      // holds, would take the panel down.
+      {"a rate of 2", kTenSeconds, 2.0},
+      {"a rate of 2 after 300,000,000 frames", 300000000, 2.0},
+      {"a rate just below the lowest", kTenSeconds, 999.0},
+      {"a rate above the highest", kTenSeconds, 2e6},
+      {"an infinite rate", kTenSeconds, std::numeric_limits<double>::infinity()},
   };
   for (const GridCase& each : cases) {
     SCOPED_TRACE(each.name);
@@ -457,6 +464,23 @@ TEST_F(WaveformModelTest, ATrackOrRateTooSmallForAGridGivesAnEmptyOne) {
     const float value = model->sampleAt(0.0, 0.01);
     EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << value;
   }
+}
+
+TEST_F(WaveformModelTest, TheLongestTrackAtTheLowestRateGetsABoundedEvenGrid) {
+  feed(NewTrack, 0);
+  feed(TrackLength, 0, words({std::numeric_limits<int32_t>::max()}));
+  feed(SampleRate, 0, float64(1000.0));
+  Sampler* model = deck(0);
+  EXPECT_EQ(model->sampleRate(), 1000.0);
+  const QVector<WaveformMarker*> grid = model->beatMarkers();
+  // A marker every half second would be 4.3 million of them; the grid spreads a quarter million
+  // evenly over the whole track instead.
+  ASSERT_GE(grid.size(), 200000);
+  EXPECT_LE(grid.size(), 1 << 18);
+  const int spacing = grid[1]->position - grid[0]->position;
+  EXPECT_GE(spacing, 500);
+  EXPECT_EQ(grid.last()->position, (grid.size() - 1) * spacing);
+  EXPECT_GT(grid.last()->position, std::numeric_limits<int32_t>::max() - 2 * spacing);
 }
 
 TEST_F(WaveformModelTest, BeatDataWithoutRecordsLeavesAnEmptyGrid) {

@@ -6,7 +6,12 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <set>
 
 #include "WaveformFeed.h"
 #include "app/qml/DisplayLinePainters.h"
@@ -45,15 +50,35 @@ protected:
     feed(Samples, 0, float32s(std::vector<float>(peakCount, 1.0f), 0, peakCount));
   }
 
+  /// The engine loads a track of any length and rate; the first peakCount of its peaks arrive.
+  void loadTrackOf(int frames, double rate, size_t peakCount) {
+    using namespace wavefeed;
+    feed(NewTrack, 0);
+    feed(TrackLength, 0, words({frames}));
+    feed(SampleRate, 0, float64(rate));
+    feed(Samples, 0, float32s(std::vector<float>(peakCount, 1.0f), 0, peakCount));
+  }
+  /// The engine's beat data replaces the grid: records of {position, beat number, anchor flag}.
+  void sendBeats(const std::vector<std::array<int32_t, 3>>& records) {
+    using namespace wavefeed;
+    feed(BeatDataHeader, 0, words({0, int32_t(records.size() * 3)}));
+    // As the engine splits a long grid: messages of at most 1000 records.
+    for (size_t first = 0; first < records.size(); first += 1000) {
+      const auto from = records.begin() + long(first);
+      feed(BeatData, 0, beats({from, from + long(std::min<size_t>(1000, records.size() - first))}));
+    }
+  }
+
   /// The grid and the waveform around the play position, as the widget paints them.
-  QImage paintStrip(int trackPosition) {
+  QImage paintStrip(int trackPosition, float seconds = 7.1f, double zoom = 1.0, bool anchorMode = false,
+                    bool playing = false) {
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     image.fill(kBackground);
     QPainter painter(&image);
-    grid.layout(trackPosition, 7.1f, 1.0, false, false);
+    grid.layout(trackPosition, seconds, zoom, anchorMode, playing);
     waveform.setTrackPosition(trackPosition);
     firstFrame = lastFrame = -1;
-    waveform.paint(&painter, 7.1, 1.0, false, false, &firstFrame, &lastFrame);
+    waveform.paint(&painter, seconds, zoom, anchorMode, playing, &firstFrame, &lastFrame);
     return image;
   }
 
@@ -134,6 +159,114 @@ TEST_F(WaveformPaintersTest, TheFramesDrawnReachOneColumnBeforeTheFirst) {
   ASSERT_GE(visible.size(), 14);
   for (const WaveformMarker* marker : visible)
     EXPECT_NEAR(marker->x, 355 + (marker->position - 220500) / double(kFramesPerColumn), 1e-3) << marker->position;
+}
+
+TEST_F(WaveformPaintersTest, PastTheLastMarkerTheGridIsPlacedAroundThePositionNotWalkedWhole) {
+  // An hour of track with its regular grid of 7200 markers, the last one half a second before the
+  // end, where every track without beats plays its last half second.
+  constexpr int kHour = 3600 * 44100;
+  loadTrackOf(kHour, kRate, 1000);
+  attach();
+  const QVector<WaveformMarker*> markers = sampler->beatMarkers();
+  ASSERT_EQ(markers.size(), 7200);
+  for (const int position : {markers.last()->position + 1, markers.last()->position + 11025, kHour - 1}) {
+    SCOPED_TRACE(position);
+    paintStrip(position);
+    // The markers the layout placed: from one left of the strip to the grid's end, eight or nine
+    // 50 columns apart, each where its frame is.
+    const QVector<WaveformMarker*> visible = sampler->visibleBeatMarkers();
+    EXPECT_GE(visible.size(), 8);
+    EXPECT_LE(visible.size(), 10);
+    EXPECT_TRUE(visible.contains(markers.last()));
+    for (const WaveformMarker* marker : visible)
+      EXPECT_NEAR(marker->x, 355 + (double(marker->position) - position) / kFramesPerColumn, 1e-3) << marker->position;
+  }
+}
+
+TEST_F(WaveformPaintersTest, GridsDenserThanThePixelsPlaceNoMoreMarkersThanTheCanvasHas) {
+  struct Case {
+    const char* name;
+    std::function<void()> load;
+    int position;
+  };
+  const Case cases[] = {
+      {"100,000 beats 4 frames apart",
+       [this] {
+         loadFullTrack();
+         std::vector<std::array<int32_t, 3>> records;
+         for (int32_t beat = 0; beat < 100000; ++beat)
+           records.push_back({4 * beat, beat, beat % 1000 == 0 ? 1 : 0});
+         sendBeats(records);
+       },
+       200000},
+      {"the longest track, played at its end",
+       [this] { loadTrackOf(std::numeric_limits<int32_t>::max(), kRate, 1000); }, std::numeric_limits<int32_t>::max()},
+  };
+  for (const Case& each : cases) {
+    each.load();
+    attach();
+    for (const bool anchorMode : {false, true}) {
+      for (const bool playing : {false, true}) {
+        SCOPED_TRACE(std::string(each.name) + (anchorMode ? ", anchor mode" : "") + (playing ? ", playing" : ""));
+        paintStrip(each.position, 7.1f, 1.0, anchorMode, playing);
+        const QVector<WaveformMarker*> visible = sampler->visibleBeatMarkers();
+        EXPECT_LE(visible.size(), 2 * (kWidth + 3));
+        EXPECT_EQ(std::set<WaveformMarker*>(visible.cbegin(), visible.cend()).size(), size_t(visible.size()))
+            << "each marker listed once";
+      }
+    }
+  }
+}
+
+TEST_F(WaveformPaintersTest, ExtremeStripsGridsAndPositionsKeepTheMarkersInOrderOnScreen) {
+  constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<std::array<int32_t, 3>> beats;  // none: the regular grid
+    int position;
+    float seconds;
+    double zoom;
+    bool anchorMode;
+  };
+  const Case cases[] = {
+      {"a zoom that is no number", {}, 220500, 7.1f, kNaN, false},
+      {"an infinite zoom", {}, 220500, 7.1f, kInfinity, false},
+      {"a vanishing zoom", {}, 220500, 7.1f, 1e-300, false},
+      {"seconds that are no number", {}, 220500, float(kNaN), 1.0, true},
+      {"negative seconds", {}, 220500, -7.1f, 1.0, false},
+      {"the lowest position", {}, kLowest, 7.1f, 1.0, false},
+      {"the highest position", {}, kHighest, 7.1f, 1.0, true},
+      // Neighbours further apart than an int reaches.
+      {"beats at the ends of the int range", {{kLowest + 1, 0, 1}, {kHighest - 1, 1, 1}}, 0, 7.1f, 1.0, true},
+      {"beats at the ends, outside anchor mode", {{kLowest + 1, 0, 1}, {kHighest - 1, 1, 1}}, 0, 7.1f, 1.0, false},
+      {"beats at the ends, played beyond them", {{kLowest + 1, 0, 1}, {kHighest - 1, 1, 1}}, kHighest, 7.1f, 1.0, true},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    loadFullTrack();
+    if (!each.beats.empty())
+      sendBeats(each.beats);
+    attach();
+    for (const bool playing : {false, true}) {
+      paintStrip(each.position, each.seconds, each.zoom, each.anchorMode, playing);
+      QVector<WaveformMarker*> visible = sampler->visibleBeatMarkers();
+      EXPECT_LE(visible.size(), 2 * (kWidth + 3));
+      std::sort(visible.begin(), visible.end(),
+                [](const WaveformMarker* a, const WaveformMarker* b) { return a->position < b->position; });
+      for (int i = 0; i < visible.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(visible[i]->x)) << visible[i]->position;
+        if (i > 0) {
+          EXPECT_GE(visible[i]->x, visible[i - 1]->x) << "a later marker never stands left of an earlier one";
+        }
+      }
+      if (firstFrame != -1 || lastFrame != -1) {
+        EXPECT_LE(firstFrame, lastFrame);
+      }
+    }
+  }
 }
 
 TEST_F(WaveformPaintersTest, NothingIsDrawnOrReportedWithoutATrackLength) {

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,10 @@
 #include <ostream>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +44,8 @@
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "fakes/FakePanelServices.h"
+
+#include "support/WaitUntil.h"
 
 // Last: Xlib's macros would clash with names in the headers above.
 #include "support/XvfbServer.h"
@@ -177,6 +185,33 @@ Pixels pixelsWhere(const QImage& picture, const std::function<bool(QRgb)>& count
   return found;
 }
 
+/// Whether a file is opened while it lives (inotify), by any process.
+class OpenWatch {
+public:
+  explicit OpenWatch(const QString& path) : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (_fd >= 0)
+      _watch = inotify_add_watch(_fd, path.toLocal8Bit().constData(), IN_OPEN | IN_ACCESS);
+  }
+  ~OpenWatch() {
+    if (_fd >= 0)
+      close(_fd);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  bool watching() const { return _watch >= 0; }
+  bool opened() {
+    char events[4096];
+    while (_fd >= 0 && read(_fd, events, sizeof events) > 0)
+      _opened = true;
+    return _opened;
+  }
+
+private:
+  int _fd;
+  int _watch = -1;
+  bool _opened = false;
+};
+
 class SkinRunTest : public ProgramRun {
 protected:
   /// Starts the program with its panel on the screen and waits for the main window.
@@ -281,6 +316,15 @@ protected:
     // The map and its reader hold each other until the reading is over.
     map->setDeSerializer(nullptr);
     return {playing && playing->state(), names};
+  }
+
+  /// The bounds of the pixels in the area that differ from its top left one (the background).
+  QRect inkIn(const XvfbServer& screen, const QRect& area) const {
+    const QImage picture = screen.image(_main).copy(area);
+    if (picture.isNull())
+      return QRect();
+    const QRgb background = picture.pixel(0, 0);
+    return pixelsWhere(picture, [&](QRgb pixel) { return differ(pixel, background); }).bounds;
   }
 
   Window _main = 0;
@@ -499,6 +543,58 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   const auto [deck1Plays, trackNames] = storedDecks();
   EXPECT_TRUE(deck1Plays) << "/Engine/Deck1/Deck/Play";
   EXPECT_EQ(trackNames, QStringList({track("deck1.wav"), track("deck2.wav")}));
+}
+
+TEST_F(SkinRunTest, ATracksTagsShowAsTextAndTheMarkupInThemFetchesNothing) {
+  // A title naming an image on a server of the test, and an artist naming a local image: shown as
+  // HTML they would make the panel connect to the server and open the file.
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  int connections = 0;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+      ++connections;
+      socket->deleteLater();
+    }
+  });
+  const QString images = QString::fromStdString(scratchFolder()) + "/images";
+  ASSERT_TRUE(QDir().mkpath(images));
+  const QString picture = images + "/probe.png";
+  QImage probe(8, 8, QImage::Format_RGB32);
+  probe.fill(Qt::red);
+  ASSERT_TRUE(probe.save(picture));
+  const QString title = QString("<img src=\"http://127.0.0.1:%1/cover.png?user=dj\">").arg(server.serverPort());
+  const QString artist = "<img src=\"" + QUrl::fromLocalFile(picture).toString() + "\">";
+  ASSERT_TRUE(TrackFixtures::writeWav(track("source.wav"), TrackFixtures::kDeck1Bpm, TrackFixtures::kDeck1Marker, 10));
+  QProcess lame;
+  lame.start("lame",
+             {"--quiet", "--id3v2-only", "--ta", artist, "--tt", title, track("source.wav"), track("hostile.mp3")});
+  ASSERT_TRUE(lame.waitForFinished(120000) && lame.exitCode() == 0) << lame.readAllStandardError().toStdString();
+  OpenWatch watch(picture);
+  ASSERT_TRUE(watch.watching());
+
+  SkinLayout skin;
+  ASSERT_TRUE(skin.loaded());
+  ShellTest::SharedJackServer jack;
+  XvfbServer screen(1440, 900);
+  ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
+  ASSERT_NO_FATAL_FAILURE(startOn(screen));
+  ASSERT_FALSE(watch.opened());
+  const QRect titleArea = skin.area("DeckA.Title");
+  ASSERT_FALSE(titleArea.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(open(screen, skin, "DeckA", track("hostile.mp3")));
+  park(screen);
+  // The tags as text: "artist – title" fills the title's width up to its ellipsis, where the file's
+  // name or two images would not.
+  EXPECT_TRUE(
+      ShellTest::waitUntil([&] { return inkIn(screen, titleArea).width() > titleArea.width() * 8 / 10; }, 60000))
+      << "the title shows the tags' text: ink " << inkIn(screen, titleArea).width() << " of " << titleArea.width()
+      << (keep(screen.image(_main), "SkinHostileTags.png"), "");
+  EXPECT_TRUE(TestSupport::holds([&] { return connections == 0 && !watch.opened(); }, 5000))
+      << connections << " connection(s) to the server named in the title; the artist's file "
+      << (watch.opened() ? "opened" : "left alone");
+  EXPECT_EQ(connections, 0);
+  EXPECT_FALSE(watch.opened());
 }
 
 }  // namespace
