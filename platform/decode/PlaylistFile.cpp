@@ -1,5 +1,7 @@
 #include "platform/decode/PlaylistFile.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -88,6 +90,29 @@ bool read(const QString& path, QStringList* entries) {
     return false;
   *entries = parse(bytes, info.suffix().compare(QLatin1String("pls"), Qt::CaseInsensitive) == 0);
   return true;
+}
+
+QString infoText(const QString& text) {
+  QString line = text;
+  for (QChar& c : line) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Separator_Line ||
+        c.category() == QChar::Separator_Paragraph || c.unicode() == 0x85)
+      c = QLatin1Char(' ');
+  }
+  return line;
+}
+
+QString entryLine(const QString& path) {
+  const bool plain = !path.isEmpty() && !path.startsWith('#') && !path.front().isSpace() && !path.back().isSpace() &&
+                     std::none_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x20; });
+  if (plain)
+    return path;
+  if (path.startsWith('/'))
+    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+  // A URL would make a relative path absolute (the reader takes what follows "file://" up to the
+  // first '/' as a host name): such a path keeps one line, and a '#' in front reads as no comment.
+  const QString line = infoText(path);
+  return line.startsWith('#') ? QStringLiteral("./") + line : line;
 }
 
 }  // namespace Velk::Playlist
