@@ -62,10 +62,20 @@ QString decodeText(const QByteArray& bytes) {
 }
 
 QStringList parse(const QByteArray& bytes, bool pls) {
-  static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
   QStringList entries;
   const QString text = decodeText(bytes);
-  for (const QStringRef& line : text.splitRef(lineEnd)) {
+  const QChar* const units = text.constData();
+  const int size = text.size();
+  // Lines are cut by hand and comments skipped before any copy: a list of millions of comment
+  // lines took seconds through a regular expression and a string per line.
+  for (int start = 0; start < size;) {
+    int end = start;
+    while (end < size && units[end] != QLatin1Char('\r') && units[end] != QLatin1Char('\n'))
+      ++end;
+    const QStringView line = QStringView(units + start, end - start).trimmed();
+    start = end + (end + 1 < size && units[end] == QLatin1Char('\r') && units[end + 1] == QLatin1Char('\n') ? 2 : 1);
+    if (line.isEmpty() || line.front() == QLatin1Char('#'))
+      continue;
     const QString entry = entryOf(line.toString(), pls);
     if (entry.isNull())
       continue;
