@@ -1,6 +1,8 @@
 // The browser controller on a real "Velk.db": a playlist file of 10,000 entries whose files exist
 // imported into a new playlist, up to its last stored song, and "Duplicate" on a crate of 5,000
-// songs in 10 sub-crates, up to the end of the copy job. Targets: 3 s each. Run under xvfb-run.
+// songs in 10 sub-crates, up to the end of the copy job. Targets: 3 s each. A list of 16 MiB of
+// comment lines: the GUI thread's time in the call that starts its import, target 10 ms (the file
+// is read elsewhere), and the time up to the end of the import. Run under xvfb-run.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -64,6 +66,22 @@ public:
     return stored && engine->readAllSongs(stored, songs) ? songs.size() : -1;
   }
 
+  /// Imports the list and serves the event loop until the import ends: the whole time in
+  /// seconds, the GUI thread's time in the call that starts it added to *callNs; -1 after a minute.
+  double import(const QString& list, qint64* callNs) {
+    bool ended = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(controller.get(), &VelkBrowserController::playlistFileLoaded, [&ended] { ended = true; });
+    QElapsedTimer timer;
+    timer.start();
+    controller->loadNamedPlaylist(list);
+    *callNs += timer.nsecsElapsed();
+    const bool done = serveUntil([&ended] { return ended; });
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    QObject::disconnect(connection);
+    return done ? seconds : -1.0;
+  }
+
   bool valid = false;
   QString listText;
 };
@@ -83,10 +101,13 @@ void BM_ImportOfAPlaylistFileUpToItsLastSong(benchmark::State& state) {
     }
     list.close();
     state.ResumeTiming();
-    QElapsedTimer timer;
-    timer.start();
-    shared->controller->loadNamedPlaylist(list.fileName());
-    state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    qint64 callNs = 0;
+    const double seconds = shared->import(list.fileName(), &callNs);
+    if (seconds < 0) {
+      state.SkipWithError("the import did not end");
+      return;
+    }
+    state.SetIterationTime(seconds);
     state.PauseTiming();
     if (shared->songsIn(QStringLiteral("/PlayLists/") + name) != kEntries)
       state.SkipWithError("the playlist is not complete");
@@ -96,6 +117,34 @@ void BM_ImportOfAPlaylistFileUpToItsLastSong(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportOfAPlaylistFileUpToItsLastSong)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ListOfSixteenMegabytesOfComments(benchmark::State& state) {
+  Library* shared = sharedLibrary<Library>(state);
+  if (!shared)
+    return;
+  QFile list(shared->path(QStringLiteral("Comments.m3u")));
+  // Eight million lines, each a comment.
+  const QByteArray comment = "#\n";
+  QByteArray bytes;
+  while (bytes.size() + comment.size() <= (16 << 20))
+    bytes += comment;
+  if (!list.open(QIODevice::WriteOnly) || list.write(bytes) < 0) {
+    state.SkipWithError("cannot write the list");
+    return;
+  }
+  list.close();
+  qint64 callNs = 0;
+  for (auto _ : state) {
+    const double seconds = shared->import(list.fileName(), &callNs);
+    if (seconds < 0) {
+      state.SkipWithError("the import did not end");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["gui_call_ms"] = double(callNs) / 1e6 / double(state.iterations());
+}
+BENCHMARK(BM_ListOfSixteenMegabytesOfComments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DuplicateOfACrateUpToTheEndOfTheCopy(benchmark::State& state) {
   Library* shared = sharedLibrary<Library>(state);

@@ -2,7 +2,9 @@
 // answers at once (Autoscan for the question, Yes for a candidate). Targets: an automatic search
 // through a generated tree of 20,000 folders with the file in the folder the walk enters last,
 // under 2 s to fileFound; the database step alone (the found file replacing the old song in 50
-// playlists of a "Velk.db" of 100,000 songs), under 100 ms. Run under xvfb-run.
+// playlists of a "Velk.db" of 100,000 songs), under 100 ms; the missing entries of an imported list
+// of 10,000, 40,000 and 200,000 taken while the question is open, in time that grows with the
+// count, not its square. Run under xvfb-run.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -155,5 +157,27 @@ void BM_DatabaseStepIn100000Songs(benchmark::State& state) {
     state.SkipWithError("a replacement failed");
 }
 BENCHMARK(BM_DatabaseStepIn100000Songs)->Unit(benchmark::kMillisecond);
+
+void BM_CollectMissingEntries(benchmark::State& state) {
+  const int count = int(state.range(0));
+  QVector<SongPtr> songs;
+  songs.reserve(count);
+  for (int i = 0; i < count; ++i)
+    songs << SongPtr::create(QStringLiteral("/FileSystem/"), QStringLiteral("/gone/%1.mp3").arg(i));
+  // The debug line of each entry is part of the cost, but not its printing.
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  const QStringList patterns;
+  QObject owner;
+  for (auto _ : state) {
+    // No script root: the question cannot show, so each round collects from an empty list.
+    state.PauseTiming();
+    MissingFilesSearch search(nullptr, nullptr, &patterns, nullptr, &owner);
+    state.ResumeTiming();
+    search.checkSongs(songs);
+  }
+  qInstallMessageHandler(previous);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_CollectMissingEntries)->Arg(10000)->Arg(40000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,9 +16,13 @@ function(velk_static_library name)
   velk_warnings(${name})
 endfunction()
 
+# The front of every test's command: the test runs in a temporary home folder of its own (HOME and
+# the XDG base folders), so that nothing it does writes into the home of the user running it.
+set(VELK_TEST_HOME sh "${PROJECT_SOURCE_DIR}/tests/support/TemporaryHome.sh")
+
 # One test executable per tested folder, labelled after the folder (`ctest -L <label>`).
 # Every *.cpp of the calling folder belongs to it. XVFB runs it under `xvfb-run -a`, for tests that
-# need a display.
+# need a display. It runs in a temporary home (VELK_TEST_HOME).
 function(velk_test_folder label)
   cmake_parse_arguments(ARG "QT_MAIN;XVFB" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -40,9 +44,10 @@ function(velk_test_folder label)
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
   endif()
   if(ARG_XVFB)
-    add_test(NAME ${label} COMMAND xvfb-run -a $<TARGET_FILE:${exe}> WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    add_test(NAME ${label} COMMAND ${VELK_TEST_HOME} xvfb-run -a $<TARGET_FILE:${exe}>
+             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   else()
-    add_test(NAME ${label} COMMAND ${exe} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    add_test(NAME ${label} COMMAND ${VELK_TEST_HOME} $<TARGET_FILE:${exe}> WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   endif()
   set_tests_properties(${label} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT})
   if(VELK_SANITIZE STREQUAL "address")

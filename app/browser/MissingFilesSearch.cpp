@@ -1,7 +1,5 @@
 #include "app/browser/MissingFilesSearch.h"
 
-#include <algorithm>
-
 #include <QDebug>
 #include <QDialog>
 #include <QDir>
@@ -58,12 +56,10 @@ void MissingFilesSearch::checkSongs(const QVector<SongPtr>& songs) {
       if (!song || _decided.contains(song->location()))
         continue;
       // One question and one search per file, however often it is reported while it waits.
-      const bool waiting = std::any_of(_pending.cbegin(), _pending.cend(), [&song](const SongPtr& pending) {
-        return pending->location() == song->location();
-      });
-      if (waiting)
+      if (_pendingLocations.contains(song->location()))
         continue;
       _pending.append(song);
+      _pendingLocations.insert(song->location());
       qDebug().noquote() << Velk::stampedLine(QStringLiteral("Media file doesn't exists:") + song->location());
     }
     if (_dialogOpen || _pending.isEmpty())
@@ -106,6 +102,7 @@ void MissingFilesSearch::_dropQuestion(const char* why) {
   _questionBox = nullptr;
   QMutexLocker lock(&_mutex);
   _pending.clear();
+  _pendingLocations.clear();
   _dialogOpen = false;
 }
 
@@ -120,6 +117,7 @@ void MissingFilesSearch::missingFilesDialogFinished(int choice) {
         return;
       }
       song = _pending.takeFirst();
+      _pendingLocations.remove(song->location());
       // Decided from now on: reported again during its own manual dialog, it is not taken twice.
       _decided.insert(song->location());
     }

@@ -73,10 +73,12 @@ private:
   /// if new) and cleans up; all or nothing.
   bool _replaceInDatabase(const QString& provider, const QString& oldPath, const QString& foundPath);
 
-  // Songs waiting for the answer, in arrival order, and the locations answered already; with
-  // _dialogOpen under _mutex. The mutex is let go while a song is handled, as a manual search's
-  // modal dialog runs the event loop, through which more songs may come.
+  // Songs waiting for the answer, in arrival order, with their locations for the look-up (a list
+  // of thousands of missing entries is checked song by song), and the locations answered already;
+  // with _dialogOpen under _mutex. The mutex is let go while a song is handled, as a manual
+  // search's modal dialog runs the event loop, through which more songs may come.
   QList<SongPtr> _pending;
+  QSet<QString> _pendingLocations;
   QSet<QString> _decided;
   QMutex _mutex;
   bool _dialogOpen = false;

@@ -25,15 +25,35 @@ bool isWildcardWord(const QString& word) {
   return false;
 }
 
+/// The pattern "*word*" with each run of '*' as one '*', which matches the same texts: the pattern's
+/// compiling grows with the cube of a run's length (5,000 in a row took over a minute).
+QString wildcardPattern(const QString& word) {
+  QString pattern;
+  pattern.reserve(word.size() + 2);
+  pattern += QLatin1Char('*');
+  for (const QChar c : word) {
+    if (c != QLatin1Char('*') || !pattern.endsWith(QLatin1Char('*')))
+      pattern += c;
+  }
+  if (!pattern.endsWith(QLatin1Char('*')))
+    pattern += QLatin1Char('*');
+  return pattern;
+}
+
 }  // namespace
 
-SearchWord::SearchWord(const QString& word)
-    : _wildcard(isWildcardWord(word)),
-      _lowerWord(lowerEachUnit(word)),
-      _pattern(_wildcard ? QRegExp(QLatin1Char('*') + word + QLatin1Char('*'), Qt::CaseInsensitive, QRegExp::Wildcard)
-                         : QRegExp()) {}
+SearchWord::SearchWord(const QString& word) : _wildcard(isWildcardWord(word)), _lowerWord(lowerEachUnit(word)) {
+  if (!_wildcard)
+    return;
+  const QString pattern = wildcardPattern(word);
+  _tooLong = pattern.size() > kMaxWildcardPattern;
+  if (!_tooLong)
+    _pattern = QRegExp(pattern, Qt::CaseInsensitive, QRegExp::Wildcard);
+}
 
 bool SearchWord::matches(QStringView text) const {
+  if (_tooLong)
+    return false;
   if (_wildcard)
     return _pattern.exactMatch(text.toString());
   const qsizetype length = _lowerWord.size();

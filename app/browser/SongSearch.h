@@ -3,6 +3,10 @@
 // song field, ignoring case, with the wildcards '?', '*' and "[...]" keeping their meaning. A song
 // passes when every search word occurs in some searched field and no ignore word in any.
 //
+// A wildcard word's pattern, "*word*" with each run of '*' as one, is at most kMaxWildcardPattern
+// units long: a longer one matches no text (no tag or file name holds such a word), so that
+// neither compiling it nor testing each row with it can take long.
+//
 // A word without wildcard characters is found as a substring, each UTF-16 unit lower-cased as a
 // case-insensitive QRegExp does it; that gives the answers of the wildcard pattern "*word*" at a
 // fraction of its cost. Other words use that QRegExp pattern itself ('*' also crosses a '/'). A
@@ -27,6 +31,9 @@ class FoldedSongTexts;
 /// One word of a term.
 class SearchWord {
 public:
+  /// The longest wildcard pattern, "*word*" once its runs of '*' are one, that is matched at all.
+  static constexpr int kMaxWildcardPattern = 100;
+
   explicit SearchWord(const QString& word);
   /// Whether the word occurs anywhere in text.
   bool matches(QStringView text) const;
@@ -39,6 +46,8 @@ private:
   bool _wildcard;
   QString _lowerWord;
   QRegExp _pattern;
+  // A wildcard pattern over kMaxWildcardPattern: the word matches nothing.
+  bool _tooLong = false;
 };
 
 class SongSearch {

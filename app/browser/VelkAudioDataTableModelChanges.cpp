@@ -193,6 +193,7 @@ void VelkAudioDataTableModel::_applyMetadata(const MediaItemPtr& item, const Son
     item->setMetadataValid(false);
   } else {
     if (rowSong != song) {
+      const QWriteLocker changing(&Song::sharedFieldsLock());
       for (int field = 0; field < SongsTable::TextFieldCount; ++field)
         SongsTable::songSetValue(*rowSong, field, SongsTable::songGetValue(*song, field));
       // The row's song now holds metadata as read, so that the search takes it.
@@ -248,7 +249,10 @@ bool VelkAudioDataTableModel::replaceSongLocation(const QString& oldLocation, co
   const MediaItemPtr item = _mediaList.itemByLocation(oldLocation);
   if (!item || !item->song())
     return false;
-  item->song()->setLocation(newLocation);
+  {
+    const QWriteLocker changing(&Song::sharedFieldsLock());
+    item->song()->setLocation(newLocation);
+  }
   _searchTextsChanged();
   _mediaList.rekey(oldLocation);
   _filteredMediaList.rekey(oldLocation);
@@ -275,7 +279,10 @@ void VelkAudioDataTableModel::_changedMetaDataFile() {
     }
     const SongPtr song = item ? item->song() : SongPtr();
     if (song && song->bpm() != bpmText) {
-      song->setBpm(bpmText);
+      {
+        const QWriteLocker changing(&Song::sharedFieldsLock());
+        song->setBpm(bpmText);
+      }
       _applyMetadata(item, song, 0);
       if (auto* store = dynamic_cast<IDataStore*>(item->provider()))
         store->updateSongs({song});

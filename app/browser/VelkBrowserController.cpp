@@ -33,6 +33,7 @@
 #include <QResizeEvent>
 #include <QSplitterHandle>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
@@ -175,7 +176,15 @@ void VelkBrowserController::_waitForKeptJobs() {
 void VelkBrowserController::_openDatabase(StateMap* map) {
   Property* location = map ? map->getProperty("/Engine/Locations/DatabasePath") : nullptr;
   const ilx::RefPtr<StringTranslator> text = location ? location->translatorAs<StringTranslator>() : nullptr;
-  const QString folder = text ? text->string() : QDir::homePath();
+  const QString stored = text ? text->string() : QString();
+  // Without the engine's folder (no locations node, or its state not here) the database still goes
+  // to the user data folder: an empty path would put it in the working folder, and the home
+  // folder is the user's own.
+  QString folder = stored;
+  if (folder.isEmpty()) {
+    folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Corvane/Velk");
+    QDir().mkpath(folder);
+  }
   if (_database.openAt(folder) || _database.refusalReason().isEmpty())
     return;
   // The database stays closed: the user must hear why the database, crates and playlists are

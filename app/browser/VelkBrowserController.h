@@ -169,6 +169,8 @@ public:
 signals:
   void fileListSectionVisibilityChanged(int sectionIndex);
   void snapShotPageWidth(int width);
+  /// The import of the playlist file fileName ended, with a playlist made or not.
+  void playlistFileLoaded(const QString& fileName);
 
 public slots:
   // ---- Location navigation ----------------------------------------------------------------------
@@ -218,6 +220,7 @@ public slots:
   void currentItemChangedInFileList(const QModelIndex& currentIndex, const QModelIndex& previousIndex);
   // ---- Playlist files, crate copies, stored songs kept current, iTunes songs in the database ----
   /// Makes the playlist file's entries a playlist of the song database; nothing for an empty name.
+  /// The file is read on a pool thread, and the playlist made once it is read (playlistFileLoaded).
   void loadNamedPlaylist(const QString& fname);
   /// Copies the selected crate (or stored folder) with its songs and sub-folders into a sibling.
   void duplicateSlot();
@@ -275,6 +278,12 @@ private:
   // Per deck: its current track went to the session playlist already.
   bool _deckPlayNoted[4] = {false, false, false, false};
   // ---- Playlist files, crate copies, stored songs kept current, iTunes songs in the database ----
+  /// What a pool thread read of a playlist file for loadNamedPlaylist.
+  struct PlaylistFileEntries;
+  /// Pool thread: the file's entries as absolute paths, each with whether its file exists.
+  static PlaylistFileEntries _readPlaylistFile(StateMap* map, const QStringList& filePatterns, const QString& fname);
+  /// GUI thread: the playlist of the file read, with its entries, made in the database and the tree.
+  void _makePlaylist(const QString& fname, const PlaylistFileEntries& entries, const char* signature);
   /// The connections of the table model, the missing-file search and the iTunes watch to the slots.
   void _connectStoredSongUpdates();
   /// Follows "/Engine/Preferences/SearchITunes": adds the iTunes songs to the database when it is

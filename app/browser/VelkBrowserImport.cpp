@@ -1,5 +1,7 @@
 // The browser controller's import of a playlist file: its entries become a playlist of the song
 // database, the missing ones go to the missing-file search, and their tags are read afterwards.
+// A list may be many megabytes: it is read, and its files looked up, on a pool thread, and the
+// playlist is made on the GUI thread once that is done.
 
 #include "app/browser/MissingFilesSearch.h"
 #include "app/browser/VelkBrowserController.h"
@@ -15,6 +17,21 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtConcurrent>
+#include <memory>
+
+struct VelkBrowserController::PlaylistFileEntries {
+  struct Entry {
+    QString path;
+    bool wasRelative = false;
+    bool exists = false;
+  };
+  /// A reader took the file; nothing else holds otherwise.
+  bool opened = false;
+  /// The file's canonical folder, which relative entries are resolved against.
+  QString folderPath;
+  QVector<Entry> entries;
+};
 
 namespace {
 
@@ -25,40 +42,98 @@ bool isAbsoluteEntry(const QString& entry) {
   return entry.startsWith('/') || drive.match(entry).hasMatch();
 }
 
+/// The playlist's name for the file: its name up to the first dot ("Mix.2010.m3u" is "Mix"). The
+/// dots a hidden file's name starts with are no part of it (".x.m3u" is "x", ".m3u" is "m3u"): an
+/// empty name would stand for the playlist root itself.
+QString playlistNameOf(const QFileInfo& file) {
+  QString name = file.fileName();
+  int start = 0;
+  while (start < name.size() && name.at(start) == QLatin1Char('.'))
+    ++start;
+  name = name.mid(start);
+  return name.left(name.indexOf(QLatin1Char('.')));
+}
+
 }  // namespace
 
+VelkBrowserController::PlaylistFileEntries VelkBrowserController::_readPlaylistFile(StateMap* map,
+                                                                                    const QStringList& filePatterns,
+                                                                                    const QString& fname) {
+  PlaylistFileEntries read;
+  TagReader reader(map, filePatterns);
+  if (!reader.setFile(fname, true))
+    return read;
+  read.opened = true;
+  read.folderPath = QFileInfo(fname).canonicalPath();
+  for (int index = 0;; ++index) {
+    QString entry = reader.readTag(QStringLiteral("FILE"), index);
+    if (entry.isEmpty())
+      break;
+    entry.replace('\\', '/');
+    const bool relative = !isAbsoluteEntry(entry);
+    if (relative)
+      entry = QDir::cleanPath(QDir(read.folderPath).absoluteFilePath(entry));
+    read.entries.append({entry, relative, QFileInfo::exists(entry)});
+  }
+  return read;
+}
+
 void VelkBrowserController::loadNamedPlaylist(const QString& fname) {
-  const BusyGuard busy(_busy.get());
+  // Held until the playlist is made, on whichever thread the import ends.
+  const auto busy = std::make_shared<BusyGuard>(_busy.get());
   IDataProvider* const provider = providerForPath(QStringLiteral("/PlayLists/"));
   if (!provider) {
     qWarning() << "GUI(Browser):" << Q_FUNC_INFO << "data provider not found";
     return;
   }
-  auto* const store = dynamic_cast<IDataStore*>(provider);
-  if (!store) {
+  if (!dynamic_cast<IDataStore*>(provider)) {
     qWarning() << "GUI(Browser):" << Q_FUNC_INFO << "data store not implemented";
     return;
   }
   if (fname.isEmpty())
     return;
-  TagReader reader(_stateMap.get(), _filePatterns);
-  if (!reader.setFile(fname, true))
+  const char* const signature = Q_FUNC_INFO;
+  StateMap* const map = _stateMap.get();
+  const QStringList patterns = _filePatterns;
+  // The destructor waits for the job, so the call it queues here never meets a controller that is
+  // gone: one that is going drops it unrun.
+  keepJob(QtConcurrent::run([this, busy, fname, signature, map, patterns] {
+    PlaylistFileEntries read = _readPlaylistFile(map, patterns, fname);
+    QMetaObject::invokeMethod(
+        this,
+        [this, busy, fname, signature, read = std::move(read)] {
+          _makePlaylist(fname, read, signature);
+          emit playlistFileLoaded(fname);
+        },
+        Qt::QueuedConnection);
+  }));
+}
+
+void VelkBrowserController::_makePlaylist(const QString& fname, const PlaylistFileEntries& read,
+                                          const char* signature) {
+  if (!read.opened)
     return;
-  const QFileInfo file(fname);
-  const QString folderPath = file.canonicalPath();
-  const QString name = file.baseName();
+  IDataProvider* const provider = providerForPath(QStringLiteral("/PlayLists/"));
+  auto* const store = dynamic_cast<IDataStore*>(provider);
+  if (!store)
+    return;
+  const QString name = playlistNameOf(QFileInfo(fname));
+  if (name.isEmpty()) {
+    qWarning() << "GUI(Browser):" << signature << "the playlist file has no name:" << fname;
+    return;
+  }
 
   const FolderPtr root = provider->findFolder(QStringLiteral("/PlayLists/"));
   if (!root) {
-    qDebug() << "GUI(Browser):" << Q_FUNC_INFO << "no playlists in DB!!!";
+    qDebug() << "GUI(Browser):" << signature << "no playlists in DB!!!";
     return;
   }
-  qDebug() << "will create playlist:" << name << "path:" << folderPath;
+  qDebug() << "will create playlist:" << name << "path:" << read.folderPath;
   provider->cd(root);
   // Folder paths are unique: a list imported again fills the playlist it made before.
   const FolderPtr playlist = store->addFolder(root->path() + name);
   if (!playlist) {
-    qDebug() << "GUI(Browser):" << Q_FUNC_INFO << "cannot create playlist:" << name;
+    qDebug() << "GUI(Browser):" << signature << "cannot create playlist:" << name;
     return;
   }
   int rootRow = -1;
@@ -67,13 +142,13 @@ void VelkBrowserController::loadNamedPlaylist(const QString& fname) {
       rootRow = at;
   }
   if (rootRow < 0) {
-    qDebug() << "GUI(Browser):" << Q_FUNC_INFO << "playlist data provider not found!!!";
+    qDebug() << "GUI(Browser):" << signature << "playlist data provider not found!!!";
     return;
   }
   const QModelIndex rootIndex = _browserModel->index(rootRow, 0);
   MediaItem* const rootItem = rootIndex.isValid() ? itemFromIndex(rootIndex) : nullptr;
   if (!rootItem) {
-    qDebug() << "GUI(Browser):" << Q_FUNC_INFO << "cant find playlist root item";
+    qDebug() << "GUI(Browser):" << signature << "cant find playlist root item";
     return;
   }
   // The root's fetched flag stays as it is: a root not read yet still reads its other playlists
@@ -84,18 +159,13 @@ void VelkBrowserController::loadNamedPlaylist(const QString& fname) {
 
   QVector<SongPtr> songs;
   QVector<SongPtr> missing;
-  for (int index = 0;; ++index) {
-    QString entry = reader.readTag(QStringLiteral("FILE"), index);
-    if (entry.isEmpty())
-      break;
-    entry.replace('\\', '/');
-    if (!isAbsoluteEntry(entry)) {
-      entry = QDir::cleanPath(QDir(folderPath).absoluteFilePath(entry));
-      qDebug() << "GUI(Browser):" << Q_FUNC_INFO << "file name is relative. converted to absolute:" << entry;
-    }
-    const SongPtr song = SongPtr::create(QStringLiteral("/FileSystem/"), entry);
+  songs.reserve(read.entries.size());
+  for (const PlaylistFileEntries::Entry& entry : read.entries) {
+    if (entry.wasRelative)
+      qDebug() << "GUI(Browser):" << signature << "file name is relative. converted to absolute:" << entry.path;
+    const SongPtr song = SongPtr::create(QStringLiteral("/FileSystem/"), entry.path);
     songs.append(song);
-    if (!QFileInfo::exists(entry))
+    if (!entry.exists)
       missing.append(song);
   }
   _missingFilesSearch->checkSongs(missing);

@@ -130,10 +130,14 @@ void DataSpider::getMetaInfo(QVector<SongPtr> songs, bool forceUpdateModel, IDat
                              SpiderJob::Priority priority, bool internal) {
   if (songs.isEmpty())
     return;
+  QVector<SongPtr> copies;
+  copies.reserve(songs.size());
+  for (const SongPtr& song : qAsConst(songs))
+    copies.append(song ? SongPtr::create(*song) : SongPtr());
   auto* job = new SpiderJob;
   job->kind = internal ? SpiderJob::ReadMetainfoInternal : SpiderJob::ReadMetainfo;
   job->priority = priority;
-  job->payload = QVariant::fromValue(ReadMetainfoTask{std::move(songs), forceUpdateModel});
+  job->payload = QVariant::fromValue(ReadMetainfoTask{std::move(songs), std::move(copies), forceUpdateModel});
   _enqueue(job);
 }
 
@@ -144,7 +148,8 @@ bool DataSpider::createVkd(SongPtr song, bool force) {
   job->kind = SpiderJob::CreateVkd;
   job->priority = SpiderJob::Low;
   const QString path = song->path();
-  job->payload = QVariant::fromValue(SongData{std::move(song), force});
+  SongPtr copy = SongPtr::create(*song);
+  job->payload = QVariant::fromValue(SongData{std::move(song), std::move(copy), force});
   return _enqueue(job, path);
 }
 
@@ -286,13 +291,34 @@ void DataSpider::_copyTags(Song& song) {
   song.setMetainfoState(Song::ReadFromSource);
 }
 
+void DataSpider::_takeTags(Song& song, const Song& from) {
+  for (const int field : {SongsTable::Title, SongsTable::Artist, SongsTable::Album, SongsTable::Year, SongsTable::Track,
+                          SongsTable::Genre, SongsTable::Type, SongsTable::Label, SongsTable::Custom1,
+                          SongsTable::Length, SongsTable::Bitrate, SongsTable::Bpm, SongsTable::Key})
+    SongsTable::songSetValue(song, field, SongsTable::songGetValue(from, field));
+  song.setMetainfoState(from.metainfoState());
+}
+
+void DataSpider::_postTags(const SongPtr& song, const SongPtr& copy) {
+  // Queued ahead of the report, whose queued calls to the GUI thread's receivers come after it.
+  QMetaObject::invokeMethod(
+      this,
+      [song, copy] {
+        const QWriteLocker changing(&Song::sharedFieldsLock());
+        _takeTags(*song, *copy);
+      },
+      Qt::QueuedConnection);
+}
+
 void DataSpider::_runMetainfo(const ReadMetainfoTask& task) {
   BusyGuard busy(_busyProperty.get());
   QVector<SongPtr> updated;
   QVector<SongPtr> unchanged;
-  for (const SongPtr& song : task.songs) {
+  for (int at = 0; at < task.songs.size(); ++at) {
     if (_stopping())
       return;
+    const SongPtr& original = task.songs.at(at);
+    const SongPtr& song = task.copies.at(at);
     if (!song)
       continue;
     const QString path = song->path();
@@ -321,13 +347,14 @@ void DataSpider::_runMetainfo(const ReadMetainfoTask& task) {
         _copyTags(*song);
         updated.append(song);
         _tagReader.close();
+        _postTags(original, song);
       } else {
         _tagReader.close();
         result = 1;
       }
     }
     if (read || result != 0 || task.forceUpdateModel)
-      emit arrivedSong(song, result);
+      emit arrivedSong(original, result);
   }
   if (!_database || (updated.isEmpty() && unchanged.isEmpty()))
     return;
@@ -340,11 +367,11 @@ void DataSpider::_runMetainfo(const ReadMetainfoTask& task) {
 // ---- Analysis --------------------------------------------------------------------------------------
 
 void DataSpider::_runAnalysis(const SongData& data) {
-  const SongPtr& song = data.song;
+  const SongPtr& song = data.copy;
   const QString path = song->path();
   if (path.isEmpty())
     return;
-  emit startedVkd(song);
+  emit startedVkd(data.song);
   _analysisResult = 0;
   if (data.force || !vkdFileExists(path)) {
     if (!_tagReader.setFile(path, true)) {
@@ -354,15 +381,23 @@ void DataSpider::_runAnalysis(const SongData& data) {
       // The tag reader answers true for a stop and keeps any older analysis file, so only a run
       // that nobody stopped and that left a file counts as analysed.
       if (written && !_analysisCancelled.load(std::memory_order_relaxed) && vkdFileExists(path)) {
-        song->setMetainfoState(Song::ReadFromSource);
-        song->setBpm(_tagReader.tag(4));
+        const SongPtr analysed = data.song;
+        const QString bpm = _tagReader.tag(4);
+        QMetaObject::invokeMethod(
+            this,
+            [analysed, bpm] {
+              const QWriteLocker changing(&Song::sharedFieldsLock());
+              analysed->setMetainfoState(Song::ReadFromSource);
+              analysed->setBpm(bpm);
+            },
+            Qt::QueuedConnection);
       } else {
         _analysisResult = 2;
       }
       _tagReader.close();
     }
   }
-  emit arrivedVkd(song, _analysisResult);
+  emit arrivedVkd(data.song, _analysisResult);
 }
 
 SongPtr DataSpider::_analysedSong() const {

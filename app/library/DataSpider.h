@@ -14,6 +14,12 @@
 // object lives); run and everything a job does (the tag reader, the database engines it makes, the
 // progress callbacks) on the spider thread. The progress properties change on their map's thread
 // (the GUI thread): the spider thread posts its changes there.
+//
+// The callers' songs are shared with the song list, whose rows the GUI thread edits and whose
+// filter jobs read them on other threads: a job never touches them. Queueing copies each song, the
+// job reads and writes only its copies, and what it read reaches the caller's song on the GUI
+// thread, posted to this object just before the report: a receiver on the GUI thread finds the
+// song read, one connected directly (on the spider thread) must not read the song's fields.
 
 #include "app/library/FolderCounterSet.h"
 #include "app/library/IProgressWatcher.h"
@@ -102,6 +108,10 @@ private:
   void _runAddFolder(const AddFolders& task, quint64 generation);
   /// Copies the open file's tags into the song (the tag reader's numbers to the song's fields).
   void _copyTags(Song& song);
+  /// Posts the fields a job read into copy to song, on the GUI thread (this object's).
+  void _postTags(const SongPtr& song, const SongPtr& copy);
+  /// The fields _copyTags writes, and the state, from one song to the other.
+  static void _takeTags(Song& song, const Song& from);
   /// Counts the files of the folders queued since the last count, once the clock allows.
   void _countPendingRoots();
   /// Whether 200 ms passed since the last update that went through; restarts the wait if so.

@@ -177,6 +177,8 @@ void MediaItem::setColumnData(int column, const QVariant& value) {
   if (column < 0 || column >= _columns.size())
     return;
   _columns[column] = value;
-  if (_song && column < FileNameColumn)
+  if (_song && column < FileNameColumn) {
+    const QWriteLocker changing(&Song::sharedFieldsLock());
     SongsTable::songSetValue(*_song, kColumnFields[column], value.toString());
+  }
 }

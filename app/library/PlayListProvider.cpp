@@ -2,6 +2,7 @@
 
 #include "app/library/DatabaseController.h"
 #include "common/state/translators/StringTranslator.h"
+#include "platform/decode/PlaylistFile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -120,9 +121,10 @@ QByteArray PlayListProvider::m3uText(const QVector<SongPtr>& songs) {
   for (const SongPtr& song : songs) {
     const QString title = song->title().isEmpty() ? QFileInfo(song->path()).completeBaseName() : song->title();
     text += QStringLiteral("#EXTINF:%1,").arg(lengthSeconds(song->length()));
+    // Tags and file names may hold line breaks: each would start a line, an entry of its own.
     if (!song->artist().isEmpty())
-      text += song->artist() + QStringLiteral(" - ");
-    text += title + '\n' + song->path() + '\n';
+      text += Velk::Playlist::infoText(song->artist()) + QStringLiteral(" - ");
+    text += Velk::Playlist::infoText(title) + '\n' + Velk::Playlist::entryLine(song->path()) + '\n';
   }
   // UTF-8 on every locale: the C locale's codec would turn every other letter into '?'.
   return text.toUtf8();

@@ -15,6 +15,11 @@ Song::Song(const QString& location) {
 
 Song::~Song() = default;
 
+QReadWriteLock& Song::sharedFieldsLock() {
+  static QReadWriteLock lock;
+  return lock;
+}
+
 void Song::setSource(const QString& providerRoot, const QString& path) {
   Velk::countPathEdit();
   _setSource(providerRoot, path);

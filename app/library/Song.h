@@ -4,13 +4,17 @@
 // all held as text) and how far that metainfo has been read. Every part of the browser passes songs
 // around as SongPtr; a null SongPtr means "no song".
 //
-// Threads: a song has no lock. Songs are made on worker threads (database reads, folder scans, tag
-// reading) and travel to the GUI thread through queued signals; the shared pointer's count is
-// atomic, the fields are not, so one thread at a time writes a song, and the thread that hands a
-// song over stops writing it.
+// Threads: a song has no lock of its own. Songs are made on worker threads (database reads, folder
+// scans) and travel to the GUI thread through queued signals; the shared pointer's count is atomic,
+// the fields are not, so one thread at a time writes a song, and the thread that hands a song over
+// stops writing it. Once a song is shared (a row of the song list, a job's report), only the GUI
+// thread changes it; jobs that need other fields work on copies. The song list's filter jobs read
+// its rows' songs on pool threads: they hold the read side of sharedFieldsLock while they read, and
+// a GUI-thread change of a song that a row may show holds its write side.
 
 #include <QDateTime>
 #include <QMetaType>
+#include <QReadWriteLock>
 #include <QSharedPointer>
 #include <QString>
 #include <QtGlobal>
@@ -31,6 +35,12 @@ public:
   /// A song at that browser location (see setLocation).
   explicit Song(const QString& location);
   virtual ~Song();
+  Song(const Song&) = default;
+  Song& operator=(const Song&) = default;
+
+  /// Guards the fields of shared songs between the GUI thread, their only writer, and the jobs that
+  /// read them elsewhere (see above). The GUI thread's own reads take no lock.
+  static QReadWriteLock& sharedFieldsLock();
 
   // ---- Where the song lies ---------------------------------------------------------------------
 

@@ -19,16 +19,19 @@ class IDataProvider;
 
 using DataProviderPtr = QSharedPointer<IDataProvider>;
 
-/// Songs whose tags are to be read ("ReadMetainfoTask").
+/// Songs whose tags are to be read ("ReadMetainfoTask"): the callers' songs, which the job only
+/// reports, and a copy of each made when the job was queued, which the job alone reads and writes.
 struct ReadMetainfoTask {
   QVector<SongPtr> songs;
+  QVector<SongPtr> copies;
   /// Report every song, also those that were up to date.
   bool forceUpdateModel = false;
 };
 
-/// A song to analyse ("SongData").
+/// A song to analyse ("SongData"): the caller's song and the job's own copy, as above.
 struct SongData {
   SongPtr song;
+  SongPtr copy;
   /// Analyse also when the analysis file exists.
   bool force = false;
 };

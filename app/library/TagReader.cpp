@@ -17,6 +17,7 @@
 #include "common/analysis/PeakFileManager.h"
 #include "common/state/StateMap.h"
 #include "platform/decode/GenreNames.h"
+#include "platform/decode/PlaylistFile.h"
 
 namespace {
 
@@ -155,8 +156,10 @@ bool TagReader::writeM3U(const QString& fileName, const QVector<SongPtr>& songs)
   for (const SongPtr& song : songs) {
     if (!song)
       continue;
-    text += QStringLiteral("#EXTINF:") + song->length() + ',' + song->artist() + QStringLiteral(" - ") + song->title() +
-            '\n' + song->path() + '\n';
+    // Tags and file names may hold line breaks: each would start a line, an entry of its own.
+    text += QStringLiteral("#EXTINF:") + Velk::Playlist::infoText(song->length()) + ',' +
+            Velk::Playlist::infoText(song->artist()) + QStringLiteral(" - ") + Velk::Playlist::infoText(song->title()) +
+            '\n' + Velk::Playlist::entryLine(song->path()) + '\n';
   }
   // UTF-8 whatever the locale, whole or not at all.
   QSaveFile file(fileName);

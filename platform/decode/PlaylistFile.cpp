@@ -1,5 +1,7 @@
 #include "platform/decode/PlaylistFile.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -60,10 +62,20 @@ QString decodeText(const QByteArray& bytes) {
 }
 
 QStringList parse(const QByteArray& bytes, bool pls) {
-  static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
   QStringList entries;
   const QString text = decodeText(bytes);
-  for (const QStringRef& line : text.splitRef(lineEnd)) {
+  const QChar* const units = text.constData();
+  const int size = text.size();
+  // Lines are cut by hand and comments skipped before any copy: a list of millions of comment
+  // lines took seconds through a regular expression and a string per line.
+  for (int start = 0; start < size;) {
+    int end = start;
+    while (end < size && units[end] != QLatin1Char('\r') && units[end] != QLatin1Char('\n'))
+      ++end;
+    const QStringView line = QStringView(units + start, end - start).trimmed();
+    start = end + (end + 1 < size && units[end] == QLatin1Char('\r') && units[end + 1] == QLatin1Char('\n') ? 2 : 1);
+    if (line.isEmpty() || line.front() == QLatin1Char('#'))
+      continue;
     const QString entry = entryOf(line.toString(), pls);
     if (entry.isNull())
       continue;
@@ -88,6 +100,29 @@ bool read(const QString& path, QStringList* entries) {
     return false;
   *entries = parse(bytes, info.suffix().compare(QLatin1String("pls"), Qt::CaseInsensitive) == 0);
   return true;
+}
+
+QString infoText(const QString& text) {
+  QString line = text;
+  for (QChar& c : line) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Separator_Line ||
+        c.category() == QChar::Separator_Paragraph || c.unicode() == 0x85)
+      c = QLatin1Char(' ');
+  }
+  return line;
+}
+
+QString entryLine(const QString& path) {
+  const bool plain = !path.isEmpty() && !path.startsWith('#') && !path.front().isSpace() && !path.back().isSpace() &&
+                     std::none_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x20; });
+  if (plain)
+    return path;
+  if (path.startsWith('/'))
+    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+  // A URL would make a relative path absolute (the reader takes what follows "file://" up to the
+  // first '/' as a host name): such a path keeps one line, and a '#' in front reads as no comment.
+  const QString line = infoText(path);
+  return line.startsWith('#') ? QStringLiteral("./") + line : line;
 }
 
 }  // namespace Velk::Playlist

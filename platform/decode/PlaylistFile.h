@@ -30,4 +30,16 @@ QStringList parse(const QByteArray& bytes, bool pls);
 /// The playlist's bytes as text, in the encoding described above.
 QString decodeText(const QByteArray& bytes);
 
+// ---- writing ---------------------------------------------------------------------------------------
+
+/// Text for an "#EXTINF" line (a title, an artist) with every line break and other control
+/// character as a space: text from tags can never start a line of its own.
+QString infoText(const QString& text);
+/// The line (without its end) that names path in an M3U file, read back by parse as exactly path:
+/// the path as written, or a "file://" URL with the path percent-encoded when the plain path would
+/// read as something else (a line break or other control character in it, a leading '#', white
+/// space at either end). A relative path that cannot stand as written keeps to its line, its
+/// control characters as spaces.
+QString entryLine(const QString& path);
+
 }  // namespace Velk::Playlist

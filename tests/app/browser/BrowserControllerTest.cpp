@@ -54,9 +54,12 @@ TEST_F(BrowserControllerTest, VelkDbIsMadeInTheUserFolderAndTheTreeShowsTheNineR
   EXPECT_TRUE(boxes("Song database").isEmpty());
 }
 
-TEST_F(BrowserControllerTest, WithoutTheEnginesDatabasePathVelkDbIsMadeInHome) {
+TEST_F(BrowserControllerTest, WithoutTheEnginesDatabasePathVelkDbIsMadeInTheUserDataFolder) {
   makeController();
-  EXPECT_TRUE(QFile::exists(home + "/Velk.db"));
+  EXPECT_TRUE(QFile::exists(dir.filePath("data") + "/Corvane/Velk/Velk.db"));
+  EXPECT_FALSE(QFile::exists(home + "/Velk.db"));
+  EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+      << "nothing in the home folder";
 }
 
 TEST_F(BrowserControllerTest, ThePatternsFollowWhetherAacCanBeOpened) {

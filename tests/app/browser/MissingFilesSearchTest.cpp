@@ -8,6 +8,7 @@
 
 #include "fakes/AnsweringDialogs.h"
 #include "support/MountInfoLines.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -47,6 +48,29 @@ TEST_F(MissingFilesTest, OneQuestionCollectsTheSongsAndAnAnswerDecidesThemForGoo
   EXPECT_TRUE(holds([&] { return boxes("Files not found").isEmpty(); }));
   EXPECT_TRUE(logged("Media file doesn't exists:").isEmpty());
   EXPECT_TRUE(logged("Starting search ").isEmpty());
+}
+
+TEST_F(MissingFilesTest, APlaylistOfManyMissingEntriesIsTakenInOnePass) {
+  // Each entry twice, as a list that names its files again and again: still one question per file.
+  constexpr int kFiles = 200000;
+  QVector<SongPtr> songs;
+  songs.reserve(2 * kFiles);
+  for (int i = 0; i < kFiles; ++i)
+    songs << missing(QString("%1.mp3").arg(i));
+  songs += songs;
+  search->checkSong(missing("first.mp3"));
+  DeclarativeMessageBox* question = waitForBox("Files not found");
+  ASSERT_NE(question, nullptr);
+  // The question is open, so the call only collects; a look-up per song in the waiting list made
+  // this minutes of work.
+  TestSupport::withinWatchdog(60000, "collecting 400,000 missing entries", [&] { search->checkSongs(songs); });
+  EXPECT_EQ(logged("Media file doesn't exists:").size(), kFiles + 1);
+  EXPECT_EQ(boxes("Files not found").size(), 1);
+
+  press(question, "i");
+  log.clear();
+  search->checkSongs(songs.mid(0, 10));
+  EXPECT_TRUE(holds([&] { return boxes("Files not found").isEmpty(); })) << "all were decided";
 }
 
 TEST_F(MissingFilesTest, EachKeyAndClickGivesItsAnswer) {

@@ -7,6 +7,7 @@
 #include "app/library/SongDatabaseFixture.h"
 #include "fakes/AnsweringDialogs.h"
 
+#include <QSignalSpy>
 #include <QTextCodec>
 
 namespace {
@@ -45,6 +46,14 @@ protected:
   QStringList logged(const QString& text) { return log.debugLines().filter(text); }
   /// Whether the missing-file search took the song at that file path.
   bool searched(const QString& path) { return !logged("Media file doesn't exists:/FileSystem/" + path).isEmpty(); }
+  /// Imports the file as the "Load Playlist" entry does, and waits until the import has ended.
+  void load(const QString& path) {
+    QSignalSpy ended(controller.get(), &VelkBrowserController::playlistFileLoaded);
+    controller->loadNamedPlaylist(path);
+    if (!path.isEmpty()) {
+      ASSERT_TRUE(settle([&] { return !ended.isEmpty(); })) << path.toStdString();
+    }
+  }
   void closeBoxes() {
     for (DeclarativeMessageBox* box : boxes("Files not found"))
       box->close();
@@ -65,7 +74,7 @@ TEST_F(PlaylistImportTest, AnExtendedListBecomesAPlaylistInFileOrder) {
   QObject::connect(controller->metadataSpider(), &DataSpider::arrivedSong, controller.get(),
                    [&reported](SongPtr song, int result) { reported << song->path() + " " + QString::number(result); });
 
-  controller->loadNamedPlaylist(list);
+  load(list);
 
   EXPECT_EQ(songsIn("/PlayLists/Mix"), (QStringList{"1:" + a, "2:" + b, "3:" + c}));
   const QModelIndex mix = controller->browserModel()->index("/PlayLists/Mix");
@@ -119,18 +128,22 @@ TEST_F(PlaylistImportTest, ListsOfEveryKindGiveTheirPlaylistOrNothing) {
        {}},
       {"Windows", "Lists/Win.m3u", "C:\\Music\\x.mp3\r\n", "/PlayLists/Win", {"1:C:/Music/x.mp3"}, {"C:/Music/x.mp3"}},
       {"SQL in the name", "Lists/" + injection + ".m3u", "N\xe9.mp3\n", "/PlayLists/" + injection, {"1:" + ne}, {}},
+      // A hidden file's leading dots are no part of the name, which would be empty otherwise.
+      {"only an extension", "Lists/.m3u", "N\xe9.mp3\n", "/PlayLists/m3u", {"1:" + ne}, {}},
+      {"hidden", "Lists/.x.m3u", "N\xe9.mp3\n", "/PlayLists/x", {"1:" + ne}, {}},
       {"cancelled", "", "", "", {}, {}},
       {"a folder", "Lists/Folder.m3u", "", "", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const QStringList foldersBefore = folders();
+    const int rootsBefore = controller->browserModel()->rowCount();
     const QString path = c.file.isEmpty() ? QString() : dir.filePath(c.file);
     if (!c.file.isEmpty() && !QFileInfo(path).isDir())
       write(c.file, c.bytes);
     log.clear();
 
-    controller->loadNamedPlaylist(path);
+    load(path);
 
     QStringList expectedFolders = foldersBefore;
     if (!c.playlist.isEmpty()) {
@@ -139,6 +152,7 @@ TEST_F(PlaylistImportTest, ListsOfEveryKindGiveTheirPlaylistOrNothing) {
       EXPECT_TRUE(controller->browserModel()->index(c.playlist).isValid());
     }
     EXPECT_EQ(folders(), expectedFolders);
+    EXPECT_EQ(controller->browserModel()->rowCount(), rootsBefore) << "one row per root";
     if (!c.playlist.isEmpty())
       EXPECT_EQ(songsIn(c.playlist), c.songs);
     for (const QString& missing : c.searched)
@@ -153,8 +167,8 @@ TEST_F(PlaylistImportTest, AListImportedAgainFillsTheSamePlaylistOnce) {
   const QString a = wav("Party/a.mp3")->path();
   const QString b = wav("Party/b.mp3")->path();
   const QString list = write("Party/Party.m3u", (a + "\n" + b + "\n").toUtf8());
-  controller->loadNamedPlaylist(list);
-  controller->loadNamedPlaylist(list);
+  load(list);
+  load(list);
   EXPECT_EQ(songsIn("/PlayLists/Party"), (QStringList{"1:" + a, "2:" + b}));
   EXPECT_EQ(folders().filter("/PlayLists/Party").size(), 1);
   int rows = 0;
@@ -167,9 +181,37 @@ TEST_F(PlaylistImportTest, TheLoadPlaylistEntryImportsTheChosenFile) {
   const QString a = wav("Chosen/a.mp3")->path();
   AnsweringDialogs dialogs;
   dialogs.answer = write("Chosen/Chosen.m3u", (a + "\n").toUtf8());
+  QSignalSpy ended(controller.get(), &VelkBrowserController::playlistFileLoaded);
   controller->loadPlayListSlot();
   EXPECT_EQ(dialogs.asked, QStringList{"Open playlist|" + QDir::currentPath() + "|Playlist (*.m3u)"});
+  ASSERT_TRUE(settle([&] { return !ended.isEmpty(); }));
   EXPECT_EQ(songsIn("/PlayLists/Chosen"), QStringList{"1:" + a});
+}
+
+TEST_F(PlaylistImportTest, AListOfSixteenMegabytesIsReadWhileTheGuiThreadGoesOn) {
+  const QString a = wav("Long/a.mp3")->path();
+  // Comment lines, eight million of them, up to the reader's limit, and one entry at the end.
+  const QByteArray comment = "#\n";
+  const QByteArray entry = (a + "\n").toUtf8();
+  QByteArray bytes;
+  bytes.reserve(16 << 20);
+  while (bytes.size() + comment.size() + entry.size() <= (16 << 20))
+    bytes += comment;
+  bytes += entry;
+  const QString list = write("Long/Long.m3u", bytes);
+  QSignalSpy ended(controller.get(), &VelkBrowserController::playlistFileLoaded);
+  const int rows = controller->browserModel()->rowCount(rootRow("/PlayLists/"));
+
+  controller->loadNamedPlaylist(list);
+  // Nothing is made from within the call: the file is read elsewhere, and the playlist is made by
+  // the event loop once it is.
+  EXPECT_FALSE(folders().contains("/PlayLists/Long"));
+  EXPECT_EQ(controller->browserModel()->rowCount(rootRow("/PlayLists/")), rows);
+
+  ASSERT_TRUE(settle([&] { return ended.size() == 1; }));
+  EXPECT_EQ(songsIn("/PlayLists/Long"), QStringList{"1:" + a});
+  EXPECT_EQ(controller->browserModel()->rowCount(rootRow("/PlayLists/")), rows + 1);
+  EXPECT_TRUE(settle([&] { return engineBusy() == 0; }));
 }
 
 }  // namespace

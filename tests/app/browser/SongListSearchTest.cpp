@@ -2,7 +2,14 @@
 // searched columns, filtering during a read, and clearing the search.
 #include "SongListFixture.h"
 
+#include "app/library/DataSpider.h"
+#include "app/library/TagReaderFixtures.h"
 #include "fakes/WarningCapture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -120,6 +127,58 @@ TEST_F(SongListTest, ALaterSearchFindsTheRowsAsTheyAreNow) {
     const QString changed = item->song()->location();
     setText("/Engine/Browser/SearchTerm", test.word);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return shownLocations() == QStringList{changed}; })) << test.word;
+  }
+}
+
+TEST_F(SongListTest, TagsReadWhileTheListIsSearchedReachItsRows) {
+  // Rows whose files are real (untagged WAVs: reading gives each the file name as its artist and
+  // an empty title), their tags read by a real job thread while a wildcard search, which reads the
+  // rows' songs themselves, is applied again and again on the pool. The job thread must not write
+  // into the rows' songs while the filter jobs read them, nor the GUI thread change them unguarded
+  // (a thread sanitizer run shows either).
+  constexpr int kSongs = 300;
+  QStringList paths;
+  databaseFolder(QStringLiteral("/Database/Tags"), kSongs, [&](Song& song, int i) {
+    paths << dir.filePath(QStringLiteral("tags/%1.wav").arg(i, 6, 10, QLatin1Char('0')));
+    song.setSource(QStringLiteral("/FileSystem/"), paths.last());
+  });
+  // Files changed after their songs were stored: their tags are read again.
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("tags")));
+  for (const QString& path : qAsConst(paths)) {
+    ASSERT_TRUE(TagReaderFixtures::wav16(path, 64, 1, [](int, int) { return 0.0f; }));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+  }
+  show(QStringLiteral("/Database/Tags"));
+  ASSERT_TRUE(waitUntilRead());
+  ASSERT_EQ(model->rowCount(), kSongs);
+  QVector<SongPtr> songs;
+  for (int row = 0; row < kSongs; ++row)
+    songs << model->itemAt(row)->song();
+
+  DataSpider spider(link.a.map.get(), {QStringLiteral("*.wav")}, &database);
+  QObject::connect(&spider, &DataSpider::arrivedSong, model.get(), &VelkAudioDataTableModel::songMetadataAnalyzed);
+  bool finished = false;
+  QObject::connect(&spider, &DataSpider::finishedQueue, &view, [&finished] { finished = true; });
+  spider.getMetaInfo(songs, true);
+  spider.start();
+  int round = 0;
+  ASSERT_TRUE(TestSupport::waitUntil(
+      [&] {
+        setText("/Engine/Browser/SearchTerm", ++round % 2 ? "t?tle*" : "*i*");
+        return finished;
+      },
+      60000))
+      << "the tags were not read";
+  setText("/Engine/Browser/SearchTerm", "0000??");
+  // The artists are the file names now, and the titles are gone.
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return model->rowCount() == 100 && shownLocations().size() == 100; }));
+  setText("/Engine/Browser/SearchTerm", "t?tle*");
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return model->rowCount() == 0; }));
+  for (const SongPtr& song : songs) {
+    EXPECT_EQ(song->metainfoState(), Song::ReadFromSource) << song->path().toStdString();
+    EXPECT_EQ(song->artist(), QFileInfo(song->path()).completeBaseName());
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Watchdog.h"
+
 namespace {
 
 TEST(SongSearchTest, PlainWordsAnswerAsTheWildcardPattern) {
@@ -53,6 +55,37 @@ TEST(SongSearchTest, WildcardsKeepTheirMeaning) {
   for (const Case& test : cases)
     EXPECT_EQ(SearchWord(QString::fromUtf8(test.word)).matches(QString::fromUtf8(test.text)), test.matches)
         << test.word << " in " << test.text;
+}
+
+TEST(SongSearchTest, RunsOfStarsAreOneAndOverlongPatternsMatchNothing) {
+  struct Case {
+    const char* what;
+    QString word;
+    QString text;
+    bool matches;
+  };
+  const QString stars(5000, '*');
+  const QString longest(SearchWord::kMaxWildcardPattern - 2, '?');  // "*" + word + "*": the bound
+  const Case cases[] = {
+      {"only stars", stars, "Remix 2010", true},
+      {"only stars, empty text", stars, "", true},
+      {"a run between letters", "a" + stars + "b", "a long way to b", true},
+      {"a run between letters, out of order", "a" + stars + "b", "b before a", false},
+      {"runs at both ends", "**mix**", "Remix", true},
+      {"a class and a run", "[rs]" + stars + "x", "Remix", true},
+      {"at the bound", longest, QString(longest.size(), 'x'), true},
+      {"over the bound", longest + "?", QString(longest.size() + 1, 'x'), false},
+      {"far over the bound", QString(3000, '?'), QString(4000, 'x'), false},
+      {"stars do not count to the bound", stars + "mix" + stars, "Remix", true},
+  };
+  // A run of 5,000 '*' took over a minute to compile; the watchdog only bounds a hang.
+  TestSupport::withinWatchdog(30000, "wildcard words with runs of '*'", [&] {
+    for (const Case& c : cases) {
+      const SearchWord word(c.word);
+      EXPECT_TRUE(word.isWildcard()) << c.what;
+      EXPECT_EQ(word.matches(c.text), c.matches) << c.what;
+    }
+  });
 }
 
 TEST(SongSearchTest, TermsSplitAtSpaces) {

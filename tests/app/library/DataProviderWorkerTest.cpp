@@ -172,7 +172,7 @@ TEST_F(DataProviderWorkerTest, ANotValidWorkerIsRefusedWithoutAWarning) {
   WarningCapture capture;
   EXPECT_FALSE(pool->start(new FeatchMoreWorker(busy, QModelIndex(), tree.get())));
   EXPECT_FALSE(pool->start(new CheckFolderWorker(busy, QModelIndex(), tree.get())));
-  QItemSelectionModel selection(tree.get());
+  QItemSelectionModel selection(tree.get(), nullptr);
   EXPECT_FALSE(pool->start(new RemoveFolderWorker(tree.get(), &selection, busy))) << "no current row";
   EXPECT_TRUE(capture.warnings().isEmpty());
 }
@@ -284,6 +284,8 @@ protected:
     return folder;
   }
   QStringList storedFolders() { return column("select path from Folders order by path"); }
+  // Selections live on the test's stack: the one-argument constructor would make the tree their Qt
+  // parent, and a tree that goes first would free them a second time.
   void select(QItemSelectionModel& selection, const QModelIndexList& rows) {
     for (const QModelIndex& index : rows)
       selection.select(index, QItemSelectionModel::Select);
@@ -297,7 +299,7 @@ protected:
 
 TEST_F(RemoveFolderTest, RemovingTheShownFolderShowsItsParentThroughAClone) {
   tree->setCurrentIndex(b);
-  QItemSelectionModel selection(tree.get());
+  QItemSelectionModel selection(tree.get(), nullptr);
   select(selection, {b});
   ASSERT_TRUE(pool->start(new RemoveFolderWorker(tree.get(), &selection, busy)));
   ASSERT_TRUE(settle());
@@ -313,7 +315,7 @@ TEST_F(RemoveFolderTest, RemovingTheShownFolderShowsItsParentThroughAClone) {
 
 TEST_F(RemoveFolderTest, RemovingAnotherFolderKeepsTheCurrentRowAndTheTable) {
   tree->setCurrentIndex(a);
-  QItemSelectionModel selection(tree.get());
+  QItemSelectionModel selection(tree.get(), nullptr);
   select(selection, {c});
   ASSERT_TRUE(pool->start(new RemoveFolderWorker(tree.get(), &selection, busy)));
   ASSERT_TRUE(settle());
@@ -324,7 +326,7 @@ TEST_F(RemoveFolderTest, RemovingAnotherFolderKeepsTheCurrentRowAndTheTable) {
 
 TEST_F(RemoveFolderTest, RemovalsAreNumberedInTheOrderTheyAreMade) {
   tree->setCurrentIndex(a);
-  QItemSelectionModel selection(tree.get());
+  QItemSelectionModel selection(tree.get(), nullptr);
   std::vector<QString> names;
   for (int i = 0; i < 3; ++i) {
     auto* worker = new RemoveFolderWorker(tree.get(), &selection, busy);
@@ -343,7 +345,7 @@ TEST_F(RemoveFolderTest, AMixedSelectionRemovesOnlyTheCurrentRootsFolders) {
   // A song row under C: a row without a folder.
   const QModelIndex songRow = addRow(c, FolderPtr(), db.get(), SongPtr(new Song("/FileSystem/", "/x.mp3")));
   tree->setCurrentIndex(a);
-  QItemSelectionModel selection(tree.get());
+  QItemSelectionModel selection(tree.get(), nullptr);
   select(selection, {c, crate, songRow});
   WarningCapture capture;
   ASSERT_TRUE(pool->start(new RemoveFolderWorker(tree.get(), &selection, busy)));
@@ -355,11 +357,23 @@ TEST_F(RemoveFolderTest, AMixedSelectionRemovesOnlyTheCurrentRootsFolders) {
   EXPECT_EQ(capture.warnings().filter("/Crates/Deep").size(), 1) << capture.warnings().join('\n').toStdString();
 }
 
+TEST_F(RemoveFolderTest, ASelectionOnTheStackOutlivesTheTreeItSelectedIn) {
+  tree->setCurrentIndex(a);
+  QItemSelectionModel selection(tree.get(), nullptr);
+  select(selection, {c});
+  ASSERT_TRUE(pool->start(new RemoveFolderWorker(tree.get(), &selection, busy)));
+  ASSERT_TRUE(settle());
+  // The tree goes (the panel closes) while the selection is still in scope.
+  tree.reset();
+  EXPECT_EQ(selection.model(), nullptr);
+  EXPECT_TRUE(selection.selection().isEmpty());
+}
+
 TEST_F(RemoveFolderTest, ARootThatCannotDeleteSaysSoAndChangesNothing) {
   const QModelIndex top =
       addRow(tree->rootIndex("/FileSystem/"), FolderPtr(new Folder("/FileSystem/" + disk.path())), files.get());
   tree->setCurrentIndex(top);
-  QItemSelectionModel selection(tree.get());
+  QItemSelectionModel selection(tree.get(), nullptr);
   select(selection, {top});
   WarningCapture capture;
   ASSERT_TRUE(pool->start(new RemoveFolderWorker(tree.get(), &selection, busy)));

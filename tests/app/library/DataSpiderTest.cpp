@@ -348,6 +348,65 @@ TEST_F(DataSpiderTest, CancellingMetainfoEndsTheJobBeforeTheNextSongAndWritesNot
   EXPECT_EQ(storedArtist(songs[1]->path()), "Tagged");
 }
 
+TEST_F(DataSpiderTest, JobsNeverWriteTheCallersSongsOnTheirThreadTheGuiThreadDoes) {
+  // The callers' songs are rows of the song list, which other threads read: a job works on copies,
+  // and what it found reaches the songs on this (the GUI) thread, before the queued reports.
+  const QString tagged = file("tagged.mp3");
+  ASSERT_TRUE(taggedMp3(tagged, 1, {{"artist", "New Artist"}}));
+  const QString five = file("five.wav");
+  ASSERT_TRUE(
+      TagReaderFixtures::wav16(five, 5 * 44100, 2, [](int, int frame) { return frame % 22050 < 200 ? 0.9f : 0.0f; }));
+  const SongPtr read = storedSong(tagged, QDateTime::currentDateTime().addSecs(-3600), "Old Artist");
+  const SongPtr analysed(new Song("/FileSystem/", five));
+  DataSpider& s = make();
+  // The field each job writes (artist, BPM) and the song's state.
+  struct Seen {
+    QString text;
+    qint32 state = -1;
+  };
+  Seen atReport[2];
+  QSemaphore reported;
+  // On the spider thread, while this thread waits below without running its event loop: the song
+  // is as the job found it, unless the job wrote it there.
+  QObject::connect(
+      &s, &DataSpider::arrivedSong, &s,
+      [&](SongPtr song) {
+        atReport[0] = {song->artist(), song->metainfoState()};
+        reported.release();
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      &s, &DataSpider::arrivedVkd, &s,
+      [&](SongPtr song) {
+        atReport[1] = {song->bpm(), song->metainfoState()};
+        reported.release();
+      },
+      Qt::DirectConnection);
+  Seen atQueuedReport[2];
+  QObject::connect(&s, &DataSpider::arrivedSong, &reports, [&](SongPtr song) {
+    atQueuedReport[0] = {song->artist(), song->metainfoState()};
+  });
+  QObject::connect(&s, &DataSpider::arrivedVkd, &reports, [&](SongPtr song) {
+    atQueuedReport[1] = {song->bpm(), song->metainfoState()};
+  });
+  s.getMetaInfo({read}, false);
+  ASSERT_TRUE(s.createVkd(analysed, true));
+  s.start();
+  ASSERT_TRUE(reported.tryAcquire(2, 60000));
+
+  EXPECT_EQ(atReport[0].text, "Old Artist");
+  EXPECT_EQ(atReport[0].state, Song::NothingRead);
+  EXPECT_EQ(atReport[1].text, "");
+  EXPECT_EQ(atReport[1].state, Song::NothingRead);
+  ASSERT_TRUE(waitFinished());
+  EXPECT_EQ(atQueuedReport[0].text, "New Artist");
+  EXPECT_EQ(atQueuedReport[0].state, Song::ReadFromSource);
+  EXPECT_FALSE(atQueuedReport[1].text.isEmpty()) << "the analysis gives a BPM";
+  EXPECT_EQ(atQueuedReport[1].state, Song::ReadFromSource);
+  EXPECT_EQ(read->artist(), "New Artist");
+  EXPECT_EQ(analysed->bpm(), atQueuedReport[1].text);
+}
+
 // ---- Analysis --------------------------------------------------------------------------------------
 
 TEST_F(DataSpiderTest, AnExistingAnalysisFileIsReportedWithoutAnalysing) {

@@ -7,6 +7,7 @@
 #include "LibraryRootsFixture.h"
 #include "app/shell/panel/LocalStateMap.h"
 #include "fakes/WarningCapture.h"
+#include "platform/decode/PlaylistFile.h"
 
 #include <gtest/gtest.h>
 
@@ -115,9 +116,24 @@ TEST_F(PlayListProviderTest, FileLines) {
       {"hours", song("/music/a.mp3", "", "T", "1:02:03"), "#EXTINF:3723,T\n/music/a.mp3\n"},
       {"no time", song("/music/a.mp3", "", "T", "abc"), "#EXTINF:-1,T\n/music/a.mp3\n"},
       {"long no time", song("/music/a.mp3", "", "T", "1:99:99"), "#EXTINF:-1,T\n/music/a.mp3\n"},
+      {"line breaks in the tags", song("/music/a.mp3", "A\r\n/etc/x.mp3", "T\n#EXTINF:1,Y\n/y.mp3", "3:05"),
+       "#EXTINF:185,A  /etc/x.mp3 - T #EXTINF:1,Y /y.mp3\n/music/a.mp3\n"},
+      {"a line break in the file name", song("/music/a\n/etc/x.mp3", "", "T", "3:05"),
+       "#EXTINF:185,T\nfile:///music/a%0A/etc/x.mp3\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PlayListProvider::m3uText({c.song}), "#EXTM3U\n" + c.line) << c.what;
+}
+
+TEST_F(PlayListProviderTest, WrittenFilesReadBackAsTheirSongsWhateverTheNamesHold) {
+  const QStringList paths = {"/music/a\n/etc/passwd.mp3", "/music/b\r.mp3",       "/music/#c.mp3",   "/music/d.mp3 ",
+                             "/music/f\tg%41.mp3",        "/music/Caf\u00e9.mp3", "/music/plain.mp3"};
+  QVector<SongPtr> songs;
+  for (const QString& path : paths)
+    songs << song(path, "Artist\nfile:///x.mp3", "Title\r\n/y.mp3\u2028/z.mp3", "3:05");
+  playlist("Hostile");
+  provider->addSongs(songs);
+  EXPECT_EQ(Velk::Playlist::parse(fileBytes(m3u("Hostile")), false), paths);
 }
 
 TEST_F(PlayListProviderTest, NonAsciiTitlesAreUtf8WhateverTheLocale) {

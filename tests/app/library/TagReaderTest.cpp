@@ -23,6 +23,7 @@
 #include "common/analysis/TrackMetaData.h"
 #include "engine/sources/metadata/TagFixtures.h"
 #include "fakes/WarningCapture.h"
+#include "platform/decode/PlaylistFile.h"
 #include "support/Watchdog.h"
 
 namespace {
@@ -431,6 +432,25 @@ TEST(TagReaderNames, WriteM3UWritesSongPathsInUtf8OnAnyLocale) {
   WarningCapture capture;
   EXPECT_FALSE(reader.writeM3U(folder.path("taken.m3u"), {a}));
   EXPECT_EQ(capture.warnings().filter("TagReader::writeM3U(). Cannot write").size(), 1);
+}
+
+TEST(TagReaderNames, WriteM3UKeepsEveryPathOneEntryWhateverTheTagsAndNamesHold) {
+  Folder folder;
+  const QStringList paths = {"/music/a\n/etc/passwd.mp3", "/music/#b.mp3", "/music/c.mp3 ", "/music/plain.mp3"};
+  QVector<SongPtr> songs;
+  for (const QString& path : paths) {
+    const SongPtr song = SongPtr::create(QStringLiteral("/FileSystem/"), path);
+    song->setLength("3:45\n/length.mp3");
+    song->setArtist("A\r\n/artist.mp3");
+    song->setTitle("T\n#EXTINF:1,X\n/title.mp3");
+    songs << song;
+  }
+  TagReader reader(nullptr, {});
+  ASSERT_TRUE(reader.writeM3U(folder.path("hostile.m3u"), songs));
+  EXPECT_EQ(Velk::Playlist::parse(bytesOf(folder.path("hostile.m3u")), false), paths);
+  EXPECT_TRUE(bytesOf(folder.path("hostile.m3u"))
+                  .contains("\n#EXTINF:3:45 /length.mp3,A  /artist.mp3 - T #EXTINF:1,X "
+                            "/title.mp3\nfile:///music/a%0A/etc/passwd.mp3\n"));
 }
 
 // ---- damaged and mutated analysis files ---------------------------------------------------------
