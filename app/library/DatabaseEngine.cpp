@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -241,7 +242,7 @@ int DatabaseEngine::songIdByPath(const QString& path) {
   if (!query)
     return -1;
   query->bindValue(QStringLiteral(":path"), path);
-  return _firstInt(*query, QStringLiteral("idSong"));
+  return static_cast<int>(_firstNumber(*query, QStringLiteral("idSong")));
 }
 
 bool DatabaseEngine::touchSongs(const QVector<SongPtr>& songs) {
@@ -272,9 +273,11 @@ void DatabaseEngine::updateSongs(const QVector<SongPtr>& songs) {
 
 void DatabaseEngine::resolveSongs(QVector<SongPtr>& songs) {
   for (SongPtr& song : songs) {
-    if (const SongPtr stored = songByPath(song->providerRoot(), song->path()))
+    if (const SongPtr stored = songByPath(song->providerRoot(), song->path())) {
+      // The stored record takes the song's place in the listing it came from.
+      stored->setListIndex(song->listIndex());
       song = stored;
-    else
+    } else
       insertSong(song);
   }
 }
@@ -310,32 +313,45 @@ bool DatabaseEngine::readSongs(const FolderPtr& folder, const SongPtr& start, in
     return false;
   QSqlQuery* query = _statements[ReadSongs].get();
   if (!query) {
-    QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
+    // The folder's songs are numbered in their order once per read, and a page goes on after a
+    // place in that numbering: neither a song that repeats (a damaged file may hold one twice, or
+    // two at one position) nor an id such as 0 can send the reading back to an earlier place. A
+    // start song read from elsewhere is found by its id, its first place counting.
+    QString text = QStringLiteral("with listing as (select Songs.idSong, Songs.timestamp, ");
     for (const QString& column : columnNames())
       text += QStringLiteral("Songs.") + column + QStringLiteral(", ");
     text += QStringLiteral(
-        "Songs.path, Relations.provider  from Relations inner join Folders on Relations.idFolder = "
-        "Folders.idFolder inner join Songs on Relations.idSong = Songs.idSong where Relations.idFolder=:idFolder1 and "
-        "(:idStartSong1 = 0 or Relations.position > (select position from Relations where idSong = :idStartSong2 and "
-        "idFolder = :idFolder2)) order by position limit :count ");
+        "Songs.path, Relations.provider, row_number() over (order by Relations.position, Relations.rowid) - 1 as "
+        "place from Relations inner join Songs on Relations.idSong = Songs.idSong where Relations.idFolder = "
+        ":idFolder) select * from listing where place > coalesce(:after, (select min(place) from listing where "
+        "idSong = :idStartSong), 9223372036854775807) order by place limit :count");
     query = _prepared(ReadSongs, text);
   }
   if (!query)
     return false;
-  const int startId = start ? static_cast<int>(start->id()) : 0;
-  query->bindValue(QStringLiteral(":idFolder1"), folder->id());
-  query->bindValue(QStringLiteral(":idFolder2"), folder->id());
-  query->bindValue(QStringLiteral(":idStartSong1"), startId);
-  query->bindValue(QStringLiteral(":idStartSong2"), startId);
+  QVariant after = qint64(-1);
+  QVariant startId;
+  if (start && start->listIndex() >= 0) {
+    after = start->listIndex();
+  } else if (start) {
+    after = QVariant(QVariant::LongLong);
+    startId = start->id();
+  }
+  query->bindValue(QStringLiteral(":idFolder"), folder->id());
+  query->bindValue(QStringLiteral(":after"), after);
+  query->bindValue(QStringLiteral(":idStartSong"), startId.isValid() ? startId : QVariant(QVariant::LongLong));
   query->bindValue(QStringLiteral(":count"), count);
   if (!_exec(*query))
     return false;
   if (query->next()) {
     const SongColumns columns(query->record());
+    const int place = query->record().indexOf(QStringLiteral("place"));
     TimestampReader timestamps;
-    do
-      songs.append(songFromRow(*query, columns, timestamps));
-    while (query->next());
+    do {
+      const SongPtr song = songFromRow(*query, columns, timestamps);
+      song->setListIndex(query->value(place).toLongLong());
+      songs.append(song);
+    } while (query->next());
   }
   query->finish();
   return true;
@@ -349,30 +365,31 @@ int DatabaseEngine::songCount(const FolderPtr& folder) {
   if (!folder)
     return -1;
   QSqlQuery* query =
-      _prepared(SongCount, QStringLiteral("select count(1) as count from Relations where idFolder = :idFolder"));
+      _prepared(SongCount, QStringLiteral("select count(1) as count from Relations inner join Songs on "
+                                          "Relations.idSong = Songs.idSong where Relations.idFolder = :idFolder"));
   if (!query)
     return -1;
   query->bindValue(QStringLiteral(":idFolder"), folder->id());
-  return _firstInt(*query, QStringLiteral("count"));
+  return static_cast<int>(_firstNumber(*query, QStringLiteral("count")));
 }
 
-int DatabaseEngine::maxPosition(const FolderPtr& folder) {
+qint64 DatabaseEngine::maxPosition(const FolderPtr& folder) {
   QSqlQuery* query = _prepared(
       MaxPosition, QStringLiteral("select max(position) as position from Relations where idFolder = :idFolder"));
   if (!query)
     return -1;
   query->bindValue(QStringLiteral(":idFolder"), folder->id());
-  return _firstInt(*query, QStringLiteral("position"));
+  return _firstNumber(*query, QStringLiteral("position"));
 }
 
-int DatabaseEngine::songPosition(int idFolder, int idSong) {
+qint64 DatabaseEngine::songPosition(int idFolder, int idSong) {
   QSqlQuery* query = _prepared(
       SongPosition, QStringLiteral("select position from Relations where idSong = :idSong and idFolder = :idFolder"));
   if (!query)
     return -1;
   query->bindValue(QStringLiteral(":idSong"), idSong);
   query->bindValue(QStringLiteral(":idFolder"), idFolder);
-  return _firstInt(*query, QStringLiteral("position"));
+  return _firstNumber(*query, QStringLiteral("position"));
 }
 
 // ---- Folders --------------------------------------------------------------------------------------
@@ -393,10 +410,10 @@ FolderPtr DatabaseEngine::_folderFromRow(const QSqlQuery& query) {
   return folder;
 }
 
-int DatabaseEngine::_firstInt(QSqlQuery& query, const QString& column) {
+qint64 DatabaseEngine::_firstNumber(QSqlQuery& query, const QString& column) {
   if (!_exec(query) || !query.next())
     return -1;
-  const int value = query.value(column).toInt();
+  const qint64 value = query.value(column).toLongLong();
   query.finish();
   return value;
 }
@@ -446,7 +463,7 @@ bool DatabaseEngine::readSubfolders(int idParent, QVector<FolderPtr>& folders) {
   return true;
 }
 
-bool DatabaseEngine::readFolderTree(int idFolder, QVector<FolderPtr>& folders) {
+bool DatabaseEngine::readFolderTree(int idFolder, QVector<FolderPtr>& folders, qint64 idLeftOut) {
   QSqlQuery* query =
       _prepared(ReadAllFolders, QStringLiteral("select idFolder, path, idParent from Folders order by path"));
   if (!query || !_exec(*query))
@@ -460,7 +477,7 @@ bool DatabaseEngine::readFolderTree(int idFolder, QVector<FolderPtr>& folders) {
   // Depth first, from the last child backwards on a stack, so that each folder comes out before
   // the folders below it and siblings in path order. A folder is taken once, should a damaged
   // file have made a parent of its own child.
-  QSet<qint64> taken{idFolder};
+  QSet<qint64> taken{idFolder, idLeftOut};
   QVector<FolderPtr> stack(children.value(idFolder).crbegin(), children.value(idFolder).crend());
   while (!stack.isEmpty()) {
     const FolderPtr folder = stack.takeLast();
@@ -532,7 +549,7 @@ bool DatabaseEngine::deleteFolder(int idFolder) {
 
 // ---- Relations ------------------------------------------------------------------------------------
 
-bool DatabaseEngine::addSongToFolder(int idFolder, const SongPtr& song, int position) {
+bool DatabaseEngine::addSongToFolder(int idFolder, const SongPtr& song, qint64 position) {
   QSqlQuery* query =
       _prepared(AddSongToFolder,
                 QStringLiteral("insert into Relations (idFolder, position, idSong, provider) select :idFolder as "
@@ -547,18 +564,45 @@ bool DatabaseEngine::addSongToFolder(int idFolder, const SongPtr& song, int posi
   return _exec(*query);
 }
 
+qint64 DatabaseEngine::_appendStart(const FolderPtr& folder, int count) {
+  qint64 highest = maxPosition(folder);
+  if (highest == -1)
+    return -1;
+  // Room for count more and the count after them; only a damaged file comes this high. The order
+  // stays, the numbers start again from 1.
+  if (highest >= std::numeric_limits<qint64>::max() - count) {
+    QSqlQuery renumber(_database);
+    if (!renumber.prepare(QStringLiteral(
+            "update Relations set position = numbered.place from (select rowid as row, row_number() over (order by "
+            "position, rowid) as place from Relations where idFolder = :idFolder) as numbered where Relations.rowid "
+            "= numbered.row"))) {
+      qCritical().noquote() << QStringLiteral("DatabaseEngine. Can't renumber folder: ") + renumber.lastError().text();
+      return -1;
+    }
+    renumber.bindValue(QStringLiteral(":idFolder"), folder->id());
+    if (!_exec(renumber))
+      return -1;
+    highest = maxPosition(folder);
+    if (highest == -1)
+      return -1;
+  }
+  return highest + 1;
+}
+
 void DatabaseEngine::appendSongs(const FolderPtr& folder, const QVector<SongPtr>& songs) {
-  int position = maxPosition(folder);
+  qint64 position = _appendStart(folder, songs.size());
   if (position == -1)
     return;
   for (const SongPtr& song : songs)
-    addSongToFolder(static_cast<int>(folder->id()), song, ++position);
+    addSongToFolder(static_cast<int>(folder->id()), song, position++);
 }
 
 void DatabaseEngine::appendStoredSongs(const FolderPtr& folder, const QVector<SongPtr>& songs,
                                        const QVector<int>& ids) {
-  int position = maxPosition(folder);
-  if (position == -1 || ids.size() != songs.size())
+  if (ids.size() != songs.size())
+    return;
+  qint64 position = _appendStart(folder, songs.size());
+  if (position == -1)
     return;
   // One row a statement: the statement needs no journal of its own, as a statement that may insert
   // several rows does.
@@ -567,8 +611,7 @@ void DatabaseEngine::appendStoredSongs(const FolderPtr& folder, const QVector<So
                                                                  ":provider)"));
   if (!query)
     return;
-  for (int i = 0; i < songs.size(); ++i) {
-    ++position;
+  for (int i = 0; i < songs.size(); ++i, ++position) {
     if (ids.at(i) == -1)
       continue;
     query->bindValue(QStringLiteral(":idFolder"), static_cast<int>(folder->id()));
@@ -706,7 +749,7 @@ bool DatabaseEngine::replaceSong(int idOld, int idNew) {
   return _exec(query);
 }
 
-bool DatabaseEngine::moveSongPosition(int idFolder, int from, int to) {
+bool DatabaseEngine::moveSongPosition(int idFolder, qint64 from, qint64 to) {
   const bool down = from < to;
   QSqlQuery* query = _statements[down ? MoveSongDown : MoveSongUp].get();
   if (!query) {

@@ -37,6 +37,28 @@ protected:
     EXPECT_TRUE(engine->commit());
     return songs;
   }
+  /// The folder read as the song list reads it: page after page, each going on after the last
+  /// song of the one before, until a page is empty; a reading that never ends fails.
+  QVector<SongPtr> readInPages(const FolderPtr& of, int pageSize) {
+    QVector<SongPtr> read;
+    SongPtr after;
+    for (int page = 0; page < 100; ++page) {
+      QVector<SongPtr> batch;
+      EXPECT_TRUE(database.createEngine()->readSongs(of, after, pageSize, batch));
+      if (batch.isEmpty())
+        return read;
+      read += batch;
+      after = batch.last();
+    }
+    ADD_FAILURE() << "the pages never end: " << read.size() << " songs read";
+    return read;
+  }
+  static QStringList pathsOf(const QVector<SongPtr>& songs) {
+    QStringList paths;
+    for (const SongPtr& song : songs)
+      paths << song->path();
+    return paths;
+  }
   QStringList positions(const FolderPtr& of) {
     return column(
         "select Songs.path || ' ' || position from Relations join Songs using (idSong) where idFolder = ? "
@@ -240,6 +262,57 @@ TEST_F(SongDatabaseEngine, ReadsPageByPage) {
   EXPECT_FALSE(engine->readSongs(FolderPtr(), SongPtr(), 10, none));
   EXPECT_EQ(engine->songCount(FolderPtr()), -1);
   EXPECT_EQ(engine->songCount(crate), 25);
+}
+
+TEST_F(SongDatabaseEngine, PagesOfADamagedFileEndWithEverySongOnceAndTheCountAgrees) {
+  struct Damage {
+    const char* name;
+    QStringList statements;
+  };
+  const QString song3 = "(select idSong from Songs where path = '/s3.mp3')";
+  const std::vector<Damage> damages{
+      {"a song with id 0",
+       {"update Relations set idSong = 0 where idSong = " + song3,
+        "update Songs set idSong = 0 where path = '/s3.mp3'"}},
+      {"four songs at one position across a page's end",
+       {"update Relations set position = 9 where idSong in (select idSong from Songs where path in ('/s10.mp3', "
+        "'/s11.mp3', '/s12.mp3'))"}},
+      {"relations to songs that are not stored",
+       {"insert into Relations (idFolder, idSong, position, provider) select idFolder, 9999, 3, '/FileSystem/' from "
+        "Folders where path = '/Crates/A'",
+        "insert into Relations (idFolder, idSong, position, provider) select idFolder, 9998, 40, '/FileSystem/' from "
+        "Folders where path = '/Crates/A'"}},
+  };
+  for (const Damage& damaged : damages) {
+    SCOPED_TRACE(damaged.name);
+    ASSERT_TRUE(run("delete from Relations") && run("delete from Songs") && run("delete from Folders"));
+    const FolderPtr crate = folder("/Crates/A");
+    const QStringList stored = pathsOf(songsIn(crate, 25));
+    ASSERT_TRUE(damageDatabase(path(), damaged.statements));
+    const QVector<SongPtr> read = readInPages(crate, 10);
+    QStringList paths = pathsOf(read);
+    EXPECT_EQ(paths.size(), 25);
+    paths.sort();
+    QStringList expected = stored;
+    expected.sort();
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(database.createEngine()->songCount(crate), 25) << "no blank rows for relations without a song";
+  }
+}
+
+TEST_F(SongDatabaseEngine, SongsAppendAfterTheLargestPositionADamagedFileHolds) {
+  for (const qint64 largest : {qint64(2147483647), qint64(9223372036854775806), qint64(9223372036854775807)}) {
+    SCOPED_TRACE(largest);
+    const FolderPtr playlist = folder(QStringLiteral("/PlayLists/%1").arg(largest));
+    songsIn(playlist, 1, QStringLiteral("first%1_").arg(largest));
+    ASSERT_TRUE(run("update Relations set position = ? where idFolder = ?", {largest, playlist->id()}));
+    songsIn(playlist, 2, QStringLiteral("next%1_").arg(largest));
+    QVector<SongPtr> read;
+    ASSERT_TRUE(database.createEngine()->readAllSongs(playlist, read));
+    EXPECT_EQ(pathsOf(read),
+              (QStringList{QStringLiteral("/first%1_1.mp3").arg(largest), QStringLiteral("/next%1_1.mp3").arg(largest),
+                           QStringLiteral("/next%1_2.mp3").arg(largest)}));
+  }
 }
 
 TEST_F(SongDatabaseEngine, CleanUpDeletesOnlySongsOlderThanTwoDaysThatNoFolderHolds) {
