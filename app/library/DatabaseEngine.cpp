@@ -313,33 +313,28 @@ bool DatabaseEngine::readSongs(const FolderPtr& folder, const SongPtr& start, in
     return false;
   QSqlQuery* query = _statements[ReadSongs].get();
   if (!query) {
-    // The folder's songs are numbered in their order once per read, and a page goes on after a
-    // place in that numbering: neither a song that repeats (a damaged file may hold one twice, or
-    // two at one position) nor an id such as 0 can send the reading back to an earlier place. A
-    // start song read from elsewhere is found by its id, its first place counting.
+    // The folder's songs are numbered in their order once per read, and a page goes on after the
+    // place of its start song: where the folder holds that song once, its place now (songs may have
+    // moved since it was read), else the place it was read from, so that neither a song held twice
+    // nor two songs at one position nor an id such as 0 sends the reading back to an earlier place.
     QString text = QStringLiteral("with listing as (select Songs.idSong, Songs.timestamp, ");
     for (const QString& column : columnNames())
       text += QStringLiteral("Songs.") + column + QStringLiteral(", ");
     text += QStringLiteral(
         "Songs.path, Relations.provider, row_number() over (order by Relations.position, Relations.rowid) - 1 as "
         "place from Relations inner join Songs on Relations.idSong = Songs.idSong where Relations.idFolder = "
-        ":idFolder) select * from listing where place > coalesce(:after, (select min(place) from listing where "
-        "idSong = :idStartSong), 9223372036854775807) order by place limit :count");
+        ":idFolder) select * from listing where place > coalesce((select case when count(*) = 1 then min(place) "
+        "end from listing where idSong = :idStartSong), :after, 9223372036854775807) order by place limit :count");
     query = _prepared(ReadSongs, text);
   }
   if (!query)
     return false;
-  QVariant after = qint64(-1);
-  QVariant startId;
-  if (start && start->listIndex() >= 0) {
-    after = start->listIndex();
-  } else if (start) {
-    after = QVariant(QVariant::LongLong);
-    startId = start->id();
-  }
+  const QVariant none(QVariant::LongLong);
   query->bindValue(QStringLiteral(":idFolder"), folder->id());
-  query->bindValue(QStringLiteral(":after"), after);
-  query->bindValue(QStringLiteral(":idStartSong"), startId.isValid() ? startId : QVariant(QVariant::LongLong));
+  query->bindValue(QStringLiteral(":idStartSong"), start ? QVariant(start->id()) : none);
+  query->bindValue(QStringLiteral(":after"), !start                    ? QVariant(qint64(-1))
+                                             : start->listIndex() >= 0 ? QVariant(start->listIndex())
+                                                                       : none);
   query->bindValue(QStringLiteral(":count"), count);
   if (!_exec(*query))
     return false;

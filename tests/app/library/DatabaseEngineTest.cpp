@@ -264,16 +264,19 @@ TEST_F(SongDatabaseEngine, ReadsPageByPage) {
   EXPECT_EQ(engine->songCount(crate), 25);
 }
 
-TEST_F(SongDatabaseEngine, PagesOfADamagedFileEndWithEverySongOnceAndTheCountAgrees) {
+TEST_F(SongDatabaseEngine, PagesOfADamagedFileEndWithEveryRowOnceAndTheCountAgrees) {
   struct Damage {
     const char* name;
     QStringList statements;
+    // Songs the folder holds a second time.
+    QStringList twice;
   };
-  const QString song3 = "(select idSong from Songs where path = '/s3.mp3')";
+  // The tenth song ends the first page of ten.
+  const QString song10 = "(select idSong from Songs where path = '/s10.mp3')";
   const std::vector<Damage> damages{
-      {"a song with id 0",
-       {"update Relations set idSong = 0 where idSong = " + song3,
-        "update Songs set idSong = 0 where path = '/s3.mp3'"}},
+      {"a song with id 0 at a page's end",
+       {"update Relations set idSong = 0 where idSong = " + song10,
+        "update Songs set idSong = 0 where path = '/s10.mp3'"}},
       {"four songs at one position across a page's end",
        {"update Relations set position = 9 where idSong in (select idSong from Songs where path in ('/s10.mp3', "
         "'/s11.mp3', '/s12.mp3'))"}},
@@ -282,6 +285,14 @@ TEST_F(SongDatabaseEngine, PagesOfADamagedFileEndWithEverySongOnceAndTheCountAgr
         "Folders where path = '/Crates/A'",
         "insert into Relations (idFolder, idSong, position, provider) select idFolder, 9998, 40, '/FileSystem/' from "
         "Folders where path = '/Crates/A'"}},
+      // A table without the constraint that keeps a song once per folder.
+      {"a song held twice, each time at a page's end",
+       {"create table Copy (idFolder INTEGER, idSong INTEGER, position INTEGER, provider VARCHAR)",
+        "insert into Copy select idFolder, idSong, position, provider from Relations", "drop table Relations",
+        "alter table Copy rename to Relations",
+        "insert into Relations select idFolder, idSong, 20, provider from Relations where idSong = " + song10,
+        "update Relations set position = 21 where position = 20 and idSong <> " + song10},
+       {"/s10.mp3"}},
   };
   for (const Damage& damaged : damages) {
     SCOPED_TRACE(damaged.name);
@@ -291,12 +302,13 @@ TEST_F(SongDatabaseEngine, PagesOfADamagedFileEndWithEverySongOnceAndTheCountAgr
     ASSERT_TRUE(damageDatabase(path(), damaged.statements));
     const QVector<SongPtr> read = readInPages(crate, 10);
     QStringList paths = pathsOf(read);
-    EXPECT_EQ(paths.size(), 25);
+    QStringList expected = stored + damaged.twice;
+    EXPECT_EQ(paths.size(), expected.size());
     paths.sort();
-    QStringList expected = stored;
     expected.sort();
     EXPECT_EQ(paths, expected);
-    EXPECT_EQ(database.createEngine()->songCount(crate), 25) << "no blank rows for relations without a song";
+    EXPECT_EQ(database.createEngine()->songCount(crate), expected.size())
+        << "no blank rows for relations without a song";
   }
 }
 
