@@ -202,6 +202,7 @@ QString DatabaseController::_checkFolderTree() {
   }
   return QString();
 }
+
 bool DatabaseController::_setJournal(const QString& path) {
   QString mode;
   {

@@ -3,9 +3,9 @@
 // DatabaseEngine the only user of that connection while it lives. Opening checks the file before
 // anything is written to it, so a damaged or foreign file is refused and left exactly as it was.
 //
-// Threads: openAt and the destructor run on the thread that owns the controller (the GUI thread),
-// while no engine lives. createEngine may be called from any thread; the engines serialise on the
-// mutex.
+// Threads: openAt, startNewLibrary and the destructor run on the thread that owns the controller
+// (the GUI thread); openAt takes the mutex, so it waits for the engine that lives. createEngine
+// may be called from any thread; the engines serialise on the mutex.
 
 #include "app/library/DatabaseEngine.h"
 

@@ -311,45 +311,97 @@ bool DatabaseEngine::cleanUpSongs() {
 bool DatabaseEngine::readSongs(const FolderPtr& folder, const SongPtr& start, int count, QVector<SongPtr>& songs) {
   if (!folder)
     return false;
+  // A page goes on after the relation of its start song, where the folder holds that song once: as
+  // it stands now, since songs may have moved since it was read. A song a damaged file holds twice
+  // goes on from the place it was read from. The order is by position, then by relation, so that
+  // neither two songs at one position nor an id such as 0 sends the reading back to an earlier place.
+  bool keyed = false;
+  qint64 position = 0;
+  qint64 relation = 0;
+  qint64 skip = 0;
+  // The place of the first song of the page in the folder's order; -1 while not known.
+  qint64 firstPlace = 0;
+  if (start) {
+    QSqlQuery* find =
+        _prepared(StartRelation, QStringLiteral("select Relations.position, Relations.rowid from Relations inner join "
+                                                "Songs on Relations.idSong = Songs.idSong where Relations.idFolder = "
+                                                ":idFolder and Relations.idSong = :idSong limit 2"));
+    if (!find)
+      return false;
+    find->bindValue(QStringLiteral(":idFolder"), folder->id());
+    find->bindValue(QStringLiteral(":idSong"), start->id());
+    if (!_exec(*find))
+      return false;
+    int found = 0;
+    while (find->next()) {
+      ++found;
+      position = find->value(0).toLongLong();
+      relation = find->value(1).toLongLong();
+    }
+    find->finish();
+    if (found == 1) {
+      keyed = true;
+      firstPlace = start->listIndex() >= 0 ? start->listIndex() + 1 : _placeAfter(folder, position, relation);
+    } else if (start->listIndex() >= 0) {
+      skip = start->listIndex() + 1;
+      firstPlace = skip;
+    } else {
+      return true;
+    }
+  }
   QSqlQuery* query = _statements[ReadSongs].get();
   if (!query) {
-    // The folder's songs are numbered in their order once per read, and a page goes on after the
-    // place of its start song: where the folder holds that song once, its place now (songs may have
-    // moved since it was read), else the place it was read from, so that neither a song held twice
-    // nor two songs at one position nor an id such as 0 sends the reading back to an earlier place.
-    QString text = QStringLiteral("with listing as (select Songs.idSong, Songs.timestamp, ");
+    QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
     for (const QString& column : columnNames())
       text += QStringLiteral("Songs.") + column + QStringLiteral(", ");
     text += QStringLiteral(
-        "Songs.path, Relations.provider, row_number() over (order by Relations.position, Relations.rowid) - 1 as "
-        "place from Relations inner join Songs on Relations.idSong = Songs.idSong where Relations.idFolder = "
-        ":idFolder) select * from listing where place > coalesce((select case when count(*) = 1 then min(place) "
-        "end from listing where idSong = :idStartSong), :after, 9223372036854775807) order by place limit :count");
+        "Songs.path, Relations.provider from Relations inner join Songs on Relations.idSong = Songs.idSong where "
+        "Relations.idFolder = :idFolder and (:keyed = 0 or Relations.position > :position1 or Relations.position = "
+        ":position2 and Relations.rowid > :relation) order by Relations.position, Relations.rowid limit :count "
+        "offset :skip");
     query = _prepared(ReadSongs, text);
   }
   if (!query)
     return false;
-  const QVariant none(QVariant::LongLong);
   query->bindValue(QStringLiteral(":idFolder"), folder->id());
-  query->bindValue(QStringLiteral(":idStartSong"), start ? QVariant(start->id()) : none);
-  query->bindValue(QStringLiteral(":after"), !start                    ? QVariant(qint64(-1))
-                                             : start->listIndex() >= 0 ? QVariant(start->listIndex())
-                                                                       : none);
+  query->bindValue(QStringLiteral(":keyed"), keyed ? 1 : 0);
+  query->bindValue(QStringLiteral(":position1"), position);
+  query->bindValue(QStringLiteral(":position2"), position);
+  query->bindValue(QStringLiteral(":relation"), relation);
   query->bindValue(QStringLiteral(":count"), count);
+  query->bindValue(QStringLiteral(":skip"), skip);
   if (!_exec(*query))
     return false;
   if (query->next()) {
     const SongColumns columns(query->record());
-    const int place = query->record().indexOf(QStringLiteral("place"));
     TimestampReader timestamps;
+    qint64 place = firstPlace;
     do {
       const SongPtr song = songFromRow(*query, columns, timestamps);
-      song->setListIndex(query->value(place).toLongLong());
+      song->setListIndex(place < 0 ? -1 : place++);
       songs.append(song);
     } while (query->next());
   }
   query->finish();
   return true;
+}
+
+qint64 DatabaseEngine::_placeAfter(const FolderPtr& folder, qint64 position, qint64 relation) {
+  QSqlQuery count(_database);
+  if (!count.prepare(QStringLiteral(
+          "select count(*) from Relations inner join Songs on Relations.idSong = Songs.idSong where "
+          "Relations.idFolder = :idFolder and (Relations.position < :position1 or Relations.position = :position2 and "
+          "Relations.rowid <= :relation)"))) {
+    qCritical().noquote() << QStringLiteral("DatabaseEngine::readSongs(). ") + count.lastError().text();
+    return -1;
+  }
+  count.bindValue(QStringLiteral(":idFolder"), folder->id());
+  count.bindValue(QStringLiteral(":position1"), position);
+  count.bindValue(QStringLiteral(":position2"), position);
+  count.bindValue(QStringLiteral(":relation"), relation);
+  if (!_exec(count) || !count.next())
+    return -1;
+  return count.value(0).toLongLong();
 }
 
 bool DatabaseEngine::readAllSongs(const FolderPtr& folder, QVector<SongPtr>& songs) {

@@ -129,6 +129,7 @@ private:
     SongIdByPath,
     CleanUpSongs,
     ReadSongs,
+    StartRelation,
     SongCount,
     MaxPosition,
     SongPosition,
@@ -166,6 +167,8 @@ private:
   /// first when count more would pass the largest position; -1 on failure.
   qint64 _appendStart(const FolderPtr& folder, int count);
   static void _bindRootAndFolder(QSqlQuery& query, int idRoot, int idFolder);
+  /// The place in folder's order of the song after the relation at position; -1 on failure.
+  qint64 _placeAfter(const FolderPtr& folder, qint64 position, qint64 relation);
   /// A new temporary table holding the ids; empty on failure.
   QString _createTempTable(const QVector<int>& ids);
   void _deleteStatements();
