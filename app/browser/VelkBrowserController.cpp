@@ -188,17 +188,49 @@ void VelkBrowserController::_openDatabase(StateMap* map) {
   if (_database.openAt(folder) || _database.refusalReason().isEmpty())
     return;
   // The database stays closed: the user must hear why the database, crates and playlists are
-  // empty, and that the file was not touched.
+  // empty, that the file was not touched, and that a new library can take its place.
   const QString path = QDir(folder).filePath(QStringLiteral("Velk.db"));
   if (!_messageRoot)
     return;
-  _messageRoot->createMessageBox(
+  const QString copy =
+      _database.refusedCopy().isEmpty()
+          ? QString()
+          : Velk::browserText(" A copy of it is kept as %1.").arg(QDir::toNativeSeparators(_database.refusedCopy()));
+  const bool offer = _database.canStartNewLibrary();
+  QList<MessageBoxButton> buttons{MessageBoxButton(
+      Velk::browserText("OK"), Velk::browserKeys({"ENTER", "ESC"}, "This key is to close dialog."), 0)};
+  if (offer)
+    buttons.append(MessageBoxButton(Velk::browserText("Start a new library"), {}, 1));
+  DeclarativeMessageBox* box = _messageRoot->createMessageBox(
       QStringLiteral("Default"), Velk::browserText("Song database"),
-      Velk::browserText("The song database %1 cannot be used (%2). It was left unchanged. The database, crates and "
-                        "playlists stay empty until it is repaired or moved away.")
-          .arg(QDir::toNativeSeparators(path), _database.refusalReason()),
-      {MessageBoxButton(Velk::browserText("OK"), Velk::browserKeys({"ENTER", "ESC"}, "This key is to close dialog."),
-                        0)});
+      Velk::browserText("The song library %1 cannot be used: %2. It was left unchanged.%3 The database, crates and "
+                        "playlists stay empty until it is repaired%4.")
+          .arg(QDir::toNativeSeparators(path), _database.refusalReason(), copy,
+               offer ? Velk::browserText(" or a new library is started") : QString()),
+      buttons);
+  if (box && offer) {
+    connect(box, &QDialog::finished, this, [this](int result) {
+      if (result == 1)
+        _startNewLibrary();
+    });
+  }
+}
+
+void VelkBrowserController::_startNewLibrary() {
+  if (!_database.startNewLibrary()) {
+    if (_messageRoot)
+      _messageRoot->createMessageBox(
+          QStringLiteral("Default"), Velk::browserText("Song database"),
+          Velk::browserText("A new song library could not be started: %1.").arg(_database.refusalReason()),
+          {MessageBoxButton(Velk::browserText("OK"),
+                            Velk::browserKeys({"ENTER", "ESC"}, "This key is to close dialog."), 0)});
+    return;
+  }
+  for (IDataProvider* provider : qAsConst(_providers)) {
+    auto* stored = qobject_cast<SqlDataProvider*>(provider);
+    if (stored && stored->reopenRoot() && _browserModel)
+      _browserModel->itemChanged(DeviceMonitor::RootChanged, stored->rootPath());
+  }
 }
 
 void VelkBrowserController::_createProviders(DeviceMonitor* monitor) {

@@ -236,6 +236,9 @@ protected:
 
 private:
   void _openDatabase(StateMap* map);
+  /// Starts a new library in place of the refused one and brings the database, crates and
+  /// playlists roots to it.
+  void _startNewLibrary();
   void _createSpiders();
   void _createProviders(DeviceMonitor* monitor);
   void _createModels();

@@ -106,7 +106,11 @@ void CrateProvider::_appendToCrates(DatabaseEngine& engine, FolderPtr folder, co
     return;
   // Each song is looked up, or stored, once for the whole chain of crates.
   const QVector<int> ids = engine.storeSongs(songs);
-  while (folder && folder->parentId() != 0) {
+  // Each crate once: crates that name each other as parent would otherwise keep the walk, and the
+  // database's lock, for ever.
+  QSet<qint64> visited;
+  while (folder && folder->parentId() != 0 && !visited.contains(folder->id())) {
+    visited.insert(folder->id());
     engine.appendStoredSongs(folder, songs, ids);
     folder = engine.folderById(static_cast<int>(folder->parentId()));
   }

@@ -21,6 +21,8 @@
 namespace {
 
 constexpr qint64 kThrottleMs = 200;
+// Songs of a folder being added that are stored in one unit of work.
+constexpr int kSongsPerBatch = 200;
 
 /// The thread priority a job runs at; none for a priority outside the four.
 bool threadPriorityOf(SpiderJob::Priority priority, QThread::Priority& out) {
@@ -447,24 +449,35 @@ void DataSpider::_runAddFolder(const AddFolders& task, quint64 generation) {
       dir.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
 
   if (!files.isEmpty()) {
-    if (!provider->cd(task.root))
-      return;
-    const FolderPtr folder = store->addFolder(prefix + task.dirpath);
-    emit updateFoldersTree(folder);
-    if (!folder || !provider->cd(folder)) {
-      const FolderPtr current = provider->currentFolder();
-      qDebug().noquote() << "Note: Can't create or change folder for provider type=" +
-                                QStringLiteral("\"%1\"").arg(provider->rootPath()) +
-                                " provider pwd=" + QStringLiteral("\"%1\"").arg(current ? current->path() : QString()) +
-                                "path to folder that need to add: " + QStringLiteral("\"%1\"").arg(task.dirpath);
-      _fileCounter.completeFolder(task.dirpath);
-      displayAddingProgress(task.dirpath);
-      return;
-    }
-    displayAddingProgress(task.dirpath);
+    // The folder is stored with its first songs, and the rest follow in batches: an add cancelled
+    // while the tags are read leaves no empty folder behind, and a large folder shows early.
+    FolderPtr folder;
+    const auto storeBatch = [&](QVector<SongPtr>& songs) {
+      if (!folder) {
+        if (!provider->cd(task.root))
+          return false;
+        folder = store->addFolder(prefix + task.dirpath);
+        emit updateFoldersTree(folder);
+        if (!folder || !provider->cd(folder)) {
+          const FolderPtr current = provider->currentFolder();
+          qDebug().noquote() << "Note: Can't create or change folder for provider type=" +
+                                    QStringLiteral("\"%1\"").arg(provider->rootPath()) + " provider pwd=" +
+                                    QStringLiteral("\"%1\"").arg(current ? current->path() : QString()) +
+                                    "path to folder that need to add: " + QStringLiteral("\"%1\"").arg(task.dirpath);
+          _fileCounter.completeFolder(task.dirpath);
+          displayAddingProgress(task.dirpath);
+          return false;
+        }
+        displayAddingProgress(task.dirpath);
+      }
+      if (!songs.isEmpty())
+        store->addSongs(songs);
+      songs.clear();
+      return true;
+    };
     QVector<SongPtr> songs;
     if (!_fileCounter.isComplete(task.dirpath)) {
-      songs.reserve(files.size());
+      songs.reserve(qMin(files.size(), kSongsPerBatch));
       for (const QFileInfo& file : files) {
         if (_stopping())
           return;
@@ -477,10 +490,15 @@ void DataSpider::_runAddFolder(const AddFolders& task, quint64 generation) {
         songs.append(song);
         _fileCounter.increment(task.dirpath);
         displayAddingProgress(song->path());
+        if (songs.size() == kSongsPerBatch && !storeBatch(songs))
+          return;
       }
     }
-    displayAddingProgress(task.dirpath);
-    store->addSongs(songs);
+    if (!folder || !songs.isEmpty()) {
+      displayAddingProgress(task.dirpath);
+      if (!storeBatch(songs))
+        return;
+    }
   }
   if (!task.recursive)
     return;

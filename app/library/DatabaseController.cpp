@@ -2,10 +2,12 @@
 
 #include "app/library/SongsTable.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -55,16 +57,31 @@ QString DatabaseController::songsTableStatement() {
 bool DatabaseController::openAt(const QString& folder) {
   QMutexLocker lock(&_mutex);
   _refusalReason.clear();
+  _refusedCopy.clear();
+  _replaceable = false;
+  _folder = folder;
   const QString path = QDir(folder).filePath(QStringLiteral("Velk.db"));
   _database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(QSqlDatabase::defaultConnection));
   _database.setDatabaseName(path);
   qDebug() << "DatabaseController. Open database: " << _database.databaseName();
-  if (!_database.open())
+  // A pipe or a device would be opened, and read, as if it were the file: such a place is told
+  // about and left alone.
+  _refusalReason = _checkPlace(path);
+  if (!_refusalReason.isEmpty()) {
+    qCritical().noquote() << QStringLiteral("Browser database. %1 cannot be opened: %2.").arg(path, _refusalReason);
     return false;
+  }
+  if (!_database.open()) {
+    _refusalReason = QStringLiteral("it cannot be opened");
+    qCritical().noquote()
+        << QStringLiteral("Browser database. %1 cannot be opened: %2.").arg(path, _database.lastError().text());
+    return false;
+  }
 
-  const QString reason = _checkFile(path);
+  QString detail;
+  const QString reason = _checkFile(path, detail);
   if (!reason.isEmpty()) {
-    _refuse(path, reason);
+    _refuse(path, reason, detail);
     return false;
   }
   if (!_setJournal(path))
@@ -76,43 +93,113 @@ bool DatabaseController::openAt(const QString& folder) {
   return _createSchema();
 }
 
-QString DatabaseController::_checkFile(const QString& path) {
+QString DatabaseController::_checkPlace(const QString& path) {
+  const QFileInfo file(path);
+  if (!file.dir().exists())
+    return QStringLiteral("its folder does not exist");
+  if (file.isDir())
+    return QStringLiteral("it is a folder, not a file");
+  if (file.exists() && !file.isFile())
+    return QStringLiteral("it is not a regular file");
+  return QString();
+}
+
+QString DatabaseController::_checkFile(const QString& path, QString& detail) {
   QFile file(path);
   if (file.size() > 0) {
     static const QByteArray magic("SQLite format 3\0", 16);
     if (!file.open(QIODevice::ReadOnly) || file.read(magic.size()) != magic)
-      return QStringLiteral("not an SQLite database");
+      return QStringLiteral("it is not a song library file");
   }
   {
     QSqlQuery check(_database);
-    if (!check.exec(QStringLiteral("PRAGMA quick_check")))
-      return QStringLiteral("damaged (%1)").arg(firstLine(check.lastError().text()));
+    if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+      detail = firstLine(check.lastError().text());
+      return QStringLiteral("the file is damaged");
+    }
     QStringList answer;
     while (check.next())
       answer << check.value(0).toString();
-    if (answer != QStringList{QStringLiteral("ok")})
-      return QStringLiteral("damaged (%1)").arg(firstLine(answer.value(0)));
+    if (answer != QStringList{QStringLiteral("ok")}) {
+      detail = firstLine(answer.value(0));
+      return QStringLiteral("the file is damaged");
+    }
   }
+  QStringList missing;
   for (int index = 0; index < 3; ++index) {
     const KeyColumns& table = keyColumns(index);
     // The table name is one of the three fixed names above, never outside text.
     QSqlQuery info(_database);
     if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table.table)))) {
-      qCritical().noquote() << QStringLiteral("Check database file error: ") + info.lastError().text();
-      return QStringLiteral("damaged (%1)").arg(firstLine(info.lastError().text()));
+      detail = firstLine(info.lastError().text());
+      return QStringLiteral("the file is damaged");
     }
     QStringList columns;
     while (info.next())
       columns << info.value(QStringLiteral("name")).toString();
-    if (columns.isEmpty())
-      continue;  // Not there yet: the schema adds it.
+    if (columns.isEmpty()) {
+      missing << QLatin1String(table.table);
+      continue;
+    }
     for (const QString& column : table.columns) {
-      if (!columns.contains(column))
-        return QStringLiteral("not a Velk song database");
+      if (!columns.contains(column)) {
+        detail = QStringLiteral("the table %1 has no column %2").arg(QLatin1String(table.table), column);
+        return QStringLiteral("it belongs to another program");
+      }
     }
   }
+  if (missing.size() == 3) {
+    // A new file gets its tables; a file with tables of its own is another program's.
+    QSqlQuery tables(_database);
+    if (!tables.exec(QStringLiteral("select name from sqlite_master where type = 'table'"))) {
+      detail = firstLine(tables.lastError().text());
+      return QStringLiteral("the file is damaged");
+    }
+    if (tables.next()) {
+      detail = QStringLiteral("it holds the table %1 and none of the library's").arg(tables.value(0).toString());
+      return QStringLiteral("it belongs to another program");
+    }
+  } else if (!missing.isEmpty()) {
+    // Made anew, the missing part would leave a library that looks empty, or loses what the rest
+    // refers to.
+    detail = QStringLiteral("no table %1").arg(missing.join(QStringLiteral(", ")));
+    return QStringLiteral("part of the library is missing from it");
+  }
+  const QString tree = missing.isEmpty() ? _checkFolderTree() : QString();
+  if (!tree.isEmpty()) {
+    detail = tree;
+    return QStringLiteral("its folders lie inside one another in a loop");
+  }
   if (file.exists() && !(QFile::permissions(path) & QFileDevice::WriteOwner))
-    return QStringLiteral("cannot be written");
+    return QStringLiteral("it cannot be written");
+  return QString();
+}
+
+QString DatabaseController::_checkFolderTree() {
+  QSqlQuery rows(_database);
+  if (!rows.exec(QStringLiteral("select idFolder, idParent from Folders")))
+    return firstLine(rows.lastError().text());
+  QHash<qint64, qint64> parentOf;
+  while (rows.next())
+    parentOf.insert(rows.value(0).toLongLong(), rows.value(1).toLongLong());
+  // Each folder's chain of parents is walked once: a folder met again on the chain being walked
+  // closes a loop; a folder whose chain was walked before ends the walk.
+  enum { OnChain = 1, Walked = 2 };
+  QHash<qint64, int> state;
+  QVector<qint64> chain;
+  for (auto folder = parentOf.cbegin(); folder != parentOf.cend(); ++folder) {
+    chain.clear();
+    qint64 id = folder.key();
+    while (parentOf.contains(id) && !state.contains(id)) {
+      state.insert(id, OnChain);
+      chain.append(id);
+      id = parentOf.value(id);
+    }
+    if (state.value(id) == OnChain)
+      return QStringLiteral("the folder %1 lies below itself").arg(id);
+    for (const qint64 walked : qAsConst(chain))
+      state.insert(walked, Walked);
+  }
   return QString();
 }
 
@@ -125,7 +212,7 @@ bool DatabaseController::_setJournal(const QString& path) {
       journal.finish();
       // SQLITE_READONLY and its extended codes: the file opened, but for reading only.
       if ((error.nativeErrorCode().toInt() & 0xff) == 8) {
-        _refuse(path, QStringLiteral("cannot be written"));
+        _refuse(path, QStringLiteral("it cannot be written"));
         return false;
       }
       qCritical().noquote() << QStringLiteral("Use write-ahead log error: ") + error.text();
@@ -169,11 +256,71 @@ bool DatabaseController::_createSchema() {
   return true;
 }
 
-void DatabaseController::_refuse(const QString& path, const QString& reason) {
+void DatabaseController::_refuse(const QString& path, const QString& reason, const QString& detail) {
   _refusalReason = reason;
-  qCritical().noquote()
-      << QStringLiteral("Browser database. %1 is refused: %2. The file is left as it is.").arg(path, reason);
   _database.close();
+  _replaceable = true;
+  // One copy of each refused content: a file refused at every start is not copied every time.
+  QString copy;
+  const QFileInfo file(path);
+  const QStringList kept =
+      file.dir().entryList({file.fileName() + QStringLiteral(".refused-*")}, QDir::Files, QDir::Name | QDir::Reversed);
+  const QByteArray content = [&path] {
+    QFile original(path);
+    return original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
+  }();
+  for (const QString& name : kept) {
+    QFile candidate(file.dir().filePath(name));
+    if (!name.endsWith(QLatin1String("-wal")) && candidate.size() == content.size() &&
+        candidate.open(QIODevice::ReadOnly) && candidate.readAll() == content) {
+      copy = candidate.fileName();
+      break;
+    }
+  }
+  if (copy.isEmpty()) {
+    const QString name = _besideName(path, QStringLiteral("refused"));
+    if (QFile::copy(path, name)) {
+      copy = name;
+      // The write-ahead log holds the latest changes of a file that was in use.
+      if (QFile::exists(path + QStringLiteral("-wal")))
+        QFile::copy(path + QStringLiteral("-wal"), name + QStringLiteral("-wal"));
+    } else {
+      qCritical().noquote() << QStringLiteral("Browser database. No copy of %1 could be made as %2.").arg(path, name);
+    }
+  }
+  _refusedCopy = copy;
+  qCritical().noquote() << QStringLiteral("Browser database. %1 is refused: %2%3. The file is left as it is%4.")
+                               .arg(path, reason, detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail),
+                                    copy.isEmpty() ? QString() : QStringLiteral("; a copy is kept as %1").arg(copy));
+}
+
+QString DatabaseController::_besideName(const QString& path, const QString& what) {
+  const QString stem = QStringLiteral("%1.%2-%3")
+                           .arg(path, what, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+  QString name = stem;
+  for (int number = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++number)
+    name = QStringLiteral("%1-%2").arg(stem).arg(number);
+  return name;
+}
+
+bool DatabaseController::startNewLibrary() {
+  if (!_replaceable)
+    return false;
+  const QString path = QDir(_folder).filePath(QStringLiteral("Velk.db"));
+  const QString aside = _besideName(path, QStringLiteral("replaced"));
+  // A rename never replaces here: the name is unused, and the old file keeps its bytes.
+  if (!QFile::rename(path, aside)) {
+    _refusalReason = QStringLiteral("the refused file could not be moved aside");
+    qCritical().noquote() << QStringLiteral("Browser database. %1 could not be moved aside to %2.").arg(path, aside);
+    return false;
+  }
+  for (const char* journal : {"-wal", "-shm", "-journal"}) {
+    if (QFileInfo::exists(path + QLatin1String(journal)))
+      QFile::rename(path + QLatin1String(journal), aside + QLatin1String(journal));
+  }
+  qWarning().noquote()
+      << QStringLiteral("Browser database. %1 was moved aside to %2; a new library starts.").arg(path, aside);
+  return openAt(_folder);
 }
 
 bool DatabaseController::execute(const QString& statement, const QString& description) {

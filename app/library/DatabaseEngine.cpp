@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -241,7 +242,7 @@ int DatabaseEngine::songIdByPath(const QString& path) {
   if (!query)
     return -1;
   query->bindValue(QStringLiteral(":path"), path);
-  return _firstInt(*query, QStringLiteral("idSong"));
+  return static_cast<int>(_firstNumber(*query, QStringLiteral("idSong")));
 }
 
 bool DatabaseEngine::touchSongs(const QVector<SongPtr>& songs) {
@@ -272,9 +273,11 @@ void DatabaseEngine::updateSongs(const QVector<SongPtr>& songs) {
 
 void DatabaseEngine::resolveSongs(QVector<SongPtr>& songs) {
   for (SongPtr& song : songs) {
-    if (const SongPtr stored = songByPath(song->providerRoot(), song->path()))
+    if (const SongPtr stored = songByPath(song->providerRoot(), song->path())) {
+      // The stored record takes the song's place in the listing it came from.
+      stored->setListIndex(song->listIndex());
       song = stored;
-    else
+    } else
       insertSong(song);
   }
 }
@@ -308,37 +311,97 @@ bool DatabaseEngine::cleanUpSongs() {
 bool DatabaseEngine::readSongs(const FolderPtr& folder, const SongPtr& start, int count, QVector<SongPtr>& songs) {
   if (!folder)
     return false;
+  // A page goes on after the relation of its start song, where the folder holds that song once: as
+  // it stands now, since songs may have moved since it was read. A song a damaged file holds twice
+  // goes on from the place it was read from. The order is by position, then by relation, so that
+  // neither two songs at one position nor an id such as 0 sends the reading back to an earlier place.
+  bool keyed = false;
+  qint64 position = 0;
+  qint64 relation = 0;
+  qint64 skip = 0;
+  // The place of the first song of the page in the folder's order; -1 while not known.
+  qint64 firstPlace = 0;
+  if (start) {
+    QSqlQuery* find =
+        _prepared(StartRelation, QStringLiteral("select Relations.position, Relations.rowid from Relations inner join "
+                                                "Songs on Relations.idSong = Songs.idSong where Relations.idFolder = "
+                                                ":idFolder and Relations.idSong = :idSong limit 2"));
+    if (!find)
+      return false;
+    find->bindValue(QStringLiteral(":idFolder"), folder->id());
+    find->bindValue(QStringLiteral(":idSong"), start->id());
+    if (!_exec(*find))
+      return false;
+    int found = 0;
+    while (find->next()) {
+      ++found;
+      position = find->value(0).toLongLong();
+      relation = find->value(1).toLongLong();
+    }
+    find->finish();
+    if (found == 1) {
+      keyed = true;
+      firstPlace = start->listIndex() >= 0 ? start->listIndex() + 1 : _placeAfter(folder, position, relation);
+    } else if (start->listIndex() >= 0) {
+      skip = start->listIndex() + 1;
+      firstPlace = skip;
+    } else {
+      return true;
+    }
+  }
   QSqlQuery* query = _statements[ReadSongs].get();
   if (!query) {
     QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
     for (const QString& column : columnNames())
       text += QStringLiteral("Songs.") + column + QStringLiteral(", ");
     text += QStringLiteral(
-        "Songs.path, Relations.provider  from Relations inner join Folders on Relations.idFolder = "
-        "Folders.idFolder inner join Songs on Relations.idSong = Songs.idSong where Relations.idFolder=:idFolder1 and "
-        "(:idStartSong1 = 0 or Relations.position > (select position from Relations where idSong = :idStartSong2 and "
-        "idFolder = :idFolder2)) order by position limit :count ");
+        "Songs.path, Relations.provider from Relations inner join Songs on Relations.idSong = Songs.idSong where "
+        "Relations.idFolder = :idFolder and (:keyed = 0 or Relations.position > :position1 or Relations.position = "
+        ":position2 and Relations.rowid > :relation) order by Relations.position, Relations.rowid limit :count "
+        "offset :skip");
     query = _prepared(ReadSongs, text);
   }
   if (!query)
     return false;
-  const int startId = start ? static_cast<int>(start->id()) : 0;
-  query->bindValue(QStringLiteral(":idFolder1"), folder->id());
-  query->bindValue(QStringLiteral(":idFolder2"), folder->id());
-  query->bindValue(QStringLiteral(":idStartSong1"), startId);
-  query->bindValue(QStringLiteral(":idStartSong2"), startId);
+  query->bindValue(QStringLiteral(":idFolder"), folder->id());
+  query->bindValue(QStringLiteral(":keyed"), keyed ? 1 : 0);
+  query->bindValue(QStringLiteral(":position1"), position);
+  query->bindValue(QStringLiteral(":position2"), position);
+  query->bindValue(QStringLiteral(":relation"), relation);
   query->bindValue(QStringLiteral(":count"), count);
+  query->bindValue(QStringLiteral(":skip"), skip);
   if (!_exec(*query))
     return false;
   if (query->next()) {
     const SongColumns columns(query->record());
     TimestampReader timestamps;
-    do
-      songs.append(songFromRow(*query, columns, timestamps));
-    while (query->next());
+    qint64 place = firstPlace;
+    do {
+      const SongPtr song = songFromRow(*query, columns, timestamps);
+      song->setListIndex(place < 0 ? -1 : place++);
+      songs.append(song);
+    } while (query->next());
   }
   query->finish();
   return true;
+}
+
+qint64 DatabaseEngine::_placeAfter(const FolderPtr& folder, qint64 position, qint64 relation) {
+  QSqlQuery count(_database);
+  if (!count.prepare(QStringLiteral(
+          "select count(*) from Relations inner join Songs on Relations.idSong = Songs.idSong where "
+          "Relations.idFolder = :idFolder and (Relations.position < :position1 or Relations.position = :position2 and "
+          "Relations.rowid <= :relation)"))) {
+    qCritical().noquote() << QStringLiteral("DatabaseEngine::readSongs(). ") + count.lastError().text();
+    return -1;
+  }
+  count.bindValue(QStringLiteral(":idFolder"), folder->id());
+  count.bindValue(QStringLiteral(":position1"), position);
+  count.bindValue(QStringLiteral(":position2"), position);
+  count.bindValue(QStringLiteral(":relation"), relation);
+  if (!_exec(count) || !count.next())
+    return -1;
+  return count.value(0).toLongLong();
 }
 
 bool DatabaseEngine::readAllSongs(const FolderPtr& folder, QVector<SongPtr>& songs) {
@@ -349,30 +412,31 @@ int DatabaseEngine::songCount(const FolderPtr& folder) {
   if (!folder)
     return -1;
   QSqlQuery* query =
-      _prepared(SongCount, QStringLiteral("select count(1) as count from Relations where idFolder = :idFolder"));
+      _prepared(SongCount, QStringLiteral("select count(1) as count from Relations inner join Songs on "
+                                          "Relations.idSong = Songs.idSong where Relations.idFolder = :idFolder"));
   if (!query)
     return -1;
   query->bindValue(QStringLiteral(":idFolder"), folder->id());
-  return _firstInt(*query, QStringLiteral("count"));
+  return static_cast<int>(_firstNumber(*query, QStringLiteral("count")));
 }
 
-int DatabaseEngine::maxPosition(const FolderPtr& folder) {
+qint64 DatabaseEngine::maxPosition(const FolderPtr& folder) {
   QSqlQuery* query = _prepared(
       MaxPosition, QStringLiteral("select max(position) as position from Relations where idFolder = :idFolder"));
   if (!query)
     return -1;
   query->bindValue(QStringLiteral(":idFolder"), folder->id());
-  return _firstInt(*query, QStringLiteral("position"));
+  return _firstNumber(*query, QStringLiteral("position"));
 }
 
-int DatabaseEngine::songPosition(int idFolder, int idSong) {
+qint64 DatabaseEngine::songPosition(int idFolder, int idSong) {
   QSqlQuery* query = _prepared(
       SongPosition, QStringLiteral("select position from Relations where idSong = :idSong and idFolder = :idFolder"));
   if (!query)
     return -1;
   query->bindValue(QStringLiteral(":idSong"), idSong);
   query->bindValue(QStringLiteral(":idFolder"), idFolder);
-  return _firstInt(*query, QStringLiteral("position"));
+  return _firstNumber(*query, QStringLiteral("position"));
 }
 
 // ---- Folders --------------------------------------------------------------------------------------
@@ -393,10 +457,10 @@ FolderPtr DatabaseEngine::_folderFromRow(const QSqlQuery& query) {
   return folder;
 }
 
-int DatabaseEngine::_firstInt(QSqlQuery& query, const QString& column) {
+qint64 DatabaseEngine::_firstNumber(QSqlQuery& query, const QString& column) {
   if (!_exec(query) || !query.next())
     return -1;
-  const int value = query.value(column).toInt();
+  const qint64 value = query.value(column).toLongLong();
   query.finish();
   return value;
 }
@@ -446,7 +510,7 @@ bool DatabaseEngine::readSubfolders(int idParent, QVector<FolderPtr>& folders) {
   return true;
 }
 
-bool DatabaseEngine::readFolderTree(int idFolder, QVector<FolderPtr>& folders) {
+bool DatabaseEngine::readFolderTree(int idFolder, QVector<FolderPtr>& folders, qint64 idLeftOut) {
   QSqlQuery* query =
       _prepared(ReadAllFolders, QStringLiteral("select idFolder, path, idParent from Folders order by path"));
   if (!query || !_exec(*query))
@@ -460,7 +524,7 @@ bool DatabaseEngine::readFolderTree(int idFolder, QVector<FolderPtr>& folders) {
   // Depth first, from the last child backwards on a stack, so that each folder comes out before
   // the folders below it and siblings in path order. A folder is taken once, should a damaged
   // file have made a parent of its own child.
-  QSet<qint64> taken{idFolder};
+  QSet<qint64> taken{idFolder, idLeftOut};
   QVector<FolderPtr> stack(children.value(idFolder).crbegin(), children.value(idFolder).crend());
   while (!stack.isEmpty()) {
     const FolderPtr folder = stack.takeLast();
@@ -532,7 +596,7 @@ bool DatabaseEngine::deleteFolder(int idFolder) {
 
 // ---- Relations ------------------------------------------------------------------------------------
 
-bool DatabaseEngine::addSongToFolder(int idFolder, const SongPtr& song, int position) {
+bool DatabaseEngine::addSongToFolder(int idFolder, const SongPtr& song, qint64 position) {
   QSqlQuery* query =
       _prepared(AddSongToFolder,
                 QStringLiteral("insert into Relations (idFolder, position, idSong, provider) select :idFolder as "
@@ -547,18 +611,45 @@ bool DatabaseEngine::addSongToFolder(int idFolder, const SongPtr& song, int posi
   return _exec(*query);
 }
 
+qint64 DatabaseEngine::_appendStart(const FolderPtr& folder, int count) {
+  qint64 highest = maxPosition(folder);
+  if (highest == -1)
+    return -1;
+  // Room for count more and the count after them; only a damaged file comes this high. The order
+  // stays, the numbers start again from 1.
+  if (highest >= std::numeric_limits<qint64>::max() - count) {
+    QSqlQuery renumber(_database);
+    if (!renumber.prepare(QStringLiteral(
+            "update Relations set position = numbered.place from (select rowid as row, row_number() over (order by "
+            "position, rowid) as place from Relations where idFolder = :idFolder) as numbered where Relations.rowid "
+            "= numbered.row"))) {
+      qCritical().noquote() << QStringLiteral("DatabaseEngine. Can't renumber folder: ") + renumber.lastError().text();
+      return -1;
+    }
+    renumber.bindValue(QStringLiteral(":idFolder"), folder->id());
+    if (!_exec(renumber))
+      return -1;
+    highest = maxPosition(folder);
+    if (highest == -1)
+      return -1;
+  }
+  return highest + 1;
+}
+
 void DatabaseEngine::appendSongs(const FolderPtr& folder, const QVector<SongPtr>& songs) {
-  int position = maxPosition(folder);
+  qint64 position = _appendStart(folder, songs.size());
   if (position == -1)
     return;
   for (const SongPtr& song : songs)
-    addSongToFolder(static_cast<int>(folder->id()), song, ++position);
+    addSongToFolder(static_cast<int>(folder->id()), song, position++);
 }
 
 void DatabaseEngine::appendStoredSongs(const FolderPtr& folder, const QVector<SongPtr>& songs,
                                        const QVector<int>& ids) {
-  int position = maxPosition(folder);
-  if (position == -1 || ids.size() != songs.size())
+  if (ids.size() != songs.size())
+    return;
+  qint64 position = _appendStart(folder, songs.size());
+  if (position == -1)
     return;
   // One row a statement: the statement needs no journal of its own, as a statement that may insert
   // several rows does.
@@ -567,8 +658,7 @@ void DatabaseEngine::appendStoredSongs(const FolderPtr& folder, const QVector<So
                                                                  ":provider)"));
   if (!query)
     return;
-  for (int i = 0; i < songs.size(); ++i) {
-    ++position;
+  for (int i = 0; i < songs.size(); ++i, ++position) {
     if (ids.at(i) == -1)
       continue;
     query->bindValue(QStringLiteral(":idFolder"), static_cast<int>(folder->id()));
@@ -706,7 +796,7 @@ bool DatabaseEngine::replaceSong(int idOld, int idNew) {
   return _exec(query);
 }
 
-bool DatabaseEngine::moveSongPosition(int idFolder, int from, int to) {
+bool DatabaseEngine::moveSongPosition(int idFolder, qint64 from, qint64 to) {
   const bool down = from < to;
   QSqlQuery* query = _statements[down ? MoveSongDown : MoveSongUp].get();
   if (!query) {

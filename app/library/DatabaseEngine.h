@@ -60,10 +60,11 @@ public:
   bool readAllSongs(const FolderPtr& folder, QVector<SongPtr>& songs);
   /// -1 for a null folder or a failure.
   int songCount(const FolderPtr& folder);
-  /// The highest position in folder, 0 when empty, -1 on failure.
-  int maxPosition(const FolderPtr& folder);
+  /// The highest position in folder, 0 when empty, -1 on failure. Positions are 64-bit: a damaged
+  /// file may hold any value SQLite can.
+  qint64 maxPosition(const FolderPtr& folder);
   /// -1 when the folder does not hold the song.
-  int songPosition(int idFolder, int idSong);
+  qint64 songPosition(int idFolder, int idSong);
 
   // ---- Folders ----------------------------------------------------------------------------------
 
@@ -74,8 +75,9 @@ public:
   /// Appends the folders whose parent is idParent, ordered by path.
   bool readSubfolders(int idParent, QVector<FolderPtr>& folders);
   /// Appends every folder below idFolder, each followed by the folders below it, siblings ordered by
-  /// path as readSubfolders gives them; read in one statement, however many folders there are.
-  bool readFolderTree(int idFolder, QVector<FolderPtr>& folders);
+  /// path as readSubfolders gives them; read in one statement, however many folders there are. The
+  /// folder idLeftOut is left out with everything below it.
+  bool readFolderTree(int idFolder, QVector<FolderPtr>& folders, qint64 idLeftOut = -1);
   /// Appends the folders that hold song under its own root.
   bool foldersOfSong(const SongPtr& song, QVector<FolderPtr>& folders);
   /// Gives the folder the new path and every folder below it the new prefix, in one statement.
@@ -89,7 +91,7 @@ public:
 
   /// Puts the stored song with the song's path into the folder at position; true and nothing done
   /// when the path is not stored, false when the folder holds the song already.
-  bool addSongToFolder(int idFolder, const SongPtr& song, int position);
+  bool addSongToFolder(int idFolder, const SongPtr& song, qint64 position);
   /// Appends the songs after the folder's highest position.
   void appendSongs(const FolderPtr& folder, const QVector<SongPtr>& songs);
   /// As appendSongs, for songs whose stored ids storeSongs gave: no song is looked up again. A song
@@ -106,7 +108,7 @@ public:
   /// Every folder that held the old song holds the new one.
   bool replaceSong(int idOld, int idNew);
   /// Moves the song at position from to position to, shifting the songs between by one.
-  bool moveSongPosition(int idFolder, int from, int to);
+  bool moveSongPosition(int idFolder, qint64 from, qint64 to);
 
   /// The fifteen field column names, in field order.
   static QStringList columnNames();
@@ -127,6 +129,7 @@ private:
     SongIdByPath,
     CleanUpSongs,
     ReadSongs,
+    StartRelation,
     SongCount,
     MaxPosition,
     SongPosition,
@@ -158,9 +161,14 @@ private:
   static QString _folderSelectSql(const QString& condition);
   static QString _removeRelationsSql(bool wholeFolder);
   FolderPtr _firstFolder(QSqlQuery* query);
-  /// Executes and answers the column of the first row as int; -1 without a row or on failure.
-  static int _firstInt(QSqlQuery& query, const QString& column);
+  /// Executes and answers the column of the first row; -1 without a row or on failure.
+  static qint64 _firstNumber(QSqlQuery& query, const QString& column);
+  /// The first position appended to the folder after its highest, the folder renumbered 1, 2, ...
+  /// first when count more would pass the largest position; -1 on failure.
+  qint64 _appendStart(const FolderPtr& folder, int count);
   static void _bindRootAndFolder(QSqlQuery& query, int idRoot, int idFolder);
+  /// The place in folder's order of the song after the relation at position; -1 on failure.
+  qint64 _placeAfter(const FolderPtr& folder, qint64 position, qint64 relation);
   /// A new temporary table holding the ids; empty on failure.
   QString _createTempTable(const QVector<int>& ids);
   void _deleteStatements();

@@ -48,6 +48,15 @@ PlayListProvider::PlayListProvider(StateMap* stateMap, DatabaseController* datab
     rootFolder()->setHasChildren(true);
 }
 
+bool PlayListProvider::reopenRoot() {
+  if (!SqlDataProvider::reopenRoot())
+    return false;
+  if (parent())
+    _chooseSessionPlaylist();
+  rootFolder()->setHasChildren(true);
+  return true;
+}
+
 PlayListProvider::~PlayListProvider() {
   // The property may outlive this provider; it must not call a freed observer.
   if (_playlistPathProperty)

@@ -34,6 +34,8 @@ public:
   /// playlist folder; no Qt parent, so it makes no session playlist.
   IDataProvider* clone() const override;
   DataProviderStateWatch* stateWatch() const override { return nullptr; }
+  /// As the base, and with a Qt parent the session playlist is made in the new library.
+  bool reopenRoot() override;
 
   /// Follows "/Engine/Locations/PlaylistPath" of stateMap (its current value at once).
   void attach(StateMap* stateMap);

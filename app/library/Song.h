@@ -70,6 +70,11 @@ public:
   /// When the database row was last written, in local time; null when not read from the database.
   const QDateTime& timestamp() const { return _timestamp; }
   void setTimestamp(const QDateTime& timestamp) { _timestamp = timestamp; }
+  /// The song's place in the listing of the folder it was read from, 0 for the first: the next
+  /// page of that listing starts right after it, however often the song repeats there and whatever
+  /// its id. -1 when the song was not read from a listing.
+  qint64 listIndex() const { return _listIndex; }
+  void setListIndex(qint64 index) { _listIndex = index; }
 
   // ---- The fifteen text fields ------------------------------------------------------------------
 
@@ -114,6 +119,7 @@ private:
   QString _path;
   QString _location;
   qint64 _id = -1;
+  qint64 _listIndex = -1;
   qint32 _metainfoState = NothingRead;
   QString _title;
   QString _artist;

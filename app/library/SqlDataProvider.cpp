@@ -27,10 +27,25 @@ bool SqlDataProvider::readFolderTree(QVector<FolderPtr>& folders) {
 
 void SqlDataProvider::openRoot(const char* displayName) {
   _rootFolder = addFolder(rootPath());
-  if (!_rootFolder)
-    return;
+  const bool stored = bool(_rootFolder);
+  // The browser's row of the root keeps this record: a library started later fills in its id.
+  if (!stored)
+    _rootFolder = FolderPtr::create(rootPath());
   _rootFolder->setName(QCoreApplication::translate("Browser", displayName));
+  if (stored)
+    cd(_rootFolder);
+}
+
+bool SqlDataProvider::reopenRoot() {
+  _currentFolder.reset();
+  const FolderPtr stored = addFolder(rootPath());
+  if (!stored)
+    return false;
+  _rootFolder->setId(stored->id());
+  _rootFolder->setParentId(stored->parentId());
+  _rootFolder->setHasChildren(stored->hasChildren());
   cd(_rootFolder);
+  return true;
 }
 
 FolderPtr SqlDataProvider::findFolder(const QString& path) {
@@ -40,7 +55,10 @@ FolderPtr SqlDataProvider::findFolder(const QString& path) {
 bool SqlDataProvider::cd(const FolderPtr& folder) {
   if (folder && !folder->path().startsWith(rootPath()))
     qCritical().noquote() << "SqlDataProvider::cd(). Invalid folder " + folder->path();
-  if (!folder || folder->id() != 0)
+  // The root of a database that cannot be used: there is nothing to enter, nor to look up.
+  if (folder && folder->id() == 0 && folder->path() == rootPath() && _rootFolder && _rootFolder->id() == 0)
+    _currentFolder.reset();
+  else if (!folder || folder->id() != 0)
     _currentFolder = folder;
   else
     _currentFolder = findFolder(folder->path());
@@ -115,8 +133,8 @@ bool SqlDataProvider::moveSong(const SongPtr& target, const SongPtr& song, bool 
     return true;
   const int idFolder = static_cast<int>(_currentFolder->id());
   const DatabaseEnginePtr engine = _database->createEngine();
-  const int from = engine->songPosition(idFolder, static_cast<int>(song->id()));
-  const int position = engine->songPosition(idFolder, static_cast<int>(target->id()));
+  const qint64 from = engine->songPosition(idFolder, static_cast<int>(song->id()));
+  const qint64 position = engine->songPosition(idFolder, static_cast<int>(target->id()));
   if (from == -1 || position == -1)
     return false;
   return engine->moveSongPosition(idFolder, from, oneFurther ? position + 1 : position) && engine->commit();
@@ -133,12 +151,24 @@ bool SqlDataProvider::hasSongs(const FolderPtr& folder) {
   return _database->createEngine()->readSongs(folder, SongPtr(), 1, songs) && !songs.isEmpty();
 }
 
-bool SqlDataProvider::forFolderTree(DatabaseEngine& engine, int idFolder, const std::function<bool(int)>& step) {
-  QVector<FolderPtr> subfolders;
-  if (!engine.readSubfolders(idFolder, subfolders))
+bool SqlDataProvider::forFolderTree(DatabaseEngine& engine, int idFolder, const std::function<bool(int)>& step) const {
+  // The tree in one read, which takes each folder once even where a damaged file made a folder its
+  // own ancestor, and leaves the root out should it lie below its own child. Each folder comes in it
+  // right after the folder it was reached from, so a stack of the folders above the one at hand
+  // gives every folder after those below it, siblings in path order.
+  QVector<FolderPtr> below;
+  if (!engine.readFolderTree(idFolder, below, _rootFolder ? _rootFolder->id() : -1))
     return false;
-  for (const FolderPtr& subfolder : subfolders) {
-    if (!forFolderTree(engine, static_cast<int>(subfolder->id()), step))
+  QVector<FolderPtr> above;
+  for (const FolderPtr& folder : qAsConst(below)) {
+    while (!above.isEmpty() && above.last()->id() != folder->parentId()) {
+      if (!step(static_cast<int>(above.takeLast()->id())))
+        return false;
+    }
+    above.append(folder);
+  }
+  while (!above.isEmpty()) {
+    if (!step(static_cast<int>(above.takeLast()->id())))
       return false;
   }
   return step(idFolder);

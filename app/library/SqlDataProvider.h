@@ -50,15 +50,21 @@ public:
 
   /// Whether the folder holds at least one song.
   bool hasSongs(const FolderPtr& folder);
+  /// Once a new library was started in place of a refused one: the root is stored in it, the root
+  /// record (the one rootFolder gave all along) takes its id, and it is entered. False when the
+  /// database still cannot store it.
+  virtual bool reopenRoot();
 
 protected:
   DatabaseController* database() const { return _database; }
   /// Runs step on every folder below idFolder and then on idFolder, deepest first, in engine's
-  /// unit of work; false at the first step or read that fails.
-  static bool forFolderTree(DatabaseEngine& engine, int idFolder, const std::function<bool(int idFolder)>& step);
+  /// unit of work; false at the first step or read that fails. Each folder is taken once, and the
+  /// root never, wherever a damaged file places them.
+  bool forFolderTree(DatabaseEngine& engine, int idFolder, const std::function<bool(int idFolder)>& step) const;
   void setRootFolder(const FolderPtr& folder) { _rootFolder = folder; }
   /// For a subclass's constructor: the root folder is rootPath's, stored when the database lacks
-  /// it, named with the translation of displayName in the context "Browser", and entered.
+  /// it, named with the translation of displayName in the context "Browser", and entered. When the
+  /// database cannot be used, the root is a record of the path alone (id 0) that is not entered.
   void openRoot(const char* displayName);
 
 private:

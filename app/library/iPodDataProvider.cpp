@@ -266,13 +266,16 @@ bool iPodDataProvider::readSongs(QVector<SongPtr>& songs, const SongPtr& after, 
   }
   const unsigned walked = wholeIPod ? iPod.TrackCount() : playlist.TrackItemCount();
 
-  // -1 while waiting for the start song; count 0 takes everything and looks for no start song.
+  // -1 while waiting for the start song; count 0 takes everything and looks for no start song. A
+  // start song read from this listing goes on after its place, not after the first track with its
+  // path, which a playlist may hold twice.
+  const bool placed = count != 0 && after && after->listIndex() >= 0;
   qint64 remaining = -1;
   if (count == 0)
     remaining = walked;
-  else if (!after)
+  else if (!after || placed)
     remaining = count;
-  for (unsigned index = 0; index < walked; ++index) {
+  for (unsigned index = placed ? unsigned(qMin<qint64>(after->listIndex() + 1, walked)) : 0; index < walked; ++index) {
     const Velk::IPodTrack track =
         wholeIPod ? iPod.TrackByIndex(index) : iPod.TrackByTrackID(playlist.TrackItemByIndex(index).GetAttribute(4002));
     if (!track.isValid())
@@ -292,6 +295,7 @@ bool iPodDataProvider::readSongs(QVector<SongPtr>& songs, const SongPtr& after, 
     }
     auto song = SongPtr::create(kRoot, key);
     fillSong(*song, kRoot, track);
+    song->setListIndex(index);
     songs.append(song);
     if (--remaining == 0)
       break;

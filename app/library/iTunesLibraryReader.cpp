@@ -10,6 +10,10 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kITunesRoot = QStringLiteral("/iTunes/");
@@ -56,7 +60,99 @@ void assignField(ITunesTrack& track, const QString& key, const QString& value) {
     track.trackNumber = value;
 }
 
+/// What the file is read in: as much as one read gives the XML reader at a time.
+constexpr qint64 kChunkBytes = 1 << 16;
+/// How long releasing a reader waits for its thread before leaving it to free itself.
+constexpr int kReleaseWaitMs = 2000;
+
+/// The length of the valid UTF-8 sequence at bytes[at]; 0 when the bytes there are not one, -1
+/// when they may be the start of one that the end of the bytes cuts.
+int utf8SequenceAt(const char* bytes, int size, int at) {
+  const auto byte = [&](int index) { return static_cast<unsigned char>(bytes[index]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80)
+    return 1;
+  int length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  for (int index = 1; index < length; ++index) {
+    if (at + index >= size)
+      return -1;
+    const unsigned char next = byte(at + index);
+    if (next < (index == 1 ? low : 0x80) || next > (index == 1 ? high : 0xBF))
+      return 0;
+  }
+  return length;
+}
+
+/// Whether the start of a file is UTF-8 to the XML reader: no byte-order mark or zero byte of a
+/// wider encoding, and a declaration that names UTF-8 or no encoding.
+bool declaresUtf8(const QByteArray& start) {
+  if (start.startsWith("\xFE\xFF") || start.startsWith("\xFF\xFE") || start.left(4).contains('\0'))
+    return false;
+  if (!start.startsWith("<?xml"))
+    return true;
+  const QByteArray declaration = start.left(start.indexOf("?>")).toLower();
+  const int encoding = declaration.indexOf("encoding");
+  if (encoding < 0)
+    return true;
+  const QByteArray value = declaration.mid(encoding + 8).trimmed();
+  return value.startsWith("=") &&
+         (value.mid(1).trimmed().mid(1).startsWith("utf-8") || value.mid(1).trimmed().mid(1).startsWith("utf8"));
+}
+
 }  // namespace
+
+/// Gives the bytes of a UTF-8 file on, chunk by chunk, with each byte that is no part of a valid
+/// sequence replaced by U+FFFD: one bad byte costs one character, not the library. A sequence cut
+/// by the end of a chunk is kept for the next one.
+class iTunesLibraryReader::Utf8Repair {
+public:
+  QByteArray repair(const QByteArray& chunk, bool last) {
+    QByteArray bytes = _carried + chunk;
+    _carried.clear();
+    const int size = bytes.size();
+    QByteArray out;
+    int copiedTo = 0;
+    for (int at = 0; at < size;) {
+      const int length = utf8SequenceAt(bytes.constData(), size, at);
+      if (length > 0) {
+        at += length;
+        continue;
+      }
+      if (out.isNull())
+        out.reserve(size + 16);
+      out.append(bytes.constData() + copiedTo, at - copiedTo);
+      if (length < 0 && !last) {
+        _carried = bytes.mid(at);
+        return out;
+      }
+      out.append("\xEF\xBF\xBD");
+      copiedTo = length < 0 ? size : at + 1;
+      at = copiedTo;
+    }
+    if (out.isNull())
+      return bytes;
+    out.append(bytes.constData() + copiedTo, size - copiedTo);
+    return out;
+  }
+
+private:
+  QByteArray _carried;
+};
 
 iTunesLibraryReader::iTunesLibraryReader(const QString& libraryPath, Property* busy, QObject* parent)
     : QThread(parent), _libraryPath(libraryPath), _busy(busy) {}
@@ -65,11 +161,42 @@ iTunesLibraryReader::~iTunesLibraryReader() {
   stop();
 }
 
-void iTunesLibraryReader::stop() {
+QSharedPointer<iTunesLibraryReader> iTunesLibraryReader::create(const QString& libraryPath, Property* busy) {
+  return QSharedPointer<iTunesLibraryReader>(new iTunesLibraryReader(libraryPath, busy),
+                                             &iTunesLibraryReader::_release);
+}
+
+void iTunesLibraryReader::requestStop() {
   _stopRequest.store(true, std::memory_order_relaxed);
+}
+
+void iTunesLibraryReader::stop() {
+  requestStop();
   wait();
   // A reader stopped before its thread ran has nothing more to wait for.
   _finish();
+}
+
+void iTunesLibraryReader::_release(iTunesLibraryReader* reader) {
+  reader->requestStop();
+  if (reader->wait(QDeadlineTimer(kReleaseWaitMs))) {
+    delete reader;
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(reader->_releaseMutex);
+    if (!reader->_runEnded) {
+      // The thread is held in a system call: it frees the reader once it gets out, and nobody
+      // waits for that.
+      reader->_released = true;
+      qWarning().noquote() << "iTunesLibraryReader. The reading of" << reader->_libraryPath
+                           << "does not end; it is left to end on its own.";
+      return;
+    }
+  }
+  // Its run ended between the two looks: the thread is only finishing.
+  reader->wait();
+  delete reader;
 }
 
 int iTunesLibraryReader::waitForEnd() {
@@ -103,29 +230,58 @@ void iTunesLibraryReader::run() {
   _status.store(_parse(), std::memory_order_release);
   _finish();
   qDebug() << "iTunes library reading finished:" << timer.elapsed();
+  const std::lock_guard<std::mutex> lock(_releaseMutex);
+  _runEnded = true;
+  // Released while the run was held: freed on the reader's own thread of affinity, whose deletion
+  // waits for this thread to finish.
+  if (_released)
+    deleteLater();
 }
 
 int iTunesLibraryReader::_parse() {
   const QMutexLocker locker(&_lock);
-  QFile file(_libraryPath);
-  if (!file.exists()) {
+  QFile file;
+  if (!QFile::exists(_libraryPath)) {
     qDebug("COULDN'T FIND DB FILE!");
     return NoFile;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
+  // Opened without waiting, and only a regular file is read: a pipe under the library's name would
+  // hold the thread in open() or read() for as long as nobody writes to it.
+  const int descriptor = ::open(QFile::encodeName(_libraryPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat status {};
+  if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (descriptor >= 0)
+      ::close(descriptor);
     qDebug("COULDN'T OPEN DB FILE!");
     return NoFile;
   }
   if (file.atEnd())
     return Read;
-  // QXmlStreamReader fetches no external entity, and its default limit on entity expansion ends a
-  // nested-entity bomb with a reading error.
-  QXmlStreamReader xml(&file);
+  // The file is handed to the reader chunk by chunk, so that a UTF-8 file can be repaired on the
+  // way. QXmlStreamReader fetches no external entity, and its default limit on entity expansion
+  // ends a nested-entity bomb with a reading error.
+  QXmlStreamReader xml;
+  _source = &file;
+  _repair.reset();
+  const QByteArray start = file.peek(256);
+  if (declaresUtf8(start))
+    _repair = std::make_unique<Utf8Repair>();
+  const struct Reset {
+    iTunesLibraryReader* reader;
+    ~Reset() {
+      reader->_source = nullptr;
+      reader->_repair.reset();
+    }
+  } reset{this};
+  if (!_feed(xml))
+    return _failure();
   while (!xml.atEnd()) {
     if (_stopRequested())
       return Stopped;
-    if (xml.readNext() == QXmlStreamReader::Invalid)
-      return Corrupt;
+    if (_readNext(xml) == QXmlStreamReader::Invalid)
+      return _failure();
     if (!xml.isStartElement() || !isElement(xml, "key"))
       continue;
     QString key;
@@ -249,11 +405,31 @@ bool iTunesLibraryReader::_parsePlaylistItems(QXmlStreamReader& xml, ITunesPlayl
 
 // ---- token steps -------------------------------------------------------------------------------
 
+bool iTunesLibraryReader::_feed(QXmlStreamReader& xml) {
+  if (!_source || _source->atEnd())
+    return false;
+  const QByteArray chunk = _source->read(kChunkBytes);
+  if (chunk.isEmpty() && !_source->atEnd())
+    return false;
+  xml.addData(_repair ? _repair->repair(chunk, _source->atEnd()) : chunk);
+  return true;
+}
+
+QXmlStreamReader::TokenType iTunesLibraryReader::_readNext(QXmlStreamReader& xml) {
+  for (;;) {
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    // The reader asks for more only where the data given so far ends; the end of the file ends it.
+    if (token != QXmlStreamReader::Invalid || xml.error() != QXmlStreamReader::PrematureEndOfDocumentError ||
+        _stopRequested() || !_feed(xml))
+      return token;
+  }
+}
+
 bool iTunesLibraryReader::_nextElement(QXmlStreamReader& xml) {
   for (;;) {
     if (_stopRequested())
       return false;
-    switch (xml.readNext()) {
+    switch (_readNext(xml)) {
       case QXmlStreamReader::Invalid:
       case QXmlStreamReader::EndDocument:
         return false;
@@ -312,7 +488,7 @@ bool iTunesLibraryReader::_passElement(QXmlStreamReader& xml, QString* text) {
   for (int depth = 1; depth > 0;) {
     if (_stopRequested())
       return false;
-    switch (xml.readNext()) {
+    switch (_readNext(xml)) {
       case QXmlStreamReader::Invalid:
       case QXmlStreamReader::EndDocument:
         return false;
@@ -366,9 +542,15 @@ bool iTunesLibraryReader::readPlaylistSongs(QVector<SongPtr>& songs, const QStri
     qWarning() << "iTunes. Can't find playlist" << playlistName;
     return false;
   }
-  bool started = !start;
+  // A page goes on after the place of the last song of the one before: a track the playlist holds
+  // twice must not send the reading back to its first place. A start song from elsewhere is found
+  // by its path.
+  const bool placed = start && start->listIndex() >= 0;
+  bool started = !start || placed;
   int added = 0;
-  for (const ITunesTrack* track : playlist->items) {
+  for (int index = placed ? int(qMin<qint64>(start->listIndex() + 1, playlist->items.size())) : 0;
+       index < playlist->items.size(); ++index) {
+    const ITunesTrack* track = playlist->items.at(index);
     if (track->trackType != ITunesTrack::File)
       continue;
     if (!started) {
@@ -379,6 +561,7 @@ bool iTunesLibraryReader::readPlaylistSongs(QVector<SongPtr>& songs, const QStri
       continue;
     auto song = SongPtr::create(kITunesRoot, track->location);
     _fillSong(*song, *track);
+    song->setListIndex(index);
     songs.append(song);
     if (count > 0 && ++added >= count)
       break;

@@ -18,15 +18,16 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSharedPointer>
 #include <QString>
 #include <QThread>
 #include <QVector>
 #include <QWaitCondition>
+#include <QXmlStreamReader>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
-
-class QXmlStreamReader;
 
 /// One track dictionary of the library, as far as the browser uses it.
 struct ITunesTrack {
@@ -66,6 +67,10 @@ public:
   iTunesLibraryReader(const QString& libraryPath, Property* busy, QObject* parent = nullptr);
   /// Stops a running parse and waits for it, then frees the tracks and playlists.
   ~iTunesLibraryReader() override;
+  /// A reader without parent whose last shared copy stops it and waits for its thread a moment
+  /// only: a thread that does not end by then frees the reader itself when it does (from the event
+  /// loop of the thread that made the reader). For readers dropped on the GUI thread.
+  static QSharedPointer<iTunesLibraryReader> create(const QString& libraryPath, Property* busy);
 
   const QString& libraryPath() const { return _libraryPath; }
   /// A Status value.
@@ -75,6 +80,8 @@ public:
 
   /// Asks a running parse to end (status Stopped at its next check) and waits for the thread.
   void stop();
+  /// Asks a running parse to end, without waiting. Any thread.
+  void requestStop();
   /// Waits until the reading has ended (or the reader was stopped); the final status.
   int waitForEnd();
 
@@ -96,8 +103,17 @@ protected:
   void run() override;
 
 private:
+  class Utf8Repair;
+
+  /// The deleter of create's readers.
+  static void _release(iTunesLibraryReader* reader);
   /// The whole parse, under _lock; its result is the final status.
   int _parse();
+  /// Gives xml the next chunk of the file, repaired when it is UTF-8; false at its end or on a
+  /// reading error.
+  bool _feed(QXmlStreamReader& xml);
+  /// The next token, the file fed to xml as it asks for more.
+  QXmlStreamReader::TokenType _readNext(QXmlStreamReader& xml);
   /// Marks the reading ended and wakes the waiting queries.
   void _finish();
   /// The queries' wait for the end of the reading; _lock is held.
@@ -157,4 +173,15 @@ private:
   std::atomic<bool> _hasPlaylists{false};
   // Written by the stopping thread, polled by the parse; relaxed, as it only asks to end early.
   std::atomic<bool> _stopRequest{false};
+
+  // The file being parsed and its repair; set and used by the parse only, under _lock.
+  QIODevice* _source = nullptr;
+  std::unique_ptr<Utf8Repair> _repair;
+
+  // The hand-over of a reader released while its run is held: _runEnded is set by the reader
+  // thread when its run ends, _released by the releasing thread when it gave up waiting; whichever
+  // comes second frees the reader. Both under _releaseMutex.
+  std::mutex _releaseMutex;
+  bool _runEnded = false;
+  bool _released = false;
 };

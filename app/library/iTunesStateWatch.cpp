@@ -22,7 +22,7 @@ iTunesStateWatch::~iTunesStateWatch() {
     _pathProperty->removeObserver(this);
   const QSharedPointer<iTunesLibraryReader> last = reader();
   if (last)
-    last->stop();
+    last->requestStop();
 }
 
 void iTunesStateWatch::attach(StateMap* stateMap) {
@@ -67,7 +67,8 @@ void iTunesStateWatch::setITunesPath(const QString& path) {
 }
 
 void iTunesStateWatch::startReading() {
-  QSharedPointer<iTunesLibraryReader> next(new iTunesLibraryReader(_libraryPath, _busyProperty.get()));
+  // Dropping a reader never waits long on this thread: the last copy waits a moment only.
+  const QSharedPointer<iTunesLibraryReader> next = iTunesLibraryReader::create(_libraryPath, _busyProperty.get());
   const quint64 reading = ++_readings;
   // A finished notice of a replaced reader may already be queued; only the current one counts.
   connect(next.data(), &QThread::finished, this, [this, reading] {
@@ -81,7 +82,7 @@ void iTunesStateWatch::startReading() {
   }
   if (previous) {
     previous->disconnect(this);
-    previous->stop();
+    previous->requestStop();
   }
   next->start(QThread::InheritPriority);
 }

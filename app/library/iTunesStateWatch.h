@@ -24,7 +24,7 @@ class iTunesStateWatch : public DataProviderStateWatch, public Property::Observe
   Q_OBJECT
 public:
   iTunesStateWatch();
-  /// Stops the current reader and waits for it; a provider's copy may keep the stopped reader.
+  /// Stops the current reader; a provider's copy may keep the stopped reader.
   ~iTunesStateWatch() override;
 
   /// Takes "/Engine/Browser/Busy" for the readers and follows "/Engine/Locations/ITunesPath" of
@@ -35,7 +35,7 @@ public:
 
   /// Reads the library file at path (empty: none found) unless that file is already read.
   void setITunesPath(const QString& path);
-  /// Replaces the current reader (stopped) by a new one over the library path and starts it.
+  /// Replaces the current reader (asked to stop) by a new one over the library path and starts it.
   void startReading();
 
   /// The library file being read and watched, with '/' separators; empty when none was found.

@@ -5,9 +5,11 @@
 
 #include "platform/ipod/gpod/IPodRecordStream.h"
 
+#include <unistd.h>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QString>
@@ -36,6 +38,21 @@ constexpr int kMaxLogBytes = 64 << 10;
 
 QString fromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+/// How often a running reader's memory is looked at.
+constexpr int kMemoryLookMs = 100;
+
+/// The resident memory of the process pid, from its statm; -1 when it cannot be read.
+qint64 residentBytes(qint64 pid) {
+  QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+  if (!statm.open(QIODevice::ReadOnly))
+    return -1;
+  const QList<QByteArray> fields = statm.readLine().split(' ');
+  bool ok = false;
+  const qint64 pages = fields.value(1).toLongLong(&ok);
+  static const long pageSize = ::sysconf(_SC_PAGESIZE);
+  return ok ? pages * pageSize : -1;
 }
 
 /// Runs the reader on mountPath and collects its stream; false, with why, when it could not be
@@ -68,15 +85,19 @@ bool runReader(const IPodReader& reader, const std::string& mountPath, std::stri
     errors.truncate(kMaxLogBytes);
   };
   bool finished = true;
+  bool tooBig = false;
   while (process.state() != QProcess::NotRunning) {
     const qint64 left = reader.timeLimitMs - timer.elapsed();
-    if (left <= 0 || output.size() > kMaxStreamBytes) {
+    // A database that names an endless file (a device such as /dev/zero, through a link) makes the
+    // reader grow without end long before its time is up.
+    tooBig = residentBytes(process.processId()) > reader.memoryLimitBytes;
+    if (left <= 0 || output.size() > kMaxStreamBytes || tooBig) {
       finished = false;
       process.kill();
       process.waitForFinished(-1);
       break;
     }
-    process.waitForReadyRead(int(left));
+    process.waitForReadyRead(int(qMin<qint64>(left, kMemoryLookMs)));
     collect();
   }
   collect();
@@ -85,9 +106,13 @@ bool runReader(const IPodReader& reader, const std::string& mountPath, std::stri
       qWarning().noquote() << QStringLiteral("iPod database reader (%1):").arg(fromUtf8(mountPath))
                            << QString::fromUtf8(line).trimmed();
   if (!finished) {
-    why = output.size() > kMaxStreamBytes
-              ? QStringLiteral("the reader wrote more than %1 MB and was ended").arg(kMaxStreamBytes >> 20)
-              : QStringLiteral("the reader did not finish within %1 s and was ended").arg(reader.timeLimitMs / 1000.0);
+    if (output.size() > kMaxStreamBytes)
+      why = QStringLiteral("the reader wrote more than %1 MB and was ended").arg(kMaxStreamBytes >> 20);
+    else if (tooBig)
+      why =
+          QStringLiteral("the reader took more than %1 MB of memory and was ended").arg(reader.memoryLimitBytes >> 20);
+    else
+      why = QStringLiteral("the reader did not finish within %1 s and was ended").arg(reader.timeLimitMs / 1000.0);
     return false;
   }
   if (process.exitStatus() == QProcess::CrashExit) {

@@ -38,6 +38,9 @@ struct IPodReader {
   /// A reader still running after this is ended, and its iPod left unread. Generous: a large
   /// database on a slow drive takes seconds.
   int timeLimitMs = 30000;
+  /// A reader whose resident memory passes this is ended, and its iPod left unread: far above what
+  /// the largest database takes, far below what the machine has.
+  long long memoryLimitBytes = 2LL << 30;
   /// "VelkGpodParse" in the folder of the setting "ApplicationPath", beside the program.
   static IPodReader ofProcess();
 };

@@ -7,6 +7,9 @@
 
 #include "platform/ipod/gpod/IPodRecordStream.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -36,6 +39,35 @@ std::string trackPath(Itdb_Track* track, const std::string& mountPath) {
   return mountPath + location;
 }
 
+/// The first entry below folder (its "Music" folder of song files left out) that is neither a
+/// folder nor a regular file once links are followed; empty when there is none. libgpod reads its
+/// files whole: a device such as /dev/zero in their place would be read without end.
+std::string firstNonRegular(const std::string& folder, int depth) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing)
+    return std::string();
+  std::string found;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || (depth == 0 && name == "Music"))
+      continue;
+    const std::string path = folder + "/" + name;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+      continue;  // A dangling link is a missing file to libgpod.
+    if (S_ISDIR(status.st_mode)) {
+      // Deeper than the database's own folders, nothing is read.
+      found = depth < 3 ? firstNonRegular(path, depth + 1) : std::string();
+    } else if (!S_ISREG(status.st_mode)) {
+      found = path;
+    }
+    if (!found.empty())
+      break;
+  }
+  ::closedir(listing);
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,8 +85,15 @@ int main(int argc, char** argv) {
 
   Velk::Gpod::RecordWriter writer(stdout);
   GError* error = nullptr;
-  Itdb_iTunesDB* database = itdb_parse(mountPath.c_str(), &error);
-  if (!database) {
+  std::string nonRegular;
+  if (gchar* control = itdb_get_control_dir(mountPath.c_str())) {
+    nonRegular = firstNonRegular(control, 0);
+    g_free(control);
+  }
+  Itdb_iTunesDB* database = nonRegular.empty() ? itdb_parse(mountPath.c_str(), &error) : nullptr;
+  if (!nonRegular.empty()) {
+    writer.failure(nonRegular + " is not a regular file");
+  } else if (!database) {
     writer.failure(error ? text(error->message) : std::string("no database"));
   } else {
     for (GList* item = database->tracks; item; item = item->next) {

@@ -122,15 +122,20 @@ TEST_F(BrowserControllerTest, ARefusedDatabaseIsToldOnceAndLeftAsItWas) {
   QTest::qWait(200);
   const QList<DeclarativeMessageBox*> shown = boxes("Song database");
   ASSERT_EQ(shown.size(), 1);
-  EXPECT_EQ(message(shown[0]), QString("The song database %1 cannot be used (not an SQLite database). It was left "
-                                       "unchanged. The database, crates and playlists stay empty until it is repaired "
-                                       "or moved away.")
-                                   .arg(path));
+  const QStringList copies = QDir(userFolder()).entryList({"Velk.db.refused-*"}, QDir::Files);
+  ASSERT_EQ(copies.size(), 1);
+  const QString copy = userFolder() + "/" + copies[0];
+  EXPECT_EQ(message(shown[0]), QString("The song library %1 cannot be used: it is not a song library file. It was left "
+                                       "unchanged. A copy of it is kept as %2. The database, crates and playlists stay "
+                                       "empty until it is repaired or a new library is started.")
+                                   .arg(path, copy));
   const QList<MessageBoxButton>& buttons = shown[0]->buttons();
-  ASSERT_EQ(buttons.size(), 1);
+  ASSERT_EQ(buttons.size(), 2);
   EXPECT_EQ(buttons[0].text, "OK");
   EXPECT_EQ(buttons[0].keys, QList<QKeySequence>({QKeySequence("ENTER"), QKeySequence("ESC")}));
+  EXPECT_EQ(buttons[1].text, "Start a new library");
   EXPECT_EQ(TagReaderFixtures::bytesOf(path), noise);
+  EXPECT_EQ(TagReaderFixtures::bytesOf(copy), noise);
 
   // The other roots go on: the file-system root still lists the machine's folders.
   IDataProvider* files = controller->providerForPath("/FileSystem/");
@@ -139,6 +144,26 @@ TEST_F(BrowserControllerTest, ARefusedDatabaseIsToldOnceAndLeftAsItWas) {
   QVector<FolderPtr> folders;
   EXPECT_TRUE(reader->readSubfolders(folders));
   EXPECT_FALSE(folders.isEmpty());
+
+  // A new library: the refused file moves aside whole, and the database root stores at once.
+  shown[0]->done(1);
+  QCoreApplication::processEvents();
+  const QStringList aside = QDir(userFolder()).entryList({"Velk.db.replaced-*"}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  EXPECT_EQ(TagReaderFixtures::bytesOf(userFolder() + "/" + aside[0]), noise);
+  EXPECT_EQ(TagReaderFixtures::bytesOf(copy), noise);
+  EXPECT_TRUE(TagReaderFixtures::bytesOf(path).startsWith(QByteArray("SQLite format 3\0", 16)));
+  IDataProvider* database = controller->providerForPath("/Database/");
+  ASSERT_NE(database->rootFolder()->id(), 0);
+  auto& store = dynamic_cast<IDataStore&>(*database);
+  ASSERT_TRUE(database->cd(database->rootFolder()));
+  ASSERT_TRUE(store.addFolder("/Database/New"));
+  std::unique_ptr<IDataProvider> clone(database->clone());
+  ASSERT_TRUE(clone->cd(clone->rootFolder()));
+  QVector<FolderPtr> stored;
+  EXPECT_TRUE(clone->readSubfolders(stored));
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(stored[0]->path(), "/Database/New");
 }
 
 // ---- Destruction ----------------------------------------------------------------------------------

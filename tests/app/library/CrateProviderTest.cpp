@@ -153,6 +153,19 @@ TEST_F(CrateProviderTest, RemovingASongTakesItOutBelowAndAboveWhereNoOtherChildK
   }
 }
 
+TEST_F(CrateProviderTest, CratesThatBecameEachOthersParentsAreWalkedOnce) {
+  // Another program (or a crash) made two crates each other's parent while the file was open.
+  crate("/Crates/A/B");
+  ASSERT_TRUE(damageDatabase(path(), {"update Folders set idParent = (select idFolder from Folders where path = "
+                                      "'/Crates/A/B') where path = '/Crates/A'"}));
+  provider->cd(provider->findFolder("/Crates/A/B"));
+  provider->addSongs(fileSongs({"/music/a.mp3"}));
+  EXPECT_EQ(songsIn("/Crates/A/B"), QStringList{"/music/a.mp3"});
+  EXPECT_EQ(songsIn("/Crates/A"), QStringList{"/music/a.mp3"});
+  EXPECT_TRUE(provider->removeCrate(provider->findFolder("/Crates/A"), false));
+  EXPECT_EQ(storedFolders(), QStringList{"/Crates/"});
+}
+
 TEST_F(CrateProviderTest, RemovingCratesWithoutAQuestion) {
   // Deleted folders are logged in order, to show the deepest go first.
   ASSERT_TRUE(run("create table Deleted (path varchar)"));

@@ -155,6 +155,22 @@ TEST_F(DBDataProviderTest, RemovingAFolderRemovesItsSubFoldersSoNoneIsLeftOutOfS
   EXPECT_TRUE(songsIn("/Database/Music/House").isEmpty());
 }
 
+TEST_F(DBDataProviderTest, RemovingAFolderThatBecameTheRootsParentEndsAndKeepsTheRoot) {
+  // Another program (or a crash) made the root a child of one of its own folders while the file
+  // was open: the walk below the removed folder must end, and stop at the root.
+  addTo("/Database/Music", {"/music/a.mp3"});
+  enter("/Database/Music/House");
+  provider->addSongs(fileSongs({"/music/house.mp3"}));
+  addTo("/Database/Other", {"/music/other.mp3"});
+  ASSERT_TRUE(damageDatabase(path(), {"update Folders set idParent = (select idFolder from Folders where path = "
+                                      "'/Database/Music') where path = '/Database/'"}));
+  QVector<FolderPtr> removed;
+  EXPECT_TRUE(provider->removeFolders({provider->findFolder("/Database/Music")}, removed));
+  EXPECT_EQ(removed.size(), 1);
+  EXPECT_EQ(storedFolders(), (QStringList{"/Database/", "/Database/Other"}));
+  EXPECT_EQ(songsIn("/Database/Other"), QStringList{"/music/other.mp3"});
+}
+
 TEST_F(DBDataProviderTest, DroppingAnotherRootsSongsKeepsThemInTheFoldersUnderTheRoot) {
   provider->cd(provider->rootFolder());
   enter("/Database/A");

@@ -652,4 +652,28 @@ TEST_F(AddFolderTest, ACancelWhileAddingStopsAndNoAddJobRunsAfterIt) {
   EXPECT_EQ(reports.events.lastIndexOf(QRegExp("visible .*")), reports.events.lastIndexOf("visible 0"));
 }
 
+TEST_F(AddFolderTest, AnAddCancelledWhileTheTagsAreReadLeavesNoEmptyFolder) {
+  DataSpider& s = make();
+  // The spider reads its clock once before the folder's files and twice for each file: the fourth
+  // reading falls among the files, where it waits until the add is cancelled.
+  QSemaphore inside, resume;
+  std::atomic<int> readings{0};
+  std::atomic<qint64> now{0};
+  s.setTimeSource([&] {
+    if (++readings == 4) {
+      inside.release();
+      resume.acquire();
+    }
+    return now += 1000;
+  });
+  s.addFolder(db, dbRoot, top + "/x", false);
+  s.start();
+  ASSERT_TRUE(inside.tryAcquire(1, 60000));
+  s.cancelTasks(SpiderJob::AddFolder, false);
+  resume.release();
+  ASSERT_TRUE(waitFinished());
+  EXPECT_EQ(storedFolders(), QStringList{"/Database/"});
+  EXPECT_EQ(column("select count(*) from Relations").value(0), "0");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QtEndian>
@@ -18,6 +19,8 @@
 #include <functional>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -131,7 +134,17 @@ struct RefusalCase {
   const char* reason;
 };
 
-TEST(SongDatabaseRefusal, AFileThatIsNotOursIsLeftAsItWas) {
+/// The Folders rows of a damaged tree, written after a good file: the crates root and two crates,
+/// then the parent changes that close a loop.
+void writeLoopedTree(const QString& folder, const QStringList& loop) {
+  writeVelkDb(folder);
+  const QStringList statements{"insert into Folders (idFolder, path, idParent) values (10, '/Crates/', 0)",
+                               "insert into Folders (idFolder, path, idParent) values (11, '/Crates/A', 10)",
+                               "insert into Folders (idFolder, path, idParent) values (12, '/Crates/A/B', 11)"};
+  ASSERT_TRUE(damageDatabase(QDir(folder).filePath("Velk.db"), statements + loop));
+}
+
+TEST(SongDatabaseRefusal, AFileThatIsNotOursIsLeftAsItWasWithACopyAndANewLibraryCanStart) {
   const std::vector<RefusalCase> cases{
       {"random bytes",
        [](const QString& folder) {
@@ -139,7 +152,7 @@ TEST(SongDatabaseRefusal, AFileThatIsNotOursIsLeftAsItWas) {
          QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
          writeAll(QDir(folder).filePath("Velk.db"), bytes);
        },
-       false, "not an SQLite database"},
+       false, "it is not a song library file"},
       {"cut to half its length",
        [](const QString& folder) {
          writeVelkDb(folder);
@@ -147,7 +160,7 @@ TEST(SongDatabaseRefusal, AFileThatIsNotOursIsLeftAsItWas) {
          const QByteArray bytes = readAll(path);
          writeAll(path, bytes.left(bytes.size() / 2));
        },
-       false, "damaged"},
+       false, "the file is damaged"},
       {"a wrong cell count in a table page",
        [](const QString& folder) {
          const int rootPage = writeVelkDb(folder);
@@ -160,19 +173,39 @@ TEST(SongDatabaseRefusal, AFileThatIsNotOursIsLeftAsItWas) {
          qToBigEndian<quint16>(0x0FFF, bytes.data() + header + 3);
          writeAll(path, bytes);
        },
-       false, "damaged"},
+       false, "the file is damaged"},
       {"another program's file",
        [](const QString& folder) {
          writeSqliteFile(QDir(folder).filePath("Velk.db"), {"create table Songs (id INTEGER PRIMARY KEY, name TEXT)",
                                                             "insert into Songs values (1, 'x')"});
        },
-       false, "not a Velk song database"},
+       false, "it belongs to another program"},
+      {"another program's file without the library's tables",
+       [](const QString& folder) {
+         writeSqliteFile(QDir(folder).filePath("Velk.db"), {"create table Notes (id INTEGER PRIMARY KEY, text TEXT)"});
+       },
+       false, "it belongs to another program"},
+      {"a library without its Relations table",
+       [](const QString& folder) {
+         writeVelkDb(folder);
+         ASSERT_TRUE(damageDatabase(QDir(folder).filePath("Velk.db"), {"drop table Relations"}));
+       },
+       false, "part of the library is missing from it"},
+      {"the crates root below its own grandchild",
+       [](const QString& folder) { writeLoopedTree(folder, {"update Folders set idParent = 12 where idFolder = 10"}); },
+       false, "its folders lie inside one another in a loop"},
+      {"two crates naming each other as parent",
+       [](const QString& folder) { writeLoopedTree(folder, {"update Folders set idParent = 12 where idFolder = 11"}); },
+       false, "its folders lie inside one another in a loop"},
+      {"a crate that is its own parent",
+       [](const QString& folder) { writeLoopedTree(folder, {"update Folders set idParent = 12 where idFolder = 12"}); },
+       false, "its folders lie inside one another in a loop"},
       {"read only",
        [](const QString& folder) {
          writeVelkDb(folder);
          QFile::setPermissions(QDir(folder).filePath("Velk.db"), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
        },
-       false, "cannot be written"},
+       false, "it cannot be written"},
       {"an empty file", [](const QString& folder) { writeAll(QDir(folder).filePath("Velk.db"), QByteArray()); }, true,
        ""},
   };
@@ -183,45 +216,91 @@ TEST(SongDatabaseRefusal, AFileThatIsNotOursIsLeftAsItWas) {
     const QString path = dir.filePath("Velk.db");
     const QByteArray before = readAll(path);
     WarningCapture capture;
-    {
-      DatabaseController database;
-      EXPECT_EQ(database.openAt(dir.path()), refusal.opens);
-      EXPECT_TRUE(refusal.opens ? database.refusalReason().isEmpty()
-                                : database.refusalReason().startsWith(refusal.reason))
-          << database.refusalReason().toStdString();
-      if (refusal.opens) {
-        EXPECT_TRUE(capture.warnings().isEmpty()) << capture.warnings().join('\n').toStdString();
-        ProbeEngine probe(database);
-        EXPECT_EQ(probe.column("select count(*) from sqlite_master where sql is not null").value(0), "9");
-        continue;
-      }
-      ASSERT_EQ(capture.warnings().size(), 1) << capture.warnings().join('\n').toStdString();
-      EXPECT_EQ(capture.warnings()[0], QStringLiteral("Browser database. %1 is refused: %2. The file is left as it is.")
-                                           .arg(path, database.refusalReason()));
+    DatabaseController database;
+    EXPECT_EQ(database.openAt(dir.path()), refusal.opens);
+    EXPECT_EQ(database.refusalReason(), QString(refusal.reason));
+    if (refusal.opens) {
+      EXPECT_TRUE(capture.warnings().isEmpty()) << capture.warnings().join('\n').toStdString();
+      EXPECT_FALSE(database.canStartNewLibrary());
+      ProbeEngine probe(database);
+      EXPECT_EQ(probe.column("select count(*) from sqlite_master where sql is not null").value(0), "9");
+      continue;
     }
+    // Told in plain words, the file untouched, and a copy of it beside it.
+    const QString copy = database.refusedCopy();
+    ASSERT_EQ(capture.warnings().size(), 1) << capture.warnings().join('\n').toStdString();
+    EXPECT_TRUE(capture.warnings()[0].startsWith(
+        QStringLiteral("Browser database. %1 is refused: %2").arg(path, database.refusalReason())))
+        << capture.warnings()[0].toStdString();
+    EXPECT_TRUE(capture.warnings()[0].endsWith(QStringLiteral("a copy is kept as %1.").arg(copy)))
+        << capture.warnings()[0].toStdString();
     EXPECT_EQ(readAll(path), before) << "not one byte written";
-    EXPECT_EQ(filesIn(dir.path()), QStringList{"Velk.db"});
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_TRUE(copy.startsWith(path + ".refused-")) << copy.toStdString();
+    EXPECT_EQ(readAll(copy), before);
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"Velk.db", QFileInfo(copy).fileName()}));
+    // Refused again at the next start, without a second copy.
+    EXPECT_FALSE(database.openAt(dir.path()));
+    EXPECT_EQ(database.refusedCopy(), copy);
+    EXPECT_EQ(filesIn(dir.path()).size(), 2);
+
+    // A new library takes the file's place; the refused file is moved aside whole, never over
+    // another file.
+    ASSERT_TRUE(database.canStartNewLibrary());
+    ASSERT_TRUE(database.startNewLibrary());
+    EXPECT_TRUE(database.refusalReason().isEmpty());
+    {
+      ProbeEngine probe(database);
+      EXPECT_EQ(probe.column("select count(*) from Folders"), QStringList{"0"});
+    }
+    const QStringList aside = QDir(dir.path()).entryList({"Velk.db.replaced-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(dir.filePath(aside[0])), before);
+    EXPECT_EQ(readAll(copy), before);
   }
 }
 
-TEST(SongDatabaseRefusal, AFolderThatDoesNotExistFailsWithoutALine) {
-  QTemporaryDir dir;
-  WarningCapture capture;
-  DatabaseController database;
-  EXPECT_FALSE(database.openAt(dir.filePath("missing")));
-  EXPECT_TRUE(capture.warnings().isEmpty());
-  EXPECT_TRUE(database.refusalReason().isEmpty());
-  EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
+TEST(SongDatabaseRefusal, APlaceThatIsNoFileIsToldAndLeftAlone) {
+  const struct {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    const char* reason;
+  } cases[] = {
+      {"a folder that does not exist", [](const QString&) {}, "its folder does not exist"},
+      {"a folder named Velk.db", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); },
+       "it is a folder, not a file"},
+      {"a pipe named Velk.db",
+       [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+       "it is not a regular file"},
+  };
+  for (const auto& place : cases) {
+    SCOPED_TRACE(place.name);
+    QTemporaryDir dir;
+    const bool missing = std::string(place.name) == "a folder that does not exist";
+    const QString folder = missing ? dir.filePath("missing") : dir.path();
+    const QString path = QDir(folder).filePath("Velk.db");
+    place.make(path);
+    WarningCapture capture;
+    DatabaseController database;
+    EXPECT_FALSE(database.openAt(folder));
+    EXPECT_EQ(database.refusalReason(), QString(place.reason));
+    EXPECT_EQ(capture.warnings().filter(path).size(), 1) << capture.warnings().join('\n').toStdString();
+    EXPECT_FALSE(database.canStartNewLibrary());
+    EXPECT_FALSE(database.startNewLibrary());
+    EXPECT_TRUE(database.refusedCopy().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              missing ? QStringList() : QStringList{"Velk.db"});
+  }
 }
 
 TEST(SongDatabaseOlderFile, ASongsTableWithoutAColumnOpensAndItsStatementsFailAtPreparation) {
   QTemporaryDir dir;
   QStringList columns = DatabaseEngine::columnNames();
   columns.removeAll("label");
-  writeSqliteFile(dir.filePath("Velk.db"), {"create table Songs (idSong INTEGER PRIMARY KEY, path VARCHAR UNIQUE, "
-                                            "timestamp DATETIME, " +
-                                            columns.join(" VARCHAR, ") + " VARCHAR)"});
+  writeSqliteFile(dir.filePath("Velk.db"),
+                  {"create table Songs (idSong INTEGER PRIMARY KEY, path VARCHAR UNIQUE, timestamp DATETIME, " +
+                       columns.join(" VARCHAR, ") + " VARCHAR)",
+                   "create table Folders (idFolder INTEGER PRIMARY KEY, path VARCHAR, idParent INTEGER)",
+                   "create table Relations (idFolder INTEGER, idSong INTEGER, position INTEGER, provider VARCHAR)"});
   DatabaseController database;
   ASSERT_TRUE(database.openAt(dir.path()));
   WarningCapture capture;

@@ -37,6 +37,28 @@ protected:
     EXPECT_TRUE(engine->commit());
     return songs;
   }
+  /// The folder read as the song list reads it: page after page, each going on after the last
+  /// song of the one before, until a page is empty; a reading that never ends fails.
+  QVector<SongPtr> readInPages(const FolderPtr& of, int pageSize) {
+    QVector<SongPtr> read;
+    SongPtr after;
+    for (int page = 0; page < 100; ++page) {
+      QVector<SongPtr> batch;
+      EXPECT_TRUE(database.createEngine()->readSongs(of, after, pageSize, batch));
+      if (batch.isEmpty())
+        return read;
+      read += batch;
+      after = batch.last();
+    }
+    ADD_FAILURE() << "the pages never end: " << read.size() << " songs read";
+    return read;
+  }
+  static QStringList pathsOf(const QVector<SongPtr>& songs) {
+    QStringList paths;
+    for (const SongPtr& song : songs)
+      paths << song->path();
+    return paths;
+  }
   QStringList positions(const FolderPtr& of) {
     return column(
         "select Songs.path || ' ' || position from Relations join Songs using (idSong) where idFolder = ? "
@@ -240,6 +262,69 @@ TEST_F(SongDatabaseEngine, ReadsPageByPage) {
   EXPECT_FALSE(engine->readSongs(FolderPtr(), SongPtr(), 10, none));
   EXPECT_EQ(engine->songCount(FolderPtr()), -1);
   EXPECT_EQ(engine->songCount(crate), 25);
+}
+
+TEST_F(SongDatabaseEngine, PagesOfADamagedFileEndWithEveryRowOnceAndTheCountAgrees) {
+  struct Damage {
+    const char* name;
+    QStringList statements;
+    // Songs the folder holds a second time.
+    QStringList twice;
+  };
+  // The tenth song ends the first page of ten.
+  const QString song10 = "(select idSong from Songs where path = '/s10.mp3')";
+  const std::vector<Damage> damages{
+      {"a song with id 0 at a page's end",
+       {"update Relations set idSong = 0 where idSong = " + song10,
+        "update Songs set idSong = 0 where path = '/s10.mp3'"}},
+      {"four songs at one position across a page's end",
+       {"update Relations set position = 9 where idSong in (select idSong from Songs where path in ('/s10.mp3', "
+        "'/s11.mp3', '/s12.mp3'))"}},
+      {"relations to songs that are not stored",
+       {"insert into Relations (idFolder, idSong, position, provider) select idFolder, 9999, 3, '/FileSystem/' from "
+        "Folders where path = '/Crates/A'",
+        "insert into Relations (idFolder, idSong, position, provider) select idFolder, 9998, 40, '/FileSystem/' from "
+        "Folders where path = '/Crates/A'"}},
+      // A table without the constraint that keeps a song once per folder.
+      {"a song held twice, each time at a page's end",
+       {"create table Copy (idFolder INTEGER, idSong INTEGER, position INTEGER, provider VARCHAR)",
+        "insert into Copy select idFolder, idSong, position, provider from Relations", "drop table Relations",
+        "alter table Copy rename to Relations",
+        "insert into Relations select idFolder, idSong, 20, provider from Relations where idSong = " + song10,
+        "update Relations set position = 21 where position = 20 and idSong <> " + song10},
+       {"/s10.mp3"}},
+  };
+  for (const Damage& damaged : damages) {
+    SCOPED_TRACE(damaged.name);
+    ASSERT_TRUE(run("delete from Relations") && run("delete from Songs") && run("delete from Folders"));
+    const FolderPtr crate = folder("/Crates/A");
+    const QStringList stored = pathsOf(songsIn(crate, 25));
+    ASSERT_TRUE(damageDatabase(path(), damaged.statements));
+    const QVector<SongPtr> read = readInPages(crate, 10);
+    QStringList paths = pathsOf(read);
+    QStringList expected = stored + damaged.twice;
+    EXPECT_EQ(paths.size(), expected.size());
+    paths.sort();
+    expected.sort();
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(database.createEngine()->songCount(crate), expected.size())
+        << "no blank rows for relations without a song";
+  }
+}
+
+TEST_F(SongDatabaseEngine, SongsAppendAfterTheLargestPositionADamagedFileHolds) {
+  for (const qint64 largest : {qint64(2147483647), qint64(9223372036854775806), qint64(9223372036854775807)}) {
+    SCOPED_TRACE(largest);
+    const FolderPtr playlist = folder(QStringLiteral("/PlayLists/%1").arg(largest));
+    songsIn(playlist, 1, QStringLiteral("first%1_").arg(largest));
+    ASSERT_TRUE(run("update Relations set position = ? where idFolder = ?", {largest, playlist->id()}));
+    songsIn(playlist, 2, QStringLiteral("next%1_").arg(largest));
+    QVector<SongPtr> read;
+    ASSERT_TRUE(database.createEngine()->readAllSongs(playlist, read));
+    EXPECT_EQ(pathsOf(read),
+              (QStringList{QStringLiteral("/first%1_1.mp3").arg(largest), QStringLiteral("/next%1_1.mp3").arg(largest),
+                           QStringLiteral("/next%1_2.mp3").arg(largest)}));
+  }
 }
 
 TEST_F(SongDatabaseEngine, CleanUpDeletesOnlySongsOlderThanTwoDaysThatNoFolderHolds) {

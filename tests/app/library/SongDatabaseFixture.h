@@ -51,6 +51,27 @@ private:
   }
 };
 
+/// Runs the statements on the file through a connection of their own, without the foreign keys
+/// that the controller's connection enforces: the damage another program, or a crash, leaves.
+inline bool damageDatabase(const QString& file, const QStringList& statements) {
+  bool done = true;
+  {
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+    other.setDatabaseName(file);
+    done = other.open();
+    for (const QString& statement : statements) {
+      QSqlQuery query(other);
+      if (done && !query.exec(statement)) {
+        ADD_FAILURE() << statement.toStdString() << ": " << query.lastError().text().toStdString();
+        done = false;
+      }
+    }
+    other.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+  return done;
+}
+
 class SongDatabaseTest : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -244,6 +244,29 @@ TEST_F(iPodDataProviderTest, PlaylistsGiveTheirTracksInPlaylistOrder) {
   EXPECT_FALSE(provider->readAllSongs(songs));
 }
 
+TEST_F(iPodDataProviderTest, PagesOfAPlaylistThatRepeatsATrackEndWithEveryItem) {
+  const QString pod = mountAt(QStringLiteral("POD"));
+  const std::vector<IPodTrackSpec> tracks = sixTracks();
+  ASSERT_TRUE(TestSupport::writeIPod(pod, QStringLiteral("Pod"), tracks, {{QStringLiteral("Twice"), {0, 2, 0, 2, 4}}}));
+  mount({pod});
+  UpdateRecorder recorder(watch.data());
+  auto provider = makeProvider();
+  discover(*provider, recorder, 0, QString(), 1);
+  ASSERT_TRUE(provider->cd(folder(iPodPath(pod) + QStringLiteral("/Twice"))));
+  // As the song list reads: each page goes on after the last song of the one before.
+  QStringList read;
+  SongPtr after;
+  for (int page = 0; page < 20; ++page) {
+    QVector<SongPtr> songs;
+    if (!provider->readSongs(songs, after, 2) || songs.isEmpty())
+      break;
+    for (const SongPtr& song : songs)
+      read << song->title();
+    after = songs.last();
+  }
+  EXPECT_EQ(read, (QStringList{"Title 0", "Title 2", "Title 0", "Title 2", "Title 4"}));
+}
+
 TEST_F(iPodDataProviderTest, FillsSongsFromTheirTracks) {
   const QString pod = mountAt(QStringLiteral("POD"));
   writeStandardIPod(pod);

@@ -173,7 +173,16 @@ TEST(ITunesLibraryReaderTest, HostileLibrariesEndReadOrCorruptWithoutACrash) {
        badIds,
        {iTunesLibraryReader::Read},
        {"P: /music/a.mp3 ", "P: /music/a.mp3 "}},
-      {"invalid UTF-8", libraryWithName("", "bad \xC3\x28 \xFF text"), {}, {}},
+      // Each byte that is no part of UTF-8 is one replacement character; the library stays.
+      {"invalid UTF-8",
+       libraryWithName("", "bad \xC3\x28 \xFF text \xE2\x82"),
+       {iTunesLibraryReader::Read},
+       {QString::fromUtf8("P: /music/a.mp3 bad \xEF\xBF\xBD( \xEF\xBF\xBD text \xEF\xBF\xBD\xEF\xBF\xBD")}},
+      // Letters of two, three and four bytes cut by the reader's chunks arrive whole.
+      {"long names of wide letters",
+       libraryWithName("", QByteArray("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5").repeated(20000)),
+       {iTunesLibraryReader::Read},
+       {"P: /music/a.mp3 " + QString::fromUtf8(QByteArray("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5").repeated(20000))}},
       {"a NUL byte", libraryWithName("", QByteArray("nul \0 byte", 10)), {}, {}},
       {"a 64 MiB value", libraryWithName("", QByteArray(64 << 20, 'x')), {iTunesLibraryReader::Read}, {}},
       {"an empty file", QByteArray(), {iTunesLibraryReader::Read}, {}},

@@ -27,6 +27,8 @@
 #include <memory>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace ITunesLibraryFiles;
@@ -275,6 +277,46 @@ TEST_F(ITunesRootTest, PagingInAPlaylist) {
   EXPECT_EQ(clone->parent(), nullptr);
 }
 
+TEST_F(ITunesRootTest, PagesOfAPlaylistThatRepeatsTracksEndWithEveryItem) {
+  const QVector<int> items{1, 2, 3, 1, 2, 3, 4, 1};
+  setITunesPath(libraryFolder("repeats", {"iTunes Music Library.xml"},
+                              libraryXml(plainTracks(4, 1, QStringLiteral("rep")), {{"Twice", items}})));
+  startWatch();
+  settle();
+  provider->cd(FolderPtr::create("/iTunes/Twice"));
+  // As the song list reads: each page goes on after the last song of the one before.
+  QStringList read;
+  SongPtr after;
+  for (int page = 0; page < 20; ++page) {
+    QVector<SongPtr> songs;
+    ASSERT_TRUE(provider->readSongs(songs, after, 3));
+    if (songs.isEmpty())
+      break;
+    read += locationsOf(songs);
+    after = songs.last();
+  }
+  QStringList expected;
+  for (const int item : items)
+    expected << QStringLiteral("/iTunes//music/rep/%1.mp3").arg(item, 2, 10, QLatin1Char('0'));
+  EXPECT_EQ(read, expected);
+}
+
+TEST_F(ITunesRootTest, APipeNamedLikeTheLibraryIsNotReadAndNothingWaitsForIt) {
+  const QString pipeFolder = dir.filePath("pipe");
+  ASSERT_TRUE(QDir().mkpath(pipeFolder));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipeFolder + "/iTunes Music Library.xml").constData(), 0600), 0);
+  setITunesPath(pipeFolder);
+  startWatch();
+  const QSharedPointer<iTunesLibraryReader> piped = settle();
+  ASSERT_TRUE(piped);
+  EXPECT_EQ(piped->status(), iTunesLibraryReader::NoFile);
+  EXPECT_TRUE(subfolders(*provider, "/iTunes/").isEmpty());
+
+  // A change of the path reads the library there, and the watch goes without waiting.
+  setITunesPath(libraryFolder("real", {"iTunes Music Library.xml"}, standardLibrary()));
+  EXPECT_EQ(settleAfter(piped)->status(), iTunesLibraryReader::Read);
+}
+
 TEST_F(ITunesRootTest, DamagedAndMissingLibraries) {
   const QByteArray library = standardLibrary();
   const QByteArray cut = library.left(library.indexOf("<key>Name</key><string>Track 5</string>"));
@@ -400,7 +442,9 @@ TEST_F(ITunesRootTest, DeletingTheWatchStopsALongParse) {
   // The status shows the parse was cut short; the time is only a hang bound, wide enough for two
   // busy cores.
   EXPECT_LT(timer.elapsed(), 10000);
-  EXPECT_TRUE(reader->isFinished());
+  // The watch asks the parse to stop and does not wait for it on the GUI thread.
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return reader->isFinished(); }));
+  EXPECT_LT(timer.elapsed(), 10000);
   EXPECT_EQ(reader->status(), iTunesLibraryReader::Stopped);
   QCoreApplication::processEvents();
   link.pump();

@@ -3,8 +3,10 @@
 // those leaves the iPod unread with a warning that names it, and the layer itself carries on.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "fakes/WarningCapture.h"
@@ -142,5 +144,44 @@ TEST_F(IPodLibraryTest, TracksWhoseFilesLieOutsideTheIPodAreLeftOut) {
   ASSERT_EQ(iPod.TrackCount(), 1u);
   EXPECT_EQ(iPod.TrackByIndex(0).GetText(1), "Title 2");
   EXPECT_EQ(log.warnings().filter(pod).filter(QStringLiteral("places 2 tracks outside the iPod")).size(), 1)
+      << log.warnings().join('\n').toStdString();
+}
+
+TEST_F(IPodLibraryTest, ADatabaseFileThatIsADeviceIsNotReadAndTheReaderStaysSmall) {
+  // libgpod reads its files whole: through a link to an endless device it would read for ever.
+  const struct {
+    const char* file;
+    const char* device;
+  } cases[] = {
+      {"iTunes/iTunesDB", "/dev/zero"},
+      {"iTunes/iTunesDB", "/dev/urandom"},
+      {"Device/SysInfoExtended", "/dev/zero"},
+  };
+  for (const auto& linked : cases) {
+    SCOPED_TRACE(std::string(linked.file) + " -> " + linked.device);
+    const QString pod = folder.path() + QStringLiteral("/m/LINKED");
+    ASSERT_TRUE(TestSupport::writeIPod(pod, QStringLiteral("Pod"), threeTracks()));
+    const QString file = pod + QStringLiteral("/iPod_Control/") + QLatin1String(linked.file);
+    QDir().mkpath(QFileInfo(file).path());
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::link(QLatin1String(linked.device), file));
+    WarningCapture log;
+    const Velk::IPod iPod(pod.toStdString(), TestSupport::builtIPodReader());
+    EXPECT_FALSE(iPod.isRead());
+    EXPECT_EQ(log.warnings().filter(pod).filter(file + QStringLiteral(" is not a regular file")).size(), 1)
+        << log.warnings().join('\n').toStdString();
+    QDir(pod).removeRecursively();
+  }
+}
+
+TEST_F(IPodLibraryTest, AReaderThatGrowsPastItsMemoryBoundIsEnded) {
+  // 300 MB held by the shell, far below its time limit.
+  Velk::IPodReader reader =
+      scriptReader(QStringLiteral("grows"), "x=$(head -c 300000000 /dev/zero | tr '\\000' x); sleep 60");
+  reader.memoryLimitBytes = 100LL << 20;
+  WarningCapture log;
+  const Velk::IPod iPod(mount().toStdString(), reader);
+  EXPECT_FALSE(iPod.isRead());
+  EXPECT_EQ(log.warnings().filter(mount()).filter(QStringLiteral("took more than 100 MB of memory")).size(), 1)
       << log.warnings().join('\n').toStdString();
 }
