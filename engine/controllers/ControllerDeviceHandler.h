@@ -354,7 +354,8 @@ private:
   // Signalled by a callback that paired an input with the output under test.
   juce::WaitableEvent _answerEvent;
 
-  // The steps put off by _putOffDuringDispatch are queued to it (engine thread); they are dropped with it.
+  // The steps put off by _putOffDuringDispatch are queued to it (engine thread); they are dropped
+  // with it.
   QObject _afterDispatch;
 
   // Activity: raised by any thread (compare-exchange), counted down and served by the engine

@@ -81,6 +81,12 @@ void MIDIDevice::MIDITranslator::_dropBusy() {
         qUtf8Printable(_library.fileName()), kCallWaitMs);
 }
 
+void MIDIDevice::MIDITranslator::_busyEnded() {
+  _busyReported.store(false, std::memory_order_relaxed);
+  qWarning("Translator: %s answers again; %d messages were dropped while it was busy",
+           qUtf8Printable(_library.fileName()), _droppedCalls.exchange(0, std::memory_order_relaxed));
+}
+
 int MIDIDevice::MIDITranslator::_checkedCount(int count) {
   if (count >= 0 && count <= Velk::kTranslatorResults)
     return count;

@@ -35,8 +35,6 @@ public:
 
   bool translatesMidi() const { return _translatesMidi; }
   bool drivesDisplay() const { return _drivesDisplay; }
-  /// Calls dropped because the plug-in was still busy with an earlier one.
-  int droppedCalls() const { return _droppedCalls.load(std::memory_order_relaxed); }
 
   /// Passes a message from the controller through the plug-in and hands each result to take, in
   /// order; returns the plug-in's flags. Only while translatesMidi.
@@ -64,6 +62,8 @@ private:
   void _call(Call&& call, Send&& send);
   /// Counts a call dropped for a busy plug-in, and reports the plug-in once per busy spell.
   void _dropBusy();
+  /// The first call through after a busy spell: reports how many calls the spell dropped.
+  void _busyEnded();
 
   QLibrary _library;
   TranslatorNewDevice _newDevice = nullptr;
@@ -85,7 +85,7 @@ private:
   // caller (relaxed: a caller that misses it only waits kCallWaitMs).
   std::atomic<bool> _busy{false};
   std::atomic<bool> _busyReported{false};  // as _busy; cleared with it, so a new spell is reported
-  std::atomic<int> _droppedCalls{0};       // raised by any caller
+  std::atomic<int> _droppedCalls{0};       // in this spell: raised by any caller, taken at its end
   // Set by the first calling thread that meets a bad count; read by all (relaxed, a log guard).
   std::atomic<bool> _badCountLogged{false};
 };
@@ -103,7 +103,7 @@ void MIDIDevice::MIDITranslator::_call(Call&& call, Send&& send) {
     return;
   }
   if (_busy.exchange(false, std::memory_order_relaxed))
-    _busyReported.store(false, std::memory_order_relaxed);
+    _busyEnded();
   call(out, &count);
   const int checked = _checkedCount(count);
   for (int i = 0; i < checked; ++i)

@@ -273,6 +273,10 @@ TEST_F(Translator, APluginThatDoesNotReturnHoldsUpNoSender) {
   takeSent();
   device->sendControlChange(1, 7, 5);
   EXPECT_EQ(takeSent(), (std::vector<Bytes>{{0xB0, 100, 0}}));
+  const QStringList again = warnings.warnings().filter("answers again");
+  ASSERT_EQ(again.size(), 1);
+  EXPECT_TRUE(again[0].contains("tr_stall")) << again[0].toStdString();
+  EXPECT_TRUE(again[0].endsWith("3 messages were dropped while it was busy")) << again[0].toStdString();
 }
 
 // ---- the player's plug-in ----------------------------------------------------------------------
