@@ -1,6 +1,8 @@
 // The MIDI device analysis on the test process's ports: four controllers that answer the identity
 // request within a millisecond (target: the whole analysis under 50 ms), and one output that
-// answers none of three requests (500 ms each by design).
+// answers none of three requests (500 ms each by design). And the texts of the device files split
+// into bytes and terms: a 1.3 MB initialisation message and a driver name list of 100,000 terms,
+// the largest a file holds (targets: under 100 ms and under 10 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +76,28 @@ void BM_OneSilentOutputThreeRequests(benchmark::State& state) {
         analyze(folder.folder.path(), [](FakeMidiPorts& ports) { ports.addDevicePort("Silent", true, true); }));
 }
 BENCHMARK(BM_OneSilentOutputThreeRequests)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LongInitialisationMessage(benchmark::State& state) {
+  QString text;
+  for (int i = 0; i < 440000; ++i)
+    text += QString::asprintf("%02X ", i % 128);
+  std::vector<uint8_t> bytes;
+  for (auto _ : state) {
+    bytes.clear();
+    if (!HexByteText::bytes(text, &bytes))
+      state.SkipWithError("the text was refused");
+  }
+}
+BENCHMARK(BM_LongInitialisationMessage)->Unit(benchmark::kMillisecond);
+
+void BM_LongDriverNameList(benchmark::State& state) {
+  QString text;
+  for (int i = 0; i < 100000; ++i)
+    text += (i % 3 ? "" : "!") + QString::number(i, 36) + "+";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(KnownDeviceList::splitDriverNameTerms(text, true));
+}
+BENCHMARK(BM_LongDriverNameList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

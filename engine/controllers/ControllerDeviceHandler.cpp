@@ -244,6 +244,8 @@ void ControllerDeviceHandler::_switchChanged(int index, Property* property) {
 }
 
 void ControllerDeviceHandler::_refresh() {
+  if (_putOffDuringDispatch([this] { _refresh(); }))
+    return;
   setEditable(_refreshDevices.get(), false);
   select(_mcInDevices.get(), 0);
   select(_mcOutDevices.get(), 0);

@@ -8,7 +8,9 @@
 // A switch turned on opens the MIDI device of its input: the device is set up with its pairing and
 // definition, connected to its ports, filled from its assignment file (the user folder first, then
 // the preset folder) and only then enabled. Turned off, the device's file is written and the
-// device closed. Files are replaced only after their temporary copy was read back.
+// device closed. Files are replaced only after their temporary copy was read back. A device is
+// never closed inside its own dispatch: a control mapped to its own switch, to the rescan or to the
+// quit asks for the close from there, and the close (or the rescan) runs once the dispatch ended.
 //
 // The MIDI clock choices give the sequencer incoming clock from the chosen input's device, and its
 // clock output through the device of the controller paired with the chosen output or through a
@@ -32,6 +34,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -141,9 +144,11 @@ public:
   // ---- devices (engine thread) ----
   /// Opens the device of input; true when a device was created.
   bool openMidiDevice(int input);
-  /// Writes the device's file and closes it; nothing when input has no open device.
+  /// Writes the device's file and closes it; nothing when input has no open device. Asked for
+  /// inside a device's dispatch, it runs once the dispatch has ended.
   void closeMidiDevice(int input);
-  /// Deletes the devices without writing their files, and every port the analysis opened.
+  /// Deletes the devices without writing their files, and every port the analysis opened; put
+  /// off like closeMidiDevice.
   void closeAllMidiDevices();
   /// Writes the file of every open device, in opening order.
   void saveMidiDeviceAssignments();
@@ -220,6 +225,9 @@ private:
   void _createControlState(const QString& name, const QString& entries);
   Property* _create(const char* name, const State& initial, bool saved);
   void _refresh();
+  /// While an open device dispatches, queues step (which may delete that device) to run on the
+  /// engine thread after the dispatch, and returns true; else false, and step is not used.
+  bool _putOffDuringDispatch(std::function<void()> step);
   void _autoDetect();
   void _switchChanged(int index, Property* property);
 
@@ -345,6 +353,10 @@ private:
   bool _identifiedByAnswer = false;
   // Signalled by a callback that paired an input with the output under test.
   juce::WaitableEvent _answerEvent;
+
+  // The steps put off by _putOffDuringDispatch are queued to it (engine thread); they are dropped
+  // with it.
+  QObject _afterDispatch;
 
   // Activity: raised by any thread (compare-exchange), counted down and served by the engine
   // thread's tick. A countdown above 0 throttles its direction; a pulse request asks the next tick

@@ -3,8 +3,10 @@
 // file services of the assignment editor.
 
 #include <QFile>
+#include <QMetaObject>
 #include <QRegularExpression>
 #include <QtGlobal>
+#include <algorithm>
 
 #include "common/state/StateMap.h"
 #include "common/state/translators/MIDIOutputAssignmentTranslator.h"
@@ -110,7 +112,17 @@ void ControllerDeviceHandler::_loadAssignments(MIDIDevice* device, const QString
       return;
 }
 
+bool ControllerDeviceHandler::_putOffDuringDispatch(std::function<void()> step) {
+  const bool dispatching = std::any_of(_openDevices.begin(), _openDevices.end(),
+                                       [](const auto& open) { return open.second->isDispatching(); });
+  if (dispatching)
+    QMetaObject::invokeMethod(&_afterDispatch, std::move(step), Qt::QueuedConnection);
+  return dispatching;
+}
+
 void ControllerDeviceHandler::closeMidiDevice(int input) {
+  if (_putOffDuringDispatch([this, input] { closeMidiDevice(input); }))
+    return;
   const auto found = _openDevices.find(input);
   if (found == _openDevices.end())
     return;
@@ -137,6 +149,8 @@ void ControllerDeviceHandler::closeMidiDevice(int input) {
 }
 
 void ControllerDeviceHandler::closeAllMidiDevices() {
+  if (_putOffDuringDispatch([this] { closeAllMidiDevices(); }))
+    return;
   _setClockSender(nullptr);
   _clockInputIndex = _clockOutputIndex = -1;
   // Inputs first: once they are gone no callback runs, and the devices and listeners can go. The

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
+#include <optional>
 
 #include "engine/controllers/ControllerDeviceHandler.h"
 #include "engine/controllers/ControllerXmlFormat.h"
@@ -39,6 +40,8 @@ bool ControllerDeviceHandler::readMidiAssignments(MIDIDevice* device, const QStr
     device->setEnabled(wasEnabled);
     return false;
   }
+  // The index is built once, for all the file's inputs.
+  std::optional<MIDIDevice::IndexHold> hold(std::in_place, *device);
   device->clearAssignments(false);
   // Assignments the clear kept hold their numbers; a new one never takes a number twice.
   std::set<int> used;
@@ -58,6 +61,7 @@ bool ControllerDeviceHandler::readMidiAssignments(MIDIDevice* device, const QStr
     output->readXml(*element);
     output->refresh();
   }
+  hold.reset();
   device->updateAssignmentInfo();
   if (wasEnabled)
     device->setEnabled(true);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamWriter>
 #include <QtGlobal>
 #include <cerrno>
@@ -12,7 +13,8 @@ namespace ControllerXml {
 
 std::unique_ptr<StateXmlElement> readFile(const QString& path, const char* cannotOpen, const char* cannotParse) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  // Only a regular file: opening a pipe or a device would wait for a writer on the engine thread.
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
     qWarning(cannotOpen, qUtf8Printable(path));
     return nullptr;
   }

@@ -32,17 +32,15 @@ void appendMessages(const StateXmlElement& group, DeviceMessage::Kind kind, cons
 // ---- hex byte text ---------------------------------------------------------------------------------
 
 QStringList HexByteText::tokens(const QString& text) {
+  // Positions into the text, never copies of what remains: a long message stays linear.
   QStringList tokens;
-  QString rest = text;
-  while (!rest.isEmpty()) {
-    if (rest.size() > 2) {
-      const int space = rest.indexOf(' ');
-      tokens << (space < 0 ? rest : rest.left(space));
-      rest = space < 0 ? QString() : rest.mid(space + 1);
-    } else {
-      tokens << rest;
-      rest.clear();
-    }
+  const int size = text.size();
+  int start = 0;
+  while (start < size) {
+    const int space = size - start > 2 ? text.indexOf(' ', start) : -1;
+    const int end = space < 0 ? size : space;
+    tokens << text.mid(start, end - start);
+    start = space < 0 ? size : space + 1;
   }
   return tokens;
 }
@@ -163,17 +161,19 @@ const KnownDevice* KnownDeviceList::matchDriverName(const QString& portName) con
 
 QStringList KnownDeviceList::splitDriverNameTerms(const QString& text, bool negative) {
   QStringList terms;
-  QString rest = text;
-  while (!rest.isEmpty()) {
-    const int plus = rest.size() > 2 ? rest.indexOf('+') : -1;
-    const QString term = plus < 0 ? rest : rest.left(plus);
-    if (term.isEmpty())
+  const int size = text.size();
+  int start = 0;
+  while (start < size) {
+    const int plus = size - start > 2 ? text.indexOf('+', start) : -1;
+    const int end = plus < 0 ? size : plus;
+    if (end == start)
       break;
+    const QStringRef term = text.midRef(start, end - start);
     const bool isNegative = term.startsWith('!');
     // A lone "!" names nothing: every port name would contain it.
     if (isNegative == negative && term.size() > (negative ? 1 : 0))
-      terms << (negative ? term.mid(1) : term);
-    rest = plus < 0 ? QString() : rest.mid(plus + 1);
+      terms << (negative ? term.mid(1) : term).toString();
+    start = plus < 0 ? size : plus + 1;
   }
   return terms;
 }

@@ -43,12 +43,16 @@ MIDIDevice::MIDIDevice(int id, const QString& name, StateMap* stateMap, VelkTime
       _timer(timer),
       _numarkPlatterDevice(isNumarkPlatter(name)),
       _passToken(std::make_shared<MIDIDevice*>(this)) {
+  _refusedTaken.reserve(kRefusedCapacity);
   _core = new Core(*this, _passToken);
   _core->worker = std::make_unique<MIDIWorkerThread>(*_core);
   _core->worker->start();
 }
 
 MIDIDevice::~MIDIDevice() {
+  // The pass on the stack would go on with a freed device, and its worker waits for the pass.
+  if (_dispatching)
+    qCritical("MIDIDevice \"%s\" is deleted inside its own dispatch", qUtf8Printable(name()));
   _passToken.reset();  // passes still queued for this device do nothing
   MIDIWorkerThread* worker = _core->worker.get();
   worker->requestStop();
@@ -158,6 +162,13 @@ void MIDIDevice::_handleOne(const juce::MidiMessage& message) {
       _sysexArrived.signal();
     return;
   }
+  // Every table here is indexed by data bytes: one with the status bit (a plug-in's result, a
+  // host's event) would reach past them, or, masked, another control.
+  const juce::uint8* raw = message.getRawData();
+  if (std::any_of(raw + 1, raw + message.getRawDataSize(), [](juce::uint8 byte) { return byte >= 0x80; })) {
+    _malformed.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   const int channel = message.getChannel() - 1;
   bool noMerge = false;
   if (message.isController())
@@ -224,7 +235,9 @@ bool MIDIDevice::_clockMessage(const juce::MidiMessage& message) {
 void MIDIDevice::_runPass(MIDIWorkerPass& pass) {
   std::unique_lock<std::mutex> lock(_core->processingLock);
   _holdingProcessing = true;
+  _dispatching = true;
   pass.run();
+  _dispatching = false;
   _holdingProcessing = false;
   lock.unlock();
   if (_refreshRequested.exchange(false, std::memory_order_acq_rel))
@@ -235,30 +248,35 @@ void MIDIDevice::_runPass(MIDIWorkerPass& pass) {
              qUtf8Printable(name()), dropped - _droppedWarned);
     _droppedWarned = dropped;
   }
+  const int malformed = _malformed.load(std::memory_order_relaxed);
+  if (malformed != _malformedWarned) {
+    qWarning("MIDIDevice \"%s\": %d incoming messages with a data byte of 80 or above were refused",
+             qUtf8Printable(name()), malformed - _malformedWarned);
+    _malformedWarned = malformed;
+  }
 }
 
 MIDIInputBuffer* MIDIDevice::_takeFilledBuffer() {
   Core& core = *_core;
-  // The refused messages came before what the buffer holds: handled first, in arrival order.
-  std::vector<juce::MidiMessage> refused;
-  MIDIInputBuffer* filled = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(core.inputLock);
-    std::swap(core.read, core.write);
-    core.write->clear();
-    filled = core.read;
-    refused.reserve(static_cast<size_t>(core.refusedCount));
-    for (; core.refusedCount > 0; --core.refusedCount) {
-      refused.push_back(core.refused[static_cast<size_t>(core.refusedRead)]);
-      core.refusedRead = (core.refusedRead + 1) % kRefusedCapacity;
-    }
+  // The messages refused while this buffer filled came after what it holds: they follow it.
+  std::lock_guard<std::mutex> guard(core.inputLock);
+  std::swap(core.read, core.write);
+  core.write->clear();
+  for (; core.refusedCount > 0; --core.refusedCount) {
+    _refusedTaken.push_back(core.refused[static_cast<size_t>(core.refusedRead)]);
+    core.refusedRead = (core.refusedRead + 1) % kRefusedCapacity;
   }
-  if (!refused.empty()) {
-    core.worker->messagesTaken(int(refused.size()));
-    for (const juce::MidiMessage& message : refused)
-      processMidiMessage(message);
+  return core.read;
+}
+
+void MIDIDevice::_dispatchRefused() {
+  // By position and by copy: a dispatch may take the next buffer (and its refused messages) itself.
+  for (std::size_t i = 0; i < _refusedTaken.size(); ++i) {
+    const juce::MidiMessage message = _refusedTaken[i];
+    _core->worker->messagesTaken(1);
+    processMidiMessage(message);
   }
-  return filled;
+  _refusedTaken.clear();
 }
 
 void MIDIDevice::_dispatchBuffered() {
@@ -269,6 +287,7 @@ void MIDIDevice::_dispatchBuffered() {
     _core->worker->messagesTaken(1);
     processMidiMessage(*message);
   }
+  _dispatchRefused();
 }
 
 void MIDIDevice::processMidiMessage(const juce::MidiMessage& message) {
@@ -320,7 +339,24 @@ void MIDIDevice::_index(InputList* lists, int number, const std::shared_ptr<MIDI
     lists[number].push_back(assignment);
 }
 
+MIDIDevice::IndexHold::IndexHold(MIDIDevice& device) : _device(device) {
+  ++device._indexHolds;
+}
+
+MIDIDevice::IndexHold::~IndexHold() {
+  if (--_device._indexHolds > 0 || !_device._indexStale)
+    return;
+  ListChange change(_device);
+  _device._rebuildIndex();
+}
+
 void MIDIDevice::_rebuildIndex() {
+  if (_indexHolds > 0) {
+    _indexStale = true;
+    return;
+  }
+  _indexStale = false;
+  ++_indexBuilds;
   for (int i = 0; i < 128; ++i) {
     _controllerLists[i].clear();
     _noteLists[i].clear();

@@ -11,7 +11,8 @@
 // by one queued call and waits until it has run: the pass takes the filled buffer and dispatches
 // every message to the input assignments the lookup index finds for it. So the assignments, their
 // targets and every change of the lists run on one thread, one after the other. A message the
-// buffer refuses waits in a bounded queue for the next pass, which handles it first.
+// buffer refuses waits in a bounded queue; the pass that takes the buffer handles it after the
+// buffer's messages, which came before it.
 //
 // Learning: while a learn request, a selected assignment or a snapshot request is out, the input
 // thread hands each channel message to the engine thread instead, in arrival order, by one queued
@@ -120,6 +121,21 @@ public:
   void setClockHandler(MidiBeatClockHandler* handler);
 
   // ---- assignments (engine thread) ----
+  /// While one lives, the lookup index is not rebuilt for each change of the inputs but once, when
+  /// the last one ends: a file of many assignments builds it once instead of once per assignment.
+  /// Meant for a disabled device, which dispatches nothing meanwhile.
+  class IndexHold {
+  public:
+    explicit IndexHold(MIDIDevice& device);
+    ~IndexHold();
+    IndexHold(const IndexHold&) = delete;
+    IndexHold& operator=(const IndexHold&) = delete;
+
+  private:
+    MIDIDevice& _device;
+  };
+  /// How often the lookup index was built, since construction.
+  int indexBuilds() const { return _indexBuilds; }
   MIDIInputAssignment* createInputAssignment(int number);
   /// With a definition, the new output's message follows the definition's type, index and channel,
   /// and the learner's default set-up named by the definition applies.
@@ -152,8 +168,13 @@ public:
   void handleIncomingMidiMessage(Velk::MidiInputPort& source, const juce::MidiMessage& message) override;
   /// Dispatches one message to the input assignments it matches (engine thread).
   void processMidiMessage(const juce::MidiMessage& message);
+  /// Whether a pass or a handed-over message is being dispatched now (engine thread). What a
+  /// dispatch sets off may ask to close this device; the close waits until this is false.
+  bool isDispatching() const { return _dispatching; }
   /// Refused messages dropped because their queue was full, since construction.
   int droppedRefusedMessages() const { return _droppedRefused.load(std::memory_order_relaxed); }
+  /// Channel messages refused for a data byte of 80 or above, since construction.
+  int malformedMessages() const { return _malformed.load(std::memory_order_relaxed); }
 
   // ---- MIDI out (any thread) ----
   void sendMidiMessage(const juce::MidiMessage& message);
@@ -229,6 +250,8 @@ private:
   void _dropOutput(const MIDIOutputAssignment* output);
   void _runPass(MIDIWorkerPass& pass);
   MIDIInputBuffer* _takeFilledBuffer();
+  /// Dispatches the refused messages taken with the last buffer, after that buffer's messages.
+  void _dispatchRefused();
   void _sendList(const std::vector<DeviceMessage>& messages);
   /// Sends a message to the port as it stands, past the translator.
   void _sendToPort(const juce::MidiMessage& message);
@@ -293,6 +316,9 @@ private:
   // Refused messages dropped: raised by the input thread, read and warned by the engine thread.
   std::atomic<int> _droppedRefused{0};
   int _droppedWarned = 0;  // engine thread
+  // Malformed channel messages: raised by the input thread, read and warned by the engine thread.
+  std::atomic<int> _malformed{0};
+  int _malformedWarned = 0;  // engine thread
 
   // Engine thread only.
   InputList _inputs;
@@ -304,6 +330,12 @@ private:
   InputList _channelPressureList;
   InputList _otherTypeList;
   bool _holdingProcessing = false;  // a pass or a list change holds processingLock
+  bool _dispatching = false;        // a pass or a handed-over message is being dispatched
+  int _indexHolds = 0;              // IndexHold objects alive
+  bool _indexStale = false;         // a rebuild was asked for while held
+  int _indexBuilds = 0;
+  // The refused messages taken with the buffer being dispatched; room for all is made at once.
+  std::vector<juce::MidiMessage> _refusedTaken;
   std::vector<DeviceMessage> _initMessages;
   std::vector<DeviceMessage> _releaseMessages;
   std::vector<DeviceMessage> _syncMessages;

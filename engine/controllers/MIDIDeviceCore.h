@@ -25,6 +25,7 @@ struct MIDIDevice::Core final : MIDIWorkerThreadListener {
   // Called by the pass, on the engine thread, while the token is alive.
   MIDIInputBuffer* takeFilledBuffer() override { return device._takeFilledBuffer(); }
   void processBufferedMessage(const juce::MidiMessage& message) override { device.processMidiMessage(message); }
+  void bufferDrained() override { device._dispatchRefused(); }
 
   /// Worker: hands the pass to the device's thread. A pass that finds the token gone does nothing;
   /// the worker then waits for its stop.

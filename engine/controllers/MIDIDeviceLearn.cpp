@@ -143,6 +143,8 @@ void MIDIDevice::_learnOrDispatch(const juce::MidiMessage& message) {
     lock.lock();
     _holdingProcessing = true;
   }
+  const bool wasDispatching = _dispatching;
+  _dispatching = true;
   // While the learn is out, what the buffer still holds came before the flag rose, so before this
   // message. Once it has ended, the buffer holds what came after the flag fell, so after it.
   if (_learnActive)
@@ -151,6 +153,7 @@ void MIDIDevice::_learnOrDispatch(const juce::MidiMessage& message) {
   const LearnStep step = _learnStep;
   if (!(step && step(message)))
     processMidiMessage(message);
+  _dispatching = wasDispatching;
   if (lock.owns_lock()) {
     _holdingProcessing = false;
     lock.unlock();

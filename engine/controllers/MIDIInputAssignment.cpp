@@ -5,8 +5,10 @@
 #include <limits>
 #include <vector>
 
+#include "common/state/translators/ControllerStateHeader.h"
 #include "engine/controllers/AssignmentXml.h"
 #include "engine/controllers/ControllerDevice.h"
+#include "engine/controllers/MIDIDevice.h"
 
 namespace {
 
@@ -56,7 +58,9 @@ void setTo(const ControllerFace& target, float v, int source = 1) {
 
 MIDIInputAssignment::MIDIInputAssignment(int deviceId, int assignmentId, const QString& deviceName, StateMap* stateMap,
                                          ControllerDevice* device, VelkTimer* timer)
-    : InputAssignment(deviceId, assignmentId, deviceName, stateMap, device), _timer(timer) {
+    : InputAssignment(deviceId, assignmentId, deviceName, stateMap, device),
+      _timer(timer),
+      _midiDevice(dynamic_cast<MIDIDevice*>(device)) {
   _updateJogUnit();
   if (!nodeProperty())
     return;
@@ -189,7 +193,11 @@ bool MIDIInputAssignment::_channelMatches(int channel) const {
   return _msgChannel == -1 || _msgChannel == channel;
 }
 
-bool MIDIInputAssignment::handleNoteOn(int channel, int note, int, double) {
+bool MIDIInputAssignment::_feedsBack() const {
+  return _midiDevice && _directFeedbackIndex >= 0 && _directFeedbackIndex <= 127;
+}
+
+bool MIDIInputAssignment::handleNoteOn(int channel, int note, int velocity, double) {
   checkThread();
   _lastNote = -1;
   if (!_channelMatches(channel))
@@ -211,6 +219,8 @@ bool MIDIInputAssignment::handleNoteOn(int channel, int note, int, double) {
   }
   _lastNote = note;
   _process(x);
+  if (_feedsBack())
+    _midiDevice->sendNoteOn(channel, _directFeedbackIndex, velocity);
   return true;
 }
 
@@ -223,6 +233,8 @@ bool MIDIInputAssignment::handleNoteOff(int channel, int note, int, double) {
   if (note == _lastNote)
     _lastNote = -1;
   _process(0.0f);
+  if (_feedsBack())
+    _midiDevice->sendNoteOff(channel, _directFeedbackIndex);
   return true;
 }
 
@@ -259,6 +271,8 @@ bool MIDIInputAssignment::handleControlChange(int channel, int controller, int v
   float x = float(value) / 127.0f;
   if (fader)
     x = value < 64 ? float(value - 63) / 126.0f + 0.5f : float(value - 64) / 126.0f + 0.5f;
+  if (_feedsBack())
+    _midiDevice->sendControlChange(channel, _directFeedbackIndex, value);
   _process(x);
   return true;
 }
@@ -267,6 +281,8 @@ bool MIDIInputAssignment::handlePitchWheel(int channel, int value, double) {
   checkThread();
   if (_msgType != Record::PitchWheel || !_channelMatches(channel) || value < 0 || value > 16383 || !conditionsMet())
     return false;
+  if (_feedsBack())
+    _midiDevice->sendPitchWheel(channel, value);
   _process(float(value) * kPitchScale);
   return true;
 }
@@ -336,7 +352,19 @@ void MIDIInputAssignment::_absolute(const ControllerFace& target, float x) {
   }
   const float v = _invert ? 1.0f - x : x;
   const float y = rangeMin() + v * (rangeMax() - rangeMin());
-  setTo(target, y, _softTakeOver ? sourceId() : 1);
+  setTo(target, y, _absoluteSource());
+}
+
+int MIDIInputAssignment::_absoluteSource() const {
+  if (!_softTakeOver)
+    return 1;
+  if (!_midiDevice)
+    return sourceId();
+  // Of a controller's absolute controls only a fader takes over softly; while the controller sends
+  // where its controls stand, those positions apply at once.
+  if (_controllerType != Record::FaderKnob)
+    return 1;
+  return _midiDevice->isSynchronizing() ? sourceId() + ControllerState::ForceSourceBit : sourceId();
 }
 
 void MIDIInputAssignment::_jogMove(const ControllerFace& target, bool up, float amount) {

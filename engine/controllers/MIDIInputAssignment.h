@@ -17,6 +17,8 @@
 #include "engine/controllers/InputAssignment.h"
 #include "engine/core/VelkTimer.h"
 
+class MIDIDevice;
+
 class MIDIInputAssignment : public InputAssignment, public VelkTimer::TimeReceiver {
   Q_OBJECT
 public:
@@ -79,12 +81,17 @@ private:
   void _process(float x);
   void _button(const ControllerFace& target, float x);
   void _absolute(const ControllerFace& target, float x);
+  /// The source an absolute control sets its target as: its number where it takes over softly
+  /// (marked to apply at once while its device synchronizes), else 1, which applies at once.
+  int _absoluteSource() const;
   void _jog(const ControllerFace& target, float x);
   /// One auto-repeat step or a button's step: up for the increment button.
   void _step(const ControllerFace& target, bool up);
   /// Moves the target up (or down) by amount of its range, exchanged by invert.
   void _jogMove(const ControllerFace& target, bool up, float amount);
   bool _channelMatches(int channel) const;
+  /// Whether handled messages are echoed to the controller under the direct feedback number.
+  bool _feedsBack() const;
   float _stepSize() const;
 
   ilx::RefPtr<MIDIInputAssignmentTranslator> _recordTranslator;  // the node's, null until it arrives
@@ -111,6 +118,10 @@ private:
   bool _resetJogAfterUse = false;
   int _noteRange = 12;
   int _directFeedbackIndex = -1;
+
+  // The device as a MIDI device (null for another kind): it echoes handled messages and tells
+  // whether it synchronizes.
+  MIDIDevice* const _midiDevice;
 
   // Run-time state.
   bool _toggledToValue1 = false;

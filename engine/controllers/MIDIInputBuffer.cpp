@@ -61,7 +61,11 @@ int MIDIInputBuffer::addMessage(const juce::MidiMessage& message, bool noMerge) 
     return Stored;
   }
   const int place = placeOf(message);
-  if (place < 0 || _orderCount >= kPlaces - 1)
+  if (place < 0)
+    return Refused;
+  if (_orderCount >= kPlaces - 1)
+    _compactOrder();
+  if (_orderCount >= kPlaces - 1)
     return Refused;
   int result = Stored;
   if (_queuedPosition[std::size_t(place)] >= 1) {
@@ -74,6 +78,23 @@ int MIDIInputBuffer::addMessage(const juce::MidiMessage& message, bool noMerge) 
   ++_orderCount;
   _order[std::size_t(_orderCount)] = kEnd;
   return result;
+}
+
+void MIDIInputBuffer::_compactOrder() {
+  // Every replacement leaves a skip behind: a fader moved long enough between two passes would
+  // fill the list with them. The entries still stored keep their order.
+  int kept = 0;
+  for (int entry = _orderRead; entry < _orderCount; ++entry) {
+    const int place = _order[std::size_t(entry)];
+    if (place < 0)
+      continue;
+    _order[std::size_t(kept)] = place;
+    _queuedPosition[std::size_t(place)] = kept + 1;
+    ++kept;
+  }
+  _orderCount = kept;
+  _orderRead = 0;
+  _order[std::size_t(kept)] = kEnd;
 }
 
 const juce::MidiMessage* MIDIInputBuffer::nextMessage() {

@@ -29,7 +29,8 @@ public:
   /// Empties the order list and the queue (the stored messages stay, unreachable).
   void clear();
   /// Stores a copy of a message of at most 3 bytes: into the queue when noMerge, else into its
-  /// place. Refused when it has no place, is longer, or the queue or the order list is full.
+  /// place. Refused when it has no place, is longer, or the queue is full. The order list drops
+  /// the entries of replaced messages when it fills, so it only refuses once every place is stored.
   int addMessage(const juce::MidiMessage& message, bool noMerge);
   /// The next message (queued ones first), or null when none is left; valid until clear.
   const juce::MidiMessage* nextMessage();
@@ -38,6 +39,9 @@ public:
   static int placeOf(const juce::MidiMessage& message);
 
 private:
+  /// Drops the skipped entries of the order list, keeping the order of the others.
+  void _compactOrder();
+
   static constexpr int kSkip = -1;
   static constexpr int kEnd = -2;
   static constexpr int kMaxBytes = 3;

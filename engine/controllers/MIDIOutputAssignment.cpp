@@ -433,7 +433,9 @@ void MIDIOutputAssignment::_followRecord() {
   next.msgChannel = std::max(1, record->msgChannel());
   next.msgIndex = record->msgIndex();
   next.mode = record->mode();
-  next.noteRange = record->noteRange();
+  // Only the notes from the index up exist: a range from a file may reach far past them, up to the
+  // int range, where the sent note would wrap.
+  next.noteRange = std::clamp(record->noteRange(), 1, 128 - std::clamp(next.msgIndex, 0, 127));
   next.minValue = record->minValue();
   next.maxValue = record->maxValue();
   next.pulseLength = record->pulseLength();
@@ -545,7 +547,9 @@ void MIDIOutputAssignment::readXml(const StateXmlElement& element) {
     std::lock_guard<std::mutex> guard(_lock);
     _settings.msgIndex = -1;  // the index below always counts as a change and sends the loaded output
   }
-  const int index = integerOf(text("OutputIndex"));
+  // A set-up element read over an output made from a definition keeps the definition's index
+  // unless it names one.
+  const int index = element.attribute("OutputIndex").isNull() ? record->msgIndex() : integerOf(text("OutputIndex"));
   record->setMsgIndex(index >= 0 && index <= 127 ? index : 0);
   if (present("Invert"))
     record->setInvert(text("Invert") == QLatin1String("True") || text("Invert") == QLatin1String("On"));

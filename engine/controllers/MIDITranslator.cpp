@@ -1,5 +1,6 @@
 #include "engine/controllers/MIDITranslator.h"
 
+#include <QFileInfo>
 #include <QtGlobal>
 
 namespace {
@@ -24,8 +25,17 @@ MIDIDevice::MIDITranslator::MIDITranslator(const QString& folder, const QString&
     return;
   }
   _library.setFileName(path);
+  // Every import resolved now: one left open would end the whole process at the first call that
+  // needs it.
+  _library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
   if (!_library.load()) {
     qWarning("Translator: Cannot load lib %s", qUtf8Printable(path));
+    // The loader's reason, where a library is there: an open import, a wrong architecture.
+    for (const QString& file : {name, name + ".so", "lib" + name + ".so"})
+      if (QFileInfo(folder + file).isFile()) {
+        qWarning("Translator: %s", qUtf8Printable(_library.errorString()));
+        break;
+      }
     return;
   }
   _newDevice = resolved<TranslatorNewDevice>(_library, "newDevice");
@@ -60,6 +70,21 @@ MIDIDevice::MIDITranslator::~MIDITranslator() {
   if ((_translatesMidi || _drivesDisplay) && _closeDevice)
     _closeDevice(_deviceHandle);
   _library.unload();
+}
+
+void MIDIDevice::MIDITranslator::_dropBusy() {
+  _droppedCalls.fetch_add(1, std::memory_order_relaxed);
+  if (!_busyReported.exchange(true, std::memory_order_relaxed))
+    qWarning(
+        "Translator: %s has not returned from a call for %d ms; the device's messages are dropped while it is "
+        "busy",
+        qUtf8Printable(_library.fileName()), kCallWaitMs);
+}
+
+void MIDIDevice::MIDITranslator::_busyEnded() {
+  _busyReported.store(false, std::memory_order_relaxed);
+  qWarning("Translator: %s answers again; %d messages were dropped while it was busy",
+           qUtf8Printable(_library.fileName()), _droppedCalls.exchange(0, std::memory_order_relaxed));
 }
 
 int MIDIDevice::MIDITranslator::_checkedCount(int count) {

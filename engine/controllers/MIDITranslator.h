@@ -7,11 +7,14 @@
 // Threads: incoming runs on the port's input thread; outgoing and the display calls on the thread
 // that sends (engine thread, the device's worker, the clock sender thread). The plug-in keeps its
 // results in messages it shares between calls, so _callLock serialises every call of the device
-// and is held until the results are handed on; the engine never frees a result.
+// and is held until the results are handed on; the engine never frees a result. No caller waits
+// long for a plug-in that does not return: after kCallWaitMs its message is dropped and counted,
+// and while the plug-in stays busy the next callers drop theirs at once.
 
 #include <QLibrary>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "engine/controllers/MIDIDevice.h"
@@ -19,6 +22,9 @@
 
 class MIDIDevice::MIDITranslator {
 public:
+  /// How long a call waits for the plug-in's call before it.
+  static constexpr int kCallWaitMs = 100;
+
   /// Loads folder + name; name must be a bare file name. A library that does not load, or a name
   /// that would leave the folder, is logged and leaves both features off.
   MIDITranslator(const QString& folder, const QString& name);
@@ -51,9 +57,13 @@ private:
   /// The plug-in's count, kept within 0..kTranslatorResults (a bad one is logged once).
   int _checkedCount(int count);
   /// Makes one call under _callLock with a fresh result array, and hands each result to send
-  /// before the lock goes.
+  /// before the lock goes; nothing is called when the plug-in stays busy.
   template <class Call, class Send>
   void _call(Call&& call, Send&& send);
+  /// Counts a call dropped for a busy plug-in, and reports the plug-in once per busy spell.
+  void _dropBusy();
+  /// The first call through after a busy spell: reports how many calls the spell dropped.
+  void _busyEnded();
 
   QLibrary _library;
   TranslatorNewDevice _newDevice = nullptr;
@@ -70,7 +80,12 @@ private:
   bool _drivesDisplay = false;
 
   // Taken by every calling thread around a call and the hand-on of its results.
-  std::mutex _callLock;
+  std::timed_mutex _callLock;
+  // Set by a caller whose wait ran out, cleared by the next call that got through; read by every
+  // caller (relaxed: a caller that misses it only waits kCallWaitMs).
+  std::atomic<bool> _busy{false};
+  std::atomic<bool> _busyReported{false};  // as _busy; cleared with it, so a new spell is reported
+  std::atomic<int> _droppedCalls{0};       // in this spell: raised by any caller, taken at its end
   // Set by the first calling thread that meets a bad count; read by all (relaxed, a log guard).
   std::atomic<bool> _badCountLogged{false};
 };
@@ -79,7 +94,16 @@ template <class Call, class Send>
 void MIDIDevice::MIDITranslator::_call(Call&& call, Send&& send) {
   juce::MidiMessage* out[Velk::kTranslatorResults] = {};
   int count = 0;
-  std::lock_guard<std::mutex> guard(_callLock);
+  std::unique_lock<std::timed_mutex> lock(_callLock, std::defer_lock);
+  const bool got = _busy.load(std::memory_order_relaxed) ? lock.try_lock()
+                                                         : lock.try_lock_for(std::chrono::milliseconds(kCallWaitMs));
+  if (!got) {
+    _busy.store(true, std::memory_order_relaxed);
+    _dropBusy();
+    return;
+  }
+  if (_busy.exchange(false, std::memory_order_relaxed))
+    _busyEnded();
   call(out, &count);
   const int checked = _checkedCount(count);
   for (int i = 0; i < checked; ++i)

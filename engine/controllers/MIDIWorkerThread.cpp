@@ -120,6 +120,7 @@ void MIDIWorkerThread::Pass::run() {
       worker._listener.processBufferedMessage(*message);
     }
   }
+  worker._listener.bufferDrained();
   std::lock_guard<std::mutex> guard(worker._lock);
   worker._passEnded = true;
   worker._wakeUp.notify_all();

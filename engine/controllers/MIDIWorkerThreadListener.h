@@ -7,7 +7,8 @@
 
 class MIDIInputBuffer;
 
-/// One pass of the worker: takeFilledBuffer, then processBufferedMessage for each message.
+/// One pass of the worker: takeFilledBuffer, processBufferedMessage for each message, then
+/// bufferDrained.
 class MIDIWorkerPass {
 public:
   /// Runs the pass on the calling thread and tells the waiting worker that it has ended.
@@ -24,6 +25,9 @@ public:
   virtual MIDIInputBuffer* takeFilledBuffer() = 0;
   /// Handles one message.
   virtual void processBufferedMessage(const juce::MidiMessage& message) = 0;
+  /// The pass has handed on every message of the buffer; what the listener kept beside the buffer
+  /// (and that came after it) may follow.
+  virtual void bufferDrained() {}
   /// Runs a pass, here or on another thread; the worker waits until it has run or a stop is
   /// requested, so a pass handed elsewhere must run (or be dropped) before the worker is destroyed.
   virtual void runPass(MIDIWorkerPass& pass) { pass.run(); }

@@ -27,14 +27,21 @@ constexpr int kInputThreadPriority = 8;
 std::atomic<JackMidiClient::ProcessProbe*> processProbe{nullptr};
 
 /// Whether JACK delivered a whole message: a status byte first, as many bytes as the status asks,
-/// and a system-exclusive message that ends in F7. Anything else (a sysex split over events, a
-/// stray data byte) is dropped.
+/// every data byte below 80, and a system-exclusive message that ends in F7. Anything else (a sysex
+/// split over events, a stray data byte, a data byte with the status bit) is refused and counted:
+/// the layers above index their tables with the data bytes.
 bool isComplete(const uint8_t* data, std::size_t size) {
   if (size == 0 || data[0] < 0x80 || data[0] == 0xF7)
     return false;
-  if (data[0] == 0xF0)
-    return size >= 2 && data[size - 1] == 0xF7;
-  return int(size) == juce::MidiMessage::getMessageLengthFromFirstByte(data[0]);
+  std::size_t dataEnd = size;
+  if (data[0] == 0xF0) {
+    if (size < 2 || data[size - 1] != 0xF7)
+      return false;
+    dataEnd = size - 1;
+  } else if (int(size) != juce::MidiMessage::getMessageLengthFromFirstByte(data[0])) {
+    return false;
+  }
+  return std::all_of(data + 1, data + dataEnd, [](uint8_t byte) { return byte < 0x80; });
 }
 
 }  // namespace
@@ -51,6 +58,8 @@ struct JackMidiClient::Port {
   std::mutex sendLock;
   // Messages the ring had no room for: raised by the ring's producer, taken by the drop report.
   std::atomic<uint64_t> dropped{0};
+  // Inputs: malformed messages refused, raised by the process thread, taken by the drop report.
+  std::atomic<uint64_t> refused{0};
 
   // Inputs only: set at open. delivering is written by start and stop, read by the input thread.
   MidiInputPort* owner = nullptr;
@@ -291,10 +300,14 @@ void JackMidiClient::reportDrops() {
 }
 
 void JackMidiClient::_reportDropsLocked() {
-  for (Port* port : _openPorts)
+  for (Port* port : _openPorts) {
     if (const uint64_t dropped = port->dropped.exchange(0, std::memory_order_relaxed))
       qWarning("JackMidiPorts: %llu messages %s \"%s\" were dropped: the port's ring was full",
                static_cast<unsigned long long>(dropped), port->input ? "from" : "to", qUtf8Printable(port->peer));
+    if (const uint64_t refused = port->refused.exchange(0, std::memory_order_relaxed))
+      qWarning("JackMidiPorts: %llu malformed messages from \"%s\" were refused",
+               static_cast<unsigned long long>(refused), qUtf8Printable(port->peer));
+  }
 }
 
 // ---- Input thread --------------------------------------------------------------------------------
@@ -361,8 +374,13 @@ bool JackMidiClient::_receive(Port& port, unsigned frames, uint64_t cycleStart) 
   bool stored = false;
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t event;
-    if (jack_midi_event_get(&event, buffer, i) != 0 || !isComplete(event.buffer, event.size))
+    if (jack_midi_event_get(&event, buffer, i) != 0)
       continue;
+    if (!isComplete(event.buffer, event.size)) {
+      port.refused.fetch_add(1, std::memory_order_relaxed);
+      stored = true;  // wakes the input thread, which reports it
+      continue;
+    }
     if (port.ring.write(cycleStart + event.time, event.buffer, uint32_t(event.size)))
       stored = true;
     else

@@ -203,9 +203,16 @@ void DeckBridge::setNumber(int kind, float value, juce::MidiMessage** out, int* 
     ++count;
   };
   const bool blank = value == float(Velk::kTranslatorBlank);
+  // Not a number shows nothing; a value beyond the four digits shows 9999. Converting either to
+  // int as it stands would be undefined.
+  if (std::isnan(value)) {
+    *outCount = 0;
+    return;
+  }
+  constexpr float kMostShown = 9999.0f;  // four digits, as a whole or as tenths
   switch (kind) {
     case 0: {
-      const int n = blank ? 0 : int(value);
+      const int n = blank ? 0 : int(std::clamp(value, -kMostShown, kMostShown));
       add(64, blank ? 111 : n / 100);
       add(65, blank ? 111 : n % 100);
       *outCount = !blank && value < 0.0f ? 0 : count;
@@ -222,12 +229,12 @@ void DeckBridge::setNumber(int kind, float value, juce::MidiMessage** out, int* 
           *outCount = 0;
           return;
         }
-        const int e = int(value * 10.0f);
+        const int e = int(std::min(value * 10.0f, kMostShown));
         for (const auto& [controller, v] :
              {std::pair{69, 0}, {70, e / 100}, {71, e % 100}, {77, 10}, {78, 11}, {78, 12}, {77, 6}})
           add(controller, v);
       } else {
-        const int e = int(std::fabs(value) * 10.0f);
+        const int e = int(std::min(std::fabs(value) * 10.0f, kMostShown));
         const int sign = value > 0.0f ? 1 : value < 0.0f ? 2 : 0;
         for (const auto& [controller, v] :
              {std::pair{70, e / 100}, {71, e % 100}, {69, sign}, {77, 10}, {78, 11}, {78, 12}, {78, 6}})

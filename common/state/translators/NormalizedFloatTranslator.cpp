@@ -15,6 +15,11 @@ float clampUnit(float v) {
   return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
+/// A value as it is stored: within 0..1, and the old one in place of NaN.
+float storable(float v, float old) {
+  return std::isnan(v) ? old : clampUnit(v);
+}
+
 State command(int type, int size) {
   return State(type, size);
 }
@@ -412,11 +417,13 @@ State NormalizedFloatTranslator::translateState(State current, const State& cmd)
     case TranslatorCommand::NormalizedSetValue: {
       const int32_t c = cmd.read<int32_t>(0);
       const int32_t s = cmd.read<int32_t>(4);
-      const float v = cmd.read<float>(8);
       const int32_t w = s & ~ForceSourceBit;
       const bool forced = (s & ForceSourceBit) != 0;
       const int32_t last = current.read<int32_t>(LastSourceOffset);
       const float val = current.read<float>(ValueOffset);
+      // Stored normalized whatever the writer computed: a step's limit from an assignment file may
+      // lie anywhere.
+      const float v = storable(cmd.read<float>(8), val);
       const float soft = current.read<float>(SoftValueOffset);
       bool pickedUp = current.read<uint8_t>(PickedUpOffset) != 0;
       if (w == 0) {
@@ -459,12 +466,12 @@ State NormalizedFloatTranslator::translateState(State current, const State& cmd)
       break;
     }
     case TranslatorCommand::NormalizedSetDefault:
-      next.write<float>(DefaultOffset, cmd.read<float>(0));
+      next.write<float>(DefaultOffset, storable(cmd.read<float>(0), current.read<float>(DefaultOffset)));
       next.write<int32_t>(ChangeKindOffset, ChangeKind::Reset);
       next.write<int32_t>(LastSourceOffset, 0);
       break;
     case TranslatorCommand::NormalizedStore:
-      next.write<float>(StoredValueOffset, cmd.read<float>(0));
+      next.write<float>(StoredValueOffset, storable(cmd.read<float>(0), current.read<float>(StoredValueOffset)));
       break;
     case TranslatorCommand::NormalizedRecall:
       next.write<float>(ValueOffset, current.read<float>(StoredValueOffset));

@@ -4,14 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QRegularExpression>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "AssignmentFileTestSupport.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "engine/controllers/ControllerXmlFormat.h"
 #include "fakes/WarningCapture.h"
+#include "support/WaitUntil.h"
 
 using namespace AssignmentFiles;
 
@@ -62,6 +70,12 @@ struct HostileFixture : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tree.handler->readMidiAssignments(device.get(), golden("DeckController.xml")));
     before = held(*device);
+  }
+  /// Makes "/Engine/Range" a fader at a half; the function reads its value.
+  std::function<float()> rangeTarget() {
+    Property* target = tree.map->getProperty("/Engine/Range");
+    target->setState(NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f"), true);
+    return [target] { return dynamic_cast<ExternalControllerTranslator*>(target->translator().get())->value(); };
   }
   /// Reads text as a file; true when it was read.
   bool read(const QByteArray& text) {
@@ -222,9 +236,7 @@ TEST_F(HostileFixture, MutantsOfTheGoldenFilesAreReadWholeOrRefusedWhole) {
 }
 
 TEST_F(HostileFixture, ANoteRangeBeyondTheNotesCoversTheNotesUpTo127) {
-  Property* target = tree.map->getProperty("/Engine/Range");
-  target->setState(NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f"), true);
-  auto value = [&] { return dynamic_cast<ExternalControllerTranslator*>(target->translator().get())->value(); };
+  auto value = rangeTarget();
   // From note 120 on, a range that reaches past the int range: notes 120 to 127 are its first.
   ASSERT_TRUE(
       read(document(" <VelkMIDIInputAssignment DestinationPath=\"/Engine/Range\" ControllerType=\"KeyboardRange\" "
@@ -235,4 +247,71 @@ TEST_F(HostileFixture, ANoteRangeBeyondTheNotesCoversTheNotesUpTo127) {
   EXPECT_FLOAT_EQ(value(), 0.5f);
   device->processMidiMessage(juce::MidiMessage::noteOn(1, 127, uint8_t(127)));
   EXPECT_LT(value(), 0.01f);
+}
+
+// A step's limit or size from a file far outside the fader's 0..1 still leaves the fader inside it.
+TEST_F(HostileFixture, StepLimitsAndSizesFarOutsideAFaderKeepItInside) {
+  auto value = rangeTarget();
+  const struct Case {
+    const char* interaction;
+    const char* attributes;
+  } cases[] = {
+      {"IncValue", "RangeMax=\"-3e38\""},
+      {"DecValue", "RangeMin=\"16383\""},
+      {"IncValue", "IncDecResolution=\"16383\" RangeMax=\"16383\""},
+      {"DecValue", "IncDecResolution=\"16383\" RangeMin=\"-16383\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.interaction) + " " + c.attributes);
+    ASSERT_TRUE(read(document(QByteArray(" <VelkMIDIInputAssignment DestinationPath=\"/Engine/Range\" "
+                                         "ControllerType=\"Button\" InputType=\"Note\" InputChannel=\"1\" "
+                                         "InputIndex1=\"36\" ButtonInteraction=\"") +
+                              c.interaction + "\" " + c.attributes + "/>\n")));
+    device->processMidiMessage(juce::MidiMessage::noteOn(1, 36, uint8_t(127)));
+    EXPECT_GE(value(), 0.0f);
+    EXPECT_LE(value(), 1.0f);
+  }
+}
+
+// A user file that is a pipe is refused at once: reading it would wait for a writer.
+TEST_F(HostileFixture, AFileThatIsAPipeIsRefusedWithoutWaiting) {
+  const QString pipe = tree.userFile("pipe.xml");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  // Should the read wait anyway, a writer comes by after a while and the test fails instead of
+  // hanging.
+  std::atomic<bool> readReturned{false};
+  std::atomic<bool> writerCame{false};
+  std::thread writer([&] {
+    if (!TestSupport::waitFor([&] { return readReturned.load(); }, 5000)) {
+      writerCame.store(true);
+      const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0)
+        ::close(fd);
+    }
+  });
+  WarningCapture log;
+  const bool read = tree.handler->readMidiAssignments(device.get(), pipe);
+  readReturned.store(true);
+  writer.join();
+  EXPECT_FALSE(read);
+  EXPECT_FALSE(writerCame.load()) << "the read waited for a writer";
+  EXPECT_EQ(held(*device), before);
+  EXPECT_FALSE(log.warnings().isEmpty());
+}
+
+// The largest file a device reads builds its lookup index once, and every assignment of it answers.
+TEST_F(HostileFixture, TheLargestFileBuildsTheIndexOnce) {
+  auto value = rangeTarget();
+  QByteArray elements;
+  for (int i = 0; i < ControllerDeviceHandler::kMaxAssignmentElements - 1; ++i)
+    elements += noteInput(i % 128, "/Engine/Elsewhere");
+  elements +=
+      " <VelkMIDIInputAssignment DestinationPath=\"/Engine/Range\" ControllerType=\"Fader\" "
+      "SoftTakeOver=\"Off\" InputType=\"ControlChange\" InputChannel=\"1\" InputIndex1=\"7\"/>\n";
+  const int builds = device->indexBuilds();
+  ASSERT_TRUE(read(document(elements)));
+  EXPECT_EQ(device->inputAssignments().size(), size_t(ControllerDeviceHandler::kMaxAssignmentElements));
+  EXPECT_LE(device->indexBuilds() - builds, 2);
+  device->processMidiMessage(juce::MidiMessage::controllerEvent(1, 7, 127));
+  EXPECT_FLOAT_EQ(value(), 1.0f);
 }

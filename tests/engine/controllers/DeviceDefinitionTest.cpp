@@ -97,6 +97,31 @@ TEST(KnownDeviceList, DriverNameTerms) {
   EXPECT_EQ(list.matchDriverName("Audio Video"), nullptr);
 }
 
+// An initialisation message or a term list as long as a definition file may hold is split in one
+// walk over the text, with every token and term in place.
+TEST(KnownDeviceList, LongTextsSplitIntoEveryTokenAndTerm) {
+  constexpr int kCount = 120000;
+  QString hex;
+  QString names;
+  std::vector<uint8_t> expected;
+  QStringList positive, negative;
+  for (int i = 0; i < kCount; ++i) {
+    hex += QString::asprintf("%02X ", i % 256);
+    expected.push_back(uint8_t(i % 256));
+    const QString term = QString::number(i, 36);
+    names += (i % 3 == 0 ? "!" : "") + term + "+";
+    (i % 3 == 0 ? negative : positive) << term;
+  }
+  hex += "7";  // a last token of one character
+  expected.push_back(0x07);
+  names.chop(1);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(HexByteText::bytes(hex, &bytes));
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(KnownDeviceList::splitDriverNameTerms(names, false), positive);
+  EXPECT_EQ(KnownDeviceList::splitDriverNameTerms(names, true), negative);
+}
+
 TEST(KnownDeviceList, HostileFilesAreRefusedWithTheOldListsKeptOrReadByTheRules) {
   QTemporaryDir folder;
   const QString good = writeFile(

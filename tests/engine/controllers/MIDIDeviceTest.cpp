@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- refused messages ---------------------------------------------------------------------------
 
-TEST_F(MIDIDeviceTest, RefusedMessagesAreHandledFirstInTheNextPassInArrivalOrder) {
+TEST_F(MIDIDeviceTest, RefusedMessagesFollowTheBufferTheyCameAfterInArrivalOrder) {
   continuous(kA, 0.5f);
   continuous(kB, 0.5f);
   addInput(1, InputRecord::ControlChange, 7, 1, InputRecord::JogEncoder, kA);
@@ -161,11 +161,13 @@ TEST_F(MIDIDeviceTest, RefusedMessagesAreHandledFirstInTheNextPassInArrivalOrder
   EXPECT_TRUE(log.entries().empty()) << "processed on the input thread";
 
   ASSERT_TRUE(serveUntil([&] { return log.countOf(kA) == MIDIInputBuffer::kQueueSize - 1; }, 30000)) << log.countOf(kA);
+  ASSERT_TRUE(serveUntil([&] { return log.countOf(kB) == 3; }));
   const auto entries = log.entries();
-  ASSERT_EQ(log.countOf(kB), 3);
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(entries[size_t(i)].path, kB) << "refused messages come first";
-  const float afterSteps[] = {entries[0].value, entries[1].value, entries[2].value};
+  ASSERT_EQ(entries.size(), size_t(MIDIInputBuffer::kQueueSize - 1 + 3));
+  const size_t first = entries.size() - 3;
+  for (size_t i = first; i < entries.size(); ++i)
+    EXPECT_EQ(entries[i].path, kB) << "the refused messages came after the buffered ones";
+  const float afterSteps[] = {entries[first].value, entries[first + 1].value, entries[first + 2].value};
   EXPECT_GT(afterSteps[0], 0.5f);
   EXPECT_GT(afterSteps[1], afterSteps[0]) << "in arrival order";
   EXPECT_LT(afterSteps[2], afterSteps[1]);
@@ -174,6 +176,67 @@ TEST_F(MIDIDeviceTest, RefusedMessagesAreHandledFirstInTheNextPassInArrivalOrder
     EXPECT_EQ(entry.thread, std::this_thread::get_id());
   EXPECT_EQ(device->droppedRefusedMessages(), 0);
   property(kB)->removeObserver(&log);
+}
+
+// A data byte with the status bit (from a plug-in's result or a host's event) would index past the
+// device's tables or, masked, reach another control: such a message is refused and counted.
+TEST_F(MIDIDeviceTest, AChannelMessageWithADataByteOf80OrAboveIsRefused) {
+  continuous(kA, 0.5f);
+  addInput(1, InputRecord::ControlChange, 5, -1, InputRecord::FaderKnob, kA);
+  addInput(2, InputRecord::Note, 5, -1, InputRecord::Button, kA);
+  TargetLog log;
+  log.watch(property(kA));
+  play({midi({0xB0, 0x85, 0x7F}), midi({0xBF, 0xFF, 0x7F}), midi({0x90, 0x05, 0x80}), midi({0xE0, 0x00, 0x90})});
+  EXPECT_TRUE(TestSupport::holds([&] { return log.size() == 0; }, 200));
+  EXPECT_EQ(device->malformedMessages(), 4);
+  play({midi({0xB0, 0x05, 0x7F})});
+  EXPECT_TRUE(serveUntil([&] { return log.size() == 1; })) << "the control still answers";
+}
+
+// ---- what the assignments send back --------------------------------------------------------------
+
+// A learned button without an output lights through its direct feedback: every handled message is
+// echoed under that number, on the message's channel; a 14-bit control and a message the
+// assignment does not handle send nothing.
+TEST_F(MIDIDeviceTest, HandledMessagesAreEchoedUnderTheDirectFeedbackNumber) {
+  continuous(kA, 0.5f);
+  continuous(kB, 0.5f);
+  addInput(1, InputRecord::Note, 36, -1, InputRecord::Button, kA);
+  inputRecord(1)->setButtonInteractionType(AssignmentRecord::TriggerAction);
+  addInput(2, InputRecord::ControlChange, 7, 2, InputRecord::FaderKnob, kB);
+  addInput(3, InputRecord::PitchWheel, 0, 3, InputRecord::FaderKnob, kB);
+  addInput(4, InputRecord::ControlChange, 8, 1, InputRecord::FaderKnob, kB, 40);
+  int feedback = 40;
+  for (int number = 1; number <= 4; ++number)
+    inputRecord(number)->setDirectFeedbackIndex(feedback++);
+  takeSent();
+
+  play({midi({0x91, 36, 100}), midi({0x81, 36, 0}), midi({0xB1, 7, 0x20}), midi({0xE2, 0x10, 0x20}),
+        midi({0xB0, 8, 0x10}), midi({0xB0, 40, 0x00}), midi({0xB3, 7, 0x20})});
+  const std::vector<Bytes> expected{{0x91, 40, 100}, {0x81, 40, 0}, {0xB1, 41, 0x20}, {0xE2, 0x10, 0x20}};
+  ASSERT_TRUE(serveUntil([&] { return sent().size() >= expected.size(); })) << sent().size();
+  EXPECT_TRUE(TestSupport::holds([&] { return sent().size() == expected.size(); }, 200));
+  EXPECT_EQ(takeSent(), expected);
+}
+
+// Of the absolute controls only a fader takes over softly: a knob or a row of buttons applies at
+// once. While the device synchronizes, the fader's positions apply at once too.
+TEST_F(MIDIDeviceTest, OnlyAFaderTakesOverSoftlyAndNotWhileTheDeviceSynchronizes) {
+  continuous(kA, 0.5f);
+  // Numbers above 1: an assignment's number is its source, and source 1 always applies at once.
+  addInput(10, InputRecord::ControlChange, 7, 1, InputRecord::FaderKnob, kA);
+  addInput(12, InputRecord::ControlChange, 8, 1, InputRecord::RadioButtons, kA);
+  for (int number : {10, 12})
+    inputRecord(number)->setSoftTakeOver(true);
+  auto value = [&] { return ControllerMap::valueOf(property(kA)); };
+
+  play({midi({0xB0, 8, 0x7F})});
+  EXPECT_TRUE(serveUntil([&] { return value() == 1.0f; })) << value();
+  play({midi({0xB0, 7, 0x00})});
+  EXPECT_TRUE(TestSupport::holds([&] { return value() == 1.0f; }, 200)) << "the fader far from the value took it";
+  device->synchronize(false);
+  play({midi({0xB0, 7, 0x00})});
+  EXPECT_TRUE(serveUntil([&] { return value() == 0.0f; })) << value();
 }
 
 // ---- clock in -----------------------------------------------------------------------------------

@@ -117,21 +117,20 @@ TEST(MIDIInputBuffer, TheQueueHoldsOneMessageFewerThanItsRing) {
   EXPECT_EQ(drain(buffer), (std::vector<std::string>{"B0 14 01", "B0 14 02"}));
 }
 
-TEST(MIDIInputBuffer, AFullOrderListRefusesMergeableMessagesUntilCleared) {
+TEST(MIDIInputBuffer, AFaderMovedLongBetweenPassesNeverFillsTheOrderList) {
   MIDIInputBuffer buffer;
   buffer.clear();
-  // Every replacement takes a fresh entry of the order list, so one control fills it too.
-  for (int i = 0; i < MIDIInputBuffer::kPlaces - 1; ++i)
-    ASSERT_NE(buffer.addMessage(cc(1, 7, i % 128), false), 0) << i;
-  EXPECT_EQ(buffer.addMessage(cc(1, 8, 1), false), 0);
-  EXPECT_EQ(buffer.addMessage(noteOn(2, 1), false), 0);
-  EXPECT_EQ(buffer.addMessage(cc(1, 20, 1), true), 1) << "the queue is apart from the order list";
-  EXPECT_EQ(drain(buffer), (std::vector<std::string>{"B0 14 01", hex(cc(1, 7, (MIDIInputBuffer::kPlaces - 2) % 128))}));
-
-  buffer.clear();
-  EXPECT_EQ(buffer.nextMessage(), nullptr);
-  EXPECT_EQ(buffer.addMessage(cc(1, 8, 1), false), 1);
-  EXPECT_EQ(drain(buffer), std::vector<std::string>{"B0 08 01"});
+  // Many times as many moves as there are places, of two faders in turn, and a pressed note.
+  constexpr int kMoves = 5 * MIDIInputBuffer::kPlaces;
+  ASSERT_EQ(buffer.addMessage(noteOn(2, 1), false), 1);
+  for (int i = 0; i < kMoves; ++i)
+    ASSERT_EQ(buffer.addMessage(cc(1, 7 + i % 2, i % 128), false), i < 2 ? 1 : 2) << i;
+  EXPECT_EQ(buffer.addMessage(cc(1, 20, 1), true), 1);
+  EXPECT_EQ(buffer.addMessage(cc(1, 9, 1), false), 1) << "a new control still finds room";
+  EXPECT_EQ(buffer.addMessage(cc(1, 7, 5), false), 2);
+  // The queue first, then each control once, in the order of its latest arrival.
+  EXPECT_EQ(drain(buffer), (std::vector<std::string>{"B0 14 01", "91 01 64", hex(cc(1, 8, (kMoves - 1) % 128)),
+                                                     "B0 09 01", "B0 07 05"}));
 }
 
 TEST(MIDIInputBuffer, EveryPlaceCanBeStoredOnceBetweenClears) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "MIDIDeviceTestSupport.h"
 #include "common/state/translators/StringTranslator.h"
@@ -79,6 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NoteRangeAboveOne", MIDIOutputAssignment::NoteOnRange, 36, range36, 2.0f, {0x90, 47, 0x7F}},
         ValueCase{"NoteRangeBelowZero", MIDIOutputAssignment::NoteOnRange, 36, range36, -1.0f, {0x90, 36, 0x7F}},
         ValueCase{"PitchAboveOne", MIDIOutputAssignment::PitchWheel, 0, none, 1.5f, {0xE0, 0x7F, 0x7F}},
+        // A range reaching past the last note ends there, up to the int range.
+        ValueCase{"NoteRangePastTheLastNote", MIDIOutputAssignment::NoteOnRange, 120, range36, 1.0f, {0x90, 127, 0x7F}},
+        ValueCase{"NoteRangeOfTheIntRange",
+                  MIDIOutputAssignment::NoteOnRange,
+                  36,
+                  [](OutputRecord& r) { r.setNoteRange(std::numeric_limits<int>::max()); },
+                  1.0f,
+                  {0x90, 127, 0x7F}},
         ValueCase{
             "ControlNotANumber", MIDIOutputAssignment::ControlChange, 7, none, std::nanf(""), {0xB0, 0x07, 0x00}}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
@@ -189,6 +198,22 @@ TEST_F(OutputTest, TheElementFallsBackWhereItsValuesAreMissingOrOutOfRange) {
     c.check(*output, *outputRecord(number));
     ++number;
   }
+}
+
+// A learned control's default set-up is read over the output its definition made: without an
+// index of its own, the definition's stays.
+TEST_F(OutputTest, ASetUpWithoutAnIndexKeepsTheDefinitionsIndex) {
+  MIDIMessageDefinition definition;
+  definition.msgType = MIDIMessageDefinition::Note;
+  definition.index = 0x2A;
+  definition.channel = 2;
+  MIDIOutputAssignment* output = device->createOutputAssignment(1, &definition);
+  outputRecord(1)->setPath(QString::fromStdString(kSource));
+  output->readXml(element({{"OutputType", "NoteOnNoteOff"}, {"OutputChannel", "2"}}));
+  EXPECT_EQ(output->msgIndex(), 0x2A);
+  takeSent();
+  output->sourceValueChanged(1.0f, false);
+  EXPECT_EQ(takeSent(), (std::vector<Bytes>{{0x91, 0x2A, 0x7F}}));
 }
 
 TEST_F(OutputTest, TheElementRoundTripsAndLeavesOutInitialValues) {

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 
 #include "MIDIDeviceTestSupport.h"
 #include "engine/controllers/MIDITranslator.h"
@@ -97,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Translator, Loading,
                                            LoadCase{"tr_noversion", false, false, {"newDevice 0"}, {}},
                                            // 1: the handle came back whole, above 32 bits.
                                            LoadCase{"tr_script", true, false, {"newDevice 0"}, {"closeDevice 1"}},
-                                           LoadCase{"no_such_translator", false, false, {}, {}}),
+                                           LoadCase{"no_such_translator", false, false, {}, {}},
+                                           // An import no library defines: refused at the load.
+                                           LoadCase{"tr_unresolved", false, false, {}, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Translator, AnEmptyNameMakesNoLoaderAndTheDisplaySendsNothing) {
@@ -225,6 +229,54 @@ TEST_F(Translator, ACountOutOfRangeIsKeptInsideTheResultArray) {
   qputenv("VELK_TRANSLATOR_SCRIPT", "1 0 -1");
   device->sendControlChange(1, 7, 5);
   EXPECT_TRUE(takeSent().empty());
+}
+
+TEST_F(Translator, APluginWithAnOpenImportIsRefusedWithItsReason) {
+  load("tr_unresolved");
+  const QStringList logged = warnings.warnings().filter("Translator:");
+  ASSERT_EQ(logged.size(), 2) << logged.join('\n').toStdString();
+  EXPECT_EQ(logged[0], "Translator: Cannot load lib " + kFolder + "tr_unresolved");
+  EXPECT_TRUE(logged[1].contains("velkTranslatorTestMissing")) << logged[1].toStdString();
+  // Messages pass unchanged, and the process lives on.
+  learnIncoming();
+  play({midi({0xB0, 7, 0x10})});
+  ASSERT_TRUE(serveUntil([&] { return learned.size() == 1; }));
+  EXPECT_EQ(learned, (std::vector<Bytes>{{0xB0, 7, 0x10}}));
+}
+
+// A plug-in stuck in an incoming call holds up no sender: the feedback the engine sends meanwhile
+// is dropped after a short wait (only the first one waits), counted and reported once; once the
+// plug-in returns, messages pass again.
+TEST_F(Translator, APluginThatDoesNotReturnHoldsUpNoSender) {
+  const QString release = dir.filePath("release");
+  ScopedEnvironment releaseEnvironment("VELK_TRANSLATOR_RELEASE", release.toUtf8());
+  load("tr_stall");
+  std::thread input([&] { ports.inject("Panel In", midi({0xB0, 119, 1}), 0.0); });
+  ASSERT_TRUE(TestSupport::waitFor([&] { return calls().contains("handleIncomingMidi 119"); }));
+
+  std::atomic<bool> sendsReturned{false};
+  std::thread engine([&] {
+    for (int value = 0; value < 3; ++value)
+      device->sendControlChange(1, 7, value);
+    sendsReturned.store(true);
+  });
+  const bool returned = TestSupport::waitFor([&] { return sendsReturned.load(); }, 5000);
+  QFile(release).open(QIODevice::WriteOnly);
+  input.join();
+  engine.join();
+  ASSERT_TRUE(returned) << "a send waited for the stuck plug-in";
+  EXPECT_FALSE(callNames().contains("handleOutcomingMidi"));
+  const QStringList busy = warnings.warnings().filter("has not returned");
+  ASSERT_EQ(busy.size(), 1) << warnings.warnings().join('\n').toStdString();
+  EXPECT_TRUE(busy[0].contains("tr_stall")) << busy[0].toStdString();
+
+  takeSent();
+  device->sendControlChange(1, 7, 5);
+  EXPECT_EQ(takeSent(), (std::vector<Bytes>{{0xB0, 100, 0}}));
+  const QStringList again = warnings.warnings().filter("answers again");
+  ASSERT_EQ(again.size(), 1);
+  EXPECT_TRUE(again[0].contains("tr_stall")) << again[0].toStdString();
+  EXPECT_TRUE(again[0].endsWith("3 messages were dropped while it was busy")) << again[0].toStdString();
 }
 
 // ---- the player's plug-in ----------------------------------------------------------------------

@@ -114,18 +114,31 @@ TEST_F(JackMidiPortsTest, OneInputThreadRunsWhileAnyInputIsOpen) {
   EXPECT_EQ(threadsNamed(thread), 0) << "an output started the input thread";
 }
 
-TEST_F(JackMidiPortsTest, AnOpenInputDeliversWholeMessagesInOrderAndDropsPartialSysex) {
+TEST_F(JackMidiPortsTest, AnOpenInputDeliversWholeMessagesInOrderAndRefusesMalformedOnes) {
   RecordingMidiCallback callback;
+  WarningCapture warnings;
   std::unique_ptr<Velk::MidiInputPort> input = openControllerInput(callback);
   ASSERT_TRUE(input);
   const uint32_t at = soon();
   _controller->playMidi({{0, at, {0x90, 0x3C, 0x7F}},
-                         {0, at, {0xF0, 0x7E, 0x01}},  // a sysex without its end
-                         {0, at + 1, {0x3C, 0x7F}},    // a stray data byte pair
+                         {0, at, {0xF0, 0x7E, 0x01}},      // a sysex without its end
+                         {0, at + 1, {0x3C, 0x7F}},        // a stray data byte pair
+                         {0, at + 1, {0xB0, 0x85, 0x40}},  // data bytes with the status bit
+                         {0, at + 1, {0x90, 0x3C, 0xFF}},
+                         {0, at + 1, {0xF0, 0x7E, 0x90, 0xF7}},
                          {0, at + 2, {0xB0, 0x07, 0x40}},
                          {0, at + 3, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}}});
   ASSERT_TRUE(callback.waitFor(3));
   ASSERT_TRUE(TestSupport::holds([&] { return callback.received().size() == 3; }));
+  _ports->rescan();  // reports what the input thread has not yet
+  int refused = 0;
+  for (const QString& warning : warnings.warnings()) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(R"(^JackMidiPorts: (\d+) malformed messages from "ctl:out" were refused$)").match(warning);
+    ASSERT_TRUE(match.hasMatch()) << warning.toStdString();
+    refused += match.captured(1).toInt();
+  }
+  EXPECT_EQ(refused, 5);
   const std::vector<ReceivedMessage> received = callback.received();
   EXPECT_EQ(received[0].bytes, (std::vector<uint8_t>{0x90, 0x3C, 0x7F}));
   EXPECT_EQ(received[1].bytes, (std::vector<uint8_t>{0xB0, 0x07, 0x40}));

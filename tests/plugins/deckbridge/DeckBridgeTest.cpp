@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTextStream>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -297,7 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{2, -8.5f, cc(70, 0) + cc(71, 0x55) + cc(69, 2) + cc(77, 10) + cc(78, 11) + cc(78, 12) + cc(78, 6),
                    7},
         NumberCase{2, 8.5f, cc(70, 0) + cc(71, 0x55) + cc(69, 1) + cc(77, 10) + cc(78, 11) + cc(78, 12) + cc(78, 6), 7},
-        NumberCase{2, -99999.0f, cc(69, 0) + cc(70, 111) + cc(71, 111) + kDecimalOff, 7}, NumberCase{3, 5.0f, {}, 0}));
+        NumberCase{2, -99999.0f, cc(69, 0) + cc(70, 111) + cc(71, 111) + kDecimalOff, 7}, NumberCase{3, 5.0f, {}, 0},
+        // Not a number shows nothing, a value beyond the digits their largest.
+        NumberCase{0, std::nanf(""), {}, 0}, NumberCase{1, std::nanf(""), {}, 0}, NumberCase{2, std::nanf(""), {}, 0},
+        NumberCase{0, 1e30f, cc(64, 99) + cc(65, 99), 2},
+        NumberCase{0, std::numeric_limits<float>::infinity(), cc(64, 99) + cc(65, 99), 2},
+        NumberCase{1, 1e30f, cc(69, 0) + cc(70, 99) + cc(71, 99) + cc(77, 10) + cc(78, 11) + cc(78, 12) + cc(77, 6), 7},
+        NumberCase{2, -1e30f, cc(70, 99) + cc(71, 99) + cc(69, 2) + cc(77, 10) + cc(78, 11) + cc(78, 12) + cc(78, 6),
+                   7}));
 
 TEST(DeckBridge, TheTimeShowsItsIndicatorsOncePerChannel) {
   Bridge bridge;

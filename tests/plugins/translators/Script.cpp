@@ -1,8 +1,17 @@
 // A complete plug-in of version 200 whose answers a test sets: VELK_TRANSLATOR_SCRIPT holds
 // "<incoming count> <flags> <outgoing count>"; each result i is controller 100 + i with value i on
 // channel 1. TRANSLATOR_COUNT, when defined, overrides the count it reports (a plug-in that reports
-// more results than the engine's array holds, or fewer than 0).
+// more results than the engine's array holds, or fewer than 0). TRANSLATOR_MISSING_IMPORT makes its
+// incoming call use a function that no library defines. TRANSLATOR_STALL makes an incoming
+// controller 119 wait until the file that VELK_TRANSLATOR_RELEASE names exists.
 #include "CallLog.h"
+
+#ifdef TRANSLATOR_STALL
+#include <unistd.h>
+#endif
+#ifdef TRANSLATOR_MISSING_IMPORT
+extern "C" int velkTranslatorTestMissing(int);
+#endif
 
 namespace {
 
@@ -40,6 +49,14 @@ VELK_TRANSLATOR_EXPORT int handleIncomingMidi(intptr_t, const juce::MidiMessage*
   int incoming = 0, outgoing = 0;
   script(&incoming, flags, &outgoing);
   TestTranslator::logCall("handleIncomingMidi", in->getRawData()[1]);
+#ifdef TRANSLATOR_MISSING_IMPORT
+  incoming = velkTranslatorTestMissing(incoming);
+#endif
+#ifdef TRANSLATOR_STALL
+  const char* release = std::getenv("VELK_TRANSLATOR_RELEASE");
+  while (in->getRawDataSize() == 3 && in->getRawData()[1] == 119 && release && access(release, F_OK) != 0)
+    usleep(1000);
+#endif
   *outCount = fill(out, incoming);
   return 0;
 }
