@@ -172,6 +172,25 @@ QByteArray overlappingM4a(uint32_t packets) {
   return head(uint32_t(headBytes + 8)) + box("mdat", QByteArray(kPacketBytes, '\0'));
 }
 
+// 60 bytes of WAV whose INFO list, before the format chunk, claims a title of 1.4 GB.
+QByteArray hugeTitleWav() {
+  QByteArray body("WAVELIST");
+  append<uint32_t>(body, 0xFFFFFFF0);
+  body += "INFOINAM";
+  append<uint32_t>(body, 0x55555555);
+  body += "xxxxfmt ";
+  append<uint32_t>(body, 16);
+  for (uint16_t value : {1, 2})
+    append(body, value);
+  for (uint32_t value : {44100u, 176400u})
+    append(body, value);
+  for (uint16_t value : {4, 16})
+    append(body, value);
+  QByteArray file("RIFF");
+  append<uint32_t>(file, uint32_t(body.size()));
+  return file + body;
+}
+
 // Frames of interleaved samples of type T, each from value(channel, frame).
 template <class T>
 QByteArray samples(int frames, int channels, T (*value)(int channel, int frame)) {
@@ -271,6 +290,8 @@ TEST_F(DamagedFiles, AreRefusedOrCorrectedQuicklyAndCheaply) {
       // of sound, had its packets been counted to the end.
       {"overlapping.m4a", overlappingM4a(100000), Outcome::Refused, "  -- unsupported QuickTime format",
        "its packets claim more bytes than the file's"},
+      // A tiny file whose header claims a huge part: refused without the part ever being made.
+      {"title.wav", hugeTitleWav(), Outcome::Refused, "  -- unsupported FMOD format", nullptr},
       // 4 MiB of MPEG 2 layer III frames (8 kbit/s, 24 kHz, mono) whose side information no
       // decoder accepts: refused after a few packets instead of after reading them all.
       {"noaudio.mp3", (QByteArray::fromHex("fff314c0") + QByteArray(20, '\xff')).repeated((4 << 20) / 24),
