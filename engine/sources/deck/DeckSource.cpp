@@ -115,6 +115,10 @@ void DeckSource::load(const QString& path, bool sampleMode, double bpm, bool thr
   _loader->loadFile(file, sampleMode, bpm, threaded, trackFlag);
 }
 
+void DeckSource::endLoad() {
+  _loader->stopThread(-1);
+}
+
 bool DeckSource::getLoadOption() {
   return _loader->trackFlag();
 }
