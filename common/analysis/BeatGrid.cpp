@@ -250,6 +250,13 @@ int32_t BeatGrid::secondsToPosition(double seconds) const {
 
 // ---- edits -------------------------------------------------------------------------------------
 
+void BeatGrid::setCorrectedBpm(double bpm) {
+  // A beat shorter than a frame (a huge tempo, say a sampler's speed near 0 folded into it) would
+  // make the regular grid count more beats than int32 holds.
+  const double fastest = std::max(BeatWalker::kSlowestBpm, 60.0 * _sampleRate);
+  _correctedBpm = bpm > 0.0 ? std::clamp(bpm, BeatWalker::kSlowestBpm, fastest) : 0.0;
+}
+
 void BeatGrid::setFirstBarPosition(int32_t p) {
   if (p == -1) {
     _firstBarOverride = -1;

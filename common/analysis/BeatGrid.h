@@ -70,8 +70,10 @@ public:
   void setBarOffset(int32_t offset);
   void setBeatAnchor(int32_t p, bool set);
   void moveAnchor(int32_t from, int32_t to);
-  /// A corrected BPM above 0 replaces the detected one and switches to the regular grid.
-  void setCorrectedBpm(double bpm) { _correctedBpm = bpm; }
+  /// A corrected BPM above 0 replaces the detected one and switches to the regular grid; it is held
+  /// between the slowest usable tempo and a beat of one frame, whose beat counts the grid's frame
+  /// arithmetic carries. Anything else (0, negative, NaN) returns to the walker's grid.
+  void setCorrectedBpm(double bpm);
   void setBpm(double bpm, int32_t firstBar);
   void setGuessedBpm(double bpm);
   void resetTempo() { setBpm(_analysedBpm, getFirstBarPosition()); }

@@ -14,9 +14,6 @@ constexpr int kRegulariseRecount = 16;
 /// More beats than this re-estimate the tempo from the whole grid after numbering.
 constexpr int kNumberRecount = 200;
 constexpr int kSmoothingPasses = 10;
-/// Usable tempos: one beat an hour up to one a millisecond.
-constexpr double kSlowestBpm = 1.0 / 60.0;
-constexpr double kFastestBpm = 60000.0;
 
 /// A frame position from a double, kept inside int32.
 int32_t frameAt(double position) {

@@ -31,6 +31,9 @@ public:
   /// millisecond. Anything else is damage, and its beat length would overflow the grid's frame
   /// arithmetic or make its fills endless.
   static bool isUsableTempo(double bpm);
+  /// The usable tempos: one beat an hour up to one a millisecond.
+  static constexpr double kSlowestBpm = 1.0 / 60.0;
+  static constexpr double kFastestBpm = 60000.0;
 
   double getBpm() const { return _tempo; }
   void setBpm(double bpm) { _tempo = bpm; }

@@ -27,6 +27,10 @@ thread_local __attribute__((tls_model("initial-exec"))) NotificationRecord* tInn
 // ---- Observer ----------------------------------------------------------------------------------
 
 Property::Observer::~Observer() {
+  detachFromObserved();
+}
+
+void Property::Observer::detachFromObserved() {
   // removeObserver edits _observed, so walk a copy.
   const std::vector<ilx::RefPtr<Property>> observed = _observed;
   for (const ilx::RefPtr<Property>& property : observed)
@@ -69,12 +73,16 @@ Property::Property(std::string path, TranslatorFactory* factory, StateMap* state
     : _stateMap(stateMap), _translatorFactory(factory), _path(std::move(path)) {}
 
 Property::~Property() {
-  for (const ilx::RefPtr<Filter>& filter : _filters)
-    if (filter->attachedProperty() == this)
-      filter->attach(nullptr);
-  // Every notification holds a reference: none is in progress.
+  // Every walk holds a reference: none is in progress.
+  if (const _FilterList* filters = _filters.load())
+    for (const _FilterEntry& entry : filters->entries)
+      if (entry.filter->attachedProperty() == this)
+        entry.filter->attach(nullptr);
+  delete _filters.load();
   delete _observers.load();
   for (_ObserverList* list : _retired)
+    delete list;
+  for (_FilterList* list : _retiredFilters)
     delete list;
 }
 
@@ -119,13 +127,40 @@ int Property::peerRequestCount() const {
   return _peerRequestCount.load(std::memory_order_acquire);
 }
 
+// One walk of a list of this property (a notification or a filter walk), counted from before the
+// list is loaded until the walk is over, also when an observer or a filter throws.
+class Property::_Walk {
+public:
+  explicit _Walk(Property* property) : _self(property), _record{property, tInnermostNotification} {
+    property->_walkers.fetch_add(1);  // before the load: an edit that reads 0 frees only older lists
+    tInnermostNotification = &_record;
+  }
+  ~_Walk() {
+    tInnermostNotification = _record.outer;
+    _self->_walkers.fetch_sub(1, std::memory_order_release);
+  }
+  _Walk(const _Walk&) = delete;
+  _Walk& operator=(const _Walk&) = delete;
+
+private:
+  ilx::RefPtr<Property> _self;  // an observer or filter may drop the last outside reference
+  NotificationRecord _record;
+};
+
 bool Property::passFilters(int kind, const State& state) {
   if (!translator())
     return true;
-  // A filter may detach itself while asked; hold the list entries we walk.
-  for (size_t i = 0; i < _filters.size(); ++i) {
-    ilx::RefPtr<Filter> filter = _filters[i];
-    if (!filter->filter(kind, state))
+  _Walk walk(this);
+  const _FilterList* snapshot = _filters.load();
+  if (!snapshot)
+    return true;
+  for (const _FilterEntry& entry : snapshot->entries) {
+    // Detached since the snapshot (by a filter, on this thread): not asked any more. The snapshot
+    // keeps the filter itself alive.
+    const _FilterList* current = _filters.load(std::memory_order_acquire);
+    if (current != snapshot && !(current && current->contains(entry)))
+      continue;
+    if (!entry.filter->filter(kind, state))
       return false;
   }
   return true;
@@ -137,21 +172,15 @@ bool Property::_ObserverList::contains(const _ObserverEntry& entry) const {
   });
 }
 
+bool Property::_FilterList::contains(const _FilterEntry& entry) const {
+  return std::any_of(entries.begin(), entries.end(), [&](const _FilterEntry& listed) {
+    return listed.filter == entry.filter && listed.serial == entry.serial;
+  });
+}
+
 template <class Call>
 void Property::_forEachObserver(Call call) {
-  // Counted from before the load until the walk is over, also when an observer throws.
-  struct Counted {
-    explicit Counted(Property* property) : self(property), record{property, tInnermostNotification} {
-      property->_walkers.fetch_add(1);  // before the load: an edit that reads 0 frees only older lists
-      tInnermostNotification = &record;
-    }
-    ~Counted() {
-      tInnermostNotification = record.outer;
-      self->_walkers.fetch_sub(1, std::memory_order_release);
-    }
-    ilx::RefPtr<Property> self;  // an observer may drop the last outside reference
-    NotificationRecord record;
-  } counted(this);
+  _Walk walk(this);
   const _ObserverList* snapshot = _observers.load();
   if (!snapshot)
     return;
@@ -212,13 +241,27 @@ void Property::_publishObservers(std::vector<_ObserverEntry> entries) {
   _ObserverList* next = entries.empty() ? nullptr : new _ObserverList{std::move(entries)};
   if (_ObserverList* previous = _observers.exchange(next))
     _retired.push_back(previous);
-  // A notification that starts after the exchange above loads the new list; one that started
+  _freeRetired();
+}
+
+void Property::_publishFilters(std::vector<_FilterEntry> entries) {
+  _FilterList* next = entries.empty() ? nullptr : new _FilterList{std::move(entries)};
+  if (_FilterList* previous = _filters.exchange(next))
+    _retiredFilters.push_back(previous);
+  _freeRetired();
+}
+
+void Property::_freeRetired() {
+  // A walk that starts after the exchange before this call loads the new list; one that started
   // before has raised _walkers already.
-  if (_retired.empty() || _walkers.load() != 0)
+  if ((_retired.empty() && _retiredFilters.empty()) || _walkers.load() != 0)
     return;
   for (_ObserverList* list : _retired)
     delete list;
   _retired.clear();
+  for (_FilterList* list : _retiredFilters)
+    delete list;
+  _retiredFilters.clear();
 }
 
 void Property::_waitForOtherNotifications() const {
@@ -234,7 +277,15 @@ void Property::_waitForOtherNotifications() const {
 void Property::addFilter(Filter* filter) {
   if (!filter)
     return;
-  _filters.emplace_back(filter);
+  {
+    std::lock_guard<std::mutex> guard(_editLock);
+    const _FilterList* current = _filters.load(std::memory_order_relaxed);
+    std::vector<_FilterEntry> entries;
+    if (current)
+      entries = current->entries;
+    entries.push_back({ilx::RefPtr<Filter>(filter), ++_nextSerial});
+    _publishFilters(std::move(entries));
+  }
   filter->attach(this);
   _localFilterCount.fetch_add(1, std::memory_order_acq_rel);
   _sendFilterDelta(+1);
@@ -242,14 +293,26 @@ void Property::addFilter(Filter* filter) {
 
 void Property::removeFilter(Filter* filter) {
   ilx::RefPtr<Filter> keep(filter);
-  const size_t before = _filters.size();
-  _filters.erase(std::remove(_filters.begin(), _filters.end(), keep), _filters.end());
-  if (_filters.size() == before)
-    return;  // not ours: the counts of both sides stay right
+  ilx::RefPtr<Property> self(this);  // the filter may hold the last reference
+  {
+    std::lock_guard<std::mutex> guard(_editLock);
+    const _FilterList* current = _filters.load(std::memory_order_relaxed);
+    if (!current)
+      return;
+    std::vector<_FilterEntry> entries;
+    entries.reserve(current->entries.size());
+    for (const _FilterEntry& entry : current->entries)
+      if (entry.filter != keep)
+        entries.push_back(entry);
+    if (entries.size() == current->entries.size())
+      return;  // not ours: the counts of both sides stay right
+    _publishFilters(std::move(entries));
+  }
   if (filter->attachedProperty() == this)
     filter->attach(nullptr);
   _localFilterCount.fetch_sub(1, std::memory_order_acq_rel);
   _sendFilterDelta(-1);
+  _waitForOtherNotifications();
 }
 
 void Property::_sendFilterDelta(int delta) {

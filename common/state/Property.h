@@ -9,7 +9,9 @@
 // time: the state handle and the translator pointer are copied and replaced under a spin lock, so a
 // reader never sees a half-assigned value.
 //
-// The observer list is safe to notify from any thread while the owner thread changes it:
+// The observer list is safe to notify from any thread while the owner thread changes it, and so is
+// the filter list to ask (the same rules, with "asking the filters" for "a notification" and
+// removeFilter for removeObserver):
 // - A notification takes a snapshot of the list without locking or allocating (it counts itself in
 //   _walkers, then loads the list pointer) and calls the observers it lists in registration order,
 //   skipping any that was removed since the snapshot was taken (an observer added since is not
@@ -25,7 +27,9 @@
 //   thread while it is being removed. Hence:
 //   - an observer called on another thread never waits for the thread that detaches observers;
 //   - an observer of a property assigned on other threads detaches in its own destructor before
-//     its members go: the base destructor's detach comes after them.
+//     its members go: the base destructor's detach comes after them (detachFromObserved);
+//   - a filter asked on another thread never waits for the thread that detaches filters, and a
+//     filter's owner detaches it before the members its filter() reads go.
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +65,12 @@ public:
     void addObservedProperty(Property* property);
     /// Forgets one such property.
     void removeObservedProperty(Property* property);
+
+  protected:
+    /// Detaches from every property observed; once it returns no thread calls this observer any
+    /// more. A derived observer of properties assigned on other threads calls it first in its own
+    /// destructor, so that no call reaches its members while they go.
+    void detachFromObserved();
 
   private:
     std::vector<ilx::RefPtr<Property>> _observed;
@@ -155,6 +165,7 @@ private:
   void _sendFilterDelta(int delta);
   template <class Call>
   void _forEachObserver(Call call);
+  class _Walk;
 
   // One registration: the serial tells a removed and re-added observer from its first registration.
   struct _ObserverEntry {
@@ -166,26 +177,42 @@ private:
     std::vector<_ObserverEntry> entries;
     bool contains(const _ObserverEntry& entry) const;
   };
+  // One filter's registration, kept alive by the list; the serial as for observers.
+  struct _FilterEntry {
+    ilx::RefPtr<Filter> filter;
+    uint64_t serial;
+  };
+  // A published filter list; never changed once published.
+  struct _FilterList {
+    std::vector<_FilterEntry> entries;
+    bool contains(const _FilterEntry& entry) const;
+  };
   /// Publishes entries as the new list and retires the old one; frees the retired lists when no
   /// notification is in progress (_editLock held).
   void _publishObservers(std::vector<_ObserverEntry> entries);
+  /// The same for the filter list.
+  void _publishFilters(std::vector<_FilterEntry> entries);
+  /// Frees the retired lists of both kinds unless a walk is in progress (_editLock held).
+  void _freeRetired();
   /// Waits until the notifications in progress are only the calling thread's own.
   void _waitForOtherNotifications() const;
 
   ilx::WeakPtr<StateMap> _stateMap;
   mutable Velk::SpinLock _valueLock;  // guards _state, _translator and the spare (any thread reads them)
   State _state;
-  std::vector<ilx::RefPtr<Filter>> _filters;
   // The observer list in registration order (null while empty): published by the editing thread
   // under _editLock (seq_cst exchange), loaded by notifications on any thread (see the file
   // comment).
   std::atomic<_ObserverList*> _observers{nullptr};
-  // Notifications in progress on any thread: each raises it before loading _observers and lowers
-  // it (release) when done. An edit frees retired lists only after reading 0 (seq_cst), so no
-  // notification can still hold them; removeObserver waits on it.
+  // The filter list in order of addition (null while empty): published and loaded as _observers.
+  std::atomic<_FilterList*> _filters{nullptr};
+  // Walks in progress on any thread, notifications and filter walks alike: each raises it before
+  // loading its list and lowers it (release) when done. An edit frees retired lists only after
+  // reading 0 (seq_cst), so no walk can still hold them; removeObserver and removeFilter wait on it.
   std::atomic<int32_t> _walkers{0};
-  std::mutex _editLock;  // guards _retired and _nextSerial, and orders edits of _observers
+  std::mutex _editLock;  // guards the retired lists and _nextSerial, and orders edits of both lists
   std::vector<_ObserverList*> _retired;
+  std::vector<_FilterList*> _retiredFilters;
   uint64_t _nextSerial = 0;
   ilx::RefPtr<TranslatorFactory> _translatorFactory;
   ilx::RefPtr<Translator> _translator;

@@ -154,6 +154,11 @@ AudioDevice::AudioDevice(EngineListener* listener, LocationControl* locations, V
 }
 
 AudioDevice::~AudioDevice() {
+  // The decks' loaders tell this Device of positions and resyncs (of any deck) until their loads
+  // end; the paths go one by one below, so every load ends before the first path goes.
+  for (const std::shared_ptr<SignalPathInterface>& path : _signalPaths)
+    if (path)
+      path->endLoads();
   if (VelkTimer* timer = _timer.get())
     timer->removeTimeReceiver(this);
   delete _buffers.exchange(nullptr);

@@ -157,6 +157,9 @@ DeckControl::DeckControl(Node* parent, int deck, EngineListener* listener, State
 }
 
 DeckControl::~DeckControl() {
+  // The real-time states are assigned on the audio thread: no call may reach the mirrors while
+  // they go.
+  detachFromObserved();
   if (_timer)
     _timer->removeTimeReceiver(this);
 }
@@ -464,19 +467,35 @@ void DeckControl::trackLengthChanged(int deck, int length, double sampleRate) {
 void DeckControl::trackInfoChanged(int deck, const char* filePath, bool isQuickScratchSample, bool) {
   if (deck != _deckIndex)
     return;
-  Velk::setUnnormalized(_key.get(), 0.0f);
-  Velk::setSwitch(_deckPlaysQuickScratchSample.get(), isQuickScratchSample);
+  Announcement announcement;
+  announcement.quickScratchSample = isQuickScratchSample;
   // The artist and title of the file's metadata record; a path that names no file (an audio CD's
   // track) has none, and the previous track's names must not stay.
   const juce::File file(juce::String::fromUTF8(filePath ? filePath : ""));
   MetaDataCache* cache = MetaDataCache::instance();
-  if (!cache || filePath == nullptr || *filePath == '\0' || !file.existsAsFile()) {
-    _clearNames();
-    return;
+  if (cache && filePath != nullptr && *filePath != '\0' && file.existsAsFile()) {
+    const TrackMetaData record = cache->getMetaData(file);
+    announcement.artist = record.fields[TrackMetaData::Artist];
+    announcement.title = record.fields[TrackMetaData::Title];
   }
-  const TrackMetaData record = cache->getMetaData(file);
-  Velk::setText(_artistName.get(), record.fields[TrackMetaData::Artist]);
-  Velk::setText(_songName.get(), record.fields[TrackMetaData::Title]);
+  std::lock_guard<std::mutex> guard(_announcementLock);
+  _announcement = std::move(announcement);
+  _announced = true;
+}
+
+void DeckControl::_applyAnnouncement() {
+  Announcement announcement;
+  {
+    std::lock_guard<std::mutex> guard(_announcementLock);
+    if (!_announced)
+      return;
+    announcement = std::move(_announcement);
+    _announced = false;
+  }
+  Velk::setUnnormalized(_key.get(), 0.0f);
+  Velk::setSwitch(_deckPlaysQuickScratchSample.get(), announcement.quickScratchSample);
+  Velk::setText(_artistName.get(), announcement.artist);
+  Velk::setText(_songName.get(), announcement.title);
 }
 
 void DeckControl::trackDecoded(int deck) {
@@ -495,6 +514,7 @@ void DeckControl::playStateChanged(int deck, bool playing) {
 }
 
 void DeckControl::updateTime(double, double, VelkTimer*) {
+  _applyAnnouncement();
   for (int deck = 0; deck < kDecks; ++deck) {
     const int result = _loadResults[static_cast<size_t>(deck)].exchange(kNoResult, std::memory_order_acquire);
     if (result == kLoaded)

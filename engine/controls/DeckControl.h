@@ -8,15 +8,18 @@
 // Threads. The handler runs on the thread that changes a state: the engine thread, or the audio
 // thread for the real-time states "ExternalControl" and "SetExternalControlChannelExclusively", whose
 // reactions only flip mirrors and write states (which the real-time state map queues without
-// allocating). Notifications run on their sender's thread; the load results (trackDecoded,
-// trackUnloaded) come from the track-loading thread and are only noted there: the node acts on them
-// at the next engine tick (updateTime), in the order they arrived per deck, so that the doubling's
-// settings copy runs on the engine thread. Mirrors written by one thread and read by another are
-// relaxed atomics.
+// allocating). Notifications run on their sender's thread; the track announcement (trackInfoChanged)
+// and the load results (trackDecoded, trackUnloaded) come from the track-loading thread and are only
+// noted there: the node acts on them at the next engine tick (updateTime), the announcement first
+// and the load results in the order they arrived per deck, so that the states change and the
+// doubling's settings copy runs on the engine thread. The announcement's artist and title are read
+// from the metadata record on the loader thread, which may read the file. Mirrors written by one thread and read by
+// another are relaxed atomics.
 
 #include <QString>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "common/state/RefCounted.h"
@@ -69,6 +72,7 @@ private:
   void _updateDoubleInstanceEnabled();
   void _onTrackLoaded(int deck);
   void _onTrackUnloaded(int deck);
+  void _applyAnnouncement();
   void _clearNames();
 
   const int _deckIndex;
@@ -111,4 +115,13 @@ private:
   // (exchanged to kNoResult) by the next engine tick: the deck's state at that tick.
   enum LoadResult : int { kNoResult = 0, kLoaded = 1, kUnloaded = 2 };
   std::array<std::atomic<int>, kDecks> _loadResults{};
+  // This deck's last track announcement, noted on the loader thread and taken by the next engine
+  // tick; both under _announcementLock (neither thread is the audio thread).
+  struct Announcement {
+    bool quickScratchSample = false;
+    QString artist, title;
+  };
+  std::mutex _announcementLock;
+  Announcement _announcement;
+  bool _announced = false;
 };

@@ -117,7 +117,11 @@ PlayCueControl::PlayCueControl(Node* parent, EngineListener* listener, StateMap*
   Velk::setEditable(_relativeMode.get(), false);
 }
 
-PlayCueControl::~PlayCueControl() = default;
+PlayCueControl::~PlayCueControl() {
+  // The real-time states are assigned on the audio thread: no call may reach the mirrors while
+  // they go.
+  detachFromObserved();
+}
 
 Property* PlayCueControl::_create(const char* name, const State& initial, bool observe, bool force, bool listed) {
   return createProperty(name, initial, observe, force, listed);

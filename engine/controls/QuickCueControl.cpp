@@ -48,6 +48,8 @@ QuickCueControl::QuickCueControl(Node* parent, EngineListener* listener, StateMa
 }
 
 QuickCueControl::~QuickCueControl() {
+  // "ExternalControl" is assigned on the audio thread: no call may reach the mirrors while they go.
+  detachFromObserved();
   if (_timer)
     _timer->removeTimeReceiver(this);
 }

@@ -94,6 +94,8 @@ ScratchWheelControl::ScratchWheelControl(Node* parent, EngineListener* listener,
 }
 
 ScratchWheelControl::~ScratchWheelControl() {
+  // "ExternalControl" is assigned on the audio thread: no call may reach the mirrors while they go.
+  detachFromObserved();
   if (_timer)
     _timer->removeTimeReceiver(this);
   if (_controlMode)

@@ -111,6 +111,8 @@ SpeedControl::SpeedControl(Node* parent, EngineListener* listener, StateMap* sta
 }
 
 SpeedControl::~SpeedControl() {
+  // "ExternalControl" is assigned on the audio thread: no call may reach the mirrors while they go.
+  detachFromObserved();
   // The tap object leaves the timer first; then this node, before its parts are gone.
   _tempoTap.reset();
   if (_timer)

@@ -77,6 +77,9 @@ VelkTimer::VelkTimer(StateMap* stateMap) : _stateMap(stateMap), _clockStart(std:
 }
 
 VelkTimer::~VelkTimer() {
+  // The deck properties are assigned on other threads: no call may reach the deck copies while
+  // they go.
+  detachFromObserved();
   _qtTimer.stop();
   std::lock_guard<std::mutex> walk(_walkLock);
   _receivers.clear();

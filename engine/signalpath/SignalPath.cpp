@@ -284,6 +284,18 @@ void SignalPath::load(const QString& path, int saveAnalysis) {
     source->load(path, false, -1.0, true, false);
 }
 
+void SignalPath::endLoads() {
+  std::vector<std::shared_ptr<TimeStretchableAudioSource>> sources;
+  {
+    std::lock_guard<std::mutex> lock(_retiredLock);
+    sources = _retired;
+  }
+  sources.push_back(_deckSource);
+  for (const std::shared_ptr<TimeStretchableAudioSource>& source : sources)
+    if (source)
+      source->endLoad();
+}
+
 void SignalPath::loadFromState(const QString& file) {
   _replaceSource(true);
   _pendingSeek = -1;

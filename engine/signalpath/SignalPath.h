@@ -58,6 +58,7 @@ public:
 
   // ---- lifecycle and loading (engine thread) -------------------------------------------------------
   void load(const QString& path, int saveAnalysis) override;
+  void endLoads() override;
   void loadFromState(const QString& file) override;
   void loadSamplerFile(int sampler, const QString& path, bool loop) override;
   /// The saved track again, at its saved position once the new source has decoded it (next idle

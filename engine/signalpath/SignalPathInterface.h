@@ -20,6 +20,11 @@ public:
   // ---- transport and position --------------------------------------------------------------------
   /// Replaces the deck source and loads the track; an empty path unloads.
   virtual void load(const QString& path, int option) = 0;
+  /// Ends the loads of the path's sources, the current one and those waiting to be released, and
+  /// returns once their loader threads are done (the tracks stay as far as they got). A loader tells
+  /// the Device of positions until it is done: the Device ends every path's loads before any path
+  /// or part of it goes.
+  virtual void endLoads() = 0;
   virtual void play() = 0;
   /// Stops the deck source with a short fade-out.
   virtual void pause() = 0;

@@ -402,7 +402,12 @@ bool DirectAccessSource::_readPeakFile() {
   if (data.isEmpty())
     return false;
   juce::MemoryInputStream in(data, false);
-  if (in.isExhausted() || !_owner->readAnalysis(in, version) || !_readPeakBlock(in)) {
+  const bool recordRead = !in.isExhausted() && _owner->readAnalysis(in, version);
+  if (!recordRead || !_readPeakBlock(in)) {
+    // A record read whole before its peak block failed left its beat grid with the owner: the new
+    // analysis starts from a fresh one, as at the load's start.
+    if (recordRead)
+      _owner->setSourceSampleRate(_sampleRate.load());
     qWarning("The analysis file of %s does not read back; the track is analysed again",
              _file.getFullPathName().toRawUTF8());
     return false;
@@ -419,6 +424,12 @@ bool DirectAccessSource::_readPeakBlock(juce::InputStream& in) {
   if (remainingLength < 0 || remainingLength > in.getNumBytesRemaining()) {
     qWarning("The peak block of %s claims %lld bytes, %lld are left", _file.getFullPathName().toRawUTF8(),
              static_cast<long long>(remainingLength), static_cast<long long>(in.getNumBytesRemaining()));
+    return false;
+  }
+  // Every analysed track with frames has peaks: a block without any is damage, and the track would
+  // show no waveform until analysed again.
+  if (remainingLength == 0 && _length.load() > 0) {
+    qWarning("The peak block of %s holds no peaks", _file.getFullPathName().toRawUTF8());
     return false;
   }
   juce::MemoryBlock slice;

@@ -8,6 +8,7 @@
 #include "engine/sources/DecoderServices.h"
 #include "engine/sources/JuceFormatReader.h"
 #include "engine/sources/WavLayout.h"
+#include "platform/decode/FfmpegDecoder.h"
 
 namespace {
 
@@ -32,43 +33,86 @@ void logCreated(const char* kind, const juce::File& file) {
   qDebug("%s(%d) : Created a reader for a %s file: %s", __FILE__, __LINE__, kind, file.getFullPathName().toRawUTF8());
 }
 
-// Whether JUCE's WAV reader may read the file. JUCE turns the speakers of an extensible file's
-// channel mask, and then each channel the mask leaves unnamed, into channel types without checking
-// them: a mask with bits that name no speaker (the top one breaks JUCE's reading of the mask) or a
-// crowd of unnamed channels gives it types that do not exist. Such files, and files without a
-// format chunk, go on to the decoders instead.
-bool juceCarriesChannels(juce::InputStream& stream, const juce::File& file) {
+// What the chain learns of a WAV file before JUCE's WAV reader reads it.
+struct WavChunks {
+  // Whether JUCE's WAV reader may read the file. JUCE turns the speakers of an extensible file's
+  // channel mask, and then each channel the mask leaves unnamed, into channel types without
+  // checking them: a mask with bits that name no speaker (the top one breaks JUCE's reading of the
+  // mask) or a crowd of unnamed channels gives it types that do not exist. JUCE takes every format
+  // chunk it meets, the last one winning, so each is checked. Such files, and files without a
+  // format chunk, go on to the decoders instead.
+  bool carried = false;
+  // Where the bytes of the data chunk JUCE takes (the last one) start; -1 without one.
+  int64_t dataStart = -1;
+};
+
+// Whether a format chunk's channels are ones JUCE's WAV reader carries.
+bool carriesChannels(juce::InputStream& stream, int64_t size, const juce::File& file) {
+  uint8_t format[Velk::Wav::kExtensibleFormatSize] = {};
+  const int read = stream.read(format, static_cast<int>(std::min<int64_t>(size, sizeof format)));
+  const int channels = format[Velk::Wav::kChannelsOffset] | format[Velk::Wav::kChannelsOffset + 1] << 8;
+  const bool extensible =
+      (format[0] | format[1] << 8) == Velk::Wav::kExtensibleTag && read >= Velk::Wav::kChannelMaskOffset + 4;
+  const uint8_t* field = format + Velk::Wav::kChannelMaskOffset;
+  const uint32_t mask =
+      extensible ? uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 | uint32_t(field[3]) << 24
+                 : 0;
+  if (channels <= Velk::Wav::kMaxChannels && (mask & ~Velk::Wav::kNamedSpeakers) == 0)
+    return true;
+  qDebug("%s(%d) : %s has %d channels with the mask 0x%x; the WAV reader leaves it to the decoders", __FILE__, __LINE__,
+         file.getFullPathName().toRawUTF8(), channels, mask);
+  return false;
+}
+
+// Walks the chunks as JUCE's reader will: the first format chunk among the first
+// kMaxChunksBeforeFormat, then every chunk to the end of the file.
+WavChunks walkWavChunks(juce::InputStream& stream, const juce::File& file) {
+  WavChunks found;
   char header[Velk::Wav::kFileHeaderSize];
   if (stream.read(header, sizeof header) != sizeof header ||
       (std::memcmp(header, "RIFF", 4) != 0 && std::memcmp(header, "RF64", 4) != 0) ||
       std::memcmp(header + 8, "WAVE", 4) != 0)
-    return false;
-  for (int chunk = 0; chunk < Velk::Wav::kMaxChunksBeforeFormat; ++chunk) {
+    return found;
+  bool formatSeen = false;
+  for (int chunk = 0; formatSeen || chunk < Velk::Wav::kMaxChunksBeforeFormat; ++chunk) {
     char id[4];
     if (stream.read(id, sizeof id) != sizeof id)
-      return false;
+      break;
     const int64_t size = static_cast<uint32_t>(stream.readInt());
-    if (std::memcmp(id, "fmt ", 4) != 0) {
-      if (!stream.setPosition(stream.getPosition() + size + (size & 1)))
-        return false;
-      continue;
+    const int64_t start = stream.getPosition();
+    if (std::memcmp(id, "fmt ", 4) == 0) {
+      if (!carriesChannels(stream, size, file))
+        return WavChunks{};
+      formatSeen = true;
+    } else if (std::memcmp(id, "data", 4) == 0) {
+      found.dataStart = start;
     }
-    uint8_t format[Velk::Wav::kExtensibleFormatSize] = {};
-    const int read = stream.read(format, static_cast<int>(std::min<int64_t>(size, sizeof format)));
-    const int channels = format[Velk::Wav::kChannelsOffset] | format[Velk::Wav::kChannelsOffset + 1] << 8;
-    const bool extensible =
-        (format[0] | format[1] << 8) == Velk::Wav::kExtensibleTag && read >= Velk::Wav::kChannelMaskOffset + 4;
-    const uint8_t* field = format + Velk::Wav::kChannelMaskOffset;
-    const uint32_t mask =
-        extensible ? uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 | uint32_t(field[3]) << 24
-                   : 0;
-    if (channels <= Velk::Wav::kMaxChannels && (mask & ~Velk::Wav::kNamedSpeakers) == 0)
-      return true;
-    qDebug("%s(%d) : %s has %d channels with the mask 0x%x; the WAV reader leaves it to the decoders", __FILE__,
-           __LINE__, file.getFullPathName().toRawUTF8(), channels, mask);
+    // A chunk that claims more than the file holds ends the walk at the file's end.
+    if (!stream.setPosition(start + size + (size & 1)))
+      break;
+  }
+  found.carried = formatSeen;
+  return found;
+}
+
+// Holds a WAV reader to what its file holds: its rate within the decoders' range, and its length
+// to the frames its data chunk's bytes make, never more than the header's claim. False refuses
+// the file.
+bool fitsTheFile(VelkFormatReader& reader, const WavChunks& chunks, const juce::File& file) {
+  if (reader.sampleRate < Velk::FfmpegDecoder::kLowestRate || reader.sampleRate > Velk::FfmpegDecoder::kHighestRate) {
+    qWarning("%s has a sample rate of %g Hz; it is not read", file.getFullPathName().toRawUTF8(), reader.sampleRate);
     return false;
   }
-  return false;
+  const int64_t bytesPerFrame = static_cast<int64_t>(reader.numChannels) * reader.bitsPerSample / 8;
+  if (chunks.dataStart < 0 || bytesPerFrame <= 0)
+    return true;
+  const int64_t held = std::max<int64_t>(file.getSize() - chunks.dataStart, 0) / bytesPerFrame;
+  if (reader.lengthInSamples > held) {
+    qWarning("%s claims %lld frames, its file holds %lld; those are read", file.getFullPathName().toRawUTF8(),
+             static_cast<long long>(reader.lengthInSamples), static_cast<long long>(held));
+    reader.lengthInSamples = held;
+  }
+  return true;
 }
 
 // JUCE's reader for a claimed file, or null; the stream stays with the caller when it fails.
@@ -89,10 +133,15 @@ VelkFormatReader* createFormatReader(const juce::File& file) {
   juce::WavAudioFormat wav;
   juce::AiffAudioFormat aiff;
   if (wav.canHandleFile(file)) {
-    const bool carried = juceCarriesChannels(*stream, file);
+    const WavChunks chunks = walkWavChunks(*stream, file);
     stream->setPosition(0);
-    if (VelkFormatReader* reader = carried ? juceReader(wav, stream.get()) : nullptr) {
+    if (VelkFormatReader* reader = chunks.carried ? juceReader(wav, stream.get()) : nullptr) {
       stream.release();
+      if (!fitsTheFile(*reader, chunks, file)) {
+        delete reader;
+        logRefusal(file, "  -- unsupported WAV format");
+        return nullptr;
+      }
       logCreated("Wav", file);
       return reader;
     }

@@ -34,6 +34,8 @@ public:
   virtual void setSaveAnalysis(bool save) = 0;
   /// Sets the source's deck to none (-1): it no longer reports as a deck.
   virtual void detachFromDeck() = 0;
+  /// Stops a running load and waits for its thread; the track stays as far as it got.
+  virtual void endLoad() = 0;
   /// The track's file; empty without one.
   virtual QString getFileName() = 0;
   /// The track has been decoded and analysed completely.

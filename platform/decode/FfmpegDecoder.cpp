@@ -30,10 +30,10 @@ constexpr double kDecodeOnSeconds = 0.5;
 // next seek), so that no file keeps a reader busy for long without giving audio.
 constexpr int kProbePackets = 64;
 constexpr int kDamagedPackets = 4096;
-// Sample rates and channel counts the decoder carries; anything beyond is a damaged or crafted
-// header (a rate of 2^31 would have the resampler make gigabytes of one frame).
-constexpr int kMinRate = 1000;
-constexpr int kMaxRate = 768000;
+// Sample rates (FfmpegDecoder::kLowestRate .. kHighestRate) and channel counts the decoder
+// carries; anything beyond is a damaged or crafted header.
+constexpr int kMinRate = FfmpegDecoder::kLowestRate;
+constexpr int kMaxRate = FfmpegDecoder::kHighestRate;
 constexpr int kMaxChannels = 64;
 // The lowest bit rate of any stream the decoder reads (4 kbit/s), against which a header's claimed
 // length is checked.

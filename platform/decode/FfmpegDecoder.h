@@ -24,6 +24,12 @@ class PacketIndex;
 
 class FfmpegDecoder {
 public:
+  /// The sample rates the decoder carries; anything beyond is a damaged or crafted header (a rate
+  /// of 2^31 would have the resampler make gigabytes of one frame, one of 2 Hz makes a short file
+  /// hours long). The WAV reader of the format chain holds files to the same range.
+  static constexpr int kLowestRate = 1000;
+  static constexpr int kHighestRate = 768000;
+
   /// How a layer uses the decoder.
   struct Layer {
     const char* formatWhitelist;  // demuxers the layer may use, for example "mp3,wav"

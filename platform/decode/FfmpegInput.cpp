@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/time.h>
 #include <libswresample/swresample.h>
 }
@@ -70,6 +71,7 @@ void setUpOnce() {
   std::call_once(once, [] {
     av_log_set_level(AV_LOG_WARNING);
     av_log_set_callback(&logToEngine);
+    av_max_alloc(kLargestAllocation);
   });
 }
 

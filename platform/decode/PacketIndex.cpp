@@ -6,6 +6,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <QtGlobal>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -67,9 +68,20 @@ std::shared_ptr<PacketIndex> PacketIndex::_scan(const std::string& path, const c
   const AVRational timeBase = input->streams[stream]->time_base;
   const AVRational sampleBase{1, input->streams[stream]->codecpar->sample_rate};
   auto index = std::make_shared<PacketIndex>();
+  // The packets of a file lie apart in it, so together they hold no more bytes than the file. Sample
+  // tables that point many packets at the same bytes (a crafted MP4) claim more: counting them
+  // would go on as long as the tables say, so the file is refused as soon as its packets do.
+  const int64_t fileBytes = avio_size(input->pb);
+  int64_t packetBytes = 0;
   Ffmpeg::Packet packet(av_packet_alloc());
   while (av_read_frame(input.get(), packet.get()) >= 0) {
     if (packet->stream_index == stream && packet->pos >= 0) {
+      packetBytes += packet->size;
+      if (fileBytes > 0 && packetBytes > fileBytes) {
+        qWarning("FFmpeg: %s: its packets claim more bytes than the file's %lld; they are not counted", path.c_str(),
+                 static_cast<long long>(fileBytes));
+        return nullptr;
+      }
       index->_entries.push_back({packet->pos, index->_total});
       index->_total += av_rescale_q(packet->duration, timeBase, sampleBase);
     }

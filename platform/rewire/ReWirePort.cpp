@@ -101,6 +101,42 @@ private:
   bool _locked = false;
 };
 
+// The port's handshake. A device answers for its port: from the port's creation until its process
+// closes the object, it holds a read lock on one byte past the session lock, at the offset its pid
+// names (kAnswerBase + pid). Like the session lock it is the kernel's lock on the device's own open
+// description of the object, so it ends with the device's process however that ends, and nothing
+// written into the object makes it: a device record that names another process, however alive,
+// names one that does not answer. A byte lock may lie past the object's end; none of these
+// offsets is one of its bytes.
+constexpr off_t kAnswerBase = off_t(1) << 32;
+
+// Takes this process's answer lock on the object behind fd; false when the kernel refuses it.
+bool holdAnswer(int fd, std::int32_t pid) {
+  struct flock region = {};
+  region.l_type = F_RDLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = kAnswerBase + pid;
+  region.l_len = 1;
+  int result;
+  do
+    result = fcntl(fd, F_OFD_SETLK, &region);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// Whether the process a peer record names answers for the object behind fd (this process's own
+// open description of it, so that a device of this very process is seen too).
+bool answers(int fd, const PeerRecord& record) {
+  if (record.pid <= 0)
+    return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kAnswerBase + record.pid;
+  probe.l_len = 1;
+  return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 ProcessIdentity identityOf(const PeerRecord& record) {
   return ProcessIdentity{record.pid, record.startTime};
 }
@@ -113,11 +149,18 @@ bool isSameProcess(const PeerRecord& record, const ProcessIdentity& identity) {
   return record.pid == identity.pid && record.startTime == identity.startTime;
 }
 
+// Whether the device a port's record names still serves it: not closed, alive, and answering the
+// handshake. `fd` is the caller's own descriptor of the object; the session lock is held.
+bool isDeviceAnswering(const PortHeader* header, int fd) {
+  const PeerRecord device = header->device;
+  return header->deviceClosed == 0 && identityOf(device).isAlive() && answers(fd, device);
+}
+
 // Whether the device end of a mapped, valid port still lives; `fd` is the mapping's own descriptor.
 bool isDeviceServing(PortHeader* header, int fd) {
   FileLock lock(fd);
   SessionGuard guard(lock);
-  return guard.locked() && header->deviceClosed == 0 && identityOf(header->device).isAlive();
+  return guard.locked() && isDeviceAnswering(header, fd);
 }
 
 // Checks the header fields an attacher relies on; the ring placements are checked as they are bound.
@@ -175,6 +218,11 @@ std::int32_t ReWirePort::create(const char* deviceName, std::uint16_t pipeCount,
   }
   if (result != kRWOK)
     return result;
+  if (!holdAnswer(mapping.fd, ProcessIdentity::current().pid)) {
+    mapping.release();
+    shm_unlink(objectName.c_str());
+    return kRWSystemError;
+  }
 
   _initialise(mapping, deviceName, pipeCount, pipes);
   std::unique_ptr<ReWirePort> device(new ReWirePort(Side::Device, mapping, objectName));
@@ -203,7 +251,7 @@ std::int32_t ReWirePort::connect(const char* deviceName, std::unique_ptr<ReWireP
   SessionGuard guard(*panel->_sessionLock);
   if (!guard.locked())
     return kRWPortCorrupt;
-  if (header->deviceClosed != 0 || !identityOf(header->device).isAlive())
+  if (!isDeviceAnswering(header, panel->_fd))
     return kRWPortStale;
   // A panel that died stays recorded until the device has seen it gone, so that the device learns
   // of every lost panel before a new one talks to it.
@@ -259,7 +307,7 @@ std::int32_t ReWirePort::_checkAsPanel() {
   // A port that cannot be trusted any more ends the session as a device that died does.
   const bool intact = _isIntact();
   SessionGuard guard(*_sessionLock, &_lockStuck);
-  if (!intact || !guard.locked() || _header->deviceClosed != 0 || !identityOf(_header->device).isAlive()) {
+  if (!intact || !guard.locked() || !isDeviceAnswering(_header, _fd)) {
     if (_staleReported.exchange(true, std::memory_order_acq_rel))
       return kRWNotConnected;
     return kRWPortStale;

@@ -17,6 +17,7 @@ public:
   FakeSignalPath(CallLog& log, std::string name) : _log(log), _name(std::move(name)) {}
 
   void load(const QString& path, int option) override { _log.recordText(_name, "load", path, option); }
+  void endLoads() override {}
   void play() override { _log.record(_name, "play"); }
   void pause() override { _log.record(_name, "pause"); }
   void seekBackward(bool pressed) override { _log.record(_name, "seekBackward", pressed); }

@@ -54,6 +54,7 @@ public:
   bool getLoadOption() override { return loadOption; }
   void setSaveAnalysis(bool save) override { saveAnalysis.store(save); }
   void detachFromDeck() override { deck = -1; }
+  void endLoad() override {}
   QString getFileName() override { return fileName; }
   bool isFullyDecoded() override { return fullyDecoded.load(); }
   void savePeakFile() override { _log.record("source", "savePeakFile"); }

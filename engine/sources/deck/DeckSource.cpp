@@ -115,6 +115,10 @@ void DeckSource::load(const QString& path, bool sampleMode, double bpm, bool thr
   _loader->loadFile(file, sampleMode, bpm, threaded, trackFlag);
 }
 
+void DeckSource::endLoad() {
+  _loader->stopThread(-1);
+}
+
 bool DeckSource::getLoadOption() {
   return _loader->trackFlag();
 }
@@ -231,13 +235,37 @@ bool DeckSource::readAnalysis(juce::InputStream& in, int32_t version) {
     return false;
   }
   setReferenceBpm(bpm);
-  const int32_t loopIn = in.readInt();
-  const int32_t loopOut = in.readInt();
+  // Points outside the track (a damaged file, or one written for another file of the same name)
+  // would send the deck beyond its audio: each is dropped alone, the others stay.
+  const int32_t length = getTotalLength();
+  const auto onTrack = [length](int32_t position) { return position >= 0 && position <= length; };
+  const auto dropped = [this](const char* what, int32_t position) {
+    qWarning("The analysis record of %s holds the %s at frame %d, outside the track; it is dropped",
+             qUtf8Printable(getFileName()), what, position);
+  };
+  int32_t loopIn = in.readInt();
+  int32_t loopOut = in.readInt();
+  if (!onTrack(loopIn) || !onTrack(loopOut) || loopIn > loopOut) {
+    dropped("loop", loopIn);
+    loopIn = 0;
+    loopOut = length;
+  }
   if (!_loader->sampleMode())
     setLoopPoints(loopIn, loopOut, false);
-  _mainCue.store(in.readInt(), std::memory_order_relaxed);
-  for (std::atomic<int32_t>& cue : _quickCues)
-    cue.store(in.readInt(), std::memory_order_relaxed);
+  int32_t mainCue = in.readInt();
+  if (!onTrack(mainCue)) {
+    dropped("main cue", mainCue);
+    mainCue = 0;
+  }
+  _mainCue.store(mainCue, std::memory_order_relaxed);
+  for (std::atomic<int32_t>& cue : _quickCues) {
+    int32_t quickCue = in.readInt();
+    if (quickCue != -1 && !onTrack(quickCue)) {
+      dropped("quick cue", quickCue);
+      quickCue = -1;
+    }
+    cue.store(quickCue, std::memory_order_relaxed);
+  }
   (void)version;  // the scratch deck reads the beat data in the loader's file version itself
   // A damaged beat record keeps the cues and loop read before it; the loader then analyses the
   // track anew and the next write stores them with the new grid.

@@ -49,6 +49,7 @@ public:
   bool getLoadOption() override;
   void setSaveAnalysis(bool save) override { _saveAnalysis = save; }
   void detachFromDeck() override { _deck.store(kNoDeck, std::memory_order_relaxed); }
+  void endLoad() override;
   QString getFileName() override;
   bool isFullyDecoded() override;
   void savePeakFile() override;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #include "GridRecord.h"
@@ -86,6 +88,30 @@ TEST(BeatGrid, CorrectedTempoSwitchesToTheRegularGrid) {
   EXPECT_DOUBLE_EQ(detector->getBeatLengthAt(22350), 26460.0);
   detector->setCorrectedBpm(0.0);
   EXPECT_EQ(infoAt(*detector, 22400).beat, 22350);
+}
+
+// The sampler folds its speed into the corrected tempo: a speed near zero asks for any tempo at all.
+TEST(BeatGrid, ACorrectedTempoIsHeldBetweenABeatAnHourAndABeatAFrame) {
+  struct Case {
+    double asked, held;
+  };
+  // At most a beat a frame, at least a beat an hour.
+  for (const Case& c : {Case{1e12, 60.0 * 44100.0}, Case{std::numeric_limits<double>::infinity(), 60.0 * 44100.0},
+                        Case{1e-9, 1.0 / 60.0}}) {
+    auto detector = detectorWith(Record{});
+    detector->setCorrectedBpm(c.asked);
+    EXPECT_DOUBLE_EQ(detector->getBpm(), c.held) << c.asked;
+    for (int32_t p : {0, 1000, GridRecord::kLength / 2, GridRecord::kLength}) {
+      const Beat info = infoAt(*detector, p);
+      EXPECT_GE(info.beat, 0) << c.asked << " at " << p;
+      EXPECT_LE(info.beat, GridRecord::kLength + 2 * 44100) << c.asked << " at " << p;
+      EXPECT_GE(info.fraction, 0.0) << c.asked << " at " << p;
+      EXPECT_LT(info.fraction, 1.0) << c.asked << " at " << p;
+    }
+  }
+  auto detector = detectorWith(Record{});
+  detector->setCorrectedBpm(std::nan(""));
+  EXPECT_EQ(detector->getBpm(), 120.0) << "no tempo at all: back to the walker's grid";
 }
 
 TEST(BeatGrid, FirstBarInTheThirdBarWrapsIntoTheFirst) {

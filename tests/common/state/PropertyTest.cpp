@@ -281,13 +281,18 @@ protected:
     shared->setStateRaw(IntegerTranslator::createInitialState(0));
   }
 
-  /// Starts count threads that assign the shared property until stopWriters; returns once each
-  /// has notified at least once, so that what the test does next overlaps their notifications.
-  void startWriters(int count) {
+  /// Starts count threads that assign the shared property until stopWriters (through its filters
+  /// when asked); returns once each has notified at least once, so that what the test does next
+  /// overlaps their notifications.
+  void startWriters(int count, bool throughFilters = false) {
     for (int w = 0; w < count; ++w)
-      writers.emplace_back([this, w] {
+      writers.emplace_back([this, w, throughFilters] {
         for (int32_t i = 0; !stop.load(); ++i) {
-          shared->setStateRaw(IntegerTranslator::createInitialState(w * 1000000 + i % 1000000));
+          const State state = IntegerTranslator::createInitialState(w * 1000000 + i % 1000000);
+          if (throughFilters)
+            shared->setState(state, false);
+          else
+            shared->setStateRaw(state);
           ++assignments;
         }
       });
@@ -388,6 +393,106 @@ TEST_F(ObserversAcrossThreadsTest, RemovalWaitsForACallInProgressOnAnotherThread
     ASSERT_TRUE(entered);
     EXPECT_TRUE(leftBeforeRemovalReturned);
   }
+}
+
+// ---- filters of a property assigned on other threads ----------------------------------------------
+
+// Counts the times it is asked, and apart the ones after its detach returned.
+class CountingFilter final : public Property::Filter {
+public:
+  CountingFilter(std::atomic<int64_t>* asked, std::atomic<int64_t>* lateAsks) : _asked(asked), _lateAsks(lateAsks) {}
+  bool filter(int, const State&) override {
+    if (_detached.load())
+      ++*_lateAsks;
+    ++*_asked;
+    return true;
+  }
+  void detachNow() {
+    detach();
+    _detached = true;
+  }
+
+private:
+  std::atomic<int64_t>* const _asked;
+  std::atomic<int64_t>* const _lateAsks;
+  std::atomic<bool> _detached{false};
+};
+
+// Under ThreadSanitizer a filter list edited under the walks' feet shows as a race; without it the
+// walk reads a vector being reallocated.
+TEST_F(ObserversAcrossThreadsTest, FiltersAttachedAndDetachedWhileOtherThreadsAssign) {
+  constexpr int kRounds = 2000;
+  std::atomic<int64_t> asked{0};
+  std::atomic<int64_t> lateAsks{0};
+  ilx::RefPtr<CountingFilter> steady(new CountingFilter(&asked, &lateAsks));
+  shared->addFilter(steady.get());
+  startWriters(2, true);
+  for (int round = 0; round < kRounds; ++round) {
+    ilx::RefPtr<CountingFilter> first(new CountingFilter(&asked, &lateAsks));
+    ilx::RefPtr<CountingFilter> second(new CountingFilter(&asked, &lateAsks));
+    shared->addFilter(first.get());
+    shared->addFilter(second.get());
+    std::this_thread::yield();
+    second->detachNow();
+    first->detachNow();
+  }
+  const int64_t before = asked.load();
+  ASSERT_TRUE(TestSupport::waitFor([&] { return asked.load() > before; }));  // the steady one is still asked
+  stopWriters();
+  EXPECT_EQ(lateAsks.load(), 0) << "of " << asked.load() << " asks";
+  EXPECT_EQ(shared->localFilterCount(), 1);
+}
+
+// As for observers: a detach waits for a filter asked on another thread, but not for itself when
+// the filter detaches from inside its own walk.
+TEST_F(ObserversAcrossThreadsTest, FilterRemovalWaitsForAWalkInProgressOnAnotherThread) {
+  struct Slow : Property::Filter {
+    bool filter(int, const State&) override {
+      entered = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (removeItself)
+        detach();
+      left = true;
+      return true;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> left{false};
+    bool removeItself = false;
+  };
+  for (const bool removeItself : {false, true}) {
+    SCOPED_TRACE(removeItself ? "detaching itself in the walk" : "detached by this thread");
+    ilx::RefPtr<Slow> slow(new Slow);
+    slow->removeItself = removeItself;
+    shared->addFilter(slow.get());
+    std::thread writer([&] { shared->setState(IntegerTranslator::createInitialState(7), false); });
+    const bool entered = TestSupport::waitFor([&] { return slow->entered.load(); });
+    if (entered)
+      shared->removeFilter(slow.get());
+    const bool leftBeforeRemovalReturned = slow->left.load();
+    writer.join();
+    ASSERT_TRUE(entered);
+    EXPECT_TRUE(leftBeforeRemovalReturned);
+    EXPECT_EQ(shared->localFilterCount(), 0);
+  }
+}
+
+// A filter that detaches itself while asked leaves the next one in the list to be asked.
+TEST_F(PropertyTest, AFilterDetachingItselfWhileAskedStillLetsTheNextOneBeAsked) {
+  Property* p = property();
+  p->setStateRaw(text("x"));
+  struct Leaving : Property::Filter {
+    bool filter(int, const State&) override {
+      detach();
+      return true;
+    }
+  };
+  ilx::RefPtr<Leaving> leaving(new Leaving);
+  ilx::RefPtr<ScriptedFilter> next(new ScriptedFilter(false));
+  p->addFilter(leaving.get());
+  p->addFilter(next.get());
+  EXPECT_FALSE(p->setState(text("y"), false));
+  EXPECT_EQ(next->kinds.size(), 1u);
+  EXPECT_EQ(p->localFilterCount(), 1);
 }
 
 }  // namespace

@@ -55,11 +55,25 @@ TEST(DeckControl, ALoadedTrackShowsItsArtistAndTitleUntilItGoes) {
   ASSERT_TRUE(TagFixtures::mp3(tagged, {"--ta", "The Test Artist", "--tt", "A Title"}));
   MetadataCache cache;
   DeckTree tree(2);
-  // What the deck's source announces once its loader has opened the file.
+  // The names change on the engine thread (this one), at its tick, never on the loader's.
+  struct Writers : Property::Observer {
+    void stateChanged(Property*) override {
+      if (std::this_thread::get_id() != engine)
+        ++elsewhere;
+    }
+    std::thread::id engine = std::this_thread::get_id();
+    int elsewhere = 0;
+  } writers;
+  for (const char* name : {"ArtistName", "SongName", "Key", "DeckPlaysQuickScratchSample"})
+    tree.state(0, name)->addObserver(&writers);
+  // What the deck's source announces on its loader thread once the file is open.
   auto announce = [&](int deck, const QString& path) {
-    tree.listener->trackInfoChanged(deck, path.toUtf8().constData(), false, false);
+    std::thread loader([&] { tree.listener->trackInfoChanged(deck, path.toUtf8().constData(), false, false); });
+    loader.join();
   };
   announce(0, tagged);
+  EXPECT_EQ(tree.text(0, "ArtistName"), "") << "before the engine's tick";
+  tree.timer->tick();
   EXPECT_EQ(tree.text(0, "ArtistName"), "The Test Artist");
   EXPECT_EQ(tree.text(0, "SongName"), "A Title");
   EXPECT_EQ(tree.text(1, "ArtistName"), "") << "another deck's track";
@@ -72,9 +86,12 @@ TEST(DeckControl, ALoadedTrackShowsItsArtistAndTitleUntilItGoes) {
 
   // A path that names no file has no names, and the previous track's do not stay.
   announce(0, tagged);
+  tree.timer->tick();
   announce(0, folder.filePath("gone.mp3"));
+  tree.timer->tick();
   EXPECT_EQ(tree.text(0, "ArtistName"), "");
   EXPECT_EQ(tree.text(0, "SongName"), "");
+  EXPECT_EQ(writers.elsewhere, 0);
 }
 
 TEST(DeckControl, UnloadEmptiesTheTrackUnlessTheDeckPlaysAQuickScratchSample) {

@@ -4,6 +4,7 @@
 // system not at all.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
@@ -121,6 +122,55 @@ TEST_P(SignalPathThousandLoads, WhileFourDecksRenderDestroyNoSourceOnTheAudioThr
 INSTANTIATE_TEST_SUITE_P(SignalPathThreads, SignalPathThousandLoads,
                          ::testing::Values(DeckParts::Fakes, DeckParts::Program),
                          [](const ::testing::TestParamInfo<DeckParts>& info) { return partsName(info.param); });
+
+// A deck's loader tells the Device of the positions an analysis file restores (for decks 1 and 2)
+// until its load ends. Here decks 2 to 4 still wait for their track's analysis file, locked by
+// another process, when the Device goes; the lock goes once deck 1's path has gone, or when it
+// turns stale. The loads end before any path goes, so no loader reaches a path the Device let go.
+TEST(SignalPathThreads, TheDeviceGoesWhileDecksStillLoad) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const char* name : {"a.wav", "b.wav"})
+    ASSERT_TRUE(Fixtures::writeLong(Fixtures::fileIn(folder.path(), name), 4 * 44100));
+  FakeSourceGraveyard graveyard;
+  // The cue points a loader restores from an analysis file, each noted with the sources gone by then.
+  struct RestoredCues : EngineObserver {
+    void cuePointChanged(int deck, int, bool) override {
+      if (deck > 0)
+        (graveyard->destroyed.load() == 0 ? beforeAnySourceWent : afterSourcesWent).fetch_add(1);
+    }
+    FakeSourceGraveyard* graveyard = nullptr;
+    std::atomic<int> beforeAnySourceWent{0}, afterSourcesWent{0};
+  } restored;
+  restored.graveyard = &graveyard;
+  auto deckParts = std::make_shared<ObservedProgramParts>(graveyard);
+  auto rig = std::make_unique<FourPaths>(128, deckParts);
+  rig->listener->addObserver(&restored);
+  // Both tracks analysed once, so that their analysis files exist.
+  for (const char* name : {"a", "b"}) {
+    rig->path(0).load(folder.filePath(QStringLiteral("%1.wav").arg(name)), 1);
+    const QString analysis = folder.filePath(QStringLiteral("%1.vkd").arg(name));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return QFile::exists(analysis) && !QFile::exists(analysis + ".lck"); }));
+  }
+  const QString lock = folder.filePath("b.vkd.lck");
+  ASSERT_TRUE(QFile(lock).open(QIODevice::WriteOnly));
+  rig->path(0).load(folder.filePath("a.wav"), 0);  // the replaced source leaves b's analysis file alone
+  ASSERT_TRUE(TestSupport::waitFor([&] { return rig->path(0).getDeckSource()->isFullyDecoded(); }));
+  for (int deck = 1; deck < 4; ++deck)
+    rig->path(deck).load(folder.filePath("b.wav"), 1);
+  // Deck 1's path holds its first source, two retired ones and the current one.
+  const int firstPathGone = graveyard.destroyed.load() + 4;
+  std::thread otherProcess([&] {
+    TestSupport::waitFor([&] { return graveyard.destroyed.load() >= firstPathGone; }, 5000);
+    QFile::remove(lock);
+  });
+  rig.reset();
+  otherProcess.join();
+  EXPECT_EQ(graveyard.destroyed.load(), 4 + 3 * 2);
+  // The loads of decks 2 to 4 ended, restoring their cues, before the Device let a source go.
+  EXPECT_EQ(restored.beforeAnySourceWent.load(), 3);
+  EXPECT_EQ(restored.afterSourcesWent.load(), 0);
+}
 
 TEST(SignalPathThreads, WarmBlocksOfFourDecksNeitherAllocateNorLockNorCallTheSystem) {
   if (!Velk::ThreadActivity::isAvailable())

@@ -84,6 +84,113 @@ QByteArray wav(const WavFormat& f, const QByteArray& data) {
   return file + body;
 }
 
+// The file with its data chunk's size replaced by claim.
+QByteArray claimingData(QByteArray file, uint32_t claim) {
+  const int at = file.indexOf("data") + 4;
+  const uint32_t little = qToLittleEndian(claim);
+  file.replace(at, 4, reinterpret_cast<const char*>(&little), 4);
+  return file;
+}
+
+// The file with a second format chunk of format's fields before its data chunk.
+QByteArray withSecondFormat(const QByteArray& file, const WavFormat& format) {
+  const QByteArray other = wav(format, QByteArray());
+  const int from = other.indexOf("fmt ");
+  QByteArray result = file;
+  result.insert(result.indexOf("data"), other.mid(from, other.indexOf("data") - from));
+  const uint32_t size = qToLittleEndian(uint32_t(result.size() - 8));
+  result.replace(4, 4, reinterpret_cast<const char*>(&size), 4);
+  return result;
+}
+
+template <class T>
+void appendBig(QByteArray& bytes, T value) {
+  const T big = qToBigEndian(value);
+  bytes.append(reinterpret_cast<const char*>(&big), sizeof big);
+}
+
+// An MP4 box of its type and content; a full box has its version and flags first.
+QByteArray box(const char* type, const QByteArray& content) {
+  QByteArray result;
+  appendBig<uint32_t>(result, uint32_t(8 + content.size()));
+  return result + type + content;
+}
+QByteArray fullBox(const char* type, uint32_t versionAndFlags, const QByteArray& content) {
+  QByteArray result;
+  appendBig<uint32_t>(result, versionAndFlags);
+  return box(type, result + content);
+}
+
+// An M4A of one stereo 16-bit PCM track at 44.1 kHz whose sample tables make `packets` packets of
+// 1024 frames, every one of them the same 4096 bytes of the file, and whose headers state no
+// length, so that its frames are counted.
+QByteArray overlappingM4a(uint32_t packets) {
+  constexpr uint32_t kPacketBytes = 4096;
+  QByteArray matrix;
+  for (uint32_t value : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u})
+    appendBig(matrix, value);
+  QByteArray mvhd, tkhd, mdhd, hdlr, smhd, entry, stsd, stts, stsc, stsz;
+  for (uint32_t value : {0u, 0u, 44100u, 0u, 0x10000u})
+    appendBig(mvhd, value);
+  appendBig<uint16_t>(mvhd, 0x100);
+  mvhd += QByteArray(10, '\0') + matrix + QByteArray(24, '\0');
+  appendBig<uint32_t>(mvhd, 2);
+  for (uint32_t value : {0u, 0u, 1u, 0u, 0u, 0u, 0u, 0u, 0x100u << 16})
+    appendBig(tkhd, value);
+  tkhd += matrix + QByteArray(8, '\0');
+  for (uint32_t value : {0u, 0u, 44100u, 0u, 0x55c40000u})
+    appendBig(mdhd, value);
+  hdlr = QByteArray(4, '\0') + "soun" + QByteArray(13, '\0');
+  smhd = QByteArray(4, '\0');
+  entry = QByteArray("sowt") + QByteArray(6, '\0');
+  for (uint16_t value : {1, 0, 0, 0, 0, 2, 16, 0, 0})
+    appendBig(entry, value);
+  appendBig<uint32_t>(entry, 44100u << 16);
+  appendBig<uint32_t>(stsd, 1);
+  appendBig<uint32_t>(stsd, uint32_t(4 + entry.size()));
+  stsd += entry;
+  for (uint32_t value : {1u, packets, 1024u})
+    appendBig(stts, value);
+  for (uint32_t value : {1u, 1u, 1u, 1u})
+    appendBig(stsc, value);
+  for (uint32_t value : {kPacketBytes, packets})
+    appendBig(stsz, value);
+  const auto head = [&](uint32_t dataOffset) {
+    QByteArray stco;
+    appendBig(stco, packets);
+    for (uint32_t i = 0; i < packets; ++i)
+      appendBig(stco, dataOffset);
+    const QByteArray stbl = box("stbl", fullBox("stsd", 0, stsd) + fullBox("stts", 0, stts) + fullBox("stsc", 0, stsc) +
+                                            fullBox("stsz", 0, stsz) + fullBox("stco", 0, stco));
+    const QByteArray dinf = box("dinf", fullBox("dref", 0, QByteArray::fromHex("00000001") + fullBox("url ", 1, {})));
+    const QByteArray minf = box("minf", fullBox("smhd", 0, smhd) + dinf + stbl);
+    const QByteArray mdia = box("mdia", fullBox("mdhd", 0, mdhd) + fullBox("hdlr", 0, hdlr) + minf);
+    return box("ftyp", QByteArray("M4A ") + QByteArray(4, '\0') + "M4A mp42isom") +
+           box("moov", fullBox("mvhd", 0, mvhd) + box("trak", fullBox("tkhd", 7, tkhd) + mdia));
+  };
+  const int headBytes = head(0).size();
+  return head(uint32_t(headBytes + 8)) + box("mdat", QByteArray(kPacketBytes, '\0'));
+}
+
+// 60 bytes of WAV whose INFO list, before the format chunk, claims a title of 1.4 GB.
+QByteArray hugeTitleWav() {
+  QByteArray body("WAVELIST");
+  append<uint32_t>(body, 0xFFFFFFF0);
+  body += "INFOINAM";
+  append<uint32_t>(body, 0x55555555);
+  body += "xxxxfmt ";
+  append<uint32_t>(body, 16);
+  for (uint16_t value : {1, 2})
+    append(body, value);
+  for (uint32_t value : {44100u, 176400u})
+    append(body, value);
+  for (uint16_t value : {4, 16})
+    append(body, value);
+  QByteArray file("RIFF");
+  append<uint32_t>(file, uint32_t(body.size()));
+  return file + body;
+}
+
 // Frames of interleaved samples of type T, each from value(channel, frame).
 template <class T>
 QByteArray samples(int frames, int channels, T (*value)(int channel, int frame)) {
@@ -169,6 +276,22 @@ TEST_F(DamagedFiles, AreRefusedOrCorrectedQuicklyAndCheaply) {
        "  -- unsupported FMOD format", "has 200 channels with the mask 0x0"},
       {"speakers.wav", wav({1, 1, 44100, 16, true, 0x80000000u}, samples<int16_t>(3000, 1, quiet)), Outcome::Opened,
        "FMOD", "has 1 channels with the mask 0x80000000", 3000, 3000},
+      // 4 KB of sound whose data chunk claims 0x7FFFFFF0 bytes: at 44.1 kHz the file holds 1013
+      // frames, not 3.4 hours; at 2 Hz (8-bit mono) the rate itself is refused.
+      {"claims.wav", claimingData(wav({1, 2, 44100, 16}, samples<int16_t>(1013, 2, quiet)), 0x7FFFFFF0),
+       Outcome::Opened, "Wav", "claims 536870908 frames, its file holds 1013", 1013, 1013},
+      {"2hz.wav", claimingData(wav({1, 1, 2, 8}, QByteArray(4052, '\x80')), 0x7FFFFFF0), Outcome::Refused,
+       "  -- unsupported WAV format", "has a sample rate of 2 Hz"},
+      // A second format chunk after a plain one: JUCE's reader would take its 512 channels.
+      {"secondformat.wav",
+       withSecondFormat(wav({1, 1, 44100, 16}, samples<int16_t>(3000, 1, quiet)), {1, 512, 44100, 16}), Outcome::Opened,
+       "FMOD", "has 512 channels with the mask 0x0", 3000, 3000},
+      // 400 KB of M4A whose sample tables point 100000 packets at the same 4096 bytes: 38 minutes
+      // of sound, had its packets been counted to the end.
+      {"overlapping.m4a", overlappingM4a(100000), Outcome::Refused, "  -- unsupported QuickTime format",
+       "its packets claim more bytes than the file's"},
+      // A tiny file whose header claims a huge part: refused without the part ever being made.
+      {"title.wav", hugeTitleWav(), Outcome::Refused, "  -- unsupported FMOD format", nullptr},
       // 4 MiB of MPEG 2 layer III frames (8 kbit/s, 24 kHz, mono) whose side information no
       // decoder accepts: refused after a few packets instead of after reading them all.
       {"noaudio.mp3", (QByteArray::fromHex("fff314c0") + QByteArray(20, '\xff')).repeated((4 << 20) / 24),

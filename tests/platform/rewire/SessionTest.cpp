@@ -4,15 +4,55 @@
 #include "ReWireTestSupport.h"
 #include "support/PipeEcho.h"
 
+#include "platform/rewire/PortLayout.h"
+#include "platform/rewire/ProcessIdentity.h"
+
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ReWireTest {
 namespace {
 
 using SessionTest = OpenReWire;
+
+// The identity of a running process as the kernel reports it (pid and start time).
+Velk::ProcessIdentity identityOfProcess(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The fields after the command's closing parenthesis, the state first; the start time is the 22nd
+  // field of the line.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 22 && fields >> field; ++i) {
+  }
+  Velk::ProcessIdentity identity;
+  identity.pid = pid;
+  fields >> identity.startTime;
+  return identity;
+}
+
+// What a same-user peer can do to a port's bytes: name another process as its device.
+bool writeDeviceRecord(const std::string& portFile, const Velk::ProcessIdentity& named) {
+  const int fd = open(portFile.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  void* bytes = mmap(nullptr, Velk::kPortHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (bytes == MAP_FAILED)
+    return false;
+  static_cast<Velk::PortHeader*>(bytes)->device = Velk::PeerRecord{named.pid, 0, named.startTime};
+  munmap(bytes, Velk::kPortHeaderSize);
+  return true;
+}
 
 TEST_F(SessionTest, DeviceSeesAPanelProcessConnectAndLeave) {
   int32_t device = 0;
@@ -85,6 +125,35 @@ TEST_F(SessionTest, DeviceThatDiesMakesThePortStaleOnceForItsPanel) {
   ASSERT_EQ(successor.readLine(), "created 1");
   ASSERT_EQ(RWPComConnect("Session", &again), kRWOK);
   EXPECT_EQ(RWPComCheckConnection(again), kRWConnected);
+}
+
+// A device that died, whose record a same-user peer then pointed at a live process with its real
+// start time: that process does not answer for the port, so the port is stale for a panel and free
+// for a new device, as when the record names the dead one.
+TEST_F(SessionTest, ADeviceRecordNamingALiveProcessThatDoesNotAnswerIsStale) {
+  const struct {
+    const char* who;
+    Velk::ProcessIdentity identity;
+  } named[] = {{"this process", Velk::ProcessIdentity::current()},
+               {"this process's parent", identityOfProcess(getppid())}};
+  for (const auto& process : named) {
+    SCOPED_TRACE(process.who);
+    ASSERT_TRUE(process.identity.isAlive());
+    {
+      PeerProcess device({"device", "Session"});
+      ASSERT_EQ(device.readLine(), "created 1");
+      device.kill();
+    }
+    ASSERT_TRUE(writeDeviceRecord(portFile("Session"), process.identity));
+    int32_t panel = 0;
+    EXPECT_EQ(RWPComConnect("Session", &panel), kRWPortStale);
+    int32_t successor = 0;
+    ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &successor), kRWOK);
+    ASSERT_EQ(RWPComConnect("Session", &panel), kRWOK) << "the new device answers";
+    EXPECT_EQ(RWPComCheckConnection(panel), kRWConnected);
+    ASSERT_EQ(RWPComDisconnect(panel), kRWOK);
+    ASSERT_EQ(RWDComDestroyImp(successor), kRWOK);
+  }
 }
 
 TEST_F(SessionTest, PortDestroyedByItsDeviceIsStaleForItsPanel) {

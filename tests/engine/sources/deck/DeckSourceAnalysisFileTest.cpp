@@ -1,5 +1,5 @@
 // Damaged analysis files through the real deck source, loader and beat detector: the file the real
-// writer made, damaged in one field, is refused (or its field corrected) with its log line within
+// writer made, damaged in one field, is refused (or its field corrected or dropped) with its log line within
 // a watchdog's second, the track is analysed anew and its fresh analysis stored, and moving a beat
 // anchor on the grid the deck then holds returns at once.
 #include <QFile>
@@ -28,7 +28,11 @@ struct RecordLayout {
   }
 
   static constexpr int record = 5;
-  static constexpr int tempo = record;          // float64
+  static constexpr int tempo = record;       // float64
+  static constexpr int loopIn = record + 8;  // int32, then loop out, main cue, five quick cues
+  static constexpr int loopOut = record + 12;
+  static constexpr int mainCue = record + 16;
+  static constexpr int quickCues = record + 20;
   static constexpr int detected = record + 40;  // float32, then the second BPM
   static constexpr int second = record + 44;
   static constexpr int firstBar = record + 48;  // int32, then the override
@@ -71,7 +75,8 @@ TEST_F(DeckAnalysisFile, DamagedRecordsAreRefusedAndTheTrackAnalysedAnew) {
     const char* name;
     std::function<void(QByteArray&)> damage;
     const char* logged;
-    bool refused;  // else the field is corrected and the record read
+    bool refused;                                          // else the field is corrected and the record read
+    std::function<void(DeckSource&)> corrected = nullptr;  // what the deck holds of a corrected field
   };
   const Case cases[] = {
       {"walker tempo 4.45e13 with an empty grid",
@@ -112,6 +117,28 @@ TEST_F(DeckAnalysisFile, DamagedRecordsAreRefusedAndTheTrackAnalysedAnew) {
        "BeatWalker: the stored grid is damaged (grid entries)", true},
       {"grid tag int32 max", [&](QByteArray& b) { put(b, at.grid + 8, int32Max); },
        "BeatWalker: the stored grid is damaged (grid entries)", true},
+      {"main cue past the track", [&](QByteArray& b) { put(b, RecordLayout::mainCue, int32Max); },
+       "holds the main cue at frame 2147483647, outside the track", false,
+       [](DeckSource& source) { EXPECT_EQ(source.getMainCue(), 0); }},
+      {"quick cue before the track", [&](QByteArray& b) { put(b, RecordLayout::quickCues + 8, int32_t{-7}); },
+       "holds the quick cue at frame -7, outside the track", false,
+       [](DeckSource& source) { EXPECT_EQ(source.getQuickCue(2), -1); }},
+      {"loop out before loop in",
+       [&](QByteArray& b) {
+         put(b, RecordLayout::loopIn, int32_t{30000});
+         put(b, RecordLayout::loopOut, int32_t{100});
+       },
+       "holds the loop at frame 30000, outside the track", false,
+       [](DeckSource& source) {
+         EXPECT_EQ(source.getLoopIn(), 0);
+         EXPECT_EQ(source.getLoopOut(), source.getTotalLength());
+       }},
+      {"peak block empty",
+       [&](QByteArray& b) {
+         b.truncate(at.gridEnd);
+         b.append(4, '\0');  // the peak count 0 and no peaks
+       },
+       "holds no peaks", true},
       {"header string of 64 MiB",
        [&](QByteArray& b) {
          QByteArray header(1, '\1');
@@ -138,6 +165,8 @@ TEST_F(DeckAnalysisFile, DamagedRecordsAreRefusedAndTheTrackAnalysedAnew) {
     // The fresh analysis of the same track is the file the writer made at first.
     EXPECT_EQ(contentOf(path("click.vkd")) == valid, c.refused);
     EXPECT_NEAR(source.getBpm(), 120.0, 0.05);
+    if (c.corrected)
+      c.corrected(source);
     TestSupport::withinWatchdog(1000, "moving a beat anchor",
                                 [&] { source.moveBeatAnchor(4 * kBeat, 4 * kBeat + 500); });
     sources.clear();

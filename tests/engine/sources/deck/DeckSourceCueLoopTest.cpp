@@ -318,13 +318,14 @@ TEST_F(DeckSourceCues, AnExtremeBeatGridKeepsCuesAndLoopsInsideTheTrack) {
   }
 }
 
-TEST_F(DeckSourceCues, AQuickCueRestoredBeyondTheEndEndsTheLoopHalving) {
-  // The analysis file of a longer track that stood under the same name keeps a cue past the end.
+TEST_F(DeckSourceCues, AQuickCueRestoredAtTheEndEndsTheLoopHalving) {
+  // The analysis file of a longer track that stood under the same name keeps a cue at the end of
+  // this one (one past it is dropped when read).
   const QString track = clickTrack("t.wav");
   {
     DeckSource& longer = make(1);
     loadNow(longer, track);
-    longer.setQuickCueAt(0, 50 * 44100);
+    longer.setQuickCueAt(0, 20 * 44100);
     sources.clear();
   }
   ASSERT_TRUE(ClickTrack::write(file("t.wav"), ClickTrack::beatsOf(20.0, 120.0)));
@@ -332,7 +333,7 @@ TEST_F(DeckSourceCues, AQuickCueRestoredBeyondTheEndEndsTheLoopHalving) {
   loadNow(source, track);
   const int32_t length = source.getTotalLength();
   ASSERT_EQ(length, 20 * 44100);
-  ASSERT_EQ(source.getQuickCue(0), 50 * 44100);
+  ASSERT_EQ(source.getQuickCue(0), length);
 
   source.setLoopPoints(1000, 1500, false);  // shorter than an eighth of a beat
   source.setLoopActive(true, false);
@@ -341,7 +342,7 @@ TEST_F(DeckSourceCues, AQuickCueRestoredBeyondTheEndEndsTheLoopHalving) {
   source.jumpToQuickCue(0);
   settle(source);
   EXPECT_EQ(source.getPosition(), length);
-  EXPECT_EQ(source.getLoopIn(), 50 * 44100);
+  EXPECT_EQ(source.getLoopIn(), length);
   EXPECT_EQ(source.getLoopOut(), length);
   EXPECT_EQ(capture.warnings().filter("cue < length").size(), 1);  // the failed check is logged
 }
