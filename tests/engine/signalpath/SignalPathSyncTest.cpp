@@ -220,6 +220,14 @@ protected:
 TEST_P(SignalPathSync, TheFollowerIsOnTheMastersBeatFromItsStart) {
   rig.path(kMaster).play();
   run(1.3);
+  // The follower starts from a cue 10 ms past the place in its bar where the master is, as a cue
+  // set by ear lies: the sync moves it back by those 10 ms.
+  const std::shared_ptr<TimeStretchableAudioSource> follower = rig.path(kFollower).getDeckSource();
+  const double bar = 4.0 * follower->getCurrentBeatLength(nullptr);
+  const int32_t cue = follower->getBarStartPosition() + 4 * static_cast<int32_t>(bar) +
+                      static_cast<int32_t>(rig.path(kMaster).getBarPhase(false, nullptr) * bar + 0.010 * kRate);
+  _waitForTheLoader(kFollower, cue);
+  rig.path(kFollower).setPosition(cue);
   const long start = now();
   rig.path(kFollower).play();
   run(6.0);
@@ -245,8 +253,9 @@ TEST_P(SignalPathSync, TheFollowerHoldsTheBeatAcrossTheMastersJumps) {
   rig.path(kMaster).play();
   rig.path(kFollower).play();
   run(2.0);
-  // Forwards by a fraction of a beat past whole bars, then back: each lands off the follower's beat.
-  for (double seconds : {6.37, -3.11}) {
+  // Forwards and back by whole bars and 10 ms, as to a cue set by ear: each lands the master 10 ms
+  // off the follower's beat.
+  for (double seconds : {6.01, -2.99}) {
     // Between two clicks: a click the jump cuts off is the jump's, not the sync's.
     runToWithinABeat(0.4, 0.6);
     const long jump = now();
