@@ -25,10 +25,11 @@
 #include "support/WaitUntil.h"
 #include "tests/engine/signalpath/ProgramParts.h"
 #include "tests/engine/signalpath/SignalPathRig.h"
+#include "tests/engine/signalpath/SyncClicks.h"
 
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kRate = SyncClicks::kRate;
 constexpr int kBlock = 512;
 constexpr int kTrackSeconds = 40;
 constexpr double kMasterBpm = 120.0, kFollowerBpm = 126.0;
@@ -37,25 +38,6 @@ constexpr double kIdleSeconds = 0.030;
 constexpr int kMaster = 0, kFollower = 1;
 /// How far a follower's click may sound from the master's.
 constexpr double kBoundMs = 2.0;
-
-/// A click track on one channel: on every beat a 60 Hz click that starts at its full height on the
-/// beat's first frame and dies away within 40 ms, every click alike.
-float click(int channel, int frame, double bpm, int clickChannel) {
-  if (channel != clickChannel)
-    return 0.0f;
-  const double beatFrames = kRate * 60.0 / bpm;
-  const double beat = std::floor((frame + 1e-6) / beatFrames);
-  const double since = (frame - beat * beatFrames) / kRate;
-  if (since >= 0.040)
-    return 0.0f;
-  return static_cast<float>(0.5 * std::exp(-since / 0.010) * std::cos(2.0 * M_PI * 60.0 * since));
-}
-
-bool writeClicks(const QString& path, double bpm, int clickChannel) {
-  return Fixtures::write(
-      juce::File(path.toStdString()), kTrackSeconds * static_cast<int>(kRate), 2, kRate, 16,
-      [bpm, clickChannel](int channel, int frame) { return click(channel, frame, bpm, clickChannel); });
-}
 
 /// How the follower's clicks in a stretch of the master output sounded against the master's.
 struct Offsets {
@@ -80,8 +62,8 @@ protected:
                                                                      {"Standard", "Elastique Transient"}),
                             true);
     ASSERT_TRUE(folder.isValid());
-    ASSERT_TRUE(writeClicks(folder.filePath("master.wav"), kMasterBpm, 0));
-    ASSERT_TRUE(writeClicks(folder.filePath("follower.wav"), kFollowerBpm, 1));
+    ASSERT_TRUE(SyncClicks::write(folder.filePath("master.wav"), kMasterBpm, 0, kTrackSeconds));
+    ASSERT_TRUE(SyncClicks::write(folder.filePath("follower.wav"), kFollowerBpm, 1, kTrackSeconds));
     rig.path(kMaster).load(folder.filePath("master.wav"), 0);
     rig.path(kFollower).load(folder.filePath("follower.wav"), 0);
     for (int deck : {kMaster, kFollower}) {
