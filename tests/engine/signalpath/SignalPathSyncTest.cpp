@@ -18,7 +18,6 @@
 
 #include "common/state/translators/StringListTranslator.h"
 #include "engine/signalpath/SignalPath.h"
-#include "engine/sources/AudioFixtures.h"
 #include "engine/sources/DirectAccessSource.h"
 #include "engine/sources/deck/DeckSource.h"
 #include "support/SignalAnalysis.h"
