@@ -569,7 +569,8 @@ void DeckEngine::_normal(double* positions, int32_t count, bool withCountdown) {
   _movingBackwards = s < 0.0;
   double p = _position;
   for (int32_t i = 0; i < count; ++i) {
-    _loopStep(p, s);
+    if (_loopStep(p, s))
+      _countPass(s);
     positions[i] = p;
   }
   _position = p;
@@ -592,8 +593,10 @@ void DeckEngine::_bend(double* positions, int32_t count) {
     double moved = _scratchPosition;
     _wheelTarget += f;
     _movingBackwards = _scratchVelocity + f < 0.0;
-    if (_loopStep(moved, f))
+    if (_loopStep(moved, f)) {
       _wheelTarget += moved - before;
+      _countPass(f);
+    }
     _scratchPosition = moved;
     _position = _scratchPosition;
     positions[i] = _position;
@@ -688,6 +691,7 @@ void DeckEngine::_external(double* positions, int32_t count) {
     const double step = direction * _externalSpeed * _rateRatio;
     double p = _externalPosition;
     if (_loopStep(p, step)) {
+      _countPass(step);
       if (_relative) {
         _requestResync();
       } else if (!_platterMode) {
@@ -710,7 +714,8 @@ void DeckEngine::_background(double* positions, int32_t count) {
   const double v = _externalActive ? _externalSpeed : _speed;
   for (int32_t i = 0; i < count; ++i) {
     double p = _backgroundPosition;
-    _wrapCrossing(p, _speed * _rateRatio);
+    if (_wrapCrossing(p, _speed * _rateRatio))
+      _loopPasses += _speed >= 0.0 ? 1 : -1;
     _backgroundPosition = _clamp(p + v * _rateRatio);
     positions[i] = _backgroundPosition;
   }

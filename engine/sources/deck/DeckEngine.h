@@ -75,6 +75,9 @@ public:
   int32_t shiftPosition(int32_t shift, bool keepInsideLoop, bool wrapIntoLoop);
 
   bool isInsideLoop() const;
+  /// The reported position's passes through the loop's end, forwards less backwards, since the
+  /// engine was made.
+  int64_t loopPasses() const { return _loopPasses; }
   double getPosition() const { return _position; }
   double getReportedPosition() const;
   double getEffectiveSpeed() const { return _effectiveSpeed; }
@@ -108,6 +111,12 @@ private:
   bool _wrapCrossing(double& p, double s) const;
   /// Applies the loop rule to p for a step s; true when a loop point was crossed.
   bool _loopStep(double& p, double s) const;
+  /// A loop point crossed by a step s of the played position counts as a pass, unless the speed
+  /// override plays: the reported position then runs in the background and counts its own.
+  void _countPass(double s) {
+    if (!_overrideActive)
+      _loopPasses += s >= 0.0 ? 1 : -1;
+  }
   /// Moves p by whole loop lengths into [loop in, loop out); only for a loop of positive length.
   double _wrapIntoLoop(double p) const;
   void _autoRelease();
@@ -155,6 +164,7 @@ private:
   double _minPosition = -44100.0, _maxPosition = 44100.0;
   int32_t _loopIn = 0, _loopOut = 0;
   bool _loopActive = false, _movingBackwards = false;
+  int64_t _loopPasses = 0;
   double _effectiveSpeed = 0.0, _tempoFactor = 1.0, _trackBpm = 100.0;
 
   double _wheelTarget = 0.0, _scratchPosition = 0.0, _targetVelocity = 0.0, _acceleration = 0.0;

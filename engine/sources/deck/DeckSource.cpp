@@ -59,7 +59,7 @@ DeckSource::~DeckSource() {
   _loopOut.store(0, std::memory_order_relaxed);
   _mainCue.store(0, std::memory_order_relaxed);
   _loopActive.store(false, std::memory_order_relaxed);
-  _loopPhaseOffset.store(0, std::memory_order_relaxed);
+  _loopPhaseOffset.store(0.0, std::memory_order_relaxed);
   _scratch->setLoopActive(false);
   _scratch.reset();
   _loader.reset();

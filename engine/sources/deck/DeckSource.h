@@ -258,9 +258,11 @@ private:
   std::atomic<double> _loopBeats{0.0};
   std::atomic<int32_t> _mainCue{0};
   std::atomic<int32_t> _quickCues[kQuickCues];
-  // Written by getBarPhase on whichever thread calls it (and reset by setLoopActive), relaxed.
-  std::atomic<int32_t> _previousPhasePosition{-1};
-  std::atomic<int32_t> _loopPhaseOffset{0};
+  // The loop passes the loop-aware bar phase has counted and the frames they moved the bar on by:
+  // written by the loop-aware getBarPhase (the audio thread, the passes by exchange so that none
+  // counts twice) and reset by setLoopActive (the engine thread), relaxed.
+  std::atomic<int64_t> _countedLoopPasses{0};
+  std::atomic<double> _loopPhaseOffset{0.0};
 
   // Grid nudge: the direction is written by the engine thread and read by the audio thread; the
   // audio thread adds to the pending shift and the engine thread's idle takes it (exchange).

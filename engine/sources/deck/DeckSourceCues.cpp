@@ -24,8 +24,12 @@ constexpr int kChunkData = kMaxChunk - kChunkRoom;
 constexpr int32_t kLoopTail = 10;
 /// Beat loops are at least this many beats long.
 constexpr double kShortestLoopBeats = 1.0 / 256.0;
-/// Loops between these lengths in beats keep the bar phase running across their jumps.
-constexpr double kPhaseLoopMin = 0.55;
+/// The loop-aware bar phase moves on by whole 1/256 bars, so that the few frames a beat loop runs
+/// over its beats drop out and the phase stays on the beat that sounds.
+constexpr double kPhaseQuantumBars = 1.0 / 256.0;
+/// Loops from one such step (in beats) to a bar keep the bar phase running across their jumps; a
+/// bar or more repeats whole beats by itself.
+constexpr double kPhaseLoopMin = 4.0 * kPhaseQuantumBars;
 constexpr double kPhaseLoopMax = 4.0;
 /// Stepping by quarter beats needs a beat of at least this many frames (a quarter of one frame).
 constexpr int32_t kShortestSteppedBeat = 4;
@@ -116,27 +120,31 @@ double DeckSource::getBarPhase(bool loopAware, bool* shortLoop) {
   if (!(beatLength > 0.0))
     return 0.0;
   const double barLength = 4.0 * beatLength;
-  double phase = double(int64_t(position) - _barStart(position)) / barLength;
+  const double phase = double(int64_t(position) - _barStart(position)) / barLength;
   const int32_t loopLength = getLoopLength();
   const double loopBeats = _loopBeats.load(std::memory_order_relaxed);
-  if (_loopActive.load(std::memory_order_relaxed) && loopAware) {
-    if (loopBeats > kPhaseLoopMin && loopBeats < kPhaseLoopMax && loopLength > 0) {
-      const int32_t previous = _previousPhasePosition.load(std::memory_order_relaxed);
-      int32_t offset = _loopPhaseOffset.load(std::memory_order_relaxed);
-      if (position < previous) {
-        // The loop wrapped (or the deck jumped back): the bar runs on by whole loops.
-        const int64_t loops = (int64_t(previous) - position + loopLength - 1) / loopLength;
-        const double t = (offset + double(loops) * loopLength) / barLength;
-        offset = position32(truncated((t - std::fmod(t, kShortestLoopBeats)) * beatLength * 4.0));
-        _loopPhaseOffset.store(offset, std::memory_order_relaxed);
-      }
-      phase = std::fmod(phase + offset / barLength, 1.0);
-    } else if (loopBeats < kPhaseLoopMin && shortLoop) {
+  if (!_loopActive.load(std::memory_order_relaxed) || !loopAware)
+    return phase;
+  if (loopBeats < kPhaseLoopMin) {
+    if (shortLoop)
       *shortLoop = true;
-    }
+    return phase;
   }
-  _previousPhasePosition.store(position, std::memory_order_relaxed);
-  return phase;
+  if (loopBeats >= kPhaseLoopMax || loopLength <= 0)
+    return phase;
+  // Every pass through the loop's end runs the bar on by the loop's length in whole steps. The
+  // passes are the deck's own count, so neither a jump within the loop nor a loop shorter than a
+  // block is taken for a pass, nor one missed.
+  const int64_t passes = _scratch->loopPasses();
+  const int64_t counted = _countedLoopPasses.exchange(passes, std::memory_order_relaxed);
+  double offset = _loopPhaseOffset.load(std::memory_order_relaxed);
+  if (passes != counted) {
+    const double step = kPhaseQuantumBars * barLength;
+    offset += double(passes - counted) * std::round(loopLength / step) * step;
+    _loopPhaseOffset.store(offset, std::memory_order_relaxed);
+  }
+  const double running = phase + offset / barLength;
+  return running - std::floor(running);
 }
 
 // ---- cursors ----------------------------------------------------------------------------------------
@@ -285,7 +293,8 @@ void DeckSource::setLoopActive(bool active, bool jumpIn) {
 
 void DeckSource::_setLoopActive(bool active, bool jumpIn, int32_t position) {
   _loopActive.store(active, std::memory_order_relaxed);
-  _loopPhaseOffset.store(0, std::memory_order_relaxed);
+  _loopPhaseOffset.store(0.0, std::memory_order_relaxed);
+  _countedLoopPasses.store(_scratch->loopPasses(), std::memory_order_relaxed);
   _scratch->setLoopActive(active);
   if (!active || !jumpIn)
     return;

@@ -216,6 +216,7 @@ void ScratchDeck::_publish() {
   _published.jump.store(_jumpFlag, std::memory_order_relaxed);
   const double reported = std::trunc(_engine->getReportedPosition() * _stretch);
   _published.position.store(int32_t(std::min(reported, _trackLength())), std::memory_order_relaxed);
+  _published.loopPasses.store(_engine->loopPasses(), std::memory_order_relaxed);
   _published.minPosition.store(_minPosition * _stretch, std::memory_order_relaxed);
 }
 
@@ -579,7 +580,7 @@ void ScratchDeck::_alignPosition(int32_t frame) {
   _position += shift;
   const int32_t applied = _engine->shiftPosition(shift, true, false);
   if (!_engine->isSpeedOverrideActive())
-    _reader->shiftPosition(applied);
+    _reader->alignPosition(applied);
 }
 
 void ScratchDeck::_setLoopPoints(int32_t in, int32_t out) {

@@ -83,12 +83,14 @@ public:
   int32_t getPosition() const { return _published.position.load(std::memory_order_relaxed); }
   /// One second of track before its start, in track frames (negative).
   double getMinPosition() const { return _published.minPosition.load(std::memory_order_relaxed); }
-  /// Moves the deck to track frame without a jump of the sound (tempo alignment).
+  /// Moves the deck, and what it plays, to track frame through a short cross-fade (tempo alignment).
   void alignPosition(int32_t frame);
   /// Track frames.
   void setLoopPoints(int32_t in, int32_t out);
   void setLoopActive(bool active);
   bool isLoopActive() const { return _published.loopActive.load(std::memory_order_relaxed); }
+  /// The position's passes through the loop's end, forwards less backwards (a jump is none).
+  int64_t loopPasses() const { return _published.loopPasses.load(std::memory_order_relaxed); }
 
   // ---- speed, pitch and key lock -----------------------------------------------------------------
   /// The speed without key lock (the pitch follows); applyNow applies it before the next block
@@ -306,6 +308,7 @@ private:
     std::atomic<bool> playing{false}, loopActive{false}, overrideActive{false}, nudging{false}, seeking{false};
     std::atomic<bool> wheelHeld{false}, freeRunning{true}, scratchActive{false}, jump{false};
     std::atomic<int32_t> position{0};
+    std::atomic<int64_t> loopPasses{0};
     std::atomic<double> minPosition{0.0};
   } _published;
 

@@ -13,6 +13,16 @@ void BasicTSReader::resetPosition(int32_t position) {
   _sourcePosition = static_cast<int32_t>(position * _factor);
 }
 
+void BasicTSReader::alignPosition(int32_t frames) {
+  if (frames == 0)
+    return;
+  _lastPosition += frames;
+  // To the ideal place of the moved position, which also ends any drift left from before.
+  _fadeSourcePosition = static_cast<int32_t>(_lastPosition * _factor);
+  if (_fade == 0.0)
+    _fade = kFadeStep;
+}
+
 void BasicTSReader::setStretchFactor(double factor, int32_t) {
   _factor = factor;
   _stretchedLength = static_cast<int32_t>((_source ? _source->length() : 0) / factor);

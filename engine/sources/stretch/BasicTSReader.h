@@ -25,8 +25,9 @@ public:
   explicit BasicTSReader(std::shared_ptr<DirectAccessSource> source);
 
   void setSampleRate(double rate) { _sampleRate = rate; }
-  /// The caller's last position moves on by frames.
-  void advance(int32_t frames) { _lastPosition += frames; }
+  /// The tempo sync moved the caller's position by frames: the source position follows at once
+  /// to the ideal place through the drift correction's cross-fade (a running one goes on there).
+  void alignPosition(int32_t frames);
   void setReverse(bool reverse) { _reverse = reverse; }
   /// Starts again at position without a fade.
   void resetPosition(int32_t position);

@@ -33,10 +33,13 @@ void ElastiqueReader::setReverse(bool reverse) {
   _reverse = reverse;
 }
 
-void ElastiqueReader::shiftPosition(int32_t frames) {
-  _direct.shiftPosition(frames);
-  _basic.advance(frames);
-  _lastPosition += frames;
+void ElastiqueReader::alignPosition(int32_t frames) {
+  _basic.alignPosition(frames);
+  // The stretcher's frames ahead are placed on the output time line, so read at the moved position
+  // they play the moved place. A move the jump threshold counts as a jump fades over through the
+  // basic reader as any jump does.
+  if (std::abs(frames) <= _jumpThreshold.load(std::memory_order_relaxed))
+    _lastPosition += frames;
 }
 
 void ElastiqueReader::_startJump(double position) {

@@ -44,7 +44,7 @@ public:
   }
   void setBeatMap(std::shared_ptr<BeatMap>) override {}
   void setBeatDetector(std::shared_ptr<BeatDetector>) override {}
-  void shiftPosition(int32_t frames) override;
+  void alignPosition(int32_t frames) override;
   void setRate(double rate) override { _direct.setPitch(rate); }
   void setForceBasic(bool force) override { _forceBasic = force; }
   void release() override { _direct.release(); }

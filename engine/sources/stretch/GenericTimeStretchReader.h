@@ -37,8 +37,9 @@ public:
   virtual void setBeatMap(std::shared_ptr<BeatMap> map) = 0;
   /// The track's beat grid.
   virtual void setBeatDetector(std::shared_ptr<BeatDetector> detector) = 0;
-  /// The caller's output position moves by frames without a jump (tempo alignment).
-  virtual void shiftPosition(int32_t frames) = 0;
+  /// The tempo sync moved the caller's output position by frames: what is heard moves with it at
+  /// once, through a short cross-fade, rather than being left behind to drift back over seconds.
+  virtual void alignPosition(int32_t frames) = 0;
   /// A playback rate applied on top of the stretch factor (1.0 unless changed).
   virtual void setRate(double rate) = 0;
   /// Makes a reader with its own stretcher fall back to plain reading while set.

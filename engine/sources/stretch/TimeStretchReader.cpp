@@ -74,13 +74,21 @@ void TimeStretchReader::_computeOffsets() {
 }
 
 void TimeStretchReader::setStretchFactor(double factor, int32_t shift) {
-  shiftPosition(shift);
+  _shiftPosition(shift);
   _factor = factor;
   _stretchedLength = static_cast<int32_t>((_source ? _source->length() : 0) / factor);
   _recomputeJumpLengths();
 }
 
-void TimeStretchReader::shiftPosition(int32_t frames) {
+void TimeStretchReader::alignPosition(int32_t frames) {
+  // The main stream moves with the caller (the last output position stays), and the next frame
+  // cross-fades to the ideal position as after a jump, so the sound keeps no trace of where the
+  // sync found it.
+  if (frames != 0)
+    _alignPending = true;
+}
+
+void TimeStretchReader::_shiftPosition(int32_t frames) {
   _lastOutput += frames;
   for (Voice& voice : _voices)
     voice.start += frames;
@@ -110,10 +118,11 @@ void TimeStretchReader::process(double position, double* left, double* right) {
   const bool shortFades = _fadeBehaviour == 1;
   const double threshold = shortFades ? 300.0 : 10000.0;
   const double divisor = shortFades ? 300.0 : 1000.0;
-  if (std::abs(c - _lastOutput) > threshold && !_voices[kVoices - 1].active) {
-    // A jump of the caller: fade from where the sound is to the new position.
+  if ((_alignPending || std::abs(c - _lastOutput) > threshold) && !_voices[kVoices - 1].active) {
+    // A jump of the caller, or the sync's alignment: fade from where the sound is to the new position.
     _addVoice(c, std::trunc(_factor * c), static_cast<int32_t>(_sampleRate / divisor), true, true);
     _lastOutput = c;
+    _alignPending = false;
   }
   const double d = c + _mainSource - _lastOutput;
   _source->readFrameInterpolated(d, _reverse, left, right);

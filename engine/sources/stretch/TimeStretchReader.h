@@ -41,7 +41,7 @@ public:
   }
   void setBeatMap(std::shared_ptr<BeatMap> map) override { _beatMap = std::move(map); }
   void setBeatDetector(std::shared_ptr<BeatDetector> detector) override { _detector = std::move(detector); }
-  void shiftPosition(int32_t frames) override;
+  void alignPosition(int32_t frames) override;
   void setRate(double rate) override { _rate = rate; }
   void setForceBasic(bool) override {}
   void release() override {}
@@ -70,6 +70,8 @@ public:
 private:
   /// The comparison offsets (and the reference copy's room) for the sample rate.
   void _computeOffsets();
+  /// The caller's output position moves by frames and the sound stays where it is (a new factor).
+  void _shiftPosition(int32_t frames);
   void _recomputeJumpLengths();
   void _addVoice(double c, double target, int32_t fadeLength, bool equalPower, bool eitherWay = false);
   void _recount();
@@ -87,6 +89,8 @@ private:
   std::shared_ptr<BeatMap> _beatMap;  // kept alive for the scratch deck
 
   double _lastOutput = 0.0;
+  // Set by alignPosition: the next frame fades over to the ideal position like a jump of the caller.
+  bool _alignPending = false;
   double _mainSource = 0.0;
   Voice _voices[kVoices];
   int32_t _activeVoices = 0;

@@ -180,13 +180,45 @@ TEST_F(DeckSourceCues, ALoopAwareBarPhaseRunsOnAcrossTheLoopsJumps) {
   EXPECT_EQ(pass, 2);
 }
 
-TEST_F(DeckSourceCues, ShortLoopsAreReportedAndHaveNoLoopAwarePhase) {
+// Beat loops shorter than a beat, down to loops shorter than a block, run the bar on by their
+// length in beats at every pass, however many passes a block holds and whoever else reads the
+// phase: a synced deck stays on the beat the looping master plays.
+TEST_F(DeckSourceCues, ALoopAwareBarPhaseCountsEveryPassOfAShortLoop) {
+  for (double beats : {0.25, 1.0 / 32.0}) {
+    DeckSource& source = clickDeck();
+    moveTo(source, 2 * kBar + kBeat);
+    source.setBeatLoop(beats, false, false);
+    settle(source, 0);
+    const int32_t in = source.getLoopIn();
+    const int64_t length = source.getLoopLength();  // the beats and the loop's few extra frames
+    const double nominal = beats * kBeat;
+    source.play();
+    int64_t played = 0;
+    for (int block = 0; block < 40; ++block) {
+      render(source, kBlock);
+      played += kBlock;
+      // A reader of the plain phase in between, as the engine thread's reports are.
+      source.getBarPhase(false, nullptr);
+      const int64_t passes = played / length;
+      const double expected =
+          std::fmod(double(in - 2 * kBar) + double(played % length) + passes * nominal, kBar) / kBar;
+      const double phase = source.getBarPhase(true, nullptr);
+      EXPECT_NEAR(std::remainder(phase - expected, 1.0), 0.0, 1e-4) << beats << " beats, block " << block;
+    }
+  }
+}
+
+TEST_F(DeckSourceCues, LoopsShorterThanTheBarPhasesStepAreReportedAndHaveNoLoopAwarePhase) {
   DeckSource& source = clickDeck();
   moveTo(source, 2 * kBar + kBeat);
-  source.setBeatLoop(0.25, false, false);
+  source.setBeatLoop(1.0 / 128.0, false, false);
   bool shortLoop = false;
   EXPECT_NEAR(source.getBarPhase(true, &shortLoop), 0.25, 1e-9);
   EXPECT_TRUE(shortLoop);
+  source.setBeatLoop(0.25, false, false);
+  shortLoop = false;
+  source.getBarPhase(true, &shortLoop);
+  EXPECT_FALSE(shortLoop) << "a quarter beat keeps its phase running";
 }
 
 TEST_F(DeckSourceCues, ShiftingTheGridWrapsTheFirstBarIntoOneBar) {

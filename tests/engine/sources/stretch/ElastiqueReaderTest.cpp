@@ -388,7 +388,7 @@ TEST_F(ElastiqueReaderTest, SampleRateChangeKeepsTheFactor) {
   EXPECT_NEAR((meanFrame(out.right, from + 44100) - meanFrame(out.right, from)) / 44100, 1.25, 0.01);
 }
 
-// After warm-up the reader renders, changes its factor, shifts and jumps without heap memory,
+// After warm-up the reader renders, changes its factor, aligns and jumps without heap memory,
 // locks or blocking calls.
 TEST_F(ElastiqueReaderTest, RenderingAllocatesNothing) {
   if (!Velk::ThreadActivity::isAvailable())
@@ -405,7 +405,7 @@ TEST_F(ElastiqueReaderTest, RenderingAllocatesNothing) {
       r->setStretchFactor(factor, 0);
       for (int32_t i = 0; i < 44100; ++i)
         r->process(position++, &left, &right);
-      r->shiftPosition(100);
+      r->alignPosition(100);
       position += 500;  // a jump
     }
     const auto counts = counting.counts();
