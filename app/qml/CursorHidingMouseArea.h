@@ -7,6 +7,7 @@
 //
 // Threads: GUI thread.
 
+#include <QtQml/qqml.h>
 #include <QPoint>
 #include <QString>
 
@@ -45,3 +46,5 @@ private:
   QString _axis = "XYAxis";
   QPoint _pressPosition;  // global screen coordinates
 };
+
+QML_DECLARE_TYPE(CursorHidingMouseArea)

@@ -6,6 +6,7 @@
 //
 // Threads: GUI thread.
 
+#include <QtQml/qqml.h>
 #include <QtQuick/private/qquickmousearea_p.h>
 
 class DeclarativeMouseAndWheelArea : public QQuickMouseArea {
@@ -22,3 +23,5 @@ signals:
 protected:
   void wheelEvent(QWheelEvent* event) override;
 };
+
+QML_DECLARE_TYPE(DeclarativeMouseAndWheelArea)

@@ -8,6 +8,7 @@
 //
 // Threads: GUI thread.
 
+#include <QtQml/qqml.h>
 #include <QObject>
 #include <QRectF>
 #include <QSharedPointer>
@@ -58,3 +59,5 @@ private:
   QUrl _source;
   QSharedPointer<Velk::QSvgTinyDocument> _document;
 };
+
+QML_DECLARE_TYPE(DeclarativeSvgDocument)

@@ -10,6 +10,7 @@
 //
 // Threads: GUI thread.
 
+#include <QtQml/qqml.h>
 #include <QColor>
 #include <QPointer>
 #include <QQuickPaintedItem>
@@ -105,3 +106,5 @@ private:
   QSharedPointer<Velk::SvgItem> _svgItem;
   QPointer<QQuickItem> _toolTipReference;
 };
+
+QML_DECLARE_TYPE(DeclarativeSvgItem)

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/qml/ClampToInt.h"
+
 namespace {
 
 // Every marker column is a fraction of the track length, which is 0 from a new track until the
@@ -233,7 +235,12 @@ void OverviewPartPainter::paint(QPainter* painter) {
   for (const WaveformPart& part : model->parts()) {
     pen.setColor(part.color);
     _applyPen(painter, pen);
-    _drawLine(painter, int(width * part.start / length), top, int(width * part.end / length), top);
+    // A part's frames may lie beyond the track; a column off the canvas (but within int, which a
+    // raw cast of a long track's frames times the width is not) draws nothing.
+    const auto column = [&](int32_t frame) {
+      return Velk::clampToInt(width * double(frame) / length, -width, 2 * width);
+    };
+    _drawLine(painter, column(part.start), top, column(part.end), top);
   }
 }
 

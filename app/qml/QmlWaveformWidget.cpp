@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/qml/ClampToInt.h"
 #include "app/qml/DevicePixels.h"
 #include "app/qml/DisplayLinePainters.h"
 #include "app/qml/DisplayMarkerPainters.h"
@@ -557,7 +558,7 @@ void QmlWaveformWidget::mouseMoveEvent(QMouseEvent* event) {
     case ShiftGridMode:
       if (_gridEditArmed) {
         if (writer)
-          writer->shiftBeatGrid(deck, int(delta * _framesPerPixel()));
+          writer->shiftBeatGrid(deck, Velk::clampToInt(delta * _framesPerPixel()));
         _gridEditArmed = false;
       }
       break;
@@ -593,8 +594,9 @@ void QmlWaveformWidget::_moveAnchor(double delta) {
   if (!marker->anchored && sampler->hasAnchorsOnBothSides(marker))
     return;
   const double framesPerPixel = _framesPerPixel();
-  int target = int(delta * framesPerPixel + marker->position);
-  const int gap = int(framesPerPixel * kAnchorGapPixels);
+  // A skin's long span makes a pixel more frames than an int holds.
+  int target = Velk::clampToInt(delta * framesPerPixel + marker->position);
+  const int gap = Velk::clampToInt(framesPerPixel * kAnchorGapPixels);
   const int rate = int(sampler->sampleRate());
   if (target <= 0 || target > sampler->trackLength())
     return;
@@ -642,10 +644,12 @@ void QmlWaveformWidget::_placePointerAfterDrag() {
   if (!shown)
     return;
   const double pressAlongTime = _vertical ? _pressPosition.y() : _pressPosition.x();
-  const int press = int(pressAlongTime * _deviceScale);
-  const int moved = _mouseMode == MoveAnchorMode ? press - _hoveredMarkerX
-                                                 : int((_trackPosition - _pressTrackPosition) / _framesPerPixel());
-  const int offset = std::clamp(press - moved, 0, _paintRect.width());
+  const int press = Velk::clampToInt(pressAlongTime * _deviceScale);
+  // Whole columns, in a double: a skin's long span can make the track's move more than an int.
+  const double moved = _mouseMode == MoveAnchorMode
+                           ? double(press) - _hoveredMarkerX
+                           : std::trunc((double(_trackPosition) - _pressTrackPosition) / _framesPerPixel());
+  const int offset = Velk::clampToInt(press - moved, 0, _paintRect.width());
   QPoint to = QCursor::pos(shown->screen());
   if (_vertical)
     to.setY(_pressScreenPosition.y() - press + offset);

@@ -546,6 +546,11 @@ void Sampler::removeTempoAnchor(WaveformMarker* marker) {
   emit tempoAnchorsChanged();
 }
 
+void Sampler::setParts(QVector<WaveformPart> parts) {
+  _parts = std::move(parts);
+  emit markerPositionChanged();
+}
+
 void Sampler::switchLoop() {
   if (!_loopInMarker || !_loopOutMarker)
     return;

@@ -129,6 +129,9 @@ public:
   void decrementAnchorCount();
   /// Forgets a tempo anchor; when it was the last, tells the engine the track has none.
   void removeTempoAnchor(WaveformMarker* marker);
+  /// The track's coloured parts, which the overview draws along its top; the waveform feed carries
+  /// none, and a new track empties them.
+  void setParts(QVector<WaveformPart> parts);
 
 signals:
   void markerPositionChanged();

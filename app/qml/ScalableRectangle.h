@@ -7,6 +7,7 @@
 //
 // Threads: GUI thread; updatePaintNode runs while the GUI thread waits for the scene to sync.
 
+#include <QtQml/qqml.h>
 #include <QtQuick/private/qquickrectangle_p.h>
 #include <QString>
 
@@ -41,3 +42,5 @@ private:
   bool _descaleBorder = false;
   DevicePixels* const _devicePixels;
 };
+
+QML_DECLARE_TYPE(ScalableRectangle)

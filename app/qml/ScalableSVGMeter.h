@@ -11,6 +11,7 @@
 //
 // Threads: GUI thread (the panel's QQuickWidget paints there).
 
+#include <QtQml/qqml.h>
 #include <QColor>
 #include <QImage>
 #include <QPen>
@@ -115,3 +116,5 @@ private:
   QColor _maxColor{Qt::red};
   int _renderCount = 0;
 };
+
+QML_DECLARE_TYPE(ScalableSVGMeter)

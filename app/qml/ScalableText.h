@@ -15,6 +15,7 @@
 //
 // Threads: GUI thread (the panel's QQuickWidget paints there).
 
+#include <QtQml/qqml.h>
 #include <QColor>
 #include <QFont>
 #include <QQuickPaintedItem>
@@ -170,3 +171,5 @@ private:
   int _paintCount = 0;
   DevicePixels* const _devicePixels;
 };
+
+QML_DECLARE_TYPE(ScalableText)

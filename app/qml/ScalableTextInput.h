@@ -12,6 +12,7 @@
 //
 // Threads: GUI thread (the panel's QQuickWidget paints there).
 
+#include <QtQml/qqml.h>
 #include <QColor>
 #include <QFont>
 #include <QPalette>
@@ -209,3 +210,5 @@ private:
   bool _selectByMouse = false;
   Qt::InputMethodHints _inputMethodHints = Qt::ImhNone;
 };
+
+QML_DECLARE_TYPE(ScalableTextInput)

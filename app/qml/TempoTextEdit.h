@@ -8,6 +8,8 @@
 //
 // Threads: GUI thread.
 
+#include <QtQml/qqml.h>
+
 #include "app/qml/ScalableTextInput.h"
 
 class TempoTextEdit : public ScalableTextInput {
@@ -51,3 +53,5 @@ private:
   // The signal of the last press, until the event that delivered it is over (see mousePressEvent).
   Press _pendingPress = Press::None;
 };
+
+QML_DECLARE_TYPE(TempoTextEdit)

@@ -57,6 +57,10 @@ private:
   ilx::WeakPtr<Property> _property;
 };
 
+// A translator travels as a pointer between the panel's objects and the skin. Its QML list type is
+// declared next to QObjProperty, which hands translators to QML: the engine has no QML.
+Q_DECLARE_METATYPE(Translator*)
+
 namespace Velk {
 /// Stops the process with a programming-error text translated in the "FatalWarning" context.
 [[noreturn]] void fatalWarning(const char* text);

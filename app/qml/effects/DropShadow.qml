@@ -1,6 +1,6 @@
 // "DropShadow": the item it is the layer effect of over its own blurred shadow, moved by offset
 // (also written as xOffset and yOffset).
-import QtQuick 2.0
+import QtQuick 2.8
 import QtGraphicalEffects 1.0 as Graphical
 
 Item {
@@ -20,6 +20,7 @@ Item {
 
     Graphical.DropShadow {
         anchors.fill: parent
+        visible: GraphicsInfo.api !== GraphicsInfo.Software
         source: effect.source
         cached: false
         transparentBorder: true
@@ -29,4 +30,5 @@ Item {
         horizontalOffset: effect.xOffset
         verticalOffset: effect.yOffset
     }
+    Unshaded { effectSource: effect.source }
 }

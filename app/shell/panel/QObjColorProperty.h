@@ -4,6 +4,7 @@
 //
 // Threads: GUI thread.
 
+#include <QtQml/qqml.h>
 #include <QColor>
 
 #include "app/shell/panel/QObjProperty.h"
@@ -59,3 +60,5 @@ private:
 
   QColor _color;
 };
+
+QML_DECLARE_TYPE(QObjColorProperty)

@@ -4,6 +4,7 @@
 //
 // Threads: GUI thread (the panel's observers run there).
 
+#include <QtQml/qqml.h>
 #include <QObject>
 #include <QString>
 
@@ -45,3 +46,7 @@ protected:
 private:
   ilx::RefPtr<Property> _boundProperty;
 };
+
+QML_DECLARE_TYPE(QObjProperty)
+// The pointer type is declared with the translator itself.
+Q_DECLARE_METATYPE(QQmlListProperty<Translator>)

@@ -5,6 +5,8 @@
 //
 // Threads: GUI thread.
 
+#include <QtQml/qqml.h>
+
 #include "app/shell/panel/PropertyListModel.h"
 
 class VelkChildListPropertyModel : public PropertyListModel {
@@ -13,3 +15,5 @@ public:
   explicit VelkChildListPropertyModel(QObject* parent = nullptr) : PropertyListModel(parent) {}
   void stateChanged(Property* property) override;
 };
+
+QML_DECLARE_TYPE(VelkChildListPropertyModel)

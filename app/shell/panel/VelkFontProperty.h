@@ -5,6 +5,7 @@
 //
 // Threads: GUI thread.
 
+#include <QtQml/qqml.h>
 #include <QFont>
 #include <optional>
 
@@ -40,3 +41,5 @@ private:
 
   QFont _font;
 };
+
+QML_DECLARE_TYPE(VelkFontProperty)

@@ -3,6 +3,8 @@
 //
 // Threads: GUI thread.
 
+#include <QtQml/qqml.h>
+
 #include "app/shell/panel/PropertyListModel.h"
 
 class VelkStringListPropertyModel : public PropertyListModel {
@@ -11,3 +13,5 @@ public:
   explicit VelkStringListPropertyModel(QObject* parent = nullptr) : PropertyListModel(parent) {}
   void stateChanged(Property* property) override;
 };
+
+QML_DECLARE_TYPE(VelkStringListPropertyModel)

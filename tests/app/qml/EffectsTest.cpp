@@ -1,9 +1,12 @@
 // The "Effects" types as skins use them, as the layer effect of a white 40 x 40 square in a real
-// window; each square's picture (transparent around it) is grabbed and probed.
+// window; each square's picture (transparent around it) is grabbed and probed. The effects are
+// shaders, drawn where Qt Quick draws with OpenGL (the program's own path, Mesa's llvmpipe under
+// Xvfb); its software renderer has none, and there each effect shows the square as it is.
 
 #include <gtest/gtest.h>
 
 #include <QQuickItemGrabResult>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
 
 #include "QmlViewFixture.h"
@@ -11,13 +14,14 @@
 
 namespace {
 
-class EffectsTest : public QmlViewFixture {
+class EffectsOnAnyRenderer : public QmlViewFixture {
 protected:
-  void SetUp() override {
-    // The sanitizer runs draw through Qt Quick's software renderer, which has no shader effects,
-    // the stuff the effects are made of.
-    if (QQuickWindow::sceneGraphBackend() == "software")
-      GTEST_SKIP() << "the software renderer draws no shader effects";
+  /// Whether the view draws with Qt Quick's software renderer; Qt knows its renderer once a window
+  /// has one.
+  bool softwareRenderer() {
+    if (!show("import QtQuick 2.0\nRectangle { width: 10; height: 10 }\n"))
+      return false;
+    return view->quickWindow()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
   }
 
   /// The picture of the 80 x 80 frame around a white square at (20, 20) under the effect.
@@ -40,6 +44,51 @@ protected:
     return grab->image().convertToFormat(QImage::Format_ARGB32);
   }
 };
+
+// The entries of the qml label run each fixture where its renderer draws.
+class EffectsTest : public EffectsOnAnyRenderer {
+protected:
+  void SetUp() override {
+    if (softwareRenderer())
+      GTEST_SKIP() << "the shaders need OpenGL; UnshadedEffectsTest covers the software renderer";
+  }
+};
+
+class UnshadedEffectsTest : public EffectsOnAnyRenderer {
+protected:
+  void SetUp() override {
+    if (!softwareRenderer())
+      GTEST_SKIP() << "for Qt Quick's software renderer; EffectsTest covers OpenGL";
+  }
+};
+
+TEST_F(UnshadedEffectsTest, EachEffectShowsTheItemAsItIs) {
+  struct Case {
+    const char* effect;
+    int alpha;  // of the square's middle
+  };
+  const Case cases[] = {
+      {"Colorize { color: 'blue'; strength: 1 }", 255},
+      {"Blur { blurRadius: 8 }", 255},
+      {"DropShadow { xOffset: 4; yOffset: 4 }", 255},
+      // Opacity needs no shader: it keeps its effect.
+      {"Opacity { opacity: 0.5 }", 128},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.effect);
+    const QImage image = squareUnder(each.effect);
+    ASSERT_FALSE(image.isNull());
+    const QRgb middle = image.pixel(40, 40);
+    EXPECT_NEAR(qAlpha(middle), each.alpha, 2);
+    for (int channel : {qRed(middle), qGreen(middle), qBlue(middle)})
+      EXPECT_NEAR(channel, 255, 3);
+    for (const QPoint corner : {QPoint(20, 20), QPoint(59, 59)})
+      EXPECT_NEAR(qAlpha(image.pixel(corner)), each.alpha, 2);
+    // Around it no white: the software grab leaves the frame black, transparent or not.
+    for (const QPoint clear : {QPoint(10, 10), QPoint(19, 40), QPoint(60, 40), QPoint(62, 62)})
+      EXPECT_EQ(qRed(image.pixel(clear)), 0);
+  }
+}
 
 TEST_F(EffectsTest, ColorizeTintsTheSquare) {
   const QImage image = squareUnder("Colorize { color: 'blue'; strength: 1 }");

@@ -78,13 +78,14 @@ protected:
     view->move(0, 0);
     area = item<CursorHidingMouseArea>("area");
     ASSERT_NE(area, nullptr);
-    pin = QPoint(screen.width() / 2, screen.height() / 2);
-    // Xvfb's default screen, and the small one of the second run.
-    if (screen == QSize(1280, 1024)) {
-      EXPECT_EQ(pin, QPoint(640, 512));
-    } else if (screen == QSize(1365, 768)) {
-      EXPECT_EQ(pin, QPoint(682, 384));
-    }
+    // Where the area holds the cursor: the middle of Xvfb's default screen, and of the small one of
+    // the second run, whose odd width rounds down. Every move waits for the cursor there.
+    const std::pair<QSize, QPoint> pins[] = {{QSize(1280, 1024), QPoint(640, 512)},
+                                             {QSize(1365, 768), QPoint(682, 384)}};
+    const auto known =
+        std::find_if(std::begin(pins), std::end(pins), [&](const auto& each) { return each.first == screen; });
+    ASSERT_NE(known, std::end(pins)) << "no pin known for a screen of " << screen.width() << "x" << screen.height();
+    pin = known->second;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view->mapToGlobal(QPoint(50, 60)) == QPoint(50, 60); }));
     pressPoint = QPoint(50, 60);
     pointerTo(pressPoint);
@@ -113,7 +114,8 @@ protected:
   /// Moves the pointer by (dx, dy) and waits until the area has put it back at the pin.
   void moveBy(int dx, int dy) {
     xdotool({"mousemove_relative", "--", QString::number(dx), QString::number(dy)});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return QCursor::pos() == pin; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QCursor::pos() == pin; }))
+        << "the cursor is at " << QCursor::pos().x() << "," << QCursor::pos().y() << ", not at the pin";
   }
   QQuickItem& root() { return *view->rootObject(); }
 

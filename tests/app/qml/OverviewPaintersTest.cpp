@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <functional>
+#include <limits>
 
 #include "OverviewImages.h"
 #include "WaveformFeed.h"
@@ -217,6 +218,58 @@ TEST_F(OverviewPaintersTest, NothingButTheBordersWithoutATrackLength) {
   painter.end();
   for (int x : {0, 100, 200, 399})
     EXPECT_EQ(litRows(image, x), x == 0 ? QVector<int>() : QVector<int>({int(kTop), kLowest})) << x;
+}
+
+// Each part is a line along the top in its colour, from the column of its first frame to that of
+// its last; frames beyond the track stay off the canvas, however far they lie.
+TEST_F(OverviewPaintersTest, PartsAreLinesAlongTheTopInTheirColours) {
+  constexpr int kHour = 3600 * 44100;
+  constexpr int32_t kFar = std::numeric_limits<int32_t>::max();
+  struct Case {
+    const char* what;
+    int length;
+    QVector<WaveformPart> parts;
+    QVector<int> lit;                         // the columns lit on the top row, from..to
+    QVector<std::pair<int, QColor>> colours;  // on the top row
+  };
+  const Case cases[] = {
+      {"two halves, the later drawn over the earlier's last column",
+       kFrames,
+       {{0, kFrames / 2, kRed}, {kFrames / 2, kFrames, kYellow}},
+       {0, kWidth - 1},
+       {{0, kRed}, {199, kRed}, {200, kYellow}, {399, kYellow}}},
+      {"a quarter of an hour-long track", kHour, {{kHour / 4, kHour / 2, kCyan}}, {100, 200}, {{150, kCyan}}},
+      {"from before the start", kFrames, {{-kFrames, kFrames / 4, kRed}}, {0, 100}, {{0, kRed}}},
+      {"beyond the end", kFrames, {{kFar - 1, kFar, kRed}}, {}, {}},
+      {"before the start", kFrames, {{-kFar, -kFar + 1, kRed}}, {}, {}},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    feed(NewTrack, 0);
+    feed(TrackLength, 0, words({each.length}));
+    sampler->setParts(each.parts);
+    OverviewPartPainter parts(sampler, QSize(kWidth, kHeight), kTop, kBottom);
+    QImage image = canvas();
+    QPainter painter(&image);
+    parts.paint(&painter);
+    painter.end();
+    QVector<int> lit;
+    if (!each.lit.isEmpty())
+      for (int x = each.lit.first(); x <= each.lit.last(); ++x)
+        lit.push_back(x);
+    EXPECT_EQ(litColumns(image, int(kTop)), lit);
+    for (const auto& [x, colour] : each.colours)
+      EXPECT_EQ(image.pixelColor(x, int(kTop)), colour) << x;
+    // Only the top row.
+    EXPECT_EQ(litColumns(image, int(kTop) + 1), QVector<int>());
+  }
+}
+
+TEST_F(OverviewPaintersTest, ANewTrackHasNoParts) {
+  startTrack(kAllPeaks);
+  sampler->setParts({{0, kFrames, kRed}});
+  feed(NewTrack, 0);
+  EXPECT_TRUE(sampler->parts().isEmpty());
 }
 
 TEST_F(OverviewPaintersTest, TheCuePainterTellsItsPenPropertiesAndTakesThem) {

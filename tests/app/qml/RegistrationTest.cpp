@@ -11,9 +11,27 @@
 #include <QSet>
 
 #include "QmlViewFixture.h"
+#include "app/qml/CursorHidingMouseArea.h"
+#include "app/qml/DeclarativeMouseAndWheelArea.h"
+#include "app/qml/DeclarativeSvgDocument.h"
+#include "app/qml/DeclarativeSvgItem.h"
 #include "app/qml/PanelComponentFactory.h"
+#include "app/qml/QmlDragZone.h"
+#include "app/qml/QmlDropZone.h"
+#include "app/qml/QmlWaveformOverviewWidget.h"
 #include "app/qml/QmlWaveformWidget.h"
 #include "app/qml/Sampler.h"
+#include "app/qml/ScalableRectangle.h"
+#include "app/qml/ScalableSVGMeter.h"
+#include "app/qml/ScalableText.h"
+#include "app/qml/ScalableTextInput.h"
+#include "app/qml/TempoTextEdit.h"
+#include "app/shell/panel/QObjColorProperty.h"
+#include "app/shell/panel/QObjProperty.h"
+#include "app/shell/panel/VelkChildListPropertyModel.h"
+#include "app/shell/panel/VelkFontProperty.h"
+#include "app/shell/panel/VelkStringListPropertyModel.h"
+#include "common/state/Translator.h"
 #include "fakes/WarningCapture.h"
 
 namespace {
@@ -88,14 +106,42 @@ TEST(RegistrationTest, AFontPropertyElementLoadsUnboundAndSaysSo) {
   EXPECT_EQ(lines.at(0), "GUI: __thiscall VelkFontProperty::VelkFontProperty(void) Prohibited");
 }
 
-TEST(RegistrationTest, BothNamesOfAPointerTypeAreOneType) {
-  for (const char* name : {"Sampler", "QmlWaveformWidget", "QmlDragZone", "QmlDropZone"}) {
-    SCOPED_TRACE(name);
-    const int spaced = QMetaType::type(QByteArray(name) + " *");
-    EXPECT_NE(spaced, QMetaType::UnknownType);
-    EXPECT_EQ(QMetaType::type(QByteArray(name) + "*"), spaced);
-  }
-  EXPECT_EQ(qMetaTypeId<Sampler*>(), QMetaType::type("Sampler *"));
+/// A class declared as a QML type: its list type is known to the compiler, and each of its names
+/// (the declared one with a blank before the star, the registered one without) is one meta type.
+template <class T>
+void expectDeclared(const QByteArray& className) {
+  SCOPED_TRACE(className.constData());
+  constexpr bool declared = QMetaTypeId2<QQmlListProperty<T>>::Defined;
+  EXPECT_TRUE(declared);
+  if constexpr (declared)
+    EXPECT_EQ(qMetaTypeId<QQmlListProperty<T>>(), QMetaType::type("QQmlListProperty<" + className + ">"));
+  const int spaced = QMetaType::type(className + " *");
+  EXPECT_NE(spaced, QMetaType::UnknownType);
+  EXPECT_EQ(QMetaType::type(className + "*"), spaced);
+  EXPECT_EQ(qMetaTypeId<T*>(), spaced);
+}
+
+TEST(RegistrationTest, EveryDeclaredClassHasOneTypeUnderBothNames) {
+  expectDeclared<Sampler>("Sampler");
+  expectDeclared<QmlWaveformOverviewWidget>("QmlWaveformOverviewWidget");
+  expectDeclared<QmlWaveformWidget>("QmlWaveformWidget");
+  expectDeclared<CursorHidingMouseArea>("CursorHidingMouseArea");
+  expectDeclared<DeclarativeMouseAndWheelArea>("DeclarativeMouseAndWheelArea");
+  expectDeclared<TempoTextEdit>("TempoTextEdit");
+  expectDeclared<QObjProperty>("QObjProperty");
+  expectDeclared<QObjColorProperty>("QObjColorProperty");
+  expectDeclared<VelkFontProperty>("VelkFontProperty");
+  expectDeclared<VelkStringListPropertyModel>("VelkStringListPropertyModel");
+  expectDeclared<VelkChildListPropertyModel>("VelkChildListPropertyModel");
+  expectDeclared<Translator>("Translator");
+  expectDeclared<QmlDropZone>("QmlDropZone");
+  expectDeclared<QmlDragZone>("QmlDragZone");
+  expectDeclared<ScalableRectangle>("ScalableRectangle");
+  expectDeclared<ScalableSVGMeter>("ScalableSVGMeter");
+  expectDeclared<ScalableText>("ScalableText");
+  expectDeclared<ScalableTextInput>("ScalableTextInput");
+  expectDeclared<DeclarativeSvgDocument>("DeclarativeSvgDocument");
+  expectDeclared<DeclarativeSvgItem>("DeclarativeSvgItem");
 }
 
 // Every type a skin may create, each with its class where the element name differs from it.

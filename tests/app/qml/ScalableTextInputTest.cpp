@@ -32,12 +32,11 @@ protected:
     return input;
   }
   /// Gives the field the focus and types the keys.
-  void type(const std::vector<std::pair<Qt::Key, QString>>& keys) {
+  void type(const QStringList& keys) {
     view->setFocus();
     input->forceActiveFocus();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view->hasFocus() && input->hasActiveFocus(); }));
-    for (const auto& [key, text] : keys)
-      sendKey(key, text);
+    typeKeys(keys);
   }
   int rootCount(const char* name) { return view->rootObject()->property(name).toInt(); }
 
@@ -84,15 +83,15 @@ TEST_F(ScalableTextInputTest, RealKeysEditAndLeaveTheRestToTheParent) {
   QIntValidator validator;
   input->setValidator(&validator);
   // The validator refuses the x; the 3 after it shows that the x has been handled.
-  type({{Qt::Key_1, "1"}, {Qt::Key_2, "2"}, {Qt::Key_X, "x"}, {Qt::Key_3, "3"}});
+  type({"1", "2", "x", "3"});
   ASSERT_TRUE(TestSupport::waitUntil([&] { return input->text() == "123"; })) << input->text().toStdString();
 
   // Left at the start without a selection goes to the parent; with one it moves the cursor.
   input->setCursorPosition(0);
-  type({{Qt::Key_Left, ""}});
+  type({"Left"});
   ASSERT_TRUE(TestSupport::waitUntil([&] { return rootCount("lefts") == 1; }));
   input->select(0, 2);
-  type({{Qt::Key_Left, ""}, {Qt::Key_Up, ""}, {Qt::Key_Down, ""}});
+  type({"Left", "Up", "Down"});
   ASSERT_TRUE(TestSupport::waitUntil([&] { return rootCount("downs") == 1; }));
   EXPECT_EQ(rootCount("lefts"), 1);
   EXPECT_EQ(rootCount("ups"), 1);
@@ -101,12 +100,12 @@ TEST_F(ScalableTextInputTest, RealKeysEditAndLeaveTheRestToTheParent) {
 
   // Up and Down without modifiers go to the parent even with the cursor inside the text.
   input->setCursorPosition(1);
-  type({{Qt::Key_Up, ""}, {Qt::Key_Down, ""}});
+  type({"Up", "Down"});
   ASSERT_TRUE(TestSupport::waitUntil([&] { return rootCount("downs") == 2; }));
   EXPECT_EQ(rootCount("ups"), 2);
 
   QSignalSpy accepted(input, &ScalableTextInput::accepted);
-  type({{Qt::Key_Return, ""}});
+  type({"Return"});
   ASSERT_TRUE(TestSupport::waitUntil([&] { return accepted.count() == 1; }));
 }
 
@@ -202,7 +201,7 @@ TEST_F(ScalableTextInputTest, LosingFocusClearsTheSelectionAndHidesThePassword) 
 
   input->setText("");
   input->setEchoMode(ScalableTextInput::PasswordEchoOnEdit);
-  type({{Qt::Key_A, "a"}, {Qt::Key_B, "b"}});
+  type({"a", "b"});
   ASSERT_TRUE(TestSupport::waitUntil([&] { return input->text() == "ab"; }));
   EXPECT_EQ(input->displayText(), "ab");
   view->rootObject()->forceActiveFocus();
@@ -256,18 +255,7 @@ TEST_F(ScalableTextInputTest, ACursorDelegateFollowsTheCursorOrIsReported) {
 
 TEST_F(ScalableTextInputTest, ScrollsToTheCursorOrAlignsTheText) {
   ASSERT_NE(showInput("", 60), nullptr);
-  type({{Qt::Key_A, "a"},
-        {Qt::Key_B, "b"},
-        {Qt::Key_C, "c"},
-        {Qt::Key_D, "d"},
-        {Qt::Key_E, "e"},
-        {Qt::Key_F, "f"},
-        {Qt::Key_G, "g"},
-        {Qt::Key_H, "h"},
-        {Qt::Key_I, "i"},
-        {Qt::Key_J, "j"},
-        {Qt::Key_K, "k"},
-        {Qt::Key_L, "l"}});
+  type({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"});
   ASSERT_TRUE(TestSupport::waitUntil([&] { return input->text() == "abcdefghijkl"; }));
   ASSERT_GT(input->implicitWidth(), input->width());
   // The cursor stands in the last pixel column the item draws.

@@ -40,9 +40,9 @@ protected:
     EXPECT_EQ(seen, expected) << arguments.join(' ').toStdString();
   }
 
-  void pressKey(Qt::Key key) {
+  void pressKey(const QString& key) {
     tempo->forceActiveFocus();
-    sendKey(key, "\r");
+    typeKeys({key});
   }
 
   TempoTextEdit* tempo = nullptr;
@@ -80,14 +80,14 @@ TEST_F(TempoTextEditTest, ClicksTapResetLearnAndEdit) {
 
 TEST_F(TempoTextEditTest, ReturnEndsAnEditOnceAndNeverAcceptsTheText) {
   // Without an edit Return does nothing, not even the accepted of an acceptable text.
-  pressKey(Qt::Key_Return);
+  pressKey("Return");
   EXPECT_EQ(seen, Signals{});
   EXPECT_EQ(tempo->text(), "120");
 
   click({"keydown", "shift", "click", "--repeat", "2", "--delay", "40", "1", "keyup", "shift"}, {"reset", "edit"});
   seen.clear();
-  pressKey(Qt::Key_Return);
-  pressKey(Qt::Key_Enter);
+  pressKey("Return");
+  pressKey("KP_Enter");
   EXPECT_EQ(seen, Signals{"endEdit"});
   EXPECT_EQ(tempo->text(), "120");
 

@@ -13,6 +13,7 @@
 #include <QStyleHints>
 #include <QtEndian>
 #include <cstring>
+#include <limits>
 
 #include "QmlViewFixture.h"
 #include "WaveformFeed.h"
@@ -359,6 +360,37 @@ TEST_F(WaveformWidgetTest, ShiftedDragsShiftTheGridOncePerGridTheEngineSends) {
   }));
   EXPECT_EQ(seenOf(0).size(), 2);
   xdotool({"mouseup", "1"});
+}
+
+// A skin may show so long a span that one column is more frames than an int holds: the shift
+// stops at the int's ends, in the drag's direction.
+TEST_F(WaveformWidgetTest, AShiftOverAHugeSpanStopsAtTheEndsOfTheRange) {
+  struct Case {
+    float seconds;
+    int dx;
+    int32_t shift;
+  };
+  const Case cases[] = {{1e9f, 10, std::numeric_limits<int32_t>::max()},
+                        {1e9f, -10, std::numeric_limits<int32_t>::min()},
+                        {std::numeric_limits<float>::infinity(), 10, std::numeric_limits<int32_t>::max()}};
+  const QPoint press = onStrip(kNowLine + 20, 50);
+  for (const Case& each : cases) {
+    SCOPED_TRACE(testing::Message() << each.seconds << " s, " << each.dx);
+    strip->setSecondsToDisplay(each.seconds);
+    sendGrid(0, regularGrid({}));
+    strip->setShiftPressed(true);
+    ASSERT_TRUE(strip->gridEditArmed());
+    pointerTo(press);
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return strip->mouseMode() == QmlWaveformWidget::ShiftGridMode; }));
+    seen.clear();
+    dragBy(each.dx, press);
+    ASSERT_TRUE(waitForRequest(0));
+    EXPECT_EQ(seenOf(0).first().word(3), each.shift);
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return strip->mouseMode() == QmlWaveformWidget::NoMouseMode; }));
+    strip->setShiftPressed(false);
+  }
 }
 
 TEST_F(WaveformWidgetTest, InAnchorModeHoverShowsWhatADragWouldDo) {
