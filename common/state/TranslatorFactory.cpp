@@ -99,6 +99,8 @@ void TranslatorFactory::prepareLoadedState(State& state) {
       state.write<int32_t>(kLastSource, 0);
       state.write<uint8_t>(kPickedUp, 1);
       state.write<uint8_t>(kShowSoft, 0);
+      if (state.type() == StateType::NormalizedFloat || state.type() == StateType::BiLinear)
+        NormalizedFloatTranslator::clampValues(state);
       return;
     case StateType::StringList:
       if (state.size() < 8)

@@ -15,6 +15,17 @@ float clampUnit(float v) {
   return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
+// The float fields of the layout that hold numbers (value to step).
+constexpr int kNumberFields[] = {
+    NormalizedFloatTranslator::ValueOffset,     NormalizedFloatTranslator::DefaultOffset,
+    NormalizedFloatTranslator::SoftValueOffset, NormalizedFloatTranslator::StoredValueOffset,
+    NormalizedFloatTranslator::MinimumOffset,   NormalizedFloatTranslator::MaximumOffset,
+    NormalizedFloatTranslator::StepOffset};
+// The fields that hold a normalized value.
+constexpr int kUnitFields[] = {NormalizedFloatTranslator::ValueOffset, NormalizedFloatTranslator::DefaultOffset,
+                               NormalizedFloatTranslator::SoftValueOffset,
+                               NormalizedFloatTranslator::StoredValueOffset};
+
 State command(int type, int size) {
   return State(type, size);
 }
@@ -116,7 +127,24 @@ State NormalizedFloatTranslator::createInitialState(float value, float defaultVa
 }
 
 bool NormalizedFloatTranslator::isValidState(const State& state) {
-  return state.type() == StateType::NormalizedFloat && state.size() >= StateSize && state.data();
+  return state.type() == StateType::NormalizedFloat && state.size() >= StateSize && state.data() &&
+         hasFiniteNumbers(state);
+}
+
+bool NormalizedFloatTranslator::hasFiniteNumbers(const State& state) {
+  if (!hasLayout(state))
+    return false;
+  for (int offset : kNumberFields)
+    if (!std::isfinite(state.read<float>(offset)))
+      return false;
+  return true;
+}
+
+void NormalizedFloatTranslator::clampValues(State& state) {
+  if (!hasLayout(state))
+    return;
+  for (int offset : kUnitFields)
+    state.write<float>(offset, clampUnit(state.read<float>(offset)));
 }
 
 bool NormalizedFloatTranslator::hasLayout(const State& state) {
@@ -378,7 +406,7 @@ void NormalizedFloatTranslator::setString(const QString& text) {
   bool ok = false;
   const double number = QLocale::c().toDouble(text.trimmed(), &ok);
   const State current = propertyState();
-  if (!ok || !hasLayout(current)) {
+  if (!ok || !std::isfinite(number) || !hasLayout(current)) {
     emit stringChanged();
     return;
   }
@@ -407,12 +435,26 @@ State NormalizedFloatTranslator::translateState(State current, const State& cmd)
     return current;
   if (cmd.size() < kPayload[type - TranslatorCommand::NormalizedSetValue] || !hasLayout(current))
     return current;
+  // Commands come from controllers, pipes and files: not a number changes nothing, a range needs
+  // finite ends, and a normalized value beyond 0..1 (an infinity too) is taken at the nearest end.
+  const int floatOffset = type == TranslatorCommand::NormalizedSetValue ? 8 : 0;
+  const int floatCount = type == TranslatorCommand::NormalizedSetValue ||
+                                 type == TranslatorCommand::NormalizedSetDefault ||
+                                 type == TranslatorCommand::NormalizedStore || type == TranslatorCommand::NormalizedStep
+                             ? 1
+                         : type == TranslatorCommand::NormalizedSetRange ? 2
+                                                                         : 0;
+  for (int i = 0; i < floatCount; ++i) {
+    const float number = cmd.read<float>(floatOffset + 4 * i);
+    if (std::isnan(number) || (type == TranslatorCommand::NormalizedSetRange && !std::isfinite(number)))
+      return current;
+  }
   State next = current.deepCopy();
   switch (type) {
     case TranslatorCommand::NormalizedSetValue: {
       const int32_t c = cmd.read<int32_t>(0);
       const int32_t s = cmd.read<int32_t>(4);
-      const float v = cmd.read<float>(8);
+      const float v = clampUnit(cmd.read<float>(8));
       const int32_t w = s & ~ForceSourceBit;
       const bool forced = (s & ForceSourceBit) != 0;
       const int32_t last = current.read<int32_t>(LastSourceOffset);
@@ -459,12 +501,12 @@ State NormalizedFloatTranslator::translateState(State current, const State& cmd)
       break;
     }
     case TranslatorCommand::NormalizedSetDefault:
-      next.write<float>(DefaultOffset, cmd.read<float>(0));
+      next.write<float>(DefaultOffset, clampUnit(cmd.read<float>(0)));
       next.write<int32_t>(ChangeKindOffset, ChangeKind::Reset);
       next.write<int32_t>(LastSourceOffset, 0);
       break;
     case TranslatorCommand::NormalizedStore:
-      next.write<float>(StoredValueOffset, cmd.read<float>(0));
+      next.write<float>(StoredValueOffset, clampUnit(cmd.read<float>(0)));
       break;
     case TranslatorCommand::NormalizedRecall:
       next.write<float>(ValueOffset, current.read<float>(StoredValueOffset));

@@ -107,6 +107,55 @@ TEST(SnapshotControl, FilesReadBackFirstNameWinsSixDigitsAreWrittenAndOtherRevis
   EXPECT_TRUE(Velk::switchState(restarted.snap("snap7", "FileMissing")));
 }
 
+// A snapshot file is outside data: a value that is not a finite number reads 0 like any other
+// non-number, and every value is limited to the normalized range, so that nothing but a number in
+// 0..1 reaches a mixer or effect state.
+TEST(SnapshotControl, FileValuesThatAreNotFiniteReadZeroAndOthersAreLimited) {
+  QTemporaryDir folder;
+  const struct {
+    const char* value;
+    float read;
+  } cases[] = {{"nan", 0.0f},  {"-nan", 0.0f},  {"inf", 0.0f}, {"-inf", 0.0f},
+               {"1e30", 1.0f}, {"-1e30", 0.0f}, {"7", 1.0f},   {"0.25", 0.25f}};
+  for (const auto& c : cases) {
+    QByteArray file = "<?xml version=\"1.0\"?>\n<Snapshot rev=\"2.0.0\">\n";
+    for (int deck = 1; deck <= 4; ++deck) {
+      const QByteArray prefix = "/Engine/Deck" + QByteArray::number(deck) + "/Mixer/";
+      file += "<snap name=\"" + prefix + "Volume\" value=\"" + c.value + "\"/>\n";
+      file += "<snap name=\"" + prefix + "FXRack/FX1/ParamKnob\" value=\"" + c.value + "\"/>\n";
+      file += "<snap name=\"" + prefix + "FXRack/FX1/Mix\" value=\"" + c.value + "\"/>\n";
+    }
+    writeFile(folder.filePath("snap1"), file + "</Snapshot>\n");
+    SnapshotTree tree(folder.path());
+    ASSERT_EQ(tree.listed(), QStringList{"snap1"}) << c.value;
+    for (const char* module : {"Volume", "FX"})
+      Velk::setSwitch(tree.snap("snap1", module), true);
+    for (const char* deck : {"DeckA", "DeckB", "DeckC", "DeckD"})
+      Velk::setSwitch(tree.snap("snap1", deck), true);
+    tree.setVolume(0, 0.5f);
+    tree.activate("snap1", true);
+    for (int deck = 0; deck < 4; ++deck) {
+      EXPECT_EQ(tree.volume(deck), c.read) << c.value << " deck " << deck;
+      for (const char* name : {"/Mixer/FXRack/FX1/ParamKnob", "/Mixer/FXRack/FX1/Mix"})
+        EXPECT_EQ(Velk::controllerValue(tree.state(deckPath(deck, name))), c.read) << c.value << name;
+    }
+  }
+}
+
+// The engine thread reads the snapshot files at start-up: a file far larger than a snapshot can be
+// (here 200,000 elements) is refused at once, as the other state files are, and is not listed.
+TEST(SnapshotControl, AFileFarLargerThanASnapshotIsNotListed) {
+  QTemporaryDir folder;
+  QByteArray file = "<?xml version=\"1.0\"?>\n<Snapshot rev=\"2.0.0\">\n";
+  for (int i = 0; i < 200000; ++i)
+    file += "<snap name=\"/Engine/Nowhere" + QByteArray::number(i) + "\" value=\"0.5\"/>\n";
+  writeFile(folder.filePath("snap1"), file + "</Snapshot>\n");
+  writeFile(folder.filePath("snap2"),
+            "<Snapshot rev=\"2.0.0\"><snap name=\"/Engine/Deck1/Mixer/Volume\" value=\"0.5\"/></Snapshot>");
+  SnapshotTree tree(folder.path());
+  EXPECT_EQ(tree.listed(), QStringList{"snap2"});
+}
+
 TEST(SnapshotControl, LayeredSnapshotsHandTheirModulesOnAndRestoreTheInitialValues) {
   QTemporaryDir folder;
   SnapshotTree tree(folder.path());

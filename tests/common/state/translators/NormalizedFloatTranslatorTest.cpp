@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ControllerTestSupport.h"
+#include "common/state/TranslatorFactory.h"
 #include "common/state/translators/BiLinearTranslator.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "fakes/WarningCapture.h"
@@ -378,6 +379,72 @@ TEST_F(NormalizedFloat, ShortCommandsAndShortStatesChangeNothing) {
   EXPECT_EQ(shortOne->string(), QString());
   shortOne->setString("5");
   EXPECT_EQ(shortOne->property()->state().size(), 20);
+}
+
+// Commands, received states and stored states may carry any float: a command with a number that is
+// not a number changes nothing, a range needs finite ends, and values beyond 0..1 are limited; a
+// whole state with a number that is not finite is refused, and a stored one is limited on loading.
+TEST_F(NormalizedFloat, NumbersThatAreNotFiniteAreRefusedAndValuesLimited) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* label;
+    State command;
+    int offset;  // of the field the command sets
+    float expected;
+  } cases[] = {
+      {"set NaN", Payload().i32(0).i32(0).f32(nan).command(1001), NFT::ValueOffset, 0.5f},
+      {"set +inf", Payload().i32(0).i32(0).f32(inf).command(1001), NFT::ValueOffset, 1.0f},
+      {"set -inf", Payload().i32(0).i32(0).f32(-inf).command(1001), NFT::ValueOffset, 0.0f},
+      {"set huge", Payload().i32(0).i32(0).f32(3e38f).command(1001), NFT::ValueOffset, 1.0f},
+      {"set below", Payload().i32(0).i32(0).f32(-2.0f).command(1001), NFT::ValueOffset, 0.0f},
+      {"default NaN", Payload().f32(nan).command(1002), NFT::DefaultOffset, 0.5f},
+      {"default huge", Payload().f32(1e30f).command(1002), NFT::DefaultOffset, 1.0f},
+      {"store NaN", Payload().f32(nan).command(1003), NFT::StoredValueOffset, 0.5f},
+      {"store -inf", Payload().f32(-inf).command(1003), NFT::StoredValueOffset, 0.0f},
+      {"range NaN", Payload().f32(nan).f32(1).command(1008), NFT::MinimumOffset, 0.0f},
+      {"range inf", Payload().f32(0).f32(inf).command(1008), NFT::MaximumOffset, 10.0f},
+      {"step NaN", Payload().f32(nan).command(1009), NFT::ValueOffset, 0.5f},
+      {"step +inf", Payload().f32(inf).command(1009), NFT::ValueOffset, 1.0f},
+  };
+  auto t = translatorOf<NFT>(make("/Bad", linear(0.5f, 0, 10)));
+  for (const auto& c : cases) {
+    State before = linear(0.5f, 0, 10);
+    before.write<float>(NFT::StoredValueOffset, 0.5f);
+    const State after = t->translateState(before, c.command);
+    EXPECT_EQ(after.read<float>(c.offset), c.expected) << c.label;
+    EXPECT_TRUE(TranslatorFactory::validateState(after)) << c.label;
+  }
+
+  // Whole states, as a pipe or a state file brings them.
+  for (int offset : {NFT::ValueOffset, NFT::DefaultOffset, NFT::SoftValueOffset, NFT::StoredValueOffset,
+                     NFT::MinimumOffset, NFT::MaximumOffset, NFT::StepOffset})
+    for (float bad : {nan, inf, -inf}) {
+      State state = linear(0.5f, 0, 10);
+      state.write<float>(offset, bad);
+      EXPECT_FALSE(TranslatorFactory::validateState(state)) << offset << " " << bad;
+      State biLinear = BiLinearTranslator::createInitialState(0.5f, 0.5f, 0, 1, 4, 0, "%g");
+      biLinear.write<float>(offset, bad);
+      EXPECT_FALSE(TranslatorFactory::validateState(biLinear)) << offset << " " << bad;
+    }
+  State middle = BiLinearTranslator::createInitialState(0.5f, 0.5f, 0, 1, 4, 0, "%g");
+  middle.write<float>(BiLinearTranslator::MiddleOffset, nan);
+  EXPECT_FALSE(TranslatorFactory::validateState(middle));
+  State stored = linear(0.5f, 0, 10);
+  stored.write<float>(NFT::ValueOffset, 7.5f);
+  stored.write<float>(NFT::DefaultOffset, -3.0f);
+  TranslatorFactory::prepareLoadedState(stored);
+  EXPECT_EQ(stored.read<float>(NFT::ValueOffset), 1.0f);
+  EXPECT_EQ(stored.read<float>(NFT::DefaultOffset), 0.0f);
+  EXPECT_EQ(stored.read<float>(NFT::MaximumOffset), 10.0f) << "the range is in display units";
+
+  // A display text that is not a finite number changes nothing.
+  Property* p = make("/Text", linear(0.5f, -1, 1, 0.0f, "%g"));
+  auto text = translatorOf<NFT>(p);
+  for (const char* bad : {"nan", "inf", "-inf"}) {
+    text->setString(bad);
+    EXPECT_EQ(text->value(), 0.5f) << bad;
+  }
 }
 
 // The display format comes from the state: only one bounded floating conversion reaches printf.
