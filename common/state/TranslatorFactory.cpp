@@ -99,8 +99,6 @@ void TranslatorFactory::prepareLoadedState(State& state) {
       state.write<int32_t>(kLastSource, 0);
       state.write<uint8_t>(kPickedUp, 1);
       state.write<uint8_t>(kShowSoft, 0);
-      if (state.type() == StateType::NormalizedFloat || state.type() == StateType::BiLinear)
-        NormalizedFloatTranslator::clampValues(state);
       return;
     case StateType::StringList:
       if (state.size() < 8)
@@ -111,6 +109,12 @@ void TranslatorFactory::prepareLoadedState(State& state) {
     default:
       return;
   }
+}
+
+bool TranslatorFactory::hasFiniteNumbers(const State& state) {
+  const int type = state.type();
+  return (type != StateType::NormalizedFloat && type != StateType::BiLinear) ||
+         NormalizedFloatTranslator::hasFiniteNumbers(state);
 }
 
 bool TranslatorFactory::validateState(const State& state, QString* reason) {

@@ -21,9 +21,11 @@ public:
   /// yet (made ahead for the audio thread); null for a type without one. Virtual so that a process
   /// or a test can bind a type to a class of its own.
   virtual Translator* createTranslatorOfType(Property* property, int32_t type);
-  /// Clears, in place, the bookkeeping fields of a state just decoded from a state file, and limits
-  /// a continuous control's normalized values to 0..1.
+  /// Clears, in place, the bookkeeping fields of a state just decoded from a state file.
   static void prepareLoadedState(State& state);
+  /// Whether every number a continuous control's state holds is finite (true for other types). A
+  /// state from the peer must be; one from a file is limited once loaded (stateLoaded).
+  static bool hasFiniteNumbers(const State& state);
   /// Whether the state is a value of a known type whose bytes its translator can read safely;
   /// reason says why not.
   static bool validateState(const State& state, QString* reason = nullptr);

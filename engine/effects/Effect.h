@@ -24,6 +24,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -129,7 +130,11 @@ protected:
   EngineListener* listener() const;
   int deckIndex() const { return _deckIndex; }
   int placeIndex() const { return _placeIndex; }
-  void setOutputGain(double gain) { _outputGain.store(gain, std::memory_order_relaxed); }
+  /// A gain that is not a finite number (a constant's text, say) is refused.
+  void setOutputGain(double gain) {
+    if (std::isfinite(gain))
+      _outputGain.store(gain, std::memory_order_relaxed);
+  }
   /// The next block runs applyParameters.
   void markParametersChanged() { _parametersChanged.store(true, std::memory_order_release); }
   /// Keeps object until no block that began before this call is running (after unpublishing it).

@@ -15,7 +15,7 @@ State BiLinearTranslator::createInitialState(float value, float defaultValue, fl
 
 bool BiLinearTranslator::isValidState(const State& state) {
   return state.type() == StateType::BiLinear && state.size() == BiLinearStateSize && state.data() &&
-         hasFiniteNumbers(state) && std::isfinite(state.read<float>(MiddleOffset));
+         hasFiniteRange(state) && std::isfinite(state.read<float>(MiddleOffset));
 }
 
 float BiLinearTranslator::unnormalize(const State& state, float v) {

@@ -128,7 +128,12 @@ State NormalizedFloatTranslator::createInitialState(float value, float defaultVa
 
 bool NormalizedFloatTranslator::isValidState(const State& state) {
   return state.type() == StateType::NormalizedFloat && state.size() >= StateSize && state.data() &&
-         hasFiniteNumbers(state);
+         hasFiniteRange(state);
+}
+
+bool NormalizedFloatTranslator::hasFiniteRange(const State& state) {
+  return hasLayout(state) && std::isfinite(state.read<float>(MinimumOffset)) &&
+         std::isfinite(state.read<float>(MaximumOffset)) && std::isfinite(state.read<float>(StepOffset));
 }
 
 bool NormalizedFloatTranslator::hasFiniteNumbers(const State& state) {
@@ -138,13 +143,6 @@ bool NormalizedFloatTranslator::hasFiniteNumbers(const State& state) {
     if (!std::isfinite(state.read<float>(offset)))
       return false;
   return true;
-}
-
-void NormalizedFloatTranslator::clampValues(State& state) {
-  if (!hasLayout(state))
-    return;
-  for (int offset : kUnitFields)
-    state.write<float>(offset, clampUnit(state.read<float>(offset)));
 }
 
 bool NormalizedFloatTranslator::hasLayout(const State& state) {
@@ -538,8 +536,17 @@ State NormalizedFloatTranslator::translateState(State current, const State& cmd)
       next.write<int32_t>(LastSourceOffset, 0);
       break;
     }
-    case TranslatorCommand::NormalizedReleaseTakeover:
     case TranslatorCommand::NormalizedReloaded:
+      // A state file is outside data: its values arrive as they were stored, for the node that owns
+      // the state to judge, and are then limited to 0..1 here; not a number becomes the default (or
+      // 0 without a usable one).
+      for (int offset : kUnitFields) {
+        const float value = current.read<float>(offset);
+        const float fallback = current.read<float>(DefaultOffset);
+        next.write<float>(offset, clampUnit(std::isnan(value) ? (std::isnan(fallback) ? 0.0f : fallback) : value));
+      }
+      [[fallthrough]];
+    case TranslatorCommand::NormalizedReleaseTakeover:
       next.write<uint8_t>(PickedUpOffset, 1);
       next.write<uint8_t>(ShowSoftOffset, 0);
       next.write<int32_t>(ChangeKindOffset, type == TranslatorCommand::NormalizedReloaded

@@ -383,7 +383,8 @@ TEST_F(NormalizedFloat, ShortCommandsAndShortStatesChangeNothing) {
 
 // Commands, received states and stored states may carry any float: a command with a number that is
 // not a number changes nothing, a range needs finite ends, and values beyond 0..1 are limited; a
-// whole state with a number that is not finite is refused, and a stored one is limited on loading.
+// whole state from the peer with a number that is not finite is refused, and a stored one is
+// limited once loaded.
 TEST_F(NormalizedFloat, NumbersThatAreNotFiniteAreRefusedAndValuesLimited) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -416,27 +417,39 @@ TEST_F(NormalizedFloat, NumbersThatAreNotFiniteAreRefusedAndValuesLimited) {
     EXPECT_TRUE(TranslatorFactory::validateState(after)) << c.label;
   }
 
-  // Whole states, as a pipe or a state file brings them.
+  // Whole states from the peer: every number must be finite. A state file's may only have a finite
+  // range and step; its values reach the node that owns the state as stored, and are limited once
+  // loaded, not a number becoming the default.
   for (int offset : {NFT::ValueOffset, NFT::DefaultOffset, NFT::SoftValueOffset, NFT::StoredValueOffset,
                      NFT::MinimumOffset, NFT::MaximumOffset, NFT::StepOffset})
     for (float bad : {nan, inf, -inf}) {
-      State state = linear(0.5f, 0, 10);
-      state.write<float>(offset, bad);
-      EXPECT_FALSE(TranslatorFactory::validateState(state)) << offset << " " << bad;
-      State biLinear = BiLinearTranslator::createInitialState(0.5f, 0.5f, 0, 1, 4, 0, "%g");
-      biLinear.write<float>(offset, bad);
-      EXPECT_FALSE(TranslatorFactory::validateState(biLinear)) << offset << " " << bad;
+      const bool range = offset >= NFT::MinimumOffset;
+      for (State state : {linear(0.5f, 0, 10), BiLinearTranslator::createInitialState(0.5f, 0.5f, 0, 1, 4, 0, "%g")}) {
+        state.write<float>(offset, bad);
+        EXPECT_EQ(TranslatorFactory::validateState(state), !range) << offset << " " << bad;
+        Property* p = make("/FromPeer", linear(0.25f, 0, 10));
+        map->receiveState("/FromPeer", state);
+        EXPECT_EQ(p->state().read<float>(NFT::ValueOffset), 0.25f) << offset << " " << bad;
+      }
     }
   State middle = BiLinearTranslator::createInitialState(0.5f, 0.5f, 0, 1, 4, 0, "%g");
   middle.write<float>(BiLinearTranslator::MiddleOffset, nan);
   EXPECT_FALSE(TranslatorFactory::validateState(middle));
-  State stored = linear(0.5f, 0, 10);
-  stored.write<float>(NFT::ValueOffset, 7.5f);
-  stored.write<float>(NFT::DefaultOffset, -3.0f);
-  TranslatorFactory::prepareLoadedState(stored);
-  EXPECT_EQ(stored.read<float>(NFT::ValueOffset), 1.0f);
-  EXPECT_EQ(stored.read<float>(NFT::DefaultOffset), 0.0f);
-  EXPECT_EQ(stored.read<float>(NFT::MaximumOffset), 10.0f) << "the range is in display units";
+  const struct {
+    float value, defaultValue;
+    float loaded, loadedDefault;
+  } loads[] = {{7.5f, 0.25f, 1.0f, 0.25f}, {-3.0f, 0.25f, 0.0f, 0.25f}, {nan, 0.25f, 0.25f, 0.25f},
+               {inf, 2.0f, 1.0f, 1.0f},    {nan, nan, 0.0f, 0.0f},      {0.75f, -inf, 0.75f, 0.0f}};
+  for (const auto& l : loads) {
+    State stored = linear(0.5f, 0, 10);
+    stored.write<float>(NFT::ValueOffset, l.value);
+    stored.write<float>(NFT::DefaultOffset, l.defaultValue);
+    ASSERT_TRUE(TranslatorFactory::validateState(stored));
+    const State loaded = t->translateState(stored, Payload().command(1011));
+    EXPECT_EQ(loaded.read<float>(NFT::ValueOffset), l.loaded) << l.value << " " << l.defaultValue;
+    EXPECT_EQ(loaded.read<float>(NFT::DefaultOffset), l.loadedDefault) << l.value << " " << l.defaultValue;
+    EXPECT_EQ(loaded.read<float>(NFT::MaximumOffset), 10.0f) << "the range is in display units";
+  }
 
   // A display text that is not a finite number changes nothing.
   Property* p = make("/Text", linear(0.5f, -1, 1, 0.0f, "%g"));
