@@ -5,8 +5,8 @@
 //   automateevery=<i>   in every block, move parameter i a little and report it as automation
 //   crashblock=<n>      crash in block n (the crasher variant: 5 unless given)
 //   crashchunk=1        crash when asked for a chunk
-//   crashonce=<file>    crash while being made unless the file exists, which the crash makes first
-//                       (a file that cannot be made, in a missing folder: a crash every time)
+//   crashonce=<file>    die by a signal while being made unless the file exists, made before dying
+//                       (a file that cannot be made, in a missing folder: dying every time)
 //   size=<w>x<h>        ask for an editor size while being made
 //   sizeat=<w>x<h>@<n>  ask for an editor size in block n, from the process call
 //   programs=<n>        offer n programs (at most 3), params=<n> n parameters (at most 10)
@@ -325,8 +325,9 @@ AEffect* makeEffect(audioMasterCallback host) {
     const int marker = ::open(plugin->script.crashOnce.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (marker >= 0)
       ::close(marker);
+    // Killed rather than faulting: a sanitizer build would turn a fault into an exit code.
     if (marker >= 0 || errno != EEXIST)
-      std::raise(SIGSEGV);
+      std::raise(SIGKILL);
   }
   for (int program = 0; program < kPrograms; ++program) {
     std::snprintf(plugin->names[program], sizeof plugin->names[0], "Program %d", program + 1);
