@@ -8,14 +8,14 @@
 // Threads. The object lives in the thread that creates it (the engine thread): its life cycle,
 // timers, events, signals, requests (window, learn, knobs, buttons, tracking), exchangeState and
 // keepAlive run there. process and the tempo and transport setters run on the audio thread.
-// One hold on the exchange guards its pointer and every slot access; the engine thread keeps it only
-// while it copies slots, never across a semaphore wait, and waits for it while a chunk has it. The
-// audio thread takes no lock: it only tries for the hold until its deadline, and a chunk that does
-// not get it passes dry. The audio thread allocates nothing, posts
-// no event and logs nothing: a failure there sets a flag that the next engine tick turns into the
-// failure event. A block waits at most half its duration for its answers, so a host that hangs or
-// dies costs a deck no more than that; late time summed over chunks up to kLateLimitNs fails the
-// host, and a process that has ended fails it at once.
+// One hold on the exchange guards its pointer and every slot access. The engine thread keeps it
+// while it copies slots (up to a second when the program keeps a ring lock), never across a
+// semaphore wait, and waits for it while a chunk has it. The audio thread takes no lock: it only
+// tries for the hold until its chunk's deadline, and a chunk that does not get it passes dry. The
+// audio thread allocates nothing, posts no event and logs nothing: a failure there sets a flag that
+// the next engine tick turns into the failure event. A block waits at most half its duration for
+// its answers, so a host that hangs or dies costs a deck no more than that; late time summed over
+// chunks up to kLateLimitNs fails the host, and a process that has ended fails it at once.
 
 #include "common/vstexchange/VstExchangeLayout.h"
 
