@@ -56,12 +56,16 @@ void DeckEffectsRack::idle() {
   for (const std::shared_ptr<Effect>& effect : _owned)
     if (effect)
       effect->housekeep();
+  // A source of bad samples may go on for a while: one report per kReportIdles ticks at most.
+  if (_idlesSinceReport < kReportIdles)
+    ++_idlesSinceReport;
   const uint64_t replaced = replacedSampleCount();
-  if (replaced != _reportedReplaced) {
+  if (replaced != _reportedReplaced && _idlesSinceReport >= kReportIdles) {
     qWarning().noquote() << QStringLiteral("EffectsRack: deck %1 replaced %2 samples that were not finite numbers")
                                 .arg(_deckIndex + 1)
                                 .arg(replaced - _reportedReplaced);
     _reportedReplaced = replaced;
+    _idlesSinceReport = 0;
   }
 }
 

@@ -52,7 +52,7 @@ public:
   /// The buffers hold Effect::kMaxFrames from construction on; longer blocks run in pieces.
   void setBlockSize(unsigned frames) override;
   /// Frees retired effects and their retired DSP, runs every effect's housekeeping, and warns of
-  /// samples that were not finite numbers replaced since the last report.
+  /// samples that were not finite numbers replaced since the last report (at most once in 100 calls).
   void idle() override;
   /// Samples that were not finite numbers replaced by the rack and its effects so far (engine thread).
   uint64_t replacedSampleCount() const;
@@ -122,6 +122,8 @@ private:
   std::shared_ptr<TimeStretchableAudioSource> _deckSource;
   uint64_t _retiredReplaced = 0;  // the counts of effects that left their place
   uint64_t _reportedReplaced = 0;
+  static constexpr int kReportIdles = 100;
+  int _idlesSinceReport = kReportIdles;
 
   // The places and the mode: stored by the engine thread, loaded by the audio thread in beginBlock
   // (sequentially consistent, see BlockFence).
