@@ -18,12 +18,15 @@ const char* const kReceiveSetSignature =
 const char* const kReceiveSetViaTranslatorSignature =
     "virtual void __thiscall StateMap::receiveSetViaTranslator(const char *,const class State &)";
 
-// A received state is stored only when its type and bytes are what its translator can read;
-// anything else keeps the old value.
+// A received state is stored only when its type and bytes are what its translator can read and its
+// numbers are finite; anything else keeps the old value.
 bool acceptReceived(const char* signature, const char* path, const State& state) {
   QString reason;
-  if (TranslatorFactory::validateState(state, &reason))
-    return true;
+  if (TranslatorFactory::validateState(state, &reason)) {
+    if (TranslatorFactory::hasFiniteNumbers(state))
+      return true;
+    reason = QStringLiteral("a number that is not finite (type %1)").arg(state.type());
+  }
   qWarning("%s Refused state for %s: %s", signature, path, qPrintable(reason));
   return false;
 }

@@ -111,6 +111,12 @@ void TranslatorFactory::prepareLoadedState(State& state) {
   }
 }
 
+bool TranslatorFactory::hasFiniteNumbers(const State& state) {
+  const int type = state.type();
+  return (type != StateType::NormalizedFloat && type != StateType::BiLinear) ||
+         NormalizedFloatTranslator::hasFiniteNumbers(state);
+}
+
 bool TranslatorFactory::validateState(const State& state, QString* reason) {
   auto refuse = [&](const char* why) {
     if (reason)

@@ -23,6 +23,9 @@ public:
   virtual Translator* createTranslatorOfType(Property* property, int32_t type);
   /// Clears, in place, the bookkeeping fields of a state just decoded from a state file.
   static void prepareLoadedState(State& state);
+  /// Whether every number a continuous control's state holds is finite (true for other types). A
+  /// state from the peer must be; one from a file is limited once loaded (stateLoaded).
+  static bool hasFiniteNumbers(const State& state);
   /// Whether the state is a value of a known type whose bytes its translator can read safely;
   /// reason says why not.
   static bool validateState(const State& state, QString* reason = nullptr);

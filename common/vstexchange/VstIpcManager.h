@@ -19,7 +19,7 @@ class SharedMemoryMapping;
 // attaches.
 //
 // Threads: made and destroyed on one thread; the slot accessors and semaphores may be used by
-// another, one acquire at a time per ring (the engine serialises them under its host's audio lock).
+// another, one acquire at a time per ring (the engine serialises them under its host's exchange hold).
 // They allocate nothing, and take a ring's lock for at most lockTimeoutMs.
 class VstIpcManager : public QObject {
   Q_OBJECT

@@ -1,5 +1,6 @@
 #include "engine/controls/ScratchWheelControl.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/state/StateMap.h"
@@ -37,6 +38,25 @@ constexpr double kPlatterReleaseSeconds = 0.3;
 // The "PlatterSpeedTolerance" bands; any other entry gives the widest.
 constexpr float kToleranceBands[] = {0.01f, 0.02f, 0.04f};
 constexpr float kWidestTolerance = 0.08f;
+// The largest move one wheel or mouse step may make; beyond it a value is damage, not a hand.
+constexpr double kMaxMove = 1000.0;
+// The most one move shifts the beat grid, in frames (about six minutes at 44.1 kHz): far inside the
+// int range, so that no conversion overflows.
+constexpr double kMaxGridShiftFrames = 16777216.0;
+
+/// A wheel or mouse move as the deck takes it: none for what is not a finite number, else limited
+/// to +-kMaxMove.
+bool acceptMove(double* x) {
+  if (!std::isfinite(*x))
+    return false;
+  *x = std::clamp(*x, -kMaxMove, kMaxMove);
+  return true;
+}
+
+/// A beat-grid shift in whole frames, limited to +-kMaxGridShiftFrames.
+int gridShiftFrames(double frames) {
+  return std::isfinite(frames) ? static_cast<int>(std::clamp(frames, -kMaxGridShiftFrames, kMaxGridShiftFrames)) : 0;
+}
 
 State twoState(bool on, const char* offText, const char* onText) {
   return TwoStateTranslator::createInitialState(on, on, offText, onText);
@@ -282,7 +302,7 @@ void ScratchWheelControl::_endScratch(DeckWrapper& deck) {
 }
 
 void ScratchWheelControl::_wheelMove(DeckWrapper& deck, double x) {
-  if (_externalControl || _platterControlled)
+  if (_externalControl || _platterControlled || !acceptMove(&x))
     return;
   if (_retouchPending) {
     _beginScratch(deck);
@@ -345,6 +365,8 @@ void ScratchWheelControl::_wheelReleased(DeckWrapper& deck) {
 }
 
 void ScratchWheelControl::_wheelPhaseMove(DeckWrapper& deck, double x) {
+  if (!acceptMove(&x))
+    return;
   if (_scratching) {
     _endScratch(deck);
     if (_scratching && _lastMove != 0.0)
@@ -354,7 +376,7 @@ void ScratchWheelControl::_wheelPhaseMove(DeckWrapper& deck, double x) {
 }
 
 void ScratchWheelControl::_shiftPhase(DeckWrapper& deck, double fraction) {
-  deck.shiftBeatGrid(static_cast<int>(_zoomFrames * fraction * 0.1));
+  deck.shiftBeatGrid(gridShiftFrames(_zoomFrames * fraction * 0.1));
 }
 
 // ---- the mouse -------------------------------------------------------------------------------------
@@ -387,7 +409,7 @@ void ScratchWheelControl::_mouseTouch(DeckWrapper& deck, bool on) {
 }
 
 void ScratchWheelControl::_mouseScratchOrNudge(DeckWrapper& deck, double x) {
-  if (_externalControl)
+  if (_externalControl || !acceptMove(&x))
     return;
   double movement;
   if (_controlModeIndex == Vinyl) {
@@ -410,13 +432,15 @@ void ScratchWheelControl::_mouseScratchOrNudge(DeckWrapper& deck, double x) {
 }
 
 void ScratchWheelControl::_mousePhaseMove(DeckWrapper& deck, double x) {
+  if (!acceptMove(&x))
+    return;
   if (_mouseTouched) {
     _mouseTouched = false;
     deck.setMotionMode(_controlModeIndex);
     deck.releaseWheel();
     deck.endTouch();
   }
-  deck.shiftBeatGrid(static_cast<int>(x * kMousePhaseFrames));
+  deck.shiftBeatGrid(gridShiftFrames(x * kMousePhaseFrames));
 }
 
 // ---- the platter -----------------------------------------------------------------------------------
@@ -446,7 +470,7 @@ void ScratchWheelControl::_endPlatterScratch(DeckWrapper& deck) {
 }
 
 void ScratchWheelControl::_platterSpeedChanged(DeckWrapper& deck, double v) {
-  if (_externalControl || _settleTime > -1.0)
+  if (_externalControl || _settleTime > -1.0 || !std::isfinite(v))
     return;
   if (!_platterControlled) {
     deck.setWheelSpeed(0, 1.0);

@@ -1,14 +1,15 @@
 #include "engine/controls/Snapshot.h"
 
 #include <QDebug>
-#include <QDomDocument>
 #include <QFile>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <cmath>
 
 #include "common/state/StateMap.h"
 #include "common/state/files/ConstantsReader.h"
+#include "common/state/files/StateXmlDocument.h"
 #include "common/state/translators/ExternalControllerTranslator.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
@@ -42,6 +43,28 @@ State list(int index, const char* entries) {
 
 ExternalControllerTranslator* controllerOf(Translator* translator) {
   return dynamic_cast<ExternalControllerTranslator*>(translator);
+}
+
+// What a snapshot file may hold: one "snap" element per captured state (139 with four effect
+// places), so a file far beyond that is damaged or hostile and is refused before it is read.
+constexpr StateXmlLimits kFileLimits = {1024 * 1024, 8, 4096, 8, 1024};
+
+/// The document element of a snapshot file, parsed within kFileLimits; null (reason in error) when
+/// the file cannot be opened or read.
+std::unique_ptr<StateXmlElement> parseSnapshotFile(const QString& path, QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = file.errorString();
+    return nullptr;
+  }
+  return parseStateXml(&file, kFileLimits, error);
+}
+
+/// The value a snapshot file gives: what is no finite number reads 0, anything else is limited to
+/// the normalized range every captured state uses.
+float fileValue(const QString& text) {
+  const float value = text.toFloat();
+  return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
 }
 
 }  // namespace
@@ -146,18 +169,12 @@ void Snapshot::Module::write(QXmlStreamWriter& writer) const {
     }
 }
 
-void Snapshot::Module::read(const QDomElement& root) {
+void Snapshot::Module::read(const QHash<QString, float>& values) {
   for (size_t g = 0; g < _units.size(); ++g)
     for (size_t j = 0; j < _units[g].size(); ++j) {
-      const QString path = QString::fromStdString(_units[g][j]->path());
-      // The first element of that name wins; the element's tag is not looked at.
-      for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement element = node.toElement();
-        if (element.isNull() || element.attribute(QStringLiteral("name")) != path)
-          continue;
-        _values[g][j] = element.attribute(QStringLiteral("value")).toFloat();  // 0 when not a number
-        break;
-      }
+      const auto found = values.constFind(QString::fromStdString(_units[g][j]->path()));
+      if (found != values.constEnd())
+        _values[g][j] = found.value();
     }
 }
 
@@ -401,38 +418,38 @@ bool Snapshot::save(const QString& path) {
 }
 
 void Snapshot::load(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
+  if (!QFile::exists(path))
     return;
-  QDomDocument document;
-  const bool parsed = document.setContent(&file);
-  file.close();
-  if (!parsed)
+  QString error;
+  const std::unique_ptr<StateXmlElement> root = parseSnapshotFile(path, &error);
+  if (!root) {
+    qWarning() << "Snapshot could not read the file" << path << ":" << error;
     return;
+  }
   qDebug() << "StateSerializer Init:";
-  const QDomElement root = document.documentElement();
-  const QString revision = root.attribute(QStringLiteral("rev"));
-  if (root.tagName() != QLatin1String("Snapshot") || revision != QLatin1String(kRevision)) {
+  const QString revision = root->attribute("rev");
+  if (root->tag != QLatin1String("Snapshot") || revision != QLatin1String(kRevision)) {
     qWarning() << "Snapshot denied the File due to version mismatch. FileName: " << path;
     qWarning() << "File Version: " << revision;
     qWarning() << "Application Version: " << kRevision;
     _setFileMissing(true);
     return;
   }
+  // One pass over the file: the first element of a name wins, whatever its tag.
+  QHash<QString, float> values;
+  for (const StateXmlElement& element : root->children) {
+    const QString name = element.attribute("name");
+    if (!name.isNull() && !values.contains(name))
+      values.insert(name, fileValue(element.attribute("value")));
+  }
   for (const auto& module : _modules)
-    module->read(root);
+    module->read(values);
 }
 
 bool isSnapshotFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return false;
-  QDomDocument document;
-  if (!document.setContent(&file))
-    return false;
-  const QDomElement root = document.documentElement();
-  return root.tagName() == QLatin1String("Snapshot") &&
-         root.attribute(QStringLiteral("rev")) == QLatin1String(Snapshot::kRevision);
+  QString error;
+  const std::unique_ptr<StateXmlElement> root = parseSnapshotFile(path, &error);
+  return root && root->tag == QLatin1String("Snapshot") && root->attribute("rev") == QLatin1String(Snapshot::kRevision);
 }
 
 void Snapshot::setModuleStates(const ModuleStates& states, bool force) {

@@ -17,6 +17,7 @@
 // Threads: engine thread only; handlers re-enter (a module's own state changes come back into its
 // handler before the call returns).
 
+#include <QHash>
 #include <QString>
 #include <array>
 #include <memory>
@@ -27,7 +28,6 @@
 #include "common/state/StateNode.h"
 #include "common/state/translators/ChildListTranslator.h"
 
-class QDomElement;
 class QXmlStreamWriter;
 class SnapshotControl;
 
@@ -73,7 +73,8 @@ public:
     void captureAll();
     /// The "snap" elements of the snapshot file.
     void write(QXmlStreamWriter& writer) const;
-    void read(const QDomElement& root);
+    /// Takes the value of every unit whose state path the file names (values by path).
+    void read(const QHash<QString, float>& values);
     void setDeckEnabled(int group, bool on);
     void setSourceDeck(int group, int source);
     /// Every unit takes the stored value of the unit at the same place of other.
@@ -124,7 +125,8 @@ public:
   void copyStoredValuesFrom(const Snapshot& other);
   /// Writes the snapshot file; false (after a warning) when it could not be written.
   bool save(const QString& path);
-  /// Reads the values of a snapshot file; another revision marks the file missing.
+  /// Reads the values of a snapshot file; another revision marks the file missing. A file larger
+  /// than a snapshot can be, or not well-formed, is refused with a warning and changes nothing.
   void load(const QString& path);
   ModuleStates moduleStates() const { return _moduleStateIndices; }
   void setModuleStates(const ModuleStates& states, bool force);

@@ -56,6 +56,25 @@ void DeckEffectsRack::idle() {
   for (const std::shared_ptr<Effect>& effect : _owned)
     if (effect)
       effect->housekeep();
+  // A source of bad samples may go on for a while: one report per kReportIdles ticks at most.
+  if (_idlesSinceReport < kReportIdles)
+    ++_idlesSinceReport;
+  const uint64_t replaced = replacedSampleCount();
+  if (replaced != _reportedReplaced && _idlesSinceReport >= kReportIdles) {
+    qWarning().noquote() << QStringLiteral("EffectsRack: deck %1 replaced %2 samples that were not finite numbers")
+                                .arg(_deckIndex + 1)
+                                .arg(replaced - _reportedReplaced);
+    _reportedReplaced = replaced;
+    _idlesSinceReport = 0;
+  }
+}
+
+uint64_t DeckEffectsRack::replacedSampleCount() const {
+  uint64_t total = _replaced.total();
+  for (const std::shared_ptr<Effect>& effect : _owned)
+    if (effect)
+      total += effect->replacedSampleCount();
+  return total + _retiredReplaced;
 }
 
 // ---- effect settings (engine thread) ---------------------------------------------------------------
@@ -85,6 +104,8 @@ void DeckEffectsRack::setEffect(int place, const QString& type) {
   }
   // Out of the place first; the audio thread may hold the old effect until its block ends.
   if (std::shared_ptr<Effect> old = std::move(_owned[place])) {
+    // What it replaced so far stays in the rack's count (its blocks after this are not counted).
+    _retiredReplaced += old->replacedSampleCount();
     old->setEnabled(false);
     _places[place].store(nullptr, std::memory_order_seq_cst);
     _fence.retire(std::move(old));
@@ -271,6 +292,7 @@ void DeckEffectsRack::setTransport(double position, double beatPosition, double 
 
 void DeckEffectsRack::process(double* left, double* right, int frames) {
   VELK_RT_ASSERT(_inBlock);
+  _replaced.add(Velk::replaceNonFinite(left, frames) + Velk::replaceNonFinite(right, frames));
   for (int place = 0; place < kPlaces; ++place) {
     Effect* effect = _block[place];
     if (!effect)
@@ -290,6 +312,7 @@ void DeckEffectsRack::processSendEffects(double* left, double* right, int frames
   VELK_RT_ASSERT(!_blockDefaultMode);
   if (_blockDefaultMode)
     return;
+  _replaced.add(Velk::replaceNonFinite(left, frames) + Velk::replaceNonFinite(right, frames));
   for (int done = 0; done < frames; done += Effect::kMaxFrames)
     _processSendPiece(left + done, right + done, std::min(frames - done, Effect::kMaxFrames));
 }
@@ -319,11 +342,14 @@ void DeckEffectsRack::_processSendPiece(double* left, double* right, int frames)
     }
     VELK_DENORMAL_CHECK();
   }
-  if (summed)
+  if (summed) {
     for (int i = 0; i < frames; ++i) {
       left[i] += _sendSumLeft[i];
       right[i] += _sendSumRight[i];
     }
+    // A sum of huge but finite samples can overflow.
+    _replaced.add(Velk::replaceNonFinite(left, frames) + Velk::replaceNonFinite(right, frames));
+  }
 }
 
 // ---- the VST place ---------------------------------------------------------------------------------

@@ -14,6 +14,10 @@
 // endBlock. An effect taken out of its place is retired through the rack's BlockFence and freed in
 // idle once no block that may hold it is running. The audio thread takes no lock, allocates nothing
 // and never waits for the engine thread.
+//
+// A sample that is not a finite number entering the rack (the block, or the block the send effects
+// take), or coming out of the send sum, is replaced by 0 and counted with what the effects
+// replaced; idle reports new counts.
 
 #include <QString>
 #include <array>
@@ -25,6 +29,7 @@
 #include "engine/effects/BlockFence.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectsRack.h"
+#include "engine/effects/NonFiniteSamples.h"
 
 class VstEffect;
 
@@ -46,8 +51,11 @@ public:
   void setSampleRate(double rate) override;
   /// The buffers hold Effect::kMaxFrames from construction on; longer blocks run in pieces.
   void setBlockSize(unsigned frames) override;
-  /// Frees retired effects and their retired DSP, and runs every effect's idle.
+  /// Frees retired effects and their retired DSP, runs every effect's housekeeping, and warns of
+  /// samples that were not finite numbers replaced since the last report (at most once in 100 calls).
   void idle() override;
+  /// Samples that were not finite numbers replaced by the rack and its effects so far (engine thread).
+  uint64_t replacedSampleCount() const;
 
   // ---- the block (audio thread) --------------------------------------------------------------------
   void beginBlock() override;
@@ -112,12 +120,17 @@ private:
   bool _bypassed = false;
   int _tripletMode = 0;
   std::shared_ptr<TimeStretchableAudioSource> _deckSource;
+  uint64_t _retiredReplaced = 0;  // the counts of effects that left their place
+  uint64_t _reportedReplaced = 0;
+  static constexpr int kReportIdles = 100;
+  int _idlesSinceReport = kReportIdles;
 
   // The places and the mode: stored by the engine thread, loaded by the audio thread in beginBlock
   // (sequentially consistent, see BlockFence).
   std::array<std::atomic<Effect*>, kPlaces> _places{};
   std::atomic<bool> _defaultMode{true};
   Velk::BlockFence _fence;
+  Velk::NonFiniteCount _replaced;  // the rack's own replacements: audio thread adds, engine thread reads
 
   // Audio thread only: the block's places, mode and chain states, and the send buffers.
   std::array<Effect*, kPlaces> _block{};

@@ -7,11 +7,15 @@
 // the five settings at the start of its next block when the setting count moved, and hands them to
 // the banks, which belong to the audio thread. setSampleRate comes only while the Device keeps blocks
 // out, and changes the banks directly.
+//
+// Bad numbers: a setting that is not a finite number is refused; a block sample that is not finite
+// is replaced by 0 and counted, and a bank whose output is not finite starts again from silence.
 
 #include <atomic>
 #include <cstdint>
 
 #include "engine/effects/Equalizer.h"
+#include "engine/effects/NonFiniteSamples.h"
 #include "engine/effects/dsp/DXEEqualizer.h"
 
 class DeckEqualizer : public Equalizer {
@@ -23,11 +27,15 @@ public:
   void setHighFrequency(double hz) override;
   void setSampleRate(double rate) override;
   void process(double* left, double* right, int frames) override;
+  /// Samples that were not finite numbers replaced so far (any thread).
+  uint64_t replacedSampleCount() const { return _replaced.total(); }
 
 private:
   void _changed() { _settings.fetch_add(1, std::memory_order_release); }
   /// Hands every setting to both banks.
   void _applySettings();
+  /// Runs one bank over a channel, in place, after replacing the samples that are not finite.
+  void _processChannel(DXEEqualizer& bank, double* samples, int frames);
 
   // Written by the engine thread, read by the audio thread, relaxed; _settings counts the changes,
   // released after each and acquired by process, so a block that sees a new count sees its values.
@@ -35,6 +43,7 @@ private:
   std::atomic<double> _lowDb{0.0}, _midDb{0.0}, _highDb{0.0};
   std::atomic<bool> _lowHzSet{false}, _highHzSet{false};
   std::atomic<uint64_t> _settings{0};
+  Velk::NonFiniteCount _replaced;  // audio thread adds, any thread reads
 
   // Audio thread (and setSampleRate while blocks are kept out).
   double _sampleRate = 0.0;

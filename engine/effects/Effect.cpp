@@ -17,6 +17,8 @@ constexpr int kMaxTextLength = 31;
 constexpr double kMixSnap = 0.001;
 // Blocks up to this long cover this share of the remaining mix distance per frame.
 constexpr int kMixRampFrames = 1000;
+// The longest tap interval taken, in milliseconds: a minute between two taps.
+constexpr double kMaxTapMilliseconds = 60000.0;
 
 // The scratch buffers every effect of every rack shares: input left and right, output left and
 // right, kMaxFrames each, in one allocation. _count and the allocation change on the engine thread
@@ -109,7 +111,9 @@ void Effect::setSendMode(bool send) {
 }
 
 void Effect::setTap(double milliseconds) {
-  _tap.store(milliseconds, std::memory_order_relaxed);
+  if (!std::isfinite(milliseconds))
+    return;
+  _tap.store(std::clamp(milliseconds, 0.0, kMaxTapMilliseconds), std::memory_order_relaxed);
   markParametersChanged();
 }
 
@@ -119,8 +123,17 @@ void Effect::setBypassed(bool bypassed) {
   _bypassed.store(bypassed, std::memory_order_relaxed);
 }
 
+std::optional<double> Effect::acceptedKnob(double value) {
+  if (!std::isfinite(value))
+    return std::nullopt;
+  return std::clamp(value, 0.0, 1.0);
+}
+
 void Effect::setKnob(int, double value) {
-  _knob.store(value, std::memory_order_relaxed);
+  const std::optional<double> accepted = acceptedKnob(value);
+  if (!accepted)
+    return;
+  _knob.store(*accepted, std::memory_order_relaxed);
   markParametersChanged();
   updateValueText();
 }
@@ -133,7 +146,9 @@ void Effect::setButton(int, bool state) {
 }
 
 void Effect::setMix(double level) {
-  _mixTarget.store(level, std::memory_order_relaxed);
+  if (!std::isfinite(level))
+    return;
+  _mixTarget.store(std::clamp(level, 0.0, 1.0), std::memory_order_relaxed);
   markParametersChanged();
   updateValueText();
 }
@@ -148,6 +163,10 @@ bool Effect::isActive() const {
 }
 
 void Effect::housekeep() {
+  if (_resetRequested.exchange(false, std::memory_order_relaxed)) {
+    reset();
+    markParametersChanged();
+  }
   _fence.collect();
   idle();
 }
@@ -255,10 +274,12 @@ void Effect::_processPiece(double* left, double* right, int count, bool defaultM
     step = distance / std::max(count, kMixRampFrames);
 
   if (_block.active) {
+    _replaced.add(Velk::replaceNonFinite(left, count) + Velk::replaceNonFinite(right, count));
     if (!_block.send) {
       std::copy(left, left + count, inLeft);
       std::copy(right, right + count, inRight);
       processBlock(inLeft, inRight, outLeft, outRight, count);
+      _checkOutput(outLeft, outRight, inLeft, inRight, count);
       // Bypassed: it runs only because it is forced active, and leaves the audio and mix alone.
       if (!_block.bypassed) {
         const double gain = _block.enabled ? _block.outputGain : 1.0;
@@ -275,6 +296,7 @@ void Effect::_processPiece(double* left, double* right, int count, bool defaultM
         inRight[i] = _mixLevel * right[i];
       }
       processBlock(inLeft, inRight, outLeft, outRight, count);
+      _checkOutput(outLeft, outRight, nullptr, nullptr, count);
       if (!_block.bypassed && _block.enabled) {
         const double gain = _block.outputGain;
         if (defaultMode) {
@@ -290,6 +312,17 @@ void Effect::_processPiece(double* left, double* right, int count, bool defaultM
         }
       }
     }
+    // The blend of two huge but finite samples can still overflow.
+    _replaced.add(Velk::replaceNonFinite(left, count) + Velk::replaceNonFinite(right, count));
   }
   VELK_DENORMAL_CHECK();
+}
+
+void Effect::_checkOutput(double* outLeft, double* outRight, const double* dryLeft, const double* dryRight, int count) {
+  const int replaced =
+      Velk::replaceNonFinite(outLeft, count, dryLeft) + Velk::replaceNonFinite(outRight, count, dryRight);
+  if (replaced == 0)
+    return;
+  _replaced.add(replaced);
+  _resetRequested.store(true, std::memory_order_relaxed);
 }

@@ -15,13 +15,23 @@
 // audio thread once published: reset builds new ones completely on the engine thread, publishes them
 // and retires the old ones through the effect's BlockFence, which frees them in idle once no block
 // can use them. Nothing here allocates, locks or logs on the audio thread.
+//
+// Bad numbers. The setters refuse a value that is not a finite number and limit the knob and mix to
+// 0..1. A block replaces every input sample that is not finite by 0, and every output sample of
+// the DSP that is not finite by the dry sample (an insert) or 0 (a send); such an output asks the
+// engine thread to rebuild the DSP (reset) at its next housekeeping, since a broken filter or
+// delay state would stay broken. A blended sample that overflowed becomes 0. All are counted.
 
 #include <QString>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "common/state/RefCounted.h"
 #include "engine/effects/BlockFence.h"
+#include "engine/effects/NonFiniteSamples.h"
 
 class EngineListener;
 class TimeStretchableAudioSource;
@@ -67,8 +77,14 @@ public:
   void setMix(double level);
   /// A forced-active effect is processed even when switched off or bypassed.
   void setForcedActive(bool on);
-  /// The rack's engine-thread housekeeping, every engine tick: frees retired DSP units, then idle.
+  /// The rack's engine-thread housekeeping, every engine tick: rebuilds DSP that gave samples that
+  /// are not finite, frees retired DSP units, then idle.
   void housekeep();
+  /// A knob value as the effects take it: none for a value that is not a finite number, else limited
+  /// to 0..1.
+  static std::optional<double> acceptedKnob(double value);
+  /// Samples that were not finite numbers, replaced in this effect's input and output so far.
+  uint64_t replacedSampleCount() const { return _replaced.total(); }
 
   bool isEnabled() const { return _enabled.load(std::memory_order_relaxed); }
   bool isSendMode() const { return _sendMode.load(std::memory_order_relaxed); }
@@ -114,7 +130,11 @@ protected:
   EngineListener* listener() const;
   int deckIndex() const { return _deckIndex; }
   int placeIndex() const { return _placeIndex; }
-  void setOutputGain(double gain) { _outputGain.store(gain, std::memory_order_relaxed); }
+  /// A gain that is not a finite number (a constant's text, say) is refused.
+  void setOutputGain(double gain) {
+    if (std::isfinite(gain))
+      _outputGain.store(gain, std::memory_order_relaxed);
+  }
   /// The next block runs applyParameters.
   void markParametersChanged() { _parametersChanged.store(true, std::memory_order_release); }
   /// Keeps object until no block that began before this call is running (after unpublishing it).
@@ -145,6 +165,9 @@ private:
   void _switch(bool on);
   void _send(void (EngineListener::*notify)(int, int, const char*), const QString& text);
   void _processPiece(double* left, double* right, int count, bool defaultMode);
+  /// Replaces the DSP's output samples that are not finite by the dry ones (0 without them), counts
+  /// them and asks for a reset.
+  void _checkOutput(double* outLeft, double* outRight, const double* dryLeft, const double* dryRight, int count);
 
   // Set at construction, then read-only.
   const int _deckIndex;
@@ -167,6 +190,11 @@ private:
   std::atomic<bool> _sendMode{false};
   std::atomic<double> _mixTarget{0.0};
   std::atomic<bool> _parametersChanged{false};
+
+  // Set by the audio thread when the DSP gave a sample that is not finite; taken (exchange) by the
+  // engine thread's housekeeping, which rebuilds the DSP. Relaxed: reset publishes on its own.
+  std::atomic<bool> _resetRequested{false};
+  Velk::NonFiniteCount _replaced;  // audio thread adds, any thread reads
 
   // Audio thread only.
   struct _BlockSettings {

@@ -1,5 +1,7 @@
 #include "common/state/translators/BiLinearTranslator.h"
 
+#include <cmath>
+
 #include <algorithm>
 
 State BiLinearTranslator::createInitialState(float value, float defaultValue, float minimum, float middle,
@@ -12,7 +14,8 @@ State BiLinearTranslator::createInitialState(float value, float defaultValue, fl
 }
 
 bool BiLinearTranslator::isValidState(const State& state) {
-  return state.type() == StateType::BiLinear && state.size() == BiLinearStateSize && state.data();
+  return state.type() == StateType::BiLinear && state.size() == BiLinearStateSize && state.data() &&
+         hasFiniteRange(state) && std::isfinite(state.read<float>(MiddleOffset));
 }
 
 float BiLinearTranslator::unnormalize(const State& state, float v) {

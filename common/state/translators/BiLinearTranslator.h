@@ -15,7 +15,7 @@ public:
 
   static State createInitialState(float value, float defaultValue, float minimum, float middle, float maximum,
                                   float step, const char* format);
-  /// Whether the state is a type-10 state of exactly 80 bytes.
+  /// Whether the state is a type-10 state of exactly 80 bytes with a finite range, middle and step.
   static bool isValidState(const State& state);
 
   float unnormalize(const State& state, float value) override;

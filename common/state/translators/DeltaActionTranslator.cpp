@@ -1,5 +1,7 @@
 #include "common/state/translators/DeltaActionTranslator.h"
 
+#include <cmath>
+
 #include <cstdio>
 
 using namespace ControllerState;
@@ -12,7 +14,8 @@ State DeltaActionTranslator::createInitialState() {
 }
 
 bool DeltaActionTranslator::isValidState(const State& state) {
-  return state.type() == StateType::DeltaAction && state.size() == StateSize && state.data();
+  return state.type() == StateType::DeltaAction && state.size() == StateSize && state.data() &&
+         !std::isnan(state.read<float>(ValueOffset));
 }
 
 float DeltaActionTranslator::value() {
@@ -93,6 +96,11 @@ State DeltaActionTranslator::translateState(State current, const State& cmd) {
   if (type < TranslatorCommand::DeltaSetValue || type > TranslatorCommand::DeltaReloaded)
     return current;
   if (cmd.size() < kPayload[type - TranslatorCommand::DeltaSetValue] || current.size() < StateSize || !current.data())
+    return current;
+  // A move that is not a number moves nothing.
+  if ((type == TranslatorCommand::DeltaSetValue && std::isnan(cmd.read<float>(8))) ||
+      ((type == TranslatorCommand::DeltaIncrease || type == TranslatorCommand::DeltaDecrease) &&
+       std::isnan(cmd.read<float>(0))))
     return current;
   State next = current.deepCopy();
   switch (type) {

@@ -22,7 +22,7 @@ public:
   explicit DeltaActionTranslator(Property* property) : Translator(property) {}
 
   static State createInitialState();
-  /// Whether the state is a type-6 state of exactly 16 bytes.
+  /// Whether the state is a type-6 state of exactly 16 bytes whose value is a number.
   static bool isValidState(const State& state);
 
   void setValueProperty(float value) { setValue(value, 0, 0); }

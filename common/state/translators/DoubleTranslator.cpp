@@ -1,7 +1,13 @@
 #include "common/state/translators/DoubleTranslator.h"
 
+#include <cmath>
+
 State DoubleTranslator::createInitialState(double value) {
   return State(StateType::Double, &value, sizeof value);
+}
+
+bool DoubleTranslator::isValidState(const State& state) {
+  return state.size() == 0 || (state.size() == 8 && state.data() && std::isfinite(state.read<double>(0)));
 }
 
 double DoubleTranslator::value() {

@@ -10,7 +10,8 @@ public:
   explicit DoubleTranslator(Property* property) : Translator(property) {}
 
   static State createInitialState(double value);
-  static bool isValidState(const State& state) { return state.size() == 0 || state.size() == 8; }
+  /// Empty, or eight bytes of a finite number.
+  static bool isValidState(const State& state);
 
   double value();
   void setValue(double value);

@@ -15,10 +15,16 @@ float clampUnit(float v) {
   return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
-/// A value as it is stored: within 0..1, and the old one in place of NaN.
-float storable(float v, float old) {
-  return std::isnan(v) ? old : clampUnit(v);
-}
+// The float fields of the layout that hold numbers (value to step).
+constexpr int kNumberFields[] = {
+    NormalizedFloatTranslator::ValueOffset,     NormalizedFloatTranslator::DefaultOffset,
+    NormalizedFloatTranslator::SoftValueOffset, NormalizedFloatTranslator::StoredValueOffset,
+    NormalizedFloatTranslator::MinimumOffset,   NormalizedFloatTranslator::MaximumOffset,
+    NormalizedFloatTranslator::StepOffset};
+// The fields that hold a normalized value.
+constexpr int kUnitFields[] = {NormalizedFloatTranslator::ValueOffset, NormalizedFloatTranslator::DefaultOffset,
+                               NormalizedFloatTranslator::SoftValueOffset,
+                               NormalizedFloatTranslator::StoredValueOffset};
 
 State command(int type, int size) {
   return State(type, size);
@@ -121,7 +127,22 @@ State NormalizedFloatTranslator::createInitialState(float value, float defaultVa
 }
 
 bool NormalizedFloatTranslator::isValidState(const State& state) {
-  return state.type() == StateType::NormalizedFloat && state.size() >= StateSize && state.data();
+  return state.type() == StateType::NormalizedFloat && state.size() >= StateSize && state.data() &&
+         hasFiniteRange(state);
+}
+
+bool NormalizedFloatTranslator::hasFiniteRange(const State& state) {
+  return hasLayout(state) && std::isfinite(state.read<float>(MinimumOffset)) &&
+         std::isfinite(state.read<float>(MaximumOffset)) && std::isfinite(state.read<float>(StepOffset));
+}
+
+bool NormalizedFloatTranslator::hasFiniteNumbers(const State& state) {
+  if (!hasLayout(state))
+    return false;
+  for (int offset : kNumberFields)
+    if (!std::isfinite(state.read<float>(offset)))
+      return false;
+  return true;
 }
 
 bool NormalizedFloatTranslator::hasLayout(const State& state) {
@@ -383,7 +404,7 @@ void NormalizedFloatTranslator::setString(const QString& text) {
   bool ok = false;
   const double number = QLocale::c().toDouble(text.trimmed(), &ok);
   const State current = propertyState();
-  if (!ok || !hasLayout(current)) {
+  if (!ok || !std::isfinite(number) || !hasLayout(current)) {
     emit stringChanged();
     return;
   }
@@ -412,18 +433,30 @@ State NormalizedFloatTranslator::translateState(State current, const State& cmd)
     return current;
   if (cmd.size() < kPayload[type - TranslatorCommand::NormalizedSetValue] || !hasLayout(current))
     return current;
+  // Commands come from controllers, pipes and files: not a number changes nothing, a range needs
+  // finite ends, and a normalized value beyond 0..1 (an infinity too) is taken at the nearest end.
+  const int floatOffset = type == TranslatorCommand::NormalizedSetValue ? 8 : 0;
+  const int floatCount = type == TranslatorCommand::NormalizedSetValue ||
+                                 type == TranslatorCommand::NormalizedSetDefault ||
+                                 type == TranslatorCommand::NormalizedStore || type == TranslatorCommand::NormalizedStep
+                             ? 1
+                         : type == TranslatorCommand::NormalizedSetRange ? 2
+                                                                         : 0;
+  for (int i = 0; i < floatCount; ++i) {
+    const float number = cmd.read<float>(floatOffset + 4 * i);
+    if (std::isnan(number) || (type == TranslatorCommand::NormalizedSetRange && !std::isfinite(number)))
+      return current;
+  }
   State next = current.deepCopy();
   switch (type) {
     case TranslatorCommand::NormalizedSetValue: {
       const int32_t c = cmd.read<int32_t>(0);
       const int32_t s = cmd.read<int32_t>(4);
+      const float v = clampUnit(cmd.read<float>(8));
       const int32_t w = s & ~ForceSourceBit;
       const bool forced = (s & ForceSourceBit) != 0;
       const int32_t last = current.read<int32_t>(LastSourceOffset);
       const float val = current.read<float>(ValueOffset);
-      // Stored normalized whatever the writer computed: a step's limit from an assignment file may
-      // lie anywhere.
-      const float v = storable(cmd.read<float>(8), val);
       const float soft = current.read<float>(SoftValueOffset);
       bool pickedUp = current.read<uint8_t>(PickedUpOffset) != 0;
       if (w == 0) {
@@ -466,12 +499,12 @@ State NormalizedFloatTranslator::translateState(State current, const State& cmd)
       break;
     }
     case TranslatorCommand::NormalizedSetDefault:
-      next.write<float>(DefaultOffset, storable(cmd.read<float>(0), current.read<float>(DefaultOffset)));
+      next.write<float>(DefaultOffset, clampUnit(cmd.read<float>(0)));
       next.write<int32_t>(ChangeKindOffset, ChangeKind::Reset);
       next.write<int32_t>(LastSourceOffset, 0);
       break;
     case TranslatorCommand::NormalizedStore:
-      next.write<float>(StoredValueOffset, storable(cmd.read<float>(0), current.read<float>(StoredValueOffset)));
+      next.write<float>(StoredValueOffset, clampUnit(cmd.read<float>(0)));
       break;
     case TranslatorCommand::NormalizedRecall:
       next.write<float>(ValueOffset, current.read<float>(StoredValueOffset));
@@ -503,8 +536,17 @@ State NormalizedFloatTranslator::translateState(State current, const State& cmd)
       next.write<int32_t>(LastSourceOffset, 0);
       break;
     }
-    case TranslatorCommand::NormalizedReleaseTakeover:
     case TranslatorCommand::NormalizedReloaded:
+      // A state file is outside data: its values arrive as they were stored, for the node that owns
+      // the state to judge, and are then limited to 0..1 here; not a number becomes the default (or
+      // 0 without a usable one).
+      for (int offset : kUnitFields) {
+        const float value = current.read<float>(offset);
+        const float fallback = current.read<float>(DefaultOffset);
+        next.write<float>(offset, clampUnit(std::isnan(value) ? (std::isnan(fallback) ? 0.0f : fallback) : value));
+      }
+      [[fallthrough]];
+    case TranslatorCommand::NormalizedReleaseTakeover:
       next.write<uint8_t>(PickedUpOffset, 1);
       next.write<uint8_t>(ShowSoftOffset, 0);
       next.write<int32_t>(ChangeKindOffset, type == TranslatorCommand::NormalizedReloaded

@@ -61,8 +61,14 @@ public:
   /// characters is refused with a warning and leaves the format empty.
   static State createInitialState(float value, float defaultValue, float minimum, float maximum, float step,
                                   const char* format, int scale = Linear, int extraBytes = 0);
-  /// Whether the state is a type-0 state with the whole layout (extra bytes allowed).
+  /// Whether the state is a type-0 state with the whole layout (extra bytes allowed) and a finite
+  /// range and step.
   static bool isValidState(const State& state);
+  /// Whether the range and step of the layout are finite; false without the layout.
+  static bool hasFiniteRange(const State& state);
+  /// Whether every number of the layout (value, default, soft and stored value, range, step) is
+  /// finite; false without the layout.
+  static bool hasFiniteNumbers(const State& state);
 
   /// The display text of value through format (the format field's text), made safe as described
   /// above; an empty format gives an empty text.

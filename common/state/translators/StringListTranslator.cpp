@@ -1,5 +1,6 @@
 #include "common/state/translators/StringListTranslator.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -234,7 +235,7 @@ void StringListTranslator::setIndex(int i) {
 
 void StringListTranslator::setValue(float v, int source, int changeKind) {
   const State list = listState();
-  if (!hasFixedPart(list))
+  if (!hasFixedPart(list) || std::isnan(v))
     return;
   sendSelect(indexForValue(clampUnit(v), list), source, changeKind);
 }

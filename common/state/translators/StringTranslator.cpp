@@ -78,7 +78,7 @@ float StringTranslator::toFloat() {
   text.remove(QChar('f'), Qt::CaseInsensitive);
   bool ok = false;
   const float value = text.toFloat(&ok);
-  return ok ? value : 0.0f;
+  return ok && std::isfinite(value) ? value : 0.0f;
 }
 
 bool StringTranslator::toBool() {

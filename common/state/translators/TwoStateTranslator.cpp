@@ -1,5 +1,7 @@
 #include "common/state/translators/TwoStateTranslator.h"
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <cstring>
 
@@ -141,6 +143,9 @@ void TwoStateTranslator::setState(bool on) {
   sendSet(ChangeKind::Value, 0, on);
 }
 void TwoStateTranslator::setValue(float v, int source, int changeKind) {
+  // Not a number says neither on nor off.
+  if (std::isnan(v))
+    return;
   sendSet(changeKind, source, v != 0.0f);
 }
 void TwoStateTranslator::incValue(float, float, float, bool) {

@@ -14,6 +14,8 @@ public:
   /// Restarts from pass-through for the rate: coefficients, states and glides; crossovers, gains and
   /// the silence count keep their values.
   void setSampleRate(double sampleRate);
+  /// Restarts from pass-through at the current rate, as setSampleRate does.
+  void restart() { setSampleRate(_sampleRate); }
   void setLowFrequency(double hz);
   void setHighFrequency(double hz);
   /// Linear gains of the three bands.

@@ -70,8 +70,11 @@ void HostedVstEffect::setBypassed(bool bypassed) {
 }
 
 void HostedVstEffect::setKnob(int index, double value) {
-  Effect::setKnob(index, value);
-  _host->setKnob(index, value);
+  const std::optional<double> accepted = acceptedKnob(value);
+  if (!accepted)
+    return;
+  Effect::setKnob(index, *accepted);
+  _host->setKnob(index, *accepted);
 }
 
 void HostedVstEffect::setButton(int index, bool state) {
@@ -96,6 +99,11 @@ void HostedVstEffect::processBlock(const double* inLeft, const double* inRight, 
 void HostedVstEffect::idle() {
   _host->exchangeState();
   _host->keepAlive();
+  // A failed exchange (a program that stopped answering, a damaged ring) has let the program go and
+  // passes the audio dry: the run is ended, so that the deck stops showing the plug-in and choosing
+  // it again starts a new host.
+  if (_host->state() == VstHost::Running && !_host->errorString().isEmpty())
+    _host->stop();
 }
 
 // ---- VstEffect -------------------------------------------------------------------------------------

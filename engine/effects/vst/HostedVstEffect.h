@@ -83,7 +83,8 @@ protected:
   void updateValueText() override {}
   void applyParameters() override {}
   void processBlock(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int count) override;
-  /// The state exchange, and a keep-alive wake while no block runs.
+  /// The state exchange, a keep-alive wake while no block runs, and the end of a run whose exchange
+  /// failed.
   void idle() override;
 
 private:

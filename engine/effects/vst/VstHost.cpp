@@ -12,9 +12,11 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <thread>
 
 namespace Velk {
 
@@ -80,12 +82,60 @@ QString decodeField(const char* bytes, int size) {
   return QString::fromUtf8(bytes, length);
 }
 
+// A sample of the plug-in's output as the deck takes it: within -1..1, and 0 for not a number (a
+// clamp would pass it on).
+double pluginSample(float sample) {
+  return std::isnan(sample) ? 0.0 : std::clamp(double(sample) + 1e-30, -1.0, 1.0);
+}
+
 void copyBlock(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int frames) {
   if (outLeft != inLeft)
     std::memmove(outLeft, inLeft, sizeof(double) * std::size_t(frames));
   if (outRight != inRight)
     std::memmove(outRight, inRight, sizeof(double) * std::size_t(frames));
 }
+
+// The engine thread's hold on the exchange: it waits while a chunk of the audio thread has it, which
+// is at most the half block a chunk may take.
+class ExchangeHold {
+public:
+  explicit ExchangeHold(std::atomic<bool>& busy) : _busy(busy) {
+    while (_busy.exchange(true, std::memory_order_acquire))
+      std::this_thread::yield();
+  }
+  ~ExchangeHold() { _busy.store(false, std::memory_order_release); }
+  ExchangeHold(const ExchangeHold&) = delete;
+  ExchangeHold& operator=(const ExchangeHold&) = delete;
+
+private:
+  std::atomic<bool>& _busy;
+};
+
+// The audio thread takes the exchange only by trying, until the deadline: no lock, no sleep.
+bool tryHoldUntil(std::atomic<bool>& busy, const timespec& deadline) {
+  const std::int64_t deadlineNs = toNs(deadline);
+  for (unsigned spin = 0;; ++spin) {
+    if (!busy.load(std::memory_order_relaxed) && !busy.exchange(true, std::memory_order_acquire))
+      return true;
+    if (spin % 64 == 63 && nowNs() >= deadlineNs)
+      return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
+// Gives back what tryHoldUntil took, when the chunk ends.
+class AudioHold {
+public:
+  explicit AudioHold(std::atomic<bool>& busy) : _busy(busy) {}
+  ~AudioHold() { _busy.store(false, std::memory_order_release); }
+  AudioHold(const AudioHold&) = delete;
+  AudioHold& operator=(const AudioHold&) = delete;
+
+private:
+  std::atomic<bool>& _busy;
+};
 
 struct WindowActiveEvent : QEvent {
   explicit WindowActiveEvent(bool active) : QEvent(VstHost::kWindowActiveEvent), active(active) {}
@@ -123,7 +173,7 @@ VstHost::VstHost(const QString& applicationFolder, const QString& presetFolder, 
 
 VstHost::~VstHost() {
   if (_ipc) {
-    std::lock_guard<std::mutex> lock(_audioLock);
+    const ExchangeHold hold(_exchangeBusy);
     _ipc->hostSemaphore()->wake();
     if (HostSlot* slot = _ipc->hostSlotForWriting()) {
       slot->quit = 1;
@@ -165,7 +215,7 @@ void VstHost::_resetRun() {
   _enabled.store(false);
   _bypassed.store(false);
   _transportMark.store(false);
-  std::lock_guard<std::mutex> lock(_audioLock);
+  const ExchangeHold hold(_exchangeBusy);
   _audioReady = false;
   _previousPlaying = false;
   _lateNs = 0;
@@ -185,6 +235,7 @@ void VstHost::start() {
   _exitReason = NoExit;
   _errorString.clear();
   _exitKind = CleanExit;
+  _exitedBySignal = false;
   _setState(Launching);
   _resetRun();
   _exchangeKey = drawExchangeKey();
@@ -218,7 +269,7 @@ void VstHost::start() {
       _shutDown(true);
       return;
     }
-    std::lock_guard<std::mutex> lock(_audioLock);
+    const ExchangeHold hold(_exchangeBusy);
     _ipc = ipc;
   }
 
@@ -266,7 +317,7 @@ void VstHost::_startupStep() {
   enum class Step { Wait, Failed, Done };
   Step step = Step::Wait;
   {
-    std::lock_guard<std::mutex> lock(_audioLock);
+    const ExchangeHold hold(_exchangeBusy);
     if (!_ipc)
       return;
     const PluginSlot* plugin = _ipc->pluginSlotForReading();
@@ -411,6 +462,7 @@ void VstHost::_evaluateExit(int exitCode, QProcess::ExitStatus status) {
     return;
   _exitKind = AbnormalExit;
   if (!_process || status == QProcess::CrashExit) {
+    _exitedBySignal = true;
     _errorString = tr("VST PlugIn Crashed");
     _exitReason = Failure;
     return;
@@ -424,7 +476,7 @@ void VstHost::_evaluateExit(int exitCode, QProcess::ExitStatus status) {
     return;
   }
   _exitKind = CleanExit;
-  std::lock_guard<std::mutex> lock(_audioLock);
+  const ExchangeHold hold(_exchangeBusy);
   if (!_ipc) {
     _exitReason = Quit;
     return;
@@ -478,7 +530,7 @@ void VstHost::_shutDown(bool withSignals) {
   _stopTimers();
   VstIpcManager* ipc = nullptr;
   {
-    std::lock_guard<std::mutex> lock(_audioLock);
+    const ExchangeHold hold(_exchangeBusy);
     std::swap(ipc, _ipc);
     _running.store(false);
   }
@@ -570,7 +622,14 @@ void VstHost::_fillHostSlot(HostSlot* slot, const double* inLeft, const double* 
 
 bool VstHost::_exchangeChunk(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int frames,
                              const timespec& deadline) {
-  std::lock_guard<std::mutex> lock(_audioLock);
+  // The engine thread may keep the exchange for as long as a ring lock of a hung program takes:
+  // the chunk does not wait past its deadline for it, and passes dry. (The engine thread's own
+  // exchange then judges the program.)
+  if (!tryHoldUntil(_exchangeBusy, deadline)) {
+    copyBlock(inLeft, inRight, outLeft, outRight, frames);
+    return true;
+  }
+  const AudioHold hold(_exchangeBusy);
   VstIpcManager* ipc = _ipc;
   if (!ipc || _processEnded.load(std::memory_order_relaxed))
     return false;
@@ -629,8 +688,8 @@ bool VstHost::_exchangeChunk(const double* inLeft, const double* inRight, double
       const float* left = pluginOutput(plugin, 0);
       const float* right = pluginOutput(plugin, 1);
       for (int i = 0; i < frames; ++i) {
-        outLeft[i] = std::clamp(double(left[i]) + 1e-30, -1.0, 1.0);
-        outRight[i] = std::clamp(double(right[i]) + 1e-30, -1.0, 1.0);
+        outLeft[i] = pluginSample(left[i]);
+        outRight[i] = pluginSample(right[i]);
       }
       ipc->releasePluginSlot(lockMs(deadline));
       _lateNs = 0;
@@ -656,7 +715,7 @@ void VstHost::exchangeState() {
     return;
   bool failed = false;
   {
-    std::lock_guard<std::mutex> lock(_audioLock);
+    const ExchangeHold hold(_exchangeBusy);
     if (!_ipc)
       return;
     HostSlot* host = _ipc->hostSlotForWriting();
@@ -793,7 +852,9 @@ void VstHost::setButton(int index, bool on) {
 }
 
 void VstHost::setKnob(int index, double value) {
-  _knobs[index] = value;
+  // A plug-in's parameters are 0..1; what is not a finite number never reaches it.
+  if (std::isfinite(value))
+    _knobs[index] = std::clamp(value, 0.0, 1.0);
 }
 
 void VstHost::setTrackedParameters(const QList<int>& indexes) {
@@ -802,7 +863,7 @@ void VstHost::setTrackedParameters(const QList<int>& indexes) {
 }
 
 bool VstHost::isAudioStarted() const {
-  std::lock_guard<std::mutex> lock(_audioLock);
+  const ExchangeHold hold(_exchangeBusy);
   return _audioReady;
 }
 

@@ -8,12 +8,14 @@
 // Threads. The object lives in the thread that creates it (the engine thread): its life cycle,
 // timers, events, signals, requests (window, learn, knobs, buttons, tracking), exchangeState and
 // keepAlive run there. process and the tempo and transport setters run on the audio thread.
-// The audio lock guards the exchange pointer and every slot access; the engine thread holds it only
-// while it copies slots, never across a semaphore wait. The audio thread allocates nothing, posts
-// no event and logs nothing: a failure there sets a flag that the next engine tick turns into the
-// failure event. A block waits at most half its duration for its answers, so a host that hangs or
-// dies costs a deck no more than that; late time summed over chunks up to kLateLimitNs fails the
-// host, and a process that has ended fails it at once.
+// One hold on the exchange guards its pointer and every slot access. The engine thread keeps it
+// while it copies slots (up to a second when the program keeps a ring lock), never across a
+// semaphore wait, and waits for it while a chunk has it. The audio thread takes no lock: it only
+// tries for the hold until its chunk's deadline, and a chunk that does not get it passes dry. The
+// audio thread allocates nothing, posts no event and logs nothing: a failure there sets a flag that
+// the next engine tick turns into the failure event. A block waits at most half its duration for
+// its answers, so a host that hangs or dies costs a deck no more than that; late time summed over
+// chunks up to kLateLimitNs fails the host, and a process that has ended fails it at once.
 
 #include "common/vstexchange/VstExchangeLayout.h"
 
@@ -27,7 +29,6 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace Velk {
@@ -79,6 +80,8 @@ public:
   QString errorString() const { return _errorString; }
   ExitReason exitReason() const { return _exitReason; }
   ExitKind exitKind() const { return _exitKind; }
+  // Whether the last run's process ended by a signal (a crash, or a kill at the quit time-out).
+  bool exitedBySignal() const { return _exitedBySignal; }
   // The exchange key of the current run (12 digits).
   const QString& exchangeKey() const { return _exchangeKey; }
   // The argument the current run was started with.
@@ -174,7 +177,7 @@ private:
   void _setError(const QString& text);
   void _stopTimers();
 
-  // Audio thread, under the audio lock. False: the exchange failed.
+  // Audio thread; takes the exchange hold. False: the exchange failed.
   bool _exchangeChunk(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int frames,
                       const timespec& deadline);
   // The sample rate the engine gave, or 44100 before it gave one.
@@ -198,6 +201,7 @@ private:
   ExitReason _exitReason = NoExit;
   QString _errorString;
   ExitKind _exitKind = CleanExit;
+  bool _exitedBySignal = false;
   QProcess* _process = nullptr;
   bool _killing = false;
   int _startupTimer = 0;
@@ -228,11 +232,14 @@ private:
   double _learnedValue = 0.0;
   KeyRecord _lastKey;
 
-  // The exchange. Written by the engine thread under _audioLock (made before the process starts,
+  // The hold on the exchange: set (exchange, acquire) by the thread that takes it, cleared (release)
+  // when it gives it back. The engine thread waits for it; the audio thread only tries until its
+  // chunk's deadline.
+  mutable std::atomic<bool> _exchangeBusy{false};
+  // The exchange. Written by the engine thread under the hold (made before the process starts,
   // cleared at shut-down); read by both threads under it. A child of this object.
-  mutable std::mutex _audioLock;
   VstIpcManager* _ipc = nullptr;
-  // Under _audioLock: the audio cycle's own counters.
+  // Under the hold: the audio cycle's own counters.
   std::int32_t _sequence = 0;
   std::int32_t _transportCounter = 0;
   bool _audioReady = false;

@@ -53,6 +53,10 @@ bool VstManager::parseCacheLine(const QString& line, VstPluginInfo& info) {
   const QString status = line.mid(j + 1, i - j - 1);
   const QString type = line.mid(i + 1);
   info = {line.left(j), VstStatusNone, VstTypeNone};
+  // The scan writes absolute, clean paths only: a path with "." or ".." parts (one that may leave
+  // the folder it names), a doubled separator or a relative one is no entry of ours.
+  if (QDir::isRelativePath(info.path) || QDir::cleanPath(info.path) != info.path)
+    return false;
   for (int s = VstStatusPending; s <= VstStatusValid; ++s)
     if (status == QLatin1String(kStatusTexts[s]))
       info.status = s;
@@ -116,7 +120,8 @@ void VstManager::_classify(const VstPluginInfo& info) {
       _ignoredList.append(info.path);
       break;
     case VstStatusValid:
-      // A whole folder name must match: /a/vst admits /a/vst/x.so, not /a/vst2/x.so.
+      // A whole folder name must match: /a/vst admits /a/vst/x.so, not /a/vst2/x.so. (Paths are
+      // clean: parseCacheLine refuses others.)
       for (const QString& folder : _folders) {
         const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
         if (info.path.startsWith(prefix)) {
@@ -170,6 +175,9 @@ void VstManager::timerEvent(QTimerEvent* event) {
   } else if (event->timerId() == _checkTimer.timerId()) {
     _checkTimer.stop();
     _startCheck();
+  } else if (event->timerId() == _retryTimer.timerId()) {
+    _retryTimer.stop();
+    _runCheck();
   } else {
     QObject::timerEvent(event);
   }
@@ -256,6 +264,11 @@ void VstManager::_startCheck() {
   // A check that never ends normally leaves the file pending.
   _current.status = VstStatusPending;
   emit scanProgress(qreal(_candidateIndex) / qreal(_candidates.size()), _currentFile.fileName());
+  _retried = false;
+  _runCheck();
+}
+
+void VstManager::_runCheck() {
   _checkOutcome = HostEnded;
   _host->setPluginPath(_current.path);
   _host->setCheckOnly(true);
@@ -267,7 +280,19 @@ void VstManager::_startCheck() {
   _host->stop();
 }
 
+bool VstManager::_checkCrashed() const {
+  return _host->exitReason() == VstHost::Failure && _host->exitedBySignal();
+}
+
 void VstManager::_vstHostFinished() {
+  // A good plug-in may crash once when the machine is loaded (other checks and hosts running at
+  // the same time): a check that crashed runs once more, on its own, before the file is ignored.
+  if (_checkOutcome == HostEnded && !_retried && _checkCrashed() && !_current.path.isEmpty()) {
+    // The host signals before it has wound down: the new run starts from the event loop.
+    _retried = true;
+    _retryTimer.start(0, this);
+    return;
+  }
   _recordResult();
   if (_scanning)
     _stepTimer.start(0, this);
@@ -317,6 +342,7 @@ void VstManager::_recordResult() {
 void VstManager::_finishScan(bool signal) {
   _stepTimer.stop();
   _checkTimer.stop();
+  _retryTimer.stop();
   _folderQueue.clear();
   // Entries this scan did not meet stay, except pending ones, which only a scan that finds the file
   // keeps.
@@ -357,6 +383,7 @@ void VstManager::skipCurrentPlugin(int outcome) {
   _checkOutcome = outcome == IgnoredByUser ? IgnoredByUser : Keep;
   _recordResult();
   _checkTimer.stop();
+  _retryTimer.stop();
   _stepTimer.start(0, this);
 }
 

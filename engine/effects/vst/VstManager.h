@@ -1,9 +1,9 @@
 #pragma once
 // Finds the VST effect plug-ins the decks may use: walks the plug-in folders, checks each new
-// plug-in file in a check run of the host program, and keeps each file's classification (pending,
-// ignored with a reason, valid) in "CachedVstPlugins.txt", so that a classified file is not checked
-// again. It offers three path lists: pending, ignored, and available (valid plug-ins that lie in one
-// of the current folders).
+// plug-in file in a check run of the host program (a crashed run is repeated once), and keeps each
+// file's classification (pending, ignored with a reason, valid) in "CachedVstPlugins.txt", so that a
+// classified file is not checked again. It offers three path lists: pending, ignored, and available (valid plug-ins
+// that lie in one of the current folders).
 //
 // A scan is a chain of zero-time timer events, one folder listing, one cache-entry test or one
 // check start per event, so it never holds the thread up. Folders and files are recognised by their
@@ -72,7 +72,8 @@ public:
   // The cache file's text form of a status or type, and back (0 when unknown).
   static QString statusText(int status);
   static QString typeText(int type);
-  // One cache line (without its line end) read into info; false when the line is malformed.
+  // One cache line (without its line end) read into info; false when the line is malformed or its
+  // path is not absolute and clean.
   static bool parseCacheLine(const QString& line, VstPluginInfo& info);
 
 signals:
@@ -95,6 +96,11 @@ private:
   void _pruneStep();
   void _checkStep();
   void _startCheck();
+  // Starts a check run of the host program on the current file.
+  void _runCheck();
+  // Whether the check run that just ended was ended by a signal (a crash, or a kill at the time-out),
+  // which another run need not repeat.
+  bool _checkCrashed() const;
   void _recordResult();
   void _finishScan(bool signal);
 
@@ -117,7 +123,8 @@ private:
   QMap<QString, VstPluginInfo>::iterator _pruneIterator;
   int _candidateIndex = -1;
   int _checkOutcome = HostEnded;
-  QBasicTimer _stepTimer, _checkTimer;
+  bool _retried = false;  // the current file's check runs a second time
+  QBasicTimer _stepTimer, _checkTimer, _retryTimer;
   QMap<QString, VstPluginInfo> _newCache;
   QFileInfo _currentFile;
   VstPluginInfo _current;

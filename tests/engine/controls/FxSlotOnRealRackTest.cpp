@@ -1,10 +1,14 @@
 // The effect slot node on real racks: the program's own effects behind the slots of real signal
 // paths, whose decks play a fake source's tone. A chosen "Brake" starts fully wet and its button
-// brakes the deck's audio to silence; a chosen "Repeat" starts switched off and leaves the audio be.
+// brakes the deck's audio to silence; a chosen "Repeat" starts switched off and leaves the audio be;
+// a knob or mix that a controller, a pipe or a snapshot sets to what is not a finite number never
+// reaches the decks' audio.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/StringTranslator.h"
@@ -97,6 +101,36 @@ TEST(FxSlotOnRealRack, RepeatStartsSwitchedOffAndLeavesTheAudioBe) {
   EXPECT_FALSE(Velk::switchState(rig.slot(2, "Enable")));
   EXPECT_EQ(Velk::textOf(rig.slot(2, "ParamButtonLabel")), "Capture");
   EXPECT_NEAR(rig.peak(2, 22050), 0.5, 0.01);
+}
+
+TEST(FxSlotOnRealRack, KnobsAndMixesThatAreNotFiniteNeverReachTheDecksAudio) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const char* effect : {"Flanger", "Phaser", "Reverb", "Brake"})
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+      CallLog partsLog;
+      SlotsOnRealPaths rig(std::make_shared<RealRackParts>(partsLog));
+      for (int deck = 0; deck < 4; ++deck) {
+        rig.choose(deck, effect);
+        Velk::setSwitch(rig.slot(deck, "Enable"), true);
+        Velk::setSwitch(rig.slot(deck, "ParamButtonState"), true);  // the brake brakes
+        Velk::setControllerValue(rig.slot(deck, "Mix"), bad);
+        Velk::setControllerValue(rig.slot(deck, "ParamKnob"), bad);
+      }
+      for (int deck = 0; deck < 4; ++deck) {
+        double level = 0.0;
+        for (int block = 0; block < 40; ++block) {
+          std::vector<double> left(512), right(512);
+          rig.path(deck).process(left.data(), right.data(), nullptr, nullptr, 512);
+          for (int i = 0; i < 512; ++i) {
+            ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << effect << " " << bad << " deck " << deck;
+            level = std::max(level, std::fabs(left[i]));
+          }
+        }
+        if (std::string(effect) != "Brake") {
+          EXPECT_GT(level, 0.1) << effect << " " << bad << " deck " << deck << ": not silenced";
+        }
+      }
+    }
 }
 
 }  // namespace

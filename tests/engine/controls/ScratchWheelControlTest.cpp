@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cmath>
+#include <limits>
+#include <string>
 
 #include "common/state/files/StateSerializer.h"
 #include "tests/engine/controls/DeckTree.h"
@@ -161,6 +164,37 @@ TEST(ScratchWheelControl, AStoredControlModeSurvivesARestart) {
   WheelDeck restarted(0, file);
   EXPECT_EQ(restarted.text(0, "ControlMode"), "Hybrid");
   EXPECT_FALSE(restarted.on(0, "ExternalScratchWheelTouch")) << "a touch is never kept";
+}
+
+// Pipe 3 hands the mouse's moves over as floats, and controllers their wheel moves: a move that is
+// not a finite number reaches no deck, and a huge one reaches it limited (a beat-grid shift far
+// inside the int range of frames).
+TEST(ScratchWheelControl, MovesThatAreNotFiniteOrHugeReachTheDeckFiniteAndBounded) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3e38f, -3e38f, 2.2e9f};
+  for (int mode : {0, 1})  // Vinyl (the mouse held), CDJ
+    for (const char* move :
+         {"MouseScratchOrNudge", "MousePhaseMove", "ExternalScratchWheelMove", "ExternalScratchWheelPhaseMove"})
+      for (float value : bad) {
+        const std::string label = std::string(move) + " " + std::to_string(value) + " in mode " + std::to_string(mode);
+        WheelDeck deck;
+        deck.mode(mode);
+        deck.set(0, "MouseScratchTouch", true);
+        deck.set(0, "ExternalScratchWheelTouch", true);
+        deck.device->log.clear();
+        deck.move(move, value);
+        for (const Call& call : deck.device->log.calls())
+          for (double arg : call.args) {
+            EXPECT_TRUE(std::isfinite(arg)) << label << ": " << call.line();
+            if (call.name == "shiftBeatGrid") {
+              EXPECT_LE(std::fabs(arg), 16777216.0) << label << ": " << call.line();
+            }
+          }
+        // A good move afterwards is the deck's as before.
+        deck.device->log.clear();
+        deck.move(move, 0.5f);
+        EXPECT_FALSE(deck.device->log.calls().empty()) << label;
+      }
 }
 
 }  // namespace

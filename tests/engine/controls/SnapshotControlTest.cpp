@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "common/state/files/StateSerializer.h"
@@ -105,6 +106,60 @@ TEST(SnapshotControl, FilesReadBackFirstNameWinsSixDigitsAreWrittenAndOtherRevis
   EXPECT_TRUE(warnings.warnings().contains("File Version:  \"1.0.0\""));
   EXPECT_TRUE(warnings.warnings().contains("Application Version:  2.0.0"));
   EXPECT_TRUE(Velk::switchState(restarted.snap("snap7", "FileMissing")));
+}
+
+// A snapshot file is outside data: in every value it holds (here each of the 139 a snapshot
+// captures), what is not a finite number reads 0 like any other non-number, and every value is
+// limited to the normalized range, so that nothing but a number in 0..1 reaches a deck, mixer,
+// effect or crossfader state.
+TEST(SnapshotControl, FileValuesThatAreNotFiniteReadZeroAndOthersAreLimited) {
+  const QByteArray whole = readFile(QStringLiteral(VELK_CONTROLS_DATA "/snap1.xml"));
+  QStringList paths;
+  const QRegularExpression name(QStringLiteral("name=\"([^\"]+)\""));
+  for (auto match = name.globalMatch(QString::fromUtf8(whole)); match.hasNext();)
+    paths << match.next().captured(1);
+  ASSERT_EQ(paths.size(), 139);
+  const struct {
+    const char* value;
+    float read;  // by the continuous controls
+  } cases[] = {{"nan", 0.0f},  {"-nan", 0.0f},  {"inf", 0.0f}, {"-inf", 0.0f},
+               {"1e30", 1.0f}, {"-1e30", 0.0f}, {"7", 1.0f},   {"0.25", 0.25f}};
+  for (const auto& c : cases) {
+    QTemporaryDir folder;
+    QString file = QString::fromUtf8(whole);
+    file.replace(QRegularExpression(QStringLiteral("value=\"[^\"]*\"")), QStringLiteral("value=\"%1\"").arg(c.value));
+    writeFile(folder.filePath("snap1"), file.toUtf8());
+    SnapshotTree tree(folder.path());
+    ASSERT_EQ(tree.listed(), QStringList{"snap1"}) << c.value;
+    for (const char* module : {"Key", "FX", "EqKills", "EqKnobs", "Crossfader", "Volume", "Gain"})
+      Velk::setSwitch(tree.snap("snap1", module), true);
+    for (const char* deck : {"DeckA", "DeckB", "DeckC", "DeckD"})
+      Velk::setSwitch(tree.snap("snap1", deck), true);
+    for (int deck = 0; deck < 4; ++deck)
+      tree.setVolume(deck, 0.5f);
+    tree.activate("snap1", true);
+    for (const QString& path : paths) {
+      const float value = Velk::controllerValue(tree.state(path.toStdString()));
+      EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << c.value << " " << path.toStdString() << ": " << value;
+    }
+    for (int deck = 0; deck < 4; ++deck)
+      for (const char* name : {"/Mixer/Volume", "/Mixer/EqLow", "/Mixer/FXRack/FX1/ParamKnob", "/Mixer/FXRack/FX4/Mix"})
+        EXPECT_EQ(Velk::controllerValue(tree.state(deckPath(deck, name))), c.read) << c.value << name;
+  }
+}
+
+// The engine thread reads the snapshot files at start-up: a file far larger than a snapshot can be
+// (here 200,000 elements) is refused at once, as the other state files are, and is not listed.
+TEST(SnapshotControl, AFileFarLargerThanASnapshotIsNotListed) {
+  QTemporaryDir folder;
+  QByteArray file = "<?xml version=\"1.0\"?>\n<Snapshot rev=\"2.0.0\">\n";
+  for (int i = 0; i < 200000; ++i)
+    file += "<snap name=\"/Engine/Nowhere" + QByteArray::number(i) + "\" value=\"0.5\"/>\n";
+  writeFile(folder.filePath("snap1"), file + "</Snapshot>\n");
+  writeFile(folder.filePath("snap2"),
+            "<Snapshot rev=\"2.0.0\"><snap name=\"/Engine/Deck1/Mixer/Volume\" value=\"0.5\"/></Snapshot>");
+  SnapshotTree tree(folder.path());
+  EXPECT_EQ(tree.listed(), QStringList{"snap2"});
 }
 
 TEST(SnapshotControl, LayeredSnapshotsHandTheirModulesOnAndRestoreTheInitialValues) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -121,8 +122,9 @@ struct VstDecks : PartsLog, FourPaths {
         20000);
   }
   // The processes this test process started that still run.
-  static int childProcesses() {
-    int count = 0;
+  static int childProcesses() { return int(childIds().size()); }
+  static std::vector<pid_t> childIds() {
+    std::vector<pid_t> ids;
     const QByteArray self = QByteArray::number(qint64(::getpid()));
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
       QFile stat("/proc/" + entry + "/stat");
@@ -130,9 +132,10 @@ struct VstDecks : PartsLog, FourPaths {
         continue;
       const QByteArray text = stat.readAll();
       const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-      count += fields.size() > 1 && fields.at(1) == self && fields.at(0) != "Z" ? 1 : 0;
+      if (fields.size() > 1 && fields.at(1) == self && fields.at(0) != "Z")
+        ids.push_back(pid_t(entry.toInt()));
     }
-    return count;
+    return ids;
   }
 
   Property* state(int deck, const char* name) {
@@ -326,6 +329,42 @@ TEST_F(VstNode, AHostThatEndsEmptiesThePlaceAndKeepsTheLastUsedPlugin) {
   // Chosen again, it starts again.
   decks.choose(3, "crasher");
   EXPECT_TRUE(decks.tickUntil([&] { return decks.channel(3).vstParameterCount() > 0; }));
+}
+
+// A host that stops answering (its process stopped for two seconds) fails once a second of late
+// blocks has summed up and is ended: the deck shows no plug-in, as it plays none, and choosing the
+// plug-in again starts a new host.
+TEST_F(VstNode, AHostThatStopsAnsweringIsEndedAndChoosingThePluginAgainStartsANewOne) {
+  VstDecks decks(_folder.path());
+  decks.setAvailable({_gain});
+  const double dry = decks.peak(2, 8 * decks.frames);
+  ASSERT_GT(dry, 0.1);
+  decks.choose(2, "gain");
+  Velk::setSwitch(decks.state(2, "Enable"), true);
+  Velk::setControllerValue(decks.state(2, "Mix"), 1.0f);
+  // Running: the plug-in halves the deck.
+  ASSERT_TRUE(decks.tickUntil([&] { return decks.peak(2, 8 * decks.frames) < 0.75 * dry; }));
+  const std::vector<pid_t> hosts = VstDecks::childIds();
+  ASSERT_EQ(hosts.size(), 1u);
+  ASSERT_EQ(::kill(hosts.front(), SIGSTOP), 0);
+  QElapsedTimer stopped;
+  stopped.start();
+  while (stopped.elapsed() < 2000)
+    decks.tick();
+  ::kill(hosts.front(), SIGCONT);
+
+  ASSERT_TRUE(decks.tickUntil([&] { return Velk::selectedText(decks.state(2, "Effect")).isEmpty(); }))
+      << Velk::selectedText(decks.state(2, "Effect")).toStdString();
+  EXPECT_EQ(decks.channel(2).vstParameterCount(), 0);
+  EXPECT_FALSE(Velk::isEditable(decks.state(2, "Enable")));
+  EXPECT_NEAR(decks.peak(2, 8 * decks.frames), dry, 1e-9) << "what it plays: dry";
+  EXPECT_TRUE(decks.tickUntil([&] { return VstDecks::childProcesses() == 0; }));
+
+  decks.choose(2, "gain");
+  Velk::setSwitch(decks.state(2, "Enable"), true);
+  Velk::setControllerValue(decks.state(2, "Mix"), 1.0f);
+  EXPECT_TRUE(decks.tickUntil([&] { return decks.peak(2, 8 * decks.frames) < 0.75 * dry; }));
+  EXPECT_EQ(VstDecks::childProcesses(), 1);
 }
 
 TEST_F(VstNode, ALearnedDocumentBindsOnlyItsSoundElements) {

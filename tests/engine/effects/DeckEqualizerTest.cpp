@@ -1,9 +1,10 @@
 // The deck equaliser: the three bands' gains against the designed sections, the silence shortcut,
-// the smallest gain, and audio before the rate is known.
+// the smallest gain, audio before the rate is known, and samples and settings that are not finite.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 #include "common/analysis/SecondOrderSection.h"
@@ -114,6 +115,44 @@ TEST(DeckEqualizer, AudioBeforeTheRatePassesUnchangedAndLeavesNoNaN) {
   eq.setSampleRate(kRate);
   EXPECT_TRUE(std::isfinite(measuredDb(eq, 30.0, 44100)));
   EXPECT_NEAR(measuredDb(eq, 30.0, 44100), expectedDb(30.0, 100.0, 500.0, -20.0, 0.0, 0.0), 0.1);
+}
+
+// One sample that is not a finite number (a plug-in's NaN, say) once left the banks' states broken
+// for good: every later sample came out NaN. It is replaced and counted, and the next blocks are the
+// equaliser's usual output; gains and crossovers that are not finite are refused.
+TEST(DeckEqualizer, ASampleOrSettingThatIsNotFiniteLeavesTheOutputFinite) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+    DeckEqualizer eq, twin;
+    for (DeckEqualizer* each : {&eq, &twin}) {
+      each->setSampleRate(kRate);
+      each->setLowGain(-12.0);
+      each->setHighGain(6.0);
+    }
+    eq.setMidGain(bad);
+    eq.setLowFrequency(bad);
+    eq.setHighFrequency(bad);
+    double largest = 0.0;
+    for (int block = 0; block < 340; ++block) {  // about four seconds
+      std::vector<double> left(kBlock), right(kBlock);
+      for (int i = 0; i < kBlock; ++i)
+        left[i] = right[i] = 0.5 * std::sin(2.0 * M_PI * 440.0 * (block * kBlock + i) / kRate);
+      std::vector<double> twinLeft = left, twinRight = right;
+      if (block == 2) {
+        left[100] = bad;
+        right[200] = bad;
+        twinLeft[100] = twinRight[200] = 0.0;  // what the replacement gives
+      }
+      eq.process(left.data(), right.data(), kBlock);
+      twin.process(twinLeft.data(), twinRight.data(), kBlock);
+      for (int i = 0; i < kBlock; ++i) {
+        ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << bad << " block " << block << " frame " << i;
+        largest = std::max({largest, std::fabs(left[i] - twinLeft[i]), std::fabs(right[i] - twinRight[i])});
+      }
+    }
+    EXPECT_LT(largest, 1e-12) << bad;
+    EXPECT_EQ(eq.replacedSampleCount(), 2u) << bad;
+  }
 }
 
 }  // namespace

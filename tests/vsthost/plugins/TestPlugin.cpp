@@ -5,6 +5,8 @@
 //   automateevery=<i>   in every block, move parameter i a little and report it as automation
 //   crashblock=<n>      crash in block n (the crasher variant: 5 unless given)
 //   crashchunk=1        crash when asked for a chunk
+//   crashonce=<file>    die by a signal while being made unless the file exists, made before dying
+//                       (a file that cannot be made, in a missing folder: dying every time)
 //   size=<w>x<h>        ask for an editor size while being made
 //   sizeat=<w>x<h>@<n>  ask for an editor size in block n, from the process call
 //   programs=<n>        offer n programs (at most 3), params=<n> n parameters (at most 10)
@@ -17,6 +19,7 @@
 
 #include <pluginterfaces/fst/aeffectx.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +46,7 @@ struct Script {
   int automateEvery = -1;
   int crashBlock = -1;
   bool crashChunk = false;
+  std::string crashOnce;
   int width = -1;
   int height = -1;
   int sizeAtWidth = -1;
@@ -79,6 +83,8 @@ Script readScript() {
         script.crashBlock = std::atoi(value.c_str());
       else if (key == "crashchunk")
         script.crashChunk = value == "1";
+      else if (key == "crashonce")
+        script.crashOnce = value;
       else if (key == "size")
         std::sscanf(value.c_str(), "%dx%d", &script.width, &script.height);
       else if (key == "sizeat")
@@ -315,6 +321,14 @@ AEffect* makeEffect(audioMasterCallback host) {
   auto* plugin = new TestEffect{};
   plugin->host = host;
   plugin->script = readScript();
+  if (!plugin->script.crashOnce.empty()) {
+    const int marker = ::open(plugin->script.crashOnce.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (marker >= 0)
+      ::close(marker);
+    // Killed rather than faulting: a sanitizer build would turn a fault into an exit code.
+    if (marker >= 0 || errno != EEXIST)
+      std::raise(SIGKILL);
+  }
   for (int program = 0; program < kPrograms; ++program) {
     std::snprintf(plugin->names[program], sizeof plugin->names[0], "Program %d", program + 1);
     for (int index = 0; index < kParams; ++index)

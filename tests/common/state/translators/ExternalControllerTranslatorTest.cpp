@@ -1,5 +1,8 @@
 // The interface ExternalControllerTranslator across its eight classes, their place in
 // the factory, and the Qt faces skins bind to (names, order, signals).
+#include <cmath>
+#include <limits>
+
 #include "ControllerTestSupport.h"
 #include "common/state/translators/BiLinearTranslator.h"
 #include "common/state/translators/DeltaActionTranslator.h"
@@ -282,6 +285,54 @@ TEST_F(ExternalController, NormalizedPositionsThroughTheInterface) {
   Property* p = make("/Switch", TwoStateTranslator::createInitialState(false, false, "Off", "On"));
   dynamic_cast<ExternalControllerTranslator*>(p->translator().get())->setValue(0.5f, 9, 0);
   EXPECT_EQ(p->state().read<int32_t>(4), 9);
+}
+
+// Controllers, pipes and files may hand any float. Not a number changes no state of any class, from
+// any source; a continuous control takes a value beyond 0..1 (an infinity too) at the nearest end.
+TEST_F(ExternalController, NotANumberChangesNoStateAndContinuousValuesAreLimited) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const State list = StringListTranslator::createInitialState(1, 1, {"a", "b", "c"});
+  const struct {
+    State state;
+    float set;
+    float value;  // after the set from a direct controller
+  } cases[] = {
+      {NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0, 10, 0, "%g"), nan, 0.5f},
+      {NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0, 10, 0, "%g"), inf, 1.0f},
+      {NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0, 10, 0, "%g"), -inf, 0.0f},
+      {NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0, 10, 0, "%g"), 1e30f, 1.0f},
+      {BiLinearTranslator::createInitialState(0.5f, 0.5f, 0, 1, 4, 0, "%g"), nan, 0.5f},
+      {BiLinearTranslator::createInitialState(0.5f, 0.5f, 0, 1, 4, 0, "%g"), -1e30f, 0.0f},
+      {TwoStateTranslator::createInitialState(false, false, "Off", "On"), nan, 0.0f},
+      {ActionHoldTranslator::createInitialState(false, false, "Off", "On"), nan, 0.0f},
+      {list, nan, 0.5f},
+      {DeltaActionTranslator::createInitialState(), nan, 0.0f},
+      {MeterTranslator::createInitialState(), nan, 0.0f},
+  };
+  for (const auto& c : cases) {
+    const std::string label = "type " + std::to_string(c.state.type()) + " set " + std::to_string(c.set);
+    for (int source : {0, 1, 2}) {  // the panel, a direct controller, a soft one
+      Property* p = make("/Bad", c.state);
+      auto* t = dynamic_cast<ExternalControllerTranslator*>(p->translator().get());
+      ASSERT_TRUE(t) << label;
+      t->setValue(c.set, source, 0);
+      if (source == 1) {
+        EXPECT_EQ(t->value(), c.value) << label;
+      }
+      EXPECT_FALSE(std::isnan(t->value())) << label << " from source " << source;
+      if (std::isnan(c.set)) {
+        EXPECT_TRUE(p->state().sameContent(c.state)) << label << " from source " << source;
+      }
+    }
+    // The same command arriving from the peer.
+    Property* p = make("/BadFromPeer", c.state);
+    const State command = Payload().i32(0).i32(1).f32(c.set).command(c.state.type() == 6 ? 1018 : 1001);
+    if (c.state.type() == 0 || c.state.type() == 10 || c.state.type() == 6) {
+      map->receiveSetViaTranslator("/BadFromPeer", command);
+      EXPECT_FALSE(std::isnan(p->state().read<float>(12))) << label << " from the peer";
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ControllerTestSupport.h"
+#include "common/state/TranslatorFactory.h"
 #include "common/state/translators/BiLinearTranslator.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "fakes/WarningCapture.h"
@@ -378,6 +379,85 @@ TEST_F(NormalizedFloat, ShortCommandsAndShortStatesChangeNothing) {
   EXPECT_EQ(shortOne->string(), QString());
   shortOne->setString("5");
   EXPECT_EQ(shortOne->property()->state().size(), 20);
+}
+
+// Commands, received states and stored states may carry any float: a command with a number that is
+// not a number changes nothing, a range needs finite ends, and values beyond 0..1 are limited; a
+// whole state from the peer with a number that is not finite is refused, and a stored one is
+// limited once loaded.
+TEST_F(NormalizedFloat, NumbersThatAreNotFiniteAreRefusedAndValuesLimited) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* label;
+    State command;
+    int offset;  // of the field the command sets
+    float expected;
+  } cases[] = {
+      {"set NaN", Payload().i32(0).i32(0).f32(nan).command(1001), NFT::ValueOffset, 0.5f},
+      {"set +inf", Payload().i32(0).i32(0).f32(inf).command(1001), NFT::ValueOffset, 1.0f},
+      {"set -inf", Payload().i32(0).i32(0).f32(-inf).command(1001), NFT::ValueOffset, 0.0f},
+      {"set huge", Payload().i32(0).i32(0).f32(3e38f).command(1001), NFT::ValueOffset, 1.0f},
+      {"set below", Payload().i32(0).i32(0).f32(-2.0f).command(1001), NFT::ValueOffset, 0.0f},
+      {"default NaN", Payload().f32(nan).command(1002), NFT::DefaultOffset, 0.5f},
+      {"default huge", Payload().f32(1e30f).command(1002), NFT::DefaultOffset, 1.0f},
+      {"store NaN", Payload().f32(nan).command(1003), NFT::StoredValueOffset, 0.5f},
+      {"store -inf", Payload().f32(-inf).command(1003), NFT::StoredValueOffset, 0.0f},
+      {"range NaN", Payload().f32(nan).f32(1).command(1008), NFT::MinimumOffset, 0.0f},
+      {"range inf", Payload().f32(0).f32(inf).command(1008), NFT::MaximumOffset, 10.0f},
+      {"step NaN", Payload().f32(nan).command(1009), NFT::ValueOffset, 0.5f},
+      {"step +inf", Payload().f32(inf).command(1009), NFT::ValueOffset, 1.0f},
+  };
+  auto t = translatorOf<NFT>(make("/Bad", linear(0.5f, 0, 10)));
+  for (const auto& c : cases) {
+    State before = linear(0.5f, 0, 10);
+    before.write<float>(NFT::StoredValueOffset, 0.5f);
+    const State after = t->translateState(before, c.command);
+    EXPECT_EQ(after.read<float>(c.offset), c.expected) << c.label;
+    EXPECT_TRUE(TranslatorFactory::validateState(after)) << c.label;
+  }
+
+  // Whole states from the peer: every number must be finite. A state file's may only have a finite
+  // range and step; its values reach the node that owns the state as stored, and are limited once
+  // loaded, not a number becoming the default.
+  for (int offset : {NFT::ValueOffset, NFT::DefaultOffset, NFT::SoftValueOffset, NFT::StoredValueOffset,
+                     NFT::MinimumOffset, NFT::MaximumOffset, NFT::StepOffset})
+    for (float bad : {nan, inf, -inf}) {
+      const bool range = offset >= NFT::MinimumOffset;
+      for (State state : {linear(0.5f, 0, 10), BiLinearTranslator::createInitialState(0.5f, 0.5f, 0, 1, 4, 0, "%g")}) {
+        state.write<float>(offset, bad);
+        EXPECT_EQ(TranslatorFactory::validateState(state), !range) << offset << " " << bad;
+        Property* p = make("/FromPeer", linear(0.25f, 0, 10));
+        map->receiveState("/FromPeer", state);
+        EXPECT_EQ(p->state().read<float>(NFT::ValueOffset), 0.25f) << offset << " " << bad;
+      }
+    }
+  State middle = BiLinearTranslator::createInitialState(0.5f, 0.5f, 0, 1, 4, 0, "%g");
+  middle.write<float>(BiLinearTranslator::MiddleOffset, nan);
+  EXPECT_FALSE(TranslatorFactory::validateState(middle));
+  const struct {
+    float value, defaultValue;
+    float loaded, loadedDefault;
+  } loads[] = {{7.5f, 0.25f, 1.0f, 0.25f}, {-3.0f, 0.25f, 0.0f, 0.25f}, {nan, 0.25f, 0.25f, 0.25f},
+               {inf, 2.0f, 1.0f, 1.0f},    {nan, nan, 0.0f, 0.0f},      {0.75f, -inf, 0.75f, 0.0f}};
+  for (const auto& l : loads) {
+    State stored = linear(0.5f, 0, 10);
+    stored.write<float>(NFT::ValueOffset, l.value);
+    stored.write<float>(NFT::DefaultOffset, l.defaultValue);
+    ASSERT_TRUE(TranslatorFactory::validateState(stored));
+    const State loaded = t->translateState(stored, Payload().command(1011));
+    EXPECT_EQ(loaded.read<float>(NFT::ValueOffset), l.loaded) << l.value << " " << l.defaultValue;
+    EXPECT_EQ(loaded.read<float>(NFT::DefaultOffset), l.loadedDefault) << l.value << " " << l.defaultValue;
+    EXPECT_EQ(loaded.read<float>(NFT::MaximumOffset), 10.0f) << "the range is in display units";
+  }
+
+  // A display text that is not a finite number changes nothing.
+  Property* p = make("/Text", linear(0.5f, -1, 1, 0.0f, "%g"));
+  auto text = translatorOf<NFT>(p);
+  for (const char* bad : {"nan", "inf", "-inf"}) {
+    text->setString(bad);
+    EXPECT_EQ(text->value(), 0.5f) << bad;
+  }
 }
 
 // The display format comes from the state: only one bounded floating conversion reaches printf.

@@ -57,9 +57,20 @@ TEST_F(PlainTranslators, StringNumberHelpers) {
     float asFloat;
     bool asBool;
   } cases[] = {
-      {"12", 12, 12.0f, true},  {"True", 1, 0.0f, true},  {"abc", 0, 0.0f, false}, {"0.5f", 0, 0.5f, false},
-      {"x", 0, 0.0f, false},    {"TRUE", 1, 0.0f, true},  {"1.5", 0, 1.5f, true},  {"0.99", 0, 0.99f, false},
-      {"-3", -3, -3.0f, false}, {"1e30", 0, 1e30f, true},
+      {"12", 12, 12.0f, true},
+      {"True", 1, 0.0f, true},
+      {"abc", 0, 0.0f, false},
+      {"0.5f", 0, 0.5f, false},
+      {"x", 0, 0.0f, false},
+      {"TRUE", 1, 0.0f, true},
+      {"1.5", 0, 1.5f, true},
+      {"0.99", 0, 0.99f, false},
+      {"-3", -3, -3.0f, false},
+      {"1e30", 0, 1e30f, true},
+      // Not a finite number reads as no number: a constant's "nan" never becomes an effect's gain.
+      {"nan", 0, 0.0f, false},
+      {"-nan", 0, 0.0f, false},
+      {"1e39", 0, 0.0f, false},
   };
   for (const auto& c : cases) {
     auto translator = make("/Constants/Value", text(c.text))->stringTranslator();

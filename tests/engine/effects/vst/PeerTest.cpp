@@ -1,7 +1,7 @@
 // Velk::VstHost against a peer that does not follow the exchange: hostile counts and indexes, stale
-// and late answers, a ring lock kept past a block's deadline, a damaged ring, and a peer that dies
-// holding a ring lock. The peer is a thread of the test
-// attached to the host's exchange, behind a real process that only sleeps.
+// and late answers, samples that are not numbers, a ring lock kept past a block's deadline (also
+// while the engine thread waits for it), a damaged ring, and a peer that dies holding a ring lock. The peer is a thread
+// of the test attached to the host's exchange, behind a real process that only sleeps.
 
 #include "VstTestSupport.h"
 
@@ -17,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -314,4 +318,57 @@ TEST(VstHostPeer, ADamagedRingFailsTheHostAtOnce) {
   }
   EXPECT_EQ(run.host.errorString(), "Shared memory corrupted") << blocks << " blocks";
   EXPECT_EQ(run.host.exitReason(), VstHost::NoExit);
+}
+
+// The plug-in's output is limited to -1..1 on its way to the deck; a sample that is not a number
+// has no place in that range and arrives as silence, never as NaN.
+TEST(VstHostPeer, PluginSamplesThatAreNotNumbersReachTheDeckAsSilence) {
+  PeerRun run;
+  ASSERT_TRUE(run.playsWet());
+  const struct {
+    float gain;
+    double out;  // for the input 0.4
+  } cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0},
+               {std::numeric_limits<float>::infinity(), 1.0},
+               {-std::numeric_limits<float>::infinity(), -1.0},
+               {0.5f, 0.2}};
+  for (const auto& c : cases) {
+    run.peer->gain = c.gain;
+    EXPECT_TRUE(waitUntil([&] { return std::abs(run.block() - c.out) < 1e-6; })) << c.gain;
+  }
+  EXPECT_FALSE(run.failed());
+}
+
+// The engine thread's control exchange may wait up to a second for a ring lock that a hung program
+// keeps. An audio block meanwhile never waits for the engine thread: it passes dry within its own
+// budget (half its 11.6 ms), and takes no lock while it tries.
+TEST(VstHostPeer, ABlockNeverWaitsForTheEngineThreadsExchange) {
+  PeerRun run;
+  ASSERT_TRUE(run.playsWet());
+  std::unique_ptr<Velk::NamedLock> holder(
+      Velk::NamedLock::attach(Velk::VstExchange::pluginLockName(run.host.exchangeKey())));
+  ASSERT_TRUE(holder && holder->lock(5000));
+
+  std::atomic<bool> exchanging{false};
+  qint64 blockMs = -1;
+  double out = -1.0;
+  std::thread audio([&] {
+    while (!exchanging.load())
+      std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the exchange is waiting now
+    QElapsedTimer watch;
+    watch.start();
+    out = run.block();
+    blockMs = watch.elapsed();
+  });
+  QElapsedTimer exchange;
+  exchange.start();
+  exchanging = true;
+  run.host.exchangeState();  // waits for the ring lock, in vain
+  const qint64 exchangeMs = exchange.elapsed();
+  audio.join();
+  holder->unlock();
+  ASSERT_GE(exchangeMs, 500) << "the exchange did not wait for the lock";
+  EXPECT_LT(blockMs, 250) << "a watchdog for the 5.8 ms budget";
+  EXPECT_EQ(out, 0.4);
 }

@@ -1,11 +1,13 @@
-// The plug-in scan: the cache file, the folder walk with its links and repeats, and check runs of
-// the real host program on Debian's plug-ins and on a program that never ends.
+// The plug-in scan: the cache file and the paths it may hold, the folder walk with its links and
+// repeats, and check runs of the real host program on Debian's plug-ins, on a test plug-in that
+// crashes and on a program that never ends.
 
 #include "ScanFixtures.h"
 #include "VstTestSupport.h"
 
 #include "engine/effects/vst/VstManager.h"
 #include "fakes/WarningCapture.h"
+#include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -34,6 +36,19 @@ QMap<QString, QString> cacheEntries(const QString& folder) {
   }
   return entries;
 }
+
+// A manager whose cache (in dir's "cache") lists the paths as valid, with a host program that counts
+// its checks.
+struct CachedScan {
+  CachedScan(const QDir& dir, const QStringList& validPaths)
+      : cacheWritten(writeFile(dir.filePath("cache/") + VstManager::kCacheFileName,
+                               (validPaths.join(":valid:\n") + ":valid:\n").toUtf8())),
+        manager(nullptr, QDir(dir.filePath("cache")), program.folder()) {}
+
+  const bool cacheWritten;
+  VstScanTest::CountingProgram program{QStringLiteral(VELK_VSTHOST)};
+  VstManager manager;
+};
 
 bool runScan(VstManager& manager, bool full, int timeoutMs = 120000) {
   QSignalSpy finished(&manager, &VstManager::scanFinished);
@@ -113,16 +128,13 @@ TEST(VstScan, AvailableNeedsTheWholeFolderNameAndTheFolderListed) {
   const QDir dir(root.path());
   ASSERT_TRUE(dir.mkpath("vst") && dir.mkpath("vst2") && dir.mkpath("cache"));
   ASSERT_TRUE(writeFile(dir.filePath("vst/x.so"), "") && writeFile(dir.filePath("vst2/y.so"), ""));
-  ASSERT_TRUE(writeFile(dir.filePath("cache/") + VstManager::kCacheFileName,
-                        (dir.filePath("vst/x.so") + ":valid:\n" + dir.filePath("vst2/y.so") + ":valid:\n" +
-                         dir.filePath("gone.so") + ":valid:\n")
-                            .toUtf8()));
-  VstScanTest::CountingProgram program(QStringLiteral(VELK_VSTHOST));
-  VstManager manager(nullptr, QDir(dir.filePath("cache")), program.folder());
+  CachedScan scan(dir, {dir.filePath("vst/x.so"), dir.filePath("vst2/y.so"), dir.filePath("gone.so")});
+  ASSERT_TRUE(scan.cacheWritten);
+  VstManager& manager = scan.manager;
   manager.setPluginFolders({dir.filePath("vst")});
   ASSERT_TRUE(runScan(manager, false));
   EXPECT_EQ(manager.availablePlugins(), QStringList{dir.filePath("vst/x.so")});
-  EXPECT_EQ(program.runs(), 0);
+  EXPECT_EQ(scan.program.runs(), 0);
   // The plug-in outside the folders stays known; the file that is gone is dropped.
   const QMap<QString, QString> entries = cacheEntries(dir.filePath("cache"));
   EXPECT_EQ(entries.value(dir.filePath("vst2/y.so")), "valid:");
@@ -297,4 +309,52 @@ TEST_F(EndlessCheck, AbortEndsTheCheckKeepsItPendingAndSignalsNoFinish) {
   _manager->abortScan();
   EXPECT_EQ(state.size(), 2);
   EXPECT_EQ(cacheEntries(cache()), entries);
+}
+
+// A cache line whose path leaves the folder it names ("<folder>/../...") or takes a detour is no
+// entry the scan wrote: it is neither offered nor kept.
+TEST(VstScan, ACachedPathThatLeavesItsFolderIsNeitherOfferedNorKept) {
+  QTemporaryDir root;
+  const QDir dir(root.path());
+  ASSERT_TRUE(dir.mkpath("vst") && dir.mkpath("elsewhere") && dir.mkpath("cache"));
+  ASSERT_TRUE(writeFile(dir.filePath("vst/x.so"), "") && writeFile(dir.filePath("elsewhere/evil.so"), ""));
+  const QString escaping = dir.filePath("vst") + "/../elsewhere/evil.so";
+  const QString detour = dir.filePath("vst") + "/./x.so";
+  CachedScan scan(dir, {dir.filePath("vst/x.so"), escaping, detour, dir.filePath("vst") + "//x.so"});
+  ASSERT_TRUE(scan.cacheWritten);
+  scan.manager.setPluginFolders({dir.filePath("vst")});
+  ASSERT_TRUE(runScan(scan.manager, false));
+  EXPECT_EQ(scan.manager.availablePlugins(), QStringList{dir.filePath("vst/x.so")});
+  EXPECT_EQ(scan.program.runs(), 0);
+  EXPECT_EQ(cacheEntries(dir.filePath("cache")).keys(), QStringList{dir.filePath("vst/x.so")});
+}
+
+// Several checks at once load the machine, and a good plug-in may crash in one of them: a check
+// that crashed runs once more before the plug-in is ignored; one that crashes again is ignored.
+TEST(VstScan, ACrashedCheckRunsOnceMoreBeforeThePluginIsIgnored) {
+  QTemporaryDir root;
+  const QDir dir(root.path());
+  ASSERT_TRUE(dir.mkpath("plugins") && dir.mkpath("cache"));
+  const QString plugin = dir.filePath("plugins/gain.so");
+  ASSERT_TRUE(QFile::link(VstTest::pluginPath("gain"), plugin));
+  struct Case {
+    QString marker;
+    int runs;
+    bool ignored;
+  };
+  const Case cases[] = {
+      {dir.filePath("crashed"), 2, false},         // crashes in the first check only
+      {dir.filePath("missing/crashed"), 2, true},  // crashes in every check
+  };
+  for (const Case& c : cases) {
+    QFile::remove(dir.filePath("cache/") + VstManager::kCacheFileName);
+    ScopedEnvironment script("VELK_TEST_PLUGIN", "crashonce=" + c.marker.toUtf8());
+    VstScanTest::CountingProgram program(QStringLiteral(VELK_VSTHOST));
+    VstManager manager(nullptr, QDir(dir.filePath("cache")), program.folder());
+    manager.setPluginFolders({dir.filePath("plugins")});
+    ASSERT_TRUE(runScan(manager, true)) << c.marker.toStdString();
+    EXPECT_EQ(program.runs(), c.runs) << c.marker.toStdString();
+    EXPECT_EQ(manager.ignoredPlugins(), c.ignored ? QStringList{plugin} : QStringList()) << c.marker.toStdString();
+    EXPECT_EQ(manager.availablePlugins(), c.ignored ? QStringList() : QStringList{plugin}) << c.marker.toStdString();
+  }
 }
