@@ -8,7 +8,8 @@
 #   --cpus N    pin the build to the first N processors (taskset), as on a machine with N cores
 #   --jobs N    parallel jobs (default: the processors the build may use)
 #   --type T    the build type (default RelWithDebInfo, as scripts/setup.sh builds)
-#   --objects   compile the named targets' own files only: no dependency, no link
+#   --objects   compile the named targets' own files (and what ninja must build before them, such
+#               as the libraries a test program waits for), without linking the targets
 #   --keep      keep the build directory and print where it is
 #   target      what to build (default: everything; "program" is what scripts/run.sh builds)
 #
@@ -29,7 +30,7 @@ while [ $# -gt 0 ]; do
     --type) type=$2; shift 2 ;;
     --objects) objects=1; shift ;;
     --keep) keep=1; shift ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "buildtime: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
