@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Velk and starts it as engine host. Without a JACK server and without
+# Sets up the machine, builds Velk (the program and what it loads or starts: the build target
+# "program", no test and no benchmark) and starts it as engine host. Without a JACK server and without
 # an ALSA sound card it first starts a JACK server with the dummy driver as the sound card, and
 # stops it when Velk ends. Arguments go to Velk; without any, the engine host launches the panel,
 # which shows the skin and asks before quitting. Ctrl+C ends Velk in order.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/setup.sh"
+VELK_BUILD_TARGETS=${VELK_BUILD_TARGETS:-program} "$root/scripts/setup.sh"
 build=${VELK_BUILD_DIR:-"$root/build"}
 velk="$build/bin/Velk"
 if [ ! -x "$velk" ]; then

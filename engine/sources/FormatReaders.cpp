@@ -161,12 +161,12 @@ VelkFormatReader* createFormatReader(const juce::File& file) {
     const char* failure;
   };
   DecoderServices* decoders = DecoderServices::process();
-  const Slot slots[] = {
+  const Slot decoderSlots[] = {
       {decoders ? decoders->wmaFormat() : nullptr, "WMA", "  -- unsupported WMA format"},
       {decoders ? decoders->fmodFormat() : nullptr, "FMOD", "  -- unsupported FMOD format"},
       {decoders ? decoders->quickTimeFormat() : nullptr, "QuickTime", "  -- unsupported QuickTime format"},
   };
-  for (const Slot& slot : slots) {
+  for (const Slot& slot : decoderSlots) {
     if (!slot.format || !slot.format->claims(file))
       continue;
     VelkFormatReader* reader = slot.format->createReader(std::move(stream));
