@@ -518,8 +518,11 @@ protected:
   /// Presses on the item, moves the pointer by (dx, dy) in steps, and lets go. Knobs and faders hold
   /// the hidden cursor in the middle of the screen once it moves while pressed: each step is a
   /// relative move that the control has taken once the cursor is back there.
+  /// The control gives the cursor back where it was pressed once it has taken the release, which
+  /// is awaited: a pointer moved on before that would be put back over the control.
   void drag(const char* name, int dx, int dy) {
-    moveTo(on(name));
+    const QPoint from = on(name);
+    moveTo(from);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QPoint pin(screen.width() / 2, screen.height() / 2);
     hand({"mousedown", "1"});
@@ -528,6 +531,7 @@ protected:
       ASSERT_TRUE(waitFor([&] { return QCursor::pos() == pin; }));
     }
     hand({"mouseup", "1"});
+    ASSERT_TRUE(waitFor([&] { return QCursor::pos() == from; })) << "the cursor is given back where it was pressed";
   }
 
   QTimer tick;
