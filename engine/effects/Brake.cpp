@@ -74,10 +74,6 @@ void Brake::stateChanged(Property* property) {
     setOutputGain(text->toFloat());
 }
 
-void Brake::updateParameterNames() {
-  _request.store(buttonState() ? kBrake : kRelease, std::memory_order_release);
-}
-
 void Brake::updateValueText() {
   // Two decimals, halves upward.
   const double hundredths = std::floor(brakeTime(knobValue()) * 100.0 + 0.5);
@@ -98,6 +94,22 @@ bool Brake::takePublishedUnits() {
 
 void Brake::applyParameters() {
   _brakeTime = brakeTime(knobValue());
+  if (changedButton() == -1)
+    return;
+  // A press brakes with the brake time just set; a release crossfades back to the live sound.
+  const double rate = sampleRate();
+  if (buttonState()) {
+    _mode = _Mode::Braking;
+    _read = _write;  // playback starts with the first frame the next block records
+    _speed = 1.0;
+    _speedStep = 1.0 / (rate * (_brakeTime + 0.001));
+    _stopGain = 1.0;
+    _stopFadeStep = kFadesPerSecond / rate;
+  } else {
+    _mode = _Mode::Releasing;
+    _crossfade = 0.0;
+    _crossfadeStep = kFadesPerSecond / rate;
+  }
 }
 
 void Brake::_play(double& left, double& right) {
@@ -120,24 +132,6 @@ void Brake::_play(double& left, double& right) {
 }
 
 void Brake::processBlock(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int count) {
-  const double rate = sampleRate();
-  switch (_request.exchange(kNone, std::memory_order_acq_rel)) {
-    case kBrake:
-      _mode = _Mode::Braking;
-      _read = _write;  // playback starts with the first frame this block records
-      _speed = 1.0;
-      _speedStep = 1.0 / (rate * (_brakeTime + 0.001));
-      _stopGain = 1.0;
-      _stopFadeStep = kFadesPerSecond / rate;
-      break;
-    case kRelease:
-      _mode = _Mode::Releasing;
-      _crossfade = 0.0;
-      _crossfadeStep = kFadesPerSecond / rate;
-      break;
-    default:
-      break;
-  }
   if (_length <= 0) {
     Velk::passThrough(inLeft, inRight, outLeft, outRight, count);
     return;

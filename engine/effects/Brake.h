@@ -4,12 +4,11 @@
 // button crossfades back to the live sound within a millisecond. It keeps the last ten seconds of its
 // input in rings of its own and plays them back at the falling speed.
 //
-// Threads: as Effect. The button reaches the audio thread as a request that the next block takes at
-// its start. New rings (every setSampleRate, also at the same rate) are built and zeroed on the
+// Threads: as Effect. The button reaches the audio thread as the base's changed-button index, which
+// the next block takes at its start. New rings (every setSampleRate, also at the same rate) are built and zeroed on the
 // engine thread, published and taken by the next block, which also starts writing and reading them
 // from their start; the old rings are freed on the engine thread once no block uses them.
 
-#include <atomic>
 #include <vector>
 
 #include "common/state/Property.h"
@@ -36,20 +35,13 @@ protected:
   bool takePublishedUnits() override;
   void applyParameters() override;
   void processBlock(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int count) override;
-  /// The button: brake (pressed) or release.
-  void updateParameterNames() override;
   void updateValueText() override;
 
 private:
   enum class _Mode { PassThrough, Braking, Releasing };
-  enum _Request : int { kNone = 0, kBrake = 1, kRelease = 2 };
   void _play(double& left, double& right);
 
   ilx::RefPtr<Property> _gainConstant;
-
-  // Written by the engine thread (the button), exchanged by the audio thread at the start of its
-  // block (acq_rel): the latest press or release wins.
-  std::atomic<int> _request{kNone};
 
   // Audio thread only.
   _Mode _mode = _Mode::PassThrough;

@@ -129,17 +129,19 @@ std::optional<double> Effect::acceptedKnob(double value) {
   return std::clamp(value, 0.0, 1.0);
 }
 
-void Effect::setKnob(int, double value) {
+void Effect::setKnob(int knob, double value) {
   const std::optional<double> accepted = acceptedKnob(value);
   if (!accepted)
     return;
   _knob.store(*accepted, std::memory_order_relaxed);
+  _changedKnob.store(knob, std::memory_order_release);
   markParametersChanged();
   updateValueText();
 }
 
-void Effect::setButton(int, bool state) {
+void Effect::setButton(int button, bool state) {
   _button.store(state, std::memory_order_relaxed);
+  _changedButton.store(button, std::memory_order_release);
   markParametersChanged();
   updateParameterNames();
   updateValueText();
@@ -219,9 +221,16 @@ void Effect::beginBlock() {
   _block.mixTarget = _mixTarget.load(std::memory_order_relaxed);
   _block.outputGain = _outputGain.load(std::memory_order_relaxed);
   _block.active = (_block.enabled && !_block.bypassed) || _forcedActive.load(std::memory_order_relaxed);
+  // Only with an announcement: see _changedKnob.
+  if (changed) {
+    _block.changedKnob = _changedKnob.exchange(-1, std::memory_order_acq_rel);
+    _block.changedButton = _changedButton.exchange(-1, std::memory_order_acq_rel);
+  }
   const bool fresh = takePublishedUnits();
   if (changed || fresh)
     applyParameters();
+  _block.changedKnob = -1;
+  _block.changedButton = -1;
 }
 
 void Effect::endBlock() {

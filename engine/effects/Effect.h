@@ -160,6 +160,11 @@ protected:
                             int count) = 0;
   bool inLoop() const { return _inLoop; }
   double loopLength() const { return _loopLength; }
+  /// Inside applyParameters: the number of the knob (button) whose move this block applies, the
+  /// last one moved when several moved since the block before; -1 when no knob (button) moved, as
+  /// for a mix, tap or send-mode change, new DSP or a master setting.
+  int changedKnob() const { return _block.changedKnob; }
+  int changedButton() const { return _block.changedButton; }
 
 private:
   void _switch(bool on);
@@ -190,6 +195,13 @@ private:
   std::atomic<bool> _sendMode{false};
   std::atomic<double> _mixTarget{0.0};
   std::atomic<bool> _parametersChanged{false};
+  // The control that setKnob or setButton moved, -1 once a block took it. Stored (release) after
+  // its value and before the announcement; a block that sees the announcement exchanges it for -1
+  // (acquire), so it takes the value with the index. An index stored after the announcement was
+  // taken waits for its own, or goes with it to this block, whose applyParameters then sees the
+  // value too; either way no move goes unreported.
+  std::atomic<int> _changedKnob{-1};
+  std::atomic<int> _changedButton{-1};
 
   // Set by the audio thread when the DSP gave a sample that is not finite; taken (exchange) by the
   // engine thread's housekeeping, which rebuilds the DSP. Relaxed: reset publishes on its own.
@@ -204,6 +216,8 @@ private:
     bool active = false;
     double mixTarget = 0.0;
     double outputGain = 1.0;
+    int changedKnob = -1;  // valid only inside applyParameters
+    int changedButton = -1;
   };
   _BlockSettings _block;
   double _mixLevel = 0.0;

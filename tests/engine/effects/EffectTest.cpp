@@ -1,6 +1,10 @@
 // The effect base, through a real rack: the mix ramp over short and long blocks, a new effect at mix
-// 0, switching on and off, and the texts for the GUI.
+// 0, switching on and off, the texts for the GUI, and which control a block's applyParameters sees
+// moved.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
 
 #include "tests/engine/effects/EffectRender.h"
 
@@ -76,6 +80,53 @@ TEST(Effect, TextsAreCutToThirtyOneBytesAndGoNowhereFromPlaceMinusOne) {
   hidden.send();
   EXPECT_EQ(rig.notes.lines, (std::vector<std::string>{"knobLabel 1 2 ", "buttonLabel 1 2 ",
                                                        "knobToolTip 1 2 " + std::string(31, 'x')}));
+}
+
+TEST(Effect, ApplyParametersSeesTheKnobOrButtonThatMovedSinceTheBlockBefore) {
+  struct Case {
+    const char* name;
+    std::function<void(Effect&)> change;
+    int knob, button;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"knob 7", [](Effect& e) { e.setKnob(7, 0.5); }, 7, -1},
+      {"button 2", [](Effect& e) { e.setButton(2, true); }, -1, 2},
+      {"knob and button", [](Effect& e) { e.setKnob(1, 0.5), e.setButton(0, false); }, 1, 0},
+      {"two knobs: the last", [](Effect& e) { e.setKnob(1, 0.5), e.setKnob(4, 0.25); }, 4, -1},
+      {"knob then mix", [](Effect& e) { e.setKnob(3, 0.5), e.setMix(0.5); }, 3, -1},
+      {"mix", [](Effect& e) { e.setMix(0.5); }, -1, -1},
+      {"tap", [](Effect& e) { e.setTap(500.0); }, -1, -1},
+      {"send mode", [](Effect& e) { e.setSendMode(true); }, -1, -1},
+      {"refused knob, then mix", [nan](Effect& e) { e.setKnob(3, nan), e.setMix(0.5); }, -1, -1},
+  };
+  struct Watching : LinearTestEffect {
+    using LinearTestEffect::LinearTestEffect;
+    void applyParameters() override {
+      LinearTestEffect::applyParameters();
+      seen.emplace_back(changedKnob(), changedButton());
+    }
+    void block() {
+      beginBlock();
+      endBlock();
+    }
+    std::vector<std::pair<int, int>> seen;
+  };
+  EffectRig rig;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watching effect(EffectRecipe{kOne, 0, 0, 44100.0, rig.listener.get(), 0}, 1.0, 0.0);
+    effect.block();  // the units made at construction
+    effect.seen.clear();
+    c.change(effect);
+    effect.block();
+    EXPECT_EQ(effect.seen, (std::vector<std::pair<int, int>>{{c.knob, c.button}}));
+    // Taken once: a later change from elsewhere sees no control moved.
+    effect.block();
+    effect.setMix(0.75);
+    effect.block();
+    EXPECT_EQ(effect.seen, (std::vector<std::pair<int, int>>{{c.knob, c.button}, {-1, -1}}));
+  }
 }
 
 }  // namespace
