@@ -356,7 +356,10 @@ void ElastiqueDirect::_startRun(int32_t first) {
   if (++_generation == 0)
     ++_generation;
   _runFirst = _furthest = first;
-  _validFrom = first + kCoverFrames;
+  const bool covered = _coverLeft > 0 && first >= _coverFrom && first - _coverFrom < kCoverFrames;
+  _validFrom = (covered ? _coverFrom : first) + kCoverFrames;
+  if (covered)
+    _coverLeft = 0;
   _keepFrom = first - kBackwardsRange;
   _end = INT32_MIN;
   _resync = false;
@@ -368,6 +371,11 @@ void ElastiqueDirect::_startRun(int32_t first) {
   command.shift = _indexShift;
   _push(command);
   _publishConsumer();
+}
+
+void ElastiqueDirect::coverJumpTo(double position) {
+  _coverLeft = kCoverFrames;
+  _coverFrom = static_cast<int32_t>(std::floor(position)) - _indexShift;
 }
 
 bool ElastiqueDirect::served() const {
@@ -392,6 +400,8 @@ int32_t ElastiqueDirect::process(double position, double* left, double* right) {
     _push(command);
   }
   _status = kNormal;
+  if (_coverLeft > 0)
+    --_coverLeft;
 
   const double whole = std::floor(position);
   const int32_t e = static_cast<int32_t>(whole);

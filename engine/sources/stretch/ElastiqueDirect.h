@@ -72,6 +72,12 @@ public:
   void reset() override {}
   int32_t process(double position, double* left, double* right) override;
   void shiftPosition(int32_t frames) override;
+  /// The caller covers a jump to position from this frame on while it keeps asking for the old
+  /// place a little longer: the run that then starts within the cover plays from kCoverFrames after
+  /// position rather than after its own start, so the cover and the stretcher's silence end
+  /// together. The worker renders ahead of play, so it has the frames by then. A run that starts
+  /// elsewhere (the old place left the ring) or after the cover keeps its own (audio thread).
+  void coverJumpTo(double position);
   void setPitch(double pitch) override { _pitch = pitch; }
   void release() override {}
 
@@ -119,6 +125,8 @@ private:
   bool _resync = true;                           // a command was lost (queue full) or no run yet: start one
   int32_t _runFirst = 0;                         // ring index where the run started
   int32_t _validFrom = 0;                        // ring index from which the run's frames play
+  int32_t _coverLeft = 0;                        // frames of coverJumpTo's cover still to come
+  int32_t _coverFrom = 0;                        // the ring index it named
   int32_t _furthest = 0;                         // furthest ring index played in the run
   int32_t _keepFrom = 0;                         // low-water mark: ring frames below it may be overwritten
   int32_t _end = 0;                              // the run's produced end as last loaded (refreshed once per frame)

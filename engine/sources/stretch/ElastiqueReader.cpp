@@ -63,6 +63,8 @@ void ElastiqueReader::process(double position, double* left, double* right) {
     _positionOffset = _lastPosition - position;
     p = _lastPosition;
     _startJump(position);
+    // The cover runs from here: the stretcher's new start must end its silence with it.
+    _direct.coverJumpTo(position);
   } else if (_kitStatus == ElastiqueDirect::kSmallJump) {
     _positionOffset = 0.0;
     _startJump(position);

@@ -257,10 +257,30 @@ TEST_F(ElastiqueReaderTest, AJumpFadesToTheBasicReaderAtTheNewPlace) {
   }
 }
 
-// Forced (a deck with nothing to stretch), the output fades to the basic reader, which then plays
-// the deck's place alone while the stretcher rests; released, the stretcher starts afresh and takes
-// over again once its start is covered.
-TEST_F(ElastiqueReaderTest, WhileForcedTheBasicReaderPlaysAloneAndReleasedTheStretcherReturns) {
+// After a jump the stretcher's new start ends its silence with the basic reader's cover, 6144 frames
+// after the jump, although it kept playing the old place for the fade: it takes over at the new
+// place kCover + kFade - 1 frames after the jump, as at the first start, without a frame served late.
+TEST_F(ElastiqueReaderTest, AfterAJumpTheStretcherTakesOverWhenTheCoverEnds) {
+  for (const Engine& engine : kEngines)
+    for (double jump : {100000.0, -10000.0}) {
+      SCOPED_TRACE(std::string(engine.name) + " jump " + std::to_string(jump));
+      auto r = playing(rampTrack, engine);
+      ASSERT_EQ(r->mix(), 0.0);
+      const double jumped = 3 * kCover + jump;
+      Render after;
+      play(*r, jumped, 2 * kCover + 4096, &after);
+      EXPECT_EQ(settledFrom(after.mix), kCover + kFade - 1);
+      EXPECT_EQ(r->lateFrames(), 0);
+      // The stretcher plays the new place from there on.
+      const int32_t from = kCover + kFade;
+      EXPECT_NEAR(meanFrame(after.right, from), jumped + from + 1023.5, 50.0);
+    }
+}
+
+, which then plays
+  // the deck's place alone while the stretcher rests; released, the stretcher starts afresh and takes
+  // over again once its start is covered.
+  TEST_F(ElastiqueReaderTest, WhileForcedTheBasicReaderPlaysAloneAndReleasedTheStretcherReturns) {
   for (const Engine& engine : kEngines) {
     SCOPED_TRACE(engine.name);
     auto r = playing(rampTrack, engine);
