@@ -99,7 +99,8 @@ std::unique_ptr<KitSound> KitSound::open(const QString& path, bool forDecoding, 
     sound->_decoder = FfmpegDecoder::open(QFile::encodeName(path).toStdString(), layer, error);
     if (!sound->_decoder)
       return nullptr;
-    sound->_channels = sound->_decoder->channels();
+    // The source's own channel count stays: the decoder gives at most two, and a source of more
+    // is refused by readData rather than passed off as stereo.
     sound->_sampleRate = int(sound->_decoder->sampleRate());
   }
   return sound;
@@ -195,12 +196,12 @@ bool KitSound::seekData(int64_t frame) {
 
 int KitSound::readData(char* buffer, int bytes) {
   const int frameBytes = _channels * (_bits / 8);
-  if (!_decoder || frameBytes <= 0 || bytes <= 0)
+  if (!_decoder || _channels < 1 || _channels > 2 || frameBytes <= 0 || bytes <= 0)
     return 0;
   const int frames = int(std::min<int64_t>(bytes / frameBytes, _decoder->length() - _position));
   if (frames <= 0)
     return 0;
-  const int channels = std::min(_channels, 2);
+  const int channels = _channels;
   float* destination[2] = {nullptr, nullptr};
   for (int c = 0; c < channels; ++c) {
     _pcm[c].resize(size_t(frames));

@@ -64,8 +64,9 @@ public:
 
   /// Moves the decoding position; false when not open for decoding.
   bool seekData(int64_t frame);
-  /// Decodes up to bytes bytes (whole frames) from the position; the bytes written, 0 at the end
-  /// and when not open for decoding.
+  /// Decodes up to bytes bytes (whole frames) from the position; the bytes written, 0 at the end,
+  /// when not open for decoding and for a source of more than two channels (which channels()
+  /// reports as it is, so that callers can refuse it).
   int readData(char* buffer, int bytes);
 
 private:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TagReaderFixtures.h"
+#include "app/library/FMODReaderImpl.h"
 #include "app/library/IProgressWatcher.h"
 #include "app/library/TagReader.h"
 #include "common/analysis/BeatDetector.h"
@@ -249,27 +250,48 @@ TEST_F(TagReaderAnalysisTest, PeaksAreTheRmsOfEachBlockAndChannel) {
 }
 
 TEST_F(TagReaderAnalysisTest, AFailedAnalysisKeepsThePreviousFileAndLeavesNoTempo) {
-  const QString click = folder.path("click.wav");
-  ASSERT_TRUE(clickWav(click, 5.0));
-  ASSERT_TRUE(analyse(click));
-  ASSERT_FALSE(reader.tag(4).isEmpty());
-  // A file without sound: nothing to analyse. (The decoders mix more channels than two down to
-  // stereo, so a file of six channels is analysed.)
-  const QString surround = folder.path("empty.wav");
-  ASSERT_TRUE(TagReaderFixtures::wav16(surround, 0, 2, [](int, int) { return 0.0f; }));
-  const QByteArray previous =
-      AnalysisFileWriter(11).hasHeader(true).strings(4).string("99.0").strings(8).bytes("previous data").data();
-  ASSERT_TRUE(writeBytes(vkdPathFor(surround), previous));
-  EXPECT_FALSE(analyse(surround));
-  EXPECT_EQ(bytesOf(vkdPathFor(surround)), previous);
-  EXPECT_TRUE(watcher.calls.filter("finished").isEmpty());
-  EXPECT_FALSE(QFile::exists(vkdPathFor(surround) + ".tmp"));
-  // The last tempo belongs to the click track, not to this file.
-  EXPECT_EQ(reader.tag(4), "99.0");
-  QFile::remove(vkdPathFor(surround));
-  EXPECT_FALSE(analyse(surround));
-  EXPECT_FALSE(QFile::exists(vkdPathFor(surround)));
-  EXPECT_EQ(reader.tag(4), "");
+  struct Case {
+    const char* name;
+    int frames, channels;
+  };
+  // A file without sound has nothing to analyse; one of six channels is refused, not mixed down.
+  for (const Case& c : {Case{"empty", 0, 2}, Case{"six channels", 44100, 6}}) {
+    SCOPED_TRACE(c.name);
+    const QString click = folder.path("click.wav");
+    ASSERT_TRUE(clickWav(click, 5.0));
+    ASSERT_TRUE(analyse(click));
+    ASSERT_FALSE(reader.tag(4).isEmpty());
+    const QString audio = folder.path(QStringLiteral("%1.wav").arg(c.name));
+    ASSERT_TRUE(TagReaderFixtures::wav16(audio, c.frames, c.channels, [](int, int f) { return f % 2 ? 0.5f : 0.0f; }));
+    const QByteArray previous =
+        AnalysisFileWriter(11).hasHeader(true).strings(4).string("99.0").strings(8).bytes("previous data").data();
+    ASSERT_TRUE(writeBytes(vkdPathFor(audio), previous));
+    EXPECT_FALSE(analyse(audio));
+    EXPECT_EQ(bytesOf(vkdPathFor(audio)), previous);
+    EXPECT_TRUE(watcher.calls.filter("finished").isEmpty());
+    EXPECT_FALSE(QFile::exists(vkdPathFor(audio) + ".tmp"));
+    // The last tempo belongs to the click track, not to this file.
+    EXPECT_EQ(reader.tag(4), "99.0");
+    QFile::remove(vkdPathFor(audio));
+    EXPECT_FALSE(analyse(audio));
+    EXPECT_FALSE(QFile::exists(vkdPathFor(audio)));
+    EXPECT_EQ(reader.tag(4), "");
+  }
+}
+
+// The decoding reader reports a six-channel source as it is and decodes none of it.
+TEST(TagReaderDecoding, ASixChannelSourceShowsItsChannelsAndDecodesNothing) {
+  Folder folder;
+  const QString audio = folder.path("six.wav");
+  ASSERT_TRUE(TagReaderFixtures::wav16(audio, 1000, 6, [](int, int) { return 0.25f; }));
+  FMODReaderImpl decoder;
+  ASSERT_TRUE(decoder.open(audio));
+  ASSERT_TRUE(decoder.openForDecoding());
+  EXPECT_EQ(decoder.channels(), 6);
+  EXPECT_EQ(decoder.lengthFrames(), 1000);
+  EXPECT_EQ(decoder.lengthBytes(), 1000 * 6 * 2);
+  std::vector<float> left(1000), right(1000);
+  EXPECT_EQ(decoder.readData(left.data(), right.data(), 1000 * 6 * 2), 0);
 }
 
 TEST_F(TagReaderAnalysisTest, EditedMetainfoIsCarriedIntoTheNewFile) {
