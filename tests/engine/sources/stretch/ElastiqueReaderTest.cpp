@@ -277,10 +277,10 @@ TEST_F(ElastiqueReaderTest, AfterAJumpTheStretcherTakesOverWhenTheCoverEnds) {
     }
 }
 
-, which then plays
-  // the deck's place alone while the stretcher rests; released, the stretcher starts afresh and takes
-  // over again once its start is covered.
-  TEST_F(ElastiqueReaderTest, WhileForcedTheBasicReaderPlaysAloneAndReleasedTheStretcherReturns) {
+// Forced (a deck with nothing to stretch), the output fades to the basic reader, which then plays
+// the deck's place alone while the stretcher rests; released, the stretcher starts afresh and takes
+// over again once its start is covered.
+TEST_F(ElastiqueReaderTest, WhileForcedTheBasicReaderPlaysAloneAndReleasedTheStretcherReturns) {
   for (const Engine& engine : kEngines) {
     SCOPED_TRACE(engine.name);
     auto r = playing(rampTrack, engine);
