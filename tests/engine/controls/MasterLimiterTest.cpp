@@ -11,8 +11,9 @@
 #include "common/analysis/PeakFileManager.h"
 #include "engine/audio/Device.h"
 #include "engine/device/VelkComponentFactory.h"
-#include "engine/signalpath/SignalPathInterface.h"
+#include "engine/signalpath/SignalPath.h"
 #include "engine/sources/AudioFixtures.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/sources/deck/DeckSource.h"
 #include "support/WaitUntil.h"
 #include "tests/engine/controls/MasterTree.h"
@@ -43,7 +44,7 @@ TEST(MasterLimiter, TheProgramsDeviceLimitsItsMasterPairAndTheMasterNodeShowsIt)
     device->setAudioFormat(kRate, kBlock);
 
     // Deck C sits on neither crossfader side: it reaches the master pair straight.
-    SignalPathInterface* deck = device->signalPaths()[2].get();
+    auto* deck = dynamic_cast<SignalPath*>(device->signalPaths()[2].get());
     ASSERT_NE(deck, nullptr);
     deck->load(folder.filePath("square.wav"), 0);
     ASSERT_TRUE(TestSupport::waitFor([&] { return deck->isTrackReady(); }, 10000));
