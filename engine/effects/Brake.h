@@ -4,10 +4,11 @@
 // button crossfades back to the live sound within a millisecond. It keeps the last ten seconds of its
 // input in rings of its own and plays them back at the falling speed.
 //
-// Threads: as Effect. The button reaches the audio thread as the base's changed-button index, which
-// the next block takes at its start. New rings (every setSampleRate, also at the same rate) are built and zeroed on the
-// engine thread, published and taken by the next block, which also starts writing and reading them
-// from their start; the old rings are freed on the engine thread once no block uses them.
+// Threads: as Effect. A press or release reaches the audio thread as the base's changed-button
+// index, which the next block's applyParameters takes: the latest one wins. New rings (every
+// setSampleRate, also at the same rate) are built and zeroed on the engine thread, published and
+// taken by the next block, which also starts writing and reading them from their start; the old
+// rings are freed on the engine thread once no block uses them.
 
 #include <vector>
 
