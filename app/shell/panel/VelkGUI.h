@@ -36,9 +36,6 @@ class VelkStyle;
 class VelkGUI : public ResizeableWidget, public StateNode, public PanelServices {
   Q_OBJECT
 public:
-  static const char* const kBuildNumber;
-  static const char* const kBuildDate;
-
   /// keyboard may be null (no keys reach the engine); messageHandlers are the panel's pipes, null
   /// when offline (no waveform requests reach the engine).
   VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyboard,

@@ -57,7 +57,7 @@ namespace {
 
 using TestSupport::JackTestClient;
 
-const char* const kMainTitle = "Velk - 13994 - 02/02/11";
+const char* const kMainTitle = "Velk";
 constexpr double kRate = TrackFixtures::kRate;
 /// The main window's frame around the skin's view, in pixels.
 constexpr int kWindowMargin = 4;

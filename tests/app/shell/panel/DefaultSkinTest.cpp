@@ -370,6 +370,37 @@ TEST_F(DefaultSkinTest, AStateTheEngineLacksGreysItsControlWithOneWarning) {
   EXPECT_EQ(about("/Engine/Deck1/Deck/Speed"), 1);
 }
 
+TEST_F(DefaultSkinTest, AnEmptyDeckShowsNoTempoAndASamplerShowsItsFilesName) {
+  for (const char* deck : {"/Engine/Deck1/Deck/", "/Engine/Deck2/Deck/"}) {
+    setState((std::string(deck) + "CurrentBPM").c_str(),
+             NormalizedFloatTranslator::createInitialState(0.24f, 0.0f, 0.0f, 500.0f, 0.01f, "%.1f"));  // 120
+    states.text((std::string(deck) + "TrackName").c_str(), "");
+  }
+  states.text("/Engine/Deck2/Deck/TrackName", "/music/Second.wav");
+  setState("/Engine/Samplers/children", ChildListTranslator::createInitialStateFromList({"Sampler1"}));
+  states.text("/Engine/Samplers/Sampler1/SampleName", "/home/dj/Samples/Air Horn.wav");
+  VelkDeclarativeView* view = showMainSkin();
+  ASSERT_NE(view, nullptr);
+  QQuickItem* emptyTempo = item(view, "DeckA.BPM.Edit");
+  QQuickItem* loadedTempo = item(view, "DeckB.BPM.Edit");
+  ASSERT_TRUE(emptyTempo && loadedTempo);
+  // The engine's stand-in tempo of an empty deck is no tempo of a track.
+  EXPECT_EQ(emptyTempo->property("text").toString(), "");
+  EXPECT_EQ(loadedTempo->property("text").toString(), "120.0");
+  states.text("/Engine/Deck1/Deck/TrackName", "/music/First.wav");
+  EXPECT_TRUE(waitUntil([&] { return emptyTempo->property("text").toString() == "120.0"; }));
+  states.text("/Engine/Deck1/Deck/TrackName", "");
+  EXPECT_TRUE(waitUntil([&] { return emptyTempo->property("text").toString().isEmpty(); })) << "unloaded";
+
+  QQuickItem* sample = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (sample = findItem(view->rootObject(), "Sampler1.Name")) != nullptr; }));
+  EXPECT_EQ(sample->property("text").toString(), "Air Horn.wav");
+  states.text("/Engine/Samplers/Sampler1/SampleName", "C:\\Samples\\Scratch.mp3");
+  EXPECT_TRUE(waitUntil([&] { return sample->property("text").toString() == "Scratch.mp3"; }));
+  states.text("/Engine/Samplers/Sampler1/SampleName", "");
+  EXPECT_TRUE(waitUntil([&] { return sample->property("text").toString() == "Empty"; }));
+}
+
 // The controls keep their proportions in a larger window: the playing surface scales to the space
 // below the title bar. Pictures of both sizes are left in the build folder.
 TEST_F(DefaultSkinTest, TheSkinScalesWithTheWindow) {
