@@ -256,7 +256,11 @@ QStyle* VelkGUI::widgetStyle() const {
 
 QString VelkGUI::skinDir() const {
   const QString root = SkinFolders::skinsRoot(settings().value("ApplicationPath").toString());
-  qDebug() << "GUI:" << kSkinDirSignature << "Loading skin from" << QDir(root).absolutePath();
+  const QString absoluteRoot = QDir(root).absolutePath();
+  if (absoluteRoot != _loggedSkinsRoot) {
+    _loggedSkinsRoot = absoluteRoot;
+    qDebug() << "GUI:" << kSkinDirSignature << "Loading skin from" << absoluteRoot;
+  }
   const QString folder = SkinFolders::skinFolder(root, _skinName.isEmpty() ? SkinFolders::kFallbackSkin : _skinName);
   if (folder.isEmpty())
     qFatal("%s", qUtf8Printable(fatalText("The Application was not able to find any skins!!!")));

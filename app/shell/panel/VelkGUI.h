@@ -140,6 +140,8 @@ private:
   // The skin shown, or to be shown: the setting "Skin" until the user picks one. The setting
   // follows only once the picked skin has loaded.
   QString _skinName;
+  // The skins' root last told in the log: every SVG and scheme asks for the skin's folder.
+  mutable QString _loggedSkinsRoot;
   bool _saveSkinAfterLoad = false;
   QMap<QString, QString> _languages;
   QPointer<StartupProgressObserver> _startupObserver;

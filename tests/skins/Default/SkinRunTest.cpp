@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -330,7 +331,28 @@ protected:
     return pixelsWhere(picture, [&](QRgb pixel) { return differ(pixel, background); }).bounds;
   }
 
+  /// The panel log's warnings and worse, but the one every start begins with.
+  QStringList panelWarnings() const {
+    QStringList warnings;
+    for (const QString& line : logText("PanelLog.log").split('\n'))
+      if ((line.startsWith("Warning: ") || line.startsWith("Critical: ") || line.startsWith("Fatal: ")) &&
+          line != "Warning: Velk is starting ...")
+        warnings << line;
+    return warnings;
+  }
+  /// What the program wrote that only a developer at a debugger wants: located debug lines
+  /// ("<source file>(<line>) : …") on its standard error, and a note of each beat in its logs.
+  QStringList debugNotes() {
+    _stderr += QString::fromLocal8Bit(_host->readAllStandardError());
+    const QRegularExpression located("\\.(cpp|h)\\(\\d+\\) : ");
+    QStringList notes = _stderr.split('\n').filter(located);
+    for (const char* log : {"PanelLog.log", "VelkEngine.log"})
+      notes << logText(log).split('\n').filter("beat passed");
+    return notes;
+  }
+
   Window _main = 0;
+  QString _stderr;
 };
 
 TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
@@ -379,6 +401,11 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   keep(idle, "SkinIdle.png");
   EXPECT_EQ(idle.size(), QSize(1280, 800));
   EXPECT_LT(difference(idle, reference, masks).share, 0.01);
+  // A quiet start: the skin builds only controls whose states the engine has, whose warnings come
+  // a few seconds after the skin loaded, and the log tells the skins' folder once.
+  EXPECT_TRUE(TestSupport::holds([&] { return panelWarnings().isEmpty(); }, 6000))
+      << panelWarnings().join('\n').toStdString();
+  EXPECT_EQ(logText("PanelLog.log").count("Loading skin from"), 1);
   // Each deck's colour strip in its scheme colour.
   for (const char deck : {'A', 'B', 'C', 'D'}) {
     const QString strip = QString("Deck ") + deck;
@@ -526,6 +553,10 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   const int velkOverruns = ShellTest::JackServer::overrunCycles(serverLog, kVelkClient);
   std::printf("played by the mouse: %d xrun(s) heard, Velk overran %d cycle(s)\n", recorder->xruns(), velkOverruns);
   EXPECT_LE(velkOverruns, 2) << serverLog;
+
+  // A quiet set: two tracks loaded, played, synced and mixed left no warning and no developer's note.
+  EXPECT_EQ(panelWarnings(), QStringList());
+  EXPECT_EQ(debugNotes(), QStringList());
 
   // Deck A still plays as the window closes (its Play lit in its colour): its 60 s track has not
   // ended, so the state file must keep it playing.
