@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -34,6 +35,21 @@ constexpr int kFilteringReadFactor = 32;
 const char* const kColumnFields[MediaItem::SongColumnCount] = {
     "artist",  "title",   "album",   "track", "bpm",     "key",  "genre", "length",
     "custom1", "custom2", "custom3", "type",  "bitrate", "year", "label", "path"};
+
+/// A cell as the song list shows it and its editor starts from: a tempo in the one form the engine
+/// and the analysis give it (one decimal), whatever form a tag or an edit gave it; no tempo and no
+/// year (0, as a tag reader reports a missing one) as an empty cell.
+QVariant shownCell(const QVariant& cell, int column) {
+  if (column != MediaItem::BpmColumn && column != MediaItem::YearColumn)
+    return cell;
+  const QString text = cell.toString().trimmed();
+  double value = 0.0;
+  if (!SongSortKeys::readNumber(text, &value) || !std::isfinite(value))
+    return cell;
+  if (value == 0.0)
+    return QString();
+  return column == MediaItem::BpmColumn ? QString::number(value, 'f', 1) : cell;
+}
 
 }  // namespace
 
@@ -111,6 +127,7 @@ QVariant VelkAudioDataTableModel::data(const QModelIndex& index, int role) const
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
+      return shownCell(item.cell(index.column()), index.column());
     case Qt::UserRole:
       return item.data(index.column());
     case Qt::ForegroundRole:
