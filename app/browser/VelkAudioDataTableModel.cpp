@@ -11,6 +11,7 @@
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -126,6 +127,14 @@ QVariant VelkAudioDataTableModel::data(const QModelIndex& index, int role) const
   const MediaItem& item = *_filteredMediaList.at(index.row());
   switch (role) {
     case Qt::DisplayRole:
+      // A song whose file is gone has no tags to show, and its file's name is far to the right:
+      // its title cell names the file, marked missing.
+      if (index.column() == MediaItem::TitleColumn && !item.metadataValid() && item.song()) {
+        const QString title = item.cell(MediaItem::TitleColumn).toString();
+        return QCoreApplication::translate("Browser", "%1 (missing)")
+            .arg(title.isEmpty() ? SongsTable::fileNameOf(*item.song()).toString() : title);
+      }
+      return shownCell(item.cell(index.column()), index.column());
     case Qt::EditRole:
       return shownCell(item.cell(index.column()), index.column());
     case Qt::UserRole:
