@@ -76,8 +76,13 @@ void BrowserDeclarativeItem::stateChanged(Property* property) {
   } else if (_observedList.contains(property)) {
     const ilx::RefPtr<Translator> translator = property->translator();
     if (auto* action = dynamic_cast<ActionTriggerTranslator*>(translator.get())) {
-      if (action->state())
+      if (action->state()) {
         triggerKeyAction(property);
+        // The browser is these actions' one reader: it turns them off once done, so that a lamp
+        // on the action goes out and the next press is a change again. A controller's release
+        // finds it off already.
+        action->setState(false);
+      }
     } else if (auto* delta = dynamic_cast<DeltaActionTranslator*>(translator.get())) {
       if (delta->value() != 0.0f)
         triggerKeyAction(property);

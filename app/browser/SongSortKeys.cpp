@@ -92,6 +92,34 @@ quint64 unitsAt(const QString& text, int at) {
   return units;
 }
 
+/// A text as a person reads it for an order: capitals as small letters, letters without their
+/// accents ("Émile" by "emile"), compatibility forms as their plain ones. The texts of songs are
+/// mostly ASCII without capitals past the first, which is found in one pass and shares the text.
+QString readingKey(const QString& text) {
+  bool plain = true, capitals = false;
+  for (const QChar c : text) {
+    const ushort unit = c.unicode();
+    plain = plain && unit < 0x80;
+    capitals = capitals || (unit >= 'A' && unit <= 'Z');
+  }
+  if (plain) {
+    if (!capitals)
+      return text;
+    QString folded = text;
+    for (QChar& c : folded)
+      if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+        c = QChar(c.unicode() + ('a' - 'A'));
+    return folded;
+  }
+  const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+  QString folded;
+  folded.reserve(decomposed.size());
+  for (const QChar c : decomposed)
+    if (!c.isMark())
+      folded.append(c);
+  return folded.toCaseFolded();
+}
+
 constexpr quint32 kNoRank = 0xffffffff;
 
 /// A row with a key whose unsigned order is the order wanted.
@@ -188,15 +216,20 @@ SongSortKeys::SongSortKeys(const HashedMediaList& rows, int column)
   }
   _texts.resize(_rows.size() + 1);
   for (int row = 0; row < _rows.size(); ++row)
-    _texts[row] = cells[size_t(row)]->toString();
+    _texts[row] = _keyOf(cells[size_t(row)]->toString());
 }
 
 SongSortKeys::SongSortKeys(const SongSortKeys& other, const QSet<const MediaItem*>& changed)
     : _column(other._column), _comparator(other._comparator), _rows(other._rows), _texts(other._texts) {
   for (int row = 0; row < _rows.size(); ++row) {
     if (changed.contains(_rows.at(row).data()))
-      _texts[row] = _rows.at(row)->cell(_column).toString();
+      _texts[row] = _keyOf(_rows.at(row)->cell(_column).toString());
   }
+}
+
+QString SongSortKeys::_keyOf(const QString& cell) const {
+  // A number or a time is read from the text as it stands.
+  return _comparator == TextLessThan ? readingKey(cell) : cell;
 }
 
 MediaList SongSortKeys::sorted(const MediaList& list, Qt::SortOrder order) const {

@@ -5,8 +5,9 @@
 //
 // Each column has one of three rules: numbers (TRACK #, BPM, BITRATE, YEAR: both texts read as
 // numbers compare as numbers), times (LENGTH: "mm:ss" or "hh:mm:ss"; both read compare as times),
-// text (every other column). Anything else compares as text: UTF-16 code units, case-sensitive,
-// capitals before small letters.
+// text (every other column). Anything else compares as text: UTF-16 code units. The text columns
+// compare their texts as a person reads them: capitals as small letters and letters without their
+// accents ("beta", "Émile", "Zed"); texts alike so keep their order.
 //
 // The keys lie in flat arrays, and a sort ranks small entries (a number, or the first units of a
 // text, with the row) instead of rows, looking at whole texts only where those entries tie.
@@ -52,6 +53,8 @@ public:
   MediaList sorted(const MediaList& list, Qt::SortOrder order) const;
 
 private:
+  /// The key read from a cell's text: for the text rule, the text as a person reads it.
+  QString _keyOf(const QString& cell) const;
   /// Parses and ranks the keys, once.
   void _prepare() const;
   void _parse() const;

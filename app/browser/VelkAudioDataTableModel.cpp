@@ -11,6 +11,7 @@
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -18,6 +19,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -34,6 +36,21 @@ constexpr int kFilteringReadFactor = 32;
 const char* const kColumnFields[MediaItem::SongColumnCount] = {
     "artist",  "title",   "album",   "track", "bpm",     "key",  "genre", "length",
     "custom1", "custom2", "custom3", "type",  "bitrate", "year", "label", "path"};
+
+/// A cell as the song list shows it and its editor starts from: a tempo in the one form the engine
+/// and the analysis give it (one decimal), whatever form a tag or an edit gave it; no tempo and no
+/// year (0, as a tag reader reports a missing one) as an empty cell.
+QVariant shownCell(const QVariant& cell, int column) {
+  if (column != MediaItem::BpmColumn && column != MediaItem::YearColumn)
+    return cell;
+  const QString text = cell.toString().trimmed();
+  double value = 0.0;
+  if (!SongSortKeys::readNumber(text, &value) || !std::isfinite(value))
+    return cell;
+  if (value == 0.0)
+    return QString();
+  return column == MediaItem::BpmColumn ? QString::number(value, 'f', 1) : cell;
+}
 
 }  // namespace
 
@@ -110,7 +127,16 @@ QVariant VelkAudioDataTableModel::data(const QModelIndex& index, int role) const
   const MediaItem& item = *_filteredMediaList.at(index.row());
   switch (role) {
     case Qt::DisplayRole:
+      // A song whose file is gone has no tags to show, and its file's name is far to the right:
+      // its title cell names the file, marked missing.
+      if (index.column() == MediaItem::TitleColumn && !item.metadataValid() && item.song()) {
+        const QString title = item.cell(MediaItem::TitleColumn).toString();
+        return QCoreApplication::translate("Browser", "%1 (missing)")
+            .arg(title.isEmpty() ? SongsTable::fileNameOf(*item.song()).toString() : title);
+      }
+      return shownCell(item.cell(index.column()), index.column());
     case Qt::EditRole:
+      return shownCell(item.cell(index.column()), index.column());
     case Qt::UserRole:
       return item.data(index.column());
     case Qt::ForegroundRole:

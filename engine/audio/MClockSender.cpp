@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 #include <pthread.h>
 
-#include <QDebug>
 #include <QString>
 #include <QtGlobal>
 #include <algorithm>
@@ -221,8 +220,6 @@ void MClockSender::_advanceTo(double phase) {
   if (_tickIndex == -1) {
     _tickIndex = position.tick;
   } else if (position.fraction < 0.4 && previous > 0.8) {
-    // Twice a second for as long as the engine runs: only the debug log (when it is on) keeps it.
-    qDebug().noquote() << QStringLiteral("beat passed %1 %2").arg(position.fraction).arg(previous);
     _completeBeatTicks();
     _sendTicksUpTo(position.tick);
   } else if (_tickIndex < position.tick) {

@@ -34,7 +34,10 @@ constexpr int kOfferedTypes[] = {3, 1, 2, 6, 4, 5, 7, 9, 10, 8, 11, 13, 14};
 enum class Button { Toggles, Held, Taps, Unchanged };
 
 // What choosing an effect sets: its switch, mix, send mode and knob (normalized; the knob is also
-// the knob's default), how its button acts, and whether the user may change those four.
+// the knob's default), how its button acts, and whether the user may change those four. A chosen
+// effect is heard at once: effects that colour the sound start half wet, those that replace it
+// (filter, gate, reverse, brake, repeat, compressor) fully wet; a slot that starts dry would stay
+// silent until the mix is found, and a locked one (Reverse) never sounds.
 struct Profile {
   const char* name;
   bool enable;
@@ -46,22 +49,22 @@ struct Profile {
 };
 
 constexpr Profile kProfiles[] = {
-    {"Delay", true, 0.0f, true, 0.0f, Button::Taps, true},
-    {"Reverb", true, 0.0f, true, 0.0f, Button::Toggles, true},
-    {"Flanger", true, 0.0f, false, 0.0f, Button::Toggles, true},
-    {"Phaser", true, 0.0f, false, 0.0f, Button::Toggles, true},
-    {"Dual-Filter", true, 0.0f, false, 0.5f, Button::Toggles, true},
-    {"Distortion", true, 0.0f, false, 0.0f, Button::Toggles, true},
-    {"Strobe", true, 0.0f, false, 0.0f, Button::Toggles, true},
-    {"Reverse", true, 0.0f, false, 0.0f, Button::Held, false},
-    {"Beat-Reverse", true, 0.0f, false, 0.0f, Button::Toggles, true},
+    {"Delay", true, 0.5f, true, 0.0f, Button::Taps, true},
+    {"Reverb", true, 0.5f, true, 0.0f, Button::Toggles, true},
+    {"Flanger", true, 0.5f, false, 0.0f, Button::Toggles, true},
+    {"Phaser", true, 0.5f, false, 0.0f, Button::Toggles, true},
+    {"Dual-Filter", true, 1.0f, false, 0.5f, Button::Toggles, true},
+    {"Distortion", true, 0.5f, false, 0.0f, Button::Toggles, true},
+    {"Strobe", true, 1.0f, false, 0.0f, Button::Toggles, true},
+    {"Reverse", true, 1.0f, false, 0.0f, Button::Held, false},
+    {"Beat-Reverse", true, 1.0f, false, 0.0f, Button::Toggles, true},
     {"Brake", true, 1.0f, false, 0.05f, Button::Toggles, true},
-    {"Repeat", false, 0.0f, false, 0.0f, Button::Held, true},
-    {"Resonator", true, 0.0f, false, 0.0f, Button::Toggles, true},
-    {"Compressor", true, 0.0f, false, 0.0f, Button::Toggles, true},
+    {"Repeat", false, 1.0f, false, 0.0f, Button::Held, true},
+    {"Resonator", true, 0.5f, false, 0.0f, Button::Toggles, true},
+    {"Compressor", true, 1.0f, false, 0.0f, Button::Toggles, true},
 };
 // A name the table does not know (the rack decides what it makes of it).
-constexpr Profile kOtherEffect = {"", true, 0.0f, false, 0.0f, Button::Unchanged, true};
+constexpr Profile kOtherEffect = {"", true, 0.5f, false, 0.0f, Button::Unchanged, true};
 
 const Profile& profileOf(const QString& name) {
   const QByteArray latin = name.toLatin1();

@@ -39,9 +39,6 @@
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 
-const char* const VelkGUI::kBuildNumber = "13994";
-const char* const VelkGUI::kBuildDate = "02/02/11";
-
 namespace {
 
 const char* const kLoadQmlSignature = "void __thiscall VelkGUI::_loadQml(const class QString &)";
@@ -122,7 +119,8 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
     setObjectName("VelkGUI");
   resize(1280, 800);
   setMinimumSize(1000, 650);
-  setWindowTitle(QCoreApplication::translate("VelkGUI", "Velk - %1 - %2").arg(kBuildNumber, kBuildDate));
+  // The application's name, as the desktop's task list shows it.
+  setWindowTitle(QCoreApplication::translate("VelkGUI", "Velk"));
   registerApplicationFonts();
 
   QSettings stored = settings();
@@ -258,7 +256,11 @@ QStyle* VelkGUI::widgetStyle() const {
 
 QString VelkGUI::skinDir() const {
   const QString root = SkinFolders::skinsRoot(settings().value("ApplicationPath").toString());
-  qDebug() << "GUI:" << kSkinDirSignature << "Loading skin from" << QDir(root).absolutePath();
+  const QString absoluteRoot = QDir(root).absolutePath();
+  if (absoluteRoot != _loggedSkinsRoot) {
+    _loggedSkinsRoot = absoluteRoot;
+    qDebug() << "GUI:" << kSkinDirSignature << "Loading skin from" << absoluteRoot;
+  }
   const QString folder = SkinFolders::skinFolder(root, _skinName.isEmpty() ? SkinFolders::kFallbackSkin : _skinName);
   if (folder.isEmpty())
     qFatal("%s", qUtf8Printable(fatalText("The Application was not able to find any skins!!!")));

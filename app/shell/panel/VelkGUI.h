@@ -36,9 +36,6 @@ class VelkStyle;
 class VelkGUI : public ResizeableWidget, public StateNode, public PanelServices {
   Q_OBJECT
 public:
-  static const char* const kBuildNumber;
-  static const char* const kBuildDate;
-
   /// keyboard may be null (no keys reach the engine); messageHandlers are the panel's pipes, null
   /// when offline (no waveform requests reach the engine).
   VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyboard,
@@ -143,6 +140,8 @@ private:
   // The skin shown, or to be shown: the setting "Skin" until the user picks one. The setting
   // follows only once the picked skin has loaded.
   QString _skinName;
+  // The skins' root last told in the log: every SVG and scheme asks for the skin's folder.
+  mutable QString _loggedSkinsRoot;
   bool _saveSkinAfterLoad = false;
   QMap<QString, QString> _languages;
   QPointer<StartupProgressObserver> _startupObserver;

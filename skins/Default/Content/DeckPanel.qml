@@ -135,14 +135,18 @@ ScalableRectangle {
             spacing: 4
             Repeater {
                 model: VelkChildListPropertyModel { stateProperty: Velk.getProperty("/Engine/Deck" + deck.number + "/Mixer/FXRack/children") }
-                // The rack also holds nodes that are not slots.
-                EffectSlot {
-                    visible: model.display.indexOf("FX") === 0
-                    objectName: visible ? deck.name + "." + model.display : ""
+                // The rack also lists states that are not slots ("Load", "Save", "BypassFX"): only
+                // the slots are built, as a slot on such a name would look for states that are not.
+                Loader {
+                    active: model.display.indexOf("FX") === 0
+                    visible: active
                     width: (main.width - 4) / 2
                     height: 22
-                    path: "/Engine/Deck" + deck.number + "/Mixer/FXRack/" + model.display + "/"
-                    accent: deck.accent
+                    sourceComponent: EffectSlot {
+                        objectName: deck.name + "." + model.display
+                        path: "/Engine/Deck" + deck.number + "/Mixer/FXRack/" + model.display + "/"
+                        accent: deck.accent
+                    }
                 }
             }
         }

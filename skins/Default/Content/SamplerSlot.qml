@@ -43,7 +43,11 @@ ScalableRectangle {
             width: parent.width - 14 - 40 - 2 * 28 - 60 - 5 * parent.spacing
             elide: ScalableText.ElideRight
             textFormat: ScalableText.PlainText
-            text: sampleName.available && sampleName.translator.string !== "" ? sampleName.translator.string : qsTr("Empty")
+            // The sample's path: its file's name is what tells samples apart.
+            text: {
+                var file = sampleName.available ? sampleName.translator.string : ""
+                return file !== "" ? file.replace(/^.*[\/\\]/, "") : qsTr("Empty")
+            }
             color: Velk.getColorProperty("/Scheme/Highlight").color
             font: Velk.getPlatformFontProperty("/Scheme/Fonts/Label").font
         }

@@ -14,7 +14,7 @@ ScalableRectangle {
         Velk.resetKeyboardState(keyboardState)
         field.editing = false
         field.focus = false
-        field.text = Qt.binding(function() { return bpm.available ? bpm.translator.string : "" })
+        field.text = Qt.binding(function() { return tempo.shown })
     }
 
     Component.onCompleted: keyboardState = Velk.createKeyboardState("All")
@@ -27,6 +27,10 @@ ScalableRectangle {
     opacity: enabled ? 1.0 : 0.35
 
     Binder { id: bpm; path: tempo.prefix + "CurrentBPM" }
+    Binder { id: track; path: tempo.prefix + "TrackName" }
+    // An empty deck has no tempo to show, only the engine's stand-in for one.
+    readonly property string shown: bpm.available && track.available && track.translator.string !== ""
+                                    ? bpm.translator.string : ""
     Binder { id: tapState; path: tempo.prefix + "TapTempo" }
     Binder { id: resetState; path: tempo.prefix + "ResetTempo" }
     Binder { id: originalState; path: tempo.prefix + "SetOriginalTempo" }
@@ -40,7 +44,7 @@ ScalableRectangle {
         readOnly: !editing
         color: Velk.getColorProperty("/Scheme/Highlight").color
         font: Velk.getPlatformFontProperty("/Scheme/Fonts/BPM").font
-        text: bpm.available ? bpm.translator.string : ""
+        text: tempo.shown
         onTap: {
             if (tapState.usable)
                 tapState.translator.state = true

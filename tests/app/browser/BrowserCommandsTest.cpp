@@ -317,4 +317,31 @@ TEST_F(BrowserCommandsTest, LoadTrackToDeckWritesTheCurrentSongsPathIntoTheDecks
   }
 }
 
+TEST_F(BrowserCommandsTest, ASkinsLoadButtonGoesOutOnEveryDeckOnceTheSongIsLoadedAndLoadsAgain) {
+  // The skin's LOAD button only switches the action on, on the panel's side.
+  auto press = [&](int deck) {
+    const std::string path = "/Engine/Deck" + std::to_string(deck) + "/Deck/LoadTrackToDeck";
+    panelProperty(path)->translatorAs<TwoStateTranslator>()->setState(true);
+    link.pump();
+  };
+  auto lit = [&](int deck, bool engineSide) {
+    const std::string path = "/Engine/Deck" + std::to_string(deck) + "/Deck/LoadTrackToDeck";
+    Property* action = engineSide ? engineProperty(path) : panelProperty(path);
+    return action->translatorAs<TwoStateTranslator>()->state();
+  };
+  setCurrentViewFromEngine(2);
+  ASSERT_TRUE(settle([&] { return browser()->currentView() == 2; }, 5000));
+  for (int deck = 1; deck <= 4; ++deck) {
+    const std::string trackName = "/Engine/Deck" + std::to_string(deck) + "/Deck/TrackName";
+    for (int row : {0, 1}) {
+      selectSong(row);
+      const QString song = songs()->itemAt(row)->song()->path();
+      press(deck);
+      EXPECT_TRUE(settle([&] { return engineText(trackName) == song; }, 5000)) << "deck " << deck << " row " << row;
+      EXPECT_TRUE(settle([&] { return !lit(deck, false); }, 5000)) << "deck " << deck << "'s LOAD goes out";
+      EXPECT_TRUE(settle([&] { return !lit(deck, true); }, 5000)) << "and the engine's";
+    }
+  }
+}
+
 }  // namespace

@@ -225,7 +225,7 @@ TEST_F(BrowserItemDelegateTest, EditorsWriteWhatTheirColumnsValidatorAccepts) {
     EXPECT_TRUE(lines.contains(QStringLiteral("save column %1").arg(test.column))) << lines.toStdString();
     if (test.written) {
       EXPECT_EQ(edited.count(), 1);
-      EXPECT_EQ(cell.data().toString(), QString::fromLatin1(test.shown));
+      EXPECT_EQ(cell.data(Qt::UserRole).toString(), QString::fromLatin1(test.shown)) << "the row holds it as typed";
       EXPECT_FALSE(lines.contains("rejected by validator at"));
     } else {
       EXPECT_EQ(edited.count(), 0);

@@ -1,6 +1,7 @@
 // Playlist files imported into the song database through the controller: lists the tests write in
 // the encodings and line ends met in the wild, relative, absolute and Windows entries, missing
-// files handed to the real missing-file search, names that are no SQL, and files refused.
+// files handed to the real missing-file search and shown by name, marked missing, names that are no
+// SQL, and files refused.
 
 #include "BrowserControllerFixture.h"
 
@@ -92,6 +93,33 @@ TEST_F(PlaylistImportTest, AnExtendedListBecomesAPlaylistInFileOrder) {
   expected.sort();
   EXPECT_EQ(reported, expected);
   EXPECT_TRUE(settle([&] { return engineBusy() == 0; }));
+}
+
+TEST_F(PlaylistImportTest, AnEntryWhoseFileIsGoneShowsItsFilesNameMarkedMissing) {
+  wav("Lists/here.mp3");
+  const QString gone = dir.filePath("gone/Lost Track.mp3");
+  load(write("Lists/Set.m3u", ("here.mp3\n" + gone + "\n").toUtf8()));
+  ASSERT_TRUE(settle([&] { return boxes("Files not found").size() == 1; }));
+  closeBoxes();
+  go(row("/PlayLists/Set"));
+  VelkAudioDataTableModel* songs = controller->tableModel();
+  int lost = -1;
+  ASSERT_TRUE(settle([&] {
+    lost = -1;
+    for (int r = 0; r < songs->rowCount(); ++r)
+      if (songs->itemAt(r) && songs->itemAt(r)->song()->path() == gone && !songs->itemAt(r)->metadataValid())
+        lost = r;
+    return songs->rowCount() == 2 && lost >= 0;
+  })) << "the playlist's two rows, the gone file's once its reading failed";
+  EXPECT_EQ(songs->data(songs->index(lost, MediaItem::TitleColumn)).toString(), "Lost Track.mp3 (missing)");
+  EXPECT_EQ(songs->data(songs->index(lost, MediaItem::TitleColumn), Qt::EditRole).toString(), "")
+      << "the title itself stays empty";
+  const int here = 1 - lost;
+  EXPECT_TRUE(settle([&] { return songs->itemAt(here)->metadataValid(); }));
+  EXPECT_FALSE(songs->data(songs->index(here, MediaItem::TitleColumn)).toString().contains("missing"));
+  // A gone file whose title is known keeps it, marked.
+  songs->itemAt(lost)->setColumnData(MediaItem::TitleColumn, QStringLiteral("Lost"));
+  EXPECT_EQ(songs->data(songs->index(lost, MediaItem::TitleColumn)).toString(), "Lost (missing)");
 }
 
 TEST_F(PlaylistImportTest, ListsOfEveryKindGiveTheirPlaylistOrNothing) {

@@ -1,5 +1,5 @@
 // The song list reading real database folders in batches: placeholder rows, the announced total,
-// switching folders during a read, and the cells of the rows.
+// switching folders during a read, and the cells of the rows and the forms they show.
 #include "SongListFixture.h"
 
 #include <QColor>
@@ -94,6 +94,38 @@ TEST_F(SongListTest, CellsEditColourAndLabel) {
   EXPECT_EQ(model->data(cell, Qt::ForegroundRole).value<QColor>(), QColor(Qt::blue));
   item->setMetadataValid(false);
   EXPECT_EQ(model->data(cell, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+}
+
+TEST_F(SongListTest, TempoAndYearCellsShowInOneFormAndNoneAsEmpty) {
+  databaseFolder(QStringLiteral("/Database/Forms"), 1);
+  show(QStringLiteral("/Database/Forms"));
+  ASSERT_TRUE(waitUntilRead());
+  ASSERT_EQ(model->rowCount(), 1);
+  struct Case {
+    int column;
+    const char* stored;
+    const char* shown;
+  };
+  // As tags, the analysis, the engine's tempo changes and the iPod leave them.
+  const Case cases[] = {
+      {MediaItem::BpmColumn, "124", "124.0"},
+      {MediaItem::BpmColumn, "124.0", "124.0"},
+      {MediaItem::BpmColumn, "129.87", "129.9"},
+      {MediaItem::BpmColumn, "0", ""},
+      {MediaItem::BpmColumn, "", ""},
+      {MediaItem::BpmColumn, "fast", "fast"},
+      {MediaItem::YearColumn, "0", ""},
+      {MediaItem::YearColumn, "1999", "1999"},
+      {MediaItem::YearColumn, "", ""},
+      {MediaItem::TrackColumn, "0", "0"},
+  };
+  for (const Case& c : cases) {
+    const QModelIndex cell = model->index(0, c.column);
+    ASSERT_TRUE(model->setData(cell, QString::fromUtf8(c.stored), Qt::EditRole));
+    EXPECT_EQ(model->data(cell).toString(), QString::fromUtf8(c.shown)) << c.column << " " << c.stored;
+    EXPECT_EQ(model->data(cell, Qt::EditRole).toString(), QString::fromUtf8(c.shown)) << "the editor starts from it";
+    EXPECT_EQ(model->data(cell, Qt::UserRole).toString(), QString::fromUtf8(c.stored)) << "the stored text";
+  }
 }
 
 }  // namespace

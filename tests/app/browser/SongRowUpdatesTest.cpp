@@ -202,7 +202,8 @@ TEST_F(SongRowUpdatesTest, AChangedBpmReachesTheStoreOfPlaylistsCratesAndTheData
     bpm += 1;
     const QString path = dir.filePath(QStringLiteral("files/%1/01.mp3").arg(list[1]));
     changedMetaData(QStringLiteral("%1/%2").arg(bpm).arg(path).toUtf8().constData());
-    EXPECT_EQ(cell(1, MediaItem::BpmColumn).toString(), QString::number(bpm));
+    EXPECT_EQ(cell(1, MediaItem::BpmColumn, Qt::UserRole).toString(), QString::number(bpm));
+    EXPECT_EQ(cell(1, MediaItem::BpmColumn).toString(), QString::number(bpm, 'f', 1)) << "shown with one decimal";
     EXPECT_EQ(storedField("bpm", list[1], 1), QString::number(bpm));
     EXPECT_EQ(storedField("bpm", list[1], 0), QString());
   }
@@ -220,7 +221,8 @@ TEST_F(SongRowUpdatesTest, AChangedBpmShowsInARowOfAnotherRootThanTheFirstRow) {
   ASSERT_EQ(model->itemAt(1)->song()->providerRoot(), QStringLiteral("/iTunes/"));
   ChangeRecorder changes(model.get());
   changedMetaData(QStringLiteral("97.04/%1").arg(model->itemAt(1)->song()->path()).toUtf8().constData());
-  EXPECT_EQ(cell(1, MediaItem::BpmColumn).toString(), QStringLiteral("97"));
+  EXPECT_EQ(cell(1, MediaItem::BpmColumn, Qt::UserRole).toString(), QStringLiteral("97"));
+  EXPECT_EQ(cell(1, MediaItem::BpmColumn).toString(), QStringLiteral("97.0"));
   EXPECT_EQ(changes.ranges, QStringList({"1,0..1,15"}));
   EXPECT_EQ(storedField("bpm", QStringLiteral("Mixed"), 1), QStringLiteral("97"));
 }

@@ -36,7 +36,7 @@
 
 namespace {
 
-const char* const kMainTitle = "Velk - 13994 - 02/02/11";
+const char* const kMainTitle = "Velk";
 
 /// Where the main window puts the browser's rows and deck A's LOAD: the same main window, skin,
 /// scheme and Music folder in this process, without an engine. Made and gone before the program

@@ -30,7 +30,7 @@
 
 namespace {
 
-const char* const kMainTitle = "Velk - 13994 - 02/02/11";
+const char* const kMainTitle = "Velk";
 const QStringList kWindowStates = {"Normal", "Minimized", "Maximized", "FullScreen"};
 
 class PanelRunTest : public ShellTest::ShellEnvironment {

@@ -93,10 +93,10 @@ TEST(ClockSender, CrossingABeatSendsTheMissingTicksFirst) {
   rig.source.stamp = {0.27, 1.0};  // tick 1 of the next beat
   rig.runUntil(2.0);
   EXPECT_EQ(tickTimes(rig.output), (std::vector<double>{2.0, 2.0, 2.0, 2.0}));
-  // The beat line is noted in the debug log only: the engine's standard error stays quiet.
+  // A beat line comes twice a second for as long as the engine runs: it leaves no note, neither on
+  // the engine's standard error nor in its debug log.
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(log.debugLines().size(), 1);
-  EXPECT_TRUE(log.debugLines().front().startsWith("beat passed ")) << log.debugLines().front().toStdString();
+  EXPECT_TRUE(log.debugLines().isEmpty()) << log.debugLines().join('\n').toStdString();
   std::lock_guard<std::mutex> guard(rig.sender.lock());
   EXPECT_EQ(rig.sender.tickIndex(), 1);
 }

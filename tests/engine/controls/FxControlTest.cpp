@@ -37,9 +37,10 @@ TEST(FxControl, ChoosingAnEffectAppliesItsProfile) {
     float knob;
   };
   const Case cases[] = {
-      {"Delay", true, 0.0f, true, 0.0f},        {"Reverb", true, 0.0f, true, 0.0f},
-      {"Dual-Filter", true, 0.0f, false, 0.5f}, {"Brake", true, 1.0f, false, 0.05f},
-      {"Repeat", false, 0.0f, false, 0.0f},     {"Compressor", true, 0.0f, false, 0.0f},
+      {"Delay", true, 0.5f, true, 0.0f},        {"Reverb", true, 0.5f, true, 0.0f},
+      {"Dual-Filter", true, 1.0f, false, 0.5f}, {"Brake", true, 1.0f, false, 0.05f},
+      {"Repeat", false, 1.0f, false, 0.0f},     {"Compressor", true, 1.0f, false, 0.0f},
+      {"Reverse", true, 1.0f, false, 0.0f},     {"Phaser", true, 0.5f, false, 0.0f},
   };
   for (const Case& c : cases) {
     FxTree tree(2);

@@ -1,6 +1,7 @@
 // The effect slot node on real racks: the program's own effects behind the slots of real signal
 // paths, whose decks play a fake source's tone. A chosen "Brake" starts fully wet and its button
-// brakes the deck's audio to silence; a chosen "Repeat" starts switched off and leaves the audio be;
+// brakes the deck's audio to silence; any other chosen effect is heard at once, also in place of
+// another; a chosen "Repeat" starts switched off and leaves the audio be;
 // a knob or mix that a controller, a pipe or a snapshot sets to what is not a finite number never
 // reaches the decks' audio.
 #include <gtest/gtest.h>
@@ -92,6 +93,45 @@ TEST(FxSlotOnRealRack, BrakeStartsFullyWetAndItsButtonBrakesTheDecksAudio) {
   press();
   EXPECT_NEAR(rig.peak(1, 22050), 0.5, 0.01) << "released: the live tone again";
   EXPECT_NEAR(rig.peak(0, 22050), 0.5, 0.01) << "another deck plays on";
+}
+
+/// A dry deck strays by nothing (below -100 dB); an effect's mark on a steady tone, even a filter's
+/// at its knob's middle or a distortion's at its knob's start, lies near -30 dB and above.
+constexpr double kHeardDb = -40.0;
+
+/// How far a deck's output strays from the dry tone of a deck without an effect that has played as
+/// long, in dB of the dry tone's level, over the blocks 20..59 both play next.
+double wetDb(SlotsOnRealPaths& rig, int deck, int dryDeck) {
+  double dry = 0.0, strayed = 0.0;
+  std::vector<double> left(512), right(512), dryLeft(512), dryRight(512);
+  for (int block = 0; block < 60; ++block) {
+    rig.path(deck).process(left.data(), right.data(), nullptr, nullptr, 512);
+    rig.path(dryDeck).process(dryLeft.data(), dryRight.data(), nullptr, nullptr, 512);
+    if (block < 20)
+      continue;
+    for (int i = 0; i < 512; ++i) {
+      dry += dryLeft[i] * dryLeft[i];
+      strayed += (left[i] - dryLeft[i]) * (left[i] - dryLeft[i]);
+    }
+  }
+  return 10.0 * std::log10(std::max(strayed, 1e-30) / dry);
+}
+
+TEST(FxSlotOnRealRack, AChosenEffectIsHeardAtOnceAndSoIsTheNextOne) {
+  // Effects a steady tone shows without their button: each chosen on an unused slot, and then in
+  // place of another one whose starting values it shares.
+  for (const char* effect : {"Delay", "Reverb", "Flanger", "Phaser", "Distortion", "Dual-Filter"}) {
+    CallLog partsLog;
+    SlotsOnRealPaths rig(std::make_shared<RealRackParts>(partsLog));
+    rig.choose(1, effect);
+    EXPECT_GT(wetDb(rig, 1, 0), kHeardDb) << effect << " chosen on an unused slot";
+    rig.choose(2, std::string(effect) == "Delay" ? "Reverb" : "Delay");
+    rig.choose(2, effect);
+    EXPECT_GT(wetDb(rig, 2, 3), kHeardDb) << effect << " chosen in place of another effect";
+  }
+  CallLog partsLog;
+  SlotsOnRealPaths rig(std::make_shared<RealRackParts>(partsLog));
+  EXPECT_LT(wetDb(rig, 1, 0), -100.0) << "two decks without an effect play the same tone";
 }
 
 TEST(FxSlotOnRealRack, RepeatStartsSwitchedOffAndLeavesTheAudioBe) {

@@ -4,13 +4,17 @@
 // crossfade, a channel fader silences its deck, and the window closes after its question; a JACK
 // client of the test hears every step, and the engine's state file keeps both tracks and deck 1
 // playing. The main window is kept as pictures in the test's folder (idle, loaded, playing twice)
-// and compared: the idle one with a reference, each later one with the one before.
+// and compared: the idle one with a reference, each later one with the one before. A DJ also
+// records the master through the Rec buttons and the save dialog: the take is a file as long as
+// the recording and as loud as the master played it.
 
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -54,7 +58,7 @@ namespace {
 
 using TestSupport::JackTestClient;
 
-const char* const kMainTitle = "Velk - 13994 - 02/02/11";
+const char* const kMainTitle = "Velk";
 constexpr double kRate = TrackFixtures::kRate;
 /// The main window's frame around the skin's view, in pixels.
 constexpr int kWindowMargin = 4;
@@ -327,7 +331,28 @@ protected:
     return pixelsWhere(picture, [&](QRgb pixel) { return differ(pixel, background); }).bounds;
   }
 
+  /// The panel log's warnings and worse, but the one every start begins with.
+  QStringList panelWarnings() const {
+    QStringList warnings;
+    for (const QString& line : logText("PanelLog.log").split('\n'))
+      if ((line.startsWith("Warning: ") || line.startsWith("Critical: ") || line.startsWith("Fatal: ")) &&
+          line != "Warning: Velk is starting ...")
+        warnings << line;
+    return warnings;
+  }
+  /// What the program wrote that only a developer at a debugger wants: located debug lines
+  /// ("<source file>(<line>) : …") on its standard error, and a note of each beat in its logs.
+  QStringList debugNotes() {
+    _stderr += QString::fromLocal8Bit(_host->readAllStandardError());
+    const QRegularExpression located("\\.(cpp|h)\\(\\d+\\) : ");
+    QStringList notes = _stderr.split('\n').filter(located);
+    for (const char* log : {"PanelLog.log", "VelkEngine.log"})
+      notes << logText(log).split('\n').filter("beat passed");
+    return notes;
+  }
+
   Window _main = 0;
+  QString _stderr;
 };
 
 TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
@@ -376,6 +401,11 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   keep(idle, "SkinIdle.png");
   EXPECT_EQ(idle.size(), QSize(1280, 800));
   EXPECT_LT(difference(idle, reference, masks).share, 0.01);
+  // A quiet start: the skin builds only controls whose states the engine has, whose warnings come
+  // a few seconds after the skin loaded, and the log tells the skins' folder once.
+  EXPECT_TRUE(TestSupport::holds([&] { return panelWarnings().isEmpty(); }, 6000))
+      << panelWarnings().join('\n').toStdString();
+  EXPECT_EQ(logText("PanelLog.log").count("Loading skin from"), 1);
   // Each deck's colour strip in its scheme colour.
   for (const char deck : {'A', 'B', 'C', 'D'}) {
     const QString strip = QString("Deck ") + deck;
@@ -524,6 +554,10 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   std::printf("played by the mouse: %d xrun(s) heard, Velk overran %d cycle(s)\n", recorder->xruns(), velkOverruns);
   EXPECT_LE(velkOverruns, 2) << serverLog;
 
+  // A quiet set: two tracks loaded, played, synced and mixed left no warning and no developer's note.
+  EXPECT_EQ(panelWarnings(), QStringList());
+  EXPECT_EQ(debugNotes(), QStringList());
+
   // Deck A still plays as the window closes (its Play lit in its colour): its 60 s track has not
   // ended, so the state file must keep it playing.
   const QPoint playA = skin.at("DeckA.Play", 0.1, 0.5);
@@ -543,6 +577,90 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   const auto [deck1Plays, trackNames] = storedDecks();
   EXPECT_TRUE(deck1Plays) << "/Engine/Deck1/Deck/Play";
   EXPECT_EQ(trackNames, QStringList({track("deck1.wav"), track("deck2.wav")}));
+}
+
+TEST_F(SkinRunTest, ADjRecordsTheMasterIntoAFileNamedThroughTheRecButtons) {
+  ASSERT_TRUE(TrackFixtures::writeWav(track("deck1.wav"), TrackFixtures::kDeck1Bpm, TrackFixtures::kDeck1Marker));
+  const double marker = TrackFixtures::kDeck1Marker;
+  SkinLayout skin;
+  ASSERT_TRUE(skin.loaded());
+  ShellTest::SharedJackServer server;
+  XvfbServer screen(1440, 900);
+  ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
+  ASSERT_NO_FATAL_FAILURE(startOn(screen));
+  std::unique_ptr<JackTestClient> recorder = record(server);
+  const QRect remainingA = skin.area("DeckA.Remaining");
+  const QImage empty = screen.image(_main).copy(remainingA);
+  ASSERT_NO_FATAL_FAILURE(open(screen, skin, "DeckA", track("deck1.wav")));
+  ASSERT_TRUE(changes(screen, remainingA, empty)) << "deck A shows its track's time";
+  click(screen, skin.at("DeckA.Play"));
+  park(screen);
+  ASSERT_TRUE(ShellTest::waitUntil(
+      [&] {
+        listen(*recorder, 0.5);
+        return markerDb(*recorder, marker, 0.5) > -45.0;
+      },
+      30000))
+      << "deck A plays";
+
+  // The file named through "Rec file" and the save dialog, typed without its extension: the
+  // dialog's filter gives it ".wav".
+  click(screen, skin.at("RecordFile"));
+  Window dialog = 0;
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return (dialog = screen.window("Save File")) != 0; }, 20000))
+      << "the save dialog shows";
+  screen.xdotool({"windowfocus", "--sync", QString::number(dialog)});
+  screen.xdotool({"type", "--delay", "20", track("set")});
+  screen.xdotool({"key", "Return"});
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return screen.window("Save File") == 0; }, 20000)) << "and closes";
+  const QString file = track("set.wav");
+
+  // Rec on until its lamp is lit, three seconds heard, Rec off until its lamp is out. The recording
+  // starts before its lamp lights and ends after the click that stops it: its length lies between
+  // what the master played from the lamp to that click and from the click that started it to the
+  // lamp going out, by the server's clock that drives both.
+  const QPoint lamp = skin.at("Record", 0.1, 0.5);
+  const QColor recording = skin.colour("/Scheme/Recorder/Recording");
+  const auto lit = [&] { return QColor(screen.image(_main).pixel(lamp)) == recording; };
+  ASSERT_FALSE(lit());
+  const long clickedOn = recorder->recordedFrames();
+  click(screen, skin.at("Record"));
+  park(screen);
+  ASSERT_TRUE(ShellTest::waitUntil(lit, 20000)) << "Rec lights" << (keep(screen.image(_main), "SkinRecFailed.png"), "");
+  const long litAt = recorder->recordedFrames();
+  listen(*recorder, 3.0);
+  const double heardDb = markerDb(*recorder, marker, 2.0);
+  const long clickedOff = recorder->recordedFrames();
+  click(screen, skin.at("Record"));
+  park(screen);
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return !lit(); }, 20000)) << "Rec goes out";
+  const long outAt = recorder->recordedFrames();
+
+  // The take is in the named file once its writer has finished it: stereo at the program's rate,
+  // as long as the take, and deck A's marker at the level the master played it.
+  juce::WavAudioFormat wav;
+  std::unique_ptr<juce::AudioFormatReader> reader;
+  ASSERT_TRUE(ShellTest::waitUntil(
+      [&] {
+        reader.reset(wav.createReaderFor(new juce::FileInputStream(juce::File(file.toStdString())), true));
+        return reader && reader->lengthInSamples >= clickedOff - litAt - 2L * recorder->period();
+      },
+      20000))
+      << file.toStdString() << (QFileInfo::exists(file) ? " stays shorter than the take" : " is not written");
+  EXPECT_EQ(reader->numChannels, 2u);
+  EXPECT_EQ(reader->sampleRate, kRate);
+  const long length = static_cast<long>(reader->lengthInSamples);
+  // The engine's cycle and the recorder's may lie a period apart in the server's graph.
+  const long slack = 2L * recorder->period();
+  EXPECT_GE(length, clickedOff - litAt - slack);
+  EXPECT_LE(length, outAt - clickedOn + slack);
+  juce::AudioBuffer<float> buffer(2, static_cast<int>(length));
+  ASSERT_TRUE(reader->read(&buffer, 0, static_cast<int>(length), 0, true, true));
+  const std::vector<float> left(buffer.getReadPointer(0), buffer.getReadPointer(0) + length);
+  const double fileDb = TestSupport::bandLevelDb(left, length / 4, length, marker, kRate);
+  EXPECT_GT(heardDb, -45.0);
+  EXPECT_NEAR(fileDb, heardDb, 1.0) << "the file's marker against the master's";
+  EXPECT_FALSE(QFileInfo::exists(track("set001.wav"))) << "one take, one file";
 }
 
 TEST_F(SkinRunTest, ATracksTagsShowAsTextAndTheMarkupInThemFetchesNothing) {

@@ -370,6 +370,68 @@ TEST_F(DefaultSkinTest, AStateTheEngineLacksGreysItsControlWithOneWarning) {
   EXPECT_EQ(about("/Engine/Deck1/Deck/Speed"), 1);
 }
 
+TEST_F(DefaultSkinTest, AnEmptyDeckShowsNoTempoAndASamplerShowsItsFilesName) {
+  for (const char* deck : {"/Engine/Deck1/Deck/", "/Engine/Deck2/Deck/"}) {
+    setState((std::string(deck) + "CurrentBPM").c_str(),
+             NormalizedFloatTranslator::createInitialState(0.24f, 0.0f, 0.0f, 500.0f, 0.01f, "%.1f"));  // 120
+    states.text((std::string(deck) + "TrackName").c_str(), "");
+  }
+  states.text("/Engine/Deck2/Deck/TrackName", "/music/Second.wav");
+  setState("/Engine/Samplers/children", ChildListTranslator::createInitialStateFromList({"Sampler1"}));
+  states.text("/Engine/Samplers/Sampler1/SampleName", "/home/dj/Samples/Air Horn.wav");
+  VelkDeclarativeView* view = showMainSkin();
+  ASSERT_NE(view, nullptr);
+  QQuickItem* emptyTempo = item(view, "DeckA.BPM.Edit");
+  QQuickItem* loadedTempo = item(view, "DeckB.BPM.Edit");
+  ASSERT_TRUE(emptyTempo && loadedTempo);
+  // The engine's stand-in tempo of an empty deck is no tempo of a track.
+  EXPECT_EQ(emptyTempo->property("text").toString(), "");
+  EXPECT_EQ(loadedTempo->property("text").toString(), "120.0");
+  states.text("/Engine/Deck1/Deck/TrackName", "/music/First.wav");
+  EXPECT_TRUE(waitUntil([&] { return emptyTempo->property("text").toString() == "120.0"; }));
+  states.text("/Engine/Deck1/Deck/TrackName", "");
+  EXPECT_TRUE(waitUntil([&] { return emptyTempo->property("text").toString().isEmpty(); })) << "unloaded";
+
+  QQuickItem* sample = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (sample = findItem(view->rootObject(), "Sampler1.Name")) != nullptr; }));
+  EXPECT_EQ(sample->property("text").toString(), "Air Horn.wav");
+  states.text("/Engine/Samplers/Sampler1/SampleName", "C:\\Samples\\Scratch.mp3");
+  EXPECT_TRUE(waitUntil([&] { return sample->property("text").toString() == "Scratch.mp3"; }));
+  states.text("/Engine/Samplers/Sampler1/SampleName", "");
+  EXPECT_TRUE(waitUntil([&] { return sample->property("text").toString() == "Empty"; }));
+}
+
+TEST_F(DefaultSkinTest, TheEffectRacksStatesThatAreNoSlotsGetNoControlAndNoWarning) {
+  WarningCapture warnings;
+  // The engine's rack lists its preset and bypass states before its slots.
+  setState("/Engine/Deck1/Mixer/FXRack/children",
+           ChildListTranslator::createInitialStateFromList({"Load", "Save", "BypassFX", "FX1", "FX2"}));
+  for (const char* slot : {"FX1", "FX2"}) {
+    const std::string fx = std::string("/Engine/Deck1/Mixer/FXRack/") + slot + "/";
+    setState((fx + "Effect").c_str(), StringListTranslator::createInitialState(0, 0, {"", "Delay"}));
+    setState((fx + "Enable").c_str(), TwoStateTranslator::createInitialState(false, false, "Off", "On"));
+    setState((fx + "Mix").c_str(), fader(0.5f, 0.0f));
+  }
+  VelkDeclarativeView* view = showMainSkin();
+  ASSERT_NE(view, nullptr);
+  QQuickItem* first = item(view, "DeckA.FX1");
+  QQuickItem* second = item(view, "DeckA.FX2");
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->isVisible() && second->isVisible());
+  // The two slots side by side in the rack's first row, as without the other states.
+  EXPECT_EQ(first->mapToScene(QPointF(0, 0)).y(), second->mapToScene(QPointF(0, 0)).y());
+  EXPECT_LT(first->mapToScene(QPointF(0, 0)).x(), second->mapToScene(QPointF(0, 0)).x());
+  for (const char* other : {"Load", "Save", "BypassFX"}) {
+    EXPECT_EQ(findItem(view->rootObject(), QString("DeckA.") + other + ".Effect"), nullptr) << other;
+    EXPECT_EQ(states.map()->findProperty(std::string("/Engine/Deck1/Mixer/FXRack/") + other + "/Effect"), nullptr)
+        << other << ": nothing asked for";
+  }
+  // The skin's warnings about missing states come five seconds after it loaded; deck B's rack,
+  // with states the test did not make, warns that its controls stay disabled.
+  EXPECT_TRUE(waitUntil([&] { return !warnings.warnings().filter("/Engine/Deck2/").isEmpty(); }, 20000));
+  EXPECT_EQ(warnings.warnings().filter("/Engine/Deck1/Mixer/FXRack/"), QStringList());
+}
+
 // The controls keep their proportions in a larger window: the playing surface scales to the space
 // below the title bar. Pictures of both sizes are left in the build folder.
 TEST_F(DefaultSkinTest, TheSkinScalesWithTheWindow) {
