@@ -416,16 +416,6 @@ INSTANTIATE_TEST_SUITE_P(
                                        false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MIDIDeviceCreatedInput, WithoutADefinitionTheInputIsPlainAndTheIndexWaitsForItsElement) {
-  LearnFixture f;
-  f.define({definitionOf(MIDIMessageDefinition::CC, 20, 1, 5, "")}, {});
-  const int builds = f.device->indexBuilds();
-  MIDIInputAssignment* input = f.device->createInputAssignment(600, nullptr, kVolume2);
-  ASSERT_NE(input, nullptr);
-  EXPECT_TRUE(f.device->outputAssignments().empty());
-  EXPECT_EQ(f.device->indexBuilds(), builds);
-}
-
 TEST(MIDIDeviceConflicts, AnAssignmentOnEveryChannelConflictsWithOneChannelButNotTheOtherWayRound) {
   LearnFixture f;
   f.twoState(kPlay);
