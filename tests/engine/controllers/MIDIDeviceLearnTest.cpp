@@ -312,8 +312,10 @@ const QByteArray kSetupDefaults =
     "<KnobSetup OutputType=\"ControlChange\" MaxValue=\"0.25\"/>"
     "</Setups></DefaultAssignments>";
 
-MIDIMessageDefinition definitionOf(int msgType, int index, int channel, int feedbackIndex, const char* setup) {
+MIDIMessageDefinition definitionOf(int msgType, int index, int channel, int feedbackIndex, const char* setup,
+                                   bool isInput = true) {
   MIDIMessageDefinition definition;
+  definition.isInput = isInput;
   definition.msgType = msgType;
   definition.index = index;
   definition.channel = channel;
@@ -346,9 +348,9 @@ TEST_P(CreatedInput, TheDefinitionGivesTheMessageTheSetupAndTheFeedback) {
   useDefaults(kSetupDefaults);
   continuous(kVolume2, 0.0f);
   twoState(kPlay);
-  define({c.definition}, {definitionOf(MIDIMessageDefinition::CC, 5, -1, -1, "RingSetup"),
-                          definitionOf(MIDIMessageDefinition::CC, 20, -1, -1, "KnobSetup"),
-                          definitionOf(MIDIMessageDefinition::Note, 36, -1, -1, "")});
+  define({c.definition}, {definitionOf(MIDIMessageDefinition::CC, 5, -1, -1, "RingSetup", false),
+                          definitionOf(MIDIMessageDefinition::CC, 20, -1, -1, "KnobSetup", false),
+                          definitionOf(MIDIMessageDefinition::Note, 36, -1, -1, "", false)});
   MIDIInputAssignment* input = device->createInputAssignment(600, &c.definition, c.feedbackSource);
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(input->assignmentPath(), pathOf(600));
@@ -374,8 +376,10 @@ TEST_P(CreatedInput, TheDefinitionGivesTheMessageTheSetupAndTheFeedback) {
   }
 
   input->setTargetPath(c.definition.msgType == MIDIMessageDefinition::Note ? kPlay : kVolume2);
+  // Buffered: the worker's pass comes after play returns.
   play({c.played});
-  EXPECT_FLOAT_EQ(ControllerMap::valueOf(property(input->targetPath().toStdString())), 1.0f)
+  Property* target = property(input->targetPath().toStdString());
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return ControllerMap::valueOf(target) == 1.0f; }))
       << "the index knows the new input";
 }
 
