@@ -466,10 +466,63 @@ void MIDIDevice::_dropOutput(const MIDIOutputAssignment* output) {
   _core->hasOutputs.store(!outputs.empty(), std::memory_order_release);
 }
 
-MIDIInputAssignment* MIDIDevice::createInputAssignment(int number) {
+MIDIInputAssignment* MIDIDevice::createInputAssignment(int number, const MIDIMessageDefinition* definition,
+                                                       const QString& feedbackSourcePath) {
   ListChange change(*this);
   _inputs.push_back(_newInput(number));
-  return _inputs.back().get();
+  const std::shared_ptr<MIDIInputAssignment> input = _inputs.back();
+  AssignmentLearner* learner = this->learner();
+  // A plain input gets its message from its file element, which asks for the index rebuild.
+  if (!definition || !learner)
+    return input.get();
+  using Record = MIDIInputAssignmentTranslator;
+  switch (definition->msgType) {
+    case MIDIMessageDefinition::CC:
+      input->setMessage(Record::ControlChange, definition->index, -1, definition->channel);
+      break;
+    case MIDIMessageDefinition::Note:
+      input->setMessage(Record::Note, definition->index, -1, definition->channel);
+      break;
+    case MIDIMessageDefinition::Pitch:
+      input->setMessage(Record::PitchWheel, definition->index, -1, definition->channel);
+      break;
+    default:
+      break;
+  }
+  if (!definition->defSetup.isEmpty())
+    learner->applyDefaultSetup(input.get(), definition->defSetup);
+  if (definition->feedbackIndex >= 0 && !feedbackSourcePath.isEmpty()) {
+    const int inputType = input->msgType();
+    const int type = inputType == Record::Note || inputType == Record::NoteRange ? MIDIMessageDefinition::Note
+                     : inputType == Record::PitchWheel                           ? MIDIMessageDefinition::Pitch
+                                                                                 : MIDIMessageDefinition::CC;
+    // The output definition of the control's feedback, found by the feedback's own number as a
+    // learn finds it: the input's number may name another control of the unit.
+    const MIDIMessageDefinition* outDef = _findDefinition(
+        type, type == MIDIMessageDefinition::Pitch ? -1 : definition->feedbackIndex, input->msgChannel(), false);
+    if (std::shared_ptr<MIDIOutputAssignment> output =
+            _newFeedback(input.get(), number + 1, feedbackSourcePath, definition->feedbackIndex, false, outDef))
+      _appendOutput(std::move(output));
+  }
+  _rebuildIndex();
+  return input.get();
+}
+
+std::shared_ptr<MIDIOutputAssignment> MIDIDevice::_newFeedback(MIDIInputAssignment* input, int number,
+                                                               const QString& sourcePath, int feedbackIndex,
+                                                               bool explicitSource,
+                                                               const MIDIMessageDefinition* outDef) {
+  AssignmentLearner* learner = this->learner();
+  std::shared_ptr<MIDIOutputAssignment> output = _newOutput(number);
+  output->setSourcePath(sourcePath);
+  if (!learner->configureLearnedFeedback(input, output.get(), feedbackIndex, explicitSource))
+    return nullptr;
+  if (outDef) {
+    if (!outDef->defSetup.isEmpty())
+      learner->applyDefaultSetup(output.get(), outDef->defSetup);
+    output->setMessage(output->msgType(), feedbackIndex, output->msgChannel());
+  }
+  return output;
 }
 
 MIDIOutputAssignment* MIDIDevice::createOutputAssignment(int number, const MIDIMessageDefinition* definition) {

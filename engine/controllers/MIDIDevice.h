@@ -136,7 +136,12 @@ public:
   };
   /// How often the lookup index was built, since construction.
   int indexBuilds() const { return _indexBuilds; }
-  MIDIInputAssignment* createInputAssignment(int number);
+  /// Without a definition (or without a learner) a plain input, whose message and index rebuild
+  /// come from its file element. With one, the input answers the definition's control and gets its
+  /// default set-up; when the control has a feedback index and feedbackSourcePath is given, a
+  /// feedback output numbered number + 1 shows that source on the control.
+  MIDIInputAssignment* createInputAssignment(int number, const MIDIMessageDefinition* definition = nullptr,
+                                             const QString& feedbackSourcePath = QString());
   /// With a definition, the new output's message follows the definition's type, index and channel,
   /// and the learner's default set-up named by the definition applies.
   MIDIOutputAssignment* createOutputAssignment(int number, const MIDIMessageDefinition* definition = nullptr);
@@ -244,6 +249,12 @@ private:
   const MIDIMessageDefinition* _findDefinition(int msgType, int number, int channel, bool input) const;
   std::shared_ptr<MIDIInputAssignment> _newInput(int number);
   std::shared_ptr<MIDIOutputAssignment> _newOutput(int number);
+  /// The feedback output of a control whose input is input, not listed yet: null when the learner
+  /// finds that the control needs none. outDef, the definition of the feedback's control (may be
+  /// null), adds its default set-up and puts the message on feedbackIndex. Needs a learner.
+  std::shared_ptr<MIDIOutputAssignment> _newFeedback(MIDIInputAssignment* input, int number, const QString& sourcePath,
+                                                     int feedbackIndex, bool explicitSource,
+                                                     const MIDIMessageDefinition* outDef);
   void _appendOutput(std::shared_ptr<MIDIOutputAssignment> output);
   /// Forgets an input (told it is unassigned first when unassign); the index is the caller's.
   void _dropInput(const MIDIInputAssignment* input, bool unassign);

@@ -277,23 +277,11 @@ bool MIDIDevice::_learnNew(const juce::MidiMessage& message) {
           learner->applyDefaultSetup(b.get(), inDef->defSetup);
       }
       if (inDef->feedbackIndex >= 0) {
-        auto feedback = [&](const std::shared_ptr<MIDIInputAssignment>& input, const QString& source,
-                            bool explicitPath) -> std::shared_ptr<MIDIOutputAssignment> {
-          std::shared_ptr<MIDIOutputAssignment> output = _newOutput(_learnRequest.nextNumber++);
-          output->setSourcePath(source);
-          if (!learner->configureLearnedFeedback(input.get(), output.get(), inDef->feedbackIndex, explicitPath))
-            return nullptr;
-          if (outDef) {
-            if (!outDef->defSetup.isEmpty())
-              learner->applyDefaultSetup(output.get(), outDef->defSetup);
-            output->setMessage(output->msgType(), inDef->feedbackIndex, output->msgChannel());
-          }
-          return output;
-        };
         const bool explicitPath = !request.outputPath.isEmpty();
-        o = feedback(a, explicitPath ? request.outputPath : a->targetPath(), explicitPath);
+        o = _newFeedback(a.get(), _learnRequest.nextNumber++, explicitPath ? request.outputPath : a->targetPath(),
+                         inDef->feedbackIndex, explicitPath, outDef);
         if (b && !explicitPath)
-          o2 = feedback(b, b->targetPath(), false);
+          o2 = _newFeedback(b.get(), _learnRequest.nextNumber++, b->targetPath(), inDef->feedbackIndex, false, outDef);
       }
       const int side = learner->learnedDeckSwitch(inDef->deck, request.path);
       for (Assignment* learned : {static_cast<Assignment*>(a.get()), static_cast<Assignment*>(b.get()),

@@ -4,7 +4,8 @@
 // the panel switches it off and on, and the quit writes the file back; a known unit of an
 // assignment folder of the test's own gets its initialisation; a damaged file is kept aside; the
 // clock choices send the master's clock to a peer and take the peer's clock in; a note learned in
-// one run plays its target in the next.
+// one run plays its target in the next; a unit whose definition names the deck bridge plug-in
+// talks to the program in the player's own dialect.
 
 #include <QDir>
 #include <QFile>
@@ -122,12 +123,12 @@ protected:
       lines << hex(event.bytes);
     return lines.join(", ").toStdString();
   }
-  /// Plays messages a little apart, a few periods from now, and waits until they left.
-  static void play(JackTestClient& peer, const std::vector<Bytes>& messages) {
+  /// Plays messages gap frames apart, a few periods from now, and waits until they left.
+  static void play(JackTestClient& peer, const std::vector<Bytes>& messages, uint32_t gap = 2048) {
     std::vector<JackTestClient::MidiEvent> events;
     const uint32_t start = peer.frameTime() + 4096;
     for (std::size_t i = 0; i < messages.size(); ++i)
-      events.push_back({0, start + uint32_t(i) * 2048, messages[i]});
+      events.push_back({0, start + uint32_t(i) * gap, messages[i]});
     peer.playMidi(events);
     ASSERT_TRUE(ShellTest::waitUntil([&] { return peer.playedMidiEvents() == int(messages.size()); }, 30000));
   }
@@ -395,4 +396,71 @@ TEST_F(ControllersAppTest, ANoteLearnedInOneRunPlaysItsTargetInTheNext) {
   ASSERT_EQ(quit(), 0);
   EXPECT_EQ(assignmentsIn(file).size(), 1u) << readFile(file).toStdString();
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
+}
+
+// A unit whose definition names the "deckbridge" translator: the program loads the plug-in from
+// its translator folder, the player's jog turns through it into the 14-bit pair that moves the
+// crossfader, and the crossfader's position goes back through it as the player's position lights.
+TEST_F(ControllersAppTest, ThroughTheDeckBridgePlugInTheJogMovesTheCrossfaderAndItsLightsFollow) {
+  const QString folder = QString::fromStdString(scratchFolder()) + "/assignments";
+  writeFile(folder + "/KnownMIDIDevices.xml",
+            "<KnownMIDIDevices>\n <IdRequest message=\"7E 7F 06 01\"/>\n"
+            " <Device name=\"Bridge Deck\" IdRequestAnswer=\"7E ?? 06 02\" deviceInfo=\"BridgeDeck.xml\"/>\n"
+            "</KnownMIDIDevices>\n");
+  writeFile(folder + "/DeviceInfoFiles/BridgeDeck.xml",
+            "<DeviceInfo>\n <TranslatorDLL name=\"deckbridge\"/>\n</DeviceInfo>\n");
+  // The plug-in makes the jog (controller 81) a speed on controllers 126 and 127, and shows a value
+  // sent on controller 77 as one of the position lights.
+  writeFile(folder + "/PresetAssignmentFiles/BridgeDeckAssignments.xml",
+            "<VelkMIDIDeviceAssignments>\n"
+            " <VelkMIDIInputAssignment DestinationPath=\"/Engine/Master/Crossfader\" ControllerType=\"Fader\" "
+            "InputType=\"ControlChange\" InputChannel=\"1\" InputIndex1=\"126\" InputIndex2=\"127\" "
+            "SoftTakeOver=\"Off\"/>\n"
+            " <VelkMIDIOutputAssignment SourcePath=\"/Engine/Master/Crossfader\" OutputType=\"ControlChange\" "
+            "OutputChannel=\"1\" OutputIndex=\"77\"/>\n"
+            "</VelkMIDIDeviceAssignments>\n");
+  qputenv("VELK_ASSIGNMENT_PATH", folder.toUtf8());
+  ShellTest::SharedJackServer server;
+  std::unique_ptr<JackTestClient> unit = controller("player");
+  unit->answerMidi(0, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, 0, {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x11, 0x22, 0xF7});
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  qunsetenv("VELK_ASSIGNMENT_PATH");
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return _panel->isOn(kSwitches + "Bridge Deck"); }, 30000)) << controllerLog();
+
+  // The centred crossfader lights the middle position (code 50), and the plug-in's first light
+  // (code 34) goes off: no controller 77 value reaches the player as it stands.
+  EXPECT_TRUE(received(*unit, {0xB0, 77, 50})) << receivedText(*unit);
+  EXPECT_TRUE(received(*unit, {0xB0, 78, 34})) << receivedText(*unit);
+
+  // Jog steps 55 ms apart, just past the plug-in's shortest measure: the first step only starts the
+  // measure, the next one gives a speed that sets the crossfader far right; backward, far left.
+  const uint32_t gap = uint32_t(unit->sampleRate() * 55 / 1000);
+  std::size_t from = unit->receivedMidi().size();
+  ASSERT_NO_FATAL_FAILURE(play(*unit, {{0xB0, 81, 0x7F}, {0xB0, 81, 0x7F}}, gap));
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->value(kCrossfader) > 0.75f; }, 30000))
+      << _panel->value(kCrossfader) << "\n"
+      << controllerLog();
+  // The light moves right and the middle one goes off.
+  EXPECT_TRUE(received(*unit, {0xB0, 78, 50}, from)) << receivedText(*unit);
+  auto lastPositionLight = [&](std::size_t since) {
+    int light = -1;
+    const std::vector<JackTestClient::MidiEvent> events = unit->receivedMidi();
+    for (std::size_t i = since; i < events.size(); ++i)
+      if (events[i].bytes.size() == 3 && events[i].bytes[0] == 0xB0 && events[i].bytes[1] == 77)
+        light = events[i].bytes[2];
+    return light;
+  };
+  EXPECT_GT(lastPositionLight(from), 50) << receivedText(*unit);
+  EXPECT_LE(lastPositionLight(from), 65) << receivedText(*unit);
+
+  from = unit->receivedMidi().size();
+  ASSERT_NO_FATAL_FAILURE(play(*unit, {{0xB0, 81, 0x00}, {0xB0, 81, 0x00}}, gap));
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return _panel->value(kCrossfader) < 0.25f; }, 30000))
+      << _panel->value(kCrossfader);
+  // The light moves left of the middle.
+  EXPECT_TRUE(
+      ShellTest::waitUntil([&] { return lastPositionLight(from) >= 34 && lastPositionLight(from) < 50; }, 30000))
+      << receivedText(*unit);
+  EXPECT_EQ(quit(), 0);
+  EXPECT_FALSE(logText("VelkEngine.log").contains("Translator: Cannot load lib")) << controllerLog();
 }

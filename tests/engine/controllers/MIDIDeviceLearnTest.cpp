@@ -300,6 +300,126 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+namespace {
+
+/// The set-ups the definitions below name: the fader, the button, the feedback's own control, and
+/// one of another control that the feedback must not take.
+const QByteArray kSetupDefaults =
+    "<DefaultAssignments><Setups>"
+    "<FaderSetup ControllerType=\"Fader\" SoftTakeOver=\"Off\"/>"
+    "<ButtonSetup ControllerType=\"Button\" ButtonInteraction=\"ToggleValues\"/>"
+    "<RingSetup OutputType=\"ControlChange\" Invert=\"On\"/>"
+    "<KnobSetup OutputType=\"ControlChange\" MaxValue=\"0.25\"/>"
+    "</Setups></DefaultAssignments>";
+
+MIDIMessageDefinition definitionOf(int msgType, int index, int channel, int feedbackIndex, const char* setup,
+                                   bool isInput = true) {
+  MIDIMessageDefinition definition;
+  definition.isInput = isInput;
+  definition.msgType = msgType;
+  definition.index = index;
+  definition.channel = channel;
+  definition.feedbackIndex = feedbackIndex;
+  definition.defSetup = setup;
+  return definition;
+}
+
+struct CreatedInputCase {
+  const char* name;
+  MIDIMessageDefinition definition;
+  const char* feedbackSource;
+  Bytes played;  // drives the target to 1.0 through the new input
+  // The input's message type, number and channel; the feedback's type, number and channel (type
+  // -1: no feedback output).
+  int type, index, channel;
+  int feedbackType, feedbackIndex, feedbackChannel;
+  bool inverted;  // the feedback took the set-up of its own control's definition
+};
+
+class CreatedInput : public LearnFixture, public ::testing::TestWithParam<CreatedInputCase> {};
+
+}  // namespace
+
+// A control of the device definition made into an input with its feedback, as a learn makes them:
+// the message, the control's set-up, the feedback output on the next number, and a lookup index
+// that already finds the input.
+TEST_P(CreatedInput, TheDefinitionGivesTheMessageTheSetupAndTheFeedback) {
+  const CreatedInputCase& c = GetParam();
+  useDefaults(kSetupDefaults);
+  continuous(kVolume2, 0.0f);
+  twoState(kPlay);
+  define({c.definition}, {definitionOf(MIDIMessageDefinition::CC, 5, -1, -1, "RingSetup", false),
+                          definitionOf(MIDIMessageDefinition::CC, 20, -1, -1, "KnobSetup", false),
+                          definitionOf(MIDIMessageDefinition::Note, 36, -1, -1, "", false)});
+  MIDIInputAssignment* input = device->createInputAssignment(600, &c.definition, c.feedbackSource);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->assignmentPath(), pathOf(600));
+  EXPECT_EQ(input->msgType(), c.type);
+  EXPECT_EQ(input->matchIndex(), c.index);
+  EXPECT_EQ(input->msgChannel(), c.channel);
+
+  const auto outputs = device->outputAssignments();
+  if (c.feedbackType < 0) {
+    EXPECT_TRUE(outputs.empty());
+  } else {
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0]->assignmentPath(), pathOf(601));
+    EXPECT_EQ(outputs[0]->sourcePath(), c.feedbackSource);
+    EXPECT_EQ(outputs[0]->msgType(), c.feedbackType);
+    EXPECT_EQ(outputs[0]->msgIndex(), c.feedbackIndex);
+    EXPECT_EQ(outputs[0]->msgChannel(), c.feedbackChannel);
+    ilx::RefPtr<OutputRecord> record =
+        property(outputs[0]->assignmentPath().toStdString())->translatorAs<OutputRecord>();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->invert(), c.inverted);
+    EXPECT_FLOAT_EQ(record->maxValue(), 1.0f) << "no set-up of the input's own number";
+  }
+
+  input->setTargetPath(c.definition.msgType == MIDIMessageDefinition::Note ? kPlay : kVolume2);
+  // Buffered: the worker's pass comes after play returns.
+  play({c.played});
+  Property* target = property(input->targetPath().toStdString());
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return ControllerMap::valueOf(target) == 1.0f; }))
+      << "the index knows the new input";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MIDIDevice, CreatedInput,
+    ::testing::Values(CreatedInputCase{"AFaderWithARingOfItsOwn",
+                                       definitionOf(MIDIMessageDefinition::CC, 20, 1, 5, "FaderSetup"),
+                                       kVolume2,
+                                       {0xB0, 20, 0x7F},
+                                       InputRecord::ControlChange,
+                                       20,
+                                       1,
+                                       MIDIOutputAssignment::ControlChange,
+                                       5,
+                                       1,
+                                       true},
+                      CreatedInputCase{"NoFeedbackSourceGivesNoOutput",
+                                       definitionOf(MIDIMessageDefinition::CC, 20, 2, 5, "FaderSetup"),
+                                       "",
+                                       {0xB1, 20, 0x7F},
+                                       InputRecord::ControlChange,
+                                       20,
+                                       2,
+                                       -1,
+                                       0,
+                                       0,
+                                       false},
+                      CreatedInputCase{"AButtonLightsItsNote",
+                                       definitionOf(MIDIMessageDefinition::Note, 36, 3, 36, "ButtonSetup"),
+                                       kPlay,
+                                       {0x92, 36, 0x7F},
+                                       InputRecord::Note,
+                                       36,
+                                       3,
+                                       MIDIOutputAssignment::NoteOnNoteOff,
+                                       36,
+                                       3,
+                                       false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MIDIDeviceConflicts, AnAssignmentOnEveryChannelConflictsWithOneChannelButNotTheOtherWayRound) {
   LearnFixture f;
   f.twoState(kPlay);
