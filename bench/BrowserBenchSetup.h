@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "app/browser/VelkBrowserController.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/translators/StringTranslator.h"

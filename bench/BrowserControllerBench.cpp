@@ -18,7 +18,7 @@
 #include "app/browser/VelkBrowserModel.h"
 #include "app/library/DBDataProvider.h"
 #include "app/library/DatabaseController.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/translators/StringTranslator.h"

@@ -10,8 +10,8 @@
 
 #include "DecodeBenchTools.h"
 #include "engine/sources/FormatReaders.h"
-#include "engine/sources/VelkFormatReader.h"
 #include "platform/decode/DecodingServices.h"
+#include "platform/readers/VelkFormatReader.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "app/browser/MissingFilesSearch.h"
 #include "app/library/DatabaseController.h"
-#include "app/shell/panel/PanelServices.h"
-#include "app/shell/panel/VelkKeyboardHandler.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/PanelServices.h"
+#include "app/panel/VelkKeyboardHandler.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "bench/LibraryBenchSongs.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Percentile.h"
+#include "app/panel/WaveformPipeRecords.h"
 #include "app/qml/OverviewPainters.h"
 #include "app/qml/QmlWaveformOverviewWidget.h"
-#include "app/qml/WaveformPipeRecords.h"
 
 namespace {
 

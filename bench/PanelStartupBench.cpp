@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "QuickBenchSupport.h"
-#include "app/shell/panel/VelkDeclarativeView.h"
+#include "app/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "common/state/StateDeSerializer.h"
 #include "common/state/StateMap.h"

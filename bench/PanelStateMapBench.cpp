@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/shell/panel/ThreadedStateMap.h"
+#include "app/panel/ThreadedStateMap.h"
 #include "common/state/StateMessage.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/messaging/MessageHandler.h"

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "QuickBenchSupport.h"
-#include "app/qml/RegisterQmlTypes.h"
+#include "app/shell/panel/RegisterQmlTypes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <QApplication>
 
-#include "app/qml/RegisterQmlTypes.h"
+#include "app/shell/panel/RegisterQmlTypes.h"
 #include "bench/BenchHome.h"
 
 int main(int argc, char** argv) {

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/shell/panel/ThreadedStateMap.h"
+#include "app/panel/ThreadedStateMap.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "common/state/PipeWriterInterface.h"
 #include "common/state/TranslatorFactory.h"

@@ -13,7 +13,7 @@
 
 #include "QuickBenchSupport.h"
 #include "SkinWindowBench.h"
-#include "app/qml/RegisterQmlTypes.h"
+#include "app/shell/panel/RegisterQmlTypes.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/files/TextStateFile.h"

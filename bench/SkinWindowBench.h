@@ -7,9 +7,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/shell/panel/ResizeableWidget.h"
-#include "app/shell/panel/VelkDeclarativeView.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/ResizeableWidget.h"
+#include "app/panel/VelkDeclarativeView.h"
+#include "app/panel/VelkScriptRoot.h"
 
 namespace SkinBench {
 

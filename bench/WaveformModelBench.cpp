@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/qml/Sampler.h"
-#include "app/qml/SamplerList.h"
+#include "app/panel/Sampler.h"
+#include "app/panel/SamplerList.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 

@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "QuickBenchSupport.h"
-#include "app/qml/PanelComponentFactory.h"
+#include "app/panel/PanelComponentFactory.h"
+#include "app/panel/VelkDeclarativeView.h"
+#include "app/panel/VelkScriptRoot.h"
+#include "app/panel/WaveformPipeRecords.h"
 #include "app/qml/QmlWaveformOverviewWidget.h"
 #include "app/qml/QmlWaveformWidget.h"
-#include "app/qml/WaveformPipeRecords.h"
 #include "app/shell/panel/LocalStateMap.h"
-#include "app/shell/panel/VelkDeclarativeView.h"
-#include "app/shell/panel/VelkScriptRoot.h"
 #include "fakes/FakePanelServices.h"
 
 namespace {

@@ -15,7 +15,7 @@
 // Threads: GUI thread (the panel's state map applies received changes there, so stateChanged runs
 // there too).
 
-#include "app/shell/panel/KeyboardStateHandle.h"
+#include "app/panel/KeyboardStateHandle.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
 

@@ -11,8 +11,8 @@
 #include "app/library/BusyGuard.h"
 #include "app/library/DatabaseController.h"
 #include "app/library/MountTableWatcher.h"
-#include "app/shell/panel/DeclarativeMessageBox.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/DeclarativeMessageBox.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "platform/mounts/MountTable.h"
 
 MissingFilesSearch::MissingFilesSearch(VelkScriptRoot* root, DatabaseController* database,

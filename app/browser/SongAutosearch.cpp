@@ -6,8 +6,8 @@
 #include <QFileInfo>
 
 #include "app/browser/SearchTexts.h"
-#include "app/shell/panel/DeclarativeMessageBox.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/DeclarativeMessageBox.h"
+#include "app/panel/VelkScriptRoot.h"
 
 namespace {
 

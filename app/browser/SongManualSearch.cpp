@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "app/browser/SearchTexts.h"
-#include "app/shell/panel/VelkFileDialog.h"
+#include "app/panel/VelkFileDialog.h"
 
 SongManualSearch::SongManualSearch(const SongPtr& song, const QStringList* filePatterns, QObject* parent)
     : QObject(parent), _song(song), _dialog(new VelkFileDialog(parent)) {

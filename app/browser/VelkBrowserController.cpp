@@ -21,7 +21,7 @@
 #include "app/library/iPodStateWatch.h"
 #include "app/library/iTunesDataProvider.h"
 #include "app/library/iTunesStateWatch.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
 

@@ -22,7 +22,7 @@
 #include "app/library/Folder.h"
 #include "app/library/Song.h"
 #include "app/library/SpiderJob.h"
-#include "app/shell/panel/KeyboardStateHandle.h"
+#include "app/panel/KeyboardStateHandle.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
 

@@ -13,8 +13,8 @@
 #include "app/library/IDataProvider.h"
 #include "app/library/IDataStore.h"
 #include "app/library/MediaItem.h"
-#include "app/shell/panel/DeclarativeMessageBox.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/DeclarativeMessageBox.h"
+#include "app/panel/VelkScriptRoot.h"
 
 #include <QDebug>
 #include <memory>

@@ -3,8 +3,8 @@
 #include "app/browser/IBrowserViews.h"
 #include "app/browser/VelkAudioDataTableModel.h"
 #include "app/library/MediaItem.h"
-#include "app/shell/panel/QObjColorProperty.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/QObjColorProperty.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringListTranslator.h"
 

@@ -8,7 +8,7 @@
 //
 // Threads: GUI thread.
 
-#include "app/shell/panel/KeyboardStateHandle.h"
+#include "app/panel/KeyboardStateHandle.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
 

@@ -5,7 +5,7 @@
 #include "app/library/DataSpider.h"
 #include "app/library/IDataProvider.h"
 #include "app/library/MediaItem.h"
-#include "app/shell/panel/VelkFileDialog.h"
+#include "app/panel/VelkFileDialog.h"
 
 #include <QAction>
 #include <QCoreApplication>

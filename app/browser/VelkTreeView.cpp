@@ -1,6 +1,6 @@
 #include "app/browser/VelkTreeView.h"
 
-#include "app/shell/panel/GuiHelpers.h"
+#include "app/panel/GuiHelpers.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-#include "app/shell/panel/PanelServices.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/PanelServices.h"
+#include "app/panel/VelkScriptRoot.h"
 
 DeclarativeSvgDocument::DeclarativeSvgDocument(QObject* parent) : QObject(parent) {
   connect(this, &DeclarativeSvgDocument::sourceChanged, this, &DeclarativeSvgDocument::onSourceChanged);

@@ -16,7 +16,7 @@
 #include <QRect>
 #include <QSize>
 
-#include "app/qml/Sampler.h"
+#include "app/panel/Sampler.h"
 
 class QPainter;
 

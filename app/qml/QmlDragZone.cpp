@@ -10,8 +10,8 @@
 #include <QQuickWindow>
 #include <cmath>
 
+#include "app/panel/GuiHelpers.h"
 #include "app/qml/QmlDropZone.h"
-#include "app/shell/panel/GuiHelpers.h"
 
 QmlDragZone::QmlDragZone(QQuickItem* parent) : QQuickItem(parent) {
   setAcceptedMouseButtons(Qt::LeftButton);

@@ -9,15 +9,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/qml/ClampToInt.h"
+#include "app/panel/ClampToInt.h"
+#include "app/panel/VelkScriptRoot.h"
+#include "app/panel/WaveformRequestWriter.h"
 #include "app/qml/DevicePixels.h"
 #include "app/qml/DisplayLinePainters.h"
 #include "app/qml/DisplayMarkerPainters.h"
 #include "app/qml/DisplayPhaseGridPainter.h"
 #include "app/qml/DisplayWaveformPainter.h"
 #include "app/qml/WaveformGeometry.h"
-#include "app/qml/WaveformRequestWriter.h"
-#include "app/shell/panel/VelkScriptRoot.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include <array>
 #include <memory>
 
+#include "app/panel/Sampler.h"
 #include "app/qml/DeclarativeSvgItem.h"  // SVGMarker hands its item out
 #include "app/qml/SVGMarker.h"
-#include "app/qml/Sampler.h"
 
 class DisplayCueMarkerPainter;
 class DisplayLoopMarkerPainter;

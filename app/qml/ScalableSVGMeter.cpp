@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/qml/ClampToInt.h"
+#include "app/panel/ClampToInt.h"
 #include "app/qml/DeclarativeSvgItem.h"
 #include "app/qml/DevicePixels.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/sources/FormatReaders.h"
-#include "engine/sources/VelkFormatReader.h"
+#include "platform/readers/VelkFormatReader.h"
 
 namespace {
 VelkFormatReader* prepared(VelkFormatReader* reader) {

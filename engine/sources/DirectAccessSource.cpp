@@ -16,7 +16,6 @@
 #include "common/state/translators/StringTranslator.h"
 #include "engine/audio/Device.h"
 #include "engine/core/EngineListener.h"
-#include "engine/sources/AudioCDReaderCache.h"
 #include "engine/sources/AudioStreamingBuffer.h"
 #include "engine/sources/CdDrive.h"
 #include "engine/sources/CompressedAudioSource.h"
@@ -24,7 +23,8 @@
 #include "engine/sources/LoadOwner.h"
 #include "engine/sources/RawAudioSource.h"
 #include "engine/sources/TempFiles.h"
-#include "engine/sources/VelkFormatReader.h"
+#include "platform/readers/AudioCDReaderCache.h"
+#include "platform/readers/VelkFormatReader.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/sources/DecoderServices.h"
 #include "engine/sources/JuceFormatReader.h"
 #include "engine/sources/WavLayout.h"
 #include "platform/decode/FfmpegDecoder.h"
+#include "platform/readers/DecoderServices.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "engine/sources/VelkFormatReader.h"
+#include "platform/readers/VelkFormatReader.h"
 
 class JuceFormatReader : public VelkFormatReader {
 public:

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/sources/VelkFormatReader.h"
+#include "platform/readers/VelkFormatReader.h"
 
 namespace Velk {
 

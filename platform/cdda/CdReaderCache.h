@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sources/AudioCDReaderCache.h"
 #include "platform/cdda/CdAudioReader.h"
+#include "platform/readers/AudioCDReaderCache.h"
 
 namespace Velk {
 

@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "engine/sources/DecoderServices.h"
 #include "platform/decode/ContentProtection.h"
 #include "platform/decode/FModAudioFormat.h"
 #include "platform/decode/FModSession.h"
 #include "platform/decode/QTAudioFormat.h"
 #include "platform/decode/QuickTimeSession.h"
 #include "platform/decode/WMAAudioFormat.h"
+#include "platform/readers/DecoderServices.h"
 
 namespace Velk {
 

@@ -5,8 +5,8 @@
 // (FModAudioFormat, WMAAudioFormat, QTAudioFormat) fills in its decoder use and may refuse a
 // file before anything is opened.
 
-#include "engine/sources/VelkFormatReader.h"
 #include "platform/decode/FfmpegDecoder.h"
+#include "platform/readers/VelkFormatReader.h"
 
 namespace Velk {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/sources/VelkFormatReader.h"
 #include "platform/decode/FfmpegDecoder.h"
+#include "platform/readers/VelkFormatReader.h"
 
 namespace Velk {
 

@@ -2,24 +2,16 @@
 
 #include "platform/rewire/PortTable.h"
 #include "platform/rewire/ReWire.h"
-#include "platform/rewire/ReWirePaths.h"
+#include "platform/rewire/SideOpening.h"
 
 #include <memory>
-#include <mutex>
-#include <string>
 
 using Velk::PortTable;
 using Velk::ReWirePort;
 
 namespace {
 
-std::mutex openMutex;
-int openCount = 0;  // guarded by openMutex
-
-bool isOpen() {
-  std::lock_guard<std::mutex> guard(openMutex);
-  return openCount > 0;
-}
+Velk::SideOpening opening(ReWirePort::Side::Device);
 
 PortTable::Use devicePort(int32_t handle) {
   return PortTable::instance().use(handle, ReWirePort::Side::Device);
@@ -30,30 +22,17 @@ PortTable::Use devicePort(int32_t handle) {
 extern "C" {
 
 int32_t RWDOpenImp(void) {
-  std::lock_guard<std::mutex> guard(openMutex);
-  std::string folder;
-  const int32_t prepared = Velk::prepareRuntimeFolder(folder);
-  if (prepared != kRWOK)
-    return prepared;
-  ++openCount;
-  return kRWOK;
+  return opening.open();
 }
 
 int32_t RWDCloseImp(void) {
-  std::lock_guard<std::mutex> guard(openMutex);
-  if (openCount == 0)
-    return kRWNotOpen;
-  if (--openCount == 0) {
-    for (const auto& port : PortTable::instance().removeAll(ReWirePort::Side::Device))
-      port->close();
-  }
-  return kRWOK;
+  return opening.close();
 }
 
 int32_t RWDComCreateImp(const char* deviceName, uint16_t pipeCount, const RWPipeInfo* pipes, int32_t* handle) {
   if (handle == nullptr)
     return kRWInvalidArgument;
-  if (!isOpen())
+  if (!opening.isOpen())
     return kRWNotOpen;
   std::unique_ptr<ReWirePort> port;
   const int32_t created = ReWirePort::create(deviceName, pipeCount, pipes, port);

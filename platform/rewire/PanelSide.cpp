@@ -8,10 +8,10 @@
 #include "platform/rewire/PortTable.h"
 #include "platform/rewire/ReWire.h"
 #include "platform/rewire/ReWirePaths.h"
+#include "platform/rewire/SideOpening.h"
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -26,13 +26,7 @@ namespace {
 constexpr auto kLoadTimeout = std::chrono::seconds(10);
 constexpr auto kLoadPoll = std::chrono::milliseconds(10);
 
-std::mutex openMutex;
-int openCount = 0;  // guarded by openMutex
-
-bool isOpen() {
-  std::lock_guard<std::mutex> guard(openMutex);
-  return openCount > 0;
-}
+Velk::SideOpening opening(ReWirePort::Side::Panel);
 
 PortTable::Use panelPort(int32_t handle) {
   return PortTable::instance().use(handle, ReWirePort::Side::Panel);
@@ -70,28 +64,15 @@ int32_t requestLoad(const std::string& name) {
 extern "C" {
 
 int32_t RWPOpen(void) {
-  std::lock_guard<std::mutex> guard(openMutex);
-  std::string folder;
-  const int32_t prepared = Velk::prepareRuntimeFolder(folder);
-  if (prepared != kRWOK)
-    return prepared;
-  ++openCount;
-  return kRWOK;
+  return opening.open();
 }
 
 int32_t RWPClose(void) {
-  std::lock_guard<std::mutex> guard(openMutex);
-  if (openCount == 0)
-    return kRWNotOpen;
-  if (--openCount == 0) {
-    for (const auto& port : PortTable::instance().removeAll(ReWirePort::Side::Panel))
-      port->close();
-  }
-  return kRWOK;
+  return opening.close();
 }
 
 int32_t RWPRegisterDevice(const char* libraryPath) {
-  if (!isOpen())
+  if (!opening.isOpen())
     return kRWNotOpen;
   if (!DeviceRegistry::isStorablePath(libraryPath))
     return kRWInvalidArgument;
@@ -113,7 +94,7 @@ int32_t RWPRegisterDevice(const char* libraryPath) {
 }
 
 int32_t RWPUnregisterDevice(const char* libraryPath) {
-  if (!isOpen())
+  if (!opening.isOpen())
     return kRWNotOpen;
   if (!DeviceRegistry::isStorablePath(libraryPath))
     return kRWInvalidArgument;
@@ -123,7 +104,7 @@ int32_t RWPUnregisterDevice(const char* libraryPath) {
 int32_t RWIsReWireMixerAppRunning(int32_t* running) {
   if (running == nullptr)
     return kRWInvalidArgument;
-  if (!isOpen())
+  if (!opening.isOpen())
     return kRWNotOpen;
   bool held = false;
   const int32_t result = Velk::MixerLock::isHeld(held);
@@ -132,7 +113,7 @@ int32_t RWIsReWireMixerAppRunning(int32_t* running) {
 }
 
 int32_t RWPLoadDevice(const char* deviceName) {
-  if (!isOpen())
+  if (!opening.isOpen())
     return kRWNotOpen;
   if (!Velk::isValidDeviceName(deviceName))
     return kRWInvalidArgument;
@@ -150,7 +131,7 @@ int32_t RWPLoadDevice(const char* deviceName) {
 int32_t RWPComConnect(const char* deviceName, int32_t* handle) {
   if (handle == nullptr)
     return kRWInvalidArgument;
-  if (!isOpen())
+  if (!opening.isOpen())
     return kRWNotOpen;
   std::unique_ptr<ReWirePort> port;
   const int32_t connected = ReWirePort::connect(deviceName, port);

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "app/shell/panel/DialogProvider.h"
+#include "app/panel/DialogProvider.h"
 
 // Answers the standard dialogs as a user would, and notes what they were asked.
 class AnsweringDialogs : public DialogProvider {

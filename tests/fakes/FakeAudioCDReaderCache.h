@@ -11,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/sources/AudioCDReaderCache.h"
 #include "engine/sources/FormatReaders.h"
-#include "engine/sources/VelkFormatReader.h"
+#include "platform/readers/AudioCDReaderCache.h"
+#include "platform/readers/VelkFormatReader.h"
 
 class FakeAudioCDReaderCache : public AudioCDReaderCache {
 public:

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/sources/DecoderServices.h"
+#include "platform/readers/DecoderServices.h"
 
 class FakeDecoderFormat : public DecoderFormat {
 public:

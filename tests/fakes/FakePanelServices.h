@@ -6,8 +6,8 @@
 #include <QString>
 #include <memory>
 
-#include "app/shell/panel/PanelServices.h"
-#include "app/shell/panel/VelkKeyboardHandler.h"
+#include "app/panel/PanelServices.h"
+#include "app/panel/VelkKeyboardHandler.h"
 
 class FakePanelServices : public PanelServices {
 public:

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <cstring>
 
-#include "app/shell/panel/DeclarativeMessageBox.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/DeclarativeMessageBox.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/ControllerStateHeader.h"
 #include "common/state/translators/StringListTranslator.h"

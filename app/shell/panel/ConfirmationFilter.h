@@ -13,7 +13,7 @@
 #include <QString>
 #include <string>
 
-#include "app/shell/panel/MessageBoxButton.h"
+#include "app/panel/MessageBoxButton.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
 #include "common/state/State.h"

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <memory>
 
-#include "app/shell/EventLog.h"
+#include "app/panel/EventLog.h"
 #include "app/shell/MixerDebugWindow.h"
 #include "app/shell/Startup.h"
 #include "app/shell/TerminationSignals.h"

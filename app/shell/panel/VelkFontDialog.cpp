@@ -11,9 +11,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/shell/panel/DialogProvider.h"
-#include "app/shell/panel/VelkFontProperty.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/DialogProvider.h"
+#include "app/panel/VelkFontProperty.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/panel/KeyboardStateHandle.h"
+#include "app/panel/KeyboardStateHandle.h"
 #include "app/shell/panel/VelkFontDialogLine.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"

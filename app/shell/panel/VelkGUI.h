@@ -19,11 +19,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/qml/PanelComponentFactory.h"
+#include "app/panel/KeyboardStateHandle.h"
+#include "app/panel/PanelComponentFactory.h"
+#include "app/panel/PanelServices.h"
+#include "app/panel/ResizeableWidget.h"
 #include "app/shell/panel/ConfirmationFilter.h"
-#include "app/shell/panel/KeyboardStateHandle.h"
-#include "app/shell/panel/PanelServices.h"
-#include "app/shell/panel/ResizeableWidget.h"
 #include "common/state/StateNode.h"
 
 class QVBoxLayout;

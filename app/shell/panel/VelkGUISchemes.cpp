@@ -10,8 +10,8 @@
 #include <QPalette>
 #include <QSettings>
 
+#include "app/panel/QObjColorProperty.h"
 #include "app/shell/panel/DefaultScheme.h"
-#include "app/shell/panel/QObjColorProperty.h"
 #include "app/shell/panel/SchemeFolder.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "common/state/StateMap.h"

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "app/panel/VelkKeyboardHandler.h"
 #include "app/shell/panel/VelkGUI.h"
-#include "app/shell/panel/VelkKeyboardHandler.h"
 #include "app/shell/panel/VelkStyle.h"
 #include "common/state/StateDeSerializer.h"
 #include "common/state/Translator.h"

@@ -14,8 +14,8 @@
 #include <QString>
 #include <atomic>
 
+#include "app/panel/ThreadedStateMap.h"
 #include "app/shell/panel/ReWirePanel.h"
-#include "app/shell/panel/ThreadedStateMap.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
 #include "common/transport/ReWireMessageHandler.h"

@@ -13,10 +13,10 @@
 #include <QTimerEvent>
 #include <QtGlobal>
 
-#include "app/shell/panel/PanelServices.h"
-#include "app/shell/panel/QObjColorProperty.h"
-#include "app/shell/panel/VelkFontProperty.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/PanelServices.h"
+#include "app/panel/QObjColorProperty.h"
+#include "app/panel/VelkFontProperty.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "app/svg/SvgRenderer.h"
 #include "common/state/StateMap.h"
 

@@ -12,9 +12,9 @@
 #include "engine/audio/Device.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
-#include "engine/sources/AudioCDReaderCache.h"
 #include "engine/sources/DirectAccessSource.h"
 #include "engine/sources/deck/ScratchDeck.h"
+#include "platform/readers/AudioCDReaderCache.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "BrowserViewsFixture.h"
 
 #include "app/browser/VelkBrowserItemDelegate.h"
-#include "app/shell/panel/VelkKeyboardHandler.h"
+#include "app/panel/VelkKeyboardHandler.h"
 #include "common/keyboard/KeyboardHandler.h"
 #include "fakes/WarningCapture.h"
 

@@ -9,7 +9,7 @@
 #include "app/library/DBDataProvider.h"
 #include "app/library/PlayListProvider.h"
 #include "app/library/TagReaderFixtures.h"
-#include "app/shell/panel/VelkFileDialog.h"
+#include "app/panel/VelkFileDialog.h"
 #include "common/keyboard/KeyboardHandler.h"
 #include "fakes/AnsweringDialogs.h"
 

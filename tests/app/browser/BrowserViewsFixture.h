@@ -7,7 +7,7 @@
 
 #include "RecordingStyle.h"
 #include "SongListFixture.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/StringTranslator.h"
 #include "fakes/FakePanelServices.h"

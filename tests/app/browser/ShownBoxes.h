@@ -12,10 +12,10 @@
 #include <QString>
 #include <QTest>
 
-#include "app/shell/panel/DeclarativeMessageBox.h"
+#include "app/panel/DeclarativeMessageBox.h"
+#include "app/panel/VelkDeclarativeView.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "app/shell/panel/QuickItems.h"
-#include "app/shell/panel/VelkDeclarativeView.h"
-#include "app/shell/panel/VelkScriptRoot.h"
 #include "support/WaitUntil.h"
 
 /// The boxes of the script root on screen with that title, in the order they opened.

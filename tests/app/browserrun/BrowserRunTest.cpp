@@ -25,7 +25,7 @@
 #include "app/browser/VelkAudioDataTableModel.h"
 #include "app/browser/VelkBrowserController.h"
 #include "app/browser/VelkBrowserModel.h"
-#include "app/shell/panel/VelkDeclarativeView.h"
+#include "app/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "common/state/translators/ByteArrayTranslator.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"

@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 
 #include "QmlViewFixture.h"
-#include "app/shell/panel/GuiHelpers.h"
+#include "app/panel/GuiHelpers.h"
 
 namespace {
 

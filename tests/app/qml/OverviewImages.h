@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QVector>
 
-#include "app/qml/Sampler.h"
+#include "app/panel/Sampler.h"
 
 namespace overview {
 

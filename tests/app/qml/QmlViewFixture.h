@@ -14,10 +14,10 @@
 #include <QTest>
 #include <memory>
 
+#include "app/panel/VelkDeclarativeView.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "app/shell/panel/LocalStateMap.h"
 #include "app/shell/panel/QuickItems.h"
-#include "app/shell/panel/VelkDeclarativeView.h"
-#include "app/shell/panel/VelkScriptRoot.h"
 #include "fakes/FakePanelServices.h"
 #include "support/WaitUntil.h"
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "PanelLink.h"
-#include "app/qml/PanelComponentFactory.h"
-#include "app/qml/Sampler.h"
-#include "app/qml/WaveformRequestWriter.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/PanelComponentFactory.h"
+#include "app/panel/Sampler.h"
+#include "app/panel/VelkScriptRoot.h"
+#include "app/panel/WaveformRequestWriter.h"
 #include "fakes/FakePanelServices.h"
 #include "platform/rewire/ReWire.h"
 

@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "WaveformFeed.h"
-#include "app/qml/RegisterQmlTypes.h"
+#include "app/shell/panel/RegisterQmlTypes.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "fakes/WarningCapture.h"
 

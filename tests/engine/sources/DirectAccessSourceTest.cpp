@@ -20,12 +20,12 @@
 #include "common/state/StateTestSupport.h"
 #include "engine/core/EngineListener.h"
 #include "engine/sources/DirectAccessSource.h"
-#include "engine/sources/VelkFormatReader.h"
 #include "fakes/FakeAudioCDReaderCache.h"
 #include "fakes/FakeDecoderServices.h"
 #include "fakes/FakeDevice.h"
 #include "fakes/FakeLoadOwner.h"
 #include "fakes/WarningCapture.h"
+#include "platform/readers/VelkFormatReader.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ThreadActivity.h"
 

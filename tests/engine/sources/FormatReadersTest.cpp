@@ -14,9 +14,9 @@
 #include "engine/sources/CdDrive.h"
 #include "engine/sources/FormatReaders.h"
 #include "engine/sources/TempFiles.h"
-#include "engine/sources/VelkFormatReader.h"
 #include "fakes/FakeDecoderServices.h"
 #include "fakes/WarningCapture.h"
+#include "platform/readers/VelkFormatReader.h"
 #include "support/ScopedEnvironment.h"
 
 namespace {

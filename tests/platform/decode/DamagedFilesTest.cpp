@@ -15,9 +15,9 @@
 
 #include "DecodeFixtures.h"
 #include "engine/sources/FormatReaders.h"
-#include "engine/sources/VelkFormatReader.h"
 #include "fakes/WarningCapture.h"
 #include "platform/decode/DecodingServices.h"
+#include "platform/readers/VelkFormatReader.h"
 #include "support/WaitUntil.h"
 
 namespace {

@@ -13,12 +13,12 @@
 
 #include "DecodeFixtures.h"
 #include "engine/sources/FormatReaders.h"
-#include "engine/sources/VelkFormatReader.h"
 #include "fakes/WarningCapture.h"
 #include "platform/decode/DecodingServices.h"
 #include "platform/decode/FModAudioFormat.h"
 #include "platform/decode/QTAudioFormat.h"
 #include "platform/decode/WMAAudioFormat.h"
+#include "platform/readers/VelkFormatReader.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "engine/sources/FormatReaders.h"
-#include "engine/sources/VelkFormatReader.h"
 #include "platform/decode/DecodingServices.h"
+#include "platform/readers/VelkFormatReader.h"
 #include "support/WaitUntil.h"
 
 namespace {

@@ -9,8 +9,9 @@
 #include <functional>
 
 #include "LocalStateMap.h"
+#include "app/panel/DeclarativeMessageBox.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "app/shell/panel/ChangeTSAlgoFilter.h"
-#include "app/shell/panel/DeclarativeMessageBox.h"
 #include "app/shell/panel/LanguageChangedFilter.h"
 #include "app/shell/panel/QuitFilter.h"
 #include "app/shell/panel/RefreshDevicesFilter.h"
@@ -18,7 +19,6 @@
 #include "app/shell/panel/ResetTempoFilter.h"
 #include "app/shell/panel/SongLoadFilter.h"
 #include "app/shell/panel/UnloadSongFilter.h"
-#include "app/shell/panel/VelkScriptRoot.h"
 #include "common/state/translators/ControllerStateHeader.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"

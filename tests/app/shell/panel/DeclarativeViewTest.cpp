@@ -12,12 +12,12 @@
 
 #include "LocalStateMap.h"
 #include "PanelLink.h"
-#include "app/shell/panel/MSDisplay.h"
-#include "app/shell/panel/PipeDebugWindow.h"
-#include "app/shell/panel/PipeMeterModel.h"
-#include "app/shell/panel/ResizeableWidget.h"
-#include "app/shell/panel/VelkDeclarativeView.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/MSDisplay.h"
+#include "app/panel/PipeDebugWindow.h"
+#include "app/panel/PipeMeterModel.h"
+#include "app/panel/ResizeableWidget.h"
+#include "app/panel/VelkDeclarativeView.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "fakes/FakePanelServices.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <QTest>
 
 #include "LocalStateMap.h"
-#include "app/shell/panel/DeclarativeDialog.h"
-#include "app/shell/panel/DeclarativeMessageBox.h"
-#include "app/shell/panel/VelkDeclarativeView.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/DeclarativeDialog.h"
+#include "app/panel/DeclarativeMessageBox.h"
+#include "app/panel/VelkDeclarativeView.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "common/keyboard/KeyboardHandler.h"
 #include "fakes/FakePanelServices.h"
 

@@ -15,8 +15,8 @@
 #include <functional>
 
 #include "LocalStateMap.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "app/shell/panel/VelkFontDialog.h"
-#include "app/shell/panel/VelkScriptRoot.h"
 #include "common/state/translators/StringTranslator.h"
 #include "fakes/FakePanelServices.h"
 #include "fakes/WarningCapture.h"

@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/shell/panel/GuiHelpers.h"
+#include "app/panel/GuiHelpers.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "PanelLink.h"
 #include "XKeys.h"
+#include "app/panel/VelkKeyboardHandler.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "app/shell/panel/VelkFontDialog.h"
-#include "app/shell/panel/VelkKeyboardHandler.h"
-#include "app/shell/panel/VelkScriptRoot.h"
 #include "common/keyboard/KeyboardHandler.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "fakes/FakePanelServices.h"

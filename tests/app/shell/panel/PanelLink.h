@@ -13,7 +13,7 @@
 #include <string>
 
 #include "PipeLinkEnd.h"
-#include "app/shell/panel/ThreadedStateMap.h"
+#include "app/panel/ThreadedStateMap.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/transport/ReWireMessageHandler.h"

@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 #include <QTableView>
 
-#include "app/shell/panel/PipeDebugWindow.h"
-#include "app/shell/panel/PipeMeterModel.h"
-#include "app/shell/panel/PropertyPipeMeter.h"
+#include "app/panel/PipeDebugWindow.h"
+#include "app/panel/PipeMeterModel.h"
+#include "app/panel/PropertyPipeMeter.h"
 #include "common/state/State.h"
 
 namespace {

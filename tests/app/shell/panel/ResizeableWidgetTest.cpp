@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/shell/panel/ResizeableWidget.h"
+#include "app/panel/ResizeableWidget.h"
 
 namespace {
 

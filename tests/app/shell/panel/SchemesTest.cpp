@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "QuickItems.h"
+#include "app/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/DefaultScheme.h"
-#include "app/shell/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"

@@ -11,8 +11,8 @@
 
 #include "PanelLink.h"
 #include "QuickItems.h"
-#include "app/qml/RegisterQmlTypes.h"
-#include "app/shell/panel/PropertyPipeMeter.h"
+#include "app/panel/PropertyPipeMeter.h"
+#include "app/shell/panel/RegisterQmlTypes.h"
 #include "common/state/translators/IntegerTranslator.h"
 
 namespace {

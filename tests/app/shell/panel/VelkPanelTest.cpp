@@ -19,11 +19,11 @@
 #include <memory>
 
 #include "PipeLinkEnd.h"
-#include "app/qml/Sampler.h"
-#include "app/qml/WaveformRequestWriter.h"
+#include "app/panel/Sampler.h"
+#include "app/panel/VelkScriptRoot.h"
+#include "app/panel/WaveformRequestWriter.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "app/shell/panel/VelkPanel.h"
-#include "app/shell/panel/VelkScriptRoot.h"
 #include "app/shell/panel/VelkStyle.h"
 #include "common/state/StateMap.h"
 #include "common/state/StateNode.h"

@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "LocalStateMap.h"
-#include "app/shell/panel/VelkScriptRoot.h"
+#include "app/panel/VelkScriptRoot.h"
 #include "app/shell/panel/VelkStyle.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "fakes/FakePanelServices.h"

@@ -1,0 +1,3 @@
+#pragma once
+// wrong: the browser reaches the items
+#include "app/qml/ScalableText.h"

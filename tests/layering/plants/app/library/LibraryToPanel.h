@@ -1,0 +1,3 @@
+#pragma once
+// wrong: the library reaches the panel core
+#include "app/panel/VelkScriptRoot.h"

@@ -1,0 +1,3 @@
+#pragma once
+// wrong: the core reaches the window
+#include "app/shell/panel/VelkGUI.h"

@@ -1,0 +1,3 @@
+#pragma once
+// right: a file of its own folder
+#include "PanelUp.h"

@@ -1,0 +1,3 @@
+#pragma once
+// wrong: the items reach the browser
+#include "app/browser/BrowserDeclarativeItem.h"

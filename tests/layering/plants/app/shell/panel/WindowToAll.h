@@ -1,0 +1,3 @@
+#pragma once
+// right: the window knows everything
+#include "app/browser/BrowserDeclarativeItem.h"

@@ -1,0 +1,3 @@
+#pragma once
+// wrong: common code reaches the engine
+#include "engine/core/EngineTimer.h"

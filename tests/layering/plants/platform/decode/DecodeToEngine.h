@@ -1,0 +1,3 @@
+#pragma once
+// wrong: the platform reaches the engine
+#include "engine/sources/FormatReaders.h"
