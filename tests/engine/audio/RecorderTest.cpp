@@ -2,6 +2,7 @@
 // JUCE and with soxi, the sample conversions, the order of a stop and a start, the overrun of a held
 // writer thread, a format change during a recording, and the sampler's reload of its recording.
 #include "engine/audio/Recorder.h"
+#include "engine/core/DebugLine.h"
 
 #include <gtest/gtest.h>
 
@@ -219,17 +220,31 @@ private:
   int _saved = -1;
 };
 
-TEST_F(RecorderTest, EveryOutputFileIsNotedInTheDebugOutputNotTheLog) {
+TEST_F(RecorderTest, EveryOutputFileIsNotedInTheDebugOutputNotTheLogWhileDebugLinesAreWritten) {
   const QString path = file("master.wav");
-  DebugOutputCapture debug;
-  recorder.setOutputFile(path);
-  recorder.setOutputFile(path);
-  const QStringList lines = debug.lines();
+  const bool written = Velk::debugLinesWritten().exchange(true);
+  QStringList lines;
+  {
+    DebugOutputCapture debug;
+    recorder.setOutputFile(path);
+    recorder.setOutputFile(path);
+    lines = debug.lines();
+  }
+  // Switched off, as in a release build started without VELK_DEBUG_LINES: nothing is written.
+  Velk::debugLinesWritten() = false;
+  QStringList quiet;
+  {
+    DebugOutputCapture debug;
+    recorder.setOutputFile(path);
+    quiet = debug.lines();
+  }
+  Velk::debugLinesWritten() = written;
   ASSERT_EQ(lines.size(), 2);
   for (const QString& line : lines) {
     EXPECT_TRUE(line.contains(QRegularExpression("Recorder\\.cpp\\(\\d+\\) : OutputFile: "))) << line.toStdString();
     EXPECT_TRUE(line.endsWith(path)) << line.toStdString();
   }
+  EXPECT_EQ(quiet, QStringList());
   EXPECT_TRUE(log.lines().isEmpty());
 }
 

@@ -300,6 +300,18 @@ protected:
     const std::vector<float> left = recorder.recorded(0, to - frames(seconds), to);
     return TestSupport::bandLevelDb(left, 0, static_cast<long>(left.size()), hz, kRate);
   }
+  /// Presses a deck's Play and waits until its marker tone is heard on the master.
+  bool playUntilHeard(const XvfbServer& screen, const SkinLayout& skin, JackTestClient& recorder, const char* deck,
+                      double marker) {
+    click(screen, skin.at(QString(deck) + ".Play"));
+    park(screen);
+    return ShellTest::waitUntil(
+        [&] {
+          listen(recorder, 0.5);
+          return markerDb(recorder, marker, 0.5) > -45.0;
+        },
+        30000);
+  }
   /// Deck 1's play switch and the decks' track names in the engine's state file, as the engine reads
   /// them back at its next start.
   std::pair<bool, QStringList> storedDecks() const {
@@ -476,15 +488,7 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   EXPECT_LT(markerDb(*recorder, markerA, 1.0), -70.0) << "silence before Play";
   recorder->countXruns();
   const size_t logAtPlay = server.serverLog().size();
-  click(screen, skin.at("DeckA.Play"));
-  park(screen);
-  EXPECT_TRUE(ShellTest::waitUntil(
-      [&] {
-        listen(*recorder, 0.5);
-        return markerDb(*recorder, markerA, 0.5) > -45.0;
-      },
-      30000))
-      << "deck A plays";
+  EXPECT_TRUE(playUntilHeard(screen, skin, *recorder, "DeckA", markerA)) << "deck A plays";
   // While it plays, two pictures 2 s apart: deck A's waveform and elapsed time move, and only what
   // follows the playing deck changes besides them: its overview's and position bar's play
   // positions, the time readouts, and the meters of its channel and of the master, which follow
@@ -593,15 +597,7 @@ TEST_F(SkinRunTest, ADjRecordsTheMasterIntoAFileNamedThroughTheRecButtons) {
   const QImage empty = screen.image(_main).copy(remainingA);
   ASSERT_NO_FATAL_FAILURE(open(screen, skin, "DeckA", track("deck1.wav")));
   ASSERT_TRUE(changes(screen, remainingA, empty)) << "deck A shows its track's time";
-  click(screen, skin.at("DeckA.Play"));
-  park(screen);
-  ASSERT_TRUE(ShellTest::waitUntil(
-      [&] {
-        listen(*recorder, 0.5);
-        return markerDb(*recorder, marker, 0.5) > -45.0;
-      },
-      30000))
-      << "deck A plays";
+  ASSERT_TRUE(playUntilHeard(screen, skin, *recorder, "DeckA", marker)) << "deck A plays";
 
   // The file named through "Rec file" and the save dialog, typed without its extension: the
   // dialog's filter gives it ".wav".
