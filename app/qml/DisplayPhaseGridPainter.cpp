@@ -22,8 +22,14 @@ void DisplayPhaseGridPainter::layout(int trackPosition, float secondsToDisplay, 
   auto beatPixels = [&](int i) {
     const double frames = anchorMode && i < last ? double(grid[i + 1]->position) - grid[i]->position
                                                  : double(sampler->regularBeatLength());
-    const double pixels = frames / framesPerPixel;
-    return !anchorMode || playing ? std::trunc(pixels) : pixels;
+    return frames / framesPerPixel;
+  };
+  // The walk adds exact lengths and only the placed marker goes to a whole pixel: truncated lengths
+  // would add up to a pixel per beat, and two synced strips would part away from the now line.
+  const bool wholePixels = !anchorMode || playing;
+  auto place = [&](WaveformMarker* marker, double at) {
+    marker->x = wholePixels ? std::floor(at) : at;
+    sampler->addVisibleBeatMarker(marker);
   };
   // Markers at least a pixel apart fill half the canvas with fewer than this on each side; closer
   // ones (beats shorter than a pixel, whose length may truncate to none) would make a walk cover
@@ -48,27 +54,21 @@ void DisplayPhaseGridPainter::layout(int trackPosition, float secondsToDisplay, 
 
   double x = start;
   for (int i = firstIndex; i <= last && i - firstIndex < mostPerSide; ++i) {
-    grid[i]->x = x;
-    sampler->addVisibleBeatMarker(grid[i]);
+    place(grid[i], x);
     x += beatPixels(i);
     if (x >= width) {
-      if (i < last) {
-        grid[i + 1]->x = x;
-        sampler->addVisibleBeatMarker(grid[i + 1]);
-      }
+      if (i < last)
+        place(grid[i + 1], x);
       break;
     }
   }
   x = start;
   for (int i = firstIndex - 1; i >= 0 && firstIndex - i <= mostPerSide; --i) {
     x -= beatPixels(i);
-    grid[i]->x = x;
-    sampler->addVisibleBeatMarker(grid[i]);
+    place(grid[i], x);
     if (x < 0) {
-      if (i > 0) {
-        grid[i - 1]->x = x - beatPixels(i - 1);
-        sampler->addVisibleBeatMarker(grid[i - 1]);
-      }
+      if (i > 0)
+        place(grid[i - 1], x - beatPixels(i - 1));
       break;
     }
   }

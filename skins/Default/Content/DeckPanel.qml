@@ -61,7 +61,7 @@ ScalableRectangle {
             }
             DeckTitle {
                 objectName: deck.name + ".Title"
-                anchors { left: openButton.right; right: elapsed.left; leftMargin: 6; rightMargin: 6 }
+                anchors { left: openButton.right; right: parent.right; leftMargin: 6 }
                 number: deck.number
                 height: 22
                 text: {
@@ -73,36 +73,44 @@ ScalableRectangle {
                     return file !== "" ? file.replace(/^.*[\/\\]/, "") : qsTr("No track")
                 }
             }
-            Readout {
+        }
+
+        // The times stand at the ends of the position bar, so that the title gets the row above.
+        Item {
+            id: progress
+            anchors { top: heading.bottom; topMargin: 4 }
+            width: main.width
+            height: 14
+            TimeReadout {
                 id: elapsed
                 objectName: deck.name + ".Elapsed"
-                anchors { right: remaining.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
-                width: 80
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                width: 52
                 path: deck.prefix + "ElapsedTime"
             }
-            Readout {
+            PositionBar {
+                id: position
+                objectName: deck.name + ".Position"
+                anchors { left: elapsed.right; right: remaining.left; leftMargin: 4; rightMargin: 4; verticalCenter: parent.verticalCenter }
+                height: 10
+                path: deck.prefix + "SongPosition"
+                seekPath: deck.prefix + "SetSongPosition"
+                accent: deck.accent
+            }
+            TimeReadout {
                 id: remaining
                 objectName: deck.name + ".Remaining"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                width: 80
+                width: 52
+                sign: "-"
+                horizontalAlignment: ScalableText.AlignRight
                 path: deck.prefix + "RemainingTime"
             }
         }
 
-        PositionBar {
-            id: position
-            objectName: deck.name + ".Position"
-            anchors { top: heading.bottom; topMargin: 4 }
-            width: main.width
-            height: 10
-            path: deck.prefix + "SongPosition"
-            seekPath: deck.prefix + "SetSongPosition"
-            accent: deck.accent
-        }
-
         Grid {
             id: transport
-            anchors { top: position.bottom; topMargin: 4 }
+            anchors { top: progress.bottom; topMargin: 4 }
             columns: 5
             spacing: 4
             Button { objectName: deck.name + ".Play"; width: 58; height: 22; label: qsTr("Play"); path: deck.prefix + "Play"; onColor: deck.accent }
@@ -175,7 +183,8 @@ ScalableRectangle {
         Fader {
             objectName: deck.name + ".Speed"
             anchors.horizontalCenter: parent.horizontalCenter
-            height: pitch.height - 5 * 18 - 5 * pitch.spacing
+            // The rest of the column: its four other rows and the gaps between the five.
+            height: pitch.height - 4 * 18 - 4 * pitch.spacing
             travel: 200
             label: qsTr("Pitch")
             path: deck.prefix + "Speed"

@@ -144,15 +144,16 @@ ScalableRectangle {
         }
     }
 
-    // The music browser's widgets lie above the view on the room the stage leaves below the
-    // samplers, at the stage's scale; dragged rows show the drag picture.
+    // The music browser's widgets lie above the view below the samplers, as wide as the stage and
+    // down to the window's bottom: a window taller than the stage's shape gives its rows the room
+    // (they keep their font's height). Dragged rows show the drag picture.
     Browser {
         id: browser
         objectName: "Browser"
         x: stage.x + 4 * stage.scale
         y: stage.y + stage.browserTop * stage.scale
         width: (stage.designWidth - 8) * stage.scale
-        height: (stage.designHeight - stage.browserTop - 4) * stage.scale
+        height: root.height - y - 4 * stage.scale
         dragItem: dragPicture
     }
 

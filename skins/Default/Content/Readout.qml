@@ -6,10 +6,12 @@ ScalableText {
     id: readout
     property string path
     property string placeholder: ""
+    // The state's own text; empty without one.
+    readonly property string stateText: binder.available ? binder.translator.string : ""
 
     enabled: binder.available
     opacity: enabled ? 1.0 : 0.35
-    text: binder.available && binder.translator.string !== "" ? binder.translator.string : placeholder
+    text: stateText !== "" ? stateText : placeholder
     color: Velk.getColorProperty("/Scheme/Highlight").color
     font: Velk.getPlatformFontProperty("/Scheme/Fonts/Durations").font
     elide: ScalableText.ElideRight

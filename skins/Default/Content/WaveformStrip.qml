@@ -24,6 +24,9 @@ ScalableRectangle {
     Binder { id: trackPosition; path: strip.prefix + "TrackPosition" }
     Binder { id: play; path: strip.prefix + "Play" }
     Binder { id: zoom; path: "/Engine/Master/WaveformZoom" }
+    // The deck's playing speed, sync included: every strip covers the same seconds of playing time,
+    // so synced decks' beats stand at the same places across the strips.
+    Binder { id: speedState; path: strip.prefix + "SpeedState" }
 
     ScalableRectangle {
         objectName: "Deck" + strip.letter + ".WaveformLabel"
@@ -46,6 +49,7 @@ ScalableRectangle {
         rootObject: Velk
         trackPosition: strip.position
         playing: strip.playing
+        speed: speedState.available ? speedState.translator.unnormalized : 0
         secondsToDisplay: zoom.available ? zoom.translator.unnormalized : 10
         drawPhaseGrid: true
         backgroundBrushColor: strip.scheme("Waveform/Background")

@@ -12,8 +12,11 @@
 #include <QProcess>
 #include <QStyleHints>
 #include <QtEndian>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "QmlViewFixture.h"
 #include "WaveformFeed.h"
@@ -605,6 +608,64 @@ TEST_F(WaveformStripTest, TheSpeedZoomsTheStripUnlessTheZoomIsLocked) {
   EXPECT_NEAR(zoomedRight - zoomedLeft, (right - left) / 2, kFramesPerColumn);
   strip.setLockZoom(true);
   EXPECT_EQ(paintStrip(), std::make_pair(left, right));
+}
+
+// Two synced decks play tracks of different tempos, each at the speed that brings it to the
+// common tempo, both the same part of a beat past a beat. Drawn at the same seconds of playing
+// time, their beat lines stand together across the whole strip.
+TEST_F(WaveformStripTest, SyncedStripsKeepTheirBeatLinesTogetherAcrossTheStrip) {
+  struct Case {
+    double bpmA, speedA, bpmB;  // deck B follows A's tempo
+    float seconds;
+    int width;
+    bool playing;
+    double phase;  // part of a beat past the play position's beat
+  };
+  const Case cases[] = {
+      {120, 0, 125, 10, 1000, true, 0.0},       {120, 0, 125, 10, 1000, false, 0.25},
+      {126, 3, 120, 7.1f, 710, true, 0.5},      {128, -2.5, 122, 5, 1101, true, 0.75},
+      {90, 8, 174, 12, 1183, true, 0.1},        {140, 0, 100.5, 3, 640, false, 0.9},
+  };
+  constexpr int kBeats = 60;
+  constexpr int kPlayBeat = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bpmA << " at " << c.speedA << "% and " << c.bpmB);
+    const double bpm = c.bpmA * (1 + c.speedA / 100);
+    const double speeds[2] = {c.speedA, (bpm / c.bpmB - 1) * 100};
+    const double beatFrames[2] = {kRate * 60 / c.bpmA, kRate * 60 / c.bpmB};
+    std::array<QmlWaveformWidget, 2> strips;
+    for (int d = 0; d < 2; ++d) {
+      const int frames = int(std::lround(kBeats * beatFrames[d]));
+      const std::vector<float> peaks(frames / Sampler::kFramesPerPeak + 1, 1.0f);
+      loadTrack(d, frames, kRate, peaks, peaks.size());
+      std::vector<std::array<int32_t, 3>> grid;
+      for (int beat = 0; beat < kBeats; ++beat)
+        grid.push_back({int32_t(std::lround(beat * beatFrames[d])), beat, 0});
+      feed(BeatDataHeader, d, words({0, int32_t(grid.size() * 3)}));
+      feed(BeatData, d, beats(grid));
+      strips[d].setSize(QSizeF(c.width, 100));
+      strips[d].setSecondsToDisplay(c.seconds);
+      strips[d].setSampler(deck(d));
+      strips[d].setSpeed(float(speeds[d]));
+      strips[d].setPlaying(c.playing);
+      strips[d].setTrackPosition(int(std::lround((kPlayBeat + c.phase) * beatFrames[d])));
+      QImage image(c.width, 100, QImage::Format_ARGB32_Premultiplied);
+      QPainter painter(&image);
+      strips[d].paint(&painter);
+    }
+    std::map<int, double> linesOfA;
+    for (const WaveformMarker* marker : deck(0)->visibleBeatMarkers())
+      linesOfA[marker->beatNumber] = marker->x;
+    int compared = 0;
+    for (const WaveformMarker* marker : deck(1)->visibleBeatMarkers()) {
+      if (marker->beatNumber < 0 || marker->x < 0 || marker->x > c.width || !linesOfA.count(marker->beatNumber))
+        continue;
+      EXPECT_NEAR(marker->x, linesOfA[marker->beatNumber], 2.0) << "beat " << marker->beatNumber;
+      ++compared;
+    }
+    // The strip shows its seconds of playing time at the common tempo, give or take the edges.
+    EXPECT_GE(compared, int(c.seconds * bpm / 60) - 1);
+  }
 }
 
 TEST_F(WaveformStripTest, AZeroSizedStripKeepsItsCanvasAndAOnePixelHighOneLaysOut) {
