@@ -29,7 +29,7 @@
 namespace {
 
 // The widths of the song list's columns when no stored header state restores.
-const std::pair<int, int> kDefaultSectionWidths[] = {{0, 160}, {1, 160}, {2, 160}, {3, 64},  {4, 48},  {5, 40},
+const std::pair<int, int> kDefaultSectionWidths[] = {{0, 160}, {1, 160}, {2, 160}, {3, 64},  {4, 64},  {5, 40},
                                                      {7, 80},  {11, 40}, {12, 80}, {13, 40}, {15, 160}};
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/panel/DeclarativeDialog.h"
 #include "app/panel/SamplerList.h"
 #include "app/panel/VelkDeclarativeView.h"
 #include "app/panel/VelkScriptRoot.h"
@@ -50,6 +51,8 @@ const char* const kSkinDirSignature = "class QDir __thiscall VelkGUI::skinDir(vo
 // Changes of editability, soft value, learned expression or flashing only.
 constexpr int kFirstDecorationChange = 5;
 constexpr int kQuitTicks = 2;
+// How long the main skin waits for a splash that does not draw.
+constexpr int kSplashWaitMs = 2000;
 
 const char* const kEnginePaths[] = {"/Engine/Preferences/BPMLowLimit", "/Engine/Preferences/BPMHighLimit",
                                     "/Engine/Browser/ResetSearch", "/Engine/Browser/SearchTerm",
@@ -280,14 +283,49 @@ void VelkGUI::loadSplashScreen() {
   const QString title = QCoreApplication::translate("VelkGUI", "Welcome");
   _scriptRoot->createDialog(SkinFolders::kSplashFile, title, false, false, nullptr, false);
   qDebug("GUI: the splash dialog \"%s\" shows while the engine starts", qUtf8Printable(title));
+  for (DeclarativeDialog* dialog : _scriptRoot->dialogs())
+    if (dialog->qmlPath().endsWith(SkinFolders::kSplashFile) && dialog->isVisible() && dialog->view()) {
+      _undrawnSplash = dialog->view();
+      _undrawnSplash->installEventFilter(this);
+    }
+}
+
+bool VelkGUI::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _undrawnSplash && event->type() == QEvent::Paint) {
+    _undrawnSplash->removeEventFilter(this);
+    _undrawnSplash = nullptr;
+    // Queued: the main skin's load begins once this paint has reached the screen.
+    QTimer::singleShot(0, this, [this] {
+      qDebug("GUI: the splash dialog has drawn");
+      if (_mainSkinWaits)
+        loadVelkUI();
+    });
+  }
+  return ResizeableWidget::eventFilter(watched, event);
 }
 
 void VelkGUI::loadVelkUI() {
   // The observer reports every change while the progress stays at its end: one load is enough.
   if (!_startupObserver)
     return;
+  // Loading the main skin holds this thread for long on a busy machine: a splash that has not
+  // drawn by then would stay an empty black window all that time. Its first paint comes at the
+  // next pass of the event loop, unless it never shows (another desktop): then a moment's wait.
+  if (_undrawnSplash) {
+    if (!_mainSkinWaits) {
+      _mainSkinWaits = true;
+      QTimer::singleShot(kSplashWaitMs, this, [this] {
+        if (_undrawnSplash)
+          _undrawnSplash->removeEventFilter(this);
+        _undrawnSplash = nullptr;
+        loadVelkUI();
+      });
+    }
+    return;
+  }
   _startupObserver->deleteLater();
   _startupObserver = nullptr;
+  qDebug("GUI: the main skin loads");
   _loadQml(SkinFolders::kMainFile);
   show();
 }

@@ -101,6 +101,8 @@ private slots:
 
 protected:
   bool event(QEvent* event) override;
+  /// Notes the splash view's first paint.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -145,6 +147,9 @@ private:
   bool _saveSkinAfterLoad = false;
   QMap<QString, QString> _languages;
   QPointer<StartupProgressObserver> _startupObserver;
+  // The splash's view until it has drawn once; the main skin's load waits for that drawing.
+  QPointer<QWidget> _undrawnSplash;
+  bool _mainSkinWaits = false;
   std::vector<ilx::RefPtr<ConfirmationFilter>> _filters;
   int _quitCountdown = 0;
   bool _active = false;

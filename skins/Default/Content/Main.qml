@@ -80,7 +80,7 @@ ScalableRectangle {
         id: stage
         readonly property real designWidth: 1272
         readonly property real designHeight: 760
-        readonly property real waveformHeight: 52
+        readonly property real waveformHeight: 44
         readonly property real deckWidth: 410
         readonly property real deckHeight: 154
         readonly property real decksTop: 4 + 4 * (waveformHeight + 2) + 2

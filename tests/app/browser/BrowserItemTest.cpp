@@ -180,7 +180,7 @@ TEST_F(BrowserItemTest, HoveringASongNamesItsPathAsTheSkinsToolTip) {
 TEST_F(BrowserItemTest, TheHeaderStateRestoresOrFallsBackToTheDefaultWidths) {
   showSkin();
   QHeaderView* header = list()->header();
-  const std::vector<std::pair<int, int>> defaults = {{0, 160}, {1, 160}, {2, 160}, {3, 64},  {4, 48},  {5, 40},
+  const std::vector<std::pair<int, int>> defaults = {{0, 160}, {1, 160}, {2, 160}, {3, 64},  {4, 64},  {5, 40},
                                                      {7, 80},  {11, 40}, {12, 80}, {13, 40}, {15, 160}};
   auto hasDefaults = [&] {
     for (const auto& [section, width] : defaults)

@@ -622,9 +622,8 @@ TEST_F(WaveformStripTest, SyncedStripsKeepTheirBeatLinesTogetherAcrossTheStrip) 
     double phase;  // part of a beat past the play position's beat
   };
   const Case cases[] = {
-      {120, 0, 125, 10, 1000, true, 0.0},       {120, 0, 125, 10, 1000, false, 0.25},
-      {126, 3, 120, 7.1f, 710, true, 0.5},      {128, -2.5, 122, 5, 1101, true, 0.75},
-      {90, 8, 174, 12, 1183, true, 0.1},        {140, 0, 100.5, 3, 640, false, 0.9},
+      {120, 0, 125, 10, 1000, true, 0.0},    {120, 0, 125, 10, 1000, false, 0.25}, {126, 3, 120, 7.1f, 710, true, 0.5},
+      {128, -2.5, 122, 5, 1101, true, 0.75}, {90, 8, 174, 12, 1183, true, 0.1},    {140, 0, 100.5, 3, 640, false, 0.9},
   };
   constexpr int kBeats = 60;
   constexpr int kPlayBeat = 30;

@@ -50,7 +50,6 @@
 
 namespace SkinRunSupport {
 
-
 using TestSupport::JackTestClient;
 
 const char* const kMainTitle = "Velk";
@@ -68,12 +67,13 @@ inline long frames(double seconds) {
 /// takes a drag anywhere on it).
 class SkinLayout {
 public:
-  SkinLayout() {
+  /// At the size of the program's window: 1280 x 800 unless the window was given another.
+  explicit SkinLayout(QSize window = QSize(1280, 800)) {
     registerQmlTypes();
     _services.skin = QString(VELK_SKINS_DIR) + "/Default";
     loadTextStateFile(_services.skin + "/Schemes/Default.scheme", _states.map(), QString());
     _view.setResizeMode(QQuickWidget::SizeRootObjectToView);
-    _view.resize(1280 - 2 * kWindowMargin, 800 - 2 * kWindowMargin);
+    _view.resize(window.width() - 2 * kWindowMargin, window.height() - 2 * kWindowMargin);
     _view.setSource(QUrl::fromLocalFile(_services.skin + "/Velk.qml"));
   }
   bool loaded() const { return _view.status() == QQuickWidget::Ready; }
@@ -87,6 +87,8 @@ public:
            QPoint(kWindowMargin, kWindowMargin);
   }
   QRect area(const QString& name) const { return _areaOf(findItem(_view.rootObject(), name)); }
+  /// The named item; null when the skin has none.
+  QQuickItem* item(const QString& name) const { return findItem(_view.rootObject(), name); }
   /// A colour of the skin's scheme ("/Scheme/…").
   QColor colour(const QString& path) { return _root.getColorProperty(path)->color(); }
   /// The area of the item that holds the named one (a text's line).

@@ -154,6 +154,43 @@ TEST_F(VelkGuiTest, EachGuiRootRegistersTheSkinsTypesOnceBeforeTheSplash) {
   }
 }
 
+// Whether the main skin's view existed when the splash first painted.
+class FirstPaint : public QObject {
+public:
+  explicit FirstPaint(VelkGUI* gui) : _gui(gui) {}
+  bool painted = false;
+  bool mainSkinThen = false;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !painted) {
+      painted = true;
+      mainSkinThen = _gui->view() != nullptr;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  VelkGUI* const _gui;
+};
+
+TEST_F(VelkGuiTest, TheSplashDrawsBeforeTheMainSkinLoadsEvenWhenTheEngineIsAlreadyUp) {
+  makeGui();
+  DeclarativeDialog* splash = nullptr;
+  for (DeclarativeDialog* dialog : gui->scriptRoot()->dialogs())
+    if (dialog->qmlPath().endsWith("SplashScreen.qml"))
+      splash = dialog;
+  ASSERT_NE(splash, nullptr);
+  ASSERT_NE(splash->view(), nullptr);
+  FirstPaint paint(gui.get());
+  splash->view()->installEventFilter(&paint);
+  // The engine's start-up ends before the splash had a chance to draw (its progress arrives with
+  // the panel's first states): the main skin, long to load, must not hold an undrawn splash.
+  finishStartup();
+  EXPECT_TRUE(paint.painted) << "the splash drew";
+  EXPECT_FALSE(paint.mainSkinThen) << "the main skin loaded after the splash's first drawing";
+}
+
 TEST_F(VelkGuiTest, TheBrowserReachesTheSkinsWidgetStyleThroughTheContextObject) {
   makeGui();
   ASSERT_NE(gui->scriptRoot(), nullptr);
