@@ -1,9 +1,9 @@
 import QtQuick 2.0
 import Velk 1.0
 
-// One deck: its track and times, position, transport, loop and nudge buttons, its effect slots, and
-// the tempo with the pitch fader, its range, tap and reset, and the button that loads the browser's
-// current song. The title takes a dragged file or deck. Every control is named "Deck" + letter + "."
+// One deck: its track and times, position, transport, the loop section and nudge buttons, its effect
+// slots, and the tempo with the pitch fader, its range, tap and reset, and the button that loads the
+// browser's current song. The title takes a dragged file or deck. Every control is named "Deck" + letter + "."
 // + its role.
 ScalableRectangle {
     id: deck
@@ -108,32 +108,35 @@ ScalableRectangle {
             }
         }
 
-        Grid {
+        Column {
             id: transport
             anchors { top: progress.bottom; topMargin: 4 }
-            columns: 5
             spacing: 4
-            Button { objectName: deck.name + ".Play"; width: 58; height: 22; label: qsTr("Play"); path: deck.prefix + "Play"; onColor: deck.accent }
-            Button { objectName: deck.name + ".Cue"; width: 58; height: 22; label: qsTr("Cue"); path: deck.prefix + "CueAction"; mode: "hold"; ledPath: deck.prefix + "CueLEDState"; onColor: deck.accent }
-            Button { objectName: deck.name + ".Sync"; width: 58; height: 22; label: qsTr("Sync"); path: deck.prefix + "Sync"; ledPath: deck.prefix + "SyncLEDState"; onColor: deck.accent }
-            Button {
-                objectName: deck.name + ".Master"
-                width: 58
-                height: 22
-                label: qsTr("Master")
-                toolTip: qsTr("Make deck %1 the master deck").arg(deck.letter)
-                path: "/Engine/Master/MasterDeckSet"
-                mode: "select"
-                selectIndex: deck.number - 1
-                ledPath: deck.prefix + "DeckIsMaster"
-                onColor: deck.accent
+            Row {
+                spacing: 4
+                Button { objectName: deck.name + ".Play"; width: 58; height: 22; label: qsTr("Play"); path: deck.prefix + "Play"; onColor: deck.accent }
+                Button { objectName: deck.name + ".Cue"; width: 58; height: 22; label: qsTr("Cue"); path: deck.prefix + "CueAction"; mode: "hold"; ledPath: deck.prefix + "CueLEDState"; onColor: deck.accent }
+                Button { objectName: deck.name + ".Sync"; width: 58; height: 22; label: qsTr("Sync"); path: deck.prefix + "Sync"; ledPath: deck.prefix + "SyncLEDState"; onColor: deck.accent }
+                Button {
+                    objectName: deck.name + ".Master"
+                    width: 58
+                    height: 22
+                    label: qsTr("Master")
+                    toolTip: qsTr("Make deck %1 the master deck").arg(deck.letter)
+                    path: "/Engine/Master/MasterDeckSet"
+                    mode: "select"
+                    selectIndex: deck.number - 1
+                    ledPath: deck.prefix + "DeckIsMaster"
+                    onColor: deck.accent
+                }
+                Button { objectName: deck.name + ".KeyLock"; width: 58; height: 22; label: qsTr("Key lock"); path: deck.prefix + "KeyTempoLock"; onColor: deck.accent }
             }
-            Button { objectName: deck.name + ".KeyLock"; width: 58; height: 22; label: qsTr("Key lock"); path: deck.prefix + "KeyTempoLock"; onColor: deck.accent }
-            Button { objectName: deck.name + ".LoopIn"; width: 58; height: 22; label: qsTr("In"); toolTip: qsTr("Loop in"); path: deck.prefix + "LoopIn"; mode: "press"; onColor: deck.accent }
-            Button { objectName: deck.name + ".LoopOut"; width: 58; height: 22; label: qsTr("Out"); toolTip: qsTr("Loop out"); path: deck.prefix + "LoopOut"; mode: "press"; onColor: deck.accent }
-            Button { objectName: deck.name + ".Loop"; width: 58; height: 22; label: qsTr("Loop"); path: deck.prefix + "Loop"; onColor: deck.accent }
-            Button { objectName: deck.name + ".NudgeBackward"; width: 58; height: 22; label: "\u25c0"; toolTip: qsTr("Nudge back"); path: deck.prefix + "NudgeBackward"; mode: "hold"; onColor: deck.accent }
-            Button { objectName: deck.name + ".NudgeForward"; width: 58; height: 22; label: "\u25b6"; toolTip: qsTr("Nudge forward"); path: deck.prefix + "NudgeForward"; mode: "hold"; onColor: deck.accent }
+            Row {
+                spacing: 4
+                LoopControls { number: deck.number; accent: deck.accent }
+                Button { objectName: deck.name + ".NudgeBackward"; width: 24; height: 22; label: "\u25c0"; toolTip: qsTr("Nudge back"); path: deck.prefix + "NudgeBackward"; mode: "hold"; onColor: deck.accent }
+                Button { objectName: deck.name + ".NudgeForward"; width: 24; height: 22; label: "\u25b6"; toolTip: qsTr("Nudge forward"); path: deck.prefix + "NudgeForward"; mode: "hold"; onColor: deck.accent }
+            }
         }
 
         // As many slots as the deck's effect rack has, two to a row.

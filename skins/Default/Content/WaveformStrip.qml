@@ -2,8 +2,9 @@ import QtQuick 2.0
 import Velk 1.0
 
 // One deck's waveform across the window: the scrolling waveform around the play position, the
-// deck's colour and letter at its left, and the whole track's overview at its right, in the scheme's
-// waveform colours.
+// deck's colour and letter, its quick cues and the zoom at its left, and the whole track's overview
+// at its right, in the scheme's waveform colours. The wheel over the waveform zooms; a click or drag
+// on the overview seeks there.
 ScalableRectangle {
     id: strip
     property int number: 1
@@ -27,6 +28,8 @@ ScalableRectangle {
     // The deck's playing speed, sync included: every strip covers the same seconds of playing time,
     // so synced decks' beats stand at the same places across the strips.
     Binder { id: speedState; path: strip.prefix + "SpeedState" }
+    Binder { id: loopState; path: strip.prefix + "Loop" }
+    Binder { id: seek; path: strip.prefix + "SetSongPosition" }
 
     ScalableRectangle {
         objectName: "Deck" + strip.letter + ".WaveformLabel"
@@ -42,20 +45,35 @@ ScalableRectangle {
         }
     }
 
+    QuickCues {
+        id: quickCues
+        anchors { left: label.right; leftMargin: 2; verticalCenter: parent.verticalCenter }
+        number: strip.number
+    }
+
+    WaveformZoom {
+        id: zoomButtons
+        anchors { left: quickCues.right; leftMargin: 2; verticalCenter: parent.verticalCenter }
+        letter: strip.letter
+    }
+
     QmlWaveformWidget {
+        id: waveform
         objectName: "Deck" + strip.letter + ".Waveform"
-        anchors { left: label.right; right: overview.left; top: parent.top; bottom: parent.bottom; margins: 1 }
+        anchors { left: zoomButtons.right; leftMargin: 2; right: overview.left; top: parent.top; bottom: parent.bottom; margins: 1 }
         sampler: strip.sampler
         rootObject: Velk
         trackPosition: strip.position
         playing: strip.playing
         speed: speedState.available ? speedState.translator.unnormalized : 0
+        loop: loopState.available && loopState.translator.state
         secondsToDisplay: zoom.available ? zoom.translator.unnormalized : 10
         drawPhaseGrid: true
         backgroundBrushColor: strip.scheme("Waveform/Background")
         waveformPenColor: strip.scheme("Waveform/Elapsed")
         waveformLoopPenColor: strip.scheme("Waveform/ElapsedLoop")
         nowLinePenColor: strip.scheme("Waveform/NowLine")
+        nowLinePenWidth: 3
         quickCueMarkerFont: Velk.getPlatformFontProperty("/Scheme/Fonts/QuickCueMarker").font
         quickCueMarkerFontColor: strip.scheme("Waveform/QuickCueMarkerText")
         svgBeatMarker: strip.markers.beat
@@ -82,11 +100,34 @@ ScalableRectangle {
         waveformElapsedLoopPenColor: strip.scheme("Waveform/ElapsedLoop")
         waveformBordersPenColor: strip.scheme("Waveform/Border")
         nowLinePenColor: strip.scheme("Waveform/NowLine")
+        nowLinePenWidth: 2
         cueMarkerPenColor: strip.scheme("Waveform/CueMarker")
         loopMarkerPenColor: strip.scheme("Waveform/LoopInMarker")
         tempoAnchorsPenColor: strip.scheme("Waveform/TempoAnchor")
         svgQuickCueMarker: strip.markers.quickCue
         quickCueMarkerFont: Velk.getPlatformFontProperty("/Scheme/Fonts/QuickCueMarkerOverview").font
         quickCueMarkerFontColor: strip.scheme("Waveform/QuickCueMarkerText")
+    }
+
+    // Over the waveform, taking no button: its drags still scratch and shift the grid.
+    DeclarativeMouseAndWheelArea {
+        anchors.fill: waveform
+        acceptedButtons: Qt.NoButton
+        onWheel: zoomButtons.zoomBy(delta / 120)
+    }
+
+    DeclarativeMouseAndWheelArea {
+        objectName: "Deck" + strip.letter + ".OverviewSeek"
+        anchors.fill: overview
+        enabled: seek.usable
+        property string toolTip: qsTr("Click or drag to seek")
+        function seekTo(x) {
+            seek.translator.value = Math.max(0, Math.min(1, x / width))
+        }
+        onPressed: seekTo(mouse.x)
+        onPositionChanged: {
+            if (pressed)
+                seekTo(mouse.x)
+        }
     }
 }
