@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QQmlContext>
@@ -475,6 +476,30 @@ void BrowserDeclarativeItem::_viewItemEntered(const QModelIndex& index) {
     _scriptRoot->setToolTip(text);
 }
 
+void BrowserDeclarativeItem::setFocusedDeck(int deckIndex) {
+  if (deckIndex == _focusedDeck)
+    return;
+  _focusedDeck = deckIndex;
+  emit focusedDeckChanged();
+}
+
+bool BrowserDeclarativeItem::_songListKey(const QKeyEvent& press) {
+  switch (press.key()) {
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+      // A held Enter loads once.
+      if (!press.isAutoRepeat())
+        loadTrackToDeck(_focusedDeck);
+      return true;
+    case Qt::Key_Delete:
+      if (!press.isAutoRepeat())
+        _controller->fileListView()->removeSelectedIndexes();
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool BrowserDeclarativeItem::eventFilter(QObject* watched, QEvent* event) {
   if (_controller && watched == _controller->snapshotsPage()) {
     switch (event->type()) {
@@ -501,6 +526,9 @@ bool BrowserDeclarativeItem::eventFilter(QObject* watched, QEvent* event) {
       default:
         break;
     }
+  } else if (_controller && watched == _controller->fileListView() && event->type() == QEvent::KeyPress) {
+    if (_songListKey(*static_cast<QKeyEvent*>(event)))
+      return true;
   } else if (_controller && event->type() == QEvent::FocusIn &&
              (watched == _controller->locationView() || watched == _controller->fileListView())) {
     const int view = watched == _controller->locationView() ? Location : FileList;

@@ -31,6 +31,7 @@
 
 class BrowserCurrentViewFilter;
 class DeviceMonitor;
+class QKeyEvent;
 class QObjColorProperty;
 class QQuickWidget;
 class StateMap;
@@ -42,6 +43,9 @@ class BrowserDeclarativeItem : public QQuickItem, public Property::Observer {
   Q_OBJECT
   Q_PROPERTY(QQuickItem* dragItem READ dragItem WRITE setDragItem)
   Q_PROPERTY(int snapShotPageWidth READ snapShotPageWidth NOTIFY snapShotPageWidthChanged)
+  /// The deck (0 for deck A) that Enter in the song list loads the current song on; the skin
+  /// follows the deck the DJ last worked.
+  Q_PROPERTY(int focusedDeck READ focusedDeck WRITE setFocusedDeck NOTIFY focusedDeckChanged)
 public:
   /// The values of "/Engine/Browser/CurrentView": which part of the browser has the focus.
   enum BrowserViewType { NoFocus = 0, Location = 1, FileList = 2, Search = 3, Filter = 4 };
@@ -52,6 +56,8 @@ public:
   QQuickItem* dragItem() const { return _dragItem; }
   void setDragItem(QQuickItem* item);
   int snapShotPageWidth() const { return _snapShotPageWidth; }
+  int focusedDeck() const { return _focusedDeck; }
+  void setFocusedDeck(int deckIndex);
 
   /// The item's rectangle in the QML view's coordinates; null without a browser shown in the main
   /// window. The view shows Qt's tool tips inside it only.
@@ -86,6 +92,7 @@ public:
 
 signals:
   void snapShotPageWidthChanged();
+  void focusedDeckChanged();
 
 protected:
   void componentComplete() override;
@@ -126,6 +133,8 @@ private:
   /// The item's rectangle in the scene, which the view draws 1:1 into its widget.
   QRect _sceneRect() const;
   void _setCurrentViewIndex(int index);
+  /// Enter loads the song list's current song, Delete removes the selected songs; true when taken.
+  bool _songListKey(const QKeyEvent& press);
   int _currentViewIndex() const;
   void _selectRoot(const QString& rootPath);
   void _switchToSnapshots();
@@ -138,6 +147,7 @@ private:
   void _createAtTarget(const Property* property);
 
   VelkBrowserController* _controller = nullptr;
+  int _focusedDeck = 0;
   QPointer<QQuickItem> _dragItem;
   // Deleted by the destructor: with it the device notifications end. Another browser item may
   // have deleted it first.

@@ -1,5 +1,11 @@
 #include "app/panel/VelkKeyboardHandler.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QInputMethodQueryEvent>
+#include <QKeyEvent>
+
 #include "common/keyboard/KeyEventRecord.h"
 #include "common/keyboard/KeyboardHandler.h"
 #include "common/state/StateMap.h"
@@ -9,6 +15,37 @@
 namespace {
 constexpr int kKeyboardPipe = 2;
 constexpr int kLockedIndex = 1;
+
+// The keys a list moves, opens and deletes by; its other keys (type-ahead search) stay the
+// engine's mapping's.
+bool isListKey(const QKeyEvent& press) {
+  switch (press.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+    case Qt::Key_Delete:
+      return true;
+    case Qt::Key_A:
+      return press.modifiers() & Qt::ControlModifier;
+    default:
+      return false;
+  }
+}
+
+// Read-only text takes no input: its field says so as Qt's input methods ask.
+bool takesText(QObject* focus) {
+  QInputMethodQueryEvent query(Qt::ImEnabled);
+  QCoreApplication::sendEvent(focus, &query);
+  return query.value(Qt::ImEnabled).toBool();
+}
+
 }  // namespace
 
 VelkKeyboardHandler::VelkKeyboardHandler(QObject* parent, StateMap* stateMap,
@@ -25,6 +62,7 @@ VelkKeyboardHandler::VelkKeyboardHandler(QObject* parent, StateMap* stateMap,
   connect(_handler, &Velk::KeyboardHandler::keyTriggered, this, &VelkKeyboardHandler::_keyTriggered);
   connect(_handler, &Velk::KeyboardHandler::capsLockTriggered, this, &VelkKeyboardHandler::_capsLockTriggered);
   _handler->setBlackList(_defaultState.blackList);
+  _handler->setFocusTakes(&VelkKeyboardHandler::_focusTakes);
   if (manager)
     _pipe2 = manager->handler(kKeyboardPipe);
   if (stateMap)
@@ -40,6 +78,20 @@ void VelkKeyboardHandler::_keyTriggered() {
   const KeyEventRecord record{_handler->pressed() ? KeyEventRecord::kPress : KeyEventRecord::kRelease, _handler->key(),
                               _handler->scanCode(), _handler->reserved(), _handler->autoRepeat() ? 1 : 0};
   _pipe2->sendSizedRecord(&record, sizeof record);
+}
+
+bool VelkKeyboardHandler::_focusTakes(const QKeyEvent& press) {
+  QWidget* widget = QApplication::focusWidget();
+  if (QApplication::activeModalWidget() || (widget && qobject_cast<QDialog*>(widget->window())))
+    return true;
+  // A list's editor is a text field inside it: the text test comes first.
+  QObject* focus = QGuiApplication::focusObject();
+  if (focus && takesText(focus))
+    return true;
+  for (QWidget* inside = widget; inside; inside = inside->parentWidget())
+    if (qobject_cast<QAbstractItemView*>(inside))
+      return isListKey(press);
+  return false;
 }
 
 void VelkKeyboardHandler::_capsLockTriggered() {

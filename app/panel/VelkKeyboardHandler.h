@@ -2,7 +2,9 @@
 // The panel's keyboard: sends every captured key event to the engine as a KeyEventRecord on pipe
 // 2, mirrors the caps-lock state into "/Engine/ControlStates/CapsLock", and decides through a stack
 // of named keyboard states which keys the GUI keeps (text fields and dialogs raise theirs while
-// they have the keyboard). The active state is the top of the raised stack, else "Default".
+// they have the keyboard). The active state is the top of the raised stack, else "Default". While
+// it captures, the focus takes its keys first: a dialog every key, a text field every key but the
+// modifiers, a list the keys that move, open and delete in it and Ctrl+A; the engine gets the rest.
 //
 // Threads: GUI thread (the event filter, the state operations and the send on pipe 2, which takes
 // the pipe handler's own lock).
@@ -16,6 +18,7 @@
 #include "common/state/RefCounted.h"
 
 class Property;
+class QKeyEvent;
 class StateMap;
 
 namespace Velk {
@@ -57,6 +60,7 @@ private:
     KeyboardState state;
   };
   static bool _take(QList<Entry>& list, int id, Entry* taken);
+  static bool _focusTakes(const QKeyEvent& press);
   bool _checkId(const char* signature, int id) const;
 
   Velk::KeyboardHandler* _handler;

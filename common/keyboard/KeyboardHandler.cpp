@@ -16,16 +16,19 @@ KeyboardHandler::KeyboardHandler(QObject* parent)
   useDetectableAutoRepeat();
 }
 
-bool KeyboardHandler::eventFilter(QObject*, QEvent* event) {
+bool KeyboardHandler::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-      // Key events the program sends itself are the GUI's own business.
-      return event->spontaneous() && _keyEvent(event);
+      // Key events the program sends itself are the GUI's own business. A key from the window
+      // system comes to its window first and then, unless taken there, again to the focus: it is
+      // judged once, at the window.
+      return event->spontaneous() && watched->isWindowType() && _keyEvent(event);
     case QEvent::ApplicationDeactivate:
       _releaseHeldModifiers();
       // The releases of keys held now go to another application: their next press is a new one.
       _keysDown.clear();
+      _focusKeys.clear();
       return false;
     default:
       return false;
@@ -42,7 +45,7 @@ bool KeyboardHandler::_keyEvent(QEvent* event) {
   _autoRepeat = keyEvent->isAutoRepeat() || (_pressed && _keysDown.contains(_scanCode));
   if (!_pressed && keyEvent->isAutoRepeat()) {
     // A server without detectable repeats sends a release before each repeat: the key stays down.
-    return _captureEnabled && !_blackList.contains(_key);
+    return _captureEnabled && !_blackList.contains(_key) && !_focusKeys.contains(_scanCode);
   }
   if (_pressed)
     _keysDown.insert(_scanCode);
@@ -68,7 +71,7 @@ bool KeyboardHandler::_keyEvent(QEvent* event) {
     return true;
   }
   if (_captureEnabled) {
-    if (_blackList.contains(_key))
+    if (_blackList.contains(_key) || _focusTook(*keyEvent, modifier))
       return false;
     emit keyTriggered();
     return true;
@@ -80,6 +83,19 @@ bool KeyboardHandler::_keyEvent(QEvent* event) {
     return true;
   }
   return false;
+}
+
+bool KeyboardHandler::_focusTook(const QKeyEvent& event, bool modifier) {
+  // Each key ends where it began, so that neither side sees a press without its release.
+  if (!_pressed)
+    return _focusKeys.remove(_scanCode);
+  if (_autoRepeat)
+    return _focusKeys.contains(_scanCode);
+  // Modifiers stay the engine's: its mapping tracks them for its own keys.
+  if (modifier || !_focusTakes || !_focusTakes(event))
+    return false;
+  _focusKeys.insert(_scanCode);
+  return true;
 }
 
 void KeyboardHandler::_releaseHeldModifiers() {

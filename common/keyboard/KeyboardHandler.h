@@ -12,6 +12,9 @@
 #include <QObject>
 #include <QSet>
 #include <array>
+#include <functional>
+
+class QKeyEvent;
 
 namespace Velk {
 
@@ -26,6 +29,10 @@ public:
   bool captureEnabled() const { return _captureEnabled; }
   void setBlackList(const QList<int>& keys) { _blackList = keys; }
   const QList<int>& blackList() const { return _blackList; }
+  /// Asked at each press of a key that is no modifier: true when the focus takes it. The answer
+  /// holds for the key's repeats and its release.
+  using FocusTakes = std::function<bool(const QKeyEvent& press)>;
+  void setFocusTakes(FocusTakes takes) { _focusTakes = std::move(takes); }
 
   // The last key event.
   bool pressed() const { return _pressed; }
@@ -47,6 +54,8 @@ private:
   };
   /// True when the event is consumed.
   bool _keyEvent(QEvent* event);
+  /// Whether the last key event goes to the focus.
+  bool _focusTook(const QKeyEvent& event, bool modifier);
   void _releaseHeldModifiers();
 
   bool _captureEnabled = true;
@@ -56,7 +65,9 @@ private:
   bool _autoRepeat = false;
   bool _capsLock = false;
   QList<int> _blackList;
+  FocusTakes _focusTakes;
   QSet<int> _keysDown;                     // scan codes pressed and not released since
+  QSet<int> _focusKeys;                    // scan codes whose press the focus took
   std::array<ModifierSlot, 4> _modifiers;  // Shift, Control, Alt, Meta
 };
 

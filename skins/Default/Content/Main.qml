@@ -84,7 +84,8 @@ ScalableRectangle {
         readonly property real deckWidth: 410
         readonly property real deckHeight: 154
         readonly property real decksTop: 4 + 4 * (waveformHeight + 2) + 2
-        readonly property real browserTop: decksTop + 2 * deckHeight + 8 + 30 + 4
+        readonly property real searchTop: decksTop + 2 * deckHeight + 8 + 30 + 4
+        readonly property real browserTop: searchTop + 22 + 4
         width: designWidth
         height: designHeight
         transformOrigin: Item.TopLeft
@@ -112,11 +113,29 @@ ScalableRectangle {
         Repeater {
             model: 4
             DeckPanel {
+                id: deckPanel
                 number: index + 1
                 x: index % 2 === 0 ? 4 : stage.designWidth - 4 - stage.deckWidth
                 y: stage.decksTop + Math.floor(index / 2) * (stage.deckHeight + 4)
                 width: stage.deckWidth
                 height: stage.deckHeight
+
+                DeckDrop {
+                    anchors.fill: parent
+                    z: -1
+                    number: deckPanel.number
+                }
+
+                // The deck last pressed anywhere is the one Enter in the song list loads on; the
+                // press goes on to the control under it.
+                MouseArea {
+                    anchors.fill: parent
+                    z: 1000
+                    onPressed: {
+                        browser.focusedDeck = deckPanel.number - 1
+                        mouse.accepted = false
+                    }
+                }
             }
         }
 
@@ -133,6 +152,13 @@ ScalableRectangle {
         MasterSection {
             anchors { top: mixer.bottom; topMargin: 4; left: mixer.left; right: mixer.right }
             height: 2 * stage.deckHeight + 4 - mixer.height - 4
+        }
+
+        SearchField {
+            x: 4
+            y: stage.searchTop
+            width: 300
+            height: 22
         }
 
         SamplerRow {

@@ -317,6 +317,30 @@ TEST_F(BrowserCommandsTest, LoadTrackToDeckWritesTheCurrentSongsPathIntoTheDecks
   }
 }
 
+// Enter in the song list loads its current song on the deck the skin names; a held Enter once.
+TEST_F(BrowserCommandsTest, EnterInTheSongListLoadsOnTheFocusedDeck) {
+  setCurrentViewFromEngine(2);
+  ASSERT_TRUE(settle([&] { return browser()->currentView() == 2; }, 5000));
+  const auto enter = [&](bool autoRepeat) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", autoRepeat);
+    QCoreApplication::sendEvent(list(), &press);
+    link.pump();
+  };
+  for (int deck : {3, 1}) {
+    SCOPED_TRACE(deck);
+    selectSong(deck == 3 ? 1 : 2);
+    const QString song = songs()->itemAt(currentSong())->song()->path();
+    browser()->setFocusedDeck(deck - 1);
+    enter(false);
+    EXPECT_EQ(engineText("/Engine/Deck" + std::to_string(deck) + "/Deck/TrackName"), song);
+  }
+  engineProperty("/Engine/Deck1/Deck/TrackName")->stringTranslator()->setString(QString());
+  link.pump();
+  enter(true);
+  EXPECT_EQ(engineText("/Engine/Deck1/Deck/TrackName"), QString()) << "a repeat loads nothing";
+  EXPECT_EQ(textOf(panelProperty("/Engine/Deck2/Deck/TrackName")), QString()) << "other decks stay";
+}
+
 TEST_F(BrowserCommandsTest, ASkinsLoadButtonGoesOutOnEveryDeckOnceTheSongIsLoadedAndLoadsAgain) {
   // The skin's LOAD button only switches the action on, on the panel's side.
   auto press = [&](int deck) {

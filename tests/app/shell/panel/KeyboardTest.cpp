@@ -1,13 +1,15 @@
 // Keyboard handling with real key events: xdotool types into the Xvfb display, the panel's
 // keyboard handler sends the records on pipe 2 of a real port, and the caps-lock mirror changes
-// the engine's property.
+// the engine's property. A focused text field, list or dialog takes its keys before the engine.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QTimer>
 
@@ -40,6 +42,20 @@ void PrintTo(const Record& record, std::ostream* out) {
 }
 
 using XKeys::keycode;
+
+// A window that takes the keyboard's focus but is no text field, list or dialog: the keys the
+// GUI gets show in its text.
+class KeyTarget : public QWidget {
+public:
+  KeyTarget() { setFocusPolicy(Qt::StrongFocus); }
+  QString text() const { return _text; }
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override { _text += event->text(); }
+
+private:
+  QString _text;
+};
 
 class KeyboardTest : public PanelLink {
 protected:
@@ -90,7 +106,7 @@ protected:
   }
 
   QTimer tick;
-  QLineEdit window;
+  KeyTarget window;
   std::unique_ptr<VelkKeyboardHandler> keyboard;
   std::vector<Record> records;
   QList<QByteArray> raw;
@@ -188,6 +204,67 @@ TEST_F(KeyboardTest, WhileTheFontTunerIsActiveKeysStayInItsFields) {
   EXPECT_EQ(records.at(0), (Record{6, Qt::Key_B, keycode(XKeys::B), 0}));
   EXPECT_EQ(field->text(), "a");
   EXPECT_TRUE(window.text().isEmpty());
+}
+
+// What the focus takes first while "Default" captures, and what still reaches the engine.
+TEST_F(KeyboardTest, AFocusedTextFieldTakesEveryKeyButTheModifiers) {
+  QLineEdit field;
+  field.show();
+  field.activateWindow();
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == &field; }));
+  xdotool({"type", "--delay", "20", "a B"});
+  xdotool({"key", "Escape", "BackSpace"});
+  ASSERT_TRUE(waitFor([&] { return field.text() == "a "; }));
+  readRecords();
+  const int shift = keycode(XKeys::ShiftL);
+  const std::vector<Record> modifiers{{6, Qt::Key_Shift, shift, 0}, {7, Qt::Key_Shift, shift, 0}};
+  EXPECT_EQ(records, modifiers) << "only the Shift of the capital";
+}
+
+TEST_F(KeyboardTest, AFocusedListTakesItsKeysAndTheEngineTheRest) {
+  QListWidget list;
+  list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list.addItems({"one", "two", "three"});
+  list.setCurrentRow(0);
+  list.show();
+  list.activateWindow();
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == &list; }));
+  xdotool({"key", "Down"});
+  ASSERT_TRUE(waitFor([&] { return list.currentRow() == 1; }));
+  xdotool({"key", "ctrl+a"});
+  ASSERT_TRUE(waitFor([&] { return list.selectedItems().size() == 3; }));
+  xdotool({"key", "d"});
+  ASSERT_TRUE(waitForRecords(4));
+  const int control = keycode(XKeys::ControlL), d = keycode(XKeys::D);
+  const std::vector<Record> engine{
+      {6, Qt::Key_Control, control, 0}, {7, Qt::Key_Control, control, 0}, {6, Qt::Key_D, d, 0}, {7, Qt::Key_D, d, 0}};
+  EXPECT_EQ(records, engine);
+  EXPECT_EQ(list.currentRow(), 1) << "the list's own search never saw the d";
+
+  // A key ends where it began: Down pressed in the list and let go over the window is the list's.
+  xdotool({"keydown", "Down"});
+  ASSERT_TRUE(waitFor([&] { return list.currentRow() == 2; }));
+  window.activateWindow();
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == &window; }));
+  xdotool({"keyup", "Down"});
+  xdotool({"key", "e"});
+  ASSERT_TRUE(waitForRecords(6));
+  EXPECT_EQ(records.at(4), (Record{6, Qt::Key_E, keycode(XKeys::E), 0}));
+}
+
+TEST_F(KeyboardTest, ADialogTakesEveryKey) {
+  QDialog dialog;
+  KeyTarget* inside = new KeyTarget;
+  inside->setParent(&dialog);
+  dialog.setModal(true);
+  dialog.show();
+  dialog.activateWindow();
+  inside->setFocus();
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == inside; }));
+  xdotool({"key", "a", "Return"});
+  ASSERT_TRUE(waitFor([&] { return inside->text() == "a\r"; }));
+  readRecords();
+  EXPECT_TRUE(records.empty());
 }
 
 // Keys the program sends itself are never captured.

@@ -1,0 +1,207 @@
+// The song list worked as a DJ works it, with real keys and a real pointer on the real program:
+// the Music folder's three songs listed, a search typed into the field above the list narrows it
+// and Escape shows every song again, Down and Enter in the list load the next song on the deck
+// last pressed, a song dragged out of the list onto deck C loads there, and the playlist dialog
+// opened from the browser's menu takes a typed file name.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include "app/browser/BrowserDeclarativeItem.h"
+#include "app/browser/VelkAudioDataTableModel.h"
+#include "app/browser/VelkBrowserController.h"
+#include "app/browser/VelkBrowserModel.h"
+#include "app/library/MediaItem.h"
+#include "app/shell/panel/VelkGUI.h"
+#include "common/state/translators/ByteArrayTranslator.h"
+#include "common/state/translators/NormalizedFloatTranslator.h"
+
+// Last: it brings Xlib, whose macros would clash with names in the headers above.
+#include "SkinRun.h"
+
+namespace {
+
+using namespace SkinRunSupport;
+
+const QStringList kSongs{"Alpha Song.mp3", "Beta Song.mp3", "Gamma Song.mp3"};
+
+/// Where the main window shows the browser's rows and the skin's controls, in window coordinates:
+/// the same window, skin and Music folder in this process, without an engine. Made and gone before
+/// the program starts, as it shares the program's settings.
+struct ListLayout {
+  QPoint musicRow;
+  QPoint playlistsRow;
+  /// Each song's row, in the order of kSongs, and the rectangle of each row of the list.
+  QVector<QPoint> songs;
+  QVector<QRect> rows;
+  QPoint search;
+  QString problem;
+};
+
+ListLayout layOut(const QString& musicFolder, const QString& databaseFolder) {
+  ListLayout layout;
+  QSettings("Corvane", "Velk").setValue("ApplicationPath", QFileInfo(ShellTest::velkProgram()).absolutePath() + "/");
+  LocalStateMap states;
+  states.text("/Engine/Locations/MusicPath", musicFolder);
+  states.text("/Engine/Locations/DatabasePath", databaseFolder);
+  for (const char* path : {"/Engine/Browser/HeaderState", "/Engine/Browser/SplitterState"})
+    states.property(path)->setStateRaw(ByteArrayTranslator::createInitialState());
+  auto gui = std::make_unique<VelkGUI>(nullptr, states.map(), nullptr);
+  gui->start();
+  states.property("/Engine/StartupProgress")
+      ->setStateRaw(NormalizedFloatTranslator::createInitialState(1.0f, 0, 0, 1, 0.01f, "%.2f"));
+  BrowserDeclarativeItem* browser = nullptr;
+  if (!ShellTest::waitUntil(
+          [&] {
+            QQuickItem* root = gui->view() ? gui->view()->rootObject() : nullptr;
+            browser = root ? root->findChild<BrowserDeclarativeItem*>("Browser") : nullptr;
+            return browser && browser->isReady();
+          },
+          30000)) {
+    layout.problem = browser ? "the browser did not get ready" : "no browser in the skin";
+    return layout;
+  }
+  VelkBrowserController* controller = browser->controller();
+  ShellTest::waitUntil([&] { return controller->geometry().width() > 100; }, 10000);
+  QTreeView* tree = controller->locationView();
+  const auto rowOf = [&](const QString& root) {
+    return tree->viewport()->mapTo(gui.get(), tree->visualRect(controller->browserModel()->rootIndex(root)).center());
+  };
+  layout.musicRow = rowOf("/Music/");
+  layout.playlistsRow = rowOf("/PlayLists/");
+  tree->setCurrentIndex(controller->browserModel()->rootIndex("/Music/"));
+  QTreeView* list = controller->fileListView();
+  VelkAudioDataTableModel* model = controller->tableModel();
+  if (!ShellTest::waitUntil([&] { return model->rowCount() == kSongs.size(); }, 30000)) {
+    layout.problem = QString("%1 songs listed in %2").arg(model->rowCount()).arg(musicFolder);
+    return layout;
+  }
+  layout.songs.resize(kSongs.size());
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QRect rect = list->visualRect(model->index(row, 0));
+    const QRect across(list->viewport()->mapTo(gui.get(), QPoint(0, rect.top())),
+                       QSize(list->viewport()->width(), rect.height()));
+    layout.rows << across;
+    const int song = kSongs.indexOf(QFileInfo(model->itemAt(row)->song()->path()).fileName());
+    if (song >= 0)
+      layout.songs[song] = list->viewport()->mapTo(gui.get(), rect.center());
+  }
+  if (QQuickItem* field = findItem(gui->view()->rootObject(), "Browser.Search"))
+    layout.search = gui->view()->mapTo(gui.get(), centreOf(field));
+  else
+    layout.problem = "no search field";
+  return layout;
+}
+
+class SongListTest : public SkinRunTest {
+protected:
+  QString home() const { return QString::fromStdString(scratchFolder()) + "/home"; }
+  bool mp3(const QString& name) {
+    const QString wav = track("source.wav");
+    if (!TrackFixtures::writeWav(wav, TrackFixtures::kDeck1Bpm, TrackFixtures::kDeck1Marker))
+      return false;
+    QProcess lame;
+    lame.start("lame", {"--quiet", "-b", "192", wav, home() + "/Music/" + name});
+    return lame.waitForFinished(60000) && lame.exitStatus() == QProcess::NormalExit && lame.exitCode() == 0;
+  }
+  void key(const XvfbServer& screen, const QString& name) const { screen.xdotool({"key", "--delay", "50", name}); }
+  /// Whether a row of the list shows a song: ink on its background.
+  bool shows(const XvfbServer& screen, const QRect& row) const { return !inkIn(screen, row).isEmpty(); }
+  QString deckTrack(int deck) const {
+    const QByteArray saved =
+        savedState(stateFolder() + "VelkEngineState.xml", QString("/Engine/Deck%1/Deck/TrackName").arg(deck));
+    return StringTranslator::stringOf(State(StateType::String, saved.constData(), saved.size()));
+  }
+};
+
+TEST_F(SongListTest, TheDjSearchesStepsLoadsAndDragsSongsWithKeysAndPointer) {
+  ASSERT_TRUE(QDir().mkpath(home() + "/Music"));
+  for (const QString& song : kSongs)
+    ASSERT_TRUE(mp3(song)) << song.toStdString();
+  const QString playlist = home() + "/Set.m3u";
+  {
+    QFile list(playlist);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write((home() + "/Music/" + kSongs.at(0) + "\n").toUtf8());
+  }
+  const QString layoutDatabase = QString::fromStdString(scratchFolder()) + "/layout";
+  ASSERT_TRUE(QDir().mkpath(layoutDatabase));
+  const ListLayout layout = layOut(home() + "/Music", layoutDatabase);
+  ASSERT_TRUE(layout.problem.isEmpty()) << layout.problem.toStdString();
+  SkinLayout skin;
+  ASSERT_TRUE(skin.loaded());
+
+  ShellTest::SharedJackServer server;
+  XvfbServer screen(1440, 900);
+  ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
+  ASSERT_NO_FATAL_FAILURE(startOn(screen));
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return logText("PanelLog.log").contains("Device monitor"); }, 60000));
+  click(screen, layout.musicRow);
+  ASSERT_TRUE(
+      ShellTest::waitUntil([&] { return shows(screen, layout.rows.at(0)) && shows(screen, layout.rows.at(2)); }, 30000))
+      << "the Music folder's songs are listed" << (keep(screen.image(_main), "SongListMissing.png"), "");
+
+  // Typed into the search field, "gam" leaves one row; Escape brings back all three.
+  click(screen, layout.search);
+  screen.xdotool({"type", "--delay", "50", "gam"});
+  EXPECT_TRUE(ShellTest::waitUntil(
+      [&] {
+        return shows(screen, layout.rows.at(0)) && !shows(screen, layout.rows.at(1)) &&
+               !shows(screen, layout.rows.at(2));
+      },
+      30000))
+      << "the search narrows the list" << (keep(screen.image(_main), "SongListSearch.png"), "");
+  key(screen, "Escape");
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return shows(screen, layout.rows.at(2)); }, 30000))
+      << "Escape shows every song again" << (keep(screen.image(_main), "SongListEscape.png"), "");
+
+  // Deck B pressed last: Down from the first song and Enter load the second there.
+  const QRect remainingB = skin.area("DeckB.Remaining");
+  const QImage idleB = screen.image(_main).copy(remainingB);
+  click(screen, skin.at("DeckB.Title"));
+  click(screen, layout.songs.at(0));
+  key(screen, "Down");
+  key(screen, "Return");
+  EXPECT_TRUE(changes(screen, remainingB, idleB)) << "deck B shows its track's time";
+
+  // Gamma dragged out of the list onto deck C, the pointer pressed, moved and let go over the
+  // deck's buttons: the whole deck takes it, not its title alone.
+  const QRect remainingC = skin.area("DeckC.Remaining");
+  const QImage idleC = screen.image(_main).copy(remainingC);
+  drag(screen, layout.songs.at(2), skin.at("DeckC.Play"), 12);
+  EXPECT_TRUE(changes(screen, remainingC, idleC))
+      << "deck C shows its track's time" << (keep(screen.image(_main), "SongListDrag.png"), "");
+
+  // The playlist dialog of the browser's menu takes the file name typed into it.
+  moveTo(screen, layout.playlistsRow);
+  screen.xdotool({"click", "3"});
+  QTest::qWait(500);
+  key(screen, "Down");
+  key(screen, "Down");
+  key(screen, "Return");
+  Window dialog = 0;
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return (dialog = screen.window("Open playlist")) != 0; }, 20000))
+      << "the playlist dialog shows";
+  screen.xdotool({"windowfocus", "--sync", QString::number(dialog)});
+  screen.xdotool({"type", "--delay", "20", playlist});
+  key(screen, "Return");
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return screen.window("Open playlist") == 0; }, 20000))
+      << "the typed name opens the playlist";
+
+  // The engine keeps what the keys and the drag loaded.
+  click(screen, QPoint(1280 - kWindowMargin - 20, kWindowMargin + 16));
+  Window box = 0;
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return (box = screen.window("Warning")) != 0; }, 20000));
+  screen.xdotool({"windowfocus", "--sync", QString::number(box)});
+  screen.xdotool({"key", "--clearmodifiers", "y"});
+  ASSERT_TRUE(_host->waitForFinished(60000)) << "the program ends after the answer";
+  EXPECT_EQ(deckTrack(2), home() + "/Music/" + kSongs.at(1));
+  EXPECT_EQ(deckTrack(3), home() + "/Music/" + kSongs.at(2));
+}
+
+}  // namespace
