@@ -1,5 +1,6 @@
 import QtQuick 2.0
 import Velk 1.0
+import "Setup"
 
 // The main skin: a title bar that moves the frameless window, a
 // close button that asks the engine to quit, a line telling what the control under the mouse does,
@@ -12,6 +13,8 @@ ScalableRectangle {
     height: 792
 
     property var quit: Velk.getProperty("/Engine/Quit")
+    property bool setupOpen: false
+    property bool learning: false
 
     // A colour of the current scheme; the handle follows the scheme as it changes.
     function scheme(name) {
@@ -34,7 +37,7 @@ ScalableRectangle {
         }
 
         ToolTipLine {
-            anchors { left: parent.left; leftMargin: 80; right: closeButton.left; rightMargin: 8
+            anchors { left: parent.left; leftMargin: 80; right: setupButton.left; rightMargin: 8
                       top: parent.top; bottom: parent.bottom; margins: 5 }
         }
 
@@ -45,6 +48,18 @@ ScalableRectangle {
             anchors.fill: parent
             onPressed: pressedAt = Qt.point(mouse.x, mouse.y)
             onPositionChanged: Widget.moveWidget(pressedAt.x - mouse.x, pressedAt.y - mouse.y)
+        }
+
+        SetupButton {
+            id: setupButton
+            objectName: "Setup"
+            anchors { right: closeButton.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
+            width: 70
+            height: 24
+            lit: root.setupOpen
+            label: qsTr("Setup")
+            toolTip: qsTr("Sound card, controllers, timecode, library and interface (Ctrl+P)")
+            onActivated: root.setupOpen = !root.setupOpen
         }
 
         ScalableRectangle {
@@ -181,6 +196,27 @@ ScalableRectangle {
         width: (stage.designWidth - 8) * stage.scale
         height: root.height - y - 4 * stage.scale
         dragItem: dragPicture
+        visible: !root.setupOpen
+    }
+
+    SetupView {
+        objectName: "SetupView"
+        anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom }
+        visible: root.setupOpen
+        onToggled: root.setupOpen = !root.setupOpen
+        onClosed: root.setupOpen = false
+        onLearnRequested: {
+            root.setupOpen = false
+            root.learning = true
+        }
+    }
+
+    LearnOverlay {
+        objectName: "LearnOverlay"
+        anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom }
+        visible: root.learning
+        surface: stage
+        onFinished: root.learning = false
     }
 
     // What a drag out of the browser shows: the dragged text on a plate. It lies left of the
