@@ -12,6 +12,7 @@
 #include "app/library/DBDataProvider.h"
 #include "app/library/DatabaseController.h"
 #include "bench/LibraryBenchSongs.h"
+#include "bench/Target.h"
 
 namespace {
 
@@ -73,15 +74,20 @@ void BM_RemoveSongFromCrateFamily(benchmark::State& state) {
   if (!collection)
     return;
   CrateProvider& crates = *collection->crates;
+  Bench::TargetTimer timer;
   for (auto _ : state) {
     state.PauseTiming();
     const SongPtr song = crates.addSong(QStringLiteral("/FileSystem//music/folder0/000000 - Track.mp3"));
     state.ResumeTiming();
-    if (!song || !crates.removeSongs({song})) {
+    timer.start();
+    const bool removed = song && crates.removeSongs({song});
+    timer.stop();
+    if (!removed) {
       state.SkipWithError("the song was not added and removed");
       return;
     }
   }
+  timer.report(state, Bench::TargetTimer::P99, 5.0);
 }
 BENCHMARK(BM_RemoveSongFromCrateFamily)->Unit(benchmark::kMillisecond);
 
@@ -118,6 +124,7 @@ void BM_RemoveSongsFromDatabaseFolder(benchmark::State& state) {
   DBDataProvider& database = *collection->database;
   // Songs of the collection, so that they leave only A and the root.
   const QVector<SongPtr> batch = fileSongs(kBatch, QStringLiteral("folder7"));
+  Bench::TargetTimer timer;
   for (auto _ : state) {
     state.PauseTiming();
     collection->controller().execute(QStringLiteral("delete from Relations where idFolder in (select idFolder from "
@@ -126,11 +133,15 @@ void BM_RemoveSongsFromDatabaseFolder(benchmark::State& state) {
     database.addSongs(batch);
     const QVector<SongPtr> songs = currentSongs(database);
     state.ResumeTiming();
-    if (songs.size() != kBatch || !database.removeSongs(songs)) {
+    timer.start();
+    const bool removed = database.removeSongs(songs);
+    timer.stop();
+    if (songs.size() != kBatch || !removed) {
       state.SkipWithError("the songs were not added and removed");
       return;
     }
   }
+  timer.report(state, Bench::TargetTimer::Worst, 1000.0);
 }
 BENCHMARK(BM_RemoveSongsFromDatabaseFolder)->Unit(benchmark::kMillisecond);
 
