@@ -23,7 +23,7 @@ if [ "${1:-}" = "--sanitize" ]; then
       exit 2
       ;;
   esac
-  labels=${VELK_SANITIZE_LABELS:-"state sources stretch metadata audio signalpath effects"}
+  labels=${VELK_SANITIZE_LABELS:-"state sources stretch metadata audio signalpath effects controllers controllersapp vst qml panel library browser"}
   build="$root/build-$suffix"
   targets=""
   for label in $labels; do
@@ -34,6 +34,9 @@ if [ "${1:-}" = "--sanitize" ]; then
   # One folder's test at a time: a sanitized test is slow, and its time-outs are those of the normal
   # build. The test is chosen by its name, since a program run can share a folder's label without
   # being built here.
+  # Undefined behaviour ends the program at its first report (the build also says so), and the
+  # report shows where it came from.
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
   failed=()
   for label in $labels; do
     start=$SECONDS
