@@ -24,11 +24,12 @@ void DisplayPhaseGridPainter::layout(int trackPosition, float secondsToDisplay, 
                                                  : double(sampler->regularBeatLength());
     return frames / framesPerPixel;
   };
-  // The walk adds exact lengths and only the placed marker goes to a whole pixel: truncated lengths
-  // would add up to a pixel per beat, and two synced strips would part away from the now line.
+  // The walk adds exact lengths and only a placed marker goes to its nearest pixel: truncated
+  // lengths would add up to a pixel per beat, and two synced strips would part away from the now
+  // line.
   const bool wholePixels = !anchorMode || playing;
   auto place = [&](WaveformMarker* marker, double at) {
-    marker->x = wholePixels ? std::floor(at) : at;
+    marker->x = wholePixels ? std::round(at) : at;
     sampler->addVisibleBeatMarker(marker);
   };
   // Markers at least a pixel apart fill half the canvas with fewer than this on each side; closer
