@@ -24,15 +24,8 @@ void DisplayPhaseGridPainter::layout(int trackPosition, float secondsToDisplay, 
                                                  : double(sampler->regularBeatLength());
     return frames / framesPerPixel;
   };
-  // The walk adds exact lengths and only the placed marker goes to a whole pixel: truncated lengths
-  // would add up to a pixel per beat, and two synced strips would part away from the now line.
-  const bool wholePixels = !anchorMode || playing;
-  auto place = [&](WaveformMarker* marker, double at) {
-    marker->x = wholePixels ? std::floor(at) : at;
-    sampler->addVisibleBeatMarker(marker);
-  };
   // Markers at least a pixel apart fill half the canvas with fewer than this on each side; closer
-  // ones (beats shorter than a pixel, whose length may truncate to none) would make a walk cover
+  // ones (beats shorter than a pixel, several of them to one pixel) would make a walk cover
   // the whole grid.
   const int mostPerSide = width + 2;
 
@@ -51,6 +44,14 @@ void DisplayPhaseGridPainter::layout(int trackPosition, float secondsToDisplay, 
   double start = std::trunc(width * 0.5) - offset / framesPerPixel;
   if (playing)
     start = std::trunc(start);
+  // The walk adds exact lengths, and a marker lies a whole number of pixels from the start: lengths
+  // truncated one by one would add up to a pixel per beat, and two synced strips would part away
+  // from the now line.
+  const bool wholePixels = !anchorMode || playing;
+  auto place = [&](WaveformMarker* marker, double at) {
+    marker->x = wholePixels ? start + std::round(at - start) : at;
+    sampler->addVisibleBeatMarker(marker);
+  };
 
   double x = start;
   for (int i = firstIndex; i <= last && i - firstIndex < mostPerSide; ++i) {

@@ -621,9 +621,13 @@ TEST_F(WaveformStripTest, SyncedStripsKeepTheirBeatLinesTogetherAcrossTheStrip) 
     bool playing;
     double phase;  // part of a beat past the play position's beat
   };
+  // A track's regular beat is a whole number of frames, a fraction short of its tempo's: at a
+  // whole number of pixels per beat (120 BPM at 441 frames a pixel) that fraction must not cost a
+  // pixel per beat.
   const Case cases[] = {
-      {120, 0, 125, 10, 1000, true, 0.0},    {120, 0, 125, 10, 1000, false, 0.25}, {126, 3, 120, 7.1f, 710, true, 0.5},
-      {128, -2.5, 122, 5, 1101, true, 0.75}, {90, 8, 174, 12, 1183, true, 0.1},    {140, 0, 100.5, 3, 640, false, 0.9},
+      {120, 0, 128, 10, 1000, true, 0.0},   {120, 0, 128, 10, 1000, true, 0.5},  {120, 0, 125, 10, 1000, true, 0.0},
+      {120, 0, 125, 10, 1000, false, 0.25}, {126, 3, 120, 7.1f, 710, true, 0.5}, {128, -2.5, 122, 5, 1101, true, 0.75},
+      {90, 8, 174, 12, 1183, true, 0.1},    {140, 0, 100.5, 3, 640, false, 0.9},
   };
   constexpr int kBeats = 60;
   constexpr int kPlayBeat = 30;
@@ -646,7 +650,7 @@ TEST_F(WaveformStripTest, SyncedStripsKeepTheirBeatLinesTogetherAcrossTheStrip) 
       strips[d].setSecondsToDisplay(c.seconds);
       strips[d].setSampler(deck(d));
       strips[d].setSpeed(float(speeds[d]));
-      strips[d].setPlaying(c.playing);
+      strips[d].setProperty("playing", c.playing);
       strips[d].setTrackPosition(int(std::lround((kPlayBeat + c.phase) * beatFrames[d])));
       QImage image(c.width, 100, QImage::Format_ARGB32_Premultiplied);
       QPainter painter(&image);

@@ -180,6 +180,28 @@ TEST_F(DefaultSkinTest, TheMainSkinReplacesTheSplashAndShowsTheDecks) {
   EXPECT_EQ(window.pos(), before + QPoint(30, 10));
 }
 
+// Each strip covers its seconds of playing time at its deck's speed, sync included: synced decks'
+// beats stand at the same places across the strips.
+TEST_F(DefaultSkinTest, EachWaveformStripFollowsItsDecksPlayingSpeed) {
+  const float speeds[] = {0.0f, -4.8f, 6.0f, -8.0f};
+  for (int deck = 0; deck < 4; ++deck)
+    setState(qPrintable(QString("/Engine/Deck%1/Deck/SpeedState").arg(deck + 1)),
+             NormalizedFloatTranslator::createInitialState((speeds[deck] + 8.0f) / 16.0f, 0.5f, -8.0f, 8.0f, -1.0f,
+                                                           "%.1f %%"));
+  VelkDeclarativeView* view = showMainSkin();
+  ASSERT_NE(view, nullptr);
+  for (int deck = 0; deck < 4; ++deck) {
+    QQuickItem* strip = item(view, QString("Deck%1.Waveform").arg(QChar('A' + deck)));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_NEAR(strip->property("speed").toFloat(), speeds[deck], 1e-3) << deck;
+  }
+  // Sync moves deck B's speed: its strip follows.
+  setState("/Engine/Deck2/Deck/SpeedState",
+           NormalizedFloatTranslator::createInitialState((2.5f + 8.0f) / 16.0f, 0.5f, -8.0f, 8.0f, -1.0f, "%.1f %%"));
+  EXPECT_TRUE(
+      waitUntil([&] { return std::abs(item(view, "DeckB.Waveform")->property("speed").toFloat() - 2.5f) < 1e-3; }));
+}
+
 TEST_F(DefaultSkinTest, ButtonsSwitchTheirStatesAsTheMouseWorksThem) {
   setState("/Engine/Deck1/Deck/Play", TwoStateTranslator::createInitialState(false, false, "Pause", "Play"));
   setState("/Engine/Deck1/Deck/CueAction", ActionHoldTranslator::createInitialState(false, false, "Up", "Down"));
