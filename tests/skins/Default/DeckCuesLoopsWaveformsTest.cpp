@@ -1,7 +1,7 @@
 // A DJ works one deck's quick cues, beat loops and waveforms with the mouse on the real program: a
-// track whose marker tone tells its first half (440 Hz) from its second (1000 Hz) plays on deck A; a
+// track whose marker tone tells its last 12 s (1000 Hz) from the rest (440 Hz) plays on deck A; a
 // quick cue stored near its start shows on the waveform and the overview, a drag on the overview
-// seeks into the second half, and the cue brings the first half back, as the master is heard. A beat
+// seeks into the last part, and the cue brings the start back, as the master is heard. A beat
 // loop of one bar and its halving show as the distance of the loop markers on the waveform, and the
 // zoom buttons and the wheel stretch and shrink that distance by the zoom's steps.
 
@@ -13,18 +13,22 @@ namespace {
 
 using namespace SkinRunSupport;
 
-constexpr double kFirstHalf = 440.0, kSecondHalf = 1000.0;
+constexpr double kEarly = 440.0, kLate = 1000.0;
 constexpr double kBpm = 120.0;
 constexpr int kSeconds = 60;
 /// What one zoom step changes the seconds across the strip by.
 constexpr double kZoomStep = 1.5;
 
-/// 60 s at 120 BPM with its kicks; the marker tone changes at the half.
-bool writeHalves(const QString& path) {
-  const int half = kSeconds / 2 * static_cast<int>(kRate);
+/// Where the marker tone changes, in seconds: far enough from where the drag presses that playing on
+/// from there never reaches it while the test waits.
+constexpr int kLateFrom = 48;
+
+/// 60 s at 120 BPM with its kicks; the marker tone changes for the last 12 s.
+bool writeTrack(const QString& path) {
+  const int late = kLateFrom * static_cast<int>(kRate);
   return Fixtures::write(juce::File(path.toStdString()), kSeconds * static_cast<int>(kRate), 2, kRate, 16,
-                         [half](int channel, int frame) {
-                           return TrackFixtures::sample(channel, frame, kBpm, frame < half ? kFirstHalf : kSecondHalf);
+                         [late](int channel, int frame) {
+                           return TrackFixtures::sample(channel, frame, kBpm, frame < late ? kEarly : kLate);
                          });
 }
 
@@ -73,7 +77,7 @@ protected:
 };
 
 TEST_F(DeckCuesLoopsWaveformsTest, ADjSetsAndJumpsToAQuickCueSeeksOnTheOverviewLoopsAndZooms) {
-  ASSERT_TRUE(writeHalves(track("halves.wav")));
+  ASSERT_TRUE(writeTrack(track("late.wav")));
   SkinLayout skin;
   ASSERT_TRUE(skin.loaded());
   for (const char* control :
@@ -86,9 +90,9 @@ TEST_F(DeckCuesLoopsWaveformsTest, ADjSetsAndJumpsToAQuickCueSeeksOnTheOverviewL
   std::unique_ptr<JackTestClient> recorder = record(server);
   const QRect remainingA = skin.area("DeckA.Remaining");
   const QImage empty = screen.image(_main).copy(remainingA);
-  ASSERT_NO_FATAL_FAILURE(open(screen, skin, "DeckA", track("halves.wav")));
+  ASSERT_NO_FATAL_FAILURE(open(screen, skin, "DeckA", track("late.wav")));
   ASSERT_TRUE(changes(screen, remainingA, empty)) << "deck A shows its track's time";
-  ASSERT_TRUE(playUntilHeard(screen, skin, *recorder, "DeckA", kFirstHalf)) << "deck A plays";
+  ASSERT_TRUE(playUntilHeard(screen, skin, *recorder, "DeckA", kEarly)) << "deck A plays";
 
   // A click on the empty first cue stores it: its button and a marker on the waveform and on the
   // overview take the quick cues' colour.
@@ -108,16 +112,16 @@ TEST_F(DeckCuesLoopsWaveformsTest, ADjSetsAndJumpsToAQuickCueSeeksOnTheOverviewL
   EXPECT_TRUE(ShellTest::waitUntil([&] { return shareOf(screen, overview, cueColour) > 0.0; }, 20000))
       << "the cue's marker on the overview";
 
-  // Pressed in the first half of the overview and dragged into the second: the deck plays from
-  // where the drag let go.
-  drag(screen, skin.at("DeckA.Overview", 0.2, 0.5), skin.at("DeckA.Overview", 0.8, 0.5), 4);
+  // Pressed early on the overview and dragged into the last part: the deck plays from where the
+  // drag let go.
+  drag(screen, skin.at("DeckA.Overview", 0.1, 0.5), skin.at("DeckA.Overview", 0.9, 0.5), 4);
   park(screen);
-  EXPECT_TRUE(hears(*recorder, kSecondHalf, kFirstHalf)) << "the drag on the overview seeks into the second half";
+  EXPECT_TRUE(hears(*recorder, kLate, kEarly)) << "the drag on the overview seeks into the last part";
 
-  // The stored cue takes the deck back to the first half.
+  // The stored cue takes the deck back to the start.
   click(screen, skin.at("DeckA.QuickCue1"));
   park(screen);
-  EXPECT_TRUE(hears(*recorder, kFirstHalf, kSecondHalf)) << "the quick cue jumps back";
+  EXPECT_TRUE(hears(*recorder, kEarly, kLate)) << "the quick cue jumps back";
 
   // A beat loop of one bar, lit, then halved: its markers half as far apart. No loop markers show
   // before.
@@ -138,7 +142,7 @@ TEST_F(DeckCuesLoopsWaveformsTest, ADjSetsAndJumpsToAQuickCueSeeksOnTheOverviewL
   park(screen);
   EXPECT_TRUE(loopBecomes(screen, waveform, bar, 0.5, &now)) << "halved: " << now << " px against " << bar;
   const int half = loopWidth(screen, waveform);
-  EXPECT_TRUE(hears(*recorder, kFirstHalf, kSecondHalf)) << "the deck loops in the first half";
+  EXPECT_TRUE(hears(*recorder, kEarly, kLate)) << "the deck loops near the start";
 
   // Each zoom step in stretches the loop by the step, once the engine has taken the step before;
   // a wheel notch towards the DJ zooms out by one.
