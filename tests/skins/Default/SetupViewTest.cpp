@@ -61,6 +61,16 @@ protected:
         },
         30000);
   }
+  static std::string receivedText(const JackTestClient& peer) {
+    QStringList lines;
+    for (const JackTestClient::MidiEvent& event : peer.receivedMidi())
+      lines << QByteArray(reinterpret_cast<const char*>(event.bytes.data()), int(event.bytes.size())).toHex(' ');
+    return lines.join(", ").toStdString();
+  }
+  static bool writeText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+  }
   /// A recorder of two of Velk's output ports.
   static std::unique_ptr<JackTestClient> recordPorts(const char* name, const std::string& left,
                                                      const std::string& right) {
@@ -155,12 +165,29 @@ TEST_F(SetupViewTest, AClickAndANoteLearnPlayOfDeckA) {
   const double marker = TrackFixtures::kDeck1Marker;
   SkinLayout skin;
   ASSERT_TRUE(skin.loaded());
+  // The controller is a known model: it answers the identity request, and its definition gives its
+  // note 40 a lamp on the same note. The shipped defaults finish what is learned.
+  const QString folder = QString::fromStdString(scratchFolder()) + "/assignments";
+  ASSERT_TRUE(QDir().mkpath(folder + "/DeviceInfoFiles"));
+  ASSERT_TRUE(writeText(folder + "/KnownMIDIDevices.xml",
+                        "<KnownMIDIDevices>\n <IdRequest message=\"7E 7F 06 01\"/>\n"
+                        " <Device name=\"Test Deck\" IdRequestAnswer=\"7E ?? 06 02\" deviceInfo=\"TestDeck.xml\"/>\n"
+                        "</KnownMIDIDevices>\n"));
+  ASSERT_TRUE(writeText(folder + "/DeviceInfoFiles/TestDeck.xml",
+                        "<DeviceInfo>\n <InputMIDIMessage MsgType=\"Note\" Name=\"Play\" Index=\"40\" "
+                        "FeedbackIndex=\"40\"/>\n <OutputMIDIMessage MsgType=\"Note\" Name=\"Play lamp\" "
+                        "Index=\"40\"/>\n</DeviceInfo>\n"));
+  ASSERT_TRUE(QFile::copy(QString(VELK_SOURCE_DIR) + "/app/shell/AssignmentFiles/DefaultAssignments.xml",
+                          folder + "/DefaultAssignments.xml"));
+  qputenv("VELK_ASSIGNMENT_PATH", folder.toUtf8());
   ShellTest::SharedJackServer server;
   auto peer = std::make_unique<JackTestClient>("ctl", 0, 0, 0.0, JackTestClient::MidiPorts{{"Deck In"}, {"Deck Out"}});
   ASSERT_TRUE(peer->valid());
+  peer->answerMidi(0, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, 0, {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x11, 0x22, 0xF7});
   XvfbServer screen(1440, 900);
   ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
   ASSERT_NO_FATAL_FAILURE(startOn(screen));
+  qunsetenv("VELK_ASSIGNMENT_PATH");
   std::unique_ptr<JackTestClient> recorder = record(server);
   ASSERT_NO_FATAL_FAILURE(open(screen, skin, "DeckA", track("deck1.wav")));
   ASSERT_TRUE(ShellTest::waitUntil([&] { return !inkIn(screen, skin.area("DeckA.Remaining")).isEmpty(); }, 60000));
@@ -228,7 +255,7 @@ TEST_F(SetupViewTest, AClickAndANoteLearnPlayOfDeckA) {
         return false;
       },
       30000))
-      << "the play lamp's note goes back to the controller";
+      << "the play lamp's note goes back to the controller: " << receivedText(*peer);
 }
 
 }  // namespace

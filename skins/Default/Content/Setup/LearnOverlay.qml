@@ -4,8 +4,10 @@ import ".."
 
 // Learn mode over the decks: a click picks the control under the pointer (any control on an engine
 // state) instead of working it, and the engine's learner then binds the next control the DJ moves on
-// a controller to it, with the control's lamp as the controller's feedback. A line at the top tells
-// what happens and, once learned, what now drives the control. Escape or Done ends learning.
+// a controller to it, with the control's lamp as the controller's feedback where the controller's
+// definition gives the control a lamp. A line at the top tells what happens and when the control is
+// learned (with the controller's expression for it, when the engine gives one). Escape or Done ends
+// learning.
 Item {
     id: overlay
     /// The item whose controls are picked.
@@ -79,7 +81,9 @@ Item {
             font { family: "DejaVu Sans Condensed"; pixelSize: 15; bold: true }
             text: overlay.picked === "" ? qsTr("Learn: click the control to assign")
                   : overlay.waiting ? qsTr("Learn %1: move the controller's control").arg(overlay.pickedName)
-                  : qsTr("%1 is driven by %2. Click the next control, or Done.").arg(overlay.pickedName).arg(overlay.learned)
+                  : overlay.learned !== "" && overlay.learned !== "Unassigned"
+                    ? qsTr("%1 learned: %2. Click the next control, or Done.").arg(overlay.pickedName).arg(overlay.learned)
+                    : qsTr("%1 learned. Click the next control, or Done.").arg(overlay.pickedName)
         }
 
         SetupButton {

@@ -24,6 +24,9 @@ Item {
                     readonly property string calibration: "/Engine/Preferences/CalibrationControl" + number + "/"
                     spacing: 4
                     width: 250
+                    // The input pair belongs to the control input the deck listens to.
+                    Binder { id: channel; path: "/Engine/Deck" + deck.number + "/Deck/TimecodeChannel" }
+                    readonly property int input: channel.available && channel.translator.index >= 0 ? channel.translator.index + 1 : deck.number
 
                     SetupLabel { heading: true; text: qsTr("Deck %1").arg(deck.letter) }
                     Button {
@@ -35,8 +38,8 @@ Item {
                     }
                     SetupLabel { text: qsTr("Control input") }
                     SetupList { objectName: "Setup.TimecodeChannel" + deck.letter; path: "/Engine/Deck" + deck.number + "/Deck/TimecodeChannel"; rows: 4; width: deck.width; label: qsTr("The control input the deck follows") }
-                    SetupLabel { text: qsTr("Input pair") }
-                    SetupList { objectName: "Setup.ControlInput" + deck.letter; path: "/Engine/AudioDeviceControl/ControlInput" + deck.number; rows: 4; width: deck.width; label: qsTr("The sound card's input pair of the control input") }
+                    SetupLabel { text: qsTr("Input pair of control input %1").arg(deck.input) }
+                    SetupList { objectName: "Setup.ControlInput" + deck.letter; path: "/Engine/AudioDeviceControl/ControlInput" + deck.input; rows: 4; width: deck.width; label: qsTr("The sound card's input pair of the control input") }
                     SetupLabel { text: qsTr("Timecode") }
                     SetupList { objectName: "Setup.ControlType" + deck.letter; path: deck.calibration + "ControlType"; rows: 5; width: deck.width; label: qsTr("The kind of timecode") }
                     Row {
