@@ -58,11 +58,8 @@ bool DBDataProvider::removeSongs(const QVector<SongPtr>& songs) {
   if (idFolder == idRoot) {
     if (!engine->removeSongsFromRoot(idRoot, songs))
       return false;
-  } else {
-    for (const SongPtr& song : songs) {
-      if (!engine->removeSongFromFolderAndRoot(idRoot, idFolder, static_cast<int>(song->id()), song->providerRoot()))
-        return false;
-    }
+  } else if (!engine->removeSongsFromFolderAndRoot(idRoot, idFolder, songs)) {
+    return false;
   }
   return engine->cleanUpSongs() && engine->commit();
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -700,13 +701,15 @@ bool DatabaseEngine::clearFolder(int idFolder) {
   return _exec(*query);
 }
 
-QString DatabaseEngine::_removeRelationsSql(bool wholeFolder) {
+QString DatabaseEngine::_removeRelationsSql(const QString& songsTable) {
   return QStringLiteral(
              "delete from Relations where %1 ( idFolder = :idFolder1 or idFolder = :idRoot1 and idSong in "
              "(select idSong from Relations where idFolder = :idFolder2 except select idSong from Relations "
              "where idFolder in (select idFolder from Folders where idParent = :idRoot2 and idFolder <> "
              ":idFolder3) ) )")
-      .arg(wholeFolder ? QString() : QStringLiteral("idSong = :idSong and provider = :provider and "));
+      .arg(songsTable.isEmpty()
+               ? QString()
+               : QStringLiteral("idSong in (select data from %1) and provider = :provider and ").arg(songsTable));
 }
 
 void DatabaseEngine::_bindRootAndFolder(QSqlQuery& query, int idRoot, int idFolder) {
@@ -718,21 +721,40 @@ void DatabaseEngine::_bindRootAndFolder(QSqlQuery& query, int idRoot, int idFold
 }
 
 bool DatabaseEngine::removeFolderSongs(int idRoot, int idFolder) {
-  QSqlQuery* query = _prepared(RemoveFolderSongs, _removeRelationsSql(true));
+  QSqlQuery* query = _prepared(RemoveFolderSongs, _removeRelationsSql(QString()));
   if (!query)
     return false;
   _bindRootAndFolder(*query, idRoot, idFolder);
   return _exec(*query);
 }
 
-bool DatabaseEngine::removeSongFromFolderAndRoot(int idRoot, int idFolder, int idSong, const QString& providerRoot) {
-  QSqlQuery* query = _prepared(RemoveSongFromFolderAndRoot, _removeRelationsSql(false));
-  if (!query)
-    return false;
-  query->bindValue(QStringLiteral(":idSong"), idSong);
-  query->bindValue(QStringLiteral(":provider"), providerRoot);
-  _bindRootAndFolder(*query, idRoot, idFolder);
-  return _exec(*query);
+bool DatabaseEngine::removeSongsFromFolderAndRoot(int idRoot, int idFolder, const QVector<SongPtr>& songs) {
+  // One statement per provider root over a table of the songs: a statement per song would work out
+  // the songs the other folders hold once for every song.
+  QMap<QString, QVector<int>> idsByProvider;
+  for (const SongPtr& song : songs)
+    idsByProvider[song->providerRoot()].append(static_cast<int>(song->id()));
+  for (auto each = idsByProvider.cbegin(); each != idsByProvider.cend(); ++each) {
+    const QString table = _createTempTable(each.value());
+    if (table.isEmpty())
+      return false;
+    bool removed = false;
+    {
+      QSqlQuery remove(_database);
+      if (remove.prepare(_removeRelationsSql(table))) {
+        remove.bindValue(QStringLiteral(":provider"), each.key());
+        _bindRootAndFolder(remove, idRoot, idFolder);
+        removed = _exec(remove);
+      } else {
+        qCritical().noquote() << QStringLiteral("DatabaseEngine::removeSongsFromFolderAndRoot(). ") +
+                                     remove.lastError().text();
+      }
+    }
+    _dropTempTable(table);
+    if (!removed)
+      return false;
+  }
+  return true;
 }
 
 QString DatabaseEngine::_createTempTable(const QVector<int>& ids) {
@@ -779,10 +801,14 @@ bool DatabaseEngine::removeSongsFromRoot(int idRoot, const QVector<SongPtr>& son
       qCritical().noquote() << QStringLiteral("DatabaseEngine::removeSongsFromRoot(). ") + remove.lastError().text();
     }
   }
+  _dropTempTable(table);
+  return removed;
+}
+
+void DatabaseEngine::_dropTempTable(const QString& table) {
   QSqlQuery drop(_database);
   if (!drop.exec(QStringLiteral("drop table %1").arg(table)))
-    qCritical().noquote() << QStringLiteral("DatabaseEngine::removeSongsFromRoot(). ") + drop.lastError().text();
-  return removed;
+    qCritical().noquote() << QStringLiteral("DatabaseEngine::dropTempTable(). ") + drop.lastError().text();
 }
 
 bool DatabaseEngine::replaceSong(int idOld, int idNew) {

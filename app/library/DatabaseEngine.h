@@ -102,7 +102,9 @@ public:
   bool clearFolder(int idFolder);
   /// Removes the folder's songs, and those of the root's that no other child of the root holds.
   bool removeFolderSongs(int idRoot, int idFolder);
-  bool removeSongFromFolderAndRoot(int idRoot, int idFolder, int idSong, const QString& providerRoot);
+  /// Removes the songs from the folder, and from the root those that no other child of the root
+  /// holds; a few statements for the whole batch.
+  bool removeSongsFromFolderAndRoot(int idRoot, int idFolder, const QVector<SongPtr>& songs);
   /// Removes the songs from the root and from every folder whose parent is the root.
   bool removeSongsFromRoot(int idRoot, const QVector<SongPtr>& songs);
   /// Every folder that held the old song holds the new one.
@@ -146,7 +148,6 @@ private:
     RemoveSongFromFolder,
     ClearFolder,
     RemoveFolderSongs,
-    RemoveSongFromFolderAndRoot,
     MoveSongDown,
     MoveSongUp,
     SlotCount
@@ -159,7 +160,9 @@ private:
   static void _bindSongFields(QSqlQuery& query, const Song& song);
   static FolderPtr _folderFromRow(const QSqlQuery& query);
   static QString _folderSelectSql(const QString& condition);
-  static QString _removeRelationsSql(bool wholeFolder);
+  /// The statement removing relations from a folder and the root: all the folder's, or with a
+  /// table of song ids those songs' of one provider root (":provider").
+  static QString _removeRelationsSql(const QString& songsTable);
   FolderPtr _firstFolder(QSqlQuery* query);
   /// Executes and answers the column of the first row; -1 without a row or on failure.
   static qint64 _firstNumber(QSqlQuery& query, const QString& column);
@@ -171,6 +174,7 @@ private:
   qint64 _placeAfter(const FolderPtr& folder, qint64 position, qint64 relation);
   /// A new temporary table holding the ids; empty on failure.
   QString _createTempTable(const QVector<int>& ids);
+  void _dropTempTable(const QString& table);
   void _deleteStatements();
 
   DatabaseController& _controller;

@@ -107,6 +107,21 @@ TEST_F(DBDataProviderTest, RemovingFromAFolderLeavesTheRootOnlyWhenNoOtherFolder
   }
 }
 
+TEST_F(DBDataProviderTest, RemovingABatchFromAFolderTreatsEachSongByItsRootAndTheOtherFolders) {
+  addTo("/Database/A", {"/music/a.mp3", "/music/b.mp3", "/music/c.mp3"});
+  provider->addSongs({SongPtr::create(QStringLiteral("/iTunes/"), QStringLiteral("/music/t.mp3")),
+                      SongPtr::create(QStringLiteral("/iTunes/"), QStringLiteral("/music/u.mp3"))});
+  addTo("/Database/B", {"/music/b.mp3"});
+  provider->addSongs({SongPtr::create(QStringLiteral("/iTunes/"), QStringLiteral("/music/u.mp3"))});
+  const QVector<SongPtr> inA = readFolder(*provider, "/Database/A");
+  ASSERT_EQ(inA.size(), 5);
+  // a and t: only A holds them; b and u: B holds them too; c stays.
+  EXPECT_TRUE(provider->removeSongs({inA[0], inA[1], inA[3], inA[4]}));
+  EXPECT_EQ(songsIn("/Database/A"), QStringList{"/music/c.mp3"});
+  EXPECT_EQ(songsIn("/Database/B"), (QStringList{"/music/b.mp3", "/music/u.mp3"}));
+  EXPECT_EQ(songsIn("/Database/"), (QStringList{"/music/b.mp3", "/music/c.mp3", "/music/u.mp3"}));
+}
+
 TEST_F(DBDataProviderTest, RemovingWithTheRootCurrentEmptiesTheRootAndTheFoldersDirectlyUnderIt) {
   addTo("/Database/A", {"/music/a.mp3", "/music/b.mp3"});
   addTo("/Database/B", {"/music/a.mp3"});
