@@ -122,9 +122,11 @@ public:
   /// cycle late: the calls of one cycle count once.
   int xruns() const;
   /// Where each of those cycles fell in the recording (recordedFrames() when it was reported), in
-  /// order; the first kMaxXrunPositions only.
+  /// order; the first kMaxXrunPositions only. A busy machine makes several a second, which a test
+  /// that passes over or excuses lost cycles must all know of: past the last kept position, a
+  /// window would look clean that is not.
   std::vector<long> xrunFrames() const;
-  static constexpr int kMaxXrunPositions = 256;
+  static constexpr int kMaxXrunPositions = 8192;
 
 private:
   struct Playback;

@@ -81,6 +81,22 @@ std::vector<double> bandLevelsDb(const std::vector<float>& x, long from, long to
   return levels;
 }
 
+std::vector<double> bandPowerLevelsDb(const std::vector<float>& x, long from, long to, double hz, double rate,
+                                      double windowSeconds, double blockSeconds) {
+  to = clampTo(x, to);
+  const long window = std::max(1L, long(std::lround(windowSeconds * rate)));
+  const long block = std::clamp(long(std::lround(blockSeconds * rate)), 1L, window);
+  std::vector<double> levels;
+  for (long start = std::max(0L, from); start + window <= to; start += window) {
+    double power = 0.0;
+    long blocks = 0;
+    for (long at = start; at + block <= start + window; at += block, ++blocks)
+      power += std::pow(10.0, bandLevelDb(x, at, at + block, hz, rate) / 10.0);
+    levels.push_back(10.0 * std::log10(power / double(blocks)));
+  }
+  return levels;
+}
+
 double longestStretchBelowMs(const std::vector<float>& x, long from, long to, double levelDb, double rate,
                              const std::vector<std::pair<long, long>>& excused) {
   to = clampTo(x, to);

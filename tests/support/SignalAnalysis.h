@@ -24,6 +24,12 @@ double bandLevelDb(const std::vector<float>& x, long from, long to, double hz, d
 /// bandLevelDb over consecutive windows of windowSeconds from `from` (only whole windows).
 std::vector<double> bandLevelsDb(const std::vector<float>& x, long from, long to, double hz, double rate,
                                  double windowSeconds = 0.5);
+/// The level of the sine at hz in consecutive windows of windowSeconds, each the mean power of its
+/// bandLevelDb in blocks of blockSeconds. A jump of the waveform (a cycle lost on the way to the
+/// recording) costs only the block it falls in, where one window over all of it would cancel its
+/// two parts against each other and read a level the sine never dropped to.
+std::vector<double> bandPowerLevelsDb(const std::vector<float>& x, long from, long to, double hz, double rate,
+                                      double windowSeconds = 0.5, double blockSeconds = 0.05);
 
 /// The longest run, in ms, of consecutive samples in [from, to) whose magnitude is below levelDb.
 /// Runs that touch one of the excused ranges [first, second) of x are left out.

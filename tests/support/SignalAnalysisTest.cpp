@@ -101,6 +101,29 @@ TEST(SignalAnalysis, BandLevelsFollowAFadeInWholeWindows) {
     EXPECT_NEAR(level, -20.0, 0.2);
 }
 
+TEST(SignalAnalysis, BandPowerLevelsFollowAFadeAndKeepTheLevelOverAJumpOfTheWaveform) {
+  // 2.0 s of 2381 Hz, steady at -20 dB, that jumps half a cycle forward in the middle of its second
+  // window (a cycle lost on the way to the recording), and 440 Hz falling by 6 dB a second.
+  std::vector<float> x = sine(0.0, 0.0, 2.0);
+  const long jump = long(0.75 * kRate);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = double(i) / kRate;
+    const double shift = long(i) >= jump ? 0.5 / 2381.0 : 0.0;
+    x[i] = float(0.5 * std::pow(10.0, -6.0 * t / 20.0) * std::sin(2.0 * M_PI * 440.0 * t) +
+                 0.1 * std::sin(2.0 * M_PI * 2381.0 * (t + shift)));
+  }
+  // One window over the jump cancels the sine's halves against each other.
+  EXPECT_LT(bandLevelsDb(x, 0, long(x.size()), 2381.0, kRate)[1], -30.0);
+  const std::vector<double> steady = bandPowerLevelsDb(x, 0, long(x.size()), 2381.0, kRate);
+  ASSERT_EQ(steady.size(), 4u);
+  for (std::size_t i = 0; i < steady.size(); ++i)
+    EXPECT_NEAR(steady[i], -20.0, 0.5) << "window " << i;
+  const std::vector<double> falling = bandPowerLevelsDb(x, 0, long(x.size()), 440.0, kRate);
+  ASSERT_EQ(falling.size(), 4u);
+  for (std::size_t i = 0; i < falling.size(); ++i)
+    EXPECT_NEAR(falling[i], -6.02 - 6.0 * (0.25 + 0.5 * double(i)), 0.2) << "window " << i;
+}
+
 TEST(SignalAnalysis, LongestStretchBelowALevel) {
   std::vector<float> gap = beat(120.0, 0.0, 1.0, 440.0);
   std::fill(gap.begin() + 22050, gap.begin() + 22050 + 882, 0.0f);  // 20 ms

@@ -42,6 +42,8 @@ long frames(double seconds) {
 /// The xruns the recorder reported in [from, to), in seconds from `from`: a cycle lost there shifts
 /// the rest of the recording by a period, which a tempo fit must not take for a tempo change.
 std::vector<double> xrunTimes(const JackTestClient& recorder, long from, long to) {
+  EXPECT_LE(recorder.xruns(), JackTestClient::kMaxXrunPositions)
+      << "lost cycles whose place in the recording is unknown";
   std::vector<double> times;
   for (long at : recorder.xrunFrames())
     if (at >= from && at < to)
@@ -174,11 +176,15 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   ASSERT_TRUE(recorder->waitForFrames(fadeEnd + frames(10.5) - recorder->recordedFrames(), 60000));
   const std::vector<float> left = recorder->recorded(0, 0, recorder->recordedFrames());
   const double deck2Marker = TrackFixtures::kDeck2Marker * TrackFixtures::kDeck1Bpm / TrackFixtures::kDeck2Bpm;
+  // Each marker's level in 0.5 s windows as the mean power of 50 ms blocks: a cycle lost on the way
+  // to the recording (an xrun the server reports, named beside the bound) moves the rest of the
+  // recording by a period, which a level read over the whole window would count as a drop. A drop of
+  // the sound itself lasts longer than a block and still counts.
   const std::vector<double> falling =
-      TestSupport::bandLevelsDb(left, fadeStart, fadeEnd, TrackFixtures::kDeck1Marker, kRate);
-  const std::vector<double> rising = TestSupport::bandLevelsDb(left, fadeStart, fadeEnd, deck2Marker, kRate);
+      TestSupport::bandPowerLevelsDb(left, fadeStart, fadeEnd, TrackFixtures::kDeck1Marker, kRate);
+  const std::vector<double> rising = TestSupport::bandPowerLevelsDb(left, fadeStart, fadeEnd, deck2Marker, kRate);
   ASSERT_GE(falling.size(), 3u);
-  const std::vector<double> fadeXruns = xrunTimes(*recorder, fadeStart, fadeEnd);
+  const std::vector<double> fadeXruns = xrunTimes(*recorder, fadeStart, fadeEnd + frames(0.2));
   for (size_t window = 1; window < falling.size(); ++window) {
     EXPECT_LE(falling[window], falling[window - 1] + 1.0)
         << "deck 1's marker, window " << window << " of " << ::testing::PrintToString(falling) << "; xruns at (s) "
@@ -199,41 +205,36 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   EXPECT_NEAR(deck2Beat.bpm, 120.0, 0.1);
 
   // Phase: at the crossfader's middle both decks sound, deck 1's kicks on the left channel and deck
-  // 2's on the right, so one window of the recording holds both beats. A window in which the
-  // recording lost a cycle is passed over for the next one.
+  // 2's on the right, so one stretch of the recording holds both beats. Both channels come from the
+  // same cycles of Velk and of the recorder, so a cycle lost by either (a busy machine) moves both
+  // beats alike: each fit takes the reported lost cycles as breaks, and only Velk's own sync can
+  // move one beat against the other. The stretch grows until both fits hold 16 onsets clear of the
+  // breaks; the track's end bounds it.
   ASSERT_NO_FATAL_FAILURE(fade("/Engine/Master/Crossfader", 0.5f));
-  std::optional<double> offsetMs;
-  std::vector<std::string> passedOver;
-  for (int window = 0; window < 5 && !offsetMs; ++window) {
-    const long from = recorder->recordedFrames();
-    const long to = from + frames(10.0);
-    // A lost cycle is reported a few cycles after it: the check reaches past the window's end.
+  const long phaseFrom = recorder->recordedFrames();
+  TestSupport::BeatFit first, second;
+  std::vector<double> phaseBreaks;
+  for (double seconds = 10.0; seconds <= 30.0 && !(first.valid && second.valid); seconds += 5.0) {
+    const long to = phaseFrom + frames(seconds);
+    // A lost cycle is reported a few cycles after it: the breaks reach past the stretch's end.
     ASSERT_TRUE(recorder->waitForFrames(to + frames(0.2) - recorder->recordedFrames(), 60000));
-    const std::vector<double> lost = xrunTimes(*recorder, from, to + frames(0.2));
-    if (!lost.empty()) {
-      passedOver.push_back(::testing::PrintToString(lost));
-      continue;
-    }
-    const TestSupport::BeatFit first = TestSupport::beatOf(recorder->recorded(0, from, to), kRate);
-    const TestSupport::BeatFit second = TestSupport::beatOf(recorder->recorded(1, from, to), kRate);
-    // A window the busy machine disturbed otherwise (a beat heard only in part) is passed over too.
-    if (!first.valid || !second.valid) {
-      passedOver.push_back(std::to_string(first.onsets) + " and " + std::to_string(second.onsets) + " onsets");
-      continue;
-    }
-    EXPECT_NEAR(first.bpm, 120.0, 0.1);
-    EXPECT_NEAR(second.bpm, 120.0, 0.1);
-    const double beat = 60.0 / first.bpm;
-    const double offset = std::remainder(second.phase - first.phase, beat);
-    offsetMs = offset * 1000.0;
-    std::printf(
-        "phase offset of deck 2's onsets from deck 1's at crossfader 0.5: %.2f ms (worst onsets %.2f and "
-        "%.2f ms off their lines; %zu window(s) before passed over for a lost cycle)\n",
-        *offsetMs, first.worstMs, second.worstMs, passedOver.size());
+    phaseBreaks = xrunTimes(*recorder, phaseFrom, to + frames(0.2));
+    first = TestSupport::beatOf(recorder->recorded(0, phaseFrom, to), kRate, phaseBreaks);
+    second = TestSupport::beatOf(recorder->recorded(1, phaseFrom, to), kRate, phaseBreaks);
   }
-  ASSERT_TRUE(offsetMs) << "every 10 s window was passed over: lost cycles at (s), or the onsets heard, "
-                        << ::testing::PrintToString(passedOver);
-  EXPECT_NEAR(*offsetMs, 0.0, 2.0) << "deck 2's beat against deck 1's";
+  ASSERT_TRUE(first.valid && second.valid)
+      << first.onsets << " and " << second.onsets << " onsets clear of the lost cycles at (s) "
+      << ::testing::PrintToString(phaseBreaks);
+  EXPECT_NEAR(first.bpm, 120.0, 0.1);
+  EXPECT_NEAR(second.bpm, 120.0, 0.1);
+  const double offsetMs = 1000.0 * std::remainder(second.phase - first.phase, 60.0 / first.bpm);
+  std::printf(
+      "phase offset of deck 2's onsets from deck 1's at crossfader 0.5: %.2f ms (worst onsets %.2f and %.2f ms "
+      "off their lines; %d and %d onsets; lost cycles at (s) %s)\n",
+      offsetMs, first.worstMs, second.worstMs, first.onsets, second.onsets,
+      ::testing::PrintToString(phaseBreaks).c_str());
+  EXPECT_NEAR(offsetMs, 0.0, 2.0) << "deck 2's beat against deck 1's; lost cycles at (s) "
+                                  << ::testing::PrintToString(phaseBreaks);
 
   // Bad input on deck 3 while decks 1 and 2 play on at the crossfader's middle.
   QFile(track("x.mp3")).open(QIODevice::WriteOnly);

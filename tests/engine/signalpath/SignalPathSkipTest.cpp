@@ -3,9 +3,12 @@
 // an audio thread that arms it while the engine ticks.
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "engine/signalpath/SkipProtectionTimer.h"
@@ -219,6 +222,10 @@ TEST(SignalPathSkip, ATimerArmedOverAndOverWhileTheEngineTicksNeverFiresEarlyAnd
   std::atomic<double> earliestDue{0.0};   // no pending arm falls due before it (single arms only)
   std::atomic<bool> early{false};
   std::atomic<int> fired{0};
+  // The callback ends by waking the test, which sleeps while the engine works: on a busy machine a
+  // round then costs one hand-over between the two threads, not a share of every other process.
+  std::mutex firedLock;
+  std::condition_variable firedChanged;
   TickNotingTimer* skip = nullptr;
   TickNotingTimer timerUnderTest(timer.get(), kShort, [&] {
     const double now = skip->tickTime.load();
@@ -226,6 +233,8 @@ TEST(SignalPathSkip, ATimerArmedOverAndOverWhileTheEngineTicksNeverFiresEarlyAnd
       early = true;
     lastFiredAt = now;
     fired.fetch_add(1);
+    { std::lock_guard<std::mutex> wake(firedLock); }
+    firedChanged.notify_all();
   });
   skip = &timerUnderTest;
   std::atomic<bool> done{false};
@@ -233,26 +242,35 @@ TEST(SignalPathSkip, ATimerArmedOverAndOverWhileTheEngineTicksNeverFiresEarlyAnd
     while (!done.load())
       timer->tick();
   });
-  // Moves the engine time on, as audio blocks do, until the latest arm has fired.
+  // Sleeps until the condition holds; false when it still fails after the hang bound.
+  auto waitFor = [&](const std::function<bool()>& condition) {
+    std::unique_lock<std::mutex> wait(firedLock);
+    return firedChanged.wait_for(wait, std::chrono::seconds(10), condition);
+  };
+  // The engine time the audio blocks have reached: the timer's own time runs on with the wall clock
+  // between blocks, the time its ticks see does not. Only this thread steps it.
+  double stepped = 0.0;
+  auto audioBlock = [&] {
+    timer->audioTick(kStep);
+    stepped += kStep;
+  };
+  // Moves the engine time just past the due time and waits until the latest arm has fired.
   auto served = [&](double due) {
-    const QDeadlineTimer timeout(10000);
-    while (lastFiredAt.load() <= due && !timeout.hasExpired()) {
-      timer->audioTick(kStep);
-      std::this_thread::yield();
-    }
-    return lastFiredAt.load() > due;
+    while (stepped <= due)
+      audioBlock();
+    return waitFor([&] { return lastFiredAt.load() > due; });
   };
   int lost = 0;
   // Single arms: each fires once its due time has passed, never before.
   constexpr int kRounds = 34000;  // over 100,000 arms in all
   for (int i = 0; i < kRounds && lost == 0; ++i) {
     const int before = fired.load();
-    timer->audioTick(kStep);
+    audioBlock();
     earliestDue = timer->time() + kShort;
     skip->start();
     lost += !served(skip->due());
-    while (lost == 0 && fired.load() == before)
-      std::this_thread::yield();  // the callback ends before the next round arms
+    // The callback ends before the next round arms.
+    lost += !waitFor([&] { return fired.load() > before; });
   }
   // Re-arms with a later due time, landing before, during or after the first arm's callback: the
   // later arm must still fire.
@@ -261,7 +279,7 @@ TEST(SignalPathSkip, ATimerArmedOverAndOverWhileTheEngineTicksNeverFiresEarlyAnd
     skip->setDelay(kShort);
     skip->start();
     for (int k = 0; k < i % 12; ++k)
-      timer->audioTick(kStep);
+      audioBlock();
     skip->setDelay(kLong);
     skip->start();
     lost += !served(skip->due());
