@@ -13,6 +13,7 @@
 #include "engine/audio/Metronome.h"
 #include "engine/audio/Recorder.h"
 #include "engine/audio/TrackPreview.h"
+#include "engine/core/DebugLine.h"
 #include "engine/core/DenormalCheck.h"
 #include "engine/core/EngineListener.h"
 #include "engine/effects/Limiter.h"
@@ -561,7 +562,9 @@ int AudioDevice::idle() {
   if (listener && _recorder)
     // The count runs past the signed range after 13.5 hours at 44.1 kHz; unsigned it holds 27.
     listener->recordingTimeChanged(static_cast<unsigned>(_recorder->framesRecorded()));
-  Velk::RealTimeAssertTable::denormals().logNewSites(Velk::kDenormalMessage);
+  // A developer's note, as the located debug lines are: a user's terminal gets none of it.
+  if (Velk::debugLinesWritten().load(std::memory_order_relaxed))
+    Velk::RealTimeAssertTable::denormals().logNewSites(Velk::kDenormalMessage);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/audio/AudioDevice.h"
+#include "engine/core/DebugLine.h"
 #include "fakes/DeviceHarness.h"
 #include "support/ThreadActivity.h"
 
@@ -134,8 +135,15 @@ TEST_F(DeviceFixture, IdlePublishesAChangedLevelOnceAndThenTheBlockStartsItsMaxi
   EXPECT_EQ(log().last("listener.masterLevelChanged").args, std::vector<double>{0.125});
 }
 
-TEST_F(DeviceFixture, IdleWritesEachSiteThatMetADenormalOnce) {
+TEST_F(DeviceFixture, IdleWritesEachSiteThatMetADenormalOnceWhenDebugLinesAreWritten) {
   h.deck(2).output = 1e-310;  // a denormal double reaches the master mix
+  const bool wereWritten = Velk::debugLinesWritten().exchange(false);
+  // A user's run: the site is noted, and nothing is written.
+  h.run(64);
+  testing::internal::CaptureStderr();
+  device().idle();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  Velk::debugLinesWritten() = true;
   std::vector<std::string> written;
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 3; ++i)
@@ -144,6 +152,7 @@ TEST_F(DeviceFixture, IdleWritesEachSiteThatMetADenormalOnce) {
     device().idle();
     written.push_back(testing::internal::GetCapturedStderr());
   }
+  Velk::debugLinesWritten() = wereWritten;
   EXPECT_NE(written[0].find("AudioDevice.cpp("), std::string::npos) << written[0];
   EXPECT_NE(written[0].find(") : A denormalized operation has occurred\n"), std::string::npos) << written[0];
   // The first rounds may still find sites that only the idle step's own arithmetic reaches.
