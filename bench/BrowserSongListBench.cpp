@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "ServeUntil.h"
+#include "Target.h"
 #include "app/browser/VelkAudioDataTableModel.h"
 #include "app/library/DBDataProvider.h"
 #include "app/library/DatabaseController.h"
@@ -200,6 +201,7 @@ void BM_FirstSearchOfAList(benchmark::State& state) {
   Library* lib = library(state);
   if (!lib)
     return;
+  Bench::TargetTimer timer;
   for (auto _ : state) {
     int resets = lib->resets;
     lib->search("");
@@ -207,13 +209,16 @@ void BM_FirstSearchOfAList(benchmark::State& state) {
     lib->show();
     lib->readToTheEnd();
     resets = lib->resets;
-    QElapsedTimer timer;
-    timer.start();
+    // The search runs on the pool's threads and the GUI thread: Velk's own time is the process's.
+    const double processStart = Bench::processCpuSeconds(), wallStart = Bench::wallSeconds();
     lib->search("house title 1");
     if (!serveUntil([&] { return lib->resets > resets; }))
       state.SkipWithError("the search never came");
-    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    const double wall = Bench::wallSeconds() - wallStart;
+    timer.add(1e3 * (Bench::processCpuSeconds() - processStart), 1e3 * wall);
+    state.SetIterationTime(wall);
   }
+  timer.report(state, Bench::TargetTimer::Worst, 50.0);
 }
 BENCHMARK(BM_FirstSearchOfAList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

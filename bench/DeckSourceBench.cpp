@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FiveMinuteTracks.h"
+#include "Target.h"
 #include "common/analysis/PeakFileManager.h"
 #include "common/state/StateMap.h"
 #include "common/state/StateTestSupport.h"
@@ -57,11 +58,13 @@ void timeToFirstSound(benchmark::State& state, const juce::File& track) {
   const QString path = QString::fromUtf8(track.getFullPathName().toRawUTF8());
   std::vector<double> left(kBlock), right(kBlock);
   double total = 0.0;
+  Bench::TargetTimer timer;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<DeckSource> source = parts.source(true);
     state.ResumeTiming();
     const auto start = Clock::now();
+    const double processStart = Bench::processCpuSeconds(), threadStart = Bench::threadCpuSeconds();
     source->load(path, false, -1.0, true, false);
     source->play();
     do
@@ -71,13 +74,17 @@ void timeToFirstSound(benchmark::State& state, const juce::File& track) {
       state.SkipWithError("the track does not decode here");
       return;
     }
-    total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    total += wallMs;
+    // Velk's own work is the loader's: the process's CPU less this thread's reading loop.
+    timer.add(1e3 * (Bench::processCpuSeconds() - processStart - (Bench::threadCpuSeconds() - threadStart)), wallMs);
     state.PauseTiming();
     source.reset();
     track.withFileExtension(".vkd").deleteFile();
     state.ResumeTiming();
   }
   state.counters["ms_to_sound"] = total / state.iterations();
+  timer.report(state, Bench::TargetTimer::Worst, 50.0);
 }
 
 void BM_WavLoadToFirstSound(benchmark::State& state) {

@@ -11,6 +11,7 @@
 
 #include "app/library/DatabaseController.h"
 #include "bench/LibraryBenchSongs.h"
+#include "bench/Target.h"
 
 namespace {
 
@@ -152,7 +153,9 @@ void BM_ReadWholeFolder(benchmark::State& state) {
     return;
   const DatabaseEnginePtr engine = controller->createEngine();
   const FolderPtr large = engine->folderByPath(QStringLiteral("/Crates/Large"));
+  Bench::TargetTimer timer;
   for (auto _ : state) {
+    timer.start();
     QVector<SongPtr> songs;
     int page = 256;
     for (;;) {
@@ -162,11 +165,13 @@ void BM_ReadWholeFolder(benchmark::State& state) {
         break;
       page = 4096;
     }
+    timer.stop();
     if (songs.size() != kLargeFolder) {
       state.SkipWithError("the folder was not read whole");
       return;
     }
   }
+  timer.report(state, Bench::TargetTimer::Worst, 3000.0);
 }
 BENCHMARK(BM_ReadWholeFolder)->Unit(benchmark::kMillisecond);
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "QuickBenchSupport.h"
+#include "Target.h"
 #include "app/qml/CursorHidingMouseArea.h"
 
 namespace {
@@ -45,9 +46,14 @@ void PinnedMove(benchmark::State& state) {
     return;
   }
   int step = 0;
-  for (auto _ : state)
+  Bench::TargetTimer timer;
+  for (auto _ : state) {
+    timer.start();
     sendMouse(view.get(), QEvent::MouseMove, pin + QPoint(++step % 2 ? 3 : -3, 1), Qt::LeftButton);
+    timer.stop();
+  }
   sendMouse(view.get(), QEvent::MouseButtonRelease, pin, Qt::NoButton);
+  timer.report(state, Bench::TargetTimer::Mean, 0.050);
 }
 BENCHMARK(PinnedMove)->Unit(benchmark::kMicrosecond);
 

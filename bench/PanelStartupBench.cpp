@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "QuickBenchSupport.h"
+#include "Target.h"
 #include "app/panel/VelkDeclarativeView.h"
 #include "app/shell/panel/VelkGUI.h"
 #include "common/state/StateDeSerializer.h"
@@ -71,10 +72,10 @@ bool waitFor(Sender* sender, Signal signal) {
 
 void StatePathAnswerToFirstMainFrame(benchmark::State& state) {
   PanelWorld world;
+  Bench::TargetTimer timer;
   for (auto _ : state) {
     ilx::RefPtr<StateMap> map = loadedEngineMap();
-    QElapsedTimer clock;
-    clock.start();
+    timer.start();
     ilx::RefPtr<StateDeSerializer> loader(
         new StateDeSerializer(world.stateFolder() + "/VelkGuiState.xml", map.get(), QString()));
     auto gui = std::make_unique<VelkGUI>(nullptr, map.get(), nullptr);
@@ -83,11 +84,12 @@ void StatePathAnswerToFirstMainFrame(benchmark::State& state) {
       state.SkipWithError("the main skin drew no frame");
       return;
     }
-    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    state.SetIterationTime(timer.stop());
     gui.reset();
     map->setDeSerializer(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  timer.report(state, Bench::TargetTimer::Worst, 500.0);
 }
 BENCHMARK(StatePathAnswerToFirstMainFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "QuickBenchSupport.h"
+#include "Target.h"
 #include "app/shell/panel/RegisterQmlTypes.h"
 
 namespace {
@@ -41,21 +42,22 @@ QByteArray everyCreatableType() {
 
 void RegisterAndCreateEveryType(benchmark::State& state) {
   const QByteArray qml = everyCreatableType();
+  Bench::TargetTimer timer;
   for (auto _ : state) {
-    QElapsedTimer clock;
-    clock.start();
+    timer.start();
     registerQmlTypes();
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(qml, QUrl());
     std::unique_ptr<QObject> created(component.create());
-    const qint64 ns = clock.nsecsElapsed();
+    const double wall = timer.stop();
     if (!created) {
       state.SkipWithError(component.errorString().toUtf8().constData());
       return;
     }
-    state.SetIterationTime(double(ns) / 1e9);
+    state.SetIterationTime(wall);
   }
+  timer.report(state, Bench::TargetTimer::Mean, 30.0);
 }
 // Few iterations: every registration adds to Qt's registry for the rest of the process.
 BENCHMARK(RegisterAndCreateEveryType)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

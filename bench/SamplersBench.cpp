@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "Target.h"
 #include "common/analysis/PeakFileManager.h"
 #include "common/state/StateMap.h"
 #include "common/state/StateTestSupport.h"
@@ -108,7 +109,9 @@ void runBlocks(benchmark::State& state, int samplers, bool withAll) {
   Players players(samplers);
   double phase = 0.0;
   int64_t block = 0;
+  Bench::TargetTimer timer;
   for (auto _ : state) {
+    timer.start();
     phase = nextPhase(phase);
     if (block % syncEvery == 0)
       players.rack.syncAllSamplers(120.0, phase, 0);
@@ -122,6 +125,7 @@ void runBlocks(benchmark::State& state, int samplers, bool withAll) {
       players.preview.mixToPair(players.cue[0].data(), players.cue[1].data(), kBlock);
     }
     benchmark::DoNotOptimize(players.master[0].data());
+    timer.stop();
     if (++block % 8 == 0) {
       state.PauseTiming();
       players.idle();
@@ -129,6 +133,8 @@ void runBlocks(benchmark::State& state, int samplers, bool withAll) {
       state.ResumeTiming();
     }
   }
+  if (withAll)
+    timer.report(state, Bench::TargetTimer::Mean, 0.100);
 }
 
 void BM_SamplersBlock(benchmark::State& state) {

@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include "Target.h"
 #include "ThreadActivityCounters.h"
 #include "app/shell/JuceMessageThread.h"
 #include "app/shell/VelkAudioDeviceManager.h"
@@ -28,12 +29,6 @@
 namespace {
 
 constexpr double kRate = 44100.0;
-
-double processCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 /// The driver with the real engine library loaded and its device open (no panel, no engine object).
 struct LoadedDriver {
@@ -108,14 +103,15 @@ void BM_HostCpuPerAudioSecond(benchmark::State& state) {
   manager->setDSP(loaded.driver.get());
   QThread::msleep(300);  // past the start
 
-  double cpu = 0.0, audio = 0.0;
+  double cpu = 0.0, audio = 0.0, wall = 0.0;
   for (auto _ : state) {
     const quint64 blocks = loaded.driver->drivenBlocks();
-    const double before = processCpuSeconds();
+    const double before = Bench::processCpuSeconds(), wallBefore = Bench::wallSeconds();
     QEventLoop loop;  // the main thread waits as the program's does, serving the 30 ms ticks
     QTimer::singleShot(2000, &loop, &QEventLoop::quit);
     loop.exec();
-    cpu += processCpuSeconds() - before;
+    cpu += Bench::processCpuSeconds() - before;
+    wall += Bench::wallSeconds() - wallBefore;
     audio += double(loaded.driver->drivenBlocks() - blocks) * period / kRate;
   }
   manager->setDSP(nullptr);
@@ -123,6 +119,9 @@ void BM_HostCpuPerAudioSecond(benchmark::State& state) {
   manager.reset();
   state.counters["cpu_ms_per_audio_s"] = benchmark::Counter(audio > 0 ? 1000.0 * cpu / audio : 0.0);
   state.counters["audio_s"] = benchmark::Counter(audio);
+  // The idle host's share of a core: per second the sound card drove, and per second of the wall.
+  Bench::reportTarget(state, "core_pct", audio > 0 ? 100.0 * cpu / audio : 0.0, wall > 0 ? 100.0 * cpu / wall : 0.0,
+                      3.0);
 }
 BENCHMARK(BM_HostCpuPerAudioSecond)->Arg(64)->Arg(256)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
 

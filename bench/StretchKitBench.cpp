@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "Target.h"
 #include "engine/sources/AudioFixtures.h"
 #include "engine/sources/LoadedTrack.h"
 #include "engine/sources/stretch/ElastiqueReader.h"
@@ -53,15 +54,6 @@ LoadedTrack& track() {
     return t;
   }();
   return *loaded;
-}
-
-double cpuSeconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return now.tv_sec + now.tv_nsec * 1e-9;
-}
-double threadCpuSeconds() {
-  return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 /// Sleeps until the start of block b of a run that began at start (monotonic clock).
@@ -108,20 +100,22 @@ struct Deck {
 /// anew), and reports the block times; lateFrames gives the frames not served in time at the end.
 void measure(benchmark::State& state, int64_t blocks, const std::function<bool()>& renderBlock,
              const std::function<int64_t()>& lateFrames) {
-  std::vector<double> times;
+  std::vector<double> times, wallTimes;
   times.reserve(blocks);
+  wallTimes.reserve(blocks);
   int64_t coverLeft = 0;
   double steadyWorst = 0.0;
-  const double cpuStart = threadCpuSeconds();
-  const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double cpuStart = Bench::threadCpuSeconds();
+  const double processStart = Bench::processCpuSeconds();
   timespec runStart{};
   clock_gettime(CLOCK_MONOTONIC, &runStart);
   for (int64_t b = 0; b < blocks; ++b) {
     waitForPeriod(runStart, b);
-    const double start = threadCpuSeconds();
+    const double start = Bench::threadCpuSeconds(), wallStart = Bench::wallSeconds();
     const bool restarted = renderBlock();
-    const double us = 1e6 * (threadCpuSeconds() - start);
+    const double us = 1e6 * (Bench::threadCpuSeconds() - start);
     times.push_back(us);
+    wallTimes.push_back(1e6 * (Bench::wallSeconds() - wallStart));
     if (restarted)
       coverLeft = 3 * ElastiqueReader::kForceBasicFrames / kBlock;
     if (coverLeft > 0)
@@ -129,8 +123,8 @@ void measure(benchmark::State& state, int64_t blocks, const std::function<bool()
     else
       steadyWorst = std::max(steadyWorst, us);
   }
-  const double cpu = threadCpuSeconds() - cpuStart;
-  const double beside = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - cpu;
+  const double cpu = Bench::threadCpuSeconds() - cpuStart;
+  const double beside = Bench::processCpuSeconds() - processStart - cpu;
   double sum = 0.0;
   for (double t : times)
     sum += t;
@@ -150,6 +144,11 @@ void measure(benchmark::State& state, int64_t blocks, const std::function<bool()
   state.counters["cpu_pct_of_real_time"] = 100.0 * cpu / (blocks * kBlock / 44100.0);
   state.counters["workers_cpu_pct_of_real_time"] = 100.0 * beside / (blocks * kBlock / 44100.0);
   state.counters["late_frames"] = static_cast<double>(lateFrames());
+  double wallSum = 0.0;
+  for (double t : wallTimes)
+    wallSum += t;
+  const double wallWorst = *std::max_element(wallTimes.begin(), wallTimes.end());
+  Bench::reportTarget(state, "worst_over_mean", worst / mean, wallWorst / (wallSum / double(wallTimes.size())), 2.0);
 }
 
 /// Renders blocks of all decks and reports per-block times.

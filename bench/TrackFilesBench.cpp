@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "Target.h"
 #include "ThreadActivityCounters.h"
 #include "engine/sources/AudioFixtures.h"
 #include "engine/sources/AudioStreamingBuffer.h"
@@ -78,7 +79,10 @@ BENCHMARK(BM_GetFrameAcrossBlocks);
 
 void BM_LoadToFirstSample(benchmark::State& state) {
   const juce::File& file = fixture();
+  Bench::TargetTimer timer;
   for (auto _ : state) {
+    const double processStart = Bench::processCpuSeconds(), threadStart = Bench::threadCpuSeconds();
+    const double wallStart = Bench::wallSeconds();
     FakeLoadOwner owner;
     DirectAccessSource source(&owner, nullptr, nullptr);
     source.setPaced(false);
@@ -88,11 +92,15 @@ void BM_LoadToFirstSample(benchmark::State& state) {
       source.readFrame(1, false, &left, &right);
       std::this_thread::yield();
     }
+    // Velk's own work is the loader's: the process's CPU less this thread's waiting loop.
+    timer.add(1e3 * (Bench::processCpuSeconds() - processStart - (Bench::threadCpuSeconds() - threadStart)),
+              1e3 * (Bench::wallSeconds() - wallStart));
     state.PauseTiming();
     source.unload(false);
     file.withFileExtension(".vkd").deleteFile();
     state.ResumeTiming();
   }
+  timer.report(state, Bench::TargetTimer::Worst, 50.0);
 }
 BENCHMARK(BM_LoadToFirstSample)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "Target.h"
 #include "app/panel/Sampler.h"
 #include "app/panel/SamplerList.h"
 #include "common/state/StateMap.h"
@@ -86,12 +87,15 @@ void feed(SamplerList& list, const std::vector<QByteArray>& messages) {
 void BM_FeedOneHourTrack(benchmark::State& state) {
   const std::vector<QByteArray> messages = oneHourTrack();
   long grownKilobytes = 0;
+  Bench::TargetTimer timer;
   for (auto _ : state) {
     state.PauseTiming();
     Panel panel;
     const long before = residentKilobytes();
     state.ResumeTiming();
+    timer.start();
     feed(*panel.list, messages);
+    timer.stop();
     state.PauseTiming();
     grownKilobytes = residentKilobytes() - before;
     benchmark::DoNotOptimize(panel.list->getSampler("/Engine/Deck1/Sampler")->peakMaximum());
@@ -99,6 +103,7 @@ void BM_FeedOneHourTrack(benchmark::State& state) {
   }
   state.counters["resident_MB"] = double(grownKilobytes) / 1024.0;
   state.counters["messages"] = double(messages.size());
+  timer.report(state, Bench::TargetTimer::Worst, 50.0);
 }
 BENCHMARK(BM_FeedOneHourTrack)->Unit(benchmark::kMillisecond)->Iterations(10);
 

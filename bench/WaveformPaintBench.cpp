@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "QuickBenchSupport.h"
+#include "Target.h"
 #include "app/panel/PanelComponentFactory.h"
 #include "app/panel/VelkDeclarativeView.h"
 #include "app/panel/VelkScriptRoot.h"
@@ -195,7 +196,7 @@ void paintWideStrip(benchmark::State& state, int32_t frames, int from, int to) {
   QImage image(2000, 200, QImage::Format_ARGB32_Premultiplied);
   int position = from;
   std::vector<double> paintMs;
-  QElapsedTimer timer;
+  Bench::TargetTimer timer;
   for (auto _ : state) {
     position = position + kFramesPerVideoFrame < to ? position + kFramesPerVideoFrame : from;
     strip.setTrackPosition(position);
@@ -203,11 +204,12 @@ void paintWideStrip(benchmark::State& state, int32_t frames, int from, int to) {
     QPainter painter(&image);
     timer.start();
     strip.paint(&painter);
-    const qint64 ns = timer.nsecsElapsed();
-    state.SetIterationTime(double(ns) / 1e9);
-    paintMs.push_back(double(ns) / 1e6);
+    const double wall = timer.stop();
+    state.SetIterationTime(wall);
+    paintMs.push_back(wall * 1e3);
   }
   reportFrames(state, paintMs);
+  timer.report(state, Bench::TargetTimer::P99, 2.0);
 }
 
 void OnePaintOfAWideStrip(benchmark::State& state) {
