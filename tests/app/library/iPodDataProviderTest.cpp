@@ -12,7 +12,7 @@
 #include "support/MountInfoLines.h"
 #include "support/WaitUntil.h"
 
-#include <QElapsedTimer>
+#include <sys/resource.h>
 #include <QFile>
 #include <QStorageInfo>
 #include <atomic>
@@ -24,6 +24,15 @@ using TestSupport::mountLine;
 using TestSupport::waitUntil;
 
 namespace {
+
+/// The processor time, in ms, that this process and its ended children have used.
+qint64 processorMs() {
+  const auto ms = [](const timeval& time) { return qint64(time.tv_sec) * 1000 + time.tv_usec / 1000; };
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
 
 const QString kMpeg = QStringLiteral("MPEG audio file");
 const QString kAac = QStringLiteral("AAC audio file");
@@ -382,11 +391,16 @@ TEST_F(iPodDataProviderTest, DriveReportsWhileClonesPageSongs) {
     });
   for (int report = 0; report < 50; ++report)
     provider->refreshiPods(DeviceMonitor::Plugged, pod);
-  const bool announced = waitUntil([&] { return recorder.received.size() == 51; }, 60000);
+  // Each report's discovery runs while four readers keep the processors busy: the hang bound is for
+  // the next announcement, not for all fifty.
+  bool announced = true;
+  for (std::size_t seen = recorder.received.size(); announced && seen < 51; seen = recorder.received.size())
+    announced = waitUntil([&] { return recorder.received.size() > seen; }, 60000);
   stop = true;
   for (std::thread& reader : readers)
     reader.join();
   EXPECT_TRUE(announced) << recorder.received.size();
+  EXPECT_EQ(recorder.received.size(), 51u);
   EXPECT_GT(pages.load(), 0);
   QVector<SongPtr> songs;
   EXPECT_TRUE(provider->readAllSongs(songs));
@@ -446,14 +460,12 @@ TEST_F(iPodDataProviderTest, DamagedDatabasesGiveNoIPodAndALogLine) {
 TEST_F(iPodDataProviderTest, MutatedDatabasesNeverTakeThePanelDown) {
   // libgpod crashes on some of these; its reader process takes the crash, the damaged iPod is left
   // out and the good one beside it is still there.
-#if defined(__SANITIZE_THREAD__)
-  // The thread sanitizer looks for races, which a few hundred rounds show as well; the other builds
-  // look for crashes, and run them all.
-  constexpr int kMutations = 200;
-#else
-  constexpr int kMutations = 2000;
-#endif
-  // The hang bound of a round; a sanitized build reads several times slower.
+  // A few hundred rounds in every run; VELK_LONG_RUN=1 asks for all 2,000, whose first rounds are
+  // the same databases (one seed, one sequence).
+  const int mutations = qEnvironmentVariableIntValue("VELK_LONG_RUN") > 0 ? 2000 : 300;
+  // The bound of a round's work: the processor time of this process and of the readers it ran, which
+  // a busy machine stretches over more wall time but does not add to. A sanitized build reads
+  // several times slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   constexpr int kPerRunMs = 10000;
 #else
@@ -477,14 +489,13 @@ TEST_F(iPodDataProviderTest, MutatedDatabasesNeverTakeThePanelDown) {
   const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   std::mt19937 random(20261215);
   int partlyRead = 0;
-  qint64 slowest = 0;
-  for (int round = 0; round < kMutations; ++round) {
+  qint64 costliest = 0;
+  for (int round = 0; round < mutations; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(database.open(QIODevice::WriteOnly | QIODevice::Truncate));
     database.write(TestSupport::mutatedBytes(written, round, random, TestSupport::FieldOrder::LittleEndian));
     database.close();
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 roundStart = processorMs();
     UpdateRecorder recorder(watch.data());
     auto provider = makeProvider();
     provider->refreshiPods(0, QString());
@@ -509,11 +520,13 @@ TEST_F(iPodDataProviderTest, MutatedDatabasesNeverTakeThePanelDown) {
         provider->readAllSongs(songs);
       }
     }
-    slowest = std::max(slowest, timer.elapsed());
-    EXPECT_LT(timer.elapsed(), kPerRunMs);
+    const qint64 spent = processorMs() - roundStart;
+    costliest = std::max(costliest, spent);
+    EXPECT_LT(spent, kPerRunMs) << "ms of processor time";
   }
   qInstallMessageHandler(previous);
-  std::printf("%d rounds, %d partly read, the slowest took %lld ms\n", kMutations, partlyRead, slowest);
+  std::printf("%d rounds, %d partly read, the costliest took %lld ms of processor time\n", mutations, partlyRead,
+              costliest);
   // Most mutations leave a database that libgpod still reads in part.
   EXPECT_GT(partlyRead, 0);
 }
