@@ -211,7 +211,9 @@ TEST_F(KeyboardTest, AFocusedTextFieldTakesEveryKeyButTheModifiers) {
   QLineEdit field;
   field.show();
   field.activateWindow();
-  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == &field; }));
+  ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &field; }));
+  field.setFocus();
+  ASSERT_TRUE(waitFor([&] { return field.hasFocus(); }));
   xdotool({"type", "--delay", "20", "a B"});
   xdotool({"key", "Escape", "BackSpace"});
   ASSERT_TRUE(waitFor([&] { return field.text() == "a "; }));
@@ -228,7 +230,9 @@ TEST_F(KeyboardTest, AFocusedListTakesItsKeysAndTheEngineTheRest) {
   list.setCurrentRow(0);
   list.show();
   list.activateWindow();
-  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == &list; }));
+  ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &list; }));
+  list.setFocus();
+  ASSERT_TRUE(waitFor([&] { return list.hasFocus(); }));
   xdotool({"key", "Down"});
   ASSERT_TRUE(waitFor([&] { return list.currentRow() == 1; }));
   xdotool({"key", "ctrl+a"});
@@ -245,7 +249,7 @@ TEST_F(KeyboardTest, AFocusedListTakesItsKeysAndTheEngineTheRest) {
   xdotool({"keydown", "Down"});
   ASSERT_TRUE(waitFor([&] { return list.currentRow() == 2; }));
   window.activateWindow();
-  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == &window; }));
+  ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window && window.hasFocus(); }));
   xdotool({"keyup", "Down"});
   xdotool({"key", "e"});
   ASSERT_TRUE(waitForRecords(6));
