@@ -60,9 +60,9 @@ TEST(SkinLayoutTest, TitlesPitchFadersAndTheBrowserTakeTheRoomTheWindowGives) {
   }
   // A window 200 pixels taller gives the browser those 200 pixels; one larger every way gives it
   // room for two more rows at least (they keep their font's height).
-  const double base = browserHeights[{1280, 800}];
-  EXPECT_GE((browserHeights[{1280, 1000}]), base + 190);
-  EXPECT_GE((browserHeights[{1600, 1000}]), base + 40);
+  const double base = browserHeights[std::make_pair(1280, 800)];
+  EXPECT_GE(browserHeights[std::make_pair(1280, 1000)], base + 190);
+  EXPECT_GE(browserHeights[std::make_pair(1600, 1000)], base + 40);
 }
 
 }  // namespace

@@ -184,6 +184,8 @@ TEST_F(VelkGuiTest, TheSplashDrawsBeforeTheMainSkinLoadsEvenWhenTheEngineIsAlrea
   ASSERT_NE(splash->view(), nullptr);
   FirstPaint paint(gui.get());
   splash->view()->installEventFilter(&paint);
+  // Above the windows earlier tests left on the screen, which would hide it from its first paint.
+  splash->raise();
   // The engine's start-up ends before the splash had a chance to draw (its progress arrives with
   // the panel's first states): the main skin, long to load, must not hold an undrawn splash.
   finishStartup();
