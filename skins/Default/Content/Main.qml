@@ -3,8 +3,8 @@ import Velk 1.0
 
 // The main skin: a title bar that moves the frameless window, a
 // close button that asks the engine to quit, a line telling what the control under the mouse does,
-// the waveforms, the four decks, their mixer channels and the master section, the samplers and the
-// music browser, in the scheme's colours.
+// the waveforms, the four decks, their mixer channels and the master section, the samplers, the
+// decks' VST places and the music browser, in the scheme's colours.
 ScalableRectangle {
     id: root
     color: scheme("Background")
@@ -75,7 +75,7 @@ ScalableRectangle {
 
     // The playing surface, laid out at its design size and scaled to fit the window: the waveforms
     // across the top, decks A and C on the left and B and D on the right with the mixer between them,
-    // the samplers, and the room the music browser takes at the bottom.
+    // the samplers, the VST places, and the room the music browser takes at the bottom.
     Item {
         id: stage
         readonly property real designWidth: 1272
@@ -84,7 +84,8 @@ ScalableRectangle {
         readonly property real deckWidth: 410
         readonly property real deckHeight: 154
         readonly property real decksTop: 4 + 4 * (waveformHeight + 2) + 2
-        readonly property real browserTop: decksTop + 2 * deckHeight + 8 + 30 + 4
+        readonly property real vstTop: decksTop + 2 * deckHeight + 8 + 30 + 4
+        readonly property real browserTop: vstTop + 22 + 4
         width: designWidth
         height: designHeight
         transformOrigin: Item.TopLeft
@@ -141,6 +142,13 @@ ScalableRectangle {
             y: stage.decksTop + 2 * stage.deckHeight + 8
             width: stage.designWidth - 8
             height: 30
+        }
+
+        VstRow {
+            x: 4
+            y: stage.vstTop
+            width: stage.designWidth - 8
+            height: 22
         }
     }
 
