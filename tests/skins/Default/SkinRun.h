@@ -50,7 +50,6 @@
 
 namespace SkinRunSupport {
 
-
 using TestSupport::JackTestClient;
 
 const char* const kMainTitle = "Velk";
@@ -68,10 +67,14 @@ inline long frames(double seconds) {
 /// takes a drag anywhere on it).
 class SkinLayout {
 public:
-  SkinLayout() {
+  /// engineStates gives the layout the states of the engine that the skin builds controls from
+  /// (a rack's children, one control per slot), before the skin loads.
+  explicit SkinLayout(const std::function<void(LocalStateMap&)>& engineStates = nullptr) {
     registerQmlTypes();
     _services.skin = QString(VELK_SKINS_DIR) + "/Default";
     loadTextStateFile(_services.skin + "/Schemes/Default.scheme", _states.map(), QString());
+    if (engineStates)
+      engineStates(_states);
     _view.setResizeMode(QQuickWidget::SizeRootObjectToView);
     _view.resize(1280 - 2 * kWindowMargin, 800 - 2 * kWindowMargin);
     _view.setSource(QUrl::fromLocalFile(_services.skin + "/Velk.qml"));
