@@ -4,8 +4,8 @@ import "Setup"
 
 // The main skin: a title bar that moves the frameless window, a
 // close button that asks the engine to quit, a line telling what the control under the mouse does,
-// the waveforms, the four decks, their mixer channels and the master section, the samplers and the
-// music browser, in the scheme's colours.
+// the waveforms, the four decks, their mixer channels and the master section, the samplers, the
+// decks' VST places and the music browser, in the scheme's colours.
 ScalableRectangle {
     id: root
     color: scheme("Background")
@@ -90,7 +90,7 @@ ScalableRectangle {
 
     // The playing surface, laid out at its design size and scaled to fit the window: the waveforms
     // across the top, decks A and C on the left and B and D on the right with the mixer between them,
-    // the samplers, and the room the music browser takes at the bottom.
+    // the samplers, the VST places, and the room the music browser takes at the bottom.
     Item {
         id: stage
         readonly property real designWidth: 1272
@@ -99,7 +99,8 @@ ScalableRectangle {
         readonly property real deckWidth: 410
         readonly property real deckHeight: 154
         readonly property real decksTop: 4 + 4 * (waveformHeight + 2) + 2
-        readonly property real searchTop: decksTop + 2 * deckHeight + 8 + 30 + 4
+        readonly property real vstTop: decksTop + 2 * deckHeight + 8 + 30 + 4
+        readonly property real searchTop: vstTop + 22 + 4
         readonly property real browserTop: searchTop + 22 + 4
         width: designWidth
         height: designHeight
@@ -182,6 +183,13 @@ ScalableRectangle {
             y: stage.decksTop + 2 * stage.deckHeight + 8
             width: stage.designWidth - 8
             height: 30
+        }
+
+        VstRow {
+            x: 4
+            y: stage.vstTop
+            width: stage.designWidth - 8
+            height: 22
         }
     }
 

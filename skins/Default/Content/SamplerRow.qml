@@ -1,11 +1,14 @@
 import QtQuick 2.0
 import Velk 1.0
 
-// The samplers side by side, as many as the sampler rack holds. The rack also lists a state of its
-// own among its children (the samples' folder), which gets no slot.
+// The samplers side by side, as many as the sampler rack holds, and the buttons that load and save
+// the sample set (every sampler's sample and settings). The rack also lists states of its own among
+// its children, which get no slot.
 Row {
     id: samplers
     spacing: 4
+    readonly property real setWidth: 80 + spacing
+    readonly property string sampleSets: qsTr("Sample sets") + " (*.ssb)"
 
     function isSampler(name) {
         return /^Sampler[0-9]+$/.test(name)
@@ -33,12 +36,36 @@ Row {
             readonly property bool isSampler: samplers.isSampler(model.display)
             active: isSampler
             visible: isSampler
-            width: (samplers.width - (slots.samplerCount - 1) * samplers.spacing) / Math.max(1, slots.samplerCount)
+            width: (samplers.width - samplers.setWidth - (slots.samplerCount - 1) * samplers.spacing) / Math.max(1, slots.samplerCount)
             height: samplers.height
             sourceComponent: SamplerSlot {
                 number: parseInt(model.display.substring("Sampler".length))
                 path: "/Engine/Samplers/" + model.display + "/"
             }
+        }
+    }
+
+    Column {
+        spacing: 2
+        Button {
+            objectName: "SampleSet.Load"
+            width: 80
+            height: (samplers.height - 2) / 2
+            label: qsTr("Load set")
+            toolTip: qsTr("Load a sample set into the samplers")
+            path: "/Engine/Samplers/LoadBank"
+            mode: "action"
+            onActivated: Velk.setOpenFileName("/Engine/Samplers/LoadBank", samplers.sampleSets, "")
+        }
+        Button {
+            objectName: "SampleSet.Save"
+            width: 80
+            height: (samplers.height - 2) / 2
+            label: qsTr("Save set")
+            toolTip: qsTr("Save the samplers' samples and settings as a sample set")
+            path: "/Engine/Samplers/SaveBank"
+            mode: "action"
+            onActivated: Velk.setSaveFileName("/Engine/Samplers/SaveBank", samplers.sampleSets, "")
         }
     }
 }

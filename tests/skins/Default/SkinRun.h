@@ -68,10 +68,15 @@ inline long frames(double seconds) {
 class SkinLayout {
 public:
   /// At the size of the program's window: 1280 x 800 unless the window was given another.
-  explicit SkinLayout(QSize window = QSize(1280, 800)) {
+  /// engineStates gives the layout the states of the engine that the skin builds controls from
+  /// (a rack's children, one control per slot), before the skin loads.
+  explicit SkinLayout(QSize window = QSize(1280, 800),
+                      const std::function<void(LocalStateMap&)>& engineStates = nullptr) {
     registerQmlTypes();
     _services.skin = QString(VELK_SKINS_DIR) + "/Default";
     loadTextStateFile(_services.skin + "/Schemes/Default.scheme", _states.map(), QString());
+    if (engineStates)
+      engineStates(_states);
     _view.setResizeMode(QQuickWidget::SizeRootObjectToView);
     _view.resize(window.width() - 2 * kWindowMargin, window.height() - 2 * kWindowMargin);
     _view.setSource(QUrl::fromLocalFile(_services.skin + "/Velk.qml"));
