@@ -71,9 +71,19 @@ namespace {
 
 /// The middles of the beat lines in a row of a waveform strip: runs of pixels unlike the strip's
 /// background, but the now line's at the strip's middle.
-std::vector<double> beatLines(const QImage& picture, const QRect& strip, QRgb background) {
+std::vector<double> beatLinesInRow(const QImage& picture, const QRect& strip, int y) {
+  // The strip's background is what most of the row shows: the lines are thin.
+  std::map<QRgb, int> counts;
+  for (int x = strip.left(); x <= strip.right(); ++x)
+    ++counts[picture.pixel(x, y)];
+  QRgb background = 0;
+  int most = 0;
+  for (const auto& [colour, count] : counts)
+    if (count > most) {
+      most = count;
+      background = colour;
+    }
   std::vector<double> lines;
-  const int y = strip.top() + 2;
   const double now = strip.center().x();
   int runStart = -1;
   for (int x = strip.left(); x <= strip.right() + 1; ++x) {
@@ -88,6 +98,17 @@ std::vector<double> beatLines(const QImage& picture, const QRect& strip, QRgb ba
     }
   }
   return lines;
+}
+
+/// The beat lines of a strip, read in its first row from the top that shows a few: above the
+/// waveform's peaks only the lines stand, and the strip's frame takes a row or two at its edge.
+std::vector<double> beatLines(const QImage& picture, const QRect& strip) {
+  for (int y = strip.top(); y <= strip.top() + 6 && y <= strip.bottom(); ++y) {
+    std::vector<double> lines = beatLinesInRow(picture, strip, y);
+    if (lines.size() >= 8)
+      return lines;
+  }
+  return {};
 }
 
 class WindowSizesRunTest : public SkinRunTest {
@@ -155,7 +176,6 @@ protected:
     std::vector<QRect> strips;
     for (const char* deck : decks)
       strips.push_back(skin.area(QString(deck) + ".Waveform"));
-    const QRgb background = skin.colour("/Scheme/Waveform/Background").rgb();
     QString parted;
     const bool together = ShellTest::waitUntil(
         [&] {
@@ -163,12 +183,17 @@ protected:
           for (const QRect& strip : strips)
             if (playing.copy(strip) == idle.copy(strip))
               return false;
-          const std::vector<double> linesA = beatLines(playing, strips[0], background);
+          const std::vector<double> linesA = beatLines(playing, strips[0]);
           parted.clear();
           if (linesA.size() < 8)
-            parted = QString("deck A's strip shows %1 beat lines").arg(linesA.size());
+            parted = QString("deck A's strip (%2,%3 %4x%5) shows %1 beat lines")
+                         .arg(linesA.size())
+                         .arg(strips[0].x())
+                         .arg(strips[0].y())
+                         .arg(strips[0].width())
+                         .arg(strips[0].height());
           for (size_t other = 1; other < strips.size() && parted.isEmpty(); ++other) {
-            const std::vector<double> lines = beatLines(playing, strips[other], background);
+            const std::vector<double> lines = beatLines(playing, strips[other]);
             for (double x : linesA) {
               // A line at the strip's very edge may be cut off in another strip.
               if (x < strips[0].left() + 3 || x > strips[0].right() - 3)
