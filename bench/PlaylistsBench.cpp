@@ -38,7 +38,15 @@ public:
     if (provider)
       provider->detach(_states.get());
   }
-  bool valid() const { return _valid; }
+  /// Fills the playlist with 1,000 songs; false, with the benchmark's error set, when there is none.
+  bool holdThousand(benchmark::State& state) {
+    if (!_valid) {
+      state.SkipWithError("cannot make the playlist");
+      return false;
+    }
+    provider->addSongs(fileSongs(1000, QStringLiteral("mix")));
+    return true;
+  }
 
   std::unique_ptr<PlayListProvider> provider;
 
@@ -51,11 +59,8 @@ private:
 
 void BM_AddSongToPlaylistOf1000(benchmark::State& state) {
   Playlists playlists;
-  if (!playlists.valid()) {
-    state.SkipWithError("cannot make the playlist");
+  if (!playlists.holdThousand(state))
     return;
-  }
-  playlists.provider->addSongs(fileSongs(1000, QStringLiteral("mix")));
   int round = 0;
   Bench::TargetTimer timer;
   for (auto _ : state) {
@@ -75,11 +80,8 @@ BENCHMARK(BM_AddSongToPlaylistOf1000)->Unit(benchmark::kMillisecond);
 /// file written once after it. The figure is per song.
 void BM_DropHundredOnPlaylistOf1000(benchmark::State& state) {
   Playlists playlists;
-  if (!playlists.valid()) {
-    state.SkipWithError("cannot make the playlist");
+  if (!playlists.holdThousand(state))
     return;
-  }
-  playlists.provider->addSongs(fileSongs(1000, QStringLiteral("mix")));
   int round = 0;
   Bench::TargetTimer timer;
   for (auto _ : state) {
