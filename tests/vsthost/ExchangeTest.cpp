@@ -14,6 +14,7 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWindow>
 
 #include <chrono>
 #include <cmath>
@@ -56,8 +57,9 @@ QByteArray fixedField(const char* field) {
 // A key event as the window system delivers it: marked spontaneous, as QTest marks its key presses,
 // and handed to the application's notify, which keeps the mark (sendEvent clears it). Unlike
 // QTest's presses it carries a native scan code, and it needs no widget.
+/// A key from the window system: it comes to a window first.
 void typeKey(QEvent::Type type, int key, quint32 scanCode) {
-  QObject receiver;
+  QWindow receiver;
   QKeyEvent event(type, key, Qt::NoModifier, scanCode, 0, 0);
   QSpontaneKeyEvent::setSpontaneous(&event);
   QCoreApplication::instance()->notify(&receiver, &event);

@@ -97,10 +97,10 @@ TEST_F(PanelRunTest, TheHostLaunchesThePanelWhichShowsTheSkinAsksBeforeQuittingA
   const QString startLog = logText("PanelLog.log");
   EXPECT_LT(startLog.indexOf("the splash dialog \"Welcome\""), startLog.indexOf("Path to Skin"));
 
-  // Deck A's colour strip tops the upper left deck below the title bar and the four 52-pixel
+  // Deck A's colour strip tops the upper left deck below the title bar and the four 44-pixel
   // waveform strips: its middle, in window coordinates (window margin, title bar, waveforms with
   // their margins, half the strip).
-  const QPoint deckA(4 + 4 + 410 / 2, 4 + 32 + (4 + 4 * (52 + 2) + 2) + 3);
+  const QPoint deckA(4 + 4 + 410 / 2, 4 + 32 + (4 + 4 * (44 + 2) + 2) + 3);
   QImage picture;
   EXPECT_TRUE(ShellTest::waitUntil([&] {
     picture = screen.image(main);

@@ -451,7 +451,8 @@ TEST_F(DefaultSkinTest, TheEffectRacksStatesThatAreNoSlotsGetNoControlAndNoWarni
   // The skin's warnings about missing states come five seconds after it loaded; deck B's rack,
   // with states the test did not make, warns that its controls stay disabled.
   EXPECT_TRUE(waitUntil([&] { return !warnings.warnings().filter("/Engine/Deck2/").isEmpty(); }, 20000));
-  EXPECT_EQ(warnings.warnings().filter("/Engine/Deck1/Mixer/FXRack/"), QStringList());
+  for (const char* other : {"Load", "Save", "BypassFX"})
+    EXPECT_EQ(warnings.warnings().filter(QString("/Engine/Deck1/Mixer/FXRack/") + other + "/"), QStringList());
 }
 
 // The controls keep their proportions in a larger window: the playing surface scales to the space
@@ -656,7 +657,8 @@ TEST_F(DefaultSkinOperationTest, EachControlWorkedByTheMouseReachesThePeer) {
       {"MixerB.EqLowKill", [&] { click("MixerB.EqLowKill"); }, [&] { return isOn("/Engine/Deck2/Mixer/EqLowKill"); }},
       {"MixerA.PFL", [&] { click("MixerA.PFL"); }, [&] { return isOn("/Engine/Deck1/Mixer/PFL"); }},
       {"Crossfader", [&] { drag("Crossfader", 400, 0); }, [&] { return value("/Engine/Master/Crossfader") == 1.0f; }},
-      {"DeckC.FX1.Effect", [&] { click("DeckC.FX1.Effect"); },
+      // A wheel notch up over the effect's name chooses the next effect of the list.
+      {"DeckC.FX1.Effect", [&] { hand({"click", "4"}); },
        [&] { return index("/Engine/Deck3/Mixer/FXRack/FX1/Effect") == 1; }},
       {"DeckC.FX1.Enable", [&] { click("DeckC.FX1.Enable"); },
        [&] { return isOn("/Engine/Deck3/Mixer/FXRack/FX1/Enable"); }},
