@@ -49,6 +49,14 @@ ScalableRectangle {
     Shortcut { sequence: "Ctrl+P"; context: Qt.WindowShortcut; onActivated: view.toggled() }
     Shortcut { sequence: "Escape"; enabled: view.visible; onActivated: view.closed() }
 
+    // The view lies over the decks: the pointer on its empty parts works no deck control beneath,
+    // neither by a click nor by the wheel, and shows none of their tool tips.
+    DeclarativeMouseAndWheelArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+    }
+
     Keys.onUpPressed: step(-1)
     Keys.onDownPressed: step(1)
     Keys.onTabPressed: step(1)
