@@ -33,6 +33,16 @@ ScalableRectangle {
             Velk.resetKeyboardState(keyboardState)
         }
     }
+    // The window puts its default keyboard state on top each time it becomes active; while open,
+    // the view takes its keys back, or they would go on to the decks.
+    Binder { id: windowActive; path: "/Engine/GuiWindowActiveState" }
+    Connections {
+        target: windowActive.translator
+        function onToggled() {
+            if (view.visible && view.keyboardState !== 0 && windowActive.translator.state)
+                Velk.raiseKeyboardState(view.keyboardState)
+        }
+    }
 
     function scheme(name) {
         return Velk.getColorProperty("/Scheme/" + name).color

@@ -737,6 +737,28 @@ TEST_F(DefaultSkinOperationTest, TheSetupViewKeepsClicksFromTheDecksBeneath) {
   EXPECT_TRUE(waitFor([&] { return isOn("/Engine/Deck1/Deck/Play"); })) << "closed, the decks take the clicks";
 }
 
+// The window puts its default keyboard state on top whenever it becomes active (as the GUI root
+// does); the open set-up view still gets the keys: Down shows its next page.
+TEST_F(DefaultSkinOperationTest, TheOpenSetupViewKeepsTheKeysWhenTheWindowIsActivatedAgain) {
+  const char* active = "/Engine/GuiWindowActiveState";
+  create(active, TwoStateTranslator::createInitialState(false, false, "On", "Off"));
+  ASSERT_TRUE(waitFor([&] { return panelMap->getProperty(active)->translatorAs<TwoStateTranslator>() != nullptr; }));
+  click("Setup");
+  QQuickItem* setup = findItem(view->rootObject(), "SetupView");
+  ASSERT_NE(setup, nullptr);
+  ASSERT_TRUE(waitFor([&] { return setup->isVisible(); }));
+  ASSERT_EQ(setup->property("page").toString(), "Sound");
+
+  VelkKeyboardHandler* keyboard = services.keyboardHandler();
+  const int defaultKeys = keyboard->createState("Default");
+  keyboard->raiseState(defaultKeys);
+  panelMap->getProperty(active)->translatorAs<TwoStateTranslator>()->setState(true);
+  hand({"key", "Down"});
+  EXPECT_TRUE(waitFor([&] { return setup->property("page").toString() == "Controllers"; }))
+      << "the key went on to the decks";
+  keyboard->destroyState(defaultKeys);
+}
+
 TEST_F(DefaultSkinOperationTest, TitlesTakeDecksAndFilesAndOpenAsksForAFile) {
   create("/Engine/Deck1/Deck/TrackName", StringTranslator::createInitialState("/music/a.wav"));
   ASSERT_TRUE(waitFor([&] {
