@@ -34,12 +34,13 @@ ScalableRectangle {
         }
     }
     // The window puts its default keyboard state on top each time it becomes active; while open,
-    // the view takes its keys back, or they would go on to the decks.
-    Binder { id: windowActive; path: "/Engine/GuiWindowActiveState" }
+    // the view takes its keys back, or they would go on to the decks. Without the state no window
+    // tracks its activation, and there is nothing to take back.
+    readonly property var windowActive: Velk.getProperty("/Engine/GuiWindowActiveState").translator
     Connections {
-        target: windowActive.translator
+        target: view.windowActive || null
         function onToggled() {
-            if (view.visible && view.keyboardState !== 0 && windowActive.translator.state)
+            if (view.visible && view.keyboardState !== 0 && view.windowActive.state)
                 Velk.raiseKeyboardState(view.keyboardState)
         }
     }
