@@ -33,6 +33,17 @@ ScalableRectangle {
             Velk.resetKeyboardState(keyboardState)
         }
     }
+    // The window puts its default keyboard state on top each time it becomes active; while open,
+    // the view takes its keys back, or they would go on to the decks. Without the state no window
+    // tracks its activation, and there is nothing to take back.
+    readonly property var windowActive: Velk.getProperty("/Engine/GuiWindowActiveState").translator
+    Connections {
+        target: view.windowActive || null
+        function onToggled() {
+            if (view.visible && view.keyboardState !== 0 && view.windowActive.state)
+                Velk.raiseKeyboardState(view.keyboardState)
+        }
+    }
 
     function scheme(name) {
         return Velk.getColorProperty("/Scheme/" + name).color
@@ -48,6 +59,14 @@ ScalableRectangle {
 
     Shortcut { sequence: "Ctrl+P"; context: Qt.WindowShortcut; onActivated: view.toggled() }
     Shortcut { sequence: "Escape"; enabled: view.visible; onActivated: view.closed() }
+
+    // The view lies over the decks: the pointer on its empty parts works no deck control beneath,
+    // neither by a click nor by the wheel, and shows none of their tool tips.
+    DeclarativeMouseAndWheelArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+    }
 
     Keys.onUpPressed: step(-1)
     Keys.onDownPressed: step(1)

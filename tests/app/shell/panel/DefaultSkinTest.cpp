@@ -702,6 +702,65 @@ TEST_F(DefaultSkinOperationTest, EachControlWorkedByTheMouseReachesThePeer) {
 
 // A deck's title dragged onto another deck makes that deck play the same track; a file dropped on a
 // title loads it; the open-file button loads the file the dialog answers.
+// The set-up view covers the decks: a click on it, where a deck's button lies beneath, works no
+// deck; closed again, the decks take the clicks.
+TEST_F(DefaultSkinOperationTest, TheSetupViewKeepsClicksFromTheDecksBeneath) {
+  create("/Engine/Preferences/AutoSetupKnownDevices",
+         TwoStateTranslator::createInitialState(false, false, "Off", "On"));
+  const std::pair<const char*, const char*> beneath[] = {{"DeckA.Play", "/Engine/Deck1/Deck/Play"},
+                                                         {"DeckC.Sync", "/Engine/Deck3/Deck/Sync"},
+                                                         {"MixerA.PFL", "/Engine/Deck1/Mixer/PFL"},
+                                                         {"MixerB.EqLowKill", "/Engine/Deck2/Mixer/EqLowKill"},
+                                                         {"Sampler2.Play", "/Engine/Samplers/Sampler2/Play"}};
+  std::vector<QPoint> spots;
+  for (const auto& control : beneath)
+    spots.push_back(on(control.first));
+  click("Setup");
+  click("Setup.Interface");
+  for (const QPoint& spot : spots) {
+    moveTo(spot);
+    hand({"click", "1"});
+  }
+  // The view's own button is worked after them: once its change is at the peer, theirs would be.
+  QQuickItem* automatic = nullptr;
+  for (QQuickItem* item : view->rootObject()->findChildren<QQuickItem*>())
+    if (item->property("path").toString() == "/Engine/Preferences/AutoSetupKnownDevices")
+      automatic = item;
+  ASSERT_NE(automatic, nullptr);
+  moveTo(view->mapToGlobal(automatic->mapToScene(QPointF(automatic->width() / 2, automatic->height() / 2)).toPoint()));
+  hand({"click", "1"});
+  ASSERT_TRUE(waitFor([&] { return isOn("/Engine/Preferences/AutoSetupKnownDevices"); }));
+  for (const auto& control : beneath)
+    EXPECT_FALSE(isOn(control.second)) << control.first << " worked through the set-up view";
+
+  click("Setup.Close");
+  moveTo(spots.front());
+  hand({"click", "1"});
+  EXPECT_TRUE(waitFor([&] { return isOn("/Engine/Deck1/Deck/Play"); })) << "closed, the decks take the clicks";
+}
+
+// The window puts its default keyboard state on top whenever it becomes active (as the GUI root
+// does); the open set-up view still gets the keys: Down shows its next page.
+TEST_F(DefaultSkinOperationTest, TheOpenSetupViewKeepsTheKeysWhenTheWindowIsActivatedAgain) {
+  const char* active = "/Engine/GuiWindowActiveState";
+  create(active, TwoStateTranslator::createInitialState(false, false, "On", "Off"));
+  ASSERT_TRUE(waitFor([&] { return panelMap->getProperty(active)->translatorAs<TwoStateTranslator>() != nullptr; }));
+  click("Setup");
+  QQuickItem* setup = findItem(view->rootObject(), "SetupView");
+  ASSERT_NE(setup, nullptr);
+  ASSERT_TRUE(waitFor([&] { return setup->isVisible(); }));
+  ASSERT_EQ(setup->property("page").toString(), "Sound");
+
+  VelkKeyboardHandler* keyboard = services.keyboardHandler();
+  const int defaultKeys = keyboard->createState("Default");
+  keyboard->raiseState(defaultKeys);
+  panelMap->getProperty(active)->translatorAs<TwoStateTranslator>()->setState(true);
+  hand({"key", "Down"});
+  EXPECT_TRUE(waitFor([&] { return setup->property("page").toString() == "Controllers"; }))
+      << "the key went on to the decks";
+  keyboard->destroyState(defaultKeys);
+}
+
 TEST_F(DefaultSkinOperationTest, TitlesTakeDecksAndFilesAndOpenAsksForAFile) {
   create("/Engine/Deck1/Deck/TrackName", StringTranslator::createInitialState("/music/a.wav"));
   ASSERT_TRUE(waitFor([&] {
