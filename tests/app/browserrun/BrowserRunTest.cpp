@@ -79,6 +79,8 @@ BrowserLayout layOut(const QString& musicFolder, const QString& databaseFolder) 
   ShellTest::waitUntil([&] { return controller->geometry().width() > 100; }, 10000);
   QTreeView* tree = controller->locationView();
   const QModelIndex music = controller->browserModel()->rootIndex("/Music/");
+  // The program's tree opens on the database, scrolled to its top row.
+  tree->scrollTo(controller->browserModel()->rootIndex("/Database/"), QAbstractItemView::PositionAtTop);
   layout.musicRow = tree->viewport()->mapTo(gui.get(), tree->visualRect(music).center());
   tree->setCurrentIndex(music);
   QTreeView* list = controller->fileListView();
