@@ -658,7 +658,10 @@ TEST_F(DefaultSkinOperationTest, EachControlWorkedByTheMouseReachesThePeer) {
       {"MixerA.PFL", [&] { click("MixerA.PFL"); }, [&] { return isOn("/Engine/Deck1/Mixer/PFL"); }},
       {"Crossfader", [&] { drag("Crossfader", 400, 0); }, [&] { return value("/Engine/Master/Crossfader") == 1.0f; }},
       // A wheel notch up over the effect's name chooses the next effect of the list.
-      {"DeckC.FX1.Effect", [&] { hand({"click", "4"}); },
+      {"DeckC.FX1.Effect",
+       [&] {
+         hand({"click", "4"});
+       },
        [&] { return index("/Engine/Deck3/Mixer/FXRack/FX1/Effect") == 1; }},
       {"DeckC.FX1.Enable", [&] { click("DeckC.FX1.Enable"); },
        [&] { return isOn("/Engine/Deck3/Mixer/FXRack/FX1/Enable"); }},
