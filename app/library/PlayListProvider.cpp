@@ -10,8 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QThread>
-#include <algorithm>
+#include <QTime>
 
 namespace {
 
@@ -29,31 +28,13 @@ QString playlistName(QString path) {
   return path.mid(path.lastIndexOf('/') + 1);
 }
 
-/// Whole seconds of a length text ("m:s", or "h:m:s" when longer than 5 characters, each part one
-/// or two digits, hours below 24, minutes and seconds below 60); -1, the M3U convention for an
-/// unknown length, when the text is no time. Read digit by digit: Qt's time parser consults the
-/// time zone for every text, which made it most of the cost of writing a long playlist.
+/// Whole seconds of a length text ("m:s", or "h:m:s" when longer than 5 characters); -1, the M3U
+/// convention for an unknown length, when the text is no time.
 int lengthSeconds(const QString& length) {
-  const QVector<QStringRef> parts = length.splitRef(QLatin1Char(':'));
-  if (parts.size() != (length.size() > 5 ? 3 : 2))
+  const QTime time = QTime::fromString(length, length.size() > 5 ? QStringLiteral("h:m:s") : QStringLiteral("m:s"));
+  if (!time.isValid())
     return -1;
-  int seconds = 0;
-  for (int i = 0; i < parts.size(); ++i) {
-    const QStringRef& part = parts.at(i);
-    if (part.isEmpty() || part.size() > 2)
-      return -1;
-    int value = 0;
-    for (const QChar digit : part) {
-      if (digit < QLatin1Char('0') || digit > QLatin1Char('9'))
-        return -1;
-      value = value * 10 + digit.digitValue();
-    }
-    const bool hours = parts.size() == 3 && i == 0;
-    if (value >= (hours ? 24 : 60))
-      return -1;
-    seconds = seconds * 60 + value;
-  }
-  return seconds;
+  return time.hour() * 3600 + time.minute() * 60 + time.second();
 }
 
 }  // namespace
@@ -77,7 +58,6 @@ bool PlayListProvider::reopenRoot() {
 }
 
 PlayListProvider::~PlayListProvider() {
-  _writePendingFiles();
   // The property may outlive this provider; it must not call a freed observer.
   if (_playlistPathProperty)
     _playlistPathProperty->removeObserver(this);
@@ -140,8 +120,6 @@ void PlayListProvider::stateChanged(Property* property) {
   folder.replace('\\', '/');
   if (!folder.endsWith('/'))
     folder += '/';
-  // Songs added before the move belong to the files where they were added.
-  _writePendingFiles();
   _playlistFolder = folder;
 }
 
@@ -180,29 +158,6 @@ void PlayListProvider::_exportStored(const FolderPtr& playlist) {
   exportPlaylist(playlistName(playlist->path()), songs);
 }
 
-void PlayListProvider::_exportAfterAdding(const FolderPtr& playlist) {
-  // Inside an event handler of this provider's thread (a drop, a menu command), the adds of the
-  // handler are written once, as the thread's loop goes on; anywhere else at once.
-  QThread* const here = QThread::currentThread();
-  if (here != thread() || here->loopLevel() == 0) {
-    _exportStored(playlist);
-    return;
-  }
-  const bool known = std::any_of(_pendingFiles.cbegin(), _pendingFiles.cend(),
-                                 [&playlist](const FolderPtr& pending) { return pending->id() == playlist->id(); });
-  if (!known)
-    _pendingFiles.append(playlist);
-  if (_pendingFiles.size() == 1 && !known)
-    QMetaObject::invokeMethod(this, &PlayListProvider::_writePendingFiles, Qt::QueuedConnection);
-}
-
-void PlayListProvider::_writePendingFiles() {
-  const QVector<FolderPtr> pending = std::move(_pendingFiles);
-  _pendingFiles.clear();
-  for (const FolderPtr& playlist : pending)
-    _exportStored(playlist);
-}
-
 // ---- Playlists ------------------------------------------------------------------------------------
 
 FolderPtr PlayListProvider::_createUnderRoot(const QString& path,
@@ -230,7 +185,6 @@ FolderPtr PlayListProvider::uniqueFolderName(const QString& path) {
 }
 
 bool PlayListProvider::removeFolders(const QVector<FolderPtr>& folders, QVector<FolderPtr>& removed) {
-  _writePendingFiles();
   const DatabaseEnginePtr engine = database()->createEngine();
   for (const FolderPtr& folder : folders) {
     if (!folder || folder->path() == playlistsRoot() ||
@@ -246,8 +200,6 @@ bool PlayListProvider::removeFolders(const QVector<FolderPtr>& folders, QVector<
 bool PlayListProvider::renameFolder(const FolderPtr& folder, const QString& path) {
   const QString oldPath = folder ? folder->path() : QString();
   const bool wasSession = _sessionPlaylist && folder && oldPath == _sessionPlaylist->path();
-  // A file written later would take the old name back.
-  _writePendingFiles();
   if (!SqlDataProvider::renameFolder(folder, path))
     return false;  // The file stays with the name the database still holds.
   if (wasSession)
@@ -281,7 +233,7 @@ void PlayListProvider::addSongs(const QVector<SongPtr>& songs) {
     if (!engine->commit())
       return;
   }
-  _exportAfterAdding(target);
+  _exportStored(target);
 }
 
 SongPtr PlayListProvider::addSong(const QString& location) {
@@ -303,7 +255,7 @@ SongPtr PlayListProvider::addSong(const QString& location) {
       return SongPtr();
     song->setId(id);
   }
-  _exportAfterAdding(target);
+  _exportStored(target);
   return song;
 }
 
@@ -311,8 +263,6 @@ bool PlayListProvider::removeSongs(const QVector<SongPtr>& songs) {
   const FolderPtr current = currentFolder();
   if (!current)
     return false;
-  // The files keep what was added before; the removal leaves them as they are.
-  _writePendingFiles();
   const DatabaseEnginePtr engine = database()->createEngine();
   for (const SongPtr& song : songs) {
     if (!engine->removeSongFromFolder(static_cast<int>(current->id()), static_cast<int>(song->id()),

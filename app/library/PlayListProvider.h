@@ -3,8 +3,6 @@
 // songs the folders' relations in stored order. Each playlist also has an M3U file in the user's
 // playlist folder ("/Engine/Locations/PlaylistPath"), rewritten whenever songs are added and
 // renamed with the playlist; removals leave the files alone, the database stays the reference.
-// The adds of one event handler on the provider's thread are written once, when its loop goes on
-// (or when the provider goes first); adds anywhere else are written at once.
 // The browser's own provider (the one built with a Qt parent) makes a fresh session playlist named
 // after the day at every start; songs added while the root is current go there.
 //
@@ -64,7 +62,7 @@ public:
   /// The M3U file follows only a rename the database took.
   bool renameFolder(const FolderPtr& folder, const QString& path) override;
   /// Appends to the current playlist (the session playlist with the root current) and rewrites
-  /// its file (once for the adds of an event handler).
+  /// its file.
   void addSongs(const QVector<SongPtr>& songs) override;
   /// Takes the songs out of the current playlist; its file is left as it was.
   bool removeSongs(const QVector<SongPtr>& songs) override;
@@ -80,10 +78,6 @@ private:
   FolderPtr _createUnderRoot(const QString& path, const std::function<FolderPtr(const QString&)>& create);
   /// Rewrites the playlist's file from its stored songs.
   void _exportStored(const FolderPtr& playlist);
-  /// Rewrites the file after songs were added: at once, or with the other adds of this event handler.
-  void _exportAfterAdding(const FolderPtr& playlist);
-  /// Writes the files adds of this event handler left to write.
-  void _writePendingFiles();
   void _chooseSessionPlaylist();
 
   ilx::RefPtr<StateMap> _stateMap;
@@ -93,6 +87,4 @@ private:
   FolderPtr _sessionPlaylist;
   QString _playlistFolder;
   DateSource _today;
-  // Playlists whose files wait for the end of the event handler; a write is queued while any does.
-  QVector<FolderPtr> _pendingFiles;
 };

@@ -12,11 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QTextCodec>
-#include <QTimer>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -170,58 +167,6 @@ TEST_F(PlayListProviderTest, AddingBySongThePlaylistHoldsChangesNothing) {
   const QStringList before = allRelations();
   EXPECT_FALSE(provider->addSong("/FileSystem//music/a.mp3"));
   EXPECT_EQ(allRelations(), before);
-}
-
-TEST_F(PlayListProviderTest, TheAddsOfOneEventHandlerAreWrittenOnceAndInOrderWhateverComesNext) {
-  struct Case {
-    const char* what;
-    // Runs in the handler after the adds.
-    std::function<void(std::unique_ptr<PlayListProvider>&)> then;
-    const char* file;
-  };
-  const Case cases[] = {
-      {"the loop goes on", [](std::unique_ptr<PlayListProvider>&) {}, "Mix"},
-      {"a song is removed",
-       [](std::unique_ptr<PlayListProvider>& provider) {
-         QVector<SongPtr> songs;
-         ASSERT_TRUE(provider->readAllSongs(songs));
-         EXPECT_TRUE(provider->removeSongs({songs.value(0)}));
-       },
-       "Mix"},
-      {"the playlist is renamed",
-       [](std::unique_ptr<PlayListProvider>& provider) {
-         EXPECT_TRUE(provider->renameFolder(provider->currentFolder(), "/PlayLists/Set"));
-       },
-       "Set"},
-      // Last: the provider is gone afterwards.
-      {"the provider goes first", [](std::unique_ptr<PlayListProvider>& provider) { provider.reset(); }, "Mix"},
-  };
-  const QByteArray all("#EXTM3U\n#EXTINF:-1,a\n/music/a.mp3\n#EXTINF:-1,b\n/music/b.mp3\n#EXTINF:-1,c\n/music/c.mp3\n");
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.what);
-    provider->cd(provider->rootFolder());
-    QVector<FolderPtr> removed;
-    for (const char* name : {"Mix", "Set"}) {
-      if (const FolderPtr old = provider->findFolder(QStringLiteral("/PlayLists/") + name)) {
-        ASSERT_TRUE(provider->removeFolders({old}, removed));
-      }
-      QFile::remove(m3u(name));
-    }
-    playlist("Mix");
-    QEventLoop loop;
-    QByteArray duringHandler;
-    QTimer::singleShot(0, &loop, [&] {
-      for (const char* path : {"/FileSystem//music/a.mp3", "/FileSystem//music/b.mp3", "/FileSystem//music/c.mp3"})
-        EXPECT_TRUE(provider->addSong(path)) << path;
-      duringHandler = fileBytes(m3u("Mix"));
-      test.then(provider);
-      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_EQ(duringHandler, "<missing>") << "written with the handler's last add, not with each";
-    EXPECT_EQ(fileBytes(m3u(test.file)), all);
-  }
 }
 
 TEST_F(PlayListProviderTest, RemovingSongsKeepsTheFile) {
