@@ -1,8 +1,7 @@
-// Costs of the playlists root on a real "Velk.db" and a real playlist folder, where an add outside
-// an event handler rewrites the playlist's whole M3U file, and the adds of one handler write it
-// once. Target: one song added by location to a playlist of 1,000 songs, database and file
-// together, under 20 ms, alone and as one of 100 dropped at once. Also the total of 5,000 single
-// adds into one playlist, growing from empty.
+// Costs of the playlists root on a real "Velk.db" and a real playlist folder, where every add
+// rewrites the playlist's whole M3U file. Target: one song added by location to a playlist of 1,000
+// songs, database and file together, under 20 ms, alone and as one of 100 dropped at once. Also the
+// total of 5,000 single adds into one playlist, growing from empty.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -76,8 +75,8 @@ void BM_AddSongToPlaylistOf1000(benchmark::State& state) {
 }
 BENCHMARK(BM_AddSongToPlaylistOf1000)->Unit(benchmark::kMillisecond);
 
-/// 100 songs dropped on a playlist of 1,000 at once: added one by one in one event handler, the
-/// file written once after it. The figure is per song.
+/// 100 songs dropped on a playlist of 1,000 at once: added one by one in one event handler. The
+/// figure is per song.
 void BM_DropHundredOnPlaylistOf1000(benchmark::State& state) {
   Playlists playlists;
   if (!playlists.holdThousand(state))
