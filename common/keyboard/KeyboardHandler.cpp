@@ -23,7 +23,7 @@ bool KeyboardHandler::eventFilter(QObject* watched, QEvent* event) {
       // Key events the program sends itself are the GUI's own business. A key from the window
       // system comes to its window first and then, unless taken there, again to the focus: it is
       // judged once, at the window.
-      return event->spontaneous() && watched->isWindowType() && _keyEvent(event);
+      return event->spontaneous() && watched->isWindowType() && _keyEvent(watched, event);
     case QEvent::ApplicationDeactivate:
       _releaseHeldModifiers();
       // The releases of keys held now go to another application: their next press is a new one.
@@ -35,20 +35,24 @@ bool KeyboardHandler::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-bool KeyboardHandler::_keyEvent(QEvent* event) {
+bool KeyboardHandler::_keyEvent(const QObject* window, QEvent* event) {
   auto* keyEvent = static_cast<QKeyEvent*>(event);
   _pressed = event->type() == QEvent::KeyPress;
   _key = keyEvent->key();
   _scanCode = static_cast<int>(keyEvent->nativeScanCode());
   // The repeats of a held key come as presses only (see useDetectableAutoRepeat), which Qt does
-  // not mark: a press of a key that is down already is one.
-  _autoRepeat = keyEvent->isAutoRepeat() || (_pressed && _keysDown.contains(_scanCode));
+  // not mark: a press of a key that is down already is one. Only at the window of its press,
+  // though: a key that chooses a menu entry opening a modal dialog is let go while the dialog
+  // blocks the window beneath, and Qt drops that release, so the key's next press, in the
+  // dialog, is a new one.
+  const auto held = _keysDown.constFind(_scanCode);
+  _autoRepeat = keyEvent->isAutoRepeat() || (_pressed && held != _keysDown.constEnd() && held.value() == window);
   if (!_pressed && keyEvent->isAutoRepeat()) {
     // A server without detectable repeats sends a release before each repeat: the key stays down.
     return _captureEnabled && !_blackList.contains(_key) && !_focusKeys.contains(_scanCode);
   }
   if (_pressed)
-    _keysDown.insert(_scanCode);
+    _keysDown.insert(_scanCode, window);
   else
     _keysDown.remove(_scanCode);
 

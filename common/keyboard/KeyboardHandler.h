@@ -8,6 +8,7 @@
 //
 // Threads: GUI thread; the signals are emitted from inside eventFilter.
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -52,8 +53,8 @@ private:
     int scanCode = 0;
     bool held = false;
   };
-  /// True when the event is consumed.
-  bool _keyEvent(QEvent* event);
+  /// True when the event, which came to `window`, is consumed.
+  bool _keyEvent(const QObject* window, QEvent* event);
   /// Whether the last key event goes to the focus.
   bool _focusTook(const QKeyEvent& event, bool modifier);
   void _releaseHeldModifiers();
@@ -66,7 +67,8 @@ private:
   bool _capsLock = false;
   QList<int> _blackList;
   FocusTakes _focusTakes;
-  QSet<int> _keysDown;                     // scan codes pressed and not released since
+  QHash<int, const QObject*> _keysDown;    // scan codes pressed and not released since, and the
+                                           // window each press came to
   QSet<int> _focusKeys;                    // scan codes whose press the focus took
   std::array<ModifierSlot, 4> _modifiers;  // Shift, Control, Alt, Meta
 };

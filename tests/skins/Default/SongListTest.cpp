@@ -1,9 +1,11 @@
 // The song list worked as a DJ works it, with real keys and a real pointer on the real program:
 // the Music folder's three songs listed, a search typed into the field above the list narrows it
 // and Escape shows every song again, Down and Enter in the list load a song on the deck
-// last pressed, and a song dragged out of the list onto deck C loads there.
+// last pressed, a song dragged out of the list onto deck C loads there, and the playlist dialog
+// opened from the browser's menu takes a typed file name.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -34,6 +36,7 @@ const QStringList kSongs{"Alpha Song.mp3", "Beta Song.mp3", "Gamma Song.mp3"};
 /// the program starts, as it shares the program's settings.
 struct ListLayout {
   QPoint musicRow;
+  QPoint playlistsRow;
   /// Each song's row, in the order of kSongs, and the rectangle of each row of the list.
   QVector<QPoint> songs;
   QVector<QRect> rows;
@@ -73,6 +76,7 @@ ListLayout layOut(const QString& musicFolder, const QString& databaseFolder) {
   // The program's tree opens on the database, scrolled to its top row.
   tree->scrollTo(controller->browserModel()->rootIndex("/Database/"), QAbstractItemView::PositionAtTop);
   layout.musicRow = rowOf("/Music/");
+  layout.playlistsRow = rowOf("/PlayLists/");
   tree->setCurrentIndex(controller->browserModel()->rootIndex("/Music/"));
   QTreeView* list = controller->fileListView();
   VelkAudioDataTableModel* model = controller->tableModel();
@@ -122,6 +126,12 @@ TEST_F(SongListTest, TheDjSearchesStepsLoadsAndDragsSongsWithKeysAndPointer) {
   ASSERT_TRUE(QDir().mkpath(home() + "/Music"));
   for (const QString& song : kSongs)
     ASSERT_TRUE(mp3(song)) << song.toStdString();
+  const QString playlist = home() + "/Set.m3u";
+  {
+    QFile list(playlist);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write((home() + "/Music/" + kSongs.at(0) + "\n").toUtf8());
+  }
   const QString layoutDatabase = QString::fromStdString(scratchFolder()) + "/layout";
   ASSERT_TRUE(QDir().mkpath(layoutDatabase));
   const ListLayout layout = layOut(home() + "/Music", layoutDatabase);
@@ -171,6 +181,23 @@ TEST_F(SongListTest, TheDjSearchesStepsLoadsAndDragsSongsWithKeysAndPointer) {
   EXPECT_TRUE(changes(screen, remainingC, idleC))
       << "deck C shows its track's time" << (keep(screen.image(_main), "SongListDrag.png"), "");
 
+  // The playlist dialog of the browser's menu takes the file name typed into it, the first Enter
+  // opens it, and the browser makes a playlist of it.
+  moveTo(screen, layout.playlistsRow);
+  screen.xdotool({"click", "3"});
+  QTest::qWait(500);
+  key(screen, "Down");
+  key(screen, "Down");
+  key(screen, "Return");
+  Window dialog = 0;
+  ASSERT_TRUE(ShellTest::waitUntil([&] { return (dialog = screen.window("Open playlist")) != 0; }, 20000))
+      << "the playlist dialog shows";
+  screen.xdotool({"windowfocus", "--sync", QString::number(dialog)});
+  screen.xdotool({"type", "--delay", "20", playlist});
+  key(screen, "Return");
+  EXPECT_TRUE(ShellTest::waitUntil([&] { return screen.window("Open playlist") == 0; }, 20000))
+      << "the typed name opens the playlist" << (keep(screen.image(dialog), "SongListPlaylistDialog.png"), "");
+
   // The engine keeps what the keys and the drag loaded.
   click(screen, QPoint(1280 - kWindowMargin - 20, kWindowMargin + 16));
   Window box = 0;
@@ -180,6 +207,13 @@ TEST_F(SongListTest, TheDjSearchesStepsLoadsAndDragsSongsWithKeysAndPointer) {
   ASSERT_TRUE(_host->waitForFinished(60000)) << "the program ends after the answer";
   EXPECT_TRUE(deckTrack(2).startsWith(home() + "/Music/")) << deckTrack(2).toStdString();
   EXPECT_EQ(deckTrack(3), home() + "/Music/" + kSongs.at(2));
+  QStringList made;
+  for (QDirIterator files(home(), {"Set.M3U"}, QDir::Files, QDirIterator::Subdirectories); files.hasNext();)
+    made << files.next();
+  ASSERT_EQ(made.size(), 1) << made.join(' ').toStdString();
+  QFile stored(made.first());
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(stored.readAll().contains(kSongs.at(0).toUtf8())) << "the playlist holds the file's song";
 }
 
 }  // namespace

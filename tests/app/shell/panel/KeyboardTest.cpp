@@ -271,6 +271,30 @@ TEST_F(KeyboardTest, ADialogTakesEveryKey) {
   EXPECT_TRUE(records.empty());
 }
 
+// A key let go while a modal dialog blocks the window of its press: Qt drops that release (as
+// when Enter chooses a menu entry that opens a file dialog), and the key's next press, in the
+// dialog, is the dialog's own new press, not a repeat of the old one for the engine.
+TEST_F(KeyboardTest, AKeyLetGoWhileADialogBlocksItsWindowIsNewInTheDialog) {
+  xdotool({"keydown", "Return"});
+  ASSERT_TRUE(waitForRecords(1));
+  QDialog dialog;
+  KeyTarget* inside = new KeyTarget;
+  inside->setParent(&dialog);
+  dialog.setModal(true);
+  dialog.setAttribute(Qt::WA_ShowWithoutActivating);
+  dialog.show();
+  ASSERT_TRUE(waitFor([&] { return dialog.isVisible() && QApplication::activeModalWidget() == &dialog; }));
+  xdotool({"keyup", "Return"});
+  dialog.activateWindow();
+  inside->setFocus();
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == inside; }));
+  xdotool({"key", "a", "Return"});
+  EXPECT_TRUE(waitFor([&] { return inside->text() == "a\r"; })) << inside->text().toStdString();
+  readRecords();
+  const std::vector<Record> engine{{6, Qt::Key_Return, keycode(XKeys::Return), 0}};
+  EXPECT_EQ(records, engine) << "only the press made over the window";
+}
+
 // Keys the program sends itself are never captured.
 TEST_F(KeyboardTest, SynthesizedKeyEventsPassUntouched) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");

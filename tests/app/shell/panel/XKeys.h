@@ -3,7 +3,7 @@
 // names Xlib's macros would clash with.
 
 namespace XKeys {
-enum Symbol { A, B, C, D, E, ShiftL, ControlL, AltL };
+enum Symbol { A, B, C, D, E, ShiftL, ControlL, AltL, Return };
 /// The keycode of the symbol on $DISPLAY; 0 without a display.
 int keycode(Symbol symbol);
 }  // namespace XKeys
