@@ -9,26 +9,15 @@
 #include <QImage>
 #include <QProcess>
 #include <QQuickItem>
-#include <QSettings>
 #include <QTest>
-#include <QTreeView>
 #include <memory>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "LocalStateMap.h"
+#include "InProcessMainWindow.h"
 #include "ProgramRun.h"
-#include "QuickItems.h"
 #include "TrackFixtures.h"
-#include "app/browser/BrowserDeclarativeItem.h"
-#include "app/browser/VelkAudioDataTableModel.h"
-#include "app/browser/VelkBrowserController.h"
-#include "app/browser/VelkBrowserModel.h"
-#include "app/panel/VelkDeclarativeView.h"
-#include "app/shell/panel/VelkGUI.h"
-#include "common/state/translators/ByteArrayTranslator.h"
-#include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringTranslator.h"
 
 // Last: Xlib's macros would clash with names in the headers above.
@@ -53,50 +42,19 @@ struct BrowserLayout {
 
 BrowserLayout layOut(const QString& musicFolder, const QString& databaseFolder) {
   BrowserLayout layout;
-  QSettings("Corvane", "Velk").setValue("ApplicationPath", QFileInfo(ShellTest::velkProgram()).absolutePath() + "/");
-  LocalStateMap states;
-  states.text("/Engine/Locations/MusicPath", musicFolder);
-  states.text("/Engine/Locations/DatabasePath", databaseFolder);
-  // The engine's empty stored states: the browser lays itself out with its defaults.
-  for (const char* path : {"/Engine/Browser/HeaderState", "/Engine/Browser/SplitterState"})
-    states.property(path)->setStateRaw(ByteArrayTranslator::createInitialState());
-  auto gui = std::make_unique<VelkGUI>(nullptr, states.map(), nullptr);
-  gui->start();
-  states.property("/Engine/StartupProgress")
-      ->setStateRaw(NormalizedFloatTranslator::createInitialState(1.0f, 0, 0, 1, 0.01f, "%.2f"));
-  BrowserDeclarativeItem* browser = nullptr;
-  if (!ShellTest::waitUntil(
-          [&] {
-            QQuickItem* root = gui->view() ? gui->view()->rootObject() : nullptr;
-            browser = root ? root->findChild<BrowserDeclarativeItem*>("Browser") : nullptr;
-            return browser && browser->isReady();
-          },
-          30000)) {
-    layout.problem = browser ? "the browser did not get ready" : "no browser in the skin";
+  InProcessMainWindow window(musicFolder, databaseFolder);
+  if (!(layout.problem = window.openBrowser()).isEmpty())
     return layout;
+  layout.musicRow = window.rootRow("/Music/");
+  if ((layout.problem = window.listMusic(2)).isEmpty()) {
+    layout.secondSong = window.songCentre(1);
+    layout.secondSongFile = window.songPath(1);
   }
-  VelkBrowserController* controller = browser->controller();
-  ShellTest::waitUntil([&] { return controller->geometry().width() > 100; }, 10000);
-  QTreeView* tree = controller->locationView();
-  const QModelIndex music = controller->browserModel()->rootIndex("/Music/");
-  // The program's tree opens on the database, scrolled to its top row.
-  tree->scrollTo(controller->browserModel()->rootIndex("/Database/"), QAbstractItemView::PositionAtTop);
-  layout.musicRow = tree->viewport()->mapTo(gui.get(), tree->visualRect(music).center());
-  tree->setCurrentIndex(music);
-  QTreeView* list = controller->fileListView();
-  if (ShellTest::waitUntil([&] { return controller->tableModel()->rowCount() == 2; }, 30000)) {
-    const QRect row = list->visualRect(controller->tableModel()->index(1, 0));
-    layout.secondSong = list->viewport()->mapTo(gui.get(), row.center());
-    layout.secondSongFile = controller->tableModel()->itemAt(1)->song()->path();
-  } else {
-    layout.problem = QString("%1 songs listed in %2").arg(controller->tableModel()->rowCount()).arg(musicFolder);
-  }
-  QQuickItem* load = findItem(gui->view()->rootObject(), "DeckA.Load");
-  QQuickItem* remaining = findItem(gui->view()->rootObject(), "DeckA.Remaining");
+  QQuickItem* load = window.item("DeckA.Load");
+  QQuickItem* remaining = window.item("DeckA.Remaining");
   if (load && remaining) {
-    layout.loadDeckA = gui->view()->mapTo(gui.get(), centreOf(load));
-    const QRect area = remaining->mapRectToScene(QRectF(0, 0, remaining->width(), remaining->height())).toRect();
-    layout.remainingDeckA = area.translated(gui->view()->mapTo(gui.get(), QPoint(0, 0)));
+    layout.loadDeckA = window.centre(load);
+    layout.remainingDeckA = window.area(remaining);
   }
   return layout;
 }

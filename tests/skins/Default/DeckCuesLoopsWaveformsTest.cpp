@@ -88,11 +88,7 @@ TEST_F(DeckCuesLoopsWaveformsTest, ADjSetsAndJumpsToAQuickCueSeeksOnTheOverviewL
   ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
   ASSERT_NO_FATAL_FAILURE(startOn(screen));
   std::unique_ptr<JackTestClient> recorder = record(server);
-  const QRect remainingA = skin.area("DeckA.Remaining");
-  const QImage empty = screen.image(_main).copy(remainingA);
-  ASSERT_NO_FATAL_FAILURE(open(screen, skin, "DeckA", track("late.wav")));
-  ASSERT_TRUE(changes(screen, remainingA, empty)) << "deck A shows its track's time";
-  ASSERT_TRUE(playUntilHeard(screen, skin, *recorder, "DeckA", kEarly)) << "deck A plays";
+  ASSERT_NO_FATAL_FAILURE(openAndPlayDeckA(screen, skin, *recorder, track("late.wav"), kEarly));
 
   // A click on the empty first cue stores it: its button and a marker on the waveform and on the
   // overview take the quick cues' colour.

@@ -93,11 +93,7 @@ TEST_F(EffectRackTest, AnEffectChosenFromItsSlotsListAndItsKnobTurnedFilterWhatT
   ASSERT_NO_FATAL_FAILURE(startOn(screen));
   std::unique_ptr<JackTestClient> recorder = record(server);
 
-  const QRect remainingA = skin.area("DeckA.Remaining");
-  const QImage empty = screen.image(_main).copy(remainingA);
-  ASSERT_NO_FATAL_FAILURE(open(screen, skin, "DeckA", track("bursts.wav")));
-  ASSERT_TRUE(changes(screen, remainingA, empty)) << "deck A shows its track's time";
-  ASSERT_TRUE(playUntilHeard(screen, skin, *recorder, "DeckA", kBurstHz)) << "deck A plays";
+  ASSERT_NO_FATAL_FAILURE(openAndPlayDeckA(screen, skin, *recorder, track("bursts.wav"), kBurstHz));
   listen(*recorder, 2.0);
   const double dryDb = markerDb(*recorder, kBurstHz, 2.0);
   const double dryQuietMs = quietMs(*recorder, 3.0);

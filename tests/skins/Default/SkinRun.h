@@ -314,6 +314,16 @@ protected:
         },
         30000);
   }
+  /// The opening most runs share: a file opened on deck A through its Open button, its time shown,
+  /// then played until its marker tone is heard on the master.
+  void openAndPlayDeckA(const XvfbServer& screen, const SkinLayout& skin, JackTestClient& recorder, const QString& file,
+                        double marker) {
+    const QRect remaining = skin.area("DeckA.Remaining");
+    const QImage empty = screen.image(_main).copy(remaining);
+    ASSERT_NO_FATAL_FAILURE(open(screen, skin, "DeckA", file));
+    ASSERT_TRUE(changes(screen, remaining, empty)) << "deck A shows its track's time";
+    ASSERT_TRUE(playUntilHeard(screen, skin, recorder, "DeckA", marker)) << "deck A plays";
+  }
   /// Deck 1's play switch and the decks' track names in the engine's state file, as the engine reads
   /// them back at its next start.
   std::pair<bool, QStringList> storedDecks() const {

@@ -242,11 +242,7 @@ TEST_F(SkinRunTest, ADjRecordsTheMasterIntoAFileNamedThroughTheRecButtons) {
   ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
   ASSERT_NO_FATAL_FAILURE(startOn(screen));
   std::unique_ptr<JackTestClient> recorder = record(server);
-  const QRect remainingA = skin.area("DeckA.Remaining");
-  const QImage empty = screen.image(_main).copy(remainingA);
-  ASSERT_NO_FATAL_FAILURE(open(screen, skin, "DeckA", track("deck1.wav")));
-  ASSERT_TRUE(changes(screen, remainingA, empty)) << "deck A shows its track's time";
-  ASSERT_TRUE(playUntilHeard(screen, skin, *recorder, "DeckA", marker)) << "deck A plays";
+  ASSERT_NO_FATAL_FAILURE(openAndPlayDeckA(screen, skin, *recorder, track("deck1.wav"), marker));
 
   // The file named through "Rec file" and the save dialog, typed without its extension: the
   // dialog's filter gives it ".wav".

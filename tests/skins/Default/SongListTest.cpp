@@ -8,19 +8,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
-#include "app/browser/BrowserDeclarativeItem.h"
-#include "app/browser/VelkAudioDataTableModel.h"
-#include "app/browser/VelkBrowserController.h"
-#include "app/browser/VelkBrowserModel.h"
-#include "app/library/MediaItem.h"
-#include "app/shell/panel/VelkGUI.h"
-#include "common/state/translators/ByteArrayTranslator.h"
-#include "common/state/translators/NormalizedFloatTranslator.h"
+#include "InProcessMainWindow.h"
 
 // Last: it brings Xlib, whose macros would clash with names in the headers above.
 #include "SkinRun.h"
@@ -46,56 +37,22 @@ struct ListLayout {
 
 ListLayout layOut(const QString& musicFolder, const QString& databaseFolder) {
   ListLayout layout;
-  QSettings("Corvane", "Velk").setValue("ApplicationPath", QFileInfo(ShellTest::velkProgram()).absolutePath() + "/");
-  LocalStateMap states;
-  states.text("/Engine/Locations/MusicPath", musicFolder);
-  states.text("/Engine/Locations/DatabasePath", databaseFolder);
-  for (const char* path : {"/Engine/Browser/HeaderState", "/Engine/Browser/SplitterState"})
-    states.property(path)->setStateRaw(ByteArrayTranslator::createInitialState());
-  auto gui = std::make_unique<VelkGUI>(nullptr, states.map(), nullptr);
-  gui->start();
-  states.property("/Engine/StartupProgress")
-      ->setStateRaw(NormalizedFloatTranslator::createInitialState(1.0f, 0, 0, 1, 0.01f, "%.2f"));
-  BrowserDeclarativeItem* browser = nullptr;
-  if (!ShellTest::waitUntil(
-          [&] {
-            QQuickItem* root = gui->view() ? gui->view()->rootObject() : nullptr;
-            browser = root ? root->findChild<BrowserDeclarativeItem*>("Browser") : nullptr;
-            return browser && browser->isReady();
-          },
-          30000)) {
-    layout.problem = browser ? "the browser did not get ready" : "no browser in the skin";
+  InProcessMainWindow window(musicFolder, databaseFolder);
+  if (!(layout.problem = window.openBrowser()).isEmpty())
     return layout;
-  }
-  VelkBrowserController* controller = browser->controller();
-  ShellTest::waitUntil([&] { return controller->geometry().width() > 100; }, 10000);
-  QTreeView* tree = controller->locationView();
-  const auto rowOf = [&](const QString& root) {
-    return tree->viewport()->mapTo(gui.get(), tree->visualRect(controller->browserModel()->rootIndex(root)).center());
-  };
-  // The program's tree opens on the database, scrolled to its top row.
-  tree->scrollTo(controller->browserModel()->rootIndex("/Database/"), QAbstractItemView::PositionAtTop);
-  layout.musicRow = rowOf("/Music/");
-  layout.playlistsRow = rowOf("/PlayLists/");
-  tree->setCurrentIndex(controller->browserModel()->rootIndex("/Music/"));
-  QTreeView* list = controller->fileListView();
-  VelkAudioDataTableModel* model = controller->tableModel();
-  if (!ShellTest::waitUntil([&] { return model->rowCount() == kSongs.size(); }, 30000)) {
-    layout.problem = QString("%1 songs listed in %2").arg(model->rowCount()).arg(musicFolder);
+  layout.musicRow = window.rootRow("/Music/");
+  layout.playlistsRow = window.rootRow("/PlayLists/");
+  if (!(layout.problem = window.listMusic(kSongs.size())).isEmpty())
     return layout;
-  }
   layout.songs.resize(kSongs.size());
-  for (int row = 0; row < model->rowCount(); ++row) {
-    const QRect rect = list->visualRect(model->index(row, 0));
-    const QRect across(list->viewport()->mapTo(gui.get(), QPoint(0, rect.top())),
-                       QSize(list->viewport()->width(), rect.height()));
-    layout.rows << across;
-    const int song = kSongs.indexOf(QFileInfo(model->itemAt(row)->song()->path()).fileName());
+  for (int row = 0; row < kSongs.size(); ++row) {
+    layout.rows << window.songRowAcross(row);
+    const int song = kSongs.indexOf(QFileInfo(window.songPath(row)).fileName());
     if (song >= 0)
-      layout.songs[song] = list->viewport()->mapTo(gui.get(), rect.center());
+      layout.songs[song] = window.songCentre(row);
   }
-  if (QQuickItem* field = findItem(gui->view()->rootObject(), "Browser.Search"))
-    layout.search = gui->view()->mapTo(gui.get(), centreOf(field));
+  if (QQuickItem* field = window.item("Browser.Search"))
+    layout.search = window.centre(field);
   else
     layout.problem = "no search field";
   return layout;
