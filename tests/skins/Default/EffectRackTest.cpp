@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "SkinRun.h"
-#include "common/state/translators/ChildListTranslator.h"
 #include "engine/sources/AudioFixtures.h"
 
 namespace {
@@ -58,18 +57,8 @@ protected:
 TEST_F(EffectRackTest, AnEffectChosenFromItsSlotsListAndItsKnobTurnedFilterWhatTheMasterPlays) {
   ASSERT_TRUE(writeBursts(track("bursts.wav")));
 
-  // The layout with the engine's racks: four effect slots and the VST place per deck, and four
-  // samplers, each with states of the rack's own among them.
-  SkinLayout skin(QSize(1280, 800), [](LocalStateMap& states) {
-    for (int deck = 1; deck <= 4; ++deck)
-      states.property(QString("/Engine/Deck%1/Mixer/FXRack/children").arg(deck).toUtf8().constData())
-          ->setStateRaw(ChildListTranslator::createInitialStateFromList(
-              {"Load", "Save", "BypassFX", "ClearFxRack", "FX1", "FX2", "FX3", "FX4", "VstEffect"}));
-    states.property("/Engine/Samplers/children")
-        ->setStateRaw(ChildListTranslator::createInitialStateFromList({"AutoSave", "SaveSamples", "LoadBank",
-                                                                       "SaveBank", "CurrentFolder", "Sampler1",
-                                                                       "Sampler2", "Sampler3", "Sampler4"}));
-  });
+  // The layout with the engine's racks.
+  SkinLayout skin(QSize(1280, 800), engineRacks);
   ASSERT_TRUE(skin.loaded());
   // The skin's scale in the window: the scan button is 22 of its pixels high.
   const QRect scan = skin.area("VstScan");

@@ -39,6 +39,7 @@
 #include "common/state/StateMap.h"
 #include "common/state/TranslatorFactory.h"
 #include "common/state/files/TextStateFile.h"
+#include "common/state/translators/ChildListTranslator.h"
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "fakes/FakePanelServices.h"
@@ -65,6 +66,19 @@ inline long frames(double seconds) {
 /// at the view's size in the program's window, without an engine (the layout does not follow the
 /// states, but a handle's place does: drags start at a control's middle, as every knob and fader
 /// takes a drag anywhere on it).
+/// The engine's rack states that the skin builds controls from: four effect slots and the VST place
+/// per deck, and four samplers, each with states of the rack's own among them.
+inline void engineRacks(LocalStateMap& states) {
+  for (int deck = 1; deck <= 4; ++deck)
+    states.property(QString("/Engine/Deck%1/Mixer/FXRack/children").arg(deck).toUtf8().constData())
+        ->setStateRaw(ChildListTranslator::createInitialStateFromList(
+            {"Load", "Save", "BypassFX", "ClearFxRack", "FX1", "FX2", "FX3", "FX4", "VstEffect"}));
+  states.property("/Engine/Samplers/children")
+      ->setStateRaw(ChildListTranslator::createInitialStateFromList({"AutoSave", "SaveSamples", "LoadBank", "SaveBank",
+                                                                     "CurrentFolder", "Sampler1", "Sampler2",
+                                                                     "Sampler3", "Sampler4"}));
+}
+
 class SkinLayout {
 public:
   /// At the size of the program's window: 1280 x 800 unless the window was given another.
@@ -260,7 +274,11 @@ protected:
   }
   /// Opens a file through a deck's Open button and the file dialog, typed as a user would.
   void open(const XvfbServer& screen, const SkinLayout& skin, const QString& deck, const QString& file) {
-    click(screen, skin.at(deck + ".Open"));
+    openThrough(screen, skin, deck + ".Open", file);
+  }
+  /// Opens a file through the named button and the file dialog it shows.
+  void openThrough(const XvfbServer& screen, const SkinLayout& skin, const QString& button, const QString& file) {
+    click(screen, skin.at(button));
     Window dialog = 0;
     ASSERT_TRUE(ShellTest::waitUntil([&] { return (dialog = screen.window("Open File")) != 0; }, 20000))
         << "the file dialog shows";
