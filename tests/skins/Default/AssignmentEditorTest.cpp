@@ -20,15 +20,6 @@ constexpr int kToggleToHoldSteps = 7;
 
 class AssignmentEditorTest : public SetupRunTest {
 protected:
-  /// Heard nothing of the marker tone over the recorder's last half second, within the hang bound.
-  bool silent(JackTestClient& recorder, double marker) {
-    return ShellTest::waitUntil(
-        [&] {
-          listen(recorder, 0.5);
-          return markerDb(recorder, marker, 0.5) < -60.0;
-        },
-        30000);
-  }
   /// Presses and lets go of the note, then presses it again: Cue, stopped away from its cue point,
   /// takes the first press to set or find its cue and previews on the second; Play stops again.
   void pressTwice(JackTestClient& peer) {

@@ -57,6 +57,15 @@ protected:
         },
         30000);
   }
+  /// Heard nothing of the marker tone over the recorder's last half second, within the hang bound.
+  bool silent(JackTestClient& recorder, double marker) {
+    return ShellTest::waitUntil(
+        [&] {
+          listen(recorder, 0.5);
+          return markerDb(recorder, marker, 0.5) < -60.0;
+        },
+        30000);
+  }
   static std::string receivedText(const JackTestClient& peer) {
     QStringList lines;
     for (const JackTestClient::MidiEvent& event : peer.receivedMidi())

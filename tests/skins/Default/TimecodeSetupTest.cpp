@@ -2,7 +2,7 @@
 // its control input and that input's pair, the record's kind), a turntable of the test plays a
 // generated timecode record into the pair through JACK, and the deck follows it: its time display
 // runs, and what the master plays is the track at the record's speed (the track's marker tone at
-// the marker's pitch times the speed).
+// the marker's pitch times the speed). Taking the pair away on the page loses the record.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ constexpr int kGenerationRow = 3;
 constexpr int kGenerationRows = 5;
 constexpr int kInputRows = 4;
 
-/// A stretch of the record as the turntable plays it: from a record second, at a steady speed.
+/// A stretch of the record as the turntable plays it: from a record second, at a steady speed. The
+/// turntable plays it over and over, as a needle put back: within the deck's 60 s track.
 JackTestClient::Channels spin(double fromSecond, double speed, double seconds) {
   const auto frames = static_cast<std::size_t>(seconds * kRate);
   JackTestClient::Channels pair(2, std::vector<float>(frames));
@@ -46,7 +47,7 @@ protected:
 TEST_F(TimecodeSetupTest, DeckAFollowsATimecodeRecordOnTheInputPairItsPageChose) {
   ASSERT_TRUE(TrackFixtures::writeWav(track("deck1.wav"), TrackFixtures::kDeck1Bpm, TrackFixtures::kDeck1Marker));
   const double marker = TrackFixtures::kDeck1Marker;
-  const JackTestClient::Channels normal = spin(20.0, 1.0, 40.0), faster = spin(60.0, 1.25, 40.0);
+  const JackTestClient::Channels normal = spin(5.0, 1.0, 40.0), faster = spin(10.0, 1.25, 30.0);
   SkinLayout skin;
   ASSERT_TRUE(skin.loaded());
   ASSERT_TRUE(layOutSetupPage(skin, "Timecode"));
@@ -63,7 +64,7 @@ TEST_F(TimecodeSetupTest, DeckAFollowsATimecodeRecordOnTheInputPairItsPageChose)
   ASSERT_TRUE(turntable.valid());
   ASSERT_TRUE(turntable.connectOutputs({kVelkClient + ":in_1", kVelkClient + ":in_2"}))
       << server.ports(kVelkClient + ":").join(", ").toStdString();
-  turntable.play(normal, false);
+  turntable.play(normal, true);
   listen(*recorder, 1.0);
   EXPECT_LT(markerDb(*recorder, marker, 0.5), -60.0) << "the deck stands before it follows the record";
 
@@ -80,12 +81,20 @@ TEST_F(TimecodeSetupTest, DeckAFollowsATimecodeRecordOnTheInputPairItsPageChose)
 
   EXPECT_TRUE(playsAt(*recorder, marker, 1.0, 1.25))
       << "the deck plays at the record's speed: " << _heard << " dB against " << _other << " dB";
+  // Without the input pair the deck loses the record, and finds it again on the pair.
+  click(screen, outputRow(skin, "Setup.ControlInputA", 0, kInputRows).center());
+  park(screen);
+  EXPECT_TRUE(silent(*recorder, marker)) << "without its input pair the deck stands";
+  click(screen, outputRow(skin, "Setup.ControlInputA", 1, kInputRows).center());
+  park(screen);
+  EXPECT_TRUE(playsAt(*recorder, marker, 1.0, 1.25))
+      << "on the pair again it follows: " << _heard << " dB against " << _other << " dB";
   key(screen, "Escape");
   const QRect remaining = skin.area("DeckA.Remaining");
   const QImage before = screen.image(_main).copy(remaining);
   EXPECT_TRUE(changes(screen, remaining, before)) << "its time runs";
 
-  turntable.play(faster, false);
+  turntable.play(faster, true);
   EXPECT_TRUE(playsAt(*recorder, marker, 1.25, 1.0))
       << "and follows the faster record: " << _heard << " dB against " << _other << " dB";
 }
