@@ -3,6 +3,8 @@
 // and written, and the handler's states that reach the learner.
 #include <gtest/gtest.h>
 
+#include <QKeySequence>
+
 #include "AssignmentFileTestSupport.h"
 #include "common/keyboard/KeyEventRecord.h"
 #include "common/state/translators/IntegerTranslator.h"
@@ -125,4 +127,33 @@ TEST(KeyboardHandler, EscapeLearningCancelsAndADeletedStateLosesItsKeys) {
   tree.setText("/Engine/ControllerDevicesControl/DeletedProperty", "/Engine/SnapShots/SnapShot1/Recall");
   EXPECT_TRUE(tree.keyTargets().isEmpty());
   EXPECT_EQ(tree.text("DeletedProperty"), "");
+}
+
+// The shipped keyboard file: a letter alone works its deck, but with Ctrl or Alt held it leaves the
+// deck to the window's shortcuts (Ctrl+P opens the set-up, Ctrl+A selects a list's songs), and the
+// modifier's release lets the letter act again.
+TEST(KeyboardHandler, TheShippedLettersActOnlyWithoutAModifier) {
+  const struct {
+    int key;
+    int scanCode;
+  } modifiers[] = {{Qt::Key_Control, 37}, {Qt::Key_Alt, 64}};
+  for (const auto& modifier : modifiers) {
+    SCOPED_TRACE(QKeySequence(modifier.key).toString().toStdString());
+    KeyboardTree tree;
+    ASSERT_TRUE(QDir().mkpath(tree.presetFile("")));
+    ASSERT_TRUE(QFile::copy(QString(VELK_SHIPPED_ASSIGNMENTS) + "/PresetAssignmentFiles/KeyboardAssignments.xml",
+                            tree.presetFile("KeyboardAssignments.xml")));
+    tree.handler->analyzeMidiDevices(true);
+    const auto press = [&](int type, int key, int scanCode) {
+      tree.handler->processKeyEvent(PanelFrames::keyRecord(type, key, scanCode).constData());
+    };
+    press(Velk::KeyEventRecord::kPress, modifier.key, modifier.scanCode);
+    tree.type(Qt::Key_A, 38);
+    EXPECT_FALSE(tree.playing()) << "the letter with the modifier held";
+    press(Velk::KeyEventRecord::kRelease, modifier.key, modifier.scanCode);
+    tree.type(Qt::Key_A, 38);
+    EXPECT_TRUE(tree.playing()) << "the letter alone";
+    tree.type(Qt::Key_A, 38);
+    EXPECT_FALSE(tree.playing()) << "and again";
+  }
 }

@@ -7,79 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "SkinRun.h"
+#include "SetupRun.h"
 
 namespace {
 
 using namespace SkinRunSupport;
 
-using Bytes = std::vector<uint8_t>;
-
-// The design sizes of the set-up pages' lists (Setup/SetupList.qml, Setup/ControllersPage.qml):
-// the window scales them all alike.
-constexpr double kListRowHeight = 24.0;
-constexpr int kOutputListRows = 5;
-constexpr double kDeviceListWidth = 440.0;
-constexpr double kDeviceRowTop = 4.0;
-constexpr double kDeviceRowHeight = 28.0;
-constexpr double kDeviceSwitchWidth = 64.0;
-
-class SetupViewTest : public SkinRunTest {
-protected:
-  /// Row `row` of an output list, as it lies in the window.
-  static QRect outputRow(const SkinLayout& skin, const char* list, int row) {
-    const QRect area = skin.area(list);
-    const double scale = area.height() / (kOutputListRows * kListRowHeight + 2);
-    return QRect(area.left(), area.top() + int(std::lround((1 + row * kListRowHeight) * scale)), area.width(),
-                 int(kListRowHeight * scale));
-  }
-  /// The on/off switch of the MIDI device list's first row.
-  static QRect firstDeviceSwitch(const SkinLayout& skin) {
-    const QRect area = skin.area("Setup.MidiDevices");
-    const double scale = area.width() / kDeviceListWidth;
-    return QRect(area.left() + int(std::lround(kDeviceRowTop * scale)),
-                 area.top() + int(std::lround((kDeviceRowTop + 2) * scale)), int(kDeviceSwitchWidth * scale),
-                 int((kDeviceRowHeight - 4) * scale));
-  }
-  void key(const XvfbServer& screen, const char* keys) const {
-    screen.xdotool({"windowfocus", "--sync", QString::number(_main)});
-    screen.xdotool({"key", keys});
-  }
-  /// Whether the set-up view covers the decks: deck A's Play shows the view's background.
-  bool setupShown(const XvfbServer& screen, SkinLayout& skin) {
-    const QRgb background = skin.colour("/Scheme/Background").rgb();
-    const QRect play = skin.area("DeckA.Play");
-    return pixelsWhere(screen.image(_main).copy(play), [&](QRgb pixel) { return differ(pixel, background); }).share <
-           0.05;
-  }
-  /// Heard: the marker tone in the recorder's last half second.
-  bool hears(JackTestClient& recorder, double marker) {
-    return ShellTest::waitUntil(
-        [&] {
-          listen(recorder, 0.5);
-          return markerDb(recorder, marker, 0.5) > -45.0;
-        },
-        30000);
-  }
-  static std::string receivedText(const JackTestClient& peer) {
-    QStringList lines;
-    for (const JackTestClient::MidiEvent& event : peer.receivedMidi())
-      lines << QByteArray(reinterpret_cast<const char*>(event.bytes.data()), int(event.bytes.size())).toHex(' ');
-    return lines.join(", ").toStdString();
-  }
-  static bool writeText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-  }
-  /// A recorder of two of Velk's output ports.
-  static std::unique_ptr<JackTestClient> recordPorts(const char* name, const std::string& left,
-                                                     const std::string& right) {
-    auto recorder = std::make_unique<JackTestClient>(name, 2, 0, 240.0);
-    EXPECT_TRUE(recorder->valid());
-    EXPECT_TRUE(recorder->connectInputs({left, right})) << left << " " << right;
-    return recorder;
-  }
-};
+class SetupViewTest : public SetupRunTest {};
 
 // The sound page on a server with two output pairs: it lists both, a click on the second moves the
 // master there (heard on Velk's third and fourth outputs, no longer on the first two), and the view
@@ -165,25 +99,11 @@ TEST_F(SetupViewTest, AClickAndANoteLearnPlayOfDeckA) {
   const double marker = TrackFixtures::kDeck1Marker;
   SkinLayout skin;
   ASSERT_TRUE(skin.loaded());
-  // The controller is a known model: it answers the identity request, and its definition gives its
-  // note 40 a lamp on the same note. The shipped defaults finish what is learned.
-  const QString folder = QString::fromStdString(scratchFolder()) + "/assignments";
-  ASSERT_TRUE(QDir().mkpath(folder + "/DeviceInfoFiles"));
-  ASSERT_TRUE(writeText(folder + "/KnownMIDIDevices.xml",
-                        "<KnownMIDIDevices>\n <IdRequest message=\"7E 7F 06 01\"/>\n"
-                        " <Device name=\"Test Deck\" IdRequestAnswer=\"7E ?? 06 02\" deviceInfo=\"TestDeck.xml\"/>\n"
-                        "</KnownMIDIDevices>\n"));
-  ASSERT_TRUE(writeText(folder + "/DeviceInfoFiles/TestDeck.xml",
-                        "<DeviceInfo>\n <InputMIDIMessage MsgType=\"Note\" Name=\"Play\" Index=\"40\" "
-                        "FeedbackIndex=\"40\"/>\n <OutputMIDIMessage MsgType=\"Note\" Name=\"Play lamp\" "
-                        "Index=\"40\"/>\n</DeviceInfo>\n"));
-  ASSERT_TRUE(QFile::copy(QString(VELK_SOURCE_DIR) + "/app/shell/AssignmentFiles/DefaultAssignments.xml",
-                          folder + "/DefaultAssignments.xml"));
+  // The controller is a known model, whose definition gives its note 40 a lamp.
+  const QString folder = knownControllerFolder();
   qputenv("VELK_ASSIGNMENT_PATH", folder.toUtf8());
   ShellTest::SharedJackServer server;
-  auto peer = std::make_unique<JackTestClient>("ctl", 0, 0, 0.0, JackTestClient::MidiPorts{{"Deck In"}, {"Deck Out"}});
-  ASSERT_TRUE(peer->valid());
-  peer->answerMidi(0, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, 0, {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x11, 0x22, 0xF7});
+  std::unique_ptr<JackTestClient> peer = controller();
   XvfbServer screen(1440, 900);
   ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
   ASSERT_NO_FATAL_FAILURE(startOn(screen));
@@ -216,10 +136,7 @@ TEST_F(SetupViewTest, AClickAndANoteLearnPlayOfDeckA) {
   click(screen, skin.at("Setup.Learn"));
   click(screen, skin.at("DeckA.Play"));
   park(screen);
-  const auto play = [&](const Bytes& message) {
-    peer->playMidi({{0, peer->frameTime() + 4096, message}});
-    ASSERT_TRUE(ShellTest::waitUntil([&] { return peer->playedMidiEvents() > 0; }, 30000));
-  };
+  const auto play = [&](const Bytes& message) { send(*peer, message); };
   QTest::qWait(1000);
   listen(*recorder, 0.5);
   EXPECT_LT(markerDb(*recorder, marker, 0.5), -60.0) << "the click picked Play without playing";

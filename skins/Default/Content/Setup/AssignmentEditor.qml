@@ -4,8 +4,9 @@ import ".."
 
 // The assignment editor on the engine's assignment operator: the controller (MIDI devices and the
 // keyboard), its assignments with the control each drives and how, and for the chosen one its
-// target, controller type, soft take-over, invert and feedback; delete, and saving and loading the
-// device's assignment file. Targets and names come from files and devices: plain text throughout.
+// target, controller type, the button's or key's action, soft take-over, invert and feedback;
+// delete, and saving and loading the device's assignment file. Targets and names come from files
+// and devices: plain text throughout.
 Item {
     id: editor
     readonly property string node: "/Engine/AssignmentOperator/"
@@ -133,6 +134,19 @@ Item {
                        ? (editor.chosen.entriesControllerType[editor.chosen.controllerType] || "") : ""
                 toolTip: qsTr("How the control drives its target; click for the next type")
                 onActivated: editor.stepField("controllerType", "entriesControllerType", 1)
+            }
+            SetupLabel { text: qsTr("Action") }
+            SetupButton {
+                objectName: "Setup.AssignmentAction"
+                // A MIDI button's or a key's: a target that changes from a switch (Play) to a
+                // held button (Cue) wants its action changed with it.
+                readonly property bool key: editor.usable && editor.chosen.entriesKeyInteractionType !== undefined
+                readonly property string field: key ? "keyInteractionType" : "buttonInteractionType"
+                readonly property string entries: key ? "entriesKeyInteractionType" : "entriesButtonInteractionType"
+                width: 200
+                label: editor.usable && editor.chosen[entries] ? (editor.chosen[entries][editor.chosen[field]] || "") : ""
+                toolTip: qsTr("What the button or key does to its target; click for the next action")
+                onActivated: editor.stepField(field, entries, 1)
             }
             SetupLabel { text: qsTr("Soft take-over") }
             SetupButton {
