@@ -26,8 +26,7 @@
 class InProcessMainWindow {
 public:
   InProcessMainWindow(const QString& musicFolder, const QString& databaseFolder) : _musicFolder(musicFolder) {
-    QSettings("Corvane", "Velk")
-        .setValue("ApplicationPath", QFileInfo(ShellTest::velkProgram()).absolutePath() + "/");
+    QSettings("Corvane", "Velk").setValue("ApplicationPath", QFileInfo(ShellTest::velkProgram()).absolutePath() + "/");
     _states.text("/Engine/Locations/MusicPath", musicFolder);
     _states.text("/Engine/Locations/DatabasePath", databaseFolder);
     // The engine's empty stored states: the browser lays itself out with its defaults.
