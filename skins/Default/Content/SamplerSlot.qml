@@ -90,7 +90,7 @@ ScalableRectangle {
             width: 20
             height: parent.height
             label: ""
-            toolTip: qsTr("Sampler %1's speed and pitch: %2 (a double click resets it)").arg(slot.number)
+            toolTip: qsTr("Sampler %1's speed, its key kept: %2 (a double click resets it)").arg(slot.number)
                          .arg(speed.available ? speed.translator.string : "")
             path: slot.path + "Speed"
             accent: slot.accent

@@ -127,14 +127,6 @@ protected:
   }
 };
 
-/// Calls forceLayout() on every positioner and list below the item, the innermost first.
-inline void forceLayouts(QQuickItem* item) {
-  for (QQuickItem* child : item->childItems())
-    forceLayouts(child);
-  if (item->metaObject()->indexOfMethod("forceLayout()") >= 0)
-    QMetaObject::invokeMethod(item, "forceLayout");
-}
-
 /// Opens the in-process skin's set-up view on a page and lays it out as the program draws it: the
 /// copy is never drawn, so its positioners would otherwise keep the places their children had when
 /// the skin loaded, before their texts and sizes settled. False when the skin has no set-up view.
@@ -146,9 +138,7 @@ inline bool layOutSetupPage(const SkinLayout& skin, const char* page) {
     return false;
   view->setVisible(true);
   view->setProperty("page", page);
-  // A pass settles the innermost positioners; the ones around them take their sizes in the next.
-  for (int pass = 0; pass < 4; ++pass)
-    forceLayouts(view);
+  layOutAsDrawn(view);
   return true;
 }
 

@@ -79,6 +79,21 @@ inline void engineRacks(LocalStateMap& states) {
                                                                      "Sampler3", "Sampler4"}));
 }
 
+/// Lays the item's positioners and lists out as the program draws them: the in-process copy is
+/// never drawn, so they would otherwise keep the places their children had when the skin loaded,
+/// before their texts, sizes and the engine's rows settled. A pass settles the innermost; the ones
+/// around them take their sizes in the next.
+inline void layOutAsDrawn(QQuickItem* item) {
+  const std::function<void(QQuickItem*)> force = [&](QQuickItem* below) {
+    for (QQuickItem* child : below->childItems())
+      force(child);
+    if (below->metaObject()->indexOfMethod("forceLayout()") >= 0)
+      QMetaObject::invokeMethod(below, "forceLayout");
+  };
+  for (int pass = 0; pass < 4; ++pass)
+    force(item);
+}
+
 class SkinLayout {
 public:
   /// At the size of the program's window: 1280 x 800 unless the window was given another.
@@ -94,6 +109,8 @@ public:
     _view.setResizeMode(QQuickWidget::SizeRootObjectToView);
     _view.resize(window.width() - 2 * kWindowMargin, window.height() - 2 * kWindowMargin);
     _view.setSource(QUrl::fromLocalFile(_services.skin + "/Velk.qml"));
+    if (loaded())
+      layOutAsDrawn(_view.rootObject());
   }
   bool loaded() const { return _view.status() == QQuickWidget::Ready; }
   /// The point at a fraction of the named item's width and height, in window coordinates; (-1, -1)
