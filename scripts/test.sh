@@ -31,16 +31,17 @@ if [ "${1:-}" = "--sanitize" ]; then
   done
   VELK_BUILD_DIR="$build" VELK_BUILD_TARGETS="$targets" \
     VELK_CMAKE_ARGS="${VELK_CMAKE_ARGS:-} -DVELK_SANITIZE=$sanitizer" "$root/scripts/setup.sh"
-  # One folder's test at a time: a sanitized test is slow, and its time-outs are those of the normal
-  # build. The test is chosen by its name, since a program run can share a folder's label without
-  # being built here.
+  # One folder's tests at a time: a sanitized test is slow, and its time-outs are those of the normal
+  # build. The tests are chosen by name, the folder's own and those of its further entries
+  # (`qml_scale2`, `library_ipod_mutations`), which run the same program: the ctest label would also
+  # pick a program run that shares it (`vstplay` carries `vst`) but is not built here.
   # Undefined behaviour ends the program at its first report (the build also says so), and the
   # report shows where it came from.
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
   failed=()
   for label in $labels; do
     start=$SECONDS
-    ctest --test-dir "$build" --output-on-failure -R "^${label}\$" "$@" || failed+=("$label")
+    ctest --test-dir "$build" --output-on-failure -R "^${label}(_.*)?\$" "$@" || failed+=("$label")
     echo "test: $label under the $sanitizer sanitizer took $((SECONDS - start)) s"
   done
   if [ ${#failed[@]} -gt 0 ]; then

@@ -81,8 +81,12 @@ Plugin::Plugin(const QString& path, VstIpcManager* ipc, QObject* parent)
 
 Plugin::~Plugin() {
   stopThread();
-  if (_effect && _started) {
-    if (!_sessionPresetPath.isEmpty())
+  if (_effect) {
+    // An effect instantiated only for a check was never started: it is opened and closed as a
+    // refused one is, so that it frees what it made.
+    if (!_started)
+      dispatch(effOpen);
+    else if (!_sessionPresetPath.isEmpty())
       savePreset(_sessionPresetPath);
     dispatch(effClose);
   }

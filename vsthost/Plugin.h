@@ -180,7 +180,7 @@ private:
   void* _entryPoint = nullptr;
   AEffect* _effect = nullptr;
   InstantiateResult _instantiateResult = kFailed;
-  bool _started = false;  // opened by start: closed (and its session preset written) at the end
+  bool _started = false;  // opened by start: its session preset is written at the end
   QString _sessionPresetPath;
   QString _errorText;  // main thread
   std::unique_ptr<ParamEntry[]> _parameters;

@@ -197,6 +197,25 @@ TEST(VstHost, RunsTheGainPluginInChunksAndSendsOnlyTheLastKnobValue) {
   EXPECT_TRUE(VstTest::exchangeNamesGo(run.host.exchangeKey()));
 }
 
+// A check that loads the effect only to see that it instantiates never starts it: the effect is
+// still closed, or whatever it made stays behind in the host.
+TEST(VstHost, ACheckThatLoadsTheEffectClosesIt) {
+  QTemporaryDir logFolder;
+  const QString log = logFolder.filePath("gain.log");
+  ScopedEnvironment script("VELK_TEST_PLUGIN", "log=" + log.toUtf8());
+  HostRun run;
+  run.host.setPluginPath(VstTest::pluginPath("gain"));
+  run.host.setCheckOnly(true);
+  run.host.setShouldLoadEffect(true);
+  run.host.start();
+  run.host.stop();
+  ASSERT_TRUE(run.stopped(20000));
+  EXPECT_EQ(run.host.exitReason(), VstHost::Quit);
+  const QStringList lines = VstTest::logLines(log);
+  EXPECT_TRUE(lines.contains("dispatch 0 0 0")) << lines.join('|').toStdString();
+  EXPECT_EQ(lines.filter("dispatch 1 ").size(), 1) << lines.join('|').toStdString();
+}
+
 TEST(VstHost, AnInstrumentIsRefusedWithTheProgramsExitCode) {
   HostRun run;
   int errors = 0;
