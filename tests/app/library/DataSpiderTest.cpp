@@ -675,12 +675,12 @@ TEST_F(AddFolderTest, ACancelAmongTheQueuedSubfoldersLeavesNoAddJob) {
       [&](bool on) {
         const std::lock_guard<std::mutex> lock(eventsLock);
         events.append(on);
-        if (events.size() == 1)
-          wideBegan = Clock::now();
         if (events.size() == 2)
           wideEnded = Clock::now();
-        if (events.size() == 1)
+        if (events.size() == 1) {
+          wideBegan = Clock::now();
           begun.release();
+        }
       },
       Qt::DirectConnection);
   const auto reported = [&] {
