@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QSqlDriver>
+#include <chrono>
 
 namespace {
 
@@ -650,6 +651,77 @@ TEST_F(AddFolderTest, ACancelWhileAddingStopsAndNoAddJobRunsAfterIt) {
   EXPECT_EQ(storedFolders().size(), foldersBefore);
   EXPECT_TRUE(holds([&] { return reports.finished == 1; }));
   EXPECT_EQ(reports.events.lastIndexOf(QRegExp("visible .*")), reports.events.lastIndexOf("visible 0"));
+}
+
+// The running job queues the folders below it one by one; a cancel that falls among them must leave
+// none queued, or the one queued just after the purge runs once the stop is forgotten. The cancel
+// is sent after a delay near the end of the wide folder's own job, again and again until it has
+// fallen inside that job often enough. The wide folder's job is the first to begin; when the next
+// report is not its end but another job's beginning, it stopped early and a job ran after the stop.
+TEST_F(AddFolderTest, ACancelAmongTheQueuedSubfoldersLeavesNoAddJob) {
+  const QString wide = files.path() + "/wide";
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_TRUE(QDir().mkpath(wide + QString("/%1").arg(i)));
+  using Clock = std::chrono::steady_clock;
+  DataSpider& s = make();
+  // A clock that never moves: no progress text, and no counting of the tree before the job.
+  s.setTimeSource([] { return qint64(0); });
+  QSemaphore begun;
+  std::mutex eventsLock;
+  QVector<bool> events;  // addingFolder's argument, in order, since the add was queued
+  Clock::time_point wideBegan, wideEnded;
+  QObject::connect(
+      &s, &DataSpider::addingFolder, &s,
+      [&](bool on) {
+        const std::lock_guard<std::mutex> lock(eventsLock);
+        events.append(on);
+        if (events.size() == 2)
+          wideEnded = Clock::now();
+        if (events.size() == 1) {
+          wideBegan = Clock::now();
+          begun.release();
+        }
+      },
+      Qt::DirectConnection);
+  const auto reported = [&] {
+    const std::lock_guard<std::mutex> lock(eventsLock);
+    return events;
+  };
+  s.start();
+
+  // One whole add, to learn how long the wide folder's own job takes.
+  s.addFolder(db, dbRoot, wide);
+  ASSERT_TRUE(begun.tryAcquire(1, 60000));
+  ASSERT_TRUE(waitFinished(1));
+  ASSERT_EQ(reported().count(true), 1001);
+  ASSERT_FALSE(reported().value(1, true));
+  const Clock::duration span = wideEnded - wideBegan;
+
+  // A staircase on the delay: later after a cancel that fell inside the job, sooner after one that
+  // came when it had ended. It settles at the job's end, among the subfolders being queued.
+  Clock::duration delay = span / 2;
+  const Clock::duration step = span / 40;
+  int landed = 0;
+  for (int attempt = 0; attempt < 300 && landed < 30; ++attempt) {
+    SCOPED_TRACE(attempt);
+    {
+      const std::lock_guard<std::mutex> lock(eventsLock);
+      events.clear();
+    }
+    s.addFolder(db, dbRoot, wide);
+    ASSERT_TRUE(begun.tryAcquire(1, 60000));
+    const Clock::time_point until = Clock::now() + delay;
+    while (Clock::now() < until) {
+    }
+    s.cancelTasks(SpiderJob::AddFolder, false);
+    ASSERT_TRUE(waitFinished(attempt + 2));
+    const QVector<bool> after = reported();
+    ASSERT_FALSE(after.value(1, false)) << "an add job began after the cancel stopped the wide folder's job";
+    const bool inside = after.size() == 1;
+    landed += inside;
+    delay = std::max(Clock::duration(0), inside ? delay + step : delay - step);
+  }
+  EXPECT_GE(landed, 30) << "the cancel never fell inside the wide folder's job";
 }
 
 TEST_F(AddFolderTest, AnAddCancelledWhileTheTagsAreReadLeavesNoEmptyFolder) {

@@ -23,11 +23,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <atomic>
 #include <memory>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -422,6 +424,45 @@ TEST_F(ITunesRootTest, WorkersPageOnClonesWhileTheLibraryIsRewritten) {
     worker.join();
   EXPECT_GT(pages.load(), 20);
   EXPECT_EQ(reader->status(), iTunesLibraryReader::Read);
+}
+
+/// Whether the thread tid of this process sleeps (waits in the kernel), as /proc tells.
+bool threadSleeps(pid_t tid) {
+  QFile stat(QString("/proc/self/task/%1/stat").arg(tid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray line = stat.readAll();
+  const int end = line.lastIndexOf(')');
+  return end > 0 && line.mid(end + 2, 1) == "S";
+}
+
+// A worker holds the reader it took until its page is done: the reader replaced meanwhile (the
+// path set to another library) stays alive under it and goes once the worker is done. The worker
+// is held with the reader in hand where its page waits for the song database, which the test
+// holds.
+TEST_F(ITunesRootTest, AReaderReplacedWhileAWorkerPagesOnItLivesUntilThePageIsDone) {
+  setITunesPath(libraryFolder("it", {"iTunes Music Library.xml"}, standardLibrary()));
+  startWatch();
+  const QWeakPointer<iTunesLibraryReader> first = settle();
+  const QString other = libraryFolder("other", {"iTunes Music Library.xml"}, standardLibrary());
+  provider->cd(FolderPtr::create("/iTunes/Ten"));
+  const std::unique_ptr<IDataProvider> clone(provider->clone());
+  auto held = std::make_unique<ProbeEngine>(database);
+  std::atomic<pid_t> tid{0};
+  QVector<SongPtr> songs;
+  std::thread worker([&] {
+    tid = gettid();
+    clone->readSongs(songs, SongPtr(), 3);
+  });
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return tid != 0 && threadSleeps(tid); }));
+  setITunesPath(other);
+  ASSERT_NE(watch->reader(), first.toStrongRef());
+  EXPECT_FALSE(first.toStrongRef().isNull()) << "the reader was freed under the worker";
+  held.reset();
+  worker.join();
+  EXPECT_EQ(songs.size(), 3);
+  EXPECT_TRUE(first.toStrongRef().isNull());
+  settle();
 }
 
 TEST_F(ITunesRootTest, DeletingTheWatchStopsALongParse) {

@@ -24,9 +24,16 @@ using namespace SvgTest;
 
 namespace {
 
-// A bound on a hang, not a speed figure: without their limits these files cost from seconds to
-// minutes, and with them milliseconds, which a machine busy with other work may stretch past a second.
+// Without their limits these files cost from seconds to minutes, and with them milliseconds. The
+// cost is the loading thread's own CPU time, held to a second (stretched in sanitizer builds); the
+// watchdog's wall-clock bound only ends a hang, which a machine busy with other work may stretch.
+constexpr std::chrono::nanoseconds kCaseCost = std::chrono::seconds(1) * sanitizerSlowdown;
 constexpr std::chrono::seconds kRefusalBound(5);
+
+/// A case's CPU time in milliseconds, for failure messages.
+long long milliseconds(std::chrono::nanoseconds spent) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
+}
 
 /// A PNG signature and header claiming a size, without pixel data.
 QByteArray pngHeader(quint32 width, quint32 height) {
@@ -199,7 +206,8 @@ TEST_F(SvgHostileFile, CostBombsInsideTheSizeLimitAreRefusedFast) {
     ASSERT_LT(c.svg.size(), QSvgHandler::maxInputBytes) << c.name;
     watchdog.start(c.name);
     expectRefused(path, c.reason);
-    watchdog.stop();
+    const std::chrono::nanoseconds spent = watchdog.stop();
+    EXPECT_LT(spent, kCaseCost) << c.name << ": " << milliseconds(spent) << " ms of CPU time";
   }
 }
 
@@ -215,7 +223,8 @@ TEST_F(SvgHostileFile, AdjacentSiblingRulesStayCheapOverManySiblings) {
   CaseWatchdog watchdog(kRefusalBound);
   watchdog.start("10000 siblings under adjacent-sibling rules");
   std::unique_ptr<QSvgTinyDocument> document(QSvgTinyDocument::load(path));
-  watchdog.stop();
+  const std::chrono::nanoseconds spent = watchdog.stop();
+  EXPECT_LT(spent, kCaseCost) << milliseconds(spent) << " ms of CPU time";
   ASSERT_TRUE(document);
   EXPECT_EQ(document->renderers().size(), 10000);
 }
@@ -245,7 +254,8 @@ TEST_F(SvgHostileFile, DashesTooManyToDrawBecomeASolidStroke) {
     WarningCapture capture;
     watchdog.start(c.shape);
     const QImage image = drawDocument(*document, 10, 10);
-    watchdog.stop();
+    const std::chrono::nanoseconds spent = watchdog.stop();
+    EXPECT_LT(spent, kCaseCost) << c.shape << ": " << milliseconds(spent) << " ms of CPU time";
     EXPECT_NE(inkBounds(image), QRect()) << c.shape;
     EXPECT_EQ(capture.warnings(), c.solid ? drawnSolid : QStringList()) << c.shape;
   }

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
+
 #include "app/svg/SvgGraphics.h"
 #include "app/svg/SvgStyles.h"
 #include "app/svg/SvgTinyDocument.h"
@@ -129,6 +131,14 @@ constexpr int sanitizerSlowdown = 20;
 constexpr int sanitizerSlowdown = 1;
 #endif
 
+/// The calling thread's CPU time: what the code it ran spent itself, which other work on a busy
+/// machine does not stretch.
+inline std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 /// Ends the test program, naming the case, when one case runs past its limit (stretched in
 /// sanitizer builds): a hang would otherwise hold the whole test until ctest's time-out without
 /// saying which case hung.
@@ -149,6 +159,7 @@ public:
 
   /// Times a case from now on, ending the previous one.
   void start(const std::string& name) {
+    _cpuAtStart = threadCpuTime();
     {
       std::lock_guard<std::mutex> guard(_lock);
       _name = name;
@@ -157,12 +168,15 @@ public:
     }
     _changed.notify_all();
   }
-  void stop() {
+  /// Ends the case; the CPU time the calling thread spent on it (start and stop on one thread).
+  std::chrono::nanoseconds stop() {
+    const std::chrono::nanoseconds spent = threadCpuTime() - _cpuAtStart;
     {
       std::lock_guard<std::mutex> guard(_lock);
       _running = false;
     }
     _changed.notify_all();
+    return spent;
   }
 
 private:
@@ -181,6 +195,8 @@ private:
     }
   }
 
+  // The test thread's only.
+  std::chrono::nanoseconds _cpuAtStart{0};
   // Written by the test thread under the lock, read by the watching thread under it.
   std::mutex _lock;
   std::condition_variable _changed;
