@@ -3,11 +3,12 @@
 #include <QDebug>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
 
 #include "app/browser/SearchTexts.h"
 #include "app/panel/DeclarativeMessageBox.h"
 #include "app/panel/VelkScriptRoot.h"
+#include "platform/files/FolderListing.h"
+#include "platform/files/NativeNames.h"
 
 namespace {
 
@@ -60,14 +61,13 @@ QString SongAutosearch::_searchFolder(const QString& folder) {
   if (_cancelled || isSystemFolder(folder))
     return QString();
   emit searchingFolder(folder);
+  // Folders and files whose names are no valid UTF-8 are searched and found too.
   const QDir dir(folder);
-  if (dir.exists(_fileName)) {
-    const QString candidate = dir.filePath(_fileName);
-    // A folder of that name is no candidate.
-    if (QFileInfo(candidate).isFile() && _askAbout(candidate))
-      return candidate;
-  }
-  const QStringList subfolders = dir.entryList(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
+  const QString candidate = dir.filePath(_fileName);
+  // A folder of that name is no candidate.
+  if (Velk::isRegularFile(candidate) && _askAbout(candidate))
+    return candidate;
+  const QStringList subfolders = Velk::listFolder(folder, Velk::FolderEntries::Folders);
   for (const QString& subfolder : subfolders) {
     if (_cancelled)
       return QString();

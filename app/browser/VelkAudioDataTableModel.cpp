@@ -10,6 +10,7 @@
 #include "app/library/SongsTable.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
+#include "platform/files/NativeNames.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -132,7 +133,7 @@ QVariant VelkAudioDataTableModel::data(const QModelIndex& index, int role) const
       if (index.column() == MediaItem::TitleColumn && !item.metadataValid() && item.song()) {
         const QString title = item.cell(MediaItem::TitleColumn).toString();
         return QCoreApplication::translate("Browser", "%1 (missing)")
-            .arg(title.isEmpty() ? SongsTable::fileNameOf(*item.song()).toString() : title);
+            .arg(title.isEmpty() ? Velk::shownFileName(SongsTable::fileNameOf(*item.song()).toString()) : title);
       }
       return shownCell(item.cell(index.column()), index.column());
     case Qt::EditRole:

@@ -10,6 +10,7 @@
 #include "app/library/ProviderRoots.h"
 #include "app/library/SongsTable.h"
 #include "common/state/translators/StringTranslator.h"
+#include "platform/files/NativeNames.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -319,7 +320,7 @@ QMimeData* VelkAudioDataTableModel::mimeData(const QModelIndexList& indexes) con
     if (!song || files.contains(song->path()))
       continue;
     files.insert(song->path());
-    if (!QFileInfo::exists(song->path()))
+    if (!Velk::isRegularFile(song->path()))
       continue;
     urls.append(QUrl::fromLocalFile(song->path()));
     stream << song->location();

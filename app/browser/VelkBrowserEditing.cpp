@@ -14,6 +14,7 @@
 #include "app/library/MediaItem.h"
 #include "app/library/SqlDataProvider.h"
 #include "common/state/Translator.h"
+#include "platform/files/NativeNames.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -122,7 +123,7 @@ void VelkBrowserController::addToDB(const QString& rootPath, bool recursive) {
       const QString local = slash < 0 ? QString() : path.mid(slash + 1);
       // Folders of the stores leave a relative rest ("F" of "/Database/F"), which must not be
       // taken for a folder below the working directory.
-      if (QDir::isAbsolutePath(local) && QFileInfo(local).isDir())
+      if (QDir::isAbsolutePath(local) && Velk::isFolder(local))
         _additionSpider->addFolder(DataProviderPtr(provider->clone()), root, local, recursive);
     } else if (const SongPtr song = item->song()) {
       qDebug() << "Adding song to DB:" << song->location();

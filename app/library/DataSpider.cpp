@@ -1,5 +1,7 @@
 #include "app/library/DataSpider.h"
 
+#include <sys/stat.h>
+
 #include "app/library/BusyGuard.h"
 #include "app/library/DatabaseController.h"
 #include "app/library/IDataProvider.h"
@@ -10,6 +12,8 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
+#include "platform/files/FolderListing.h"
+#include "platform/files/NativeNames.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -45,6 +49,14 @@ bool threadPriorityOf(SpiderJob::Priority priority, QThread::Priority& out) {
 QString prefixOf(const QString& path) {
   const int second = path.indexOf(QLatin1Char('/'), 1);
   return second < 0 ? path : path.left(second + 1);
+}
+
+/// When the file was last written, found through its name's bytes; invalid when it is not there.
+QDateTime modifiedTime(const QString& path) {
+  struct stat info {};
+  if (::stat(Velk::encodeFileName(path).constData(), &info) != 0)
+    return {};
+  return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000);
 }
 
 QString withoutTrailingSlash(QString path) {
@@ -326,13 +338,14 @@ void DataSpider::_runMetainfo(const ReadMetainfoTask& task) {
     const QString path = song->path();
     int result = 0;
     bool read = false;
+    const QDateTime modified = path.isEmpty() ? QDateTime() : modifiedTime(path);
     if (path.isEmpty()) {
       result = 4;
-    } else if (!QFileInfo::exists(path)) {
+    } else if (!modified.isValid()) {
       result = 1;
     } else {
       const QDateTime stored = song->timestamp();
-      read = !stored.isValid() || stored < QFileInfo(path).lastModified();
+      read = !stored.isValid() || stored < modified;
       if (!read) {
         bool anyText = false;
         for (int field = 0; field < SongsTable::TextFieldCount && !anyText; ++field)
@@ -443,10 +456,11 @@ void DataSpider::_runAddFolder(const AddFolders& task, quint64 generation) {
     return;
   emit addingFolder(true);
   const QString prefix = prefixOf(task.root->path());
-  const QDir dir(task.dirpath);
-  const QFileInfoList files = dir.entryInfoList(_fileFilters, QDir::Files, QDir::Unsorted);
-  const QFileInfoList folders =
-      dir.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
+  // Names that are no valid UTF-8 are listed too, kept so that their files open.
+  const QString dirPath = QDir(task.dirpath).absolutePath();
+  const QString parent = dirPath.endsWith(QLatin1Char('/')) ? dirPath : dirPath + QLatin1Char('/');
+  const QStringList files = Velk::listFolder(dirPath, Velk::FolderEntries::Files, _fileFilters);
+  const QStringList folders = Velk::listFolder(dirPath, Velk::FolderEntries::Folders);
 
   if (!files.isEmpty()) {
     // The folder is stored with its first songs, and the rest follow in batches: an add cancelled
@@ -478,11 +492,11 @@ void DataSpider::_runAddFolder(const AddFolders& task, quint64 generation) {
     QVector<SongPtr> songs;
     if (!_fileCounter.isComplete(task.dirpath)) {
       songs.reserve(qMin(files.size(), kSongsPerBatch));
-      for (const QFileInfo& file : files) {
+      for (const QString& file : files) {
         if (_stopping())
           return;
         _countPendingRoots();
-        const SongPtr song(new Song(QStringLiteral("/FileSystem/"), file.absoluteFilePath()));
+        const SongPtr song(new Song(QStringLiteral("/FileSystem/"), parent + file));
         if (_tagReader.setFile(song->path(), false)) {
           _copyTags(*song);
           _tagReader.close();
@@ -502,8 +516,8 @@ void DataSpider::_runAddFolder(const AddFolders& task, quint64 generation) {
   }
   if (!task.recursive)
     return;
-  for (const QFileInfo& folder : folders) {
-    const QString path = withoutTrailingSlash(folder.absoluteFilePath());
+  for (const QString& folder : folders) {
+    const QString path = parent + folder;
     if (_stopping())
       return;
     auto* job = new SpiderJob;

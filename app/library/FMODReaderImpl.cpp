@@ -1,16 +1,24 @@
 #include "app/library/FMODReaderImpl.h"
 
+#include <sys/stat.h>
+
 #include <QDebug>
-#include <QFileInfo>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "platform/decode/KitSound.h"
+#include "platform/files/NativeNames.h"
 
 namespace {
 
 constexpr int kTagNumbers = 17;
+
+/// The size of the file in bytes; 0 when it cannot be read.
+int64_t fileBytes(const QString& path) {
+  struct stat info {};
+  return ::stat(Velk::encodeFileName(path).constData(), &info) == 0 ? int64_t(info.st_size) : 0;
+}
 constexpr int kColumns = 6;
 
 /// The candidate names asked for each tag number, column by column; nullptr asks for an empty
@@ -99,7 +107,7 @@ bool FMODReaderImpl::open(const QString& path) {
   QMutexLocker lock(&_mutex);
   if (!_currentPath.isEmpty() && path == _currentPath)
     return true;
-  if (!QFileInfo::exists(path))
+  if (!Velk::isRegularFile(path))
     return false;
   if (_openForTags(path)) {
     _currentPath = path;
@@ -211,7 +219,7 @@ QString FMODReaderImpl::tag(int number) {
       return sound >= 0 && sound < int(std::size(kSoundTypeNames)) ? kSoundTypeNames[sound] : QString();
     }
     case 12:
-      return bitrateText(QFileInfo(_currentPath).size(), _sound->lengthMs());
+      return bitrateText(fileBytes(_currentPath), _sound->lengthMs());
     case 13:
       return yearOrEmpty(_firstTag(number));
     default:

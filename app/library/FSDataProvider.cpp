@@ -3,12 +3,13 @@
 #include "app/library/FSStateWatch.h"
 #include "app/library/MountTableWatcher.h"
 #include "app/library/ProviderRoots.h"
+#include "platform/files/FolderListing.h"
+#include "platform/files/NativeNames.h"
 #include "platform/mounts/MountTable.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <limits>
 
 namespace {
@@ -56,13 +57,12 @@ bool FSDataProvider::readSubfolders(QVector<FolderPtr>& folders) {
       _probeChildren(drive);
     return read;
   }
-  // Directories only, without hidden ones and links, in the file system's order: the name filters
-  // are for files, and AllDirs lists every directory whatever its name.
-  const QFileInfoList entries =
-      QDir(_localPath(_currentFolder->path()))
-          .entryInfoList(_nameFilters, QDir::AllDirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::NoSort);
-  for (const QFileInfo& entry : entries) {
-    auto folder = FolderPtr::create(rootPath() + entry.absoluteFilePath());
+  // Directories only, without hidden ones and links, in the file system's order; the name filters
+  // are for files. Names that are no valid UTF-8 are listed too.
+  const QString local = QDir(_localPath(_currentFolder->path())).absolutePath();
+  const QString parent = local.endsWith(QLatin1Char('/')) ? local : local + QLatin1Char('/');
+  for (const QString& name : Velk::listFolder(local, Velk::FolderEntries::Folders)) {
+    auto folder = FolderPtr::create(rootPath() + parent + name);
     folder->setKind(Folder::FileSystemFolder);
     folders.append(folder);
     _probeChildren(folder);
@@ -99,9 +99,9 @@ FolderPtr FSDataProvider::findFolder(const QString& path) {
   auto folder = FolderPtr::create(QString());
   // Only an absolute directory: a relative one would name a place below the working directory.
   const QDir directory(local);
-  if (QDir::isAbsolutePath(local) && directory.exists()) {
+  if (QDir::isAbsolutePath(local) && Velk::isFolder(local)) {
     folder->setPath(rootPath() + directory.absolutePath());
-    folder->setName(directory.absolutePath());
+    folder->setName(Velk::shownFileName(directory.absolutePath()));
   }
   return folder;
 }
@@ -110,10 +110,10 @@ bool FSDataProvider::cd(const FolderPtr& folder) {
   // A folder without a path (findFolder's answer for a missing directory) stands for no directory.
   if (!folder || folder->path().isEmpty())
     return false;
-  if (_iterator && _currentFolder && _currentFolder->path() == folder->path())
+  if (_listed && _currentFolder && _currentFolder->path() == folder->path())
     return true;
   _currentFolder = folder;
-  _resetIterator(_currentFolder->relativePath(), SongPtr());
+  _resetListing(_currentFolder->relativePath(), SongPtr());
   return true;
 }
 
@@ -131,9 +131,9 @@ bool FSDataProvider::readSongs(QVector<SongPtr>& songs, const SongPtr& after, in
     return false;
   songs.clear();
   const bool restart =
-      !_iterator || (after && _lastLocation != after->location()) || (!after && !_lastLocation.isEmpty());
+      !_listed || (after && _lastLocation != after->location()) || (!after && !_lastLocation.isEmpty());
   if (restart)
-    _resetIterator(_currentFolder->relativePath(), after);
+    _resetListing(_currentFolder->relativePath(), after);
   for (int listed = 0; count < 0 || listed < count; ++listed) {
     if (_currentFile.isEmpty())
       break;
@@ -160,9 +160,15 @@ void FSDataProvider::_probeChildren(const FolderPtr& folder) const {
     watch->searchChildren(folder);
 }
 
-void FSDataProvider::_resetIterator(const QString& localDirectory, const SongPtr& after) {
-  // Files only, without hidden ones; pipes, sockets and devices are not files to QDir.
-  _iterator = std::make_unique<QDirIterator>(QDir::cleanPath(localDirectory), _nameFilters, QDir::Files);
+void FSDataProvider::_resetListing(const QString& localDirectory, const SongPtr& after) {
+  // Files only, without hidden ones, pipes, sockets and devices.
+  const QString folder = QDir::cleanPath(localDirectory);
+  const QString parent = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+  _files.clear();
+  for (const QString& name : Velk::listFolder(folder, Velk::FolderEntries::Files, _nameFilters))
+    _files.append(parent + name);
+  _nextFile = 0;
+  _listed = true;
   _advance();
   if (!after)
     return;
@@ -172,5 +178,5 @@ void FSDataProvider::_resetIterator(const QString& localDirectory, const SongPtr
 }
 
 void FSDataProvider::_advance() {
-  _currentFile = _iterator->hasNext() ? _iterator->next() : QString();
+  _currentFile = _nextFile < _files.size() ? _files.at(_nextFile++) : QString();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The browser root "/FileSystem/": the drives of the machine and the directories below them, and
-// the audio files of one directory as songs. Songs are listed page by page from one directory
-// iterator that is kept between calls, so a caller that asks for the page after the last song it
-// was given continues without scanning the directory again. Every listed song is matched with the
+// the audio files of one directory as songs. Songs are listed page by page from one listing of the
+// directory that is kept between calls, so a caller that asks for the page after the last song it
+// was given continues without reading the directory again. Names that are no valid UTF-8 are listed
+// too (platform/files keeps their bytes). Every listed song is matched with the
 // song database (stored songs come back with their fields, new ones are stored).
 //
 // On Linux the drives are "/" and the mount points of removable media (below /media/, /run/media/
@@ -19,7 +20,6 @@
 
 class DatabaseController;
 class DataProviderStateWatch;
-class QDirIterator;
 
 class FSDataProvider : public IDataProvider {
   Q_OBJECT
@@ -73,14 +73,18 @@ private:
   void _probeChildren(const FolderPtr& folder) const;
   /// A new listing of localDirectory at its first file; with after, moved on to that song (the
   /// last location becomes its location, or empty and at the end when it is not there).
-  void _resetIterator(const QString& localDirectory, const SongPtr& after);
+  void _resetListing(const QString& localDirectory, const SongPtr& after);
   /// Moves the listing to its next file; an empty path at the end.
   void _advance();
 
   FolderPtr _currentFolder;
   // "/FileSystem/" + path of the last song handed out; empty when none.
   QString _lastLocation;
-  std::unique_ptr<QDirIterator> _iterator;
+  // The listed files' paths, read whole by _resetListing, and the next one to hand out.
+  QStringList _files;
+  int _nextFile = 0;
+  // False until the first listing.
+  bool _listed = false;
   // The file the listing stands on; empty at the end.
   QString _currentFile;
   QSharedPointer<DataProviderStateWatch> _stateWatch;

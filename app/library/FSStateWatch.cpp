@@ -1,7 +1,8 @@
 #include "app/library/FSStateWatch.h"
 
+#include "platform/files/FolderListing.h"
+
 #include <QDebug>
-#include <QDirIterator>
 #include <QRunnable>
 
 namespace {
@@ -16,9 +17,8 @@ public:
       : _localPath(localPath), _path(folder->path()), _watch(watch), _folder(folder) {}
 
   void run() override {
-    // Directories only, without hidden ones and symbolic links; the first one answers.
-    QDirIterator entries(_localPath, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    const bool found = entries.hasNext();
+    // Directories only, without hidden ones and symbolic links, whatever their names' bytes.
+    const bool found = !Velk::listFolder(_localPath, Velk::FolderEntries::Folders).isEmpty();
     _folder->setHasChildren(found);
     if (found)
       emit _watch->dataUpdated(DeviceMonitor::ItemChanged, _path);

@@ -1,6 +1,7 @@
 #include "app/library/Folder.h"
 
 #include "app/library/PathEdits.h"
+#include "platform/files/NativeNames.h"
 
 #include <QDir>
 
@@ -17,8 +18,9 @@ void Folder::setPath(const QString& path) {
 
 void Folder::_setPath(const QString& path) {
   _path = path;
-  // QDir only reads the path here; the stored path keeps its double slashes.
-  _name = QDir(path).dirName();
+  // QDir only reads the path here; the stored path keeps its double slashes. A name that is no
+  // valid UTF-8 shows its odd bytes as replacement characters.
+  _name = Velk::shownFileName(QDir(path).dirName());
 }
 
 QString Folder::relativePath() const {

@@ -1,7 +1,8 @@
 #include "app/library/FolderCounterSet.h"
 
+#include "platform/files/FolderListing.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QtGlobal>
 
 // ---- FolderCounter ---------------------------------------------------------------------------------
@@ -124,22 +125,17 @@ QString FolderCounterSet::_key(const QString& path) {
 
 std::unique_ptr<FolderCounter> FolderCounterSet::_count(const QString& key, FolderCounter* parent, quint64 generation) {
   auto record = std::make_unique<FolderCounter>(key, parent);
-  // Files without hidden ones; pipes, sockets and devices are not files to QDir.
-  QDirIterator files(key, _nameFilters, QDir::Files);
-  while (files.hasNext()) {
-    if (_cleared(generation))
-      return nullptr;
-    files.next();
-    ++record->_filesHere;
-  }
+  // Files without hidden ones, pipes, sockets and devices; names that are no valid UTF-8 count too.
+  record->_filesHere = static_cast<quint64>(Velk::listFolder(key, Velk::FolderEntries::Files, _nameFilters).size());
+  if (_cleared(generation))
+    return nullptr;
   // No other record reaches this one yet.
   record->_filesTotal = record->_filesHere;
 
-  QDirIterator folders(key, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-  while (folders.hasNext()) {
+  for (const QString& name : Velk::listFolder(key, Velk::FolderEntries::Folders)) {
     if (_cleared(generation))
       return nullptr;
-    const QString subKey = folders.next() + QLatin1Char('/');
+    const QString subKey = key + name + QLatin1Char('/');
     {
       std::lock_guard<std::mutex> lock(_mutex);
       if (_cleared(generation))

@@ -2,6 +2,7 @@
 
 #include "app/library/PathEdits.h"
 #include "app/library/SongsTable.h"
+#include "platform/files/NativeNames.h"
 
 #include <QFileIconProvider>
 
@@ -58,7 +59,7 @@ QString MediaItem::name() const {
   if (_folder)
     return _folder->name();
   if (_song)
-    return _song->location().mid(_song->location().lastIndexOf(QLatin1Char('/')) + 1);
+    return Velk::shownFileName(_song->location().mid(_song->location().lastIndexOf(QLatin1Char('/')) + 1));
   return QString();
 }
 

@@ -7,13 +7,13 @@ extern "C" {
 }
 
 #include <emmintrin.h>
-#include <QFile>
 #include <QtGlobal>
 #include <algorithm>
 
 #include "app/library/QuickTime.h"
 #include "platform/decode/FfmpegDecoder.h"
 #include "platform/decode/QuickTimeLayer.h"
+#include "platform/files/NativeNames.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void QTAudioSession::reset() {
 
 bool QTAudioSession::open(const QString& path) {
   reset();
-  const std::string name = QFile::encodeName(path).toStdString();
+  const std::string name = Velk::encodeFileName(path).toStdString();
   const Velk::Ffmpeg::Input movie = openQuickTimeMovie(name);
   if (!movie)
     return false;

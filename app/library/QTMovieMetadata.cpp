@@ -2,13 +2,13 @@
 
 #include <taglib/mp4file.h>
 
-#include <QFile>
 #include <algorithm>
 #include <limits>
 
 #include "app/library/QuickTime.h"
 #include "platform/decode/Mp4Items.h"
 #include "platform/decode/QuickTimeMovie.h"
+#include "platform/files/NativeNames.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool QTMovieMetadata::readItems(const QString& path, std::vector<QTMetadataItem>
   if (!movie.opened)
     return false;
   // Raw AAC has no box tree and so no items, but it opens.
-  TagLib::MP4::File file(QFile::encodeName(path).constData(), false);
+  TagLib::MP4::File file(Velk::encodeFileName(path).constData(), false);
   if (file.isValid())
     append(Velk::readMp4Items(file), fourCC("itsk"), items);
   append(movie.keys, fourCC("mdta"), items);
@@ -43,7 +43,7 @@ int32_t QTMovieMetadata::readBitRate(const QString& path) const {
     return -1;
   int64_t bitRate = movie.bitRate;
   if (bitRate <= 0) {
-    TagLib::MP4::File file(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    TagLib::MP4::File file(Velk::encodeFileName(path).constData(), true, TagLib::AudioProperties::Average);
     if (file.isValid() && file.audioProperties())
       bitRate = int64_t(file.audioProperties()->bitrate()) * 1000;
   }

@@ -1,11 +1,11 @@
 #include "app/library/QTReaderImpl.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 
 #include "app/library/QuickTime.h"
+#include "platform/files/NativeNames.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ bool QTReaderImpl::open(const QString& path) {
   _metadata = std::make_unique<QTMovieMetadata>();
   qDebug() << "QT meatdata for:" << path;
   _items.clear();
-  if (_quickTimePresent && QFileInfo(path).isFile() && _extractor->open(path) && _metadata->readItems(path, _items)) {
+  if (_quickTimePresent && Velk::isRegularFile(path) && _extractor->open(path) && _metadata->readItems(path, _items)) {
     _currentPath = path;
     _readPosition = 0;
     _bitrate = qRound(_metadata->readBitRate(path) * 0.001);

@@ -1,6 +1,7 @@
 #include "app/library/SongsTable.h"
 
 #include "app/library/Song.h"
+#include "platform/files/NativeNames.h"
 
 #include <QDebug>
 #include <array>
@@ -48,7 +49,7 @@ QString SongsTable::songGetValue(const Song& song, int field) {
   if (const QString* text = songText(song, field))
     return *text;
   if (field == Path)
-    return fileNameOf(song).toString();
+    return Velk::shownFileName(fileNameOf(song).toString());
   qCritical().nospace() << "SongsTable::songGetValue(). Invalid field " << field;
   return QString();
 }

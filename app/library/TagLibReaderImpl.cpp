@@ -10,11 +10,10 @@
 #include <taglib/wavfile.h>
 
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <map>
 
 #include "platform/decode/EightBitText.h"
+#include "platform/files/NativeNames.h"
 
 namespace {
 
@@ -29,8 +28,8 @@ const std::map<int, TagLib::ByteVector>& id3FrameIds() {
 bool TagLibReaderImpl::open(const QString& path) {
   if (!_currentPath.isEmpty() && path == _currentPath)
     return true;
-  _file = QFileInfo(path).isFile()
-              ? TagLib::FileRef(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Fast)
+  _file = Velk::isRegularFile(path)
+              ? TagLib::FileRef(Velk::encodeFileName(path).constData(), true, TagLib::AudioProperties::Fast)
               : TagLib::FileRef();
   if (_file.isNull()) {
     qDebug() << "taglib failed on" << path;

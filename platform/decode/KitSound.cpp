@@ -4,8 +4,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +12,7 @@ extern "C" {
 #include "platform/decode/FfmpegDecoder.h"
 #include "platform/decode/FfmpegInput.h"
 #include "platform/decode/PlaylistFile.h"
+#include "platform/files/NativeNames.h"
 
 namespace Velk {
 
@@ -79,7 +78,7 @@ void collect(const AVDictionary* metadata, std::vector<std::pair<QString, QStrin
 }  // namespace
 
 std::unique_ptr<KitSound> KitSound::open(const QString& path, bool forDecoding, std::string* error) {
-  if (!QFileInfo(path).isFile()) {
+  if (!Velk::isRegularFile(path)) {
     *error = "not a regular file";
     return nullptr;
   }
@@ -96,7 +95,7 @@ std::unique_ptr<KitSound> KitSound::open(const QString& path, bool forDecoding, 
   if (forDecoding) {
     FfmpegDecoder::Layer layer{kFormatWhitelist};
     layer.refuseVideo = true;
-    sound->_decoder = FfmpegDecoder::open(QFile::encodeName(path).toStdString(), layer, error);
+    sound->_decoder = FfmpegDecoder::open(Velk::encodeFileName(path).toStdString(), layer, error);
     if (!sound->_decoder)
       return nullptr;
     // The source's own channel count stays: the decoder gives at most two, and a source of more
@@ -122,7 +121,7 @@ bool KitSound::_openPlaylist(const QString& path, std::string* error) {
 
 bool KitSound::_openInput(const QString& path, std::string* error) {
   Ffmpeg::setUpOnce();
-  const Ffmpeg::Input input = Ffmpeg::openInput(QFile::encodeName(path).toStdString(), kFormatWhitelist, error);
+  const Ffmpeg::Input input = Ffmpeg::openInput(Velk::encodeFileName(path).toStdString(), kFormatWhitelist, error);
   if (!input)
     return false;
   const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);

@@ -4,16 +4,16 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <QFile>
-
 #include "platform/decode/FfmpegInput.h"
 #include "platform/decode/QuickTimeLayer.h"
+#include "platform/files/NativeNames.h"
 
 namespace Velk {
 
 QuickTimeMovie readQuickTimeMovie(const QString& path) {
   QuickTimeMovie movie;
-  const Ffmpeg::Input input = Ffmpeg::openInput(QFile::encodeName(path).toStdString(), kQuickTimeLayer.formatWhitelist);
+  const Ffmpeg::Input input =
+      Ffmpeg::openInput(Velk::encodeFileName(path).toStdString(), kQuickTimeLayer.formatWhitelist);
   if (!input)
     return movie;
   movie.opened = true;

@@ -10,7 +10,6 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/wavfile.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -22,6 +21,7 @@
 #include "platform/decode/GenreNames.h"
 #include "platform/decode/Mp4Items.h"
 #include "platform/decode/QuickTimeMovie.h"
+#include "platform/files/NativeNames.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ QString bitrateOf(const TagLib::AudioProperties* properties) {
 
 /// The Windows Media attributes of ".wma", ".mp3" and ".wav" files.
 void readAttributes(const QString& path, const QString& extension, TrackMetaData& meta) {
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = Velk::encodeFileName(path);
   if (extension == QLatin1String(".wma")) {
     TagLib::ASF::File file(name.constData());
     if (!file.isValid())
@@ -153,7 +153,7 @@ void readAttributes(const QString& path, const QString& extension, TrackMetaData
 
 /// "WM/Genre" of a file outside the Windows Media extensions: found only in an ASF file.
 QString windowsMediaGenre(const QString& path) {
-  TagLib::ASF::File file(QFile::encodeName(path).constData(), false);
+  TagLib::ASF::File file(Velk::encodeFileName(path).constData(), false);
   return file.isValid() ? genreText(asfAttribute(file.tag(), "WM/Genre")) : QString();
 }
 
@@ -234,7 +234,7 @@ void applyItems(const std::vector<Mp4Item>& items, TrackMetaData& meta) {
 
 /// The MP4 path: false when no reader opens the file.
 bool readItems(const QString& path, TrackMetaData& meta) {
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = Velk::encodeFileName(path);
   {
     TagLib::MP4::File file(name.constData());
     if (file.isValid()) {
@@ -315,8 +315,9 @@ bool MetadataReader::readMetaData(const QString& path, TrackMetaData& meta) {
       return false;
     meta.fields[TrackMetaData::Type] = fileTypeName(extension);
   }
+  // The name stands in for missing tags, shown as the browser shows it.
   if (meta.fields[TrackMetaData::Artist].isEmpty() && meta.fields[TrackMetaData::Title].isEmpty())
-    meta.fields[TrackMetaData::Artist] = info.completeBaseName();
+    meta.fields[TrackMetaData::Artist] = Velk::shownFileName(info.completeBaseName());
   meta.fields[TrackMetaData::FileName] = info.fileName();
   return true;
 }

@@ -15,6 +15,7 @@
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "engine/sources/metadata/TagFixtures.h"
+#include "support/RawNames.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -746,6 +747,51 @@ TEST_F(AddFolderTest, AnAddCancelledWhileTheTagsAreReadLeavesNoEmptyFolder) {
   ASSERT_TRUE(waitFinished());
   EXPECT_EQ(storedFolders(), QStringList{"/Database/"});
   EXPECT_EQ(column("select count(*) from Relations").value(0), "0");
+}
+
+// Latin-1 names are no valid UTF-8: the folder and its songs are stored all the same, under names
+// that open, and the songs' files are read. A valid name with characters of the kept block is read
+// too. The browser's songs of such names get their tags.
+TEST_F(DataSpiderTest, AddingAFolderTakesNamesThatAreNoValidUtf8AndReadsTheirFiles) {
+  using TestSupport::rawPath;
+  const QString source = file("source/two seconds.wav");
+  ASSERT_TRUE(
+      TagReaderFixtures::wav16(source, 88200, 1, [](int, int frame) { return 0.3f * std::sin(frame * 0.06f); }));
+  TestSupport::RawFolder raw;
+  ASSERT_TRUE(raw.isValid());
+  const QString top = raw.path();
+  ASSERT_TRUE(TestSupport::copyToRaw(source, rawPath(top, "Caf\xE9.wav")));
+  ASSERT_TRUE(TestSupport::copyToRaw(source, rawPath(top, "Loop \xEE\xBF\xA9.wav")));
+  ASSERT_TRUE(TestSupport::makeRawFolder(rawPath(top, "Dossier \xE9t\xE9")));
+  ASSERT_TRUE(TestSupport::copyToRaw(source, rawPath(top, "Dossier \xE9t\xE9/inner.wav")));
+  const QSharedPointer<IDataProvider> db(new DBDataProvider(&database));
+  const FolderPtr dbRoot = db->rootFolder();
+
+  DataSpider& s = make();
+  s.addFolder(db, dbRoot, top);
+  s.start();
+  ASSERT_TRUE(waitFinished());
+  const QChar kept(0xEFE9);
+  const QString dossier = top + "/Dossier " + kept + "t" + kept;
+  EXPECT_EQ(column("select path from Folders order by path"),
+            (QStringList{"/Database/", "/Database/" + top, "/Database/" + dossier}));
+  const QStringList expected{top + "/Caf" + kept + ".wav",
+                             top + "/Loop " + QChar(0xEFEE) + QChar(0xEFBF) + QChar(0xEFA9) + ".wav",
+                             dossier + "/inner.wav"};
+  for (const QString& path : expected) {
+    SCOPED_TRACE(path.toStdString());
+    EXPECT_EQ(column("select type || ' ' || length from Songs where path = ?", {path}), QStringList{"WAV 00:02"});
+  }
+  EXPECT_EQ(column("select count(*) from Songs").value(0), "3");
+
+  // A song the file-system root lists under such a name has its tags read as well.
+  reports.clear();
+  const SongPtr listed(new Song("/FileSystem/", expected.first()));
+  s.getMetaInfo({listed}, true);
+  ASSERT_TRUE(waitFinished());
+  ASSERT_EQ(reports.songs.size(), 1);
+  EXPECT_EQ(reports.songs.first().second, 0);
+  EXPECT_EQ(listed->length(), "00:02");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include "SongDatabaseFixture.h"
 #include "WatchUpdateRecorder.h"
 #include "app/library/FSStateWatch.h"
+#include "app/library/MediaItem.h"
 #include "app/library/MountTableWatcher.h"
 #include "fakes/WarningCapture.h"
 #include "support/MountInfoLines.h"
+#include "support/RawNames.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -360,6 +362,49 @@ TEST_F(FSDataProviderTest, DriveReportsBecomeUpdatesOfTheDriveRows) {
     EXPECT_EQ(recorder.received, c.expected) << c.status << " " << c.mountPoint.toStdString();
   }
   EXPECT_EQ(log.debugLines().first(), "FS status: 1 .Mount point: /FileSystem//media/u/STICK/");
+}
+
+// A Latin-1 file and folder name is no valid UTF-8: both are listed, kept so that they open and are
+// entered, and shown with a replacement character for each odd byte.
+TEST_F(FSDataProviderTest, NamesThatAreNoValidUtf8AreListedEnteredAndShown) {
+  using TestSupport::rawPath;
+  TestSupport::RawFolder raw;
+  ASSERT_TRUE(raw.isValid());
+  const QString top = raw.path();
+  ASSERT_TRUE(TestSupport::writeRawFile(rawPath(top, "Caf\xE9.wav"), "RIFF"));
+  ASSERT_TRUE(TestSupport::makeRawFolder(rawPath(top, "Dossier \xE9t\xE9")));
+  ASSERT_TRUE(TestSupport::writeRawFile(rawPath(top, "Dossier \xE9t\xE9/inner.mp3"), "ID3"));
+  ASSERT_TRUE(TestSupport::makeRawFolder(rawPath(top, "Dossier \xE9t\xE9/\xFF")));
+  const QChar kept(0xEFE9);
+  const QChar shown = QChar::ReplacementCharacter;
+
+  ASSERT_TRUE(provider->cd(folderAt(top)));
+  QVector<SongPtr> songs;
+  ASSERT_TRUE(provider->readSongs(songs, SongPtr(), 10));
+  ASSERT_EQ(songs.size(), 1);
+  const QString cafe = top + "/Caf" + kept + ".wav";
+  EXPECT_EQ(songs.first()->location(), "/FileSystem/" + cafe);
+  EXPECT_EQ(column("select path from Songs"), QStringList{cafe});
+  const MediaItem row(FolderPtr(), songs.first(), provider.get(), nullptr);
+  EXPECT_EQ(row.cell(MediaItem::FileNameColumn).toString(), "Caf" + QString(shown) + ".wav");
+
+  QVector<FolderPtr> folders;
+  ASSERT_TRUE(provider->readSubfolders(folders));
+  ASSERT_EQ(folders.size(), 1);
+  const FolderPtr dossier = folders.first();
+  EXPECT_EQ(dossier->path(), "/FileSystem/" + top + "/Dossier " + kept + "t" + kept);
+  EXPECT_EQ(dossier->name(), "Dossier " + QString(shown) + "t" + shown);
+  EXPECT_EQ(MediaItem(dossier, SongPtr(), provider.get(), nullptr).cell(0).toString(), dossier->name());
+  // Its only subfolder's name is no valid UTF-8 either: the probe finds it.
+  EXPECT_TRUE(TestSupport::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return dossier->hasChildren();
+  }));
+  EXPECT_EQ(provider->findFolder(dossier->path())->path(), dossier->path());
+
+  ASSERT_TRUE(provider->cd(dossier));
+  ASSERT_TRUE(provider->readSongs(songs, SongPtr(), 10));
+  EXPECT_EQ(locations(songs), QStringList{dossier->path() + "/inner.mp3"});
 }
 
 }  // namespace

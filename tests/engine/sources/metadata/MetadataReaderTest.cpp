@@ -11,6 +11,8 @@
 #include "engine/sources/metadata/IPodDatabase.h"
 #include "engine/sources/metadata/MetadataReader.h"
 #include "platform/decode/GenreNames.h"
+#include "platform/files/NativeNames.h"
+#include "support/RawNames.h"
 
 namespace {
 
@@ -182,6 +184,20 @@ TEST_F(Reader, TagsOfEveryFormat) {
     }
     expectFields(meta, c.expected, c.name);
   }
+}
+
+// A Latin-1 name is no valid UTF-8: the file is read by the name the folder listing gives, and the
+// name standing in for the artist shows a replacement character.
+TEST_F(Reader, AFileWhoseNameIsNoValidUtf8IsRead) {
+  ASSERT_TRUE(TagFixtures::wav(path("source.wav")));
+  TestSupport::RawFolder raw;
+  ASSERT_TRUE(raw.isValid());
+  const QByteArray native = TestSupport::rawPath(raw.path(), "Caf\xE9.wav");
+  ASSERT_TRUE(TestSupport::copyToRaw(path("source.wav"), native));
+  const TrackMetaData meta = read(Velk::decodeFileName(native));
+  EXPECT_EQ(meta.fields[Field::Type], "WAV");
+  EXPECT_EQ(meta.fields[Field::Bitrate], "1411");
+  EXPECT_EQ(meta.fields[Field::Artist], QString("Caf") + QChar(QChar::ReplacementCharacter));
 }
 
 TEST_F(Reader, FileThatCannotBeOpenedOnTheItemPath) {
