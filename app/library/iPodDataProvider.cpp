@@ -2,6 +2,7 @@
 
 #include "app/library/DataProviderStateWatch.h"
 #include "app/library/MountTableWatcher.h"
+#include "app/library/QtHandOver.h"
 #include "app/library/QuickTime.h"
 #include "app/library/SongLength.h"
 #include "platform/mounts/MountTable.h"
@@ -10,6 +11,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QStorageInfo>
+#include <functional>
 
 namespace {
 
@@ -78,7 +80,12 @@ DataProviderStateWatch* iPodDataProvider::stateWatch() const {
 // ---- Discovery -----------------------------------------------------------------------------------
 
 void iPodDataProvider::refreshiPods(int status, const QString& mountPoint) {
-  _discoveryPool.start([this, status, mountPoint] { _discover(status, mountPoint); });
+  std::function<void()> discovery = [this, status, mountPoint] {
+    Velk::QtHandOver::received();
+    _discover(status, mountPoint);
+  };
+  Velk::QtHandOver::sending();
+  _discoveryPool.start(std::move(discovery));
 }
 
 void iPodDataProvider::_discover(int status, const QString& mountPoint) {
@@ -124,9 +131,11 @@ void iPodDataProvider::_discover(int status, const QString& mountPoint) {
   const auto announcedStatus = DeviceMonitor::eStatus(status <= 0 ? DeviceMonitor::Plugged : status);
   // The GUI thread swaps the list in before it announces, so a browser that reacts reads the new
   // list; clones take their copies under the list's lock.
+  Velk::QtHandOver::sending();
   QMetaObject::invokeMethod(
       this,
       [this, found, announced, announcedStatus] {
+        Velk::QtHandOver::received();
         {
           std::lock_guard<std::mutex> listGuard(_list->lock);
           _list->iPods = found;
