@@ -35,7 +35,8 @@ protected:
   double playOnce(const XvfbServer& screen, const SkinLayout& skin, JackTestClient& recorder) {
     const long from = recorder.recordedFrames();
     if (!playUntilHeard(screen, skin, recorder, "Sampler1", kMarker) ||
-        !markerUntil(recorder, [](double db) { return db < kGoneDb; }, (kSampleSeconds + 20) * 1000))
+        !markerUntil(
+            recorder, [](double db) { return db < kGoneDb; }, (kSampleSeconds + 20) * 1000))
       return -1.0;
     const long to = recorder.recordedFrames();
     const std::vector<float> left = recorder.recorded(0, from, to);
@@ -52,8 +53,8 @@ TEST_F(SamplerRowTest, ASampleLoadedThroughTheRowPlaysLoopsStopsAndChangesSpeed)
                                       TrackFixtures::Kicks::RightOnly));
   SkinLayout skin(QSize(1280, 800), engineRacks);
   ASSERT_TRUE(skin.loaded());
-  for (const char* control : {"Sampler1.Load", "Sampler1.Name", "Sampler1.Play", "Sampler1.Loop", "Sampler1.Stop",
-                              "Sampler1.Speed"})
+  for (const char* control :
+       {"Sampler1.Load", "Sampler1.Name", "Sampler1.Play", "Sampler1.Loop", "Sampler1.Stop", "Sampler1.Speed"})
     ASSERT_FALSE(skin.area(control).isEmpty()) << control << " in the skin";
   ShellTest::SharedJackServer server;
   XvfbServer screen(1440, 900);
