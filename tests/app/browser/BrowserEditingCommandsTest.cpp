@@ -56,13 +56,20 @@ protected:
     tree()->setCurrentIndex(model->index(path));
     ASSERT_TRUE(settle([&] { return controller()->currentLocationIndex() == model->index(path); }));
   }
-  /// The song list's row of the file, current and the only one selected.
+  /// The song list's row of the file, current and the only one selected. A row the list has not
+  /// read yet has no item: the list is read again until the file's row is there.
   void selectSong(const QString& path) {
-    for (int row = 0; row < songs()->rowCount(); ++row) {
-      if (songs()->itemAt(row)->song()->path() == path)
-        list()->selectionModel()->setCurrentIndex(songs()->index(row, 0),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
+    int found = -1;
+    ASSERT_TRUE(settle([&] {
+      for (int row = 0; row < songs()->rowCount() && found < 0; ++row) {
+        const MediaItem* item = songs()->itemAt(row);
+        if (item && item->song() && item->song()->path() == path)
+          found = row;
+      }
+      return found >= 0;
+    })) << path.toStdString();
+    list()->selectionModel()->setCurrentIndex(songs()->index(found, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     link.pump();
   }
   bool previewOn() {
@@ -77,7 +84,7 @@ TEST_F(BrowserEditingCommandsTest, TrackPreviewStartsAndStopsThePreviewOfTheCurr
   showMusic(2);
   setCurrentViewFromEngine(BrowserDeclarativeItem::FileList);
   // Moving the current row names its song as the preview's.
-  selectSong(a);
+  ASSERT_NO_FATAL_FAILURE(selectSong(a));
   ASSERT_EQ(engineText("/Engine/Master/TrackPreviewPath"), a);
   const struct {
     const char* step;
@@ -147,7 +154,7 @@ TEST_F(BrowserEditingCommandsTest, ANameTypedWithRealKeysIntoTheTreesEditorIsSto
         const MediaItem* item = songs()->rowCount() == 1 ? songs()->itemAt(0) : nullptr;
         return item && item->song() && item->song()->path() == a;
       }));
-      selectSong(a);
+      ASSERT_NO_FATAL_FAILURE(selectSong(a));
     }
     focused->setFocus();
     ASSERT_TRUE(settle([&] { return focused->hasFocus() && currentView() == (test.command ? 1 : 2); }));
@@ -182,7 +189,7 @@ TEST_F(BrowserEditingCommandsTest, ANameTypedWithRealKeysIntoTheTreesEditorIsSto
 TEST_F(BrowserEditingCommandsTest, DeleteAndAnalyseActOnlyInTheirViews) {
   goTo("/Crates/Rock");
   ASSERT_TRUE(settle([&] { return songs()->rowCount() == 1; }));
-  selectSong(a);
+  ASSERT_NO_FATAL_FAILURE(selectSong(a));
   QSignalSpy started(controller()->analysisSpider(), &DataSpider::startedVkd);
   const struct {
     const char* command;
@@ -215,7 +222,7 @@ TEST_F(BrowserEditingCommandsTest, AddItemToCurrentCrateAddsTheSelectionToTheMar
   tree()->setCurrentIndex(controller()->browserModel()->rootIndex("/Music/"));
   ASSERT_TRUE(settle([&] { return controller()->currentCrateMark().isValid() && songs()->rowCount() == 2; }));
   setCurrentViewFromEngine(BrowserDeclarativeItem::FileList);
-  selectSong(b);
+  ASSERT_NO_FATAL_FAILURE(selectSong(b));
   trigger("/Engine/Browser/AddItemToCurrentCrate");
   EXPECT_EQ(songsIn("/Crates/Rock"), QStringList({a, b}));
   EXPECT_EQ(controller()->itemFromIndex(controller()->currentCrateMark())->path(), "/Crates/Rock");
