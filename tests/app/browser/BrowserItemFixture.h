@@ -165,10 +165,12 @@ protected:
     ASSERT_TRUE(settle([&] {
       if (songs()->rowCount() != rows)
         return false;
-      // Each row read from its file, or marked as unreadable.
+      // Each row's tags there: read from its file, or from the song database when the file has not
+      // changed since they were stored there (the spider then leaves the row as it is), or the row
+      // marked as unreadable.
       for (int row = 0; row < rows; ++row) {
         const MediaItem* item = songs()->itemAt(row);
-        if (item->metadataValid() && item->song()->metainfoState() != Song::ReadFromSource)
+        if (!item || (item->metadataValid() && item->song()->metainfoState() == Song::NothingRead))
           return false;
       }
       return true;
