@@ -2,7 +2,6 @@
 
 #include "app/library/DataProviderStateWatch.h"
 #include "app/library/MountTableWatcher.h"
-#include "app/library/QtHandOver.h"
 #include "app/library/QuickTime.h"
 #include "app/library/SongLength.h"
 #include "platform/mounts/MountTable.h"
@@ -81,10 +80,10 @@ DataProviderStateWatch* iPodDataProvider::stateWatch() const {
 
 void iPodDataProvider::refreshiPods(int status, const QString& mountPoint) {
   std::function<void()> discovery = [this, status, mountPoint] {
-    Velk::QtHandOver::received();
+    Velk::HandOver::acquire(_discoveryHandOver);
     _discover(status, mountPoint);
   };
-  Velk::QtHandOver::sending();
+  Velk::HandOver::release(_discoveryHandOver);
   _discoveryPool.start(std::move(discovery));
 }
 
@@ -131,11 +130,11 @@ void iPodDataProvider::_discover(int status, const QString& mountPoint) {
   const auto announcedStatus = DeviceMonitor::eStatus(status <= 0 ? DeviceMonitor::Plugged : status);
   // The GUI thread swaps the list in before it announces, so a browser that reacts reads the new
   // list; clones take their copies under the list's lock.
-  Velk::QtHandOver::sending();
+  Velk::HandOver::release(_discoveryHandOver);
   QMetaObject::invokeMethod(
       this,
       [this, found, announced, announcedStatus] {
-        Velk::QtHandOver::received();
+        Velk::HandOver::acquire(_discoveryHandOver);
         {
           std::lock_guard<std::mutex> listGuard(_list->lock);
           _list->iPods = found;

@@ -16,6 +16,7 @@
 
 #include "app/library/IDataProvider.h"
 #include "platform/ipod/gpod/IPodLibrary.h"
+#include "platform/threads/HandOver.h"
 
 #include <QSharedPointer>
 #include <QStringList>
@@ -112,4 +113,7 @@ private:
   // The list the last discovery built; guarded by _discoveryLock (the discovery threads only).
   QVector<IPodPtr> _discovered;
   QThreadPool _discoveryPool;
+  /// Orders the discovery's hand-overs to the pool and back for the thread sanitizer, which does
+  /// not see Qt's own locks.
+  Velk::HandOver::Token _discoveryHandOver;
 };

@@ -1,31 +1,23 @@
 #pragma once
 // JACK runs the process callbacks of one cycle in the graph's order and hands each port buffer from
-// the client that wrote it to the clients that read it through futexes in shared memory, which the
-// thread sanitizer cannot see. In sanitized builds the process callbacks of this program's clients
-// say so: each takes one token at its start and gives it back at its end, so that a buffer written
-// by one client and read by the next is not reported as a race. Elsewhere this is nothing.
+// the client that wrote it to the clients that read it through futexes in shared memory. The
+// process callbacks of this program's clients say so: each takes the cycle's token at its start
+// and gives it back at its end, so that a buffer written by one client and read by the next is
+// not reported as a race.
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
+#include "platform/threads/HandOver.h"
 
 namespace Velk::JackCycleOrder {
 
-#if defined(__SANITIZE_THREAD__)
-inline char token;  // only its address counts
+inline HandOver::Token token;
 
 /// First thing in a process callback.
 inline void callbackBegins() {
-  __tsan_acquire(&token);
+  HandOver::acquire(token);
 }
 /// Last thing in a process callback.
 inline void callbackEnds() {
-  __tsan_release(&token);
+  HandOver::release(token);
 }
-#else
-inline void callbackBegins() {}
-inline void callbackEnds() {}
-#endif
 
 }  // namespace Velk::JackCycleOrder
