@@ -64,18 +64,13 @@ TEST_F(EffectRackTest, AnEffectChosenFromItsSlotsListAndItsKnobTurnedFilterWhatT
   const QRect scan = skin.area("VstScan");
   ASSERT_FALSE(scan.isEmpty()) << "the VST places have a scan button";
   const double scale = scan.height() / 22.0;
-  for (const char* control : {"DeckA.FX1.Effect", "DeckA.FX1.Mix", "DeckA.FX1.ParamKnob", "DeckA.FX1.ParamButton",
-                              "VstA.Plugin", "VstA.Enable", "VstA.Mix", "VstA.Window", "Sampler1.Speed"})
+  for (const char* control :
+       {"DeckA.FX1.Effect", "DeckA.FX1.Enable", "DeckA.FX1.Mix", "DeckA.FX1.ParamKnob", "DeckA.FX1.ParamButton",
+        "VstA.Plugin", "VstA.Enable", "VstA.Mix", "VstA.Window", "Sampler1.Speed"})
     ASSERT_FALSE(skin.area(control).isEmpty()) << control;
-  // The slot's row is placed only once the program draws it: its controls lie at their design
-  // places after the slot's effect list, which comes first.
-  const QRect effectList = skin.area("DeckA.FX1.Effect");
-  const auto inSlot = [&](double from, double width) {
-    return QRect(effectList.left() + int(std::lround(from * scale)), effectList.top(), int(std::lround(width * scale)),
-                 int(std::lround(22 * scale)));
-  };
-  const QRect fxList = inSlot(0, 58), fxEnable = inSlot(60, 24), fxMix = inSlot(86, 22), fxKnob = inSlot(110, 22),
-              paramButton = inSlot(134, 30);
+  const QRect fxList = skin.area("DeckA.FX1.Effect"), fxEnable = skin.area("DeckA.FX1.Enable"),
+              fxMix = skin.area("DeckA.FX1.Mix"), fxKnob = skin.area("DeckA.FX1.ParamKnob"),
+              paramButton = skin.area("DeckA.FX1.ParamButton");
   ShellTest::SharedJackServer server;
   XvfbServer screen(1440, 900);
   ASSERT_NE(screen.x(), nullptr) << "Xvfb runs";
