@@ -238,10 +238,21 @@ void AudioDeviceManager::setDeviceType(int typeIdx) {
       _stopDevice();
       return;
     }
+    const juce::String previousType = getCurrentAudioDeviceType();
+    const AudioDeviceSetup previousSetup = getAudioDeviceSetup();
+    const bool hadDevice = getCurrentAudioDevice() != nullptr;
     // Closed rather than only stopped: the new type replaces the device anyway, and the toolkit
     // pauses 1.5 s before switching away from an open one.
     closeAudioDevice();
     setCurrentAudioDeviceType(wanted->getTypeName(), true);
+    if (hadDevice && !getCurrentAudioDevice()) {
+      // A driver whose device does not open (its hardware absent) would leave Velk silent: the
+      // device that played goes on, and the control reads its type back.
+      qWarning().noquote() << "AudioDeviceManager: no device of" << toQString(wanted->getTypeName()) << "opens; keeping"
+                           << toQString(previousSetup.outputDeviceName);
+      setCurrentAudioDeviceType(previousType, true);
+      setAudioDeviceSetup(previousSetup, true);
+    }
     bufferSizes(true);
   });
 }

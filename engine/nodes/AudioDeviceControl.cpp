@@ -353,6 +353,10 @@ void AudioDeviceControl::stateChanged(Property* property) {
     const int index = Velk::selectedEntry(property);
     if (index >= 0 && index != _manager->deviceTypeIndex()) {
       _manager->setDeviceType(index);
+      // A type none of whose devices opens is refused and the one that plays kept: the list shows it.
+      const int kept = _manager->deviceTypeIndex();
+      if (kept != index)
+        _setList(_deviceType.get(), _manager->deviceTypeNames(), kept, kept);
       updateProperties();
     }
   } else if (property == _device.get()) {

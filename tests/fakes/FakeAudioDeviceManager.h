@@ -30,6 +30,8 @@ struct FakeSoundCard {
 struct FakeDriverType {
   QString name;
   std::vector<FakeSoundCard> cards;
+  /// False for a driver whose devices do not open: the manager keeps the type it has.
+  bool opens = true;
 };
 
 class FakeDSP : public VelkDSP {
@@ -113,7 +115,8 @@ public:
   void setDeviceType(int typeIndex) override {
     std::lock_guard<std::mutex> guard(_lock);
     log.record("manager", "setDeviceType", typeIndex);
-    if (typeIndex == _currentType || typeIndex < 0 || typeIndex >= static_cast<int>(_types.size()))
+    if (typeIndex == _currentType || typeIndex < 0 || typeIndex >= static_cast<int>(_types.size()) ||
+        !_types[typeIndex].opens)
       return;
     _currentType = typeIndex;
     _open(_type()->cards.empty() ? -1 : 0);

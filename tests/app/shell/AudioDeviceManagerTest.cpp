@@ -217,6 +217,24 @@ TEST(AudioDeviceManagerJack, DeviceTypeChoicesKeepOrStopTheDevice) {
   EXPECT_TRUE(manager.hasOpenDevice()) << "stopped, not closed";
 }
 
+TEST(AudioDeviceManagerJack, ADriverTypeWhoseDeviceDoesNotOpenKeepsTheDeviceThatPlays) {
+  SharedJackServer server;
+  VelkAudioDeviceManager manager;
+  ShellTest::FakeCard absent;
+  absent.type = "Absent";
+  absent.opens = false;
+  Velk::JuceMessageThread::call(
+      [&] { manager.addAudioDeviceType(std::make_unique<ShellTest::FakeDeviceType>(absent)); });
+  openJack(manager);
+  ASSERT_TRUE(isPlaying(manager));
+  const int jack = manager.currentDeviceTypeIndex();
+  const int refusing = manager.deviceTypeNames().indexOf("Absent");
+  ASSERT_GE(refusing, 0);
+  manager.setDeviceType(refusing);
+  EXPECT_EQ(manager.currentDeviceTypeIndex(), jack) << "the type that plays is kept";
+  EXPECT_TRUE(isPlaying(manager)) << "and so is its device";
+}
+
 TEST(AudioDeviceManagerJack, AnUnknownNameFailsAndLeavesTheDeviceStopped) {
   SharedJackServer server;
   VelkAudioDeviceManager manager;

@@ -9,7 +9,10 @@ namespace ShellTest {
 
 /// What the fake card offers.
 struct FakeCard {
+  juce::String type = "Fake";
   juce::String name = "Fake Card";
+  /// False for a card that refuses to open, as a driver without its hardware does.
+  bool opens = true;
   juce::Array<double> rates{44100.0, 48000.0};
   juce::Array<int> sizes{256, 384, 441, 512, 768, 1024, 1536, 2048, 4096};
   int defaultSize = 441;
@@ -19,7 +22,7 @@ struct FakeCard {
 
 class FakeDevice : public juce::AudioIODevice {
 public:
-  explicit FakeDevice(const FakeCard& card) : AudioIODevice(card.name, "Fake"), _card(card) {}
+  explicit FakeDevice(const FakeCard& card) : AudioIODevice(card.name, card.type), _card(card) {}
   ~FakeDevice() override { close(); }
 
   juce::StringArray getOutputChannelNames() override { return _names("Out", _card.outputs); }
@@ -28,6 +31,8 @@ public:
   juce::Array<int> getAvailableBufferSizes() override { return _card.sizes; }
   int getDefaultBufferSize() override { return _card.defaultSize; }
   juce::String open(const juce::BigInteger&, const juce::BigInteger&, double rate, int size) override {
+    if (!_card.opens)
+      return "no such card";
     _rate = rate > 0 ? rate : _card.rates[0];
     _size = size > 0 ? size : _card.defaultSize;
     _open = true;
@@ -80,7 +85,7 @@ private:
 
 class FakeDeviceType : public juce::AudioIODeviceType {
 public:
-  explicit FakeDeviceType(FakeCard card = FakeCard()) : AudioIODeviceType("Fake"), _card(std::move(card)) {}
+  explicit FakeDeviceType(FakeCard card = FakeCard()) : AudioIODeviceType(card.type), _card(std::move(card)) {}
 
   void scanForDevices() override {}
   juce::StringArray getDeviceNames(bool) const override { return juce::StringArray(_card.name); }

@@ -390,6 +390,17 @@ TEST(AudioDeviceControl, AnotherDriverTypeOpensItsDefaultDevice) {
   EXPECT_EQ(engine.list("Deck4Output")->index(), 4);
 }
 
+TEST(AudioDeviceControl, ADriverTypeThatOpensNothingGoesBackToTheTypeThatPlays) {
+  QTemporaryDir folder;
+  std::vector<FakeDriverType> types{{"ALSA", {card("Card A", 2)}}, {"JACK", {card("system", 4, 4)}, false}};
+  FakeAudioDeviceManager host(types);
+  HostedEngine engine(&host, folder);
+  engine.select("DeviceType", "JACK");
+  EXPECT_EQ(host.currentType(), 0);
+  EXPECT_EQ(engine.selected("DeviceType"), "ALSA") << "the list shows the type that plays";
+  EXPECT_EQ(engine.selected("Device"), "Card A");
+}
+
 TEST(AudioDeviceControl, MixerModeIsWrittenIntoTheRecord) {
   QTemporaryDir folder;
   FakeAudioDeviceManager host(linuxTypes({card("Card A", 2)}));

@@ -9,10 +9,12 @@ import ".."
 Item {
     id: page
     readonly property string node: "/Engine/AudioDeviceControl/"
-    // The device the DJ asked for, until the engine answers with the device it runs.
+    // The device or driver type the DJ asked for, until the engine answers with the one it runs.
     property string requested: ""
+    property string requestedType: ""
     property string refusal: ""
 
+    Binder { id: deviceType; path: page.node + "DeviceType" }
     Binder { id: device; path: page.node + "Device" }
     Binder { id: rate; path: page.node + "SampleRate" }
     Binder { id: size; path: page.node + "BufferSize" }
@@ -34,18 +36,37 @@ Item {
         function onIndexChanged() { page.checkAnswer() }
         function onStringChanged() { page.checkAnswer() }
     }
+    Connections {
+        target: deviceType.translator
+        ignoreUnknownSignals: true
+        function onIndexChanged() { page.checkAnswer() }
+        function onStringChanged() { page.checkAnswer() }
+    }
     // The engine echoes the choice first and, when the device refuses to open, goes back to the
     // one it runs; a device still running after a while was taken.
     function checkAnswer() {
-        if (requested === "" || !device.available)
+        if (!device.available)
             return
         var running = device.translator.string
-        if (running !== requested) {
-            refusal = qsTr("\"%1\" could not be opened; Velk keeps playing through \"%2\".").arg(requested).arg(running)
+        var refused = ""
+        if (requested !== "" && running !== requested)
+            refused = requested
+        else if (requestedType !== "" && deviceType.available && deviceType.translator.string !== requestedType)
+            refused = requestedType
+        if (refused !== "") {
+            refusal = qsTr("\"%1\" could not be opened; Velk keeps playing through \"%2\".").arg(refused).arg(running)
             requested = ""
+            requestedType = ""
         }
     }
-    Timer { id: answerWait; interval: 10000; onTriggered: page.requested = "" }
+    Timer {
+        id: answerWait
+        interval: 10000
+        onTriggered: {
+            page.requested = ""
+            page.requestedType = ""
+        }
+    }
 
     Column {
         anchors.fill: parent
@@ -57,7 +78,18 @@ Item {
             Column {
                 spacing: 4
                 SetupLabel { text: qsTr("Driver type") }
-                SetupList { objectName: "Setup.DeviceType"; path: page.node + "DeviceType"; rows: 4; width: 200; label: qsTr("Driver type") }
+                SetupList {
+                    objectName: "Setup.DeviceType"
+                    path: page.node + "DeviceType"
+                    rows: 4
+                    width: 200
+                    label: qsTr("Driver type")
+                    onChosen: {
+                        page.refusal = ""
+                        page.requestedType = text
+                        answerWait.restart()
+                    }
+                }
             }
             Column {
                 spacing: 4
