@@ -1,6 +1,8 @@
 #include "app/shell/AudioDeviceManager.h"
 
 #include <QDebug>
+#include <algorithm>
+#include <memory>
 #include <type_traits>
 
 #include "app/shell/AudioDevice.h"
@@ -27,6 +29,26 @@ auto onMessageThread(Function function) -> decltype(function()) {
 
 QString toQString(const juce::String& text) {
   return QString::fromUtf8(text.toRawUTF8());
+}
+
+/// Whether the type's default output device opens: made on its own, opened on its first two
+/// outputs at its first rate and default size, and closed again.
+bool defaultDeviceOpens(juce::AudioIODeviceType& type) {
+  type.scanForDevices();
+  const juce::StringArray outputs = type.getDeviceNames(false);
+  if (outputs.isEmpty())
+    return false;
+  const juce::String output = outputs[std::max(0, type.getDefaultDeviceIndex(false))];
+  const std::unique_ptr<juce::AudioIODevice> device(type.createDevice(output, juce::String()));
+  if (!device)
+    return false;
+  juce::BigInteger channels;
+  channels.setRange(0, std::min(2, device->getOutputChannelNames().size()), true);
+  const juce::Array<double> rates = device->getAvailableSampleRates();
+  const juce::String error =
+      device->open(juce::BigInteger(), channels, rates.isEmpty() ? 0.0 : rates[0], device->getDefaultBufferSize());
+  device->close();
+  return error.isEmpty();
 }
 
 juce::String toJuce(const QString& text) {
@@ -241,6 +263,13 @@ void AudioDeviceManager::setDeviceType(int typeIdx) {
     const juce::String previousType = getCurrentAudioDeviceType();
     const AudioDeviceSetup previousSetup = getAudioDeviceSetup();
     const bool hadDevice = getCurrentAudioDevice() != nullptr;
+    // Tried before the device that plays is touched: closing it for a type that then does not
+    // open breaks the sound and drops the connections made to its ports.
+    if (hadDevice && !defaultDeviceOpens(*wanted)) {
+      qWarning().noquote() << "AudioDeviceManager: no device of" << toQString(wanted->getTypeName()) << "opens; keeping"
+                           << toQString(previousSetup.outputDeviceName);
+      return;
+    }
     // Closed rather than only stopped: the new type replaces the device anyway, and the toolkit
     // pauses 1.5 s before switching away from an open one.
     closeAudioDevice();

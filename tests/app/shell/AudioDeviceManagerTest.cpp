@@ -30,7 +30,7 @@ public:
     rate = sampleRate;
     block = blockSize;
   }
-  void audioStopped() override {}
+  void audioStopped() override { ++stops; }
   bool requestClose() override {
     ++closeRequests;
     return true;
@@ -49,6 +49,7 @@ public:
   std::atomic<int> outputs{0};
   std::atomic<int> frames{0};
   std::atomic<int> closeRequests{0};
+  std::atomic<int> stops{0};
 };
 
 /// Makes JACK's "system" the open device whatever the machine's default is.
@@ -227,12 +228,16 @@ TEST(AudioDeviceManagerJack, ADriverTypeWhoseDeviceDoesNotOpenKeepsTheDeviceThat
       [&] { manager.addAudioDeviceType(std::make_unique<ShellTest::FakeDeviceType>(absent)); });
   openJack(manager);
   ASSERT_TRUE(isPlaying(manager));
+  CountingDSP dsp;
+  manager.setDSP(&dsp);
   const int jack = manager.currentDeviceTypeIndex();
   const int refusing = manager.deviceTypeNames().indexOf("Absent");
   ASSERT_GE(refusing, 0);
   manager.setDeviceType(refusing);
   EXPECT_EQ(manager.currentDeviceTypeIndex(), jack) << "the type that plays is kept";
   EXPECT_TRUE(isPlaying(manager)) << "and so is its device";
+  EXPECT_EQ(dsp.stops.load(), 0) << "never stopped on the way: its sound and connections go on";
+  manager.setDSP(nullptr);
 }
 
 TEST(AudioDeviceManagerJack, AnUnknownNameFailsAndLeavesTheDeviceStopped) {
