@@ -118,6 +118,10 @@ void MIDIDevice::setup(Velk::MidiOutputPort* output, const std::vector<DeviceMes
   _sysexArrived.wait(kSetupAnswerWaitMs);
 }
 
+int64_t MIDIDevice::feedbackWakeLateNs() const {
+  return _core->worker->serviceWakeLateNs();
+}
+
 int MIDIDevice::abandonedWorkersRunning() {
   Abandoned& registry = abandoned();
   std::lock_guard<std::mutex> guard(registry.lock);

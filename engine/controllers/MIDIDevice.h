@@ -67,6 +67,9 @@ public:
   static constexpr int kWorkerStopLimitMs = 60000;
   /// How long feedback marked on the real-time thread waits at most for the worker.
   static constexpr int kMarkedFeedbackMs = 5;
+  /// The worker's period for that feedback: a millisecond under the promise leaves room for the
+  /// wake-up's timer slack and the send itself.
+  static constexpr int kMarkedFeedbackPeriodMs = kMarkedFeedbackMs - 1;
   /// How long synchronizing lasts, in engine seconds.
   static constexpr double kSynchronizeSeconds = 4.0;
 
@@ -178,6 +181,9 @@ public:
   bool isDispatching() const { return _dispatching; }
   /// Refused messages dropped because their queue was full, since construction.
   int droppedRefusedMessages() const { return _droppedRefused.load(std::memory_order_relaxed); }
+  /// How late the system woke the worker for its last feedback service (ns): the machine's share
+  /// of the delay of feedback marked on the real-time thread. Any thread.
+  int64_t feedbackWakeLateNs() const;
   /// Channel messages refused for a data byte of 80 or above, since construction.
   int malformedMessages() const { return _malformed.load(std::memory_order_relaxed); }
 

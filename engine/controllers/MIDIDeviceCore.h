@@ -49,7 +49,7 @@ struct MIDIDevice::Core final : MIDIWorkerThreadListener {
         break;
       output->sendMarked();
     }
-    return kMarkedFeedbackMs;
+    return kMarkedFeedbackPeriodMs;
   }
 
   MIDIDevice& device;  // used by the engine thread only, while the token lives

@@ -65,10 +65,19 @@ void MIDIWorkerThread::wakeForService() {
 }
 
 int MIDIWorkerThread::_service(std::unique_lock<std::mutex>& lock) {
+  // The next call is due that long after this one began, not after it ended: the listener's own
+  // time (a lock the engine thread holds, the sends) never stretches its period.
+  _serviceBegan = std::chrono::steady_clock::now();
   lock.unlock();
   const int serviceMs = _listener.serviceBetweenPasses();
   lock.lock();
   return serviceMs;
+}
+
+void MIDIWorkerThread::_noteWake(bool notified, std::chrono::steady_clock::time_point deadline) {
+  const auto late = notified ? std::chrono::nanoseconds(0)
+                             : std::max(std::chrono::nanoseconds(0), std::chrono::steady_clock::now() - deadline);
+  _serviceWakeLateNs.store(late.count(), std::memory_order_relaxed);
 }
 
 void MIDIWorkerThread::run() {
@@ -80,8 +89,11 @@ void MIDIWorkerThread::run() {
     // that brings no message serves the listener's work.
     while (!_stopRequested && _pending.load(std::memory_order_acquire) == 0) {
       beforeWait();
-      const int waitMs = serviceMs > 0 ? std::min(serviceMs, kWaitMs) : kWaitMs;
-      const bool notified = _wakeUp.wait_for(lock, std::chrono::milliseconds(waitMs)) == std::cv_status::no_timeout;
+      const auto deadline = serviceMs > 0 ? _serviceBegan + std::chrono::milliseconds(std::min(serviceMs, kWaitMs))
+                                          : std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+      const bool notified = _wakeUp.wait_until(lock, deadline) == std::cv_status::no_timeout;
+      if (serviceMs > 0)
+        _noteWake(notified, deadline);
       if (!notified && serviceMs <= 0) {
         _timedOutWaits.fetch_add(1, std::memory_order_relaxed);
         if (_pending.load(std::memory_order_acquire) > 0)
@@ -99,7 +111,8 @@ void MIDIWorkerThread::run() {
     // The listener's work goes on while a pass handed elsewhere waits to run.
     while (!_passEnded && !_stopRequested) {
       if (serviceMs > 0) {
-        _wakeUp.wait_for(lock, std::chrono::milliseconds(serviceMs));
+        const auto deadline = _serviceBegan + std::chrono::milliseconds(serviceMs);
+        _noteWake(_wakeUp.wait_until(lock, deadline) == std::cv_status::no_timeout, deadline);
       } else {
         _wakeUp.wait(lock);
       }

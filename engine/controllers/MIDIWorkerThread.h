@@ -8,8 +8,10 @@
 // included, is one the thread sanitizer sees.
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +51,9 @@ public:
   /// (each of those is a lost wake-up); the listener's shorter service waits are not counted.
   int timedOutWaits() const { return _timedOutWaits.load(std::memory_order_relaxed); }
   int lostWakeUps() const { return _lostWakeUps.load(std::memory_order_relaxed); }
+  /// How late the system woke the thread after the deadline of its last wait for the listener's
+  /// service (0 when it was woken early): time that belongs to the machine, not to the worker.
+  int64_t serviceWakeLateNs() const { return _serviceWakeLateNs.load(std::memory_order_relaxed); }
 
 protected:
   void run();
@@ -59,6 +64,8 @@ protected:
 private:
   /// Runs the listener's work with the lock released; returns its wait bound.
   int _service(std::unique_lock<std::mutex>& lock);
+  /// Notes how late a wait for the service ended.
+  void _noteWake(bool notified, std::chrono::steady_clock::time_point deadline);
 
   /// The pass, on whichever thread the listener runs it.
   class Pass : public MIDIWorkerPass {
@@ -84,9 +91,12 @@ private:
   bool _passEnded = false;      // under _lock: cleared by the worker, set when a pass has run
   bool _started = false;        // under _lock: set by start
   bool _ended = false;          // under _lock: set by the thread as its last step
+  // The worker's own: when its last call of the listener's service began.
+  std::chrono::steady_clock::time_point _serviceBegan;
   std::condition_variable _endedChanged;
   std::thread _thread;  // started by start, joined once it has ended
   // Written by the worker, read by tests.
   std::atomic<int> _timedOutWaits{0};
   std::atomic<int> _lostWakeUps{0};
+  std::atomic<int64_t> _serviceWakeLateNs{0};
 };

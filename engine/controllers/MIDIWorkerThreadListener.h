@@ -32,7 +32,7 @@ public:
   /// requested, so a pass handed elsewhere must run (or be dropped) before the worker is destroyed.
   virtual void runPass(MIDIWorkerPass& pass) { pass.run(); }
   /// Runs on the worker before each wait, outside its lock: the work besides messages that waits
-  /// for the worker. Returns how long the worker may sleep before it calls again (ms), or 0 for no
-  /// limit beyond the worker's own.
+  /// for the worker. Returns how long after this call began the worker calls again at the latest
+  /// (ms), or 0 for no limit beyond the worker's own.
   virtual int serviceBetweenPasses() { return 0; }
 };

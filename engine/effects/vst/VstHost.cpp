@@ -574,16 +574,27 @@ void VstHost::process(const double* inLeft, const double* inRight, double* outLe
     return;
   }
   // The chunks of one block wait at most half its duration in all.
-  const timespec deadline = toTimespec(nowNs() + std::int64_t(double(frames) / _rate() * 0.5e9));
+  const std::int64_t startNs = nowNs();
+  const timespec deadline = toTimespec(startNs + std::int64_t(double(frames) / _rate() * 0.5e9));
+  _blockWakeLateNs = 0;
   for (int done = 0; done < frames; done += kChunkFrames) {
     const int count = std::min(kChunkFrames, frames - done);
     if (!_exchangeChunk(inLeft + done, inRight + done, outLeft + done, outRight + done, count, deadline)) {
       _failed.store(true);
       _audioFailure.store(true);
       copyBlock(inLeft + done, inRight + done, outLeft + done, outRight + done, frames - done);
-      return;
+      break;
     }
   }
+  _lastBlockWaitNs.store(nowNs() - startNs, std::memory_order_relaxed);
+  _lastBlockWakeLateNs.store(_blockWakeLateNs, std::memory_order_relaxed);
+}
+
+bool VstHost::_waitForAnswer(VstIpcManager* ipc, const timespec& deadline) {
+  if (ipc->hostSemaphore()->lockUntil(deadline))
+    return true;
+  _blockWakeLateNs += std::max<std::int64_t>(0, nowNs() - toNs(deadline));
+  return false;
 }
 
 double VstHost::_rate() const {
@@ -667,13 +678,13 @@ bool VstHost::_exchangeChunk(const double* inLeft, const double* inRight, double
   if (!wet) {
     // Nothing new to process: the program only answers, and the audio passes.
     copyBlock(inLeft, inRight, outLeft, outRight, frames);
-    if (!ipc->hostSemaphore()->lockUntil(deadline))
+    if (!_waitForAnswer(ipc, deadline))
       return _addLateness(start);
     _lateNs = 0;
     return true;
   }
   for (;;) {
-    if (!ipc->hostSemaphore()->lockUntil(deadline))
+    if (!_waitForAnswer(ipc, deadline))
       return late();
     const PluginSlot* plugin = ipc->pluginSlotForReading(lockMs(deadline));
     if (!plugin)

@@ -101,6 +101,10 @@ public:
 
   // ---- audio (audio thread) ----------------------------------------------------------------------
   void process(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int frames);
+  /// The last block's time in process from its start to the end of its last wait (ns), and how
+  /// much of it the system added by waking a timed-out wait after its deadline. Any thread.
+  std::int64_t lastBlockWaitNs() const { return _lastBlockWaitNs.load(std::memory_order_relaxed); }
+  std::int64_t lastBlockWakeLateNs() const { return _lastBlockWakeLateNs.load(std::memory_order_relaxed); }
   void setTempo(double bpm) { _tempo = bpm; }
   void setTransport(double samplePosition, double ppqPosition, double barStartPosition, bool playing);
 
@@ -182,6 +186,9 @@ private:
                       const timespec& deadline);
   // The sample rate the engine gave, or 44100 before it gave one.
   double _rate() const;
+  // Waits until the deadline for the program's answer; a wait that timed out adds how late the
+  // system woke it to _blockWakeLateNs.
+  bool _waitForAnswer(VstIpcManager* ipc, const timespec& deadline);
   // Adds a chunk's late time; false when the sum reached the limit.
   bool _addLateness(std::int64_t startNs);
   void _fillHostSlot(VstExchange::HostSlot* slot, const double* inLeft, const double* inRight, int frames);
@@ -245,6 +252,11 @@ private:
   bool _audioReady = false;
   bool _previousPlaying = false;
   std::int64_t _lateNs = 0;
+  // Audio thread: what the system added to this block's timed waits past their deadline.
+  std::int64_t _blockWakeLateNs = 0;
+  // Written by the audio thread at each block's end, read by any thread.
+  std::atomic<std::int64_t> _lastBlockWaitNs{0};
+  std::atomic<std::int64_t> _lastBlockWakeLateNs{0};
 
   // Audio thread only (the rack hands them over inside its block).
   double _tempo = 120.0;

@@ -145,9 +145,9 @@ TEST_F(BrowserJobThreadsTest, TheListIsSortedAgainWhenItsTagsAreRead) {
   readList("/Database/F");
   QSignalSpy resets(controller->tableModel(), &QAbstractItemModel::modelReset);
   listHeader()->setSortIndicator(0, Qt::AscendingOrder);
-  // At least one: a sort asked for by the end of a tag reading still under way may follow at once,
-  // and both may be taken between two polls.
+  // The list's tags are read (readList waits for that), so the click sorts once, and only once.
   ASSERT_TRUE(settle([&] { return resets.size() >= 1; }));
+  EXPECT_TRUE(TestSupport::holds([&] { return resets.size() == 1; })) << resets.size() << " resets";
   // The list read again queues its tags; once they are read, a sort must follow. This runs after
   // the controller's own reaction to the same report.
   int resetsWhenRead = -1;

@@ -4,10 +4,9 @@
 
 #include "MissingFilesFixture.h"
 
-#include <QElapsedTimer>
-
 #include "fakes/AnsweringDialogs.h"
 #include "support/MountInfoLines.h"
+#include "support/RunQueueWait.h"
 #include "support/Watchdog.h"
 
 namespace {
@@ -297,11 +296,13 @@ TEST_F(MissingFilesTest, DestroyingTheSearchEndsTheQuestionItWaitsFor) {
   QPointer<DeclarativeMessageBox> box = waitForBox("File found");
   ASSERT_FALSE(box.isNull());
   EXPECT_EQ(busy(), 1);
-  QElapsedTimer clock;
-  clock.start();
-  search.reset();
-  // A watchdog for the hang a waiting task caused, not a measure.
-  EXPECT_LT(clock.elapsed(), 10000);
+  // Within a second of Velk's own time: the destruction waits for the search's task, so every
+  // thread's wait for a processor meanwhile is the machine's share.
+  const TestSupport::OwnTime destruction = TestSupport::ownTimeOfProcess([&] { search.reset(); });
+  ASSERT_TRUE(destruction.known) << "the kernel keeps no scheduler statistics";
+  EXPECT_LT(destruction.ownMs, 1000.0) << destruction.machineMs << " ms more waiting for a processor";
+  std::printf("destroying the search took %.1f ms of Velk's own time (%.1f ms more waiting for a processor)\n",
+              destruction.ownMs, destruction.machineMs);
   EXPECT_EQ(busy(), 0);
   EXPECT_TRUE(settle([&] { return box.isNull(); }));
   EXPECT_TRUE(found.empty());

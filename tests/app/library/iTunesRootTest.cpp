@@ -15,6 +15,7 @@
 #include "engine/nodes/BrowserControl.h"
 #include "engine/nodes/LocationControl.h"
 #include "fakes/WarningCapture.h"
+#include "support/RunQueueWait.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -22,9 +23,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -426,6 +427,13 @@ TEST_F(ITunesRootTest, WorkersPageOnClonesWhileTheLibraryIsRewritten) {
   EXPECT_EQ(reader->status(), iTunesLibraryReader::Read);
 }
 
+/// Processor time of the whole process so far, ended threads included.
+double processCpuMs() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 /// Whether the thread tid of this process sleeps (waits in the kernel), as /proc tells.
 bool threadSleeps(pid_t tid) {
   QFile stat(QString("/proc/self/task/%1/stat").arg(tid));
@@ -475,17 +483,26 @@ TEST_F(ITunesRootTest, DeletingTheWatchStopsALongParse) {
   const QSharedPointer<iTunesLibraryReader> reader = watch->reader();
   ASSERT_TRUE(reader);
   ASSERT_TRUE(TestSupport::waitFor([&] { return reader->status() != iTunesLibraryReader::NotStarted; }));
-  QElapsedTimer timer;
-  timer.start();
-  provider.reset();
-  recorder.reset();
-  watch.reset();
-  // The status shows the parse was cut short; the time is only a hang bound, wide enough for two
-  // busy cores.
-  EXPECT_LT(timer.elapsed(), 10000);
+  // Both within a second of Velk's own time: the deletion on the GUI thread (its wall time less its
+  // wait for a processor), and the parse's reaction to the stop (the process's processor time
+  // until the reader ends, which is the reader's and the GUI thread's polling). The wait for the
+  // reader is only a hang bound.
+  const double processorBeganMs = processCpuMs();
+  const TestSupport::OwnTime deletion = TestSupport::ownTimeOf([&] {
+    provider.reset();
+    recorder.reset();
+    watch.reset();
+  });
+  ASSERT_TRUE(deletion.known) << "the kernel keeps no scheduler statistics";
+  EXPECT_LT(deletion.ownMs, 1000.0) << deletion.machineMs << " ms more waiting for a processor";
   // The watch asks the parse to stop and does not wait for it on the GUI thread.
-  EXPECT_TRUE(TestSupport::waitUntil([&] { return reader->isFinished(); }));
-  EXPECT_LT(timer.elapsed(), 10000);
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return reader->isFinished(); }, 10000));
+  const double reactionMs = processCpuMs() - processorBeganMs;
+  EXPECT_LT(reactionMs, 1000.0);
+  std::printf(
+      "the deletion took %.1f ms of Velk's own time (%.1f ms more waiting for a processor); the parse "
+      "ended after %.1f ms of processor time\n",
+      deletion.ownMs, deletion.machineMs, reactionMs);
   EXPECT_EQ(reader->status(), iTunesLibraryReader::Stopped);
   QCoreApplication::processEvents();
   link.pump();

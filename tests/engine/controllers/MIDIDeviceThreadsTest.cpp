@@ -26,14 +26,15 @@ State level(float value) {
 }
 
 /// An engine-like map (the test thread owns it) with one source, a device sending to an
-/// in-process port, and a thread of the test as the audio thread.
+/// in-process port (or the one given), and a thread of the test as the audio thread.
 struct RealTimeDevice {
-  RealTimeDevice() : engine(RealTimeThreadStateMap::kRealTimeQueueCapacity, new TranslatorFactory) {
+  explicit RealTimeDevice(Velk::MidiOutputPort* port = nullptr)
+      : engine(RealTimeThreadStateMap::kRealTimeQueueCapacity, new TranslatorFactory) {
     source = engine.property(kSourcePath, level(0.5f));
     ports.rescan();
     output = ports.openOutput(0);
     device = std::make_unique<MIDIDevice>(2, "Panel", engine.map.get(), nullptr, nullptr);
-    device->setup(output.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    device->setup(port ? port : output.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
     audio.run([&] { engine->setRealTimeThread(); });
   }
   ~RealTimeDevice() { device.reset(); }
@@ -92,6 +93,43 @@ private:
   std::condition_variable _changed;
   bool _armed = false;
   bool _entered = false;
+};
+
+/// An output that notes when each message left and how late the system had woken its device's
+/// worker for that send, and wakes a waiting test at once.
+class StampingPort : public Velk::MidiOutputPort {
+public:
+  struct Send {
+    Bytes bytes;
+    std::chrono::steady_clock::time_point at;
+    int64_t wakeLateNs = 0;
+  };
+  QString name() const override { return "Stamping"; }
+  void sendMessageNow(const juce::MidiMessage& message) override {
+    const auto at = std::chrono::steady_clock::now();
+    const MIDIDevice* device = _device.load();
+    Send send{bytesOf(message), at, device ? device->feedbackWakeLateNs() : 0};
+    std::lock_guard<std::mutex> guard(_lock);
+    _sends.push_back(std::move(send));
+    _sent.notify_all();
+  }
+  void setDevice(const MIDIDevice* device) { _device = device; }
+  /// The first send of these bytes, waited for at most timeoutMs (a hang bound).
+  std::optional<Send> waitFor(const Bytes& bytes, int timeoutMs = 10000) {
+    std::unique_lock<std::mutex> lock(_lock);
+    const auto found = [&] {
+      return std::find_if(_sends.begin(), _sends.end(), [&](const Send& send) { return send.bytes == bytes; });
+    };
+    if (!_sent.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return found() != _sends.end(); }))
+      return std::nullopt;
+    return *found();
+  }
+
+private:
+  std::atomic<const MIDIDevice*> _device{nullptr};
+  std::mutex _lock;
+  std::condition_variable _sent;
+  std::vector<Send> _sends;
 };
 
 /// A device whose destruction waits only briefly for its worker.
@@ -158,11 +196,8 @@ TEST(MIDIDeviceThreads, FeedbackOfAnAudioThreadSourceTakesNothingThereAndLeavesS
     f.engine->processQueues();
   }
   f.audio.run([&] { face->setValue(0.25f, 0, 0); });
-  const auto last = std::chrono::steady_clock::now();
   const Bytes expected{0xB0, 0x07, 32};
   ASSERT_TRUE(TestSupport::waitFor([&] { return f.lastSent() == expected; }));
-  std::printf("the last value left %.2f ms after the set (seen by a 1 ms poll)\n",
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - last).count());
   if (Activity::isAvailable()) {
     const Activity::Counts counts = total.counts();
     EXPECT_EQ(counts.allocations(), 0) << counts;
@@ -170,6 +205,45 @@ TEST(MIDIDeviceThreads, FeedbackOfAnAudioThreadSourceTakesNothingThereAndLeavesS
     EXPECT_EQ(counts.mutexLocks, 0) << counts;
     EXPECT_EQ(counts.blockingCalls(), 0) << counts;
   }
+}
+
+// Each set comes right after the worker's last send, so its feedback waits nearly a whole period of
+// the worker: the worst case, every time. The time judged is Velk's own: from the set to the send,
+// less how late the system woke the worker after the deadline it asked for (a busy machine's
+// share, printed apart).
+TEST(MIDIDeviceThreads, FeedbackOfAnAudioThreadSourceLeavesWithinFiveMsOfTheLastSet) {
+  StampingPort port;
+  RealTimeDevice f(&port);
+  port.setDevice(f.device.get());
+  f.addOutput(1);
+  ControllerSource face = f.face();
+  ASSERT_TRUE(face);
+  f.audio.run([&] { face->setValue(0.0f, 0, 0); });
+  ASSERT_TRUE(port.waitFor({0xB0, 0x07, 0x00}));
+
+  double ownWorstMs = 0.0, wallWorstMs = 0.0, machineMs = 0.0;
+  for (int trial = 1; trial <= 40; ++trial) {
+    const uint8_t data = uint8_t(trial * 3);
+    std::chrono::steady_clock::time_point setAt;
+    f.audio.run([&] {
+      face->setValue(float(data) / 127.0f, 0, 0);
+      setAt = std::chrono::steady_clock::now();
+    });
+    const std::optional<StampingPort::Send> sent = port.waitFor({0xB0, 0x07, data});
+    ASSERT_TRUE(sent) << "trial " << trial;
+    const double wallMs = std::chrono::duration<double, std::milli>(sent->at - setAt).count();
+    const double lateMs = double(sent->wakeLateNs) / 1e6;
+    const double ownMs = wallMs - lateMs;
+    EXPECT_LE(ownMs, double(MIDIDevice::kMarkedFeedbackMs))
+        << "trial " << trial << ": " << wallMs << " ms after the set, the worker woken " << lateMs << " ms late";
+    ownWorstMs = std::max(ownWorstMs, ownMs);
+    wallWorstMs = std::max(wallWorstMs, wallMs);
+    machineMs += lateMs;
+  }
+  std::printf(
+      "feedback left at worst %.2f ms of Velk's own time after the set (%.2f ms wall); the system woke the "
+      "worker %.2f ms late in all 40 trials\n",
+      ownWorstMs, wallWorstMs, machineMs);
 }
 
 TEST(MIDIDeviceThreads, OutputsComeAndGoWhileAnotherThreadSetsTheirSource) {

@@ -13,7 +13,6 @@
 #include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -94,13 +93,26 @@ TEST(VstEffect, AKilledHostCostsEachBlockAtMostItsBudgetAndEndsAsACrash) {
   QObject::connect(host, &VstHost::finished, [&] { notedBeforeEmission = deck.notes.has("finished 1 crashed"); });
 
   ASSERT_EQ(::kill(pid_t(host->processId()), SIGKILL), 0);
-  // Offline, back to back: without the budget each block would wait a second for its answer.
+  // Offline, back to back: without the budget each block would wait a second for its answer. Each
+  // waits its whole budget, half its duration, on Velk's own time: the host's measure of its
+  // waits, less how late the system woke a wait that timed out (printed apart). Beside the budget:
+  // the block's own copying once its waits have ended.
+  const double budgetMs = 0.5e3 * RackRender::kBlock / 44100.0;
+  constexpr double kCopyingMs = 0.1;
+  double worstMs = 0.0, lateMs = 0.0;
   for (int i = 0; i < 50; ++i) {
-    QElapsedTimer watch;
-    watch.start();
     EXPECT_EQ(deck.block(), 0.4) << "block " << i;
-    EXPECT_LT(watch.elapsed(), 250) << "block " << i;  // a watchdog for the 5.8 ms budget
+    const double waitedMs = double(host->lastBlockWaitNs()) / 1e6;
+    const double wokenLateMs = double(host->lastBlockWakeLateNs()) / 1e6;
+    EXPECT_LE(waitedMs - wokenLateMs, budgetMs + kCopyingMs)
+        << "block " << i << ": waited " << waitedMs << " ms, woken " << wokenLateMs << " ms late";
+    worstMs = std::max(worstMs, waitedMs - wokenLateMs);
+    lateMs += wokenLateMs;
   }
+  std::printf(
+      "a block after the kill waited at worst %.3f ms of Velk's own time (budget %.3f ms); the system woke "
+      "its waits %.2f ms late in all 50\n",
+      worstMs, budgetMs, lateMs);
   ASSERT_TRUE(waitUntil([&] { return deck.notes.has("finished 1 crashed"); }));
   EXPECT_FALSE(notedBeforeEmission);
   EXPECT_TRUE(deck.notes.onOwnThread());
