@@ -53,18 +53,18 @@ void Property::Observer::removeObservedProperty(Property* property) {
 // ---- Filter ------------------------------------------------------------------------------------
 
 bool Property::Filter::detach() {
-  if (!_property)
+  // Taken in one step: of two threads detaching at once, only one removes.
+  Property* property = _property.exchange(nullptr, std::memory_order_acq_rel);
+  if (!property)
     return false;
   // Keep ourselves alive: the property may hold the last reference.
   ilx::RefPtr<Filter> self(this);
-  Property* property = _property;
-  _property = nullptr;
   property->removeFilter(this);
   return true;
 }
 
 void Property::Filter::attach(Property* property) {
-  _property = property;
+  _property.store(property, std::memory_order_release);
 }
 
 // ---- Property ----------------------------------------------------------------------------------

@@ -88,10 +88,11 @@ public:
     virtual bool detach();
     /// Remembers the property this filter is attached to.
     virtual void attach(Property* property);
-    Property* attachedProperty() const { return _property; }
+    Property* attachedProperty() const { return _property.load(std::memory_order_acquire); }
 
   private:
-    Property* _property = nullptr;
+    // A filter may detach itself inside a walk on another thread while the owner removes it.
+    std::atomic<Property*> _property{nullptr};
   };
 
   Property(std::string path, TranslatorFactory* factory, StateMap* stateMap);
