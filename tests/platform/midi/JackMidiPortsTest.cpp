@@ -58,6 +58,29 @@ protected:
     return index >= 0 ? _ports->openOutput(index) : nullptr;
   }
 
+  /// Sends the messages through the output and returns the expected number of them as the
+  /// controller received them. A cycle the machine loses takes its messages with it: then they go
+  /// again, but messages lost in cycles the server ran in full fail the test.
+  std::vector<JackTestClient::MidiEvent> deliver(Velk::MidiOutputPort& output,
+                                                 const std::vector<juce::MidiMessage>& messages, std::size_t expected) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const std::size_t before = _controller->receivedMidi().size();
+      _controller->countXruns();
+      for (const juce::MidiMessage& message : messages)
+        output.sendMessageNow(message);
+      if (_controller->waitForMidi(before + expected)) {
+        const std::vector<JackTestClient::MidiEvent> received = _controller->receivedMidi();
+        return {received.begin() + std::ptrdiff_t(before), received.end()};
+      }
+      if (_controller->xruns() == 0) {
+        ADD_FAILURE() << "messages were lost in cycles the server ran in full";
+        return {};
+      }
+    }
+    ADD_FAILURE() << "the server lost a cycle at every attempt";
+    return {};
+  }
+
   /// A frame time far enough ahead that the controller plays it in a later cycle.
   uint32_t soon() const { return _controller->frameTime() + 8 * kPeriod + 37; }
 
@@ -179,10 +202,7 @@ TEST_F(JackMidiPortsTest, AnOpenOutputDeliversWholeMessagesWithClampedChannels) 
       Velk::MidiMessages::noteOn(0, 0x24, 0x7F),
       Velk::MidiMessages::noteOn(1, 0x24, juce::uint8(100)),
   };
-  for (const juce::MidiMessage& message : sent)
-    output->sendMessageNow(message);
-  ASSERT_TRUE(_controller->waitForMidi(sent.size()));
-  const std::vector<JackTestClient::MidiEvent> received = _controller->receivedMidi();
+  const std::vector<JackTestClient::MidiEvent> received = deliver(*output, sent, sent.size());
   ASSERT_EQ(received.size(), sent.size());
   EXPECT_EQ(received[0].bytes, (std::vector<uint8_t>{0x90, 0x24, 0x7F}));
   EXPECT_EQ(received[1].bytes, sysex);
@@ -191,10 +211,13 @@ TEST_F(JackMidiPortsTest, AnOpenOutputDeliversWholeMessagesWithClampedChannels) 
   EXPECT_EQ(received[4].bytes, (std::vector<uint8_t>{0x90, 0x24, 0x64}));
 
   // Larger than a port's ring: refused at once, and the port goes on.
-  output->sendMessageNow(juce::MidiMessage::createSysExMessage(std::vector<uint8_t>(70000, 1).data(), 70000));
-  output->sendMessageNow(juce::MidiMessage(0x80, 0x24, 0x00));
-  ASSERT_TRUE(_controller->waitForMidi(sent.size() + 1));
-  EXPECT_EQ(_controller->receivedMidi().back().bytes, (std::vector<uint8_t>{0x80, 0x24, 0x00}));
+  const std::vector<JackTestClient::MidiEvent> after =
+      deliver(*output,
+              {juce::MidiMessage::createSysExMessage(std::vector<uint8_t>(70000, 1).data(), 70000),
+               juce::MidiMessage(0x80, 0x24, 0x00)},
+              1);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after.back().bytes, (std::vector<uint8_t>{0x80, 0x24, 0x00}));
 }
 
 TEST_F(JackMidiPortsTest, ThreeSendingThreadsEachKeepTheirOrder) {
