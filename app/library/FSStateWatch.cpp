@@ -13,10 +13,12 @@ const QString kFileSystemRoot = QStringLiteral("/FileSystem/");
 // it lives while the probe waits in the pool.
 class SearchChildrenTask : public QRunnable {
 public:
-  SearchChildrenTask(const QString& localPath, FSStateWatch* watch, const FolderPtr& folder)
-      : _localPath(localPath), _path(folder->path()), _watch(watch), _folder(folder) {}
+  SearchChildrenTask(const QString& localPath, FSStateWatch* watch, const FolderPtr& folder,
+                     Velk::HandOver::Token& handOver)
+      : _localPath(localPath), _path(folder->path()), _watch(watch), _folder(folder), _handOver(handOver) {}
 
   void run() override {
+    Velk::HandOver::acquire(_handOver);
     // Directories only, without hidden ones and symbolic links, whatever their names' bytes.
     const bool found = !Velk::listFolder(_localPath, Velk::FolderEntries::Folders).isEmpty();
     _folder->setHasChildren(found);
@@ -29,6 +31,7 @@ private:
   const QString _path;
   FSStateWatch* const _watch;
   const FolderPtr _folder;
+  Velk::HandOver::Token& _handOver;
 };
 
 }  // namespace
@@ -48,7 +51,9 @@ void FSStateWatch::searchChildren(const FolderPtr& folder) {
   const QString localPath = folder->relativePath();
   if (localPath.isEmpty())
     return;
-  _pool.start(new SearchChildrenTask(localPath, this, folder), 0);
+  auto* task = new SearchChildrenTask(localPath, this, folder, _probeHandOver);
+  Velk::HandOver::release(_probeHandOver);
+  _pool.start(task, 0);
 }
 
 void FSStateWatch::refreshFS(int status, const QString& mountPoint) {

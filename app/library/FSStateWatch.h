@@ -10,6 +10,7 @@
 
 #include "app/library/DataProviderStateWatch.h"
 #include "app/library/Folder.h"
+#include "platform/threads/HandOver.h"
 
 #include <QThreadPool>
 
@@ -34,4 +35,7 @@ public slots:
 private:
   // The probes; its threads only call searchChildren's task, which reads its own copies.
   QThreadPool _pool;
+  /// Orders each probe, made on the calling thread, before its run on the pool, for the thread
+  /// sanitizer, which does not see the pool's own locks.
+  Velk::HandOver::Token _probeHandOver;
 };
