@@ -13,12 +13,11 @@ const QString kFileSystemRoot = QStringLiteral("/FileSystem/");
 // it lives while the probe waits in the pool.
 class SearchChildrenTask : public QRunnable {
 public:
-  SearchChildrenTask(const QString& localPath, FSStateWatch* watch, const FolderPtr& folder,
-                     Velk::HandOver::Token& handOver)
-      : _localPath(localPath), _path(folder->path()), _watch(watch), _folder(folder), _handOver(handOver) {}
+  SearchChildrenTask(const QString& localPath, FSStateWatch* watch, const FolderPtr& folder)
+      : _localPath(localPath), _path(folder->path()), _watch(watch), _folder(folder) {}
 
   void run() override {
-    Velk::HandOver::acquire(_handOver);
+    Velk::HandOver::acquire(FSStateWatch::probeHandOver);
     // Directories only, without hidden ones and symbolic links, whatever their names' bytes.
     const bool found = !Velk::listFolder(_localPath, Velk::FolderEntries::Folders).isEmpty();
     _folder->setHasChildren(found);
@@ -31,7 +30,6 @@ private:
   const QString _path;
   FSStateWatch* const _watch;
   const FolderPtr _folder;
-  Velk::HandOver::Token& _handOver;
 };
 
 }  // namespace
@@ -51,8 +49,8 @@ void FSStateWatch::searchChildren(const FolderPtr& folder) {
   const QString localPath = folder->relativePath();
   if (localPath.isEmpty())
     return;
-  auto* task = new SearchChildrenTask(localPath, this, folder, _probeHandOver);
-  Velk::HandOver::release(_probeHandOver);
+  auto* task = new SearchChildrenTask(localPath, this, folder);
+  Velk::HandOver::release(probeHandOver);
   _pool.start(task, 0);
 }
 

@@ -26,6 +26,11 @@ public:
   /// emits nothing.
   void searchChildren(const FolderPtr& folder);
 
+  /// Orders each probe, made on the calling thread, before its run on the pool, for the thread
+  /// sanitizer, which does not see the pool's own locks. One for all watches: a probe takes it
+  /// before it reads anything of its own.
+  static inline Velk::HandOver::Token probeHandOver;
+
 public slots:
   /// A drive arrived (1) or went away (2) at mountPoint ("/media/u/STICK"): emits dataUpdated with
   /// the status and the drive's browser path ("/FileSystem//media/u/STICK/"). Other statuses of 0
@@ -35,7 +40,4 @@ public slots:
 private:
   // The probes; its threads only call searchChildren's task, which reads its own copies.
   QThreadPool _pool;
-  /// Orders each probe, made on the calling thread, before its run on the pool, for the thread
-  /// sanitizer, which does not see the pool's own locks.
-  Velk::HandOver::Token _probeHandOver;
 };
