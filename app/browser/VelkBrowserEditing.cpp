@@ -68,7 +68,7 @@ void VelkBrowserController::_connectEditing() {
   connect(&_fileListView, &QWidget::customContextMenuRequested, this, &VelkBrowserController::audioDataContextMenu);
   connect(_fileListView.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &VelkBrowserController::currentItemChangedInFileList);
-  // Emitted on the removal's pool thread: the question is asked here, queued.
+  // Queued by the removal's pool thread: the question is asked here.
   if (auto* crates = qobject_cast<CrateProvider*>(providerForPath(kCrates)))
     connect(static_cast<CrateStateWatch*>(crates->stateWatch()), &CrateStateWatch::removeFolderDialogCalled, this,
             &VelkBrowserController::onCrateRemove);

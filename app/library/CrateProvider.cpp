@@ -260,7 +260,12 @@ int CrateProvider::_askRemovalQuestion() {
     if (question.waiting == 0) {
       question.open = true;
       ++question.round;
-      emit _watch->removeFolderDialogCalled();
+      // Emitted on the watch's own (GUI) thread through a queued call: a signal queued by the
+      // emission on this thread would be made and freed inside Qt, in frames the thread
+      // sanitizer can neither see ordered nor name, where the queued call's are named.
+      CrateStateWatch* const watch = _watch.data();
+      QMetaObject::invokeMethod(
+          watch, [watch] { emit watch->removeFolderDialogCalled(); }, Qt::QueuedConnection);
       break;
     }
     question.answered.wait(lock);  // The last answer is still being read.

@@ -3,8 +3,7 @@
 // the GUI thread, whether the songs of a sub-crate stay in the crates above it.
 //
 // Threads: made on the GUI thread and shared by the browser's crate provider and its clones;
-// removeFolderDialogCalled is emitted on the pool thread of the removal and reaches the browser
-// through a queued connection.
+// removeFolderDialogCalled is emitted on the GUI thread, queued there by the removal's pool thread.
 
 #include "app/library/DataProviderStateWatch.h"
 

@@ -113,6 +113,7 @@ DataSpider::~DataSpider() {
   }
   _wakeups.release();
   wait();
+  Velk::HandOver::acquire(_runEnded);
 }
 
 void DataSpider::setTimeSource(TimeSource source) {
@@ -284,6 +285,7 @@ void DataSpider::run() {
     delete job;
     _analysisResult = 0;
   }
+  Velk::HandOver::release(_runEnded);
 }
 
 // ---- Metainfo --------------------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "app/library/TagReader.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
+#include "platform/threads/HandOver.h"
 
 #include <QList>
 #include <QSemaphore>
@@ -168,6 +169,10 @@ private:
   // which both threads compare and set: an atomic exchanged only by the winner of the 200 ms test.
   TimeSource _clock;
   std::atomic<qint64> _throttleStart{0};
+
+  /// Orders the end of run before the destructor frees what run used, for the thread sanitizer,
+  /// which does not see QThread::wait's own hand-over from a thread that has finished already.
+  Velk::HandOver::Token _runEnded;
 
   ilx::RefPtr<Property> _busyProperty;
   ilx::RefPtr<Property> _addingVisibleProperty;

@@ -17,6 +17,7 @@ public:
       : _localPath(localPath), _path(folder->path()), _watch(watch), _folder(folder) {}
 
   void run() override {
+    Velk::HandOver::acquire(FSStateWatch::probeHandOver);
     // Directories only, without hidden ones and symbolic links, whatever their names' bytes.
     const bool found = !Velk::listFolder(_localPath, Velk::FolderEntries::Folders).isEmpty();
     _folder->setHasChildren(found);
@@ -48,7 +49,9 @@ void FSStateWatch::searchChildren(const FolderPtr& folder) {
   const QString localPath = folder->relativePath();
   if (localPath.isEmpty())
     return;
-  _pool.start(new SearchChildrenTask(localPath, this, folder), 0);
+  auto* task = new SearchChildrenTask(localPath, this, folder);
+  Velk::HandOver::release(probeHandOver);
+  _pool.start(task, 0);
 }
 
 void FSStateWatch::refreshFS(int status, const QString& mountPoint) {

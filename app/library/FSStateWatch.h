@@ -10,6 +10,7 @@
 
 #include "app/library/DataProviderStateWatch.h"
 #include "app/library/Folder.h"
+#include "platform/threads/HandOver.h"
 
 #include <QThreadPool>
 
@@ -24,6 +25,11 @@ public:
   /// flag and emits dataUpdated (ItemChanged, the folder's path); otherwise it clears the flag and
   /// emits nothing.
   void searchChildren(const FolderPtr& folder);
+
+  /// Orders each probe, made on the calling thread, before its run on the pool, for the thread
+  /// sanitizer, which does not see the pool's own locks. One for all watches: a probe takes it
+  /// before it reads anything of its own.
+  static inline Velk::HandOver::Token probeHandOver;
 
 public slots:
   /// A drive arrived (1) or went away (2) at mountPoint ("/media/u/STICK"): emits dataUpdated with

@@ -57,6 +57,9 @@ iPodDataProvider::~iPodDataProvider() {
   // this object, is dropped with it.
   _discoveryPool.clear();
   _discoveryPool.waitForDone();
+  // The last discovery let go of the lock as its last step: taking it once orders that end before
+  // the members go also for the thread sanitizer, which does not see the pool's own wait.
+  const std::lock_guard<std::mutex> lastDiscovery(_discoveryLock);
 }
 
 QString iPodDataProvider::rootPath() const {

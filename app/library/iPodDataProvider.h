@@ -114,6 +114,7 @@ private:
   QVector<IPodPtr> _discovered;
   QThreadPool _discoveryPool;
   /// Orders the discovery's hand-overs to the pool and back for the thread sanitizer, which does
-  /// not see Qt's own locks.
-  Velk::HandOver::Token _discoveryHandOver;
+  /// not see Qt's own locks. One for all providers: the pool thread takes it before it reads
+  /// anything the discovery's function holds, this provider's address too.
+  static inline Velk::HandOver::Token _discoveryHandOver;
 };

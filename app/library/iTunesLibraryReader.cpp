@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutexLocker>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -173,6 +172,7 @@ void iTunesLibraryReader::requestStop() {
 void iTunesLibraryReader::stop() {
   requestStop();
   wait();
+  Velk::HandOver::acquire(_runEndedHandOver);
   // A reader stopped before its thread ran has nothing more to wait for.
   _finish();
 }
@@ -200,20 +200,19 @@ void iTunesLibraryReader::_release(iTunesLibraryReader* reader) {
 }
 
 int iTunesLibraryReader::waitForEnd() {
-  const QMutexLocker locker(&_lock);
-  _awaitEnd();
+  std::unique_lock<std::mutex> locker(_lock);
+  _awaitEnd(locker);
   return status();
 }
 
 void iTunesLibraryReader::_finish() {
-  const QMutexLocker locker(&_lock);
+  const std::lock_guard<std::mutex> locker(_lock);
   _done = true;
-  _ended.wakeAll();
+  _ended.notify_all();
 }
 
-void iTunesLibraryReader::_awaitEnd() {
-  while (!_done)
-    _ended.wait(&_lock);
+void iTunesLibraryReader::_awaitEnd(std::unique_lock<std::mutex>& locker) {
+  _ended.wait(locker, [this] { return _done; });
 }
 
 // ---- the parse ---------------------------------------------------------------------------------
@@ -223,23 +222,28 @@ void iTunesLibraryReader::run() {
     qCritical("iTunesLibraryReader can't start reading");
     return;
   }
-  const BusyGuard busy(_busy.get());
-  QElapsedTimer timer;
-  timer.start();
-  _status.store(Reading, std::memory_order_release);
-  _status.store(_parse(), std::memory_order_release);
-  _finish();
-  qDebug() << "iTunes library reading finished:" << timer.elapsed();
-  const std::lock_guard<std::mutex> lock(_releaseMutex);
-  _runEnded = true;
-  // Released while the run was held: freed on the reader's own thread of affinity, whose deletion
-  // waits for this thread to finish.
-  if (_released)
-    deleteLater();
+  {
+    const BusyGuard busy(_busy.get());
+    QElapsedTimer timer;
+    timer.start();
+    _status.store(Reading, std::memory_order_release);
+    _status.store(_parse(), std::memory_order_release);
+    _finish();
+    qDebug() << "iTunes library reading finished:" << timer.elapsed();
+  }
+  {
+    const std::lock_guard<std::mutex> lock(_releaseMutex);
+    _runEnded = true;
+    // Released while the run was held: freed on the reader's own thread of affinity, whose deletion
+    // waits for this thread to finish.
+    if (_released)
+      deleteLater();
+  }
+  Velk::HandOver::release(_runEndedHandOver);
 }
 
 int iTunesLibraryReader::_parse() {
-  const QMutexLocker locker(&_lock);
+  const std::lock_guard<std::mutex> locker(_lock);
   QFile file;
   if (!QFile::exists(_libraryPath)) {
     qDebug("COULDN'T FIND DB FILE!");
@@ -517,8 +521,8 @@ int iTunesLibraryReader::_failure() const {
 // ---- queries -----------------------------------------------------------------------------------
 
 bool iTunesLibraryReader::readPlaylistFolders(QVector<FolderPtr>& folders) {
-  const QMutexLocker locker(&_lock);
-  _awaitEnd();
+  std::unique_lock<std::mutex> locker(_lock);
+  _awaitEnd(locker);
   for (const std::unique_ptr<ITunesPlaylist>& playlist : _playlists) {
     auto folder = FolderPtr::create(kITunesRoot + playlist->name);
     folder->setName(playlist->name);
@@ -529,8 +533,8 @@ bool iTunesLibraryReader::readPlaylistFolders(QVector<FolderPtr>& folders) {
 
 bool iTunesLibraryReader::readPlaylistSongs(QVector<SongPtr>& songs, const QString& playlistName, const SongPtr& start,
                                             int count) {
-  const QMutexLocker locker(&_lock);
-  _awaitEnd();
+  std::unique_lock<std::mutex> locker(_lock);
+  _awaitEnd(locker);
   const ITunesPlaylist* playlist = nullptr;
   for (const std::unique_ptr<ITunesPlaylist>& candidate : _playlists) {
     if (candidate->name == playlistName) {

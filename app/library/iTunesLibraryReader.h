@@ -14,17 +14,17 @@
 #include "app/library/Folder.h"
 #include "app/library/Song.h"
 #include "common/state/Property.h"
+#include "platform/threads/HandOver.h"
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QSharedPointer>
 #include <QString>
 #include <QThread>
 #include <QVector>
-#include <QWaitCondition>
 #include <QXmlStreamReader>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -116,8 +116,8 @@ private:
   QXmlStreamReader::TokenType _readNext(QXmlStreamReader& xml);
   /// Marks the reading ended and wakes the waiting queries.
   void _finish();
-  /// The queries' wait for the end of the reading; _lock is held.
-  void _awaitEnd();
+  /// The queries' wait for the end of the reading; locker holds _lock.
+  void _awaitEnd(std::unique_lock<std::mutex>& locker);
   // The parts of the parse: each stands on the start of its element and reads it to its end;
   // false on a reading error or a stop request.
   bool _parseTracks(QXmlStreamReader& xml);
@@ -155,8 +155,9 @@ private:
   ilx::RefPtr<Property> _busy;
 
   // The lists, the index and _done are written by the parse (_done also by stop) and read by the
-  // queries, all under _lock.
-  QMutex _lock;
+  // queries, all under _lock. Standard lock and condition, whose hand-over the thread sanitizer
+  // sees: a query woken inside Qt's wait would look unordered with the parse that woke it.
+  std::mutex _lock;
   std::vector<std::unique_ptr<ITunesTrack>> _tracks;
   std::vector<std::unique_ptr<ITunesPlaylist>> _playlists;
   // Track id to the first accepted track with that id: playlist items find their track in one step
@@ -165,7 +166,7 @@ private:
   // Set when the reading has ended, or when the reader was stopped before it read; queries wait on
   // _ended for it.
   bool _done = false;
-  QWaitCondition _ended;
+  std::condition_variable _ended;
 
   // Written by the parse on the reader thread, read by any thread; release/acquire, so a reader of
   // a final status after finished also sees the lists (which it reads under _lock anyway).
@@ -184,4 +185,7 @@ private:
   std::mutex _releaseMutex;
   bool _runEnded = false;
   bool _released = false;
+  /// Orders the end of run before stop's return, for the thread sanitizer, which does not see
+  /// QThread::wait's own hand-over from a thread that has finished already.
+  Velk::HandOver::Token _runEndedHandOver;
 };

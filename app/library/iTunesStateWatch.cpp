@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QMutexLocker>
 
 namespace {
 const QString kITunesRoot = QStringLiteral("/iTunes/");
@@ -77,7 +76,7 @@ void iTunesStateWatch::startReading() {
   });
   QSharedPointer<iTunesLibraryReader> previous;
   {
-    const QMutexLocker locker(&_readerLock);
+    const std::lock_guard<std::mutex> locker(_readerLock);
     previous = std::exchange(_reader, next);
   }
   if (previous) {
@@ -88,7 +87,7 @@ void iTunesStateWatch::startReading() {
 }
 
 QSharedPointer<iTunesLibraryReader> iTunesStateWatch::reader() const {
-  const QMutexLocker locker(&_readerLock);
+  const std::lock_guard<std::mutex> locker(_readerLock);
   return _reader;
 }
 

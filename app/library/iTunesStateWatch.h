@@ -14,9 +14,9 @@
 #include "app/library/iTunesLibraryReader.h"
 #include "common/state/Property.h"
 
-#include <QMutex>
 #include <QSharedPointer>
 #include <QString>
+#include <mutex>
 
 class QFileSystemWatcher;
 
@@ -57,7 +57,8 @@ private:
   // Counts the readers started; a finished notice of an earlier one is stale.
   quint64 _readings = 0;
 
-  mutable QMutex _readerLock;
-  // Written by the GUI thread, copied by any thread; under _readerLock.
+  // Written by the GUI thread, copied by any thread; under _readerLock, a standard lock whose
+  // hand-over the thread sanitizer sees (it does not see into Qt's).
+  mutable std::mutex _readerLock;
   QSharedPointer<iTunesLibraryReader> _reader;
 };

@@ -26,7 +26,10 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QSqlDriver>
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -366,21 +369,26 @@ TEST_F(DataSpiderTest, JobsNeverWriteTheCallersSongsOnTheirThreadTheGuiThreadDoe
     QString text;
     qint32 state = -1;
   };
-  Seen atReport[2];
+  // Written on the spider thread and read here under a standard lock, whose hand-over the thread
+  // sanitizer sees (the semaphore only counts the reports).
+  Seen atReportSeen[2];
+  std::mutex seenLock;
   QSemaphore reported;
   // On the spider thread, while this thread waits below without running its event loop: the song
   // is as the job found it, unless the job wrote it there.
   QObject::connect(
       &s, &DataSpider::arrivedSong, &s,
       [&](SongPtr song) {
-        atReport[0] = {song->artist(), song->metainfoState()};
+        const std::lock_guard<std::mutex> lock(seenLock);
+        atReportSeen[0] = {song->artist(), song->metainfoState()};
         reported.release();
       },
       Qt::DirectConnection);
   QObject::connect(
       &s, &DataSpider::arrivedVkd, &s,
       [&](SongPtr song) {
-        atReport[1] = {song->bpm(), song->metainfoState()};
+        const std::lock_guard<std::mutex> lock(seenLock);
+        atReportSeen[1] = {song->bpm(), song->metainfoState()};
         reported.release();
       },
       Qt::DirectConnection);
@@ -395,6 +403,11 @@ TEST_F(DataSpiderTest, JobsNeverWriteTheCallersSongsOnTheirThreadTheGuiThreadDoe
   ASSERT_TRUE(s.createVkd(analysed, true));
   s.start();
   ASSERT_TRUE(reported.tryAcquire(2, 60000));
+  Seen atReport[2];
+  {
+    const std::lock_guard<std::mutex> lock(seenLock);
+    std::copy(std::begin(atReportSeen), std::end(atReportSeen), std::begin(atReport));
+  }
 
   EXPECT_EQ(atReport[0].text, "Old Artist");
   EXPECT_EQ(atReport[0].state, Song::NothingRead);
