@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
 #include <QtGlobal>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/files/NativeNames.h"
 
 namespace {
 constexpr qint64 kStaleMs = 1000;
@@ -17,7 +17,8 @@ constexpr unsigned long kRetryMs = 100;
 constexpr unsigned long kErrorRetryMs = 500;
 
 bool removeLockFile(const QString& path) {
-  return ::unlink(QFile::encodeName(path).constData()) == 0 || QDir().rmdir(path);
+  const QByteArray native = Velk::encodeFileName(path);
+  return ::unlink(native.constData()) == 0 || ::rmdir(native.constData()) == 0;
 }
 }  // namespace
 
@@ -27,12 +28,12 @@ LockedFile::LockedFile(const QString& path, bool alreadyLocked) : _lockPath(path
 }
 
 LockedFile::~LockedFile() {
-  if (_held && ::unlink(QFile::encodeName(_lockPath).constData()) != 0)
+  if (_held && ::unlink(Velk::encodeFileName(_lockPath).constData()) != 0)
     qWarning("Error removing lock file %s %s", qUtf8Printable(_lockPath), strerror(errno));
 }
 
 void LockedFile::_take() {
-  const QByteArray native = QFile::encodeName(_lockPath);
+  const QByteArray native = Velk::encodeFileName(_lockPath);
   QElapsedTimer firstRefusal;
   bool retriedError = false;
   for (;;) {

@@ -1,6 +1,7 @@
 #include "common/analysis/PeakFileManager.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <juce_core/juce_core.h>
 
@@ -13,6 +14,9 @@
 #include "common/analysis/LockedFile.h"
 #include "common/analysis/TrackMetaData.h"
 #include "common/assert/EngineAssert.h"
+#include "platform/files/JuceFileNames.h"
+#include "platform/files/NativeFileInputStream.h"
+#include "platform/files/NativeFileOutputStream.h"
 
 namespace {
 
@@ -39,13 +43,18 @@ int32_t rewrittenVersion(int32_t version) {
 /// Version 4 or lower: logged, deleted.
 void rejectOld(const juce::File& file) {
   qWarning("Incorrect Peak file version number, trying to delete it: %s", file.getFullPathName().toRawUTF8());
-  if (!file.deleteFile())
+  if (::unlink(Velk::nativePath(file).constData()) != 0)
     qDebug("%s(%d) : Unable to delete peak file", __FILE__, __LINE__);
+}
+
+bool exists(const juce::File& file) {
+  struct stat info;
+  return ::stat(Velk::nativePath(file).constData(), &info) == 0;
 }
 
 bool isReadOnly(const juce::File& file) {
   struct stat info;
-  return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0222) == 0;
+  return ::stat(Velk::nativePath(file).constData(), &info) == 0 && (info.st_mode & 0222) == 0;
 }
 
 constexpr int kLongestHeaderString = PeakFileManager::kLongestHeaderString;
@@ -89,10 +98,11 @@ bool readHeaderStrings(juce::InputStream& in, int32_t version, QString* fields, 
 template <class Write>
 bool replaceFile(const juce::File& file, Write write) {
   const juce::File temporary(file.getFullPathName() + ".tmp");
-  temporary.deleteFile();
+  const QByteArray temporaryPath = Velk::nativePath(temporary);
+  ::unlink(temporaryPath.constData());
   bool written = false;
   {
-    juce::FileOutputStream stream(temporary, kWriteBuffer);
+    Velk::NativeFileOutputStream stream(temporary, kWriteBuffer);
     VELK_ASSERT(stream.openedOk());
     if (!stream.openedOk())
       return false;
@@ -100,9 +110,9 @@ bool replaceFile(const juce::File& file, Write write) {
     stream.flush();
     written = stream.getStatus().wasOk();
   }
-  if (!written || std::rename(temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0) {
+  if (!written || std::rename(temporaryPath.constData(), Velk::nativePath(file).constData()) != 0) {
     qWarning("Unable to write the analysis file %s; the old file is kept", file.getFullPathName().toRawUTF8());
-    temporary.deleteFile();
+    ::unlink(temporaryPath.constData());
     return false;
   }
   return true;
@@ -113,7 +123,7 @@ bool replaceFile(const juce::File& file, Write write) {
 /// of the file. False, logged, for anything else: the file is then left alone.
 bool readForBrowserRewrite(const juce::File& file, int32_t& version, juce::MemoryBlock& data) {
   const QByteArray path = file.getFullPathName().toRawUTF8();
-  juce::FileInputStream raw(file);
+  Velk::NativeFileInputStream raw(file);
   if (!raw.openedOk()) {
     qDebug("cannot open file: %s", path.constData());
     return false;
@@ -177,12 +187,12 @@ juce::File PeakFileManager::analysisFileOf(const juce::File& track) {
 
 int32_t PeakFileManager::readHeader(const juce::File& track, TrackMetaData& meta, bool alreadyLocked) {
   const juce::File file = analysisFileOf(track);
-  if (!file.existsAsFile())
+  if (!Velk::isRegularFile(file))
     return 0;
   LockedFile lock(pathOf(file), alreadyLocked);
   int32_t version = 0;
   {
-    juce::FileInputStream raw(file);
+    Velk::NativeFileInputStream raw(file);
     if (!raw.openedOk())
       return 0;
     juce::BufferedInputStream in(raw, kReadBuffer);
@@ -204,11 +214,11 @@ int32_t PeakFileManager::readHeader(const juce::File& track, TrackMetaData& meta
 void PeakFileManager::readPeakData(juce::MemoryBlock& out, const juce::File& track, int32_t& version) {
   out.reset();
   const juce::File file = analysisFileOf(track);
-  if (!file.existsAsFile())
+  if (!Velk::isRegularFile(file))
     return;
   LockedFile lock(pathOf(file), false);
   {
-    juce::FileInputStream raw(file);
+    Velk::NativeFileInputStream raw(file);
     if (!raw.openedOk())
       return;
     juce::BufferedInputStream in(raw, kReadBuffer);
@@ -251,11 +261,11 @@ bool PeakFileManager::rewriteHeader(const juce::File& track, const QString strin
     return false;
   int32_t version = kVersion;
   juce::MemoryBlock data;
-  if (rules == HeaderRules::Browser && file.exists()) {
+  if (rules == HeaderRules::Browser && exists(file)) {
     if (!readForBrowserRewrite(file, version, data))
       return false;
-  } else if (file.existsAsFile()) {
-    juce::FileInputStream raw(file);
+  } else if (Velk::isRegularFile(file)) {
+    Velk::NativeFileInputStream raw(file);
     if (raw.openedOk()) {
       juce::BufferedInputStream in(raw, kReadBuffer);
       const int32_t old = in.readInt();

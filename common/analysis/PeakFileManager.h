@@ -6,7 +6,8 @@
 // and reads, to the end of the file. Every access holds the file's lock (LockedFile). A file is
 // replaced whole: the new content is written to "<file>.tmp" under the lock and renamed over the old
 // one, so a failed write leaves the old file as it was. A file without a write bit in its mode is
-// never overwritten.
+// never overwritten. Files are opened by their names' bytes (JuceFileNames.h): the analysis file of
+// a track whose name is no valid UTF-8 sits beside it under the same bytes.
 //
 // One engine-wide instance, created at engine start-up; it holds no state, so any thread (loader
 // threads, the engine thread, the panel's library job thread with an instance of its own) may call

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,8 @@
 #include "engine/audio/Recorder.h"
 #include "engine/core/DebugLine.h"
 #include "engine/sources/TimeStretchableAudioSource.h"
+#include "platform/files/JuceFileNames.h"
+#include "platform/files/NativeFileOutputStream.h"
 
 namespace {
 
@@ -205,13 +209,16 @@ bool BackgroundRecorder::_startFile() {
   VELK_ASSERT(!_outputPath.isEmpty());
   const juce::File file = juceFile(_outputPath);
   const QString fullPath = qtText(file.getFullPathName());
-  // A file of that name is replaced; a folder never is.
-  if (file.isDirectory() || (file.exists() && !file.deleteFile())) {
+  // A file of that name is replaced; a folder never is. The file is named by its bytes: a folder
+  // whose name is no valid UTF-8 comes as the text NativeNames.h keeps it in.
+  const QByteArray native = Velk::nativePath(file);
+  struct stat info {};
+  if (::stat(native.constData(), &info) == 0 && (S_ISDIR(info.st_mode) || ::unlink(native.constData()) != 0)) {
     _log(QStringLiteral("Couldn't open the file for recording"));
     return false;
   }
 
-  auto stream = std::make_unique<juce::FileOutputStream>(file, kStreamBufferBytes);
+  auto stream = std::make_unique<Velk::NativeFileOutputStream>(file, kStreamBufferBytes);
   if (!stream->openedOk()) {
     _log(QStringLiteral("Couldn't create output file: ") + fullPath);
     return false;
@@ -221,7 +228,7 @@ bool BackgroundRecorder::_startFile() {
   if (!_writer) {
     _log(QStringLiteral("Couldn't create formatwriter for: ") + fullPath);
     stream.reset();
-    file.deleteFile();
+    ::unlink(native.constData());
     return false;
   }
   static_cast<void>(stream.release());  // the writer owns it now

@@ -25,6 +25,7 @@
 #include "engine/nodes/ControlValues.h"
 #include "engine/sources/FormatReaders.h"
 #include "engine/sources/metadata/MetaDataCache.h"
+#include "platform/files/JuceFileNames.h"
 
 namespace {
 
@@ -473,7 +474,7 @@ void DeckControl::trackInfoChanged(int deck, const char* filePath, bool isQuickS
   // track) has none, and the previous track's names must not stay.
   const juce::File file(juce::String::fromUTF8(filePath ? filePath : ""));
   MetaDataCache* cache = MetaDataCache::instance();
-  if (cache && filePath != nullptr && *filePath != '\0' && file.existsAsFile()) {
+  if (cache && filePath != nullptr && *filePath != '\0' && Velk::isRegularFile(file)) {
     const TrackMetaData record = cache->getMetaData(file);
     announcement.artist = record.fields[TrackMetaData::Artist];
     announcement.title = record.fields[TrackMetaData::Title];

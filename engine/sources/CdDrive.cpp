@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QList>
 
+#include "platform/files/NativeNames.h"
+
 namespace Velk {
 
 namespace {
@@ -21,7 +23,8 @@ QString unescaped(const QByteArray& field) {
     }
     out.append(field[i]);
   }
-  return QFile::decodeName(out);
+  // As the paths it is compared with are kept (NativeNames.h): a name that is no valid UTF-8 too.
+  return decodeFileName(out);
 }
 
 bool contains(const QString& mountPoint, const QString& path) {

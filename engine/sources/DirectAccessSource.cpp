@@ -23,6 +23,7 @@
 #include "engine/sources/LoadOwner.h"
 #include "engine/sources/RawAudioSource.h"
 #include "engine/sources/TempFiles.h"
+#include "platform/files/JuceFileNames.h"
 #include "platform/readers/AudioCDReaderCache.h"
 #include "platform/readers/VelkFormatReader.h"
 
@@ -112,7 +113,7 @@ void DirectAccessSource::_readConstant(Property* property) {
 
 void DirectAccessSource::loadFile(const juce::File& audioFile, bool sampleMode, double bpm, bool threaded,
                                   bool trackFlag) {
-  VELK_ASSERT(audioFile.existsAsFile() || AudioCDReaderCache::isCdTrackPath(audioFile.getFullPathName()));
+  VELK_ASSERT(Velk::isRegularFile(audioFile) || AudioCDReaderCache::isCdTrackPath(audioFile.getFullPathName()));
   int drive = -1;
   int track = -1;
   AudioCDReaderCache* cds = AudioCDReaderCache::process();

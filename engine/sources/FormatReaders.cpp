@@ -8,6 +8,7 @@
 #include "engine/sources/JuceFormatReader.h"
 #include "engine/sources/WavLayout.h"
 #include "platform/decode/FfmpegDecoder.h"
+#include "platform/files/NativeFileInputStream.h"
 #include "platform/readers/DecoderServices.h"
 
 namespace {
@@ -98,7 +99,7 @@ WavChunks walkWavChunks(juce::InputStream& stream, const juce::File& file) {
 // Holds a WAV reader to what its file holds: its rate within the decoders' range, and its length
 // to the frames its data chunk's bytes make, never more than the header's claim. False refuses
 // the file.
-bool fitsTheFile(VelkFormatReader& reader, const WavChunks& chunks, const juce::File& file) {
+bool fitsTheFile(VelkFormatReader& reader, const WavChunks& chunks, int64_t fileSize, const juce::File& file) {
   if (reader.sampleRate < Velk::FfmpegDecoder::kLowestRate || reader.sampleRate > Velk::FfmpegDecoder::kHighestRate) {
     qWarning("%s has a sample rate of %g Hz; it is not read", file.getFullPathName().toRawUTF8(), reader.sampleRate);
     return false;
@@ -106,7 +107,7 @@ bool fitsTheFile(VelkFormatReader& reader, const WavChunks& chunks, const juce::
   const int64_t bytesPerFrame = static_cast<int64_t>(reader.numChannels) * reader.bitsPerSample / 8;
   if (chunks.dataStart < 0 || bytesPerFrame <= 0)
     return true;
-  const int64_t held = std::max<int64_t>(file.getSize() - chunks.dataStart, 0) / bytesPerFrame;
+  const int64_t held = std::max<int64_t>(fileSize - chunks.dataStart, 0) / bytesPerFrame;
   if (reader.lengthInSamples > held) {
     qWarning("%s claims %lld frames, its file holds %lld; those are read", file.getFullPathName().toRawUTF8(),
              static_cast<long long>(reader.lengthInSamples), static_cast<long long>(held));
@@ -124,8 +125,9 @@ VelkFormatReader* juceReader(juce::AudioFormat& format, juce::InputStream* strea
 }  // namespace
 
 VelkFormatReader* createFormatReader(const juce::File& file) {
-  std::unique_ptr<juce::FileInputStream> stream = file.createInputStream();
-  if (!stream || stream->failedToOpen()) {
+  // Opened by the name's bytes: the path's text names another file when the name is no valid UTF-8.
+  auto stream = std::make_unique<Velk::NativeFileInputStream>(file);
+  if (!stream->openedOk()) {
     logRefusal(file, " -- unknown error");
     return nullptr;
   }
@@ -134,10 +136,11 @@ VelkFormatReader* createFormatReader(const juce::File& file) {
   juce::AiffAudioFormat aiff;
   if (wav.canHandleFile(file)) {
     const WavChunks chunks = walkWavChunks(*stream, file);
+    const int64_t fileSize = stream->getTotalLength();
     stream->setPosition(0);
     if (VelkFormatReader* reader = chunks.carried ? juceReader(wav, stream.get()) : nullptr) {
       stream.release();
-      if (!fitsTheFile(*reader, chunks, file)) {
+      if (!fitsTheFile(*reader, chunks, fileSize, file)) {
         delete reader;
         logRefusal(file, "  -- unsupported WAV format");
         return nullptr;

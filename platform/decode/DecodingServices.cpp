@@ -8,6 +8,8 @@
 #include "platform/decode/QTAudioFormat.h"
 #include "platform/decode/QuickTimeSession.h"
 #include "platform/decode/WMAAudioFormat.h"
+#include "platform/files/JuceFileNames.h"
+#include "platform/files/NativeFileInputStream.h"
 #include "platform/readers/DecoderServices.h"
 
 namespace Velk {
@@ -21,7 +23,7 @@ class Slot : public DecoderFormat {
 public:
   bool claims(const juce::File& file) const override { return Format().canHandleFile(file); }
   VelkFormatReader* createReader(std::unique_ptr<juce::InputStream> stream) override {
-    auto* fileStream = dynamic_cast<juce::FileInputStream*>(stream.get());
+    auto* fileStream = dynamic_cast<NativeFileInputStream*>(stream.get());
     if (!fileStream)
       return nullptr;
     Format format;
@@ -36,9 +38,7 @@ public:
   DecoderFormat* fmodFormat() override { return &_fmod; }
   DecoderFormat* quickTimeFormat() override { return &_quickTime; }
   bool isQuickTimeUsable() override { return QuickTimeSession::isUsable(); }
-  bool isProtectedWma(const juce::File& file) override {
-    return isContentProtected(file.getFullPathName().toStdString());
-  }
+  bool isProtectedWma(const juce::File& file) override { return isContentProtected(nativePath(file).toStdString()); }
 
 private:
   Slot<WMAAudioFormat> _wma;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/files/JuceFileNames.h"
+
 namespace Velk {
 
 FfmpegFormatReader::FfmpegFormatReader(juce::InputStream* stream, const juce::String& formatName,
                                        const juce::File& file, const FfmpegDecoder::Layer& layer)
     : VelkFormatReader(stream, formatName) {
-  _decoder = FfmpegDecoder::open(file.getFullPathName().toStdString(), layer, &_openError);
+  _decoder = FfmpegDecoder::open(nativePath(file).toStdString(), layer, &_openError);
   if (!_decoder)
     return;
   sampleRate = _decoder->sampleRate();

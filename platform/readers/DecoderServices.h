@@ -20,8 +20,9 @@ public:
   virtual ~DecoderFormat() = default;
   /// Whether this reader claims the file (a case-insensitive extension test).
   virtual bool claims(const juce::File& file) const = 0;
-  /// A reader over stream, or null when the file cannot be read; the format takes the stream
-  /// either way, so it is released exactly once.
+  /// A reader over stream (the chain's Velk::NativeFileInputStream, which names its file), or
+  /// null when the file cannot be read; the format takes the stream either way, so it is released
+  /// exactly once.
   virtual VelkFormatReader* createReader(std::unique_ptr<juce::InputStream> stream) = 0;
 };
 

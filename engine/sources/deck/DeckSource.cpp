@@ -14,6 +14,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/sources/DirectAccessSource.h"
 #include "engine/sources/deck/ScratchDeck.h"
+#include "platform/files/JuceFileNames.h"
 #include "platform/readers/AudioCDReaderCache.h"
 
 namespace {
@@ -107,7 +108,7 @@ void DeckSource::load(const QString& path, bool sampleMode, double bpm, bool thr
   const juce::String name = juce::String::fromUTF8(path.toUtf8().constData());
   // Only an absolute path names a file; a CD track path names a track of a drive.
   const juce::File file = juce::File::isAbsolutePath(name) ? juce::File(name) : juce::File();
-  if (file == juce::File() || !(file.existsAsFile() || AudioCDReaderCache::isCdTrackPath(name))) {
+  if (file == juce::File() || !(Velk::isRegularFile(file) || AudioCDReaderCache::isCdTrackPath(name))) {
     if (EngineListener* listener = _deckListener())
       listener->trackUnloaded(deckIndex());
     return;

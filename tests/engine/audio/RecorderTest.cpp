@@ -1,6 +1,7 @@
 // The master recorder and its background recorder against real files: recordings read back with
 // JUCE and with soxi, the sample conversions, the order of a stop and a start, the overrun of a held
-// writer thread, a format change during a recording, and the sampler's reload of its recording.
+// writer thread, a format change during a recording, the sampler's reload of its recording, and a
+// recording into a folder whose name is no valid UTF-8.
 #include "engine/audio/Recorder.h"
 #include "engine/core/DebugLine.h"
 
@@ -24,6 +25,8 @@
 #include "fakes/CallLog.h"
 #include "fakes/FakeTimeStretchableAudioSource.h"
 #include "fakes/WarningCapture.h"
+#include "platform/files/NativeNames.h"
+#include "support/RawNames.h"
 
 namespace RecordingTest {
 namespace {
@@ -111,6 +114,37 @@ TEST_F(RecorderTest, TenBlocksMakeA16BitStereoFileOfExactlyTheirFramesThatJuceAn
   EXPECT_EQ(recorder.framesRecorded(), 0) << "a new start counts from 0";
   recorder.stop();
   recorder.idle();
+}
+
+// A folder whose name is no valid UTF-8 (a Latin-1 "Café") reaches the recorder as the text
+// NativeNames.h keeps it in; the recording is written into that folder, under the name's bytes.
+TEST_F(RecorderTest, ARecordingGoesIntoAFolderNamedByAnyBytes) {
+  TestSupport::RawFolder raw;
+  ASSERT_TRUE(raw.isValid());
+  const QByteArray native = TestSupport::rawPath(raw.path(), "Caf\xe9");
+  ASSERT_TRUE(TestSupport::makeRawFolder(native));
+
+  const std::vector<Block> blocks = noiseBlocks(4);
+  recorder.setOutputFile(Velk::decodeFileName(native + "/take \xff.wav"));
+  recorder.start();
+  recorder.idle();
+  record(blocks);
+  recorder.stop();
+  recorder.idle();
+  EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+
+  // JUCE reads it back from a copy under a plain name.
+  const QByteArray written = TestSupport::readRawFile(native + "/take \xff.wav");
+  ASSERT_FALSE(written.isEmpty());
+  QFile copy(file("copy.wav"));
+  ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+  copy.write(written);
+  copy.close();
+  const WavContents wav = readWav(copy.fileName());
+  ASSERT_EQ(wav.frames, 4 * kBlock);
+  const Block input = joined(blocks);
+  for (size_t i = 0; i < input.left.size(); ++i)
+    ASSERT_NEAR(wav.left16[i], input.left[i] * 32768.0, 1.0) << "frame " << i;
 }
 
 TEST_F(RecorderTest, BlocksOutsideARunningRecordingReachNoFile) {

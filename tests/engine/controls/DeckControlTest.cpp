@@ -1,6 +1,7 @@
 // The deck node: its states after a first start, loading through "TrackName" (refused names come
-// back), the key with its resets and lock, the platter clock, the transport buttons, instant
-// doubling with its settings copy on the engine tick, and what a saved engine state restores.
+// back), the names of a loaded track, the key with its resets and lock, the platter clock, the
+// transport buttons, instant doubling with its settings copy on the engine tick, and what a saved
+// engine state restores.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -9,6 +10,8 @@
 
 #include "common/state/files/StateSerializer.h"
 #include "common/state/translators/IntegerTranslator.h"
+#include "platform/files/NativeNames.h"
+#include "support/RawNames.h"
 #include "tests/engine/controls/DeckTree.h"
 #include "tests/engine/controls/MetadataCacheScope.h"
 #include "tests/engine/sources/metadata/TagFixtures.h"
@@ -92,6 +95,22 @@ TEST(DeckControl, ALoadedTrackShowsItsArtistAndTitleUntilItGoes) {
   EXPECT_EQ(tree.text(0, "ArtistName"), "");
   EXPECT_EQ(tree.text(0, "SongName"), "");
   EXPECT_EQ(writers.elsewhere, 0);
+}
+
+// A track whose name is no valid UTF-8 (a Latin-1 "Café") is announced as the text NativeNames.h
+// keeps it in; its names come from its own file.
+TEST(DeckControl, ATrackNamedByAnyBytesShowsItsArtistAndTitle) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(TagFixtures::mp3(folder.filePath("tagged.mp3"), {"--ta", "The Test Artist", "--tt", "A Title"}));
+  TestSupport::RawFolder raw;
+  const QByteArray native = TestSupport::rawPath(raw.path(), "Caf\xe9.mp3");
+  ASSERT_TRUE(TestSupport::copyToRaw(folder.filePath("tagged.mp3"), native));
+  MetadataCache cache;
+  DeckTree tree(1);
+  tree.listener->trackInfoChanged(0, Velk::decodeFileName(native).toUtf8().constData(), false, false);
+  tree.timer->tick();
+  EXPECT_EQ(tree.text(0, "ArtistName"), "The Test Artist");
+  EXPECT_EQ(tree.text(0, "SongName"), "A Title");
 }
 
 TEST(DeckControl, UnloadEmptiesTheTrackUnlessTheDeckPlaysAQuickScratchSample) {

@@ -1,7 +1,7 @@
 // The master node's settings part: recording names and numbered takes (never deleting a file on
-// naming), the recording time, a recording the recorder gives up from its own thread, the track
-// preview's loading, routes and position reports, the mixer mode, the tuning settings as a real
-// signal path reads them, display constants, and plug-in window keys.
+// naming, in folders of any name), the recording time, a recording the recorder gives up from its
+// own thread, the track preview's loading, routes and position reports, the mixer mode, the tuning
+// settings as a real signal path reads them, display constants, and plug-in window keys.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,6 +17,8 @@
 #include "engine/signalpath/SignalPath.h"
 #include "fakes/FakeSignalPathParts.h"
 #include "fakes/RecordingEngineComponents.h"
+#include "platform/files/NativeNames.h"
+#include "support/RawNames.h"
 #include "tests/engine/audio/RecordingFiles.h"
 #include "tests/engine/controls/FileContents.h"
 #include "tests/engine/controls/MasterTree.h"
@@ -114,6 +116,34 @@ TEST(MasterControlSettings, EachTakeWithTheRealRecorderIsA16BitStereoWav) {
     EXPECT_EQ(wav.frames, 4 * RecordingTest::kBlock) << name;
   }
   EXPECT_EQ(readFile(folder.filePath("mix001.wav")), "someone else's take");
+  tree.wrapper->setDevice(tree.device.get());
+}
+
+// A recording file in a folder whose name is no valid UTF-8, named by the text NativeNames.h keeps
+// it in: each take is written there, and a later one finds the first and takes the next number.
+TEST(MasterControlSettings, TakesInAFolderNamedByAnyBytesEachKeepTheirOwnFile) {
+  SettingsTree tree;
+  ilx::RefPtr<RecordingDevice> device(new RecordingDevice(tree.listener.get()));
+  tree.wrapper->setDevice(device.get());
+  TestSupport::RawFolder raw;
+  ASSERT_TRUE(raw.isValid());
+  const QByteArray folder = TestSupport::rawPath(raw.path(), "Caf\xe9");
+  ASSERT_TRUE(TestSupport::makeRawFolder(folder));
+  tree.setText("RecordFile", Velk::decodeFileName(folder + "/mix.wav"));
+  const std::vector<RecordingTest::Block> blocks = RecordingTest::noiseBlocks(4);
+  for (int take = 0; take < 2; ++take) {
+    tree.set("Record", true);
+    for (const RecordingTest::Block& block : blocks)
+      device->real.process(block.left.data(), block.right.data(), static_cast<int>(block.left.size()));
+    tree.set("Record", false);
+  }
+  QTemporaryDir copies;
+  for (const char* name : {"/mix.wav", "/mix001.wav"}) {
+    // JUCE reads each back from a copy under a plain name.
+    const QString copy = copies.path() + name;
+    writeFile(copy, TestSupport::readRawFile(folder + name));
+    EXPECT_EQ(RecordingTest::readWav(copy).frames, 4 * RecordingTest::kBlock) << name;
+  }
   tree.wrapper->setDevice(tree.device.get());
 }
 

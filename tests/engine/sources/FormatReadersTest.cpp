@@ -16,6 +16,7 @@
 #include "engine/sources/TempFiles.h"
 #include "fakes/FakeDecoderServices.h"
 #include "fakes/WarningCapture.h"
+#include "platform/files/NativeNames.h"
 #include "platform/readers/VelkFormatReader.h"
 #include "support/ScopedEnvironment.h"
 
@@ -116,15 +117,18 @@ TEST(CdDrive, MountsOfCdFileSystemsOrDevices) {
       "40 22 11:0 / /media/cdrom ro - iso9660 /dev/sr0 ro\n"
       "41 22 11:1 / /media/dvd ro shared:5 - udf /dev/sr1 ro\n"
       "42 22 11:2 / /media/odd\\040disc ro - vfat /dev/sr2 ro\n"
-      "43 40 8:2 / /media/cdrom/usb rw - ext4 /dev/sdb1 rw\n";
+      "43 40 8:2 / /media/cdrom/usb rw - ext4 /dev/sdb1 rw\n"
+      "44 22 11:3 / /media/Caf\xe9 ro - iso9660 /dev/sr3 ro\n";
   const MountCase cases[] = {{"root", "/home/dj/song.wav", false},
                              {"iso9660", "/media/cdrom/song.wav", true},
                              {"udf", "/media/dvd/a/b.mp3", true},
                              {"sr device, escaped blank", "/media/odd disc/x.wav", true},
                              {"prefix only", "/media/cdromx/song.wav", false},
-                             {"mount inside", "/media/cdrom/usb/song.wav", false}};
+                             {"mount inside", "/media/cdrom/usb/song.wav", false},
+                             {"Latin-1 name", "/media/Caf\xe9/song.wav", true}};
+  // Paths come as NativeNames.h keeps them.
   for (const MountCase& c : cases)
-    EXPECT_EQ(Velk::isOnCdDrive(mounts, QString::fromUtf8(c.path)), c.cd) << c.name;
+    EXPECT_EQ(Velk::isOnCdDrive(mounts, Velk::decodeFileName(c.path)), c.cd) << c.name;
 }
 
 TEST(TempFiles, ExclusiveNamesInAPrivateFolder) {
