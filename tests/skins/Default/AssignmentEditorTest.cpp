@@ -37,16 +37,6 @@ protected:
     click(screen, outputRow(skin, "Setup.AssignmentDevice", 1, 3).center());
     park(screen);
   }
-  /// Quits by the window's close button and its question.
-  void quitProgram(const XvfbServer& screen) {
-    click(screen, QPoint(1280 - kWindowMargin - 20, kWindowMargin + 16));
-    Window box = 0;
-    ASSERT_TRUE(ShellTest::waitUntil([&] { return (box = screen.window("Warning")) != 0; }, 20000));
-    screen.xdotool({"windowfocus", "--sync", QString::number(box)});
-    screen.xdotool({"key", "--clearmodifiers", "y"});
-    ASSERT_TRUE(_host->waitForFinished(60000)) << "the program ends";
-    EXPECT_EQ(_host->exitCode(), 0);
-  }
 };
 
 // Cue held previews the stopped deck and its release stops it again, where Play would toggle: so a
@@ -130,6 +120,7 @@ TEST_F(AssignmentEditorTest, TheEditorTurnsALearnedPlayIntoCueAndItsFileLoadsAft
   // Quit and started again: the note works nothing until the file is loaded, then Cue.
   key(screen, "Escape");
   ASSERT_NO_FATAL_FAILURE(quitProgram(screen));
+  EXPECT_EQ(_host->exitCode(), 0);
   recorder.reset();
   ASSERT_NO_FATAL_FAILURE(startOn(screen));
   qunsetenv("VELK_ASSIGNMENT_PATH");

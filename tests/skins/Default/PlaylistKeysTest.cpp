@@ -193,12 +193,7 @@ TEST_F(PlaylistKeysTest, DownAndEnterLoadTheSongUnderTheCursorAndCtrlADeleteEmpt
       << "Delete takes every selected song out of the list" << (keep(screen.image(_main), "PlaylistDeleted.png"), "");
 
   // What the program keeps: deck A's song, the playlist without songs, every song's file.
-  click(screen, QPoint(1280 - kWindowMargin - 20, kWindowMargin + 16));
-  Window box = 0;
-  ASSERT_TRUE(ShellTest::waitUntil([&] { return (box = screen.window("Warning")) != 0; }, 20000));
-  screen.xdotool({"windowfocus", "--sync", QString::number(box)});
-  screen.xdotool({"key", "--clearmodifiers", "y"});
-  ASSERT_TRUE(_host->waitForFinished(60000)) << "the program ends after the answer";
+  ASSERT_NO_FATAL_FAILURE(quitProgram(screen));
   EXPECT_EQ(deckTrack(1), song(songInRow.at(1))) << "the song of the row under the cursor";
   EXPECT_EQ(storedPlaylist(), QStringList()) << "the playlist is kept empty";
   for (int i = 0; i < kTitles.size(); ++i)

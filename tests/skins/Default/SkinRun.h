@@ -323,6 +323,16 @@ protected:
         30000);
     return still ? current : QImage();
   }
+  /// Quits by the window's close button and the question it asks; fails when the program does not end.
+  void quitProgram(const XvfbServer& screen) {
+    click(screen, QPoint(1280 - kWindowMargin - 20, kWindowMargin + 16));
+    Window box = 0;
+    ASSERT_TRUE(ShellTest::waitUntil([&] { return (box = screen.window("Warning")) != 0; }, 20000))
+        << "the close button asks first";
+    screen.xdotool({"windowfocus", "--sync", QString::number(box)});
+    screen.xdotool({"key", "--clearmodifiers", "y"});
+    ASSERT_TRUE(_host->waitForFinished(60000)) << "the program ends after the answer";
+  }
   /// Keeps a picture of the window in the test's folder.
   static void keep(const QImage& picture, const char* name) { picture.save(QDir::current().filePath(name)); }
   /// Waits until the recording has `seconds` more audio; the frame it started at.

@@ -218,13 +218,7 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
       [&] { return QColor(screen.image(_main).pixel(playA)) == skin.colour("/Scheme/DeckA"); }, 5000))
       << "deck A plays when the window closes";
   // The close button asks first; yes ends the program, which saves both tracks and deck 1 playing.
-  click(screen, QPoint(1280 - kWindowMargin - 20, kWindowMargin + 16));
-  Window box = 0;
-  ASSERT_TRUE(ShellTest::waitUntil([&] { return (box = screen.window("Warning")) != 0; }, 20000))
-      << "the close button asks first";
-  screen.xdotool({"windowfocus", "--sync", QString::number(box)});
-  screen.xdotool({"key", "--clearmodifiers", "y"});
-  ASSERT_TRUE(_host->waitForFinished(60000)) << "the program ends after the answer";
+  ASSERT_NO_FATAL_FAILURE(quitProgram(screen));
   EXPECT_EQ(_host->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(_host->exitCode(), 0);
   const auto [deck1Plays, trackNames] = storedDecks();

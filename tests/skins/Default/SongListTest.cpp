@@ -156,12 +156,7 @@ TEST_F(SongListTest, TheDjSearchesStepsLoadsAndDragsSongsWithKeysAndPointer) {
       << "the typed name opens the playlist" << (keep(screen.image(dialog), "SongListPlaylistDialog.png"), "");
 
   // The engine keeps what the keys and the drag loaded.
-  click(screen, QPoint(1280 - kWindowMargin - 20, kWindowMargin + 16));
-  Window box = 0;
-  ASSERT_TRUE(ShellTest::waitUntil([&] { return (box = screen.window("Warning")) != 0; }, 20000));
-  screen.xdotool({"windowfocus", "--sync", QString::number(box)});
-  screen.xdotool({"key", "--clearmodifiers", "y"});
-  ASSERT_TRUE(_host->waitForFinished(60000)) << "the program ends after the answer";
+  ASSERT_NO_FATAL_FAILURE(quitProgram(screen));
   EXPECT_TRUE(deckTrack(2).startsWith(home() + "/Music/")) << deckTrack(2).toStdString();
   EXPECT_EQ(deckTrack(3), home() + "/Music/" + kSongs.at(2));
   QStringList made;
