@@ -19,6 +19,7 @@
 
 #include "engine/controllers/MIDIDevice.h"
 #include "engine/controllers/TranslatorAbi.h"
+#include "platform/threads/TimedLock.h"
 
 class MIDIDevice::MIDITranslator {
 public:
@@ -94,14 +95,15 @@ template <class Call, class Send>
 void MIDIDevice::MIDITranslator::_call(Call&& call, Send&& send) {
   juce::MidiMessage* out[Velk::kTranslatorResults] = {};
   int count = 0;
-  std::unique_lock<std::timed_mutex> lock(_callLock, std::defer_lock);
-  const bool got = _busy.load(std::memory_order_relaxed) ? lock.try_lock()
-                                                         : lock.try_lock_for(std::chrono::milliseconds(kCallWaitMs));
+  const bool got = _busy.load(std::memory_order_relaxed)
+                       ? _callLock.try_lock()
+                       : Velk::tryLockFor(_callLock, std::chrono::milliseconds(kCallWaitMs));
   if (!got) {
     _busy.store(true, std::memory_order_relaxed);
     _dropBusy();
     return;
   }
+  const std::lock_guard<std::timed_mutex> lock(_callLock, std::adopt_lock);
   if (_busy.exchange(false, std::memory_order_relaxed))
     _busyEnded();
   call(out, &count);

@@ -1,13 +1,11 @@
 #include "platform/ipc/FileLock.h"
 
+#include "platform/threads/TimedLock.h"
+
 #include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
-
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace Velk {
 
@@ -34,16 +32,6 @@ int setFileLock(int fd, short type) {
   return result;
 }
 
-// std::timed_mutex waits on the steady clock through pthread_mutex_clocklock, which this
-// ThreadSanitizer does not intercept: it would never see the wait take the mutex, and would report
-// the (intercepted) unlock as one of an unlocked mutex. Sanitized builds tell it of each lock taken.
-void tellSanitizerLocked([[maybe_unused]] std::timed_mutex& mutex) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_mutex_pre_lock(mutex.native_handle(), __tsan_mutex_try_lock);
-  __tsan_mutex_post_lock(mutex.native_handle(), __tsan_mutex_try_lock, 0);
-#endif
-}
-
 }  // namespace
 
 bool FileLock::lockUntil(Clock::time_point deadline) {
@@ -52,11 +40,10 @@ bool FileLock::lockUntil(Clock::time_point deadline) {
     ++_depth;
     return true;
   }
-  if (!_threads.try_lock_until(deadline)) {
+  if (!tryLockUntil(_threads, deadline)) {
     errno = ETIMEDOUT;
     return false;
   }
-  tellSanitizerLocked(_threads);
   if (!_lockFile(deadline)) {
     const int error = errno;
     _threads.unlock();
