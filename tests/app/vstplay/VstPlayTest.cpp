@@ -1,8 +1,9 @@
 // A plug-in effect in a process of its own while four decks play: the real program (`Velk -engine`
 // with the real engine library and host program) on a private JACK dummy server, the plug-in
-// scanned and chosen through deck 1's VstEffect node as the panel does, and its host process killed
-// mid-play. The engine plays on without a gap, the deck falls back to its dry sound and shows no
-// plug-in, and choosing the plug-in again starts a new host.
+// scanned and chosen through deck 1's VstEffect node as Velk restores the plug-in last used there,
+// its decay turned through a learned knob, and its host process killed mid-play. The engine plays
+// on without a gap, the deck falls back to its dry sound and shows no plug-in, and choosing the
+// plug-in again starts a new host.
 
 #include <QDir>
 #include <QFile>
@@ -44,10 +45,13 @@ constexpr float kNoisePeak = 0.3f;
 constexpr double kSines[] = {60.0, 90.0, 120.0};
 constexpr double kSineLevel = 0.05;
 constexpr double kHighPassHz = 2000.0;
-// Dragonfly Room at its own settings lets its sound above 2 kHz die away by some 80 dB a second:
-// 0.3 s after a burst's end its tail is 50 to 53 dB below the burst, where the dry deck is more
-// than 80 dB below 20 ms after it.
-constexpr double kTailBelowDb = 60.0;
+// Dragonfly Room's own decay (0.4 s) lets its sound above 2 kHz die away by some 80 dB a second, so
+// that 0.3 s after a burst's end its tail is 50 to 53 dB below the burst at half mix. The run turns
+// the decay to 2.6 s through deck 1's first learned knob, which leaves the tail some 38 dB below;
+// it must be within 50 dB of the burst, where the dry deck is more than 80 dB below 20 ms after it.
+constexpr int kRoomDecay = 7;        // the plug-in's parameter "Decay", 0.1 s to 10 s
+constexpr float kLongDecay = 0.25f;  // 2.575 s
+constexpr double kTailBelowDb = 50.0;
 const char* const kRoomName = "DragonflyRoomReverb-vst";
 const std::string kVstEffect = "/Mixer/FXRack/VstEffect";
 
@@ -159,12 +163,25 @@ protected:
     return std::nullopt;
   }
 
-  /// Chooses the reverb on deck 1 as the panel does, then sets its switch on and its mix to half,
-  /// with its window closed (the window is not what this run is about).
-  void chooseRoom() {
+  /// Chooses the reverb on deck 1 as Velk does for the plug-in last used there once a scan finds it
+  /// again: with its learned knobs, here knob 1 learned to the reverb's decay. Turns the decay long
+  /// through that knob, then sets the switch on and the mix to half, with the window closed (the
+  /// window is not what this run is about).
+  void chooseRoom(const QString& room) {
+    const std::string knob = deckPath(1, kVstEffect + "/ParamKnob1");
+    _panel->setText(deckPath(1, kVstEffect + "/LastUsedEffectPath"), room);
+    _panel->setText(deckPath(1, kVstEffect + "/LastUsedLearnedState"),
+                    QString("<root>\n<p type=\"knob\" number=\"0\" index=\"%1\" path=\"%2\"/>\n</root>\n")
+                        .arg(kRoomDecay)
+                        .arg(QString::fromStdString(knob)));
+    _panel->press("/Engine/VstManager/UpdatePlugins");
     const std::string effect = deckPath(1, kVstEffect + "/Effect");
-    ASSERT_NO_FATAL_FAILURE(choose(effect, kRoomName));
     ASSERT_TRUE(ShellTest::waitUntil([&] { return _panel->choice(effect) == kRoomName; }, 60000));
+    // The knob is the reverb's decay once its host runs.
+    ASSERT_TRUE(ShellTest::waitUntil(
+        [&] { return _panel->text(deckPath(1, kVstEffect + "/ParamKnobName1")) == "Decay"; }, 60000))
+        << _panel->text(deckPath(1, kVstEffect + "/ParamKnobName1")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(fade(knob, kLongDecay));
     ASSERT_NO_FATAL_FAILURE(turn(deckPath(1, kVstEffect + "/Enable"), true));
     ASSERT_NO_FATAL_FAILURE(fade(deckPath(1, kVstEffect + "/Mix"), 0.5f));
     ASSERT_NO_FATAL_FAILURE(turn(deckPath(1, kVstEffect + "/Visible"), false));
@@ -208,7 +225,7 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
 
   // The reverb through its host: each burst's tail above 2 kHz 0.3 s after its end.
   const size_t logAtChoice = server.serverLog().size();
-  ASSERT_NO_FATAL_FAILURE(chooseRoom());
+  ASSERT_NO_FATAL_FAILURE(chooseRoom(room));
   std::vector<qint64> hosts;
   ASSERT_TRUE(ShellTest::waitUntil([&] { return (hosts = pluginHosts(_host->processId())).size() == 1; }, 30000));
   const qint64 firstHost = hosts.front();
@@ -283,7 +300,7 @@ TEST_F(VstPlayTest, AKilledPluginHostLeavesFourDecksPlayingWithoutAGapAndItsDeck
   const int killOverruns = ShellTest::JackServer::overrunCycles(killLog, kVelkClient);
 
   // The reverb chosen again: a new host, and the tail is back.
-  ASSERT_NO_FATAL_FAILURE(chooseRoom());
+  ASSERT_NO_FATAL_FAILURE(chooseRoom(room));
   ASSERT_TRUE(ShellTest::waitUntil([&] { return (hosts = pluginHosts(_host->processId())).size() == 1; }, 30000));
   EXPECT_NE(hosts.front(), firstHost);
   wet = firstTail(*recorder, recorder->recordedFrames());

@@ -798,12 +798,14 @@ TEST_F(DefaultSkinOperationTest, TitlesTakeDecksAndFilesAndOpenAsksForAFile) {
                             "0.5",
                             "mouseup",
                             "1"});
+  // Hang bounds on the gesture's end and on the drop's effect, no time of Velk's: the gesture's own
+  // pauses take 1.8 s, and a busy machine stretches them and the drag loop that serves them.
+  EXPECT_TRUE(waitFor([&] { return gesture.state() == QProcess::NotRunning; }, 120000));
   EXPECT_TRUE(waitFor(
       [&] {
         return index("/Engine/Deck3/Deck/DoubleInstanceTarget") == 1 && isOn("/Engine/Deck3/Deck/DoubleInstance");
       },
-      20000));
-  EXPECT_TRUE(waitFor([&] { return gesture.state() == QProcess::NotRunning; }));
+      60000));
 
   QMimeData file;
   file.setUrls({QUrl::fromLocalFile("/music/dropped.wav")});

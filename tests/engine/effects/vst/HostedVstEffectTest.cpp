@@ -9,6 +9,7 @@
 #include "engine/effects/vst/VstEffectFactory.h"
 #include "engine/effects/vst/VstHost.h"
 #include "fakes/FakeVstEffect.h"
+#include "support/RunQueueWait.h"
 #include "support/ThreadActivity.h"
 #include "support/WaitUntil.h"
 
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <map>
 #include <memory>
 
 using TestSupport::waitUntil;
@@ -229,10 +232,33 @@ TEST(VstEffect, RealPluginsRunThroughADecksRack) {
         20000))
         << before << " " << after;
 
-    const qint64 pid = effect->host()->processId();
+    // Removed, the host is gone within its quit time-out (2 s, after which Velk kills it) of Velk's
+    // own time: the wall time less what this process and the host program waited for a processor
+    // meanwhile (the machine's share). The wait itself is only the hang bound.
+    const pid_t pid = pid_t(effect->host()->processId());
     rack.setEffect(EffectsRack::kVstPlace, QString());
     rack.idle();
-    EXPECT_TRUE(waitUntil([&] { return ::kill(pid_t(pid), 0) != 0; }, 2000));
+    // Empty when the host has already ended: then none of its waits is taken off.
+    const std::map<pid_t, int64_t> hostBefore = TestSupport::processRunQueueWaitsNs(pid);
+    int64_t hostWaitedNs = 0;
+    bool gone = false;
+    const TestSupport::OwnTime ending = TestSupport::ownTimeOfProcess([&] {
+      gone = waitUntil(
+          [&] {
+            const std::map<pid_t, int64_t> host = TestSupport::processRunQueueWaitsNs(pid);
+            if (!hostBefore.empty() && !host.empty())  // the last reading before the process is reaped
+              hostWaitedNs = TestSupport::runQueueWaitedNs(hostBefore, host);
+            return ::kill(pid, 0) != 0;
+          },
+          60000);
+    });
+    EXPECT_TRUE(gone);
+    ASSERT_TRUE(ending.known) << "the kernel keeps no scheduler statistics";
+    const double ownMs = ending.ownMs - double(hostWaitedNs) / 1e6;
+    const double machineMs = ending.machineMs + double(hostWaitedNs) / 1e6;
+    EXPECT_LT(ownMs, 2000.0) << machineMs << " ms more waiting for a processor";
+    std::printf("the host was gone after %.1f ms of Velk's own time (%.1f ms more waiting for a processor)\n", ownMs,
+                machineMs);
   }
 }
 

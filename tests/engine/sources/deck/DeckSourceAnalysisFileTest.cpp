@@ -1,6 +1,6 @@
 // Damaged analysis files through the real deck source, loader and beat detector: the file the real
 // writer made, damaged in one field, is refused (or its field corrected or dropped) with its log line within
-// a watchdog's second, the track is analysed anew and its fresh analysis stored, and moving a beat
+// a second of Velk's own time, the track is analysed anew and its fresh analysis stored, and moving a beat
 // anchor on the grid the deck then holds returns at once.
 #include <QFile>
 #include <cstring>
@@ -9,6 +9,7 @@
 
 #include "DeckSourceRig.h"
 #include "fakes/WarningCapture.h"
+#include "support/RunQueueWait.h"
 #include "support/Watchdog.h"
 
 namespace {
@@ -160,7 +161,14 @@ TEST_F(DeckAnalysisFile, DamagedRecordsAreRefusedAndTheTrackAnalysedAnew) {
     DeckSource& source = make(1);
     source.load(track, false, -1.0, true, false);
     const auto logged = [&] { return !capture.warnings().filter(QString::fromUtf8(c.logged)).isEmpty(); };
-    EXPECT_TRUE(TestSupport::waitFor(logged, 1000)) << capture.warnings().join("\n").toStdString();
+    // The line comes within a second of Velk's own time: the wall time less every thread's wait for
+    // a processor meanwhile (the loader's and the decoder's among them). The wait is the hang bound.
+    bool reported = false;
+    const TestSupport::OwnTime reporting =
+        TestSupport::ownTimeOfProcess([&] { reported = TestSupport::waitFor(logged, 60000); });
+    EXPECT_TRUE(reported) << capture.warnings().join("\n").toStdString();
+    ASSERT_TRUE(reporting.known) << "the kernel keeps no scheduler statistics";
+    EXPECT_LT(reporting.ownMs, 1000.0) << reporting.machineMs << " ms more waiting for a processor";
     ASSERT_TRUE(observer.waitFor("trackDecoded 1"));
     // The fresh analysis of the same track is the file the writer made at first.
     EXPECT_EQ(contentOf(path("click.vkd")) == valid, c.refused);
