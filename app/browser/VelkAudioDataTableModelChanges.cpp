@@ -322,7 +322,8 @@ QMimeData* VelkAudioDataTableModel::mimeData(const QModelIndexList& indexes) con
     files.insert(song->path());
     if (!Velk::isRegularFile(song->path()))
       continue;
-    urls.append(QUrl::fromLocalFile(song->path()));
+    // The URL carries the file name's bytes, which need not be valid UTF-8.
+    urls.append(Velk::fileUrl(song->path()));
     stream << song->location();
   }
   if (urls.isEmpty())

@@ -12,6 +12,8 @@
 #include "app/library/IDataStore.h"
 #include "app/library/MediaItem.h"
 #include "app/library/TagReader.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/NativeNames.h"
 
 #include <QDebug>
 #include <QDir>
@@ -64,7 +66,8 @@ VelkBrowserController::PlaylistFileEntries VelkBrowserController::_readPlaylistF
   if (!reader.setFile(fname, true))
     return read;
   read.opened = true;
-  read.folderPath = QFileInfo(fname).canonicalPath();
+  // The list and its entries are found by their names' bytes, which need not be valid UTF-8.
+  read.folderPath = QFileInfo(Velk::canonicalPath(fname)).path();
   for (int index = 0;; ++index) {
     QString entry = reader.readTag(QStringLiteral("FILE"), index);
     if (entry.isEmpty())
@@ -73,7 +76,7 @@ VelkBrowserController::PlaylistFileEntries VelkBrowserController::_readPlaylistF
     const bool relative = !isAbsoluteEntry(entry);
     if (relative)
       entry = QDir::cleanPath(QDir(read.folderPath).absoluteFilePath(entry));
-    read.entries.append({entry, relative, QFileInfo::exists(entry)});
+    read.entries.append({entry, relative, Velk::pathExists(entry)});
   }
   return read;
 }
@@ -119,7 +122,7 @@ void VelkBrowserController::_makePlaylist(const QString& fname, const PlaylistFi
     return;
   const QString name = playlistNameOf(QFileInfo(fname));
   if (name.isEmpty()) {
-    qWarning() << "GUI(Browser):" << signature << "the playlist file has no name:" << fname;
+    qWarning() << "GUI(Browser):" << signature << "the playlist file has no name:" << Velk::shownFileName(fname);
     return;
   }
 
@@ -128,7 +131,7 @@ void VelkBrowserController::_makePlaylist(const QString& fname, const PlaylistFi
     qDebug() << "GUI(Browser):" << signature << "no playlists in DB!!!";
     return;
   }
-  qDebug() << "will create playlist:" << name << "path:" << read.folderPath;
+  qDebug() << "will create playlist:" << Velk::shownFileName(name) << "path:" << Velk::shownFileName(read.folderPath);
   provider->cd(root);
   // Folder paths are unique: a list imported again fills the playlist it made before.
   const FolderPtr playlist = store->addFolder(root->path() + name);
@@ -162,7 +165,8 @@ void VelkBrowserController::_makePlaylist(const QString& fname, const PlaylistFi
   songs.reserve(read.entries.size());
   for (const PlaylistFileEntries::Entry& entry : read.entries) {
     if (entry.wasRelative)
-      qDebug() << "GUI(Browser):" << signature << "file name is relative. converted to absolute:" << entry.path;
+      qDebug() << "GUI(Browser):" << signature
+               << "file name is relative. converted to absolute:" << Velk::shownFileName(entry.path);
     const SongPtr song = SongPtr::create(QStringLiteral("/FileSystem/"), entry.path);
     songs.append(song);
     if (!entry.exists)

@@ -29,7 +29,7 @@ LockedFile::LockedFile(const QString& path, bool alreadyLocked) : _lockPath(path
 
 LockedFile::~LockedFile() {
   if (_held && ::unlink(Velk::encodeFileName(_lockPath).constData()) != 0)
-    qWarning("Error removing lock file %s %s", qUtf8Printable(_lockPath), strerror(errno));
+    qWarning("Error removing lock file %s %s", qUtf8Printable(Velk::shownFileName(_lockPath)), strerror(errno));
 }
 
 void LockedFile::_take() {

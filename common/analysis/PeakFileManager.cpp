@@ -42,7 +42,7 @@ int32_t rewrittenVersion(int32_t version) {
 
 /// Version 4 or lower: logged, deleted.
 void rejectOld(const juce::File& file) {
-  qWarning("Incorrect Peak file version number, trying to delete it: %s", file.getFullPathName().toRawUTF8());
+  qWarning("Incorrect Peak file version number, trying to delete it: %s", qUtf8Printable(Velk::shownFileName(file)));
   if (::unlink(Velk::nativePath(file).constData()) != 0)
     qDebug("%s(%d) : Unable to delete peak file", __FILE__, __LINE__);
 }
@@ -82,7 +82,7 @@ bool readHeaderStrings(juce::InputStream& in, int32_t version, QString* fields, 
     for (char c = in.readByte(); c != 0; c = in.readByte()) {
       if (text.size() == kLongestHeaderString) {
         qWarning("The analysis file %s holds a header string longer than %d bytes; it is not used",
-                 file.getFullPathName().toRawUTF8(), kLongestHeaderString);
+                 qUtf8Printable(Velk::shownFileName(file)), kLongestHeaderString);
         return false;
       }
       text.append(c);
@@ -111,7 +111,7 @@ bool replaceFile(const juce::File& file, Write write) {
     written = stream.getStatus().wasOk();
   }
   if (!written || std::rename(temporaryPath.constData(), Velk::nativePath(file).constData()) != 0) {
-    qWarning("Unable to write the analysis file %s; the old file is kept", file.getFullPathName().toRawUTF8());
+    qWarning("Unable to write the analysis file %s; the old file is kept", qUtf8Printable(Velk::shownFileName(file)));
     ::unlink(temporaryPath.constData());
     return false;
   }
@@ -122,7 +122,7 @@ bool replaceFile(const juce::File& file, Write write) {
 /// data block behind a header whose has-header byte is 1 and whose strings each end before the end
 /// of the file. False, logged, for anything else: the file is then left alone.
 bool readForBrowserRewrite(const juce::File& file, int32_t& version, juce::MemoryBlock& data) {
-  const QByteArray path = file.getFullPathName().toRawUTF8();
+  const QByteArray path = Velk::shownFileName(file).toUtf8();
   Velk::NativeFileInputStream raw(file);
   if (!raw.openedOk()) {
     qDebug("cannot open file: %s", path.constData());

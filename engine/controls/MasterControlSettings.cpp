@@ -1,8 +1,6 @@
 // MasterControl's settings part: recording the master output with numbered takes, the track preview,
 // the engine-wide tuning settings other parts read, display constants, the mixer mode and the keys
 // typed in plug-in windows.
-#include <sys/stat.h>
-
 #include <QtEndian>
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +16,7 @@
 #include "engine/controls/MasterControl.h"
 #include "engine/facade/MasterSectionWrapper.h"
 #include "engine/nodes/ControlValues.h"
-#include "platform/files/NativeNames.h"
+#include "platform/files/FileOperations.h"
 
 namespace {
 
@@ -29,13 +27,6 @@ const QString kZeroTime = QStringLiteral("00:00:00");
 // The event kinds of a key pressed and released, as the keyboard device reads them.
 constexpr int32_t kKeyPressed = 6;
 constexpr int32_t kKeyReleased = 7;
-
-// Whether anything has the take's name, found through the name's bytes: the recorder writes a name
-// that is no valid UTF-8 under them.
-bool taken(const QString& path) {
-  struct stat info {};
-  return ::lstat(Velk::encodeFileName(path).constData(), &info) == 0;
-}
 
 State switchOf(bool on, const char* offText, const char* onText) {
   return TwoStateTranslator::createInitialState(on, on, offText, onText);
@@ -206,8 +197,9 @@ void MasterControl::_recordChanged(MasterSectionWrapper& master, bool on) {
 
 QString MasterControl::_nextTakeFile() {
   // The first take after naming goes into the named file, which the user chose to replace; a later
-  // take never replaces anything.
-  if (_firstTakePending || !taken(_recordPath)) {
+  // take never replaces anything. A name is taken when anything has its bytes: the recorder writes a
+  // name that is no valid UTF-8 under them.
+  if (_firstTakePending || !Velk::pathExists(_recordPath)) {
     _firstTakePending = false;
     return _recordPath;
   }
@@ -215,7 +207,7 @@ QString MasterControl::_nextTakeFile() {
   const QString base = suffix < 0 ? _recordPath : _recordPath.left(suffix);
   for (int n = 1;; ++n) {
     const QString candidate = base + QString("%1").arg(n, 3, 10, QChar('0')) + kRecordSuffix;
-    if (!taken(candidate))
+    if (!Velk::pathExists(candidate))
       return candidate;
   }
 }

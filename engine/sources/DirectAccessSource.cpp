@@ -172,7 +172,7 @@ bool DirectAccessSource::_fitsTheDeck(int64_t length) const {
   if (length >= 0 && length <= std::numeric_limits<int32_t>::max())
     return true;
   qWarning("DirectAccessSource: %s claims %lld frames, more than a deck can play; it is not loaded",
-           _file.getFullPathName().toRawUTF8(), static_cast<long long>(length));
+           qUtf8Printable(Velk::shownFileName(_file)), static_cast<long long>(length));
   return false;
 }
 
@@ -410,7 +410,7 @@ bool DirectAccessSource::_readPeakFile() {
     if (recordRead)
       _owner->setSourceSampleRate(_sampleRate.load());
     qWarning("The analysis file of %s does not read back; the track is analysed again",
-             _file.getFullPathName().toRawUTF8());
+             qUtf8Printable(Velk::shownFileName(_file)));
     return false;
   }
   return true;
@@ -423,14 +423,14 @@ bool DirectAccessSource::_readPeakBlock(juce::InputStream& in) {
   int64_t remainingLength = in.readInt();
   // A count the file cannot hold (damaged or hostile) would keep loader and engine busy for ever.
   if (remainingLength < 0 || remainingLength > in.getNumBytesRemaining()) {
-    qWarning("The peak block of %s claims %lld bytes, %lld are left", _file.getFullPathName().toRawUTF8(),
+    qWarning("The peak block of %s claims %lld bytes, %lld are left", qUtf8Printable(Velk::shownFileName(_file)),
              static_cast<long long>(remainingLength), static_cast<long long>(in.getNumBytesRemaining()));
     return false;
   }
   // Every analysed track with frames has peaks: a block without any is damage, and the track would
   // show no waveform until analysed again.
   if (remainingLength == 0 && _length.load() > 0) {
-    qWarning("The peak block of %s holds no peaks", _file.getFullPathName().toRawUTF8());
+    qWarning("The peak block of %s holds no peaks", qUtf8Printable(Velk::shownFileName(_file)));
     return false;
   }
   juce::MemoryBlock slice;

@@ -8,6 +8,7 @@
 #include "engine/sources/JuceFormatReader.h"
 #include "engine/sources/WavLayout.h"
 #include "platform/decode/FfmpegDecoder.h"
+#include "platform/files/JuceFileNames.h"
 #include "platform/files/NativeFileInputStream.h"
 #include "platform/readers/DecoderServices.h"
 
@@ -27,11 +28,12 @@ bool listed(const char* const (&list)[N], const juce::String& extension) {
 }
 
 void logRefusal(const juce::File& file, const char* reason) {
-  qWarning("Couldn't open %s%s", file.getFullPathName().toRawUTF8(), reason);
+  qWarning("Couldn't open %s%s", qUtf8Printable(Velk::shownFileName(file)), reason);
 }
 
 void logCreated(const char* kind, const juce::File& file) {
-  qDebug("%s(%d) : Created a reader for a %s file: %s", __FILE__, __LINE__, kind, file.getFullPathName().toRawUTF8());
+  qDebug("%s(%d) : Created a reader for a %s file: %s", __FILE__, __LINE__, kind,
+         qUtf8Printable(Velk::shownFileName(file)));
 }
 
 // What the chain learns of a WAV file before JUCE's WAV reader reads it.
@@ -61,7 +63,7 @@ bool carriesChannels(juce::InputStream& stream, int64_t size, const juce::File& 
   if (channels <= Velk::Wav::kMaxChannels && (mask & ~Velk::Wav::kNamedSpeakers) == 0)
     return true;
   qDebug("%s(%d) : %s has %d channels with the mask 0x%x; the WAV reader leaves it to the decoders", __FILE__, __LINE__,
-         file.getFullPathName().toRawUTF8(), channels, mask);
+         qUtf8Printable(Velk::shownFileName(file)), channels, mask);
   return false;
 }
 
@@ -101,7 +103,8 @@ WavChunks walkWavChunks(juce::InputStream& stream, const juce::File& file) {
 // the file.
 bool fitsTheFile(VelkFormatReader& reader, const WavChunks& chunks, int64_t fileSize, const juce::File& file) {
   if (reader.sampleRate < Velk::FfmpegDecoder::kLowestRate || reader.sampleRate > Velk::FfmpegDecoder::kHighestRate) {
-    qWarning("%s has a sample rate of %g Hz; it is not read", file.getFullPathName().toRawUTF8(), reader.sampleRate);
+    qWarning("%s has a sample rate of %g Hz; it is not read", qUtf8Printable(Velk::shownFileName(file)),
+             reader.sampleRate);
     return false;
   }
   const int64_t bytesPerFrame = static_cast<int64_t>(reader.numChannels) * reader.bitsPerSample / 8;
@@ -109,7 +112,7 @@ bool fitsTheFile(VelkFormatReader& reader, const WavChunks& chunks, int64_t file
     return true;
   const int64_t held = std::max<int64_t>(fileSize - chunks.dataStart, 0) / bytesPerFrame;
   if (reader.lengthInSamples > held) {
-    qWarning("%s claims %lld frames, its file holds %lld; those are read", file.getFullPathName().toRawUTF8(),
+    qWarning("%s claims %lld frames, its file holds %lld; those are read", qUtf8Printable(Velk::shownFileName(file)),
              static_cast<long long>(reader.lengthInSamples), static_cast<long long>(held));
     reader.lengthInSamples = held;
   }

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFile>
 #include <QtGlobal>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/files/FileOperations.h"
+#include "platform/files/NativeNames.h"
 
 namespace Velk {
 
@@ -18,24 +20,29 @@ constexpr int kMaxCandidates = 100000;
 }  // namespace
 
 QString privateTempFolder() {
-  QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-  if (cache.isEmpty())
-    cache = QDir::homePath() + QStringLiteral("/.cache");
+  // The folders are taken as the environment's bytes: a home folder whose name is no valid UTF-8
+  // would otherwise be decoded with replacement characters and name a folder that does not exist.
+  QString cache = decodeFileName(qgetenv("XDG_CACHE_HOME"));
+  if (cache.isEmpty()) {
+    const QByteArray home = qgetenv("HOME");
+    cache = (home.isEmpty() ? QDir::homePath() : decodeFileName(home)) + QStringLiteral("/.cache");
+  }
   const QString parent = cache + QStringLiteral("/Corvane/Velk");
   const QString folder = parent + QStringLiteral("/decoded");
-  QDir().mkpath(parent);
-  const QByteArray native = QFile::encodeName(folder);
+  makeFolders(parent);
+  const QByteArray native = encodeFileName(folder);
+  const QByteArray shown = shownFileName(folder).toUtf8();
   if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-    qWarning("Velk: cannot create the folder for decoded files %s: %s", native.constData(), strerror(errno));
+    qWarning("Velk: cannot create the folder for decoded files %s: %s", shown.constData(), strerror(errno));
     return QString();
   }
   struct stat info;
   if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-    qWarning("Velk: %s is not a private folder of this user; no decoded files are written", native.constData());
+    qWarning("Velk: %s is not a private folder of this user; no decoded files are written", shown.constData());
     return QString();
   }
   if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
-    qWarning("Velk: cannot make %s private: %s", native.constData(), strerror(errno));
+    qWarning("Velk: cannot make %s private: %s", shown.constData(), strerror(errno));
     return QString();
   }
   return folder;
@@ -47,13 +54,13 @@ QString makeTempFilePath(const QString& extension) {
     return QString();
   for (int n = 0; n < kMaxCandidates; ++n) {
     const QString path = folder + QLatin1Char('/') + QString::number(n) + extension;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    const int fd = ::open(encodeFileName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return path;
     }
     if (errno != EEXIST) {
-      qWarning("Velk: cannot create %s: %s", qUtf8Printable(path), strerror(errno));
+      qWarning("Velk: cannot create %s: %s", qUtf8Printable(shownFileName(path)), strerror(errno));
       return QString();
     }
   }

@@ -10,4 +10,10 @@ namespace Velk {
 
 QString decodeEightBitText(const QByteArray& bytes);
 
+/// Whether the bytes are valid UTF-8 as a whole.
+bool isValidUtf8(const QByteArray& bytes);
+
+/// The bytes as Windows-1252 text.
+QString decodeWindows1252(const QByteArray& bytes);
+
 }  // namespace Velk

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include "platform/decode/FfmpegFormatReader.h"
+#include "platform/files/JuceFileNames.h"
 
 namespace Velk {
 
@@ -34,7 +35,7 @@ VelkFormatReader* FfmpegAudioFormat::createVelkReader(juce::InputStream* stream)
   }
   auto reader = std::make_unique<FfmpegFormatReader>(stream, getFormatName(), _lastFile, _layer);
   if (!reader->isOpen()) {
-    qDebug("%s: %s: %s", getFormatName().toRawUTF8(), _lastFile.getFullPathName().toRawUTF8(),
+    qDebug("%s: %s: %s", getFormatName().toRawUTF8(), qUtf8Printable(Velk::shownFileName(_lastFile)),
            reader->openError().c_str());
     return nullptr;
   }

@@ -3,9 +3,12 @@
 // FFmpeg, whose playlist demuxers would follow their entries. The text's encoding is its
 // byte-order mark's (UTF-8, UTF-16LE, UTF-16BE), else UTF-8 when the bytes are valid UTF-8, else
 // Windows-1252, the code page old 8-bit playlists were written in. A line ends at CR, LF or CRLF;
-// '#' lines are comments; PLS files give their "FileN=" lines; "file://" URLs become paths. Other
-// entries stay as written. Bounded against crafted files: entries holding NUL or longer than
-// kMaxEntryBytes are dropped, at most kMaxEntries are kept and a file over kMaxFileBytes is refused.
+// '#' lines are comments; PLS files give their "FileN=" lines; "file://" URLs become paths, their
+// escapes the name's bytes. Other entries stay as written. File names are bytes: an entry of an
+// 8-bit list that is no valid UTF-8 names the file its own bytes name when read finds that file,
+// in the text NativeNames.h keeps such a name in. Bounded against crafted files: entries holding
+// NUL or longer than kMaxEntryBytes are dropped, at most kMaxEntries are kept and a file over
+// kMaxFileBytes is refused.
 
 #include <QByteArray>
 #include <QString>
@@ -20,11 +23,13 @@ constexpr qint64 kMaxFileBytes = 16 << 20;
 /// Whether the path names a playlist file by its extension (".m3u", ".m3u8", ".pls", any case).
 bool isPlaylistPath(const QString& path);
 
-/// The entries of the regular file at path into *entries; false (entries empty) when it is no
-/// regular file, cannot be read or is larger than kMaxFileBytes.
+/// The entries of the regular file at path (opened by its bytes) into *entries; false (entries
+/// empty) when it is no regular file, cannot be read or is larger than kMaxFileBytes. Relative
+/// entries are looked up beside the list.
 bool read(const QString& path, QStringList* entries);
 
-/// The entries of a playlist's bytes; pls selects the PLS form.
+/// The entries of a playlist's bytes; pls selects the PLS form. No file is looked up: entries of
+/// an 8-bit list that is no valid UTF-8 read as Windows-1252.
 QStringList parse(const QByteArray& bytes, bool pls);
 
 /// The playlist's bytes as text, in the encoding described above.

@@ -20,4 +20,8 @@ bool isRegularFile(const juce::File& file) {
   return isRegularFile(pathText(file));
 }
 
+QString shownFileName(const juce::File& file) {
+  return shownFileName(pathText(file));
+}
+
 }  // namespace Velk

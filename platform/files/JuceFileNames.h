@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <QByteArray>
+#include <QString>
 
 namespace Velk {
 
@@ -15,5 +16,8 @@ QByteArray nativePath(const juce::File& file);
 
 /// Whether the file is a regular file (following links), found through its bytes.
 bool isRegularFile(const juce::File& file);
+
+/// The file's path as the user sees it (shownFileName), for messages that name it.
+QString shownFileName(const juce::File& file);
 
 }  // namespace Velk

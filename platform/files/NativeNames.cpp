@@ -124,6 +124,13 @@ QString shownFileName(const QString& name) {
   return hasKept ? decode(bytes, Form::Shown) : name;
 }
 
+QUrl fileUrl(const QString& path) {
+  const QByteArray native = encodeFileName(path);
+  if (native == path.toUtf8())
+    return QUrl::fromLocalFile(path);
+  return QUrl::fromEncoded("file://" + native.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
 bool isRegularFile(const QString& name) {
   struct stat info {};
   return !name.isEmpty() && ::stat(encodeFileName(name).constData(), &info) == 0 && S_ISREG(info.st_mode);

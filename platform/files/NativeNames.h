@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 namespace Velk {
 
@@ -27,6 +28,11 @@ QByteArray encodeFileName(const QString& name);
 
 /// The name as the user sees it: each kept byte that is no valid UTF-8 shown as U+FFFD.
 QString shownFileName(const QString& name);
+
+/// The file:// URL of an absolute path, whose escapes are the path's bytes (encodeFileName): a
+/// program the URL is dropped on opens the very file. A name that is valid UTF-8 gets
+/// QUrl::fromLocalFile's URL.
+QUrl fileUrl(const QString& path);
 
 /// Whether the name or path names a regular file (following links), found through its bytes.
 bool isRegularFile(const QString& name);

@@ -18,8 +18,9 @@ namespace TestSupport {
 /// leaves behind the entries Qt cannot list.
 class RawFolder {
 public:
-  RawFolder() {
-    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/velk-raw-XXXXXX";
+  /// In parent, which must exist (another file system than the temporary folder's, say).
+  explicit RawFolder(const QString& parent = QDir::tempPath()) {
+    QByteArray pattern = QFile::encodeName(parent) + "/velk-raw-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr)
       _path = pattern;
   }

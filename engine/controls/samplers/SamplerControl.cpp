@@ -1,11 +1,11 @@
 #include "engine/controls/samplers/SamplerControl.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QtDebug>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "common/state/StateMap.h"
@@ -24,6 +24,8 @@
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
 #include "engine/sources/FormatReaders.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/NativeNames.h"
 
 namespace {
 
@@ -84,12 +86,15 @@ QString analysisNameOf(const QString& fileName) {
   return (dot < 0 ? fileName : fileName.left(dot)) + ".vkd";
 }
 
+// The samples and their folders are named by their bytes (FileOperations.h): a name that is no
+// valid UTF-8 is copied, found and created as it is, and quoted in its shown form.
 bool copyUnlessPresent(const QString& from, const QString& to) {
-  if (QFileInfo::exists(to) || from == to)
+  if (Velk::pathExists(to) || from == to)
     return true;
-  if (QFile::copy(from, to))
+  if (Velk::copyFile(from, to))
     return true;
-  qWarning("%s", qUtf8Printable("SamplerControl: could not copy '" + from + "' to '" + to + "'."));
+  qWarning("%s", qUtf8Printable("SamplerControl: could not copy '" + Velk::shownFileName(from) + "' to '" +
+                                Velk::shownFileName(to) + "'."));
   return false;
 }
 
@@ -277,7 +282,7 @@ bool SamplerControl::_isLoadable(const QString& path) const {
   if (path.isEmpty())
     return true;  // empties the sampler
   return isSupportedAudioFilePath(path.toUtf8().constData()) && !path.endsWith(".mp2", Qt::CaseInsensitive) &&
-         QFileInfo(path).isFile();
+         Velk::isRegularFile(path);
 }
 
 void SamplerControl::_loadSample(SamplerWrapper& sampler) {
@@ -301,7 +306,7 @@ void SamplerControl::_loadSample(SamplerWrapper& sampler) {
       path = QDir::toNativeSeparators(path);
       const QString name = fileNameOf(path);
       const QString copy = QDir(folder).filePath(name);
-      if (!name.isEmpty() && QFileInfo(copy).isFile())
+      if (!name.isEmpty() && Velk::isRegularFile(copy))
         path = copy;
     }
     if (!_isLoadable(path)) {
@@ -366,8 +371,8 @@ void SamplerControl::_startRecording(SamplerWrapper& sampler, int mode) {
   const QString file = folder.isEmpty() ? QString() : _nextSampleFile(folder);
   if (file.isEmpty()) {
     // Nowhere to write: the press is undone instead of leaving the sampler waiting for ever.
-    qWarning("%s", qUtf8Printable("SamplerControl: no file for a new recording in the samples folder '" + folder +
-                                  "'; the recording does not start."));
+    qWarning("%s", qUtf8Printable("SamplerControl: no file for a new recording in the samples folder '" +
+                                  Velk::shownFileName(folder) + "'; the recording does not start."));
     _recordArmed = false;
     _loopRecording = false;
     Velk::setSelectedEntry(_recordLed.get(), kLedRecord);
@@ -381,9 +386,10 @@ void SamplerControl::_startRecording(SamplerWrapper& sampler, int mode) {
 }
 
 QString SamplerControl::_nextSampleFile(const QString& folder) {
-  QDir dir(folder);
-  if (!dir.mkpath(".")) {
-    qWarning("%s", qUtf8Printable("SamplerControl: could not create the samples folder '" + folder + "'."));
+  const QDir dir(folder);
+  if (!Velk::makeFolders(dir.absolutePath())) {
+    qWarning("%s", qUtf8Printable("SamplerControl: could not create the samples folder '" +
+                                  Velk::shownFileName(folder) + "': " + qt_error_string(errno)));
     return QString();
   }
   ilx::RefPtr<IntegerTranslator> counter = _sampleCounter ? _sampleCounter->translatorAs<IntegerTranslator>() : nullptr;
@@ -392,14 +398,12 @@ QString SamplerControl::_nextSampleFile(const QString& folder) {
   do {
     ++number;
     path = dir.absoluteFilePath(QString("Sample%1.wav").arg(number, 3, 10, QChar('0')));
-  } while (QFileInfo::exists(path));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    qWarning("%s",
-             qUtf8Printable("SamplerControl: could not create the sample file '" + path + "': " + file.errorString()));
+  } while (Velk::pathExists(path));
+  if (!Velk::createFile(path)) {
+    qWarning("%s", qUtf8Printable("SamplerControl: could not create the sample file '" + Velk::shownFileName(path) +
+                                  "': " + qt_error_string(errno)));
     return QString();
   }
-  file.close();
   if (counter)
     counter->setValue(number > kLastSampleNumber ? -1 : number);
   return path;
@@ -424,7 +428,7 @@ void SamplerControl::_saveAs(SamplerWrapper& sampler) {
   Velk::setText(_saveAsState.get(), QString());
   // The sample moved: the name follows it, so that a restart finds the file. A failed move keeps
   // the old name.
-  if (target != old && QFileInfo(target).isFile() && !QFileInfo::exists(old)) {
+  if (target != old && Velk::isRegularFile(target) && !Velk::pathExists(old)) {
     _samplePath = target;
     _ignoreNextSampleName = true;
     Velk::setText(_sampleName.get(), target);
@@ -454,8 +458,9 @@ void SamplerControl::_saveIntoFolder() {
   const QString folder = QDir::cleanPath(Velk::textOf(_currentFolder.get()));
   if (folder.isEmpty() || folder == ".")
     return;
-  if (!QDir().mkpath(folder)) {
-    qWarning("%s", qUtf8Printable("SamplerControl: could not create the sample set folder '" + folder + "'."));
+  if (!Velk::makeFolders(folder)) {
+    qWarning("%s", qUtf8Printable("SamplerControl: could not create the sample set folder '" +
+                                  Velk::shownFileName(folder) + "'."));
     return;
   }
   const QString name = fileNameOf(_samplePath);
@@ -465,7 +470,7 @@ void SamplerControl::_saveIntoFolder() {
   // Files already in the folder are never overwritten.
   copyUnlessPresent(_samplePath, target.filePath(name));
   const QString analysis = QFileInfo(_samplePath).dir().filePath(analysisNameOf(name));
-  if (QFileInfo(analysis).isFile())
+  if (Velk::isRegularFile(analysis))
     copyUnlessPresent(analysis, target.filePath(analysisNameOf(name)));
 }
 

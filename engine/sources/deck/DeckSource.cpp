@@ -15,6 +15,7 @@
 #include "engine/sources/DirectAccessSource.h"
 #include "engine/sources/deck/ScratchDeck.h"
 #include "platform/files/JuceFileNames.h"
+#include "platform/files/NativeNames.h"
 #include "platform/readers/AudioCDReaderCache.h"
 
 namespace {
@@ -232,7 +233,7 @@ bool DeckSource::readAnalysis(juce::InputStream& in, int32_t version) {
   const double bpm = in.readDouble();
   // -1 is the tempo of a track without a beat detector; a tempo no grid can have is damage.
   if (!std::isfinite(bpm) || (bpm > 0.0 && !BeatWalker::isUsableTempo(bpm))) {
-    qWarning("The analysis record of %s holds the tempo %g", qUtf8Printable(getFileName()), bpm);
+    qWarning("The analysis record of %s holds the tempo %g", qUtf8Printable(Velk::shownFileName(getFileName())), bpm);
     return false;
   }
   setReferenceBpm(bpm);
@@ -242,7 +243,7 @@ bool DeckSource::readAnalysis(juce::InputStream& in, int32_t version) {
   const auto onTrack = [length](int32_t position) { return position >= 0 && position <= length; };
   const auto dropped = [this](const char* what, int32_t position) {
     qWarning("The analysis record of %s holds the %s at frame %d, outside the track; it is dropped",
-             qUtf8Printable(getFileName()), what, position);
+             qUtf8Printable(Velk::shownFileName(getFileName())), what, position);
   };
   int32_t loopIn = in.readInt();
   int32_t loopOut = in.readInt();

@@ -1,13 +1,13 @@
 #include "engine/sources/samplers/SampleFiles.h"
 
 #include <juce_core/juce_core.h>
-#include <stdio.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "common/analysis/PeakFileManager.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/NativeNames.h"
 
 namespace SampleFiles {
 
@@ -15,11 +15,6 @@ namespace {
 
 QString absoluteClean(const QString& path) {
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-/// rename(2): replaces an existing target in one step.
-bool renameOnto(const QString& from, const QString& to) {
-  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 }  // namespace
@@ -36,19 +31,21 @@ QString analysisFileOf(const QString& sample) {
 bool move(const QString& from, const QString& to) {
   if (samePath(from, to))
     return true;
-  if (renameOnto(from, to))
+  // The files are named by their bytes: a name that is no valid UTF-8 moves as it is.
+  if (Velk::renameFile(from, to))
     return true;
   // Another file system: a copy beside the target first, so the target stays until it is replaced.
   const QString staging = to + QStringLiteral(".part");
-  QFile::remove(staging);
-  if (!QFile::copy(from, staging))
+  Velk::removeFile(staging);
+  if (!Velk::copyFile(from, staging))
     return false;
-  if (!renameOnto(staging, to)) {
-    QFile::remove(staging);
+  if (!Velk::renameFile(staging, to)) {
+    Velk::removeFile(staging);
     return false;
   }
-  if (!QFile::remove(from))
-    qWarning("Sampler: %s was copied to %s but could not be removed", qPrintable(from), qPrintable(to));
+  if (!Velk::removeFile(from))
+    qWarning("%s", qUtf8Printable("Sampler: " + Velk::shownFileName(from) + " was copied to " +
+                                  Velk::shownFileName(to) + " but could not be removed"));
   return true;
 }
 
@@ -56,8 +53,8 @@ bool moveWithAnalysis(const QString& from, const QString& to) {
   if (!move(from, to))
     return false;
   const QString analysis = analysisFileOf(from);
-  if (QFileInfo(analysis).isFile() && !move(analysis, analysisFileOf(to)))
-    qWarning("Sampler: could not move the analysis file %s", qPrintable(analysis));
+  if (Velk::isRegularFile(analysis) && !move(analysis, analysisFileOf(to)))
+    qWarning("%s", qUtf8Printable("Sampler: could not move the analysis file " + Velk::shownFileName(analysis)));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/sources/deck/DeckSource.h"
 #include "engine/sources/samplers/BarAlignment.h"
 #include "engine/sources/samplers/SampleFiles.h"
+#include "platform/files/NativeNames.h"
 
 UnitSampler::UnitSampler(int index, EngineListener* listener, Device* device)
     : _index(index),
@@ -114,8 +115,8 @@ void UnitSampler::saveAs(const QString& path) {
   DeckSource& source = _source.current();
   source.savePeakFile();
   if (!SampleFiles::moveWithAnalysis(_sampleFile, path)) {
-    qWarning("Sampler %d: could not move %s to %s; the sample keeps its name", _index + 1, qPrintable(_sampleFile),
-             qPrintable(path));
+    qWarning("Sampler %d: could not move %s to %s; the sample keeps its name", _index + 1,
+             qUtf8Printable(Velk::shownFileName(_sampleFile)), qUtf8Printable(Velk::shownFileName(path)));
     return;
   }
   if (!SampleFiles::samePath(_sampleFile, path))
@@ -142,8 +143,8 @@ void UnitSampler::rename(const QString& path) {
     load(path);
     return;
   }
-  qWarning("Sampler %d: could not rename %s to %s; the sample keeps its name", _index + 1, qPrintable(old),
-           qPrintable(path));
+  qWarning("Sampler %d: could not rename %s to %s; the sample keeps its name", _index + 1,
+           qUtf8Printable(Velk::shownFileName(old)), qUtf8Printable(Velk::shownFileName(path)));
   load(old);
 }
 

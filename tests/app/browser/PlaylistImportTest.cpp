@@ -1,12 +1,15 @@
 // Playlist files imported into the song database through the controller: lists the tests write in
 // the encodings and line ends met in the wild, relative, absolute and Windows entries, missing
 // files handed to the real missing-file search and shown by name, marked missing, names that are no
-// SQL, and files refused.
+// SQL, lists and entries named by bytes that are no valid UTF-8, and files refused.
 
 #include "BrowserControllerFixture.h"
 
 #include "app/library/SongDatabaseFixture.h"
 #include "fakes/AnsweringDialogs.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/NativeNames.h"
+#include "support/RawNames.h"
 
 #include <QSignalSpy>
 #include <QTextCodec>
@@ -240,6 +243,30 @@ TEST_F(PlaylistImportTest, AListOfSixteenMegabytesIsReadWhileTheGuiThreadGoesOn)
   EXPECT_EQ(songsIn("/PlayLists/Long"), QStringList{"1:" + a});
   EXPECT_EQ(controller->browserModel()->rowCount(rootRow("/PlayLists/")), rows + 1);
   EXPECT_TRUE(settle([&] { return engineBusy() == 0; }));
+}
+
+TEST_F(PlaylistImportTest, AListAndItsEntriesNamedByAnyBytesFindTheirFiles) {
+  TestSupport::RawFolder raw;
+  ASSERT_TRUE(raw.isValid());
+  const QByteArray folder = TestSupport::rawPath(raw.path(), "Listes \xe9t\xe9");
+  ASSERT_TRUE(TestSupport::makeRawFolder(folder));
+  const QString source = wav("source.mp3")->path();
+  for (const char* name : {"/Caf\xe9.mp3", "/\xc9t\xe9.mp3"})
+    ASSERT_TRUE(TestSupport::copyToRaw(source, folder + name));
+  // Written on this system in Latin-1: one entry beside the list, one from the root.
+  const QByteArray list = folder + "/Caf\xe9 Mix.m3u";
+  ASSERT_TRUE(TestSupport::writeRawFile(list, "#EXTM3U\r\nCaf\xe9.mp3\r\n" + folder + "/\xc9t\xe9.mp3\r\n"));
+
+  load(Velk::decodeFileName(list));
+
+  const QString canonical = Velk::canonicalPath(Velk::decodeFileName(folder));
+  EXPECT_EQ(songsIn("/PlayLists/" + Velk::decodeFileName("Caf\xe9 Mix")),
+            (QStringList{"1:" + canonical + "/" + Velk::decodeFileName("Caf\xe9.mp3"),
+                         "2:" + Velk::decodeFileName(folder + "/\xc9t\xe9.mp3")}));
+  EXPECT_TRUE(logged("Media file doesn't exists:").isEmpty());
+  // The log quotes the names as they are shown.
+  EXPECT_EQ(logged(Velk::shownFileName(canonical + "/" + Velk::decodeFileName("Caf\xe9.mp3"))).size(), 1);
+  closeBoxes();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "fakes/WarningCapture.h"
 #include "platform/files/NativeNames.h"
 #include "platform/readers/VelkFormatReader.h"
+#include "support/RawNames.h"
 #include "support/ScopedEnvironment.h"
 
 namespace {
@@ -159,6 +160,36 @@ TEST(TempFiles, ASymbolicLinkIsNoPrivateFolder) {
   WarningCapture capture;
   EXPECT_TRUE(Velk::makeTempFilePath(".raw").isEmpty());
   EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
+TEST(TempFiles, TheFolderOfAHomeOrCacheNamedByAnyBytes) {
+  TestSupport::RawFolder raw;
+  ASSERT_TRUE(raw.isValid());
+  const QByteArray home = TestSupport::rawPath(raw.path(), "h\xf4me \xff");
+  ASSERT_TRUE(TestSupport::makeRawFolder(home));
+  struct Case {
+    const char* why;
+    QByteArray home, cache;  // the environment's values, null for none
+    QByteArray folder;
+  };
+  const Case cases[] = {
+      {"the home folder", home, QByteArray(), home + "/.cache/Corvane/Velk/decoded"},
+      {"the cache folder", QByteArray("/nonexistent"),
+       home + "/c\xe0"
+              "che",
+       home + "/c\xe0"
+              "che/Corvane/Velk/decoded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedEnvironment homeVariable("HOME", c.home);
+    ScopedEnvironment cacheVariable("XDG_CACHE_HOME", c.cache);
+    EXPECT_EQ(Velk::privateTempFolder(), Velk::decodeFileName(c.folder));
+    EXPECT_EQ(Velk::makeTempFilePath(".raw"), Velk::decodeFileName(c.folder + "/0.raw"));
+    struct stat info;
+    ASSERT_EQ(::stat((c.folder + "/0.raw").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
 }
 
 }  // namespace

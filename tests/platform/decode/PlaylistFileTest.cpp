@@ -1,6 +1,6 @@
 // The playlist parser: encodings, line ends, comments, URLs and PLS lines in one table of bytes to
-// entries, then its limits (NUL, long entries, entry count, file size) and files that are no
-// regular files.
+// entries, then its limits (NUL, long entries, entry count, file size), files that are no regular
+// files, and lists and entries named by bytes that are no valid UTF-8.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include "platform/decode/PlaylistFile.h"
+#include "platform/files/NativeNames.h"
+#include "support/RawNames.h"
 
 namespace {
 
@@ -54,6 +56,10 @@ TEST(PlaylistFileTest, BytesGiveTheirEntries) {
        "file://localhost/music/a%C3%A9.mp3\n",
        false,
        {QString::fromUtf8("/music/a\xC3\xA9.mp3")}},
+      {"file URL of bytes that are no UTF-8",
+       "file:///music/Caf%E9.mp3\n",
+       false,
+       {Velk::decodeFileName("/music/Caf\xE9.mp3")}},
       {"drive path kept", "C:\\Music\\a.mp3\n", false, {"C:\\Music\\a.mp3"}},
       {"PLS", "[playlist]\nFile1=/a.mp3\nTitle1=A\nfile2=/b.mp3\nNumberOfEntries=2\n", true, {"/a.mp3", "/b.mp3"}},
       {"M3U is not PLS", "File1=/a.mp3\n", false, {"File1=/a.mp3"}},
@@ -117,6 +123,40 @@ TEST(PlaylistFileTest, FilesAreReadOnlyWhenRegularAndSmallEnough) {
   EXPECT_FALSE(Velk::Playlist::read(folder.filePath("zero.m3u"), &entries));
   EXPECT_FALSE(Velk::Playlist::read(folder.path(), &entries));
   EXPECT_FALSE(Velk::Playlist::read(folder.filePath("missing.m3u"), &entries));
+}
+
+TEST(PlaylistFileTest, EntriesNameTheFilesTheirBytesName) {
+  TestSupport::RawFolder raw;
+  ASSERT_TRUE(raw.isValid());
+  const QByteArray folder = QFile::encodeName(raw.path());
+  for (const QByteArray& name :
+       {QByteArray("Caf\xE9.wav"), QByteArray("Na\xC3\xAFve.wav"), QByteArray("\xC9t\xE9.wav")})
+    ASSERT_TRUE(TestSupport::writeRawFile(folder + '/' + name, "RIFF"));
+  const auto kept = [&](const QByteArray& name) { return Velk::decodeFileName(folder + '/' + name); };
+  // A list written on this system, in Latin-1 like the names it lists. The UTF-8 name reads as its
+  // Windows-1252 text from a list that is no UTF-8 unless its bytes name a file; an entry whose
+  // bytes name none keeps its text.
+  const QByteArray lines = "Caf\xE9.wav\r\n" + folder + "/\xC9t\xE9.wav\r\nfile://" +
+                           (folder + "/Caf\xE9.wav").toPercentEncoding("/") + "\r\nNa\xEFve.wav\r\nGone \xE9.wav\r\n";
+  struct Case {
+    QByteArray name;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"Liste \xE9t\xE9.m3u", "#EXTM3U\n" + lines},
+      {"Liste.pls", "[playlist]\nFile1=Caf\xE9.wav\nFile2=" + folder + "/\xC9t\xE9.wav\nFile3=file://" +
+                        (folder + "/Caf\xE9.wav").toPercentEncoding("/") +
+                        "\nFile4=Na\xEFve.wav\nFile5=Gone \xE9.wav\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toPercentEncoding().toStdString());
+    const QByteArray list = folder + '/' + c.name;
+    ASSERT_TRUE(TestSupport::writeRawFile(list, c.bytes));
+    QStringList entries;
+    ASSERT_TRUE(Velk::Playlist::read(Velk::decodeFileName(list), &entries));
+    EXPECT_EQ(entries, QStringList({Velk::decodeFileName("Caf\xE9.wav"), kept("\xC9t\xE9.wav"), kept("Caf\xE9.wav"),
+                                    Velk::decodeFileName("Na\xC3\xAFve.wav"), QString::fromUtf8("Gone \xC3\xA9.wav")}));
+  }
 }
 
 }  // namespace

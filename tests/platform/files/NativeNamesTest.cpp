@@ -90,4 +90,23 @@ TEST(NativeNamesTest, AValidNameWithKeptBlockCharactersOpensItsOwnFile) {
   EXPECT_TRUE(Velk::isRegularFile(plain));
 }
 
+TEST(NativeNamesTest, AFileUrlCarriesThePathsBytes) {
+  const struct {
+    const char* what;
+    QByteArray native;
+    QByteArray encoded;
+  } cases[] = {
+      {"plain ASCII", "/music/a b.mp3", "file:///music/a%20b.mp3"},
+      {"valid UTF-8", "/music/Caf\xC3\xA9.mp3", "file:///music/Caf%C3%A9.mp3"},
+      {"Latin-1 bytes", "/m\xFCsic/\xE9t\xE9 #1.wav", "file:///m%FCsic/%E9t%E9%20%231.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QUrl url = Velk::fileUrl(Velk::decodeFileName(c.native));
+    EXPECT_TRUE(url.isValid());
+    EXPECT_TRUE(url.isLocalFile());
+    EXPECT_EQ(url.toEncoded(), c.encoded);
+  }
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include "common/state/translators/ChildListTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "fakes/WarningCapture.h"
+#include "platform/files/NativeNames.h"
+#include "support/RawNames.h"
 
 namespace {
 
@@ -363,6 +365,46 @@ TEST(SamplerControl, SaveAsMovesTheNameOnlyWhenTheSampleMoved) {
   const QString snare = tree.file("snare.wav");
   tree.setText(0, "SampleName", snare);
   EXPECT_EQ(tree.rackCalls("setSamplerName"), Lines({"rack.setSamplerName 0 " + snare.toStdString()}));
+}
+
+TEST(SamplerControl, SamplesAndFoldersNamedByAnyBytesLoadRecordAndAreCopied) {
+  SamplerTree tree;
+  TestSupport::RawFolder raw;
+  ASSERT_TRUE(raw.isValid());
+  const QByteArray folder = TestSupport::rawPath(raw.path(), "Caf\xe9");
+  ASSERT_TRUE(TestSupport::makeRawFolder(folder));
+  ASSERT_TRUE(TestSupport::writeRawFile(folder + "/D\xe9j\xe0.wav", "kick"));
+  ASSERT_TRUE(TestSupport::writeRawFile(folder + "/D\xe9j\xe0.vkd", "kick analysis"));
+  const QString sample = Velk::decodeFileName(folder + "/D\xe9j\xe0.wav");
+  tree.setText(0, "SampleName", sample);
+  EXPECT_EQ(tree.rackCalls("setSamplerName"), Lines({"rack.setSamplerName 0 " + sample.toStdString()}));
+
+  // Saved into a set's folder, itself named by such bytes: the sample and its analysis go there.
+  const QByteArray set = TestSupport::rawPath(raw.path(),
+                                              "F\xea"
+                                              "te Samples");
+  Velk::setText(tree.rackState("CurrentFolder"), Velk::decodeFileName(set) + '/');
+  Velk::setSwitch(tree.rackState("SaveSamples"), true);
+  Velk::setSwitch(tree.rackState("SaveSamples"), false);
+  EXPECT_EQ(TestSupport::readRawFile(set + "/D\xe9j\xe0.wav"), "kick");
+  EXPECT_EQ(TestSupport::readRawFile(set + "/D\xe9j\xe0.vkd"), "kick analysis");
+  // The set's copy wins over a stored path from another system.
+  tree.log.clear();
+  tree.setText(1, "SampleName", "E:\\old\\" + Velk::decodeFileName("D\xe9j\xe0.wav"));
+  EXPECT_EQ(tree.rackCalls("setSamplerName"),
+            Lines({"rack.setSamplerName 1 " + Velk::decodeFileName(set + "/D\xe9j\xe0.wav").toStdString()}));
+
+  // A recording goes into a samples folder named by such bytes, made with its file at once.
+  const QByteArray samples = TestSupport::rawPath(raw.path(),
+                                                  "\xc9"
+                                                  "chantillons");
+  Velk::setText(tree.map->getProperty("/Engine/Locations/SamplesPath"), Velk::decodeFileName(samples));
+  tree.log.clear();
+  tree.press(2, "Record");
+  EXPECT_EQ(tree.rackCalls("setSamplerFile"),
+            Lines({"rack.setSamplerFile 2 " + Velk::decodeFileName(samples + "/Sample001.wav").toStdString()}));
+  struct stat info {};
+  EXPECT_EQ(::stat((samples + "/Sample001.wav").constData(), &info), 0);
 }
 
 }  // namespace

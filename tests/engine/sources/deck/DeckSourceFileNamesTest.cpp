@@ -1,13 +1,15 @@
 // Tracks whose file names are no valid UTF-8 (a Latin-1 "Café"), loaded onto a deck as the browser
 // hands them over: the text NativeNames.h keeps the name in. The deck plays the file's own sound
 // through every reader of the chain and keeps the track's analysis file beside it, under the
-// track's own bytes.
+// track's own bytes; the warnings about such a track name it in its shown form.
 #include <sys/stat.h>
 
 #include <QProcess>
+#include <algorithm>
 #include <cmath>
 
 #include "DeckSourceRig.h"
+#include "fakes/WarningCapture.h"
 #include "platform/decode/DecodingServices.h"
 #include "platform/files/NativeNames.h"
 #include "support/DominantFrequency.h"
@@ -79,6 +81,50 @@ TEST_F(DeckSourceFileNames, ATrackNamedByAnyBytesLoadsPlaysAndKeepsItsAnalysisBe
     sources.clear();  // unloading writes the analysis file
     EXPECT_TRUE(exists(TestSupport::rawPath(raw.path(), c.analysis)));
     ::unlink(TestSupport::rawPath(raw.path(), c.analysis).constData());
+  }
+}
+
+TEST_F(DeckSourceFileNames, WarningsNameATrackOfAnyBytesInItsShownForm) {
+  TestSupport::RawFolder raw;
+  ASSERT_TRUE(raw.isValid());
+  const QByteArray damaged = TestSupport::rawPath(raw.path(), "Caf\xe9 \xff.wav");
+  ASSERT_TRUE(TestSupport::writeRawFile(damaged, "RIFF, then no sound at all"));
+  const QByteArray track = TestSupport::rawPath(raw.path(), "Caf\xe9.wav");
+  ASSERT_TRUE(TestSupport::copyToRaw(clickTrack("click.wav", 5.0), track));
+  loadNow(make(1), Velk::decodeFileName(track));
+  sources.clear();  // writes the analysis file
+  // The analysis file's tempo (the record's first field, after the version and the header flag)
+  // becomes one no grid can have.
+  QByteArray analysis = TestSupport::readRawFile(TestSupport::rawPath(raw.path(), "Caf\xe9.vkd"));
+  ASSERT_GT(analysis.size(), 13);
+  const double nan = std::nan("");
+  analysis.replace(5, 8, QByteArray(reinterpret_cast<const char*>(&nan), 8));
+  ::unlink(TestSupport::rawPath(raw.path(), "Caf\xe9.vkd").constData());
+  ASSERT_TRUE(TestSupport::writeRawFile(TestSupport::rawPath(raw.path(), "Caf\xe9.vkd"), analysis));
+
+  struct Case {
+    const char* why;
+    QByteArray file;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"a damaged track", damaged, "Couldn't open "},
+      {"a damaged analysis record", track, "The analysis record of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WarningCapture capture;
+    DeckSource& source = make(1);
+    source.load(Velk::decodeFileName(c.file), false, -1.0, false, false);
+    const QStringList warnings = capture.warnings();
+    EXPECT_FALSE(warnings.filter(c.warning + Velk::shownFileName(Velk::decodeFileName(c.file))).isEmpty())
+        << qPrintable(warnings.join('\n'));
+    // No warning holds the characters that keep the bytes, which show as strange letters.
+    for (const QString& line : warnings)
+      EXPECT_FALSE(std::any_of(line.begin(), line.end(), [](QChar c) {
+        return c.unicode() >= 0xEF80 && c.unicode() <= 0xEFFF;
+      })) << qPrintable(line);
+    sources.clear();
   }
 }
 

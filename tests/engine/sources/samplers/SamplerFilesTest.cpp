@@ -1,6 +1,7 @@
 // A sampler's sample file and its analysis file moving together: rename (onto its own name, onto a
 // new or an existing name, onto another file system, into a folder that does not exist) and save-as
-// (a move that may fail), with real files in temporary folders.
+// (a move that may fail), with real files in temporary folders, among them files named by bytes
+// that are no valid UTF-8.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 #include "engine/sources/samplers/SampleFiles.h"
 #include "engine/sources/samplers/SamplerRig.h"
+#include "platform/files/NativeNames.h"
+#include "support/RawNames.h"
 
 namespace {
 
@@ -18,10 +21,13 @@ protected:
   QString loadedSample() {
     const QString sample = rampSample("Sample001.wav", 20000);
     loadSample(0, sample);
-    // The loader writes the analysis file last, then ends.
-    EXPECT_TRUE(TestSupport::waitFor([&] { return !rack.unit(0).source().trackLoader()->isThreadRunning(); }, 60000));
+    waitForLoader();
     EXPECT_TRUE(exists("Sample001.vkd"));
     return sample;
+  }
+  /// The loader writes the analysis file last, then ends.
+  void waitForLoader() {
+    EXPECT_TRUE(TestSupport::waitFor([&] { return !rack.unit(0).source().trackLoader()->isThreadRunning(); }, 60000));
   }
   bool exists(const QString& name) const { return QFileInfo(folder.path() + "/" + name).isFile(); }
   /// Ticks that let the unit's released sources go (a released source writes its analysis file).
@@ -125,6 +131,56 @@ TEST_F(SamplerFiles, WithoutASampleFileNothingMoves) {
   EXPECT_TRUE(exists("Sample001.wav"));
   EXPECT_FALSE(exists("Other.wav"));
   EXPECT_EQ(log.count("Assertion failed"), 2);
+}
+
+TEST_F(SamplerFiles, SamplesNamedByAnyBytesMoveWithTheirAnalysis) {
+  TestSupport::RawFolder raw;
+  TestSupport::RawFolder otherSystem(QStringLiteral("/dev/shm"));
+  ASSERT_TRUE(raw.isValid());
+  ASSERT_TRUE(otherSystem.isValid());
+  const QByteArray wav = TestSupport::readRawFile(QFile::encodeName(rampSample("source.wav", 20000)));
+  const QByteArray first = TestSupport::rawPath(raw.path(), "Caf\xe9.wav");
+  ASSERT_TRUE(TestSupport::writeRawFile(first, wav));
+  loadSample(0, Velk::decodeFileName(first));
+  waitForLoader();
+  ASSERT_FALSE(TestSupport::readRawFile(TestSupport::rawPath(raw.path(), "Caf\xe9.vkd")).isEmpty());
+
+  struct Case {
+    const char* why;
+    QString folder;
+    QByteArray from, to;  // without extension: from in raw, to in folder
+    bool rename;
+  };
+  const Case cases[] = {
+      {"a rename in its folder", raw.path(), "Caf\xe9", "D\xe9j\xe0", true},
+      {"a save-as onto another file system", otherSystem.path(), "D\xe9j\xe0", "\xc9t\xe9 \xff", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const QByteArray from = TestSupport::rawPath(raw.path(), c.from);
+    const QByteArray to = TestSupport::rawPath(c.folder, c.to);
+    const QString target = Velk::decodeFileName(to + ".wav");
+    if (c.rename)
+      rack.renameSampler(0, target);
+    else
+      rack.saveSamplerAs(0, target);
+    releaseOldSources();
+    EXPECT_EQ(TestSupport::readRawFile(to + ".wav"), wav);
+    EXPECT_FALSE(TestSupport::readRawFile(to + ".vkd").isEmpty());
+    EXPECT_TRUE(TestSupport::readRawFile(from + ".wav").isEmpty());
+    EXPECT_TRUE(TestSupport::readRawFile(from + ".vkd").isEmpty());
+    EXPECT_EQ(rack.unit(0).sampleFile(), target);
+    waitForLoader();
+  }
+
+  // A move that fails names the files in their shown form, never as the characters that keep them.
+  const QString sample = rack.unit(0).sampleFile();
+  rack.renameSampler(0, Velk::decodeFileName(TestSupport::rawPath(raw.path(), "missing/Caf\xe9.wav")));
+  releaseOldSources();
+  EXPECT_EQ(log.count("could not rename"), 1);
+  EXPECT_EQ(log.count(Velk::shownFileName(sample)), 1);
+  EXPECT_EQ(log.count(QString::fromUtf8("missing/Caf\xef\xbf\xbd.wav")), 1);
+  expectLoaded(sample);
 }
 
 }  // namespace
