@@ -246,9 +246,18 @@ bool DataSpider::_stopping() const {
 
 void DataSpider::run() {
   _analysisResult = 0;
+  // A job that ended with others queued owes the queue's end. When those are cancelled before they
+  // run, the spider meets only their wake-ups (a None job from an empty queue), and reports the end
+  // then, or a stop pressed while a walker was still queuing would never be seen to finish.
+  bool endOwed = false;
   while (!_quit.load(std::memory_order_relaxed)) {
     SpiderJob* job = _take();
-    if (job->kind != SpiderJob::None) {
+    if (job->kind == SpiderJob::None) {
+      if (endOwed && !_quit.load(std::memory_order_relaxed)) {
+        endOwed = false;
+        emit finishedQueue();
+      }
+    } else {
       if (job->kind == SpiderJob::AddFolder)
         _setVisible(_addingVisibleProperty.get(), true, true);
       _currentJob = job;
@@ -281,6 +290,7 @@ void DataSpider::run() {
           onAddingProgressFinished();
         emit finishedQueue();
       }
+      endOwed = !empty;
     }
     delete job;
     _analysisResult = 0;
