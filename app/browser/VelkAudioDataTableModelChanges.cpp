@@ -420,8 +420,10 @@ bool VelkAudioDataTableModel::_addDroppedFiles(IDataStore* store, const QList<QU
   _jobFuture.waitForFinished();
   bool added = false;
   for (const QUrl& url : urls) {
-    const QFileInfo file(url.toLocalFile());
-    if (file.isDir() || !_filePatterns.contains(QStringLiteral("*.") + file.suffix().toLower()))
+    const QString path = Velk::localFileOf(url);
+    const QFileInfo file(path);
+    if (path.isEmpty() || Velk::isFolder(path) ||
+        !_filePatterns.contains(QStringLiteral("*.") + file.suffix().toLower()))
       continue;
     if (store->addSong(QStringLiteral("/FileSystem/") + file.absoluteFilePath())) {
       added = true;

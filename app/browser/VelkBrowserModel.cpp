@@ -12,6 +12,7 @@
 #include "app/library/MediaItem.h"
 #include "app/library/ProviderRoots.h"
 #include "common/state/StateMap.h"
+#include "platform/files/NativeNames.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -544,10 +545,11 @@ bool VelkBrowserModel::dropMimeData(const QMimeData* data, Qt::DropAction action
   const bool takesFolders = !target.startsWith(kDatabaseRoot) || target == kDatabaseRoot;
 
   for (const QUrl& url : data->urls()) {
-    const QFileInfo file(url.toLocalFile());
-    if (url.toLocalFile().isEmpty())
+    const QString path = Velk::localFileOf(url);
+    if (path.isEmpty())
       continue;
-    if (file.isDir()) {
+    const QFileInfo file(path);
+    if (Velk::isFolder(path)) {
       if (!takesFolders)
         continue;
       if (!_additionSpider) {

@@ -1,6 +1,7 @@
 #include "app/browser/VelkTreeView.h"
 
 #include "app/panel/GuiHelpers.h"
+#include "platform/files/NativeNames.h"
 
 #include <QApplication>
 #include <QDir>
@@ -187,7 +188,7 @@ void VelkTreeView::startDrag(Qt::DropActions) {
   _dragsInProgress = 1;
 
   const QList<QUrl> urls = data->urls();
-  QString text = QDir::toNativeSeparators(urls.first().toLocalFile());
+  QString text = Velk::shownFileName(Velk::localFileOf(urls.first()));
   if (urls.size() > 1)
     text += QStringLiteral("\n...");
   const QPixmap picture = _dragPicture(text);

@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include "platform/files/NativeNames.h"
+
 QmlDropZone::QmlDropZone(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemAcceptsDrops, true);
 }
@@ -38,7 +40,7 @@ void QmlDropZone::dropEvent(QDropEvent* event) {
   const QMimeData& data = *event->mimeData();
   const QList<QUrl> urls = data.urls();
   if (urls.size() == 1) {
-    emit fileDropped(urls.first().toLocalFile());
+    emit fileDropped(Velk::localFileOf(urls.first()));
     return;
   }
   if (!data.hasFormat(kDeckFormat))

@@ -169,8 +169,11 @@ QString infoText(const QString& text) {
 }
 
 QString entryLine(const QString& path) {
+  // A name whose bytes are no valid UTF-8 cannot stand in a UTF-8 line as it is: the line would
+  // name its kept characters' bytes, another file.
   const bool plain = !path.isEmpty() && !path.startsWith('#') && !path.front().isSpace() && !path.back().isSpace() &&
-                     std::none_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x20; });
+                     std::none_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x20; }) &&
+                     encodeFileName(path) == path.toUtf8();
   if (plain)
     return path;
   // The escapes stand for the file name's own bytes, as the reader takes them.

@@ -43,11 +43,16 @@ bool isOfKind(int folder, const dirent& entry, Velk::FolderEntries kind) {
   return kind == Velk::FolderEntries::Folders ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
 }
 
+bool isDots(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 }  // namespace
 
 namespace Velk {
 
-QStringList listFolder(const QString& folder, FolderEntries kind, const QStringList& nameFilters) {
+QStringList listFolder(const QString& folder, FolderEntries kind, const QStringList& nameFilters,
+                       HiddenEntries hidden) {
   QStringList names;
   const int descriptor = ::open(encodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0)
@@ -59,7 +64,8 @@ QStringList listFolder(const QString& folder, FolderEntries kind, const QStringL
   }
   const QVector<QRegularExpression> patterns = patternsOf(nameFilters);
   while (const dirent* entry = ::readdir(directory)) {
-    if (entry->d_name[0] == '.' || !isOfKind(descriptor, *entry, kind))
+    if (isDots(entry->d_name) || (entry->d_name[0] == '.' && hidden == HiddenEntries::Left) ||
+        !isOfKind(descriptor, *entry, kind))
       continue;
     const QString name = decodeFileName(QByteArray(entry->d_name));
     if (matches(patterns, name))

@@ -131,6 +131,13 @@ QUrl fileUrl(const QString& path) {
   return QUrl::fromEncoded("file://" + native.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
+QString localFileOf(const QUrl& url) {
+  if (!url.isLocalFile())
+    return QString();
+  // A host (file://host/path) is taken to be this machine, as in playlists: the path names the file.
+  return decodeFileName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
 bool isRegularFile(const QString& name) {
   struct stat info {};
   return !name.isEmpty() && ::stat(encodeFileName(name).constData(), &info) == 0 && S_ISREG(info.st_mode);

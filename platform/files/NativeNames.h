@@ -34,6 +34,11 @@ QString shownFileName(const QString& name);
 /// QUrl::fromLocalFile's URL.
 QUrl fileUrl(const QString& path);
 
+/// The path of a file:// URL (dropped, pasted, offered by another program), read from its escapes
+/// as bytes (decodeFileName): fileUrl's inverse. QUrl::toLocalFile decodes the escapes as UTF-8 and
+/// so names another file when they are not. Empty for a URL that names no local file.
+QString localFileOf(const QUrl& url);
+
 /// Whether the name or path names a regular file (following links), found through its bytes.
 bool isRegularFile(const QString& name);
 

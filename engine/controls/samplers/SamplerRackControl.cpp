@@ -1,7 +1,6 @@
 #include "engine/controls/samplers/SamplerRackControl.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
 
@@ -15,6 +14,9 @@
 #include "engine/controls/samplers/SamplerControl.h"
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/FolderListing.h"
+#include "platform/files/NativeNames.h"
 
 namespace {
 
@@ -33,11 +35,11 @@ QString sampleFolderOf(const QString& setFile) {
   return setFile.left(setFile.lastIndexOf(kSetExtension)) + " Samples";
 }
 
-// The folder's absolute path when no folder of that name exists; otherwise the first free one of
-// name(2), name(3), ...
+// The folder's absolute path when nothing has that name; otherwise the first free one of name(2),
+// name(3), ... Names are looked up by their own bytes, which need not be valid UTF-8.
 QString uniqueDirectoryPath(const QString& name) {
   QString candidate = name;
-  for (int number = 2; QFileInfo::exists(candidate); ++number)
+  for (int number = 2; Velk::pathExists(candidate); ++number)
     candidate = name + QString("(%1)").arg(number);
   return QFileInfo(candidate).absoluteFilePath();
 }
@@ -99,15 +101,16 @@ void SamplerRackControl::_autoSave() {
   // The copies of the previous automatic set are put aside first: this save adds to the folder
   // and never replaces what is there.
   const QString samples = sampleFolderOf(file);
-  if (QFileInfo(samples).isDir()) {
+  if (Velk::isFolder(samples)) {
     const QString backup = uniqueDirectoryPath(samples);
-    if (!QDir().mkpath(backup)) {
-      warn("could not create the folder '" + backup + "'.");
+    if (!Velk::makeFolders(backup)) {
+      warn("could not create the folder '" + Velk::shownFileName(backup) + "'.");
     } else {
-      const QDir source(samples);
-      for (const QString& name : source.entryList(QDir::Files | QDir::Hidden)) {
-        if (!QFile::copy(source.filePath(name), QDir(backup).filePath(name)))
-          warn("could not copy '" + source.filePath(name) + "' into '" + backup + "'.");
+      for (const QString& name :
+           Velk::listFolder(samples, Velk::FolderEntries::Files, {}, Velk::HiddenEntries::Listed)) {
+        if (!Velk::copyFile(samples + '/' + name, backup + '/' + name))
+          warn("could not copy '" + Velk::shownFileName(samples + '/' + name) + "' into '" +
+               Velk::shownFileName(backup) + "'.");
       }
     }
   }

@@ -4,7 +4,10 @@
 #include "ChangingRowsFixture.h"
 
 #include "fakes/WarningCapture.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/NativeNames.h"
 #include "support/ByteMutations.h"
+#include "support/RawNames.h"
 
 #include <QMimeData>
 #include <QTimer>
@@ -185,17 +188,25 @@ TEST_F(SongDragDropTest, SortedAndSearchedListsRefuseToReorder) {
 
 TEST_F(SongDragDropTest, FilesFromOutsideAreAddedAndTheListIsReadAgain) {
   showPlaylist(QStringLiteral("Outside"), 3);
-  const QString outside = dir.filePath(QStringLiteral("outside"));
+  // Removed with its raw names, which the test folder's own removal cannot list.
+  const TestSupport::RawFolder outsideFolder;
+  ASSERT_TRUE(outsideFolder.isValid());
+  const QString outside = outsideFolder.path();
   ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/folder.mp3")));
   for (const char* file : {"A.MP3", "notes.txt"}) {
     QFile made(outside + '/' + QLatin1String(file));
     ASSERT_TRUE(made.open(QIODevice::WriteOnly));
   }
+  // A file manager's URLs escape a name's own bytes, which need not be valid UTF-8.
+  const QString rawFile = outside + Velk::decodeFileName("/\xE9t\xE9.mp3");
+  const QString rawFolder = outside + Velk::decodeFileName("/d\xE9j\xE0.mp3");
+  ASSERT_TRUE(Velk::createFile(rawFile));
+  ASSERT_TRUE(Velk::makeFolders(rawFolder));
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(outside + QStringLiteral("/A.MP3")),
                 QUrl::fromLocalFile(outside + QStringLiteral("/notes.txt")),
-                QUrl::fromLocalFile(outside + QStringLiteral("/folder.mp3")),
-                QUrl::fromLocalFile(model->itemAt(0)->song()->path())});
+                QUrl::fromLocalFile(outside + QStringLiteral("/folder.mp3")), Velk::fileUrl(rawFolder),
+                Velk::fileUrl(rawFile), QUrl::fromLocalFile(model->itemAt(0)->song()->path())});
   WarningCapture capture;
   events.clear();
   folderEnds = 0;
@@ -204,7 +215,7 @@ TEST_F(SongDragDropTest, FilesFromOutsideAreAddedAndTheListIsReadAgain) {
   model->fetchMore(QModelIndex());
   ASSERT_TRUE(waitUntilRead());
   EXPECT_EQ(events.first(), QStringLiteral("reset"));
-  EXPECT_EQ(shownNames(), QStringList({"00.mp3", "01.mp3", "02.mp3", "A.MP3"}));
+  EXPECT_EQ(shownNames(), QStringList({"00.mp3", "01.mp3", "02.mp3", "A.MP3", rawFile.section('/', -1)}));
   EXPECT_EQ(storedNames(QStringLiteral("/PlayLists/Outside")), shownNames());
   // The song the playlist holds already is not added again.
   EXPECT_EQ(capture.debugLines().filter(QStringLiteral("error adding")).size(), 1);

@@ -8,6 +8,7 @@
 #include "app/shell/panel/LocalStateMap.h"
 #include "fakes/WarningCapture.h"
 #include "platform/decode/PlaylistFile.h"
+#include "platform/files/NativeNames.h"
 
 #include <gtest/gtest.h>
 
@@ -120,14 +121,22 @@ TEST_F(PlayListProviderTest, FileLines) {
        "#EXTINF:185,A  /etc/x.mp3 - T #EXTINF:1,Y /y.mp3\n/music/a.mp3\n"},
       {"a line break in the file name", song("/music/a\n/etc/x.mp3", "", "T", "3:05"),
        "#EXTINF:185,T\nfile:///music/a%0A/etc/x.mp3\n"},
+      {"a file name that is no valid UTF-8", song(Velk::decodeFileName("/music/\xE9t\xE9.mp3"), "", "T", "3:05"),
+       "#EXTINF:185,T\nfile:///music/%E9t%E9.mp3\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PlayListProvider::m3uText({c.song}), "#EXTM3U\n" + c.line) << c.what;
 }
 
 TEST_F(PlayListProviderTest, WrittenFilesReadBackAsTheirSongsWhateverTheNamesHold) {
-  const QStringList paths = {"/music/a\n/etc/passwd.mp3", "/music/b\r.mp3",       "/music/#c.mp3",   "/music/d.mp3 ",
-                             "/music/f\tg%41.mp3",        "/music/Caf\u00e9.mp3", "/music/plain.mp3"};
+  const QStringList paths = {"/music/a\n/etc/passwd.mp3",
+                             "/music/b\r.mp3",
+                             "/music/#c.mp3",
+                             "/music/d.mp3 ",
+                             "/music/f\tg%41.mp3",
+                             "/music/Caf\u00e9.mp3",
+                             "/music/plain.mp3",
+                             Velk::decodeFileName("/music/\xE9t\xE9.mp3")};
   QVector<SongPtr> songs;
   for (const QString& path : paths)
     songs << song(path, "Artist\nfile:///x.mp3", "Title\r\n/y.mp3\u2028/z.mp3", "3:05");

@@ -17,6 +17,7 @@
 #include "QmlViewFixture.h"
 #include "app/qml/QmlDragZone.h"
 #include "app/qml/QmlDropZone.h"
+#include "platform/files/NativeNames.h"
 #include "support/XPointer.h"
 
 namespace {
@@ -272,6 +273,8 @@ TEST_F(DragDropTest, DropsFromOtherProgramsAreTakenOrRefusedByWhatTheyOffer) {
   const QUrl file = QUrl("file:///music/x.wav");
   const QUrl other = QUrl("file:///music/y.wav");
   const QUrl web = QUrl("http://example.org/x.wav");
+  // A file manager escapes the name's own bytes, which need not be valid UTF-8.
+  const QUrl latin1 = QUrl::fromEncoded("file:///music/%E9t%E9.wav");
   struct Case {
     const char* name;
     QList<QUrl> urls;
@@ -283,6 +286,13 @@ TEST_F(DragDropTest, DropsFromOtherProgramsAreTakenOrRefusedByWhatTheyOffer) {
   };
   const Case cases[] = {
       {"one file", {file}, nullptr, {}, true, "/music/x.wav", std::nullopt},
+      {"a file named by bytes",
+       {latin1},
+       nullptr,
+       {},
+       true,
+       Velk::decodeFileName("/music/\xE9t\xE9.wav"),
+       std::nullopt},
       {"two files", {file, other}, nullptr, {}, false, std::nullopt, std::nullopt},
       {"a deck", {}, nullptr, QByteArray::fromHex("02000000"), true, std::nullopt, 2},
       {"a negative deck", {}, nullptr, QByteArray::fromHex("feffffff"), true, std::nullopt, -2},

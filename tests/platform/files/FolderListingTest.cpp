@@ -61,6 +61,11 @@ TEST_F(FolderListingTest, NamesThatAreNoValidUtf8AreListedAndOpen) {
 
   const QStringList folders = Velk::listFolder(root, Velk::FolderEntries::Folders);
   EXPECT_EQ(sorted(folders), sorted({Velk::decodeFileName("Dossier \xE9t\xE9"), "Songs"}));
+  // Hidden entries when asked for, but never the folder itself or its parent.
+  EXPECT_EQ(sorted(Velk::listFolder(root, Velk::FolderEntries::Files, wav, Velk::HiddenEntries::Listed)),
+            sorted(expected + QStringList{".hidden.wav"}));
+  EXPECT_EQ(sorted(Velk::listFolder(root, Velk::FolderEntries::Folders, {}, Velk::HiddenEntries::Listed)),
+            sorted({Velk::decodeFileName("Dossier \xE9t\xE9"), "Songs", ".stash"}));
   // Into a folder whose name is no valid UTF-8.
   const QString dossier = root + '/' + Velk::decodeFileName("Dossier \xE9t\xE9");
   EXPECT_EQ(Velk::listFolder(dossier, Velk::FolderEntries::Files, wav), QStringList{"inner.wav"});

@@ -106,6 +106,16 @@ TEST(NativeNamesTest, AFileUrlCarriesThePathsBytes) {
     EXPECT_TRUE(url.isValid());
     EXPECT_TRUE(url.isLocalFile());
     EXPECT_EQ(url.toEncoded(), c.encoded);
+    // A URL dropped on Velk comes as text: its escapes name the same bytes again.
+    EXPECT_EQ(Velk::encodeFileName(Velk::localFileOf(QUrl::fromEncoded(c.encoded))), c.native);
+    EXPECT_EQ(Velk::encodeFileName(Velk::localFileOf(QUrl(QString::fromLatin1(c.encoded)))), c.native);
+  }
+}
+
+TEST(NativeNamesTest, AUrlThatNamesNoLocalFileGivesNoPath) {
+  for (const char* text : {"http://host/a.mp3", "", "mailto:dj@host", "relative/a.mp3"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(Velk::localFileOf(QUrl(QString::fromLatin1(text))).isEmpty());
   }
 }
 

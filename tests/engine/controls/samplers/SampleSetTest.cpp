@@ -11,6 +11,9 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "fakes/WarningCapture.h"
+#include "platform/files/FolderListing.h"
+#include "platform/files/NativeNames.h"
+#include "support/RawNames.h"
 
 namespace {
 
@@ -212,17 +215,26 @@ TEST_F(SetFixture, TheAutoSaveKeepsTheEarlierCopiesAsideBeforeItSaves) {
   const QString base = tree.dir("AutoSave/autosave Samples");
   tree.file("AutoSave/autosave Samples/old.wav", "old");
   tree.file("AutoSave/autosave Samples/kick.wav", "an earlier kick");
+  tree.file("AutoSave/autosave Samples/.hidden.wav", "hidden");
+  // An earlier sample whose name is no valid UTF-8.
+  const QByteArray raw = TestSupport::rawPath(base, "D\xe9j\xe0.wav");
+  ASSERT_TRUE(TestSupport::writeRawFile(raw, "an earlier loop"));
   QDir().mkpath(base + "(2)");
   Velk::setSwitch(tree.rackState("AutoSave"), true);
   Velk::setSwitch(tree.rackState("AutoSave"), false);
 
-  EXPECT_EQ(QDir(base + "(3)").entryList(QDir::Files, QDir::Name), QStringList({"kick.wav", "old.wav"}));
+  QStringList aside = Velk::listFolder(base + "(3)", Velk::FolderEntries::Files, {}, Velk::HiddenEntries::Listed);
+  aside.sort();
+  EXPECT_EQ(aside, QStringList({".hidden.wav", Velk::decodeFileName("D\xe9j\xe0.wav"), "kick.wav", "old.wav"}));
   EXPECT_EQ(SamplerTree::contentOf(base + "(3)/kick.wav"), "an earlier kick");
+  EXPECT_EQ(TestSupport::readRawFile(TestSupport::rawPath(base + "(3)", "D\xe9j\xe0.wav")), "an earlier loop");
   EXPECT_TRUE(QDir(base + "(2)").isEmpty());
   // The set itself, with what was not there yet added and nothing replaced.
   EXPECT_TRUE(QFileInfo(tree.dir("AutoSave/autosave.ssb")).isFile());
-  EXPECT_EQ(QDir(base).entryList(QDir::Files, QDir::Name),
-            QStringList({"kick.vkd", "kick.wav", "loop.wav", "old.wav", "snare.wav"}));
+  QStringList kept = Velk::listFolder(base, Velk::FolderEntries::Files, {}, Velk::HiddenEntries::Listed);
+  kept.sort();
+  EXPECT_EQ(kept, QStringList({".hidden.wav", Velk::decodeFileName("D\xe9j\xe0.wav"), "kick.vkd", "kick.wav",
+                               "loop.wav", "old.wav", "snare.wav"}));
   EXPECT_EQ(SamplerTree::contentOf(base + "/kick.wav"), "an earlier kick");
   EXPECT_EQ(currentFolder(), base + "/");
 }

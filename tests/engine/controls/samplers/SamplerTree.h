@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "engine/nodes/ControlValues.h"
 #include "fakes/CallLog.h"
 #include "fakes/FakeDeviceParts.h"
+#include "support/RawNames.h"
 
 struct SamplerTreeOptions {
   int samplers = 4;
@@ -105,7 +105,8 @@ struct SamplerTree {
   /// The rack's calls of one operation, as lines ("rack.setSpeed 0 1.5").
   std::vector<std::string> rackCalls(const std::string& name) { return log.starting("rack." + name); }
 
-  QTemporaryDir folder;
+  // Removed with names of any bytes, which a QTemporaryDir leaves behind.
+  TestSupport::RawFolder folder;
   const int samplerCount;
   MapWithFactory map{nullptr};
   ilx::RefPtr<VelkNode> root{new VelkNode(nullptr, "Engine", map.map.get(), nullptr)};
