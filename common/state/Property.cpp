@@ -237,6 +237,12 @@ void Property::removeObserver(Observer* observer) {
   _waitForOtherNotifications();
 }
 
+int Property::observerCount() {
+  std::lock_guard<std::mutex> guard(_editLock);
+  const _ObserverList* current = _observers.load(std::memory_order_relaxed);
+  return current ? int(current->entries.size()) : 0;
+}
+
 void Property::_publishObservers(std::vector<_ObserverEntry> entries) {
   _ObserverList* next = entries.empty() ? nullptr : new _ObserverList{std::move(entries)};
   if (_ObserverList* previous = _observers.exchange(next))

@@ -133,6 +133,8 @@ public:
   /// Returns once no other thread's notification of this property can still call the observer
   /// (see the file comment).
   void removeObserver(Observer* observer);
+  /// How many observers are registered now: whether an owner that goes has detached.
+  int observerCount();
   void addFilter(Filter* filter);
   void removeFilter(Filter* filter);
 

@@ -105,8 +105,10 @@ AudioStreamingBuffer::AudioStreamingBuffer(std::shared_ptr<AudioSource> source)
       _ownedMap(new BlockMap(0)),
       _wake(new QSemaphore(0)) {
   _blocks.reserve(kBlocks);
-  for (int slot = 0; slot < kBlocks; ++slot)
+  for (int slot = 0; slot < kBlocks; ++slot) {
     _blocks.push_back(std::make_unique<StreamingBlock>(kBlockLength, static_cast<int8_t>(slot)));
+    _blocks.back()->state.store(StreamingBlock::Free, std::memory_order_relaxed);
+  }
   _map.store(_ownedMap.get());
   _thread.reset(new StreamingThread(*this));
   _thread->start(QThread::NormalPriority);
@@ -216,11 +218,12 @@ BlockHandle AudioStreamingBuffer::_acquireBlock(BlockMap* map, int32_t frame) {
     if (named >= 0) {
       StreamingBlock& block = *_blocks[named];
       BlockHandle held = BlockHandle::hold(&block);
-      const bool claiming = block.state.load() == StreamingBlock::Claiming;
-      if (!claiming && block.startFrame.load() == start)
+      const int32_t state = block.state.load();
+      const bool moving = state == StreamingBlock::Claiming || state == StreamingBlock::Free;
+      if (!moving && block.startFrame.load() == start)
         return held;
-      if (claiming)
-        continue;  // taken back right now: look at the entry again
+      if (moving)
+        continue;  // taken back or being given a place right now: look at the entry again
     }
     int slot = _takeFreeSlot();
     if (slot < 0) {
@@ -232,15 +235,21 @@ BlockHandle AudioStreamingBuffer::_acquireBlock(BlockMap* map, int32_t frame) {
     StreamingBlock& block = *_blocks[slot];
     BlockHandle held = BlockHandle::hold(&block);
     block.startFrame.store(start);
+    block.state.store(StreamingBlock::Idle);
     int8_t expected = named;
     if (map->entries[index].compare_exchange_strong(expected, static_cast<int8_t>(slot))) {
       _carryOver(map, index, named, static_cast<int8_t>(slot));
       return held;
     }
-    // Another thread assigned the index meanwhile: give the slot back and use theirs.
-    block.startFrame.store(-1);
+    // Another thread assigned the index meanwhile: give the slot back and use theirs. The slot is
+    // taken back like any other block: a reader that found it through a stale entry of the map may
+    // hold it by now and read it as this index, so it is freed only when nobody holds it. Else it
+    // stays assigned, named by no entry, until _reclaimOne takes it back.
     held.reset();
-    _freeSlots.fetch_or(1u << slot);
+    if (_claim(block)) {
+      block.endClaim(StreamingBlock::Free);
+      _freeSlots.fetch_or(1u << slot);
+    }
   }
   return {};
 }
@@ -266,7 +275,7 @@ void AudioStreamingBuffer::_reclaimOne(BlockMap* map) {
         map->entries[index].compare_exchange_strong(expected, -1);
       _carryOver(map, index, block.slot, -1);
     }
-    block.endClaim();
+    block.endClaim(StreamingBlock::Free);
     _freeSlots.fetch_or(1u << block.slot);
     return;
   }

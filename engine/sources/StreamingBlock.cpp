@@ -21,10 +21,10 @@ bool StreamingBlock::beginClaim(int32_t* previous) {
   return true;
 }
 
-void StreamingBlock::endClaim() {
+void StreamingBlock::endClaim(State next) {
   startFrame.store(-1);
   validFrames.store(0);
   neighboursRequested.store(0);
   filled.store(0);
-  state.store(Idle);
+  state.store(next);
 }

@@ -10,6 +10,11 @@
 // switches the state first and then checks the use count, a new holder counts itself first and then
 // checks the state (all sequentially consistent), so at least one of them sees the other and backs
 // off.
+//
+// A block of the buffer's table that is free (its bit set in the free set) is in state Free, which
+// no claim and no request takes it out of: only the thread that took its bit does, once it holds
+// it and has given it its place. So a block is never freed twice, and never claimed from under the
+// thread that is taking it.
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +22,7 @@
 
 class StreamingBlock {
 public:
-  enum State : int32_t { Idle = 0, Requested = 1, Filling = 2, Claiming = 3 };
+  enum State : int32_t { Idle = 0, Requested = 1, Filling = 2, Claiming = 3, Free = 4 };
 
   /// A block of length frames per channel in table slot slot (-1 for the window), zeroed.
   StreamingBlock(int32_t length, int8_t slot);
@@ -42,8 +47,9 @@ public:
   /// The first step of taking the block back: fails while it is held or filling; on success the
   /// state is Claiming and *previous the state it had (Idle or Requested).
   bool beginClaim(int32_t* previous);
-  /// The last step: empties the block (unassigned, not filled) and sets it Idle.
-  void endClaim();
+  /// The last step: empties the block (unassigned, not filled) and sets it to next: Idle, or Free
+  /// when it goes back to the free set.
+  void endClaim(State next = Idle);
 };
 
 /// A counted hold on a block; move-only. The audio thread keeps its handles in fixed members.

@@ -163,10 +163,13 @@ TEST_F(UserRootsTest, TheMusicRootFollowsTheMusicPathProperty) {
   EXPECT_FALSE(clone->currentFolder());
   EXPECT_EQ(clone->stateWatch(), musicWatch.data());
 
-  // A watch that goes stops observing: a later change reaches nobody.
+  // A watch that goes stops observing: it leaves the property, and a later change reaches nobody.
+  Property* const musicPath = states.map()->getProperty("/Engine/Locations/MusicPath");
+  const int observers = musicPath->observerCount();
   musicWatch.reset();
   clone.reset();
   music.reset();
+  EXPECT_EQ(musicPath->observerCount(), observers - 1);
   states.text("/Engine/Locations/MusicPath", home.filePath("later"));
   QCoreApplication::processEvents();
   EXPECT_EQ(updates.received.size(), 1u);

@@ -241,6 +241,39 @@ TEST_F(Buffer, Window) {
   EXPECT_EQ(buffer->windowSamples(0, 0, AudioStreamingBuffer::kWindowLength + 1), nullptr);
 }
 
+// Three threads fight for the blocks of more indices than there are slots, so that blocks are
+// taken back and assigned all the time and two threads often assign one index at once. A held
+// block must keep the place it was handed out for until it is let go, or its reader plays another
+// place of the track (or reads past the block).
+TEST_F(Buffer, AHeldBlockKeepsItsPlaceWhileOthersFightForSlots) {
+  buffer->setLength(frames);
+  std::atomic<int> moved{0};
+  std::atomic<int> held{0};
+  auto fight = [&](unsigned seed) {
+    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < end) {
+      seed = seed * 1103515245u + 12345u;
+      const int32_t start = static_cast<int32_t>((seed >> 8) % 40) * kBlock;
+      const BlockHandle block = buffer->acquireBlock(start + 7);
+      if (!block)
+        continue;
+      ++held;
+      for (int look = 0; look < 64; ++look) {
+        if (block->startFrame.load() != start) {
+          ++moved;
+          break;
+        }
+      }
+    }
+  };
+  std::thread a(fight, 1u), b(fight, 2u), c(fight, 3u);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_GT(held.load(), 0);
+  EXPECT_EQ(moved.load(), 0) << "of " << held.load() << " holds";
+}
+
 TEST_F(Buffer, StressReadsCursorsAndGrowth) {
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
