@@ -1,11 +1,15 @@
 // The whole program's cost as a DJ uses it: `Velk -engine` with the real engine library on a JACK
 // dummy server at 44.1 kHz and 512 frames, four decks playing generated 3-minute WAVs (no key lock).
 // Once every deck has decoded its track, the process's CPU time (utime + stime from
-// /proc/<pid>/stat) is read over 30 s of audio, counted in the server's cycles; the same with
-// nothing loaded shows what the four decks cost. Targets, per second of audio on an idle machine
-// and with no xrun: under 5 % of one core without effects; under 10 % with every deck's equaliser at
-// non-zero gains and one "Delay" at mix 0.5 on its first effect slot. Velk needs a display: run it
-// under `xvfb-run -a`.
+// /proc/<pid>/stat, the time its own threads ran) is read over 30 s of audio, counted in the
+// server's cycles. Targets, as a share of one core per second of audio and with no xrun: under 5 %
+// without effects; under 10 % with every deck's equaliser at non-zero gains and one "Delay" at mix
+// 0.5 on its first effect slot; under 3 % while nothing plays, with no track loaded or with four
+// loaded and stopped (the idle host: nothing should run that has nothing to do). The figure per
+// wall second stands beside it, and the share of each thread name that ran at least 0.1 % of a
+// core ("thread_pct_<name>", from /proc/<pid>/task/*/schedstat) shows who spent it, with the
+// process's context switches per second ("switches_per_s"), which counts the wake-ups. Velk needs
+// a display: run it under `xvfb-run -a`.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +17,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cctype>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +27,12 @@
 #include <unistd.h>
 
 #include "PanelClient.h"
+#include "Target.h"
 #include "TrackFixtures.h"
 #include "common/state/translators/StringListTranslator.h"
 #include "support/JackServer.h"
 #include "support/JackTestClient.h"
+#include "support/NamedThreads.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -44,6 +52,28 @@ double cpuSeconds(qint64 pid) {
   if (fields.size() < 13)
     return -1.0;
   return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+/// Reports the share of a core each thread name ran between two readings, where it is at least
+/// 0.1 %, and the process's context switches per second (about one per wake-up of a sleeping
+/// thread, a count a busy machine does not inflate as it does the time each wake-up costs).
+void reportThreads(benchmark::State& state, const std::map<std::string, TestSupport::ThreadUse>& before,
+                   const std::map<std::string, TestSupport::ThreadUse>& after, double seconds) {
+  long long switches = 0;
+  for (const auto& [name, use] : after) {
+    const auto earlier = before.find(name);
+    const bool seen = earlier != before.end();
+    switches += use.switches - (seen ? earlier->second.switches : 0);
+    const double percent = 100.0 * (use.cpuSeconds - (seen ? earlier->second.cpuSeconds : 0.0)) / seconds;
+    if (percent < 0.1)
+      continue;
+    std::string key = "thread_pct_" + name;
+    for (char& c : key)
+      if (!std::isalnum(static_cast<unsigned char>(c)))
+        c = '_';
+    state.counters[key] = percent;
+  }
+  state.counters["switches_per_s"] = double(switches) / seconds;
 }
 
 /// A private world (HOME, XDG folders) for one run of the program.
@@ -86,6 +116,7 @@ bool addEffects(PanelClient& panel, int deck) {
 void BM_FirstPlayable(benchmark::State& state) {
   const int decks = static_cast<int>(state.range(0));
   const bool effects = state.range(1) != 0;
+  const bool playing = state.range(2) != 0;
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("Velk needs a display: run the benchmark under xvfb-run -a");
     return;
@@ -122,22 +153,27 @@ void BM_FirstPlayable(benchmark::State& state) {
       state.SkipWithError("the effect slot offers no Delay");
       return;
     }
-    panel->setOn(base + "Play", true);
+    if (playing)
+      panel->setOn(base + "Play", true);
   }
   TestSupport::JackTestClient xrunCounter("xruns", 0, 0, 0.0);
   const int cycles = static_cast<int>(kMeasuredSeconds * TrackFixtures::kRate / kPeriod);
-  double percent = 0.0;
+  double percent = 0.0, wallPercent = 0.0;
   size_t logAtStart = 0;
   for (auto _ : state) {
     logAtStart = server.serverLog().size();
     xrunCounter.countXruns();
-    const double before = cpuSeconds(host.processId());
+    const std::map<std::string, TestSupport::ThreadUse> threadsBefore = TestSupport::threadUseByName(host.processId());
+    const double before = cpuSeconds(host.processId()), wallBefore = Bench::wallSeconds();
     server.waitForCycles(cycles, 120000);
-    const double used = cpuSeconds(host.processId()) - before;
+    const double used = cpuSeconds(host.processId()) - before, wall = Bench::wallSeconds() - wallBefore;
+    reportThreads(state, threadsBefore, TestSupport::threadUseByName(host.processId()), wall);
     percent = 100.0 * used / kMeasuredSeconds;
+    wallPercent = 100.0 * used / wall;
     state.SetIterationTime(kMeasuredSeconds);
   }
   state.counters["cpu_percent_per_audio_second"] = percent;
+  Bench::reportTarget(state, "core_pct", percent, wallPercent, !playing ? 3.0 : effects ? 10.0 : 5.0);
   state.counters["xruns"] = xrunCounter.xruns();
   // What the server blames on the machine (cycles it started late) and on Velk (its overruns).
   const std::string serverLog = server.serverLog().substr(logAtStart);
@@ -152,10 +188,11 @@ void BM_FirstPlayable(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FirstPlayable)
-    ->ArgNames({"decks", "effects"})
-    ->Args({0, 0})
-    ->Args({4, 0})
-    ->Args({4, 1})
+    ->ArgNames({"decks", "effects", "playing"})
+    ->Args({0, 0, 0})
+    ->Args({4, 0, 0})
+    ->Args({4, 0, 1})
+    ->Args({4, 1, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -15,6 +15,13 @@ constexpr int kAssignAttempts = 64;
 // The audio thread asks for blocks and the window without waking the streaming thread (a wake is a
 // system call): the thread looks at the requests this often, and at once when another thread wakes it.
 constexpr int kPollMs = 5;
+// After this many looks in a row found nothing to fill (a second: the deck is stopped, or plays
+// inside blocks it has, asking for one block a second at normal speed) the thread rests and looks
+// only this often until it finds a request again. What the audio thread asks for then is the next
+// block of play, a second ahead, or a block a cursor does not hold; the engine thread's cursors and
+// the stretch worker's reads still wake it at once.
+constexpr int kPollsBeforeRest = 200;
+constexpr int kRestingPollMs = 50;
 
 /// The value t of the way from p[0] to p[1]: linear, or (cubic) the blend of the parabola through
 /// p[-1] .. p[1] and the one through p[0] .. p[2]. Both read paths share it, so they agree exactly.
@@ -44,8 +51,9 @@ public:
 
 protected:
   void run() override {
+    int emptyPolls = 0;
     while (!stop.load()) {
-      _fill(_buffer._window);
+      const bool filledWindow = _fill(_buffer._window);
       StreamingBlock* requested[kBlocks];
       int count = 0;
       for (const auto& block : _buffer._blocks) {
@@ -58,17 +66,21 @@ protected:
       });
       for (int i = 0; i < count; ++i)
         _read(*requested[i]);
+      emptyPolls = filledWindow || count > 0 ? 0 : std::min(emptyPolls + 1, kPollsBeforeRest);
       if (!stop.load())
-        _buffer._wake->tryAcquire(1, kPollMs);
+        _buffer._wake->tryAcquire(1, emptyPolls < kPollsBeforeRest ? kPollMs : kRestingPollMs);
     }
     finished.store(true, std::memory_order_release);
   }
 
 private:
-  void _fill(StreamingBlock& window) {
+  /// Fills the window when it was asked for; true when it was.
+  bool _fill(StreamingBlock& window) {
     int32_t expected = StreamingBlock::Requested;
-    if (window.startFrame.load() >= 0 && window.state.compare_exchange_strong(expected, StreamingBlock::Filling))
-      _read(window);
+    if (window.startFrame.load() < 0 || !window.state.compare_exchange_strong(expected, StreamingBlock::Filling))
+      return false;
+    _read(window);
+    return true;
   }
 
   // The block is Filling, so nobody takes it back meanwhile.

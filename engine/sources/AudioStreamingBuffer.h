@@ -9,7 +9,8 @@
 // Threads and how they meet, without a lock:
 // - The audio thread calls getFrame and windowSamples; the engine thread calls setCursor; a stretch
 //   worker calls readFrames; all assign and take back blocks. The audio thread's requests do not wake
-//   the streaming thread (a wake is a system call): the thread polls for them every few milliseconds.
+//   the streaming thread (a wake is a system call): the thread polls for them every few milliseconds
+//   while requests come, and rests (polls every 50 ms) after a second without any.
 //   A free block is a bit of _freeSlots, taken and given back with compare-and-swap. The block map
 //   (index -> slot) is an array of atomic bytes; an entry is only changed with compare-and-swap and
 //   every reader checks that the block it names really starts at the index (and holds it while it
@@ -43,7 +44,7 @@ public:
 
   /// Builds the blocks and starts the streaming thread. The map is empty until setLength.
   explicit AudioStreamingBuffer(std::shared_ptr<AudioSource> source);
-  /// Stops the streaming thread (within one wait of it) and frees everything.
+  /// Stops the streaming thread (woken at once) and frees everything.
   ~AudioStreamingBuffer();
   AudioStreamingBuffer(const AudioStreamingBuffer&) = delete;
   AudioStreamingBuffer& operator=(const AudioStreamingBuffer&) = delete;

@@ -477,8 +477,16 @@ void DirectAccessSource::unload(bool savePeakFile) {
 }
 
 bool DirectAccessSource::readFrame(int32_t frame, bool reverse, double* left, double* right) {
+  // Inside a block the block's stay covers the buffer: no reader's stay (two atomic
+  // read-modify-writes) for every frame.
+  if (_inBlock)
+    return _readFrameOf(_blockBuffer, frame, reverse, left, right);
   ReaderEpochs::Scope reading(_bufferReaders);
-  AudioStreamingBuffer* buffer = _liveBuffer.load();
+  return _readFrameOf(_liveBuffer.load(), frame, reverse, left, right);
+}
+
+bool DirectAccessSource::_readFrameOf(AudioStreamingBuffer* buffer, int32_t frame, bool reverse, double* left,
+                                      double* right) {
   if (!buffer) {
     *left = *right = 0.0;
     return true;

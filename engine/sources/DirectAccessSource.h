@@ -66,12 +66,12 @@ public:
   /// Device's quality is NORMAL, linear without a Device; 0, 0 without a buffer. Audio thread.
   void readFrameInterpolated(double position, bool reverse, double* left, double* right);
 
-  /// One block of the audio thread's reads. While it lives, readFrameInterpolated takes the buffer
-  /// and the choice of cubic or linear found once when it began instead of looking them up for
-  /// every frame, and interpolates frames of the streaming block read last straight from its
-  /// samples. The values read are the same; a track published during the block (which waits for
-  /// the block to end) and a quality change are heard from the next block on. Audio thread, one at
-  /// a time per source; a null source reads nothing.
+  /// One block of the audio thread's reads. While it lives, readFrame and readFrameInterpolated take
+  /// the buffer (and the latter the choice of cubic or linear) found once when it began instead of
+  /// looking them up for every frame, and interpolates frames of the streaming block read last
+  /// straight from its samples. The values read are the same; a track published during the block
+  /// (which waits for the block to end) and a quality change are heard from the next block on.
+  /// Audio thread, one at a time per source; a null source reads nothing.
   class BlockReads {
   public:
     explicit BlockReads(DirectAccessSource* source);
@@ -126,6 +126,8 @@ private:
   bool _readPeakFile();
   bool _readPeakBlock(juce::InputStream& in);
   void _publishBuffer(std::shared_ptr<AudioStreamingBuffer> buffer);
+  /// readFrame from buffer (silence and true without one); the caller keeps buffer alive.
+  static bool _readFrameOf(AudioStreamingBuffer* buffer, int32_t frame, bool reverse, double* left, double* right);
   void _releaseTrack();
   void _readConstant(Property* property);
   void _announceChangedMetaData();

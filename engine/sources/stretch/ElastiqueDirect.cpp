@@ -7,6 +7,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "engine/audio/Device.h"
@@ -28,6 +30,11 @@ constexpr auto kWorkerPoll = std::chrono::milliseconds(1);
 // stretcher): its worker looks less often, still well inside the cover of a new start.
 constexpr int kPollsBeforeRest = 50;
 constexpr auto kRestingPoll = std::chrono::milliseconds(5);
+// After a further second of rest the deck is idle (stopped, or playing without the stretcher, or
+// without a track): the worker sleeps longer between looks, still well inside the cover of a new
+// start (kCoverFrames, 139 ms at 44.1 kHz), since the audio thread cannot wake it.
+constexpr int kPollsBeforeIdle = kPollsBeforeRest + 200;
+constexpr auto kIdlePoll = std::chrono::milliseconds(25);
 // How long the worker waits for source audio the streaming buffer has not loaded yet before it feeds
 // silence in its place.
 constexpr int kSourceWaitMs = 50;
@@ -87,25 +94,40 @@ public:
     _thread = std::thread([this] { _run(); });
   }
   ~Worker() {
-    _stop.store(true, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> guard(_stopLock);
+      _stop.store(true, std::memory_order_release);
+    }
+    _stopped.notify_one();
     _thread.join();
   }
 
 private:
   void _run() {
+    pthread_setname_np(pthread_self(), "StretchWorker");
     raiseWorkerPriority();
     while (!_stop.load(std::memory_order_acquire)) {
       _adoptKit();
       Command command;
-      while (_owner._commands->pop(command))
+      bool commanded = false;
+      while (_owner._commands->pop(command)) {
         _take(command);
+        commanded = true;
+      }
       if (_kit && _generation != 0 && _renderChunk())
         continue;
       const uint64_t consumer = _owner._consumer.load(std::memory_order_relaxed);
-      _stillPolls = consumer == _lastConsumer ? _stillPolls + 1 : 0;
+      const bool still = consumer == _lastConsumer && !commanded;
+      _stillPolls = still ? std::min(_stillPolls + 1, kPollsBeforeIdle + 1) : 0;
       _lastConsumer = consumer;
-      std::this_thread::sleep_for(_stillPolls > kPollsBeforeRest ? kRestingPoll : kWorkerPoll);
+      _sleep(_stillPolls > kPollsBeforeIdle ? kIdlePoll : _stillPolls > kPollsBeforeRest ? kRestingPoll : kWorkerPoll);
     }
+  }
+
+  /// Sleeps for a poll; the owner's destructor cuts it short.
+  void _sleep(std::chrono::milliseconds poll) {
+    std::unique_lock<std::mutex> lock(_stopLock);
+    _stopped.wait_for(lock, poll, [this] { return _stop.load(std::memory_order_acquire); });
   }
 
   void _adoptKit() {
@@ -228,8 +250,11 @@ private:
 
   ElastiqueDirect& _owner;
   std::unique_ptr<Kit> _kit;
-  // Written by the owner's destructor, read by the worker (release / acquire).
+  // Written by the owner's destructor, read by the worker (release / acquire); set under _stopLock
+  // and signalled through _stopped, so that a sleeping worker ends at once.
   std::atomic<bool> _stop{false};
+  std::mutex _stopLock;
+  std::condition_variable _stopped;
 
   // The run, as the audio thread's commands describe it.
   uint32_t _generation = 0;  // 0: nothing to render

@@ -59,7 +59,7 @@ public:
   /// picks the stretcher's engine at each creation. Creates the stretcher for 44100 Hz and starts
   /// the worker.
   ElastiqueDirect(std::shared_ptr<DirectAccessSource> source, int mode, Device* device);
-  /// Stops the worker (within a poll of it).
+  /// Stops the worker (at once, also from its sleep between polls).
   ~ElastiqueDirect() override;
   ElastiqueDirect(const ElastiqueDirect&) = delete;
   ElastiqueDirect& operator=(const ElastiqueDirect&) = delete;

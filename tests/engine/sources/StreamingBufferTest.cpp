@@ -16,6 +16,7 @@
 #include "engine/sources/CompressedAudioSource.h"
 #include "engine/sources/RawAudioSource.h"
 #include "fakes/WarningCapture.h"
+#include "support/NamedThreads.h"
 
 namespace {
 
@@ -190,6 +191,25 @@ TEST_F(Buffer, FirstReadOfABlockRequestsItsNeighbours) {
   EXPECT_NE(buffer->slotOf(9), -1);
   EXPECT_NE(buffer->slotOf(11), -1);
   ASSERT_TRUE(waitForFrame(*buffer, 9 * kBlock + 1, leftAt(9 * kBlock + 1)));
+}
+
+TEST_F(Buffer, WithNothingAskedForTheThreadRestsYetServesTheAudioThreadsNextRequest) {
+  buffer->setLength(frames);
+  buffer->setCursor(0, 0);
+  ASSERT_TRUE(waitForFrame(*buffer, 5, leftAt(5)));
+  // A stopped deck: nothing is asked for. After a second without requests the thread rests; over
+  // the next two seconds it wakes about 40 times (polling every 5 ms it would wake 400 times) and
+  // spends next to nothing of its own time.
+  constexpr double kSpan = 2.0;
+  const TestSupport::ThreadUse idle = TestSupport::threadUseOver("StreamingThread", 1.5, kSpan);
+  ASSERT_EQ(idle.threads, 1);
+  EXPECT_LE(idle.switches, 60);
+  EXPECT_LE(idle.cpuSeconds, 0.01 * kSpan) << "more than 1 % of a core";
+  // Resting is not sleeping for good: a block the audio thread asks for (which wakes nobody) is
+  // still filled.
+  const int32_t frame = 25 * kBlock + 9;
+  ASSERT_EQ(buffer->slotOf(25), -1);
+  ASSERT_TRUE(waitForFrame(*buffer, frame, leftAt(frame)));
 }
 
 TEST_F(Buffer, CursorsHoldTheirBlocks) {

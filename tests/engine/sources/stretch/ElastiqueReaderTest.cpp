@@ -12,6 +12,7 @@
 #include "engine/sources/LoadedTrack.h"
 #include "engine/sources/stretch/ElastiqueReader.h"
 #include "support/DominantFrequency.h"
+#include "support/NamedThreads.h"
 #include "support/ThreadActivity.h"
 #include "support/WaitUntil.h"
 
@@ -447,6 +448,28 @@ TEST(ElastiqueDirect, IgnoresFactorsThatMapNowhere) {
   double left = 1, right = 1;
   EXPECT_EQ(direct.process(10.0, &left, &right), ElastiqueDirect::kNoOutput);
   EXPECT_EQ(left + right, 0.0);
+}
+
+// A deck that does not move (stopped, or without a track) leaves its worker nothing to do: after a
+// second it looks only every 25 ms (the audio thread cannot wake it), about 80 wake-ups in two
+// seconds where looking every 5 ms would make 400, and next to nothing of its own time. Resting is
+// not sleeping for good: the start of a run, which wakes nobody, is still rendered.
+TEST(ElastiqueDirect, AWorkerWithNothingToDoRestsAndStillStarts) {
+  LoadedTrack track;
+  ASSERT_TRUE(
+      Fixtures::write(track.file("tone.wav"), kFrames, 2, 44100.0, 32, [](int, int frame) { return tone(frame); }));
+  track.load(track.file("tone.wav"));
+  ElastiqueDirect direct(track.source, 0, track.device.get());
+  direct.setSampleRate(44100.0);
+  direct.setStretchFactor(1.05, 0);
+  constexpr double kSpan = 2.0;
+  const TestSupport::ThreadUse idle = TestSupport::threadUseOver("StretchWorker", 1.5, kSpan);
+  ASSERT_EQ(idle.threads, 1);
+  EXPECT_LE(idle.switches, 120);
+  EXPECT_LE(idle.cpuSeconds, 0.01 * kSpan) << "more than 1 % of a core";
+  double left = 0, right = 0;
+  direct.process(0.0, &left, &right);  // a start: the worker renders from its next look on
+  EXPECT_TRUE(TestSupport::waitFor([&] { return direct.served(); }, 20000));
 }
 
 }  // namespace
