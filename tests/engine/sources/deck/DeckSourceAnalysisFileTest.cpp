@@ -9,6 +9,7 @@
 
 #include "DeckSourceRig.h"
 #include "fakes/WarningCapture.h"
+#include "support/JackTestPeriod.h"
 #include "support/RunQueueWait.h"
 #include "support/Watchdog.h"
 
@@ -163,12 +164,16 @@ TEST_F(DeckAnalysisFile, DamagedRecordsAreRefusedAndTheTrackAnalysedAnew) {
     const auto logged = [&] { return !capture.warnings().filter(QString::fromUtf8(c.logged)).isEmpty(); };
     // The line comes within a second of Velk's own time: the wall time less every thread's wait for
     // a processor meanwhile (the loader's and the decoder's among them). The wait is the hang bound.
+    // Sanitized code loads and decodes about six times slower (this test takes 25 s under the thread
+    // sanitizer against 4 s in the normal build, and a report 0.25 to 0.8 s of own time): there the
+    // second is four.
+    const double reportMs = TestSupport::kSanitizedBuild ? 4000.0 : 1000.0;
     bool reported = false;
     const TestSupport::OwnTime reporting =
         TestSupport::ownTimeOfProcess([&] { reported = TestSupport::waitFor(logged, 60000); });
     EXPECT_TRUE(reported) << capture.warnings().join("\n").toStdString();
     ASSERT_TRUE(reporting.known) << "the kernel keeps no scheduler statistics";
-    EXPECT_LT(reporting.ownMs, 1000.0) << reporting.machineMs << " ms more waiting for a processor";
+    EXPECT_LT(reporting.ownMs, reportMs) << reporting.machineMs << " ms more waiting for a processor";
     ASSERT_TRUE(observer.waitFor("trackDecoded 1"));
     // The fresh analysis of the same track is the file the writer made at first.
     EXPECT_EQ(contentOf(path("click.vkd")) == valid, c.refused);
