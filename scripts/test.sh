@@ -12,6 +12,25 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# Every test makes a home folder of its own (tests/support/TemporaryHome.sh). ctest itself runs with
+# a home that is empty and not writable, and whatever a test writes there anyway fails the run: it
+# would have gone into the home of the user who runs the tests.
+guarded_home=$(mktemp -d "${TMPDIR:-/tmp}/velk-guarded-home.XXXXXX")
+chmod a-w "$guarded_home"
+trap 'chmod -R u+w "$guarded_home"; rm -rf "$guarded_home"' EXIT
+in_guarded_home() {
+  HOME="$guarded_home" XDG_CONFIG_HOME="$guarded_home/.config" XDG_DATA_HOME="$guarded_home/.local/share" \
+    XDG_STATE_HOME="$guarded_home/.local/state" XDG_CACHE_HOME="$guarded_home/.cache" "$@"
+}
+check_guarded_home() {
+  local written
+  written=$(find "$guarded_home" -mindepth 1 | head -n 20 || true)
+  [ -z "$written" ] && return 0
+  echo "test: tests wrote into the home folder that stands for the user's ($guarded_home):" >&2
+  echo "$written" >&2
+  return 1
+}
+
 if [ "${1:-}" = "--sanitize" ]; then
   sanitizer=${2:-}
   shift 2 || true
@@ -41,9 +60,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   failed=()
   for label in $labels; do
     start=$SECONDS
-    ctest --test-dir "$build" --output-on-failure -R "^${label}(_.*)?\$" "$@" || failed+=("$label")
+    in_guarded_home ctest --test-dir "$build" --output-on-failure -R "^${label}(_.*)?\$" "$@" || failed+=("$label")
     echo "test: $label under the $sanitizer sanitizer took $((SECONDS - start)) s"
   done
+  check_guarded_home || failed+=("(home folder)")
   if [ ${#failed[@]} -gt 0 ]; then
     echo "test: failed under the $sanitizer sanitizer: ${failed[*]}" >&2
     exit 1
@@ -59,5 +79,10 @@ style=0
 "$root/scripts/format.sh" --check || style=1
 # A test folder that fails is run once more: the pointer tests under Xvfb still flake on a busy
 # machine, and a second failure is a real one.
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --repeat until-pass:2 "$@"
+status=0
+in_guarded_home ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --repeat until-pass:2 "$@" || status=$?
+check_guarded_home || status=1
+if [ "$status" -ne 0 ]; then
+  exit "$status"
+fi
 exit "$style"
