@@ -57,6 +57,10 @@ constexpr int kSplashWaitMs = 2000;
 const char* const kEnginePaths[] = {"/Engine/Preferences/BPMLowLimit", "/Engine/Preferences/BPMHighLimit",
                                     "/Engine/Browser/ResetSearch", "/Engine/Browser/SearchTerm",
                                     "/Engine/Browser/IgnoreTerm"};
+// The program's switches that the page of settings offers: each is the setting of its name, read
+// only as a process starts (the debug windows and the engine's log by the main program, the font
+// tuner by this window), so a change takes effect at the next start.
+const char* const kStartSwitches[] = {"ShowDebugWindows", "EngineDebugOutput", "ShowFontDialog"};
 const char* const kLearnerNames[] = {"LearnCodeToDedicatedAssignment",
                                      "LearnKeyToDedicatedAssignment",
                                      "LearnToDedicatedAssignment",
@@ -134,6 +138,13 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
   const int language = names.indexOf(_languages.key(stored.value("Language").toString()));
   _selectLanguage = createProperty(
       "SelectLanguage", StringListTranslator::createInitialState(language, language, names), true, true, false);
+
+  // Not in the GUI state file: the setting is where each switch is kept.
+  for (const char* name : kStartSwitches) {
+    const bool on = stored.value(name, false).toBool();
+    _startSwitches.push_back(
+        {createProperty(name, TwoStateTranslator::createInitialState(on, on, "Off", "On"), true, true, false), name});
+  }
 
   _createSchemeProperties();
   _createTwoState("ShowDeckAssignment", true, "No", "Yes", true, false);
@@ -387,6 +398,13 @@ void VelkGUI::_viewStatusChanged() {
     qWarning() << "GUI:" << kStatusSignature << "  " << error.toString();
 }
 
+const VelkGUI::StartSwitch* VelkGUI::_startSwitch(Property* property) const {
+  for (const StartSwitch& each : _startSwitches)
+    if (each.property.get() == property)
+      return &each;
+  return nullptr;
+}
+
 bool VelkGUI::_isOn(Property* property) {
   ilx::RefPtr<TwoStateTranslator> twoState = property ? property->translatorAs<TwoStateTranslator>() : nullptr;
   return twoState && twoState->state();
@@ -422,6 +440,8 @@ void VelkGUI::stateChanged(Property* property) {
     ilx::RefPtr<StringListTranslator> list = property->translatorAs<StringListTranslator>();
     if (list)
       settings().setValue("Language", _languages.value(list->string()));
+  } else if (const StartSwitch* start = _startSwitch(property)) {
+    settings().setValue(start->setting, _isOn(property));
   } else if (property == _windowState.get()) {
     if (ilx::RefPtr<StringListTranslator> list = property->translatorAs<StringListTranslator>())
       setWindowStateIndex(list->index());

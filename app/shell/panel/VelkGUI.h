@@ -1,13 +1,13 @@
 #pragma once
 // The panel's main window and the root of its user interface. It is the frameless window, the
 // state node "/GUI/" with the GUI's own properties (window state, panels shown or hidden, the skin
-// and language choices), and what the context object asks of the panel (PanelServices). It finds
-// the skin, shows the splash dialog while the engine starts, loads the main skin into a
-// declarative view once the engine reports that it is loaded, keeps the window's state and
-// geometry, reports the panel's process id and activation to the engine, owns the confirmation
-// filters and runs the orderly end: a close request sets "/Engine/Quit" (which the quit filter
-// confirms), the engine answers with "/Engine/GuiQuit", and on the second idle tick after it every
-// window closes and the application quits.
+// and language choices, the program's switches read at its start), and what the context object
+// asks of the panel (PanelServices). It finds the skin, shows the splash dialog while the engine
+// starts, loads the main skin into a declarative view once the engine reports that it is loaded,
+// keeps the window's state and geometry, reports the panel's process id and activation to the
+// engine, owns the confirmation filters and runs the orderly end: a close request sets
+// "/Engine/Quit" (which the quit filter confirms), the engine answers with "/Engine/GuiQuit", and
+// on the second idle tick after it every window closes and the application quits.
 //
 // Threads: GUI thread (the state map applies received changes there, so the observer operations
 // run there too).
@@ -126,6 +126,13 @@ private:
   void _applyBackground();
   QString _selectedSchemeName() const;
 
+  /// A switch of the program kept as the setting of its name; null for any other property.
+  struct StartSwitch {
+    ilx::RefPtr<Property> property;
+    const char* setting;
+  };
+  const StartSwitch* _startSwitch(Property* property) const;
+
   static bool _isOn(Property* property);
   static void _setTwoState(Property* property, bool on);
 
@@ -158,6 +165,8 @@ private:
   KeyboardStateHandle _defaultKeyboardState;
 
   ilx::RefPtr<Property> _selectLanguage;
+  // "ShowDebugWindows", "EngineDebugOutput" and "ShowFontDialog", each stored as its setting.
+  std::vector<StartSwitch> _startSwitches;
   ilx::RefPtr<Property> _maximizedBrowser;
   ilx::RefPtr<Property> _maximizedWaveforms;
   ilx::RefPtr<Property> _windowState;

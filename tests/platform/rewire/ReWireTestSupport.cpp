@@ -26,8 +26,10 @@ namespace {
 
 const char* const kVariables[] = {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "VELK_TEST_DEVICE_NAME"};
 
-int removeEntry(const char* path, const struct stat*, int, FTW*) {
-  chmod(path, 0700);  // a test may have closed a folder
+int removeEntry(const char* path, const struct stat*, int type, FTW*) {
+  // A test may have closed a folder. A link is only removed: chmod would reach what it points to.
+  if (type != FTW_SL)
+    chmod(path, 0700);
   return remove(path);
 }
 

@@ -1,6 +1,6 @@
 // The GUI root on a state map of the test's own: which skin it shows and stores, the languages it
-// offers, the two maximised areas, the close request and the end two ticks after the engine's
-// "/Engine/GuiQuit".
+// offers and the switches it stores for the next start, the two maximised areas, the close request
+// and the end two ticks after the engine's "/Engine/GuiQuit".
 
 #include <gtest/gtest.h>
 #include <private/qhashedstring_p.h>
@@ -252,6 +252,50 @@ TEST_F(VelkGuiTest, TheFontTunerShowsTheSchemesPlatformFontsOnlyWhenTheSettingAs
   QMetaObject::invokeMethod(fonts.at(2), "returnPressed");
   EXPECT_EQ(artist->font().pointSize(), 17);
   EXPECT_TRUE(artist->font().bold());
+}
+
+// What the set-up page changes for the next start: each of the program's switches starts as its
+// setting and stores what it is turned to; a language picked is stored once the box that tells of
+// the restart is closed, as the code of its translation file.
+TEST_F(VelkGuiTest, TheSwitchesAndTheLanguageAreStoredAsTheSettingsTheNextStartReads) {
+  ASSERT_TRUE(QDir().mkpath(folder.filePath("app/translations")));
+  for (const char* code : {"de_DE", "fr_FR"})
+    ASSERT_TRUE(QFile::copy(QString(VELK_TEST_TRANSLATIONS) + "/Velk_2_0_" + code + ".qm",
+                            folder.filePath(QString("app/translations/Velk_2_0_") + code + ".qm")));
+  setting("Language", "fr_FR");
+  setting("ShowDebugWindows", true);
+  setting("ShowFontDialog", false);
+  makeGui();
+
+  struct Case {
+    const char* name;
+    bool stored;
+  };
+  for (const Case& each :
+       {Case{"ShowDebugWindows", true}, Case{"EngineDebugOutput", false}, Case{"ShowFontDialog", false}}) {
+    SCOPED_TRACE(each.name);
+    ilx::RefPtr<TwoStateTranslator> choice = twoState((std::string("/GUI/") + each.name).c_str());
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->state(), each.stored);
+    const auto text = [](bool on) { return QString(on ? "true" : "false"); };
+    choice->setState(!each.stored);
+    EXPECT_EQ(setting(each.name).toString(), text(!each.stored));
+    choice->setState(each.stored);
+    EXPECT_EQ(setting(each.name).toString(), text(each.stored));
+  }
+
+  ilx::RefPtr<StringListTranslator> languages = list("/GUI/SelectLanguage");
+  ASSERT_TRUE(languages);
+  EXPECT_EQ(languages->entries(), QStringList({"Deutsch", "Français"}));
+  EXPECT_EQ(languages->string(), "Français");
+  languages->setIndex(0);
+  ASSERT_EQ(gui->scriptRoot()->messageBoxes().size(), 1) << "the change waits for the restart's box";
+  EXPECT_EQ(setting("Language").toString(), "fr_FR");
+  auto* box = qobject_cast<DeclarativeMessageBox*>(gui->scriptRoot()->messageBoxes().first());
+  ASSERT_NE(box, nullptr);
+  box->done(1);
+  EXPECT_EQ(list("/GUI/SelectLanguage")->string(), "Deutsch");
+  EXPECT_EQ(setting("Language").toString(), "de_DE");
 }
 
 TEST_F(VelkGuiTest, TheBrowserAndTheWaveformsAreNeverBothMaximised) {
