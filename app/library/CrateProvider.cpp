@@ -198,7 +198,7 @@ bool CrateProvider::removeSongs(const QVector<SongPtr>& songs) {
     if (!removeSongFromCrates(*engine, current, song, true))
       return false;
   }
-  return engine->cleanUpSongs() && engine->commit();
+  return engine->cleanUpSongs(songs) && engine->commit();
 }
 
 bool CrateProvider::removeCrate(const FolderPtr& crate, bool withAncestors) {

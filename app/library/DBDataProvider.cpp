@@ -61,7 +61,7 @@ bool DBDataProvider::removeSongs(const QVector<SongPtr>& songs) {
   } else if (!engine->removeSongsFromFolderAndRoot(idRoot, idFolder, songs)) {
     return false;
   }
-  return engine->cleanUpSongs() && engine->commit();
+  return engine->cleanUpSongs(songs) && engine->commit();
 }
 
 bool DBDataProvider::removeFolders(const QVector<FolderPtr>& folders, QVector<FolderPtr>& removed) {

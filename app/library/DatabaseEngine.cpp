@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -302,6 +303,27 @@ bool DatabaseEngine::cleanUpSongs() {
   if (!query || !_exec(*query))
     return false;
   const int affected = query->numRowsAffected();
+  if (affected > 0)
+    qWarning() << "DatabaseEngine::cleanUpSongs(). Affected" << affected << "songs(s)";
+  return true;
+}
+
+bool DatabaseEngine::cleanUpSongs(const QVector<SongPtr>& songs) {
+  QSqlQuery* query = _prepared(
+      CleanUpSong,
+      QStringLiteral("delete from Songs where idSong = :idSong and not exists (select 1 from Relations "
+                     "where Relations.idSong = Songs.idSong) and julianday('now') - julianday(timestamp) > 2"));
+  if (!query)
+    return false;
+  int affected = 0;
+  for (const SongPtr& song : songs) {
+    if (!song)
+      continue;
+    query->bindValue(QStringLiteral(":idSong"), static_cast<int>(song->id()));
+    if (!_exec(*query))
+      return false;
+    affected += std::max(query->numRowsAffected(), 0);
+  }
   if (affected > 0)
     qWarning() << "DatabaseEngine::cleanUpSongs(). Affected" << affected << "songs(s)";
   return true;

@@ -51,6 +51,11 @@ public:
   QVector<int> storeSongs(const QVector<SongPtr>& songs);
   /// Deletes the songs no folder holds whose timestamp is more than two days old.
   bool cleanUpSongs();
+  /// The same sweep over the given songs only, those an edit has just taken out of a folder: a
+  /// lookup per song instead of a pass over the whole library, so that taking one song out of a
+  /// crate does not cost a scan of every song. Songs left without a folder earlier go at the next
+  /// whole sweep (removing a folder or a provider's songs).
+  bool cleanUpSongs(const QVector<SongPtr>& songs);
 
   // ---- Songs of a folder ------------------------------------------------------------------------
 
@@ -130,6 +135,7 @@ private:
     SongByPath,
     SongIdByPath,
     CleanUpSongs,
+    CleanUpSong,
     ReadSongs,
     StartRelation,
     SongCount,

@@ -269,5 +269,5 @@ bool PlayListProvider::removeSongs(const QVector<SongPtr>& songs) {
                                       song->providerRoot()))
       return false;
   }
-  return engine->cleanUpSongs() && engine->commit();
+  return engine->cleanUpSongs(songs) && engine->commit();
 }

@@ -125,15 +125,20 @@ TEST_F(CrateProviderTest, AddingByLocationAnswersTheStoredSongOrNullWhenTheCrate
   EXPECT_EQ(allRelations(), before);
 }
 
+// A song no crate holds any more leaves the database once it is more than two days old.
 TEST_F(CrateProviderTest, RemovingASongTakesItOutBelowAndAboveWhereNoOtherChildKeepsIt) {
   struct Case {
     const char* name;
     bool alsoInD;
     QStringList inAAfter;
+    QStringList storedAfter;
   };
   const std::vector<Case> cases{
-      {"only B's family holds it", false, {"/music/b.mp3"}},
-      {"A/D holds it too", true, {"/music/a.mp3", "/music/b.mp3"}},
+      {"only B's family holds it", false, {"/music/b.mp3"}, {"/music/b.mp3", "/music/orphan.mp3"}},
+      {"A/D holds it too",
+       true,
+       {"/music/a.mp3", "/music/b.mp3"},
+       {"/music/a.mp3", "/music/b.mp3", "/music/orphan.mp3"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -142,6 +147,10 @@ TEST_F(CrateProviderTest, RemovingASongTakesItOutBelowAndAboveWhereNoOtherChildK
     addTo("/Crates/A/B", {"/music/b.mp3"});
     if (test.alsoInD)
       addTo("/Crates/A/D", {"/music/a.mp3"});
+    // An old song no folder held before the removal: only a sweep of the whole library takes it.
+    ASSERT_TRUE(run("delete from Songs where path not in ('/music/a.mp3', '/music/b.mp3')"));
+    ASSERT_TRUE(run("insert into Songs (path, timestamp) values ('/music/orphan.mp3', datetime('now'))"));
+    ASSERT_TRUE(run("update Songs set timestamp = datetime('now','-3 days')"));
     const QVector<SongPtr> inB = readFolder(*provider, "/Crates/A/B");
     ASSERT_EQ(inB.size(), 2);
     EXPECT_TRUE(provider->removeSongs({inB[0]}));
@@ -150,6 +159,7 @@ TEST_F(CrateProviderTest, RemovingASongTakesItOutBelowAndAboveWhereNoOtherChildK
     QStringList inA = songsIn("/Crates/A");
     inA.sort();
     EXPECT_EQ(inA, test.inAAfter);
+    EXPECT_EQ(storedSongs(), test.storedAfter);
   }
 }
 

@@ -352,6 +352,35 @@ TEST_F(SongDatabaseEngine, CleanUpDeletesOnlySongsOlderThanTwoDaysThatNoFolderHo
   EXPECT_EQ(capture.warnings(), QStringList{"DatabaseEngine::cleanUpSongs(). Affected 1 songs(s)"});
 }
 
+// The sweep an edit runs over the songs it took out: of those, the ones the whole sweep would delete,
+// and no other song, however orphaned.
+TEST_F(SongDatabaseEngine, TheSweepOfAnEditsSongsDeletesOnlyThoseOfThemNoFolderHoldsThatAreOlderThanTwoDays) {
+  const FolderPtr crate = folder("/Crates/A");
+  songsIn(crate, 1, "held");
+  {
+    const DatabaseEnginePtr engine = database.createEngine();
+    engine->insertSongs({fileSong("/old.mp3"), fileSong("/otherOld.mp3"), fileSong("/recent.mp3")});
+    ASSERT_TRUE(engine->commit());
+  }
+  ASSERT_TRUE(
+      run("update Songs set timestamp = datetime('now','-3 days') where path in ('/old.mp3', '/otherOld.mp3', "
+          "'/held1.mp3')"));
+  ASSERT_TRUE(run("update Songs set timestamp = datetime('now','-1 days') where path = '/recent.mp3'"));
+  WarningCapture capture;
+  {
+    const DatabaseEnginePtr engine = database.createEngine();
+    QVector<SongPtr> edited{SongPtr()};
+    for (const char* path : {"/old.mp3", "/held1.mp3", "/recent.mp3"})
+      edited.append(engine->songByPath("/FileSystem/", path));
+    EXPECT_TRUE(engine->cleanUpSongs(QVector<SongPtr>{}));
+    EXPECT_TRUE(engine->cleanUpSongs(edited));
+    ASSERT_TRUE(engine->commit());
+  }
+  EXPECT_EQ(column("select path from Songs order by path"),
+            (QStringList{"/held1.mp3", "/otherOld.mp3", "/recent.mp3"}));
+  EXPECT_EQ(capture.warnings(), QStringList{"DatabaseEngine::cleanUpSongs(). Affected 1 songs(s)"});
+}
+
 TEST_F(SongDatabaseEngine, UpdatingASongRewritesItsFieldsAndRenewsItsTimestamp) {
   const SongPtr song = fileSong("/a.mp3");
   {
