@@ -33,7 +33,7 @@ rows=(
   "bench_midi_clock_jack|BM_ClockThroughJack/busy:0|-|"
   "bench_shell_host|BM_HostCpuPerAudioSecond/256|-|"
   "bench_first_playable|playing:0|x|"
-  "bench_waveform_model|BM_FeedOneHourTrack\$|-|"
+  "bench_waveform_model|BM_FeedOneHourTrack/|-|"
   "bench_waveform_paint|OnePaintOfAWideStrip|x|"
   "bench_qml_types|RegisterAndCreateEveryType|x|"
   "bench_panel_startup|StatePathAnswerToFirstMainFrame|x|"
