@@ -161,6 +161,7 @@ void Sampler::_reset() {
   _cueMarker.reset();
   _demandLevels.clear();
   _levels.clear();
+  _builtFactors.clear();
   clearVisibleBeatMarkers();
   _tempoAnchors.clear();
   qDeleteAll(_beatMarkers);
@@ -231,11 +232,10 @@ void Sampler::_addSamples(const char* data, int count) {
       _peakMaximum = _baseSamples[i];
 
   _fitLevels();
+  // The finest level is the base peaks themselves: a copy would cost a write of every peak.
   auto extend = [this](int factor) {
-    std::optional<std::vector<float>>& level = _levels[static_cast<size_t>(factor - 1)];
-    if (!level)
-      level.emplace();
-    _extendLevel(*level, factor);
+    if (factor > 1)
+      _extendLevel(_builtLevel(factor), factor);
   };
   if (_levelCount < kAllLevelsBelow) {
     for (int factor = 1; factor <= _levelCount; ++factor)
@@ -252,10 +252,20 @@ void Sampler::_addSamples(const char* data, int count) {
   emit newSamplesProcessed();
 }
 
+std::vector<float>& Sampler::_builtLevel(int factor) {
+  std::optional<std::vector<float>>& level = _levels[static_cast<size_t>(factor - 1)];
+  if (!level) {
+    level.emplace();
+    _builtFactors.insert(std::upper_bound(_builtFactors.begin(), _builtFactors.end(), factor), factor);
+  }
+  return *level;
+}
+
 void Sampler::_fitLevels() {
   if (static_cast<int>(_levels.size()) == _levelCount)
     return;
   _levels.resize(static_cast<size_t>(_levelCount));
+  _builtFactors.erase(std::upper_bound(_builtFactors.begin(), _builtFactors.end(), _levelCount), _builtFactors.end());
   // A shorter plan (a later sample-rate message) drops the levels beyond it, demanded or not.
   _demandLevels.erase(
       std::remove_if(_demandLevels.begin(), _demandLevels.end(), [this](int index) { return index >= _levelCount; }),
@@ -305,13 +315,15 @@ int Sampler::_finerSourceFactor(int factor, size_t wanted) const {
   // Reads per value from a finer level of factor g: factor / g of its values, and up to g base
   // peaks at the ends unless g divides the factor. Only a level already extended over the span
   // qualifies.
+  // Only the built levels are looked at: a coarse level's factor is thousands, and most factors
+  // below it have no level.
   const size_t needed = wanted * static_cast<size_t>(factor);
   int best = 1;
   double bestCost = factor;
-  const int candidates = std::min(factor - 1, static_cast<int>(_levels.size()));
-  for (int g = 2; g <= candidates; ++g) {
-    const std::optional<std::vector<float>>& finer = _levels[static_cast<size_t>(g - 1)];
-    if (!finer || finer->size() < needed / static_cast<size_t>(g))
+  for (const int g : _builtFactors) {
+    if (g >= factor)
+      break;
+    if (g < 2 || _levels[static_cast<size_t>(g - 1)]->size() < needed / static_cast<size_t>(g))
       continue;
     const double cost = double(factor) / g + (factor % g == 0 ? 0 : g);
     if (cost < bestCost) {
@@ -405,6 +417,8 @@ void Sampler::_sendTrackHasAnchors(int value) {
 // ---- reading ---------------------------------------------------------------------------------------
 
 const std::vector<float>* Sampler::level(int index) const {
+  if (index == 0 && !_levels.empty())
+    return &_baseSamples;
   if (index < 0 || index >= static_cast<int>(_levels.size()) || !_levels[static_cast<size_t>(index)])
     return nullptr;
   return &*_levels[static_cast<size_t>(index)];
@@ -431,16 +445,16 @@ float Sampler::sampleAt(double from, double to) {
   if (expectedLength <= 0)
     return 0.0f;
   _fitLevels();
-  std::optional<std::vector<float>>& level = _levels[static_cast<size_t>(index)];
-  if (!level) {
-    level.emplace();
-    _extendLevel(*level, factor);
+  std::optional<std::vector<float>>& built = _levels[static_cast<size_t>(index)];
+  if (index > 0 && !built) {
+    _extendLevel(_builtLevel(factor), factor);
     _demandLevels.append(index);
   }
+  const std::vector<float>& level = index > 0 ? *built : _baseSamples;
   const int column = clampToInt((from - std::fmod(from, width)) * expectedLength, 0, expectedLength - 1);
-  if (column >= static_cast<int>(level->size()))
+  if (column >= static_cast<int>(level.size()))
     return 0.0f;
-  const float value = (*level)[static_cast<size_t>(column)];
+  const float value = level[static_cast<size_t>(column)];
   return value >= 0.0f && value <= 1.0f ? value : 0.0f;
 }
 

@@ -88,7 +88,7 @@ public:
   int coarseLevelStart() const { return _coarseLevelStart; }
   /// Indexes of the levels a painter asked for, in the order asked.
   QList<int> demandLevels() const { return _demandLevels; }
-  /// Level index (factor index + 1); null while it is not built.
+  /// Level index (factor index + 1); null while it is not built. Level 0 is the base peaks.
   const std::vector<float>* level(int index) const;
   const std::vector<float>& baseSamples() const { return _baseSamples; }
   int expectedSampleCount() const { return _expectedSampleCount; }
@@ -170,6 +170,8 @@ private:
   void _resetQuickCues();
   /// Makes room for levelCount levels; demanded levels beyond them are forgotten.
   void _fitLevels();
+  /// The level of the factor, made empty and noted as built if it was not.
+  std::vector<float>& _builtLevel(int factor);
   /// Extends a level by the base peaks that completed new values of it.
   void _extendLevel(std::vector<float>& level, int factor) const;
   /// The factor of the built level that computes wanted values of a coarser one with the fewest
@@ -188,6 +190,8 @@ private:
   int32_t _regularBeatLength = 0;
   bool _loopActive = false;
   std::vector<std::optional<std::vector<float>>> _levels;
+  // The factors whose level is built, ascending.
+  std::vector<int> _builtFactors;
   QList<int> _demandLevels;
   int32_t _levelCount = 0;
   int32_t _eagerLevelCount = 0;
