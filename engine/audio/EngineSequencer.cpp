@@ -241,6 +241,14 @@ void EngineSequencer::afterCycle() {
     listener->midiClockStartPendingChanged(0);
 }
 
+bool EngineSequencer::reportsIdle() const {
+  // A block report without an output and without a followed deck, and an advance without a start
+  // asked for, change nothing. A running clock is left out: an output that comes would take its
+  // reports from before.
+  return !_hasOutput() && _followedDeck.load(std::memory_order_relaxed) == -1 &&
+         _startRequest.load(std::memory_order_relaxed) == 0 && !_clockRunning.load(std::memory_order_relaxed);
+}
+
 void EngineSequencer::_applyAdvance(const ClockReport& report) {
   if (_followedDeck.load(std::memory_order_relaxed) != -1 || _startRequest.load(std::memory_order_relaxed) != 1)
     return;
@@ -347,6 +355,8 @@ void EngineSequencer::_requestStart(int request) {
   VELK_DEBUG_LINE(QStringLiteral("sendMidiBeatClock"));
   _lastQuarter = -1;
   _startRequest.store(request, std::memory_order_relaxed);
+  if (request != 0)
+    _sender.wake();  // a resting sender would apply the free-running advances late
 }
 
 void EngineSequencer::_follow(int deck) {
@@ -354,6 +364,8 @@ void EngineSequencer::_follow(int deck) {
     return;
   _followedDeck.store(deck, std::memory_order_relaxed);
   _sender.setFollowedDeck(deck);
+  if (deck != -1)
+    _sender.wake();  // a resting sender would take the deck's tempo late
 }
 
 // ---- incoming clock (MIDI input thread) --------------------------------------------------------------------

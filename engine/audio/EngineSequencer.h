@@ -19,7 +19,8 @@
 //   with its own time; the stored time never goes back.
 //
 // The sender thread runs from construction to destruction (it is what applies the audio thread's
-// reports); with no clock output it counts and sends nothing.
+// reports); with no clock output it counts and sends nothing, and while it follows no deck and no
+// start is asked for it rests between the reports, which then change nothing.
 
 #include <array>
 #include <atomic>
@@ -94,6 +95,7 @@ private:
   int lastMasterDeck() const override { return _lastMasterDeck.load(std::memory_order_relaxed); }
   void setPhase(double phase, double time) override;
   void afterCycle() override;
+  bool reportsIdle() const override;
 
   // ---- with the sender's lock held ----
   void _applyAdvance(const Velk::ClockReport& report);

@@ -41,16 +41,19 @@ public:
       // Ticks leave only through an output. Without one the thread only serves the sequencer's
       // reports, which need no millisecond: it wakes ten times less often (a thousand wake-ups a
       // second are a real share of the engine's idle load), and at once when an output comes.
+      // While the reports change nothing it rests longer still; the ring holds the reports of far
+      // more than a rest at any block size, and what ends the rest wakes it.
       if (_sender._outputAttached.load(std::memory_order_relaxed))
         _sender._clock.waitOneMs();
       else
-        wait(kIdleWaitMs);
+        wait(_sender._source.reportsIdle() ? kRestingWaitMs : kIdleWaitMs);
       _sender.runOnce();
     }
   }
 
 private:
   static constexpr int kIdleWaitMs = 10;
+  static constexpr int kRestingWaitMs = 50;
   MClockSender& _sender;
 };
 
@@ -85,6 +88,10 @@ void MClockSender::stopThread() {
   _thread->signalThreadShouldExit();
   _thread->notify();
   _thread->waitForThreadToExit(-1);
+}
+
+void MClockSender::wake() {
+  _thread->notify();
 }
 
 bool MClockSender::isThreadRunning() const {

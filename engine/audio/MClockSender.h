@@ -34,6 +34,10 @@ public:
     virtual void setPhase(double phase, double time) = 0;
     /// After every cycle, once the lock is released: for what must not be done under it.
     virtual void afterCycle() {}
+    /// Without a lock, on the sender thread: true while the reports change nothing, whenever they
+    /// are applied (without an output, no deck followed, no start asked for); the thread then rests.
+    /// What ends that state wakes the thread (wake).
+    virtual bool reportsIdle() const { return false; }
   };
 
   MClockSender(Source& source, Velk::MillisecondClock clock);
@@ -47,6 +51,9 @@ public:
   /// Stops the thread when it runs and waits until it has ended.
   void stopThread();
   bool isThreadRunning() const;
+  /// Any thread: ends the thread's current wait, so that a source that leaves its idle state is
+  /// served at the next millisecond rather than after a rest.
+  void wake();
 
   /// One cycle of the thread (after its 1 ms wait): takes lock(), lets the source apply its reports,
   /// then sends the ticks that are due; then the source's afterCycle.

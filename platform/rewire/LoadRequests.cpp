@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace Velk {
@@ -90,6 +91,45 @@ void LoadRequests::answer(const std::string& name, std::int32_t result) {
   close(fd);
   if (!written || rename(temporary.c_str(), path.c_str()) != 0)
     unlink(temporary.c_str());
+}
+
+LoadRequests::Watch::~Watch() {
+  _close();
+}
+
+bool LoadRequests::Watch::mayHaveRequests() {
+  if (_fd < 0) {
+    _fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // A request is a new name in the folder: made there, or renamed into it.
+    if (_fd >= 0 && inotify_add_watch(_fd, runtimeFolderPath().c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0)
+      _close();
+    return true;
+  }
+  bool news = false, watchGone = false;
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    const ssize_t got = read(_fd, events, sizeof events);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;      // EAGAIN: nothing more
+    news = true;  // an overflow of the queue, too, means a look
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->mask & IN_IGNORED)
+        watchGone = true;  // the folder was removed or unmounted
+      at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+  }
+  if (watchGone)
+    _close();
+  return news;
+}
+
+void LoadRequests::Watch::_close() {
+  if (_fd >= 0)
+    close(_fd);
+  _fd = -1;
 }
 
 }  // namespace Velk

@@ -24,6 +24,25 @@ public:
   static std::vector<std::string> takePending();
   // Mixer: answers the request for `name`.
   static void answer(const std::string& name, std::int32_t result);
+
+  // Mixer: whether a request may have come since the last look, told without reading the folder
+  // (the mixer looks at every idle call): an inotify watch of the runtime folder, set up at the
+  // first look, which says yes for requests left before it. A look says yes as well while no watch
+  // can be set up, and once more after the folder went away, when the next look sets up a new one.
+  class Watch {
+  public:
+    Watch() = default;
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    bool mayHaveRequests();
+
+  private:
+    void _close();
+
+    int _fd = -1;  // the inotify descriptor, -1 while there is no watch
+  };
 };
 
 }  // namespace Velk

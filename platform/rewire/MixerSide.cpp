@@ -49,7 +49,8 @@ private:
   std::unique_ptr<MixerLock> _lock;  // held while this process is the mixer
   RWAudioInfo _audioInfo{};
   std::vector<DeviceRegistry::Entry> _listing;
-  std::vector<OpenDevice> _devices;  // in opening order
+  std::vector<OpenDevice> _devices;                // in opening order
+  std::unique_ptr<LoadRequests::Watch> _requests;  // of this session's runtime folder
 };
 
 bool isValidFormat(std::int32_t sampleRate, std::int32_t maxBlockFrames) {
@@ -67,6 +68,7 @@ std::int32_t MixerSession::open(std::int32_t sampleRate, std::int32_t maxBlockFr
     return acquired;
   _audioInfo = RWAudioInfo{std::int32_t(sizeof(RWAudioInfo)), sampleRate, maxBlockFrames};
   DeviceRegistry::list(_listing);
+  _requests = std::make_unique<LoadRequests::Watch>();
   return kRWOK;
 }
 
@@ -74,8 +76,9 @@ std::int32_t MixerSession::idle() {
   std::lock_guard<std::mutex> guard(_mutex);
   if (!_lock)
     return kRWNotOpen;
-  for (const std::string& name : LoadRequests::takePending())
-    LoadRequests::answer(name, _load(name));
+  if (_requests && _requests->mayHaveRequests())
+    for (const std::string& name : LoadRequests::takePending())
+      LoadRequests::answer(name, _load(name));
   for (const OpenDevice& device : _devices)
     device.library->entryPoints().idle();
   return kRWOK;
@@ -101,6 +104,7 @@ std::int32_t MixerSession::close() {
     _devices.pop_back();
   }
   _listing.clear();
+  _requests.reset();
   _lock.reset();
   return kRWOK;
 }

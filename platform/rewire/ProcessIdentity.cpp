@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Velk {
@@ -72,6 +74,41 @@ bool ProcessIdentity::isAlive() const {
   if (!readStat(pid, state, started))
     return false;
   return state != 'Z' && state != 'X' && started == startTime;
+}
+
+ProcessWatch::~ProcessWatch() {
+  _close();
+}
+
+bool ProcessWatch::isAlive(const ProcessIdentity& identity) {
+  if (_fd >= 0 && identity.pid == _watched.pid && identity.startTime == _watched.startTime) {
+    pollfd ended{_fd, POLLIN, 0};
+    int ready;
+    do
+      ready = poll(&ended, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    if (ready >= 0)
+      return ready == 0;
+    _close();  // cannot happen with a valid descriptor; /proc answers below
+  }
+  _close();
+  _watched = identity;
+  if (!identity.isAlive())
+    return false;
+  _fd = static_cast<int>(syscall(SYS_pidfd_open, identity.pid, 0));
+  // The process may have ended and its pid passed to another between the look and the open: the
+  // descriptor counts only when the identity still matches after it.
+  if (_fd >= 0 && !identity.isAlive()) {
+    _close();
+    return false;
+  }
+  return true;
+}
+
+void ProcessWatch::_close() {
+  if (_fd >= 0)
+    close(_fd);
+  _fd = -1;
 }
 
 }  // namespace Velk

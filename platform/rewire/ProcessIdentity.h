@@ -17,4 +17,25 @@ struct ProcessIdentity {
   bool isAlive() const;
 };
 
+// Tells whether a process still runs, as ProcessIdentity::isAlive does, for a caller that asks
+// often (a device checks its panel at every engine tick): the first question about an identity
+// reads /proc and opens a descriptor of the process (a pidfd), which turns readable when the
+// process ends, zombie or not; later questions only poll it, without opening a file. Where the
+// system has no pidfd, every question reads /proc. Not thread-safe: one owner asks.
+class ProcessWatch {
+public:
+  ProcessWatch() = default;
+  ~ProcessWatch();
+  ProcessWatch(const ProcessWatch&) = delete;
+  ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+  bool isAlive(const ProcessIdentity& identity);
+
+private:
+  void _close();
+
+  ProcessIdentity _watched;
+  int _fd = -1;  // the pidfd of _watched, -1 while none
+};
+
 }  // namespace Velk

@@ -296,7 +296,7 @@ std::int32_t ReWirePort::_checkAsDevice() {
     return kRWPortStale;
   if (_header->panel.pid == 0)
     return kRWNotConnected;
-  if (identityOf(_header->panel).isAlive())
+  if (_panelWatch.isAlive(identityOf(_header->panel)))
     return kRWConnected;
   // Reported once: the port is free for the next panel.
   _header->panel = PeerRecord{};

@@ -82,6 +82,8 @@ private:
   const int _guardSlot;  // the mapping's slot in SharedMappingGuard
   const std::string _objectName;
   const ProcessIdentity _self;
+  // The device's watch of its panel's process (under the session lock).
+  ProcessWatch _panelWatch;
   std::uint16_t _pipeCount = 0;
   std::uint64_t _serial = 0;                // panel: the session serial its connect got
   std::atomic<bool> _staleReported{false};  // panel: the device's end was reported gone

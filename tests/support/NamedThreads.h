@@ -49,10 +49,27 @@ inline ThreadUse threadUse(const std::string& name, long long pid = 0) {
   return found == use.end() ? ThreadUse() : found->second;
 }
 
-/// What the threads named name of this process do in span seconds that begin after settle seconds
-/// (for a thread that should rest by then); threads is how many there were at the start.
-inline ThreadUse threadUseOver(const std::string& name, double settle, double span) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+/// Waits until the threads named name of this process rest: switched at most maxPerSecond times a
+/// second over half a second. A thread that rests after a count of empty looks, not after a time,
+/// starts resting later on a busy machine, where each look comes late; timeout seconds bound the
+/// wait. False when they did not rest by then (or there is no such thread).
+inline bool waitForRest(const std::string& name, double maxPerSecond, double timeout) {
+  constexpr double kWindow = 0.5;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  ThreadUse last = threadUse(name);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWindow));
+    const ThreadUse now = threadUse(name);
+    if (now.threads > 0 && double(now.switches - last.switches) <= maxPerSecond * kWindow)
+      return true;
+    last = now;
+  }
+  return false;
+}
+
+/// What the threads named name of this process do in the next span seconds; threads is how many
+/// there were at the start.
+inline ThreadUse threadUseOver(const std::string& name, double span) {
   const ThreadUse before = threadUse(name);
   std::this_thread::sleep_for(std::chrono::duration<double>(span));
   const ThreadUse after = threadUse(name);

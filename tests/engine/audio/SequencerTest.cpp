@@ -15,6 +15,8 @@
 #include "engine/core/EngineListener.h"
 #include "engine/core/EngineObserver.h"
 #include "fakes/CallLog.h"
+#include "support/NamedThreads.h"
+#include "support/WaitUntil.h"
 #include "tests/engine/audio/ClockRig.h"
 
 namespace {
@@ -202,6 +204,25 @@ TEST(Sequencer, TheSenderThreadRunsFromConstructionToDestruction) {
   EXPECT_TRUE(sequencer->sender().isThreadRunning());
   sequencer->setClockOutput(nullptr);
   EXPECT_TRUE(sequencer->sender().isThreadRunning()) << "it still applies the block reports";
+  sequencer.reset();
+}
+
+// Without an output, a followed deck or a start asked for, the audio thread's reports change
+// nothing: the real sender thread rests between them, 50 ms at a time (about 20 wake-ups a second,
+// where its 10 ms wait makes 100). A start asked for ends the rest, since the free-running advances
+// it then applies decide when the start is told.
+TEST(Sequencer, WithNothingToSendTheSenderThreadRestsUntilAStartIsAskedFor) {
+  constexpr double kSpan = 1.0;
+  constexpr int kSwitchesPerSpan = 40;
+  ilx::RefPtr<EngineSequencer> sequencer = new EngineSequencer(nullptr, nullptr);
+  // The thread names itself as it starts.
+  ASSERT_TRUE(TestSupport::waitFor([] { return TestSupport::threadUse("MClockSender").threads == 1; }, 5000));
+  const TestSupport::ThreadUse resting = TestSupport::threadUseOver("MClockSender", kSpan);
+  ASSERT_EQ(resting.threads, 1);
+  EXPECT_LE(resting.switches, kSwitchesPerSpan);
+  sequencer->sendMidiBeatClock(1);
+  const TestSupport::ThreadUse asked = TestSupport::threadUseOver("MClockSender", kSpan);
+  EXPECT_GT(asked.switches, kSwitchesPerSpan) << "still resting with a start asked for";
   sequencer.reset();
 }
 

@@ -197,13 +197,15 @@ TEST_F(Buffer, WithNothingAskedForTheThreadRestsYetServesTheAudioThreadsNextRequ
   buffer->setLength(frames);
   buffer->setCursor(0, 0);
   ASSERT_TRUE(waitForFrame(*buffer, 5, leftAt(5)));
-  // A stopped deck: nothing is asked for. After a second without requests the thread rests; over
-  // the next two seconds it wakes about 40 times (polling every 5 ms it would wake 400 times) and
-  // spends next to nothing of its own time.
+  // A stopped deck: nothing is asked for. After 200 looks without a request (a second, on an idle
+  // machine) the thread rests; over the next two seconds it wakes about 40 times (polling every 5 ms
+  // it would wake 400 times) and spends next to nothing of its own time.
   constexpr double kSpan = 2.0;
-  const TestSupport::ThreadUse idle = TestSupport::threadUseOver("StreamingThread", 1.5, kSpan);
+  constexpr int kMaxSwitches = 60;
+  ASSERT_TRUE(TestSupport::waitForRest("StreamingThread", kMaxSwitches / kSpan, 30.0)) << "the thread never rests";
+  const TestSupport::ThreadUse idle = TestSupport::threadUseOver("StreamingThread", kSpan);
   ASSERT_EQ(idle.threads, 1);
-  EXPECT_LE(idle.switches, 60);
+  EXPECT_LE(idle.switches, kMaxSwitches);
   EXPECT_LE(idle.cpuSeconds, 0.01 * kSpan) << "more than 1 % of a core";
   // Resting is not sleeping for good: a block the audio thread asks for (which wakes nobody) is
   // still filled.

@@ -3,12 +3,15 @@
 
 #include "ReWireTestSupport.h"
 
+#include "platform/rewire/LoadRequests.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include <dlfcn.h>
+#include <time.h>
 
 namespace ReWireTest {
 namespace {
@@ -172,6 +175,38 @@ TEST_F(MixerTest, OpensADeviceInItsOwnProcessDrivesItsCallsAndClosesIt) {
   ASSERT_EQ(RWM2Close(), kRWOK);
   EXPECT_EQ(RWPComCheckConnection(panel), kRWPortStale);
   EXPECT_EQ(mixerRunning(), 0);
+}
+
+// The mixer looks for load requests at every idle call (every engine tick) but reads the runtime
+// folder only when a name came into it since its last look: with many other names in the folder, a
+// thousand idle calls cost this thread less time than a hundred reads of the folder. A request that
+// comes is still answered at the next call.
+TEST_F(MixerTest, AnIdleMixerReadsTheFolderOnlyWhenANameCame) {
+  const auto threadSeconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+  };
+  ASSERT_EQ(RWM2Open(44100, 8192), kRWOK);
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(std::ofstream(runtimeFolder() + "/other-" + std::to_string(i)).good());
+  ASSERT_EQ(RWM2Idle(), kRWOK);  // the first look reads the folder
+  constexpr int kReads = 10;
+  double start = threadSeconds();
+  for (int i = 0; i < kReads; ++i)
+    ASSERT_TRUE(Velk::LoadRequests::takePending().empty());
+  const double oneRead = (threadSeconds() - start) / kReads;
+
+  start = threadSeconds();
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(RWM2Idle(), kRWOK);
+  EXPECT_LT(threadSeconds() - start, 100 * oneRead);
+
+  ASSERT_EQ(Velk::LoadRequests::post("Unknown"), kRWOK);
+  ASSERT_EQ(RWM2Idle(), kRWOK);
+  int32_t result = kRWOK;
+  EXPECT_TRUE(Velk::LoadRequests::takeAnswer("Unknown", result));
+  EXPECT_NE(result, kRWOK);
 }
 
 TEST_F(MixerTest, PanelHasTheRunningMixerLoadTheDevice) {

@@ -103,6 +103,34 @@ TEST_F(SessionTest, PanelThatDiedCountsAsGoneBeforeItsParentReapsIt) {
   EXPECT_EQ(RWDComCheckConnectionImp(device), kRWPortStale);
 }
 
+// The device checks its panel at every engine tick: after the first look the check polls the panel
+// process's descriptor, instead of opening and reading /proc each time, and still sees it die.
+TEST_F(SessionTest, ADeviceChecksItsLivePanelWithoutReadingAFileEachTime) {
+  // The read calls this thread made so far.
+  const auto readCalls = [] {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+      if (key == "syscr:")
+        return value;
+    return -1LL;
+  };
+  int32_t device = 0;
+  ASSERT_EQ(RWDComCreateImp("Session", 4, kEnginePipes, &device), kRWOK);
+  PeerProcess panel({"panel", "Session"});
+  ASSERT_EQ(panel.readLine(), "connected 1");
+  ASSERT_EQ(RWDComCheckConnectionImp(device), kRWConnected);
+  constexpr int kChecks = 1000;
+  const long long before = readCalls();
+  ASSERT_GE(before, 0) << "no read count for this thread";
+  for (int i = 0; i < kChecks; ++i)
+    ASSERT_EQ(RWDComCheckConnectionImp(device), kRWConnected);
+  EXPECT_LE(readCalls() - before, 10) << "reads per check of a live panel";
+  panel.kill();
+  EXPECT_EQ(RWDComCheckConnectionImp(device), kRWPortStale);
+}
+
 TEST_F(SessionTest, DeviceThatDiesMakesThePortStaleOnceForItsPanel) {
   int32_t panel = 0;
   {

@@ -450,10 +450,10 @@ TEST(ElastiqueDirect, IgnoresFactorsThatMapNowhere) {
   EXPECT_EQ(left + right, 0.0);
 }
 
-// A deck that does not move (stopped, or without a track) leaves its worker nothing to do: after a
-// second it looks only every 25 ms (the audio thread cannot wake it), about 80 wake-ups in two
-// seconds where looking every 5 ms would make 400, and next to nothing of its own time. Resting is
-// not sleeping for good: the start of a run, which wakes nobody, is still rendered.
+// A deck that does not move (stopped, or without a track) leaves its worker nothing to do: after 250
+// looks (about a second, later on a busy machine) it looks only every 25 ms (the audio thread cannot wake it), about 80
+// wake-ups in two seconds where looking every 5 ms would make 400, and next to nothing of its own time. Resting is not
+// sleeping for good: the start of a run, which wakes nobody, is still rendered.
 TEST(ElastiqueDirect, AWorkerWithNothingToDoRestsAndStillStarts) {
   LoadedTrack track;
   ASSERT_TRUE(
@@ -463,9 +463,11 @@ TEST(ElastiqueDirect, AWorkerWithNothingToDoRestsAndStillStarts) {
   direct.setSampleRate(44100.0);
   direct.setStretchFactor(1.05, 0);
   constexpr double kSpan = 2.0;
-  const TestSupport::ThreadUse idle = TestSupport::threadUseOver("StretchWorker", 1.5, kSpan);
+  constexpr int kMaxSwitches = 120;
+  ASSERT_TRUE(TestSupport::waitForRest("StretchWorker", kMaxSwitches / kSpan, 30.0)) << "the worker never rests";
+  const TestSupport::ThreadUse idle = TestSupport::threadUseOver("StretchWorker", kSpan);
   ASSERT_EQ(idle.threads, 1);
-  EXPECT_LE(idle.switches, 120);
+  EXPECT_LE(idle.switches, kMaxSwitches);
   EXPECT_LE(idle.cpuSeconds, 0.01 * kSpan) << "more than 1 % of a core";
   double left = 0, right = 0;
   direct.process(0.0, &left, &right);  // a start: the worker renders from its next look on
