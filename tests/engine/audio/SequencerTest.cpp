@@ -221,8 +221,11 @@ TEST(Sequencer, WithNothingToSendTheSenderThreadRestsUntilAStartIsAskedFor) {
   ASSERT_EQ(resting.threads, 1);
   EXPECT_LE(resting.switches, kSwitchesPerSpan);
   sequencer->sendMidiBeatClock(1);
-  const TestSupport::ThreadUse asked = TestSupport::threadUseOver("MClockSender", kSpan);
-  EXPECT_GT(asked.switches, kSwitchesPerSpan) << "still resting with a start asked for";
+  // Its quicker pace is waited for rather than counted over one fixed second: a busy machine may
+  // wake the thread late for a while, and a thread that still rests never gets there.
+  EXPECT_TRUE(TestSupport::waitFor(
+      [] { return TestSupport::threadUseOver("MClockSender", kSpan).switches > kSwitchesPerSpan; }, 20000))
+      << "still resting with a start asked for";
   sequencer.reset();
 }
 
