@@ -1,5 +1,5 @@
 // The deck source's hot paths: the time from a threaded load and play to the first block that
-// sounds, for a local 5-minute WAV (target: under 50 ms) and MP3 (target: under 100 ms), and one
+// sounds, for a local 5-minute WAV and MP3 (target: under 50 ms for every load), and one
 // 512-frame block at speed 1.0 without key lock, scratch deck and reader included (target: under
 // 10 µs).
 
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "FiveMinuteTracks.h"
@@ -25,6 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kBlock = 512;
+constexpr auto kBlockTime = std::chrono::microseconds(kBlock * 1000000LL / 44100);
 
 /// What a deck source needs around it.
 struct Parts {
@@ -67,9 +69,15 @@ void timeToFirstSound(benchmark::State& state, const juce::File& track) {
     const double processStart = Bench::processCpuSeconds(), threadStart = Bench::threadCpuSeconds();
     source->load(path, false, -1.0, true, false);
     source->play();
-    do
+    // The blocks come at the sound card's pace, as the audio thread asks for them: read faster, the
+    // deck would play far into the track before its start is in memory, and the first block that
+    // sounds would tell how long the whole track takes to stream in.
+    auto due = start;
+    do {
+      std::this_thread::sleep_until(due);
+      due += kBlockTime;
       source->readBlock(left.data(), right.data(), kBlock);
-    while (!sounds(left) && Clock::now() - start < std::chrono::seconds(10));
+    } while (!sounds(left) && Clock::now() - start < std::chrono::seconds(10));
     if (!sounds(left)) {
       state.SkipWithError("the track does not decode here");
       return;

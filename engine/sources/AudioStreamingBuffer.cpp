@@ -23,6 +23,12 @@ constexpr int kPollMs = 5;
 constexpr int kPollsBeforeRest = 200;
 constexpr int kRestingPollMs = 50;
 
+// What the reads of unfilled blocks and of the unfilled window return, shared by every buffer: a
+// zero-initialised static is mapped in by the system, not allocated and cleared at each load. Never
+// written.
+float silenceStore[2 * static_cast<size_t>(AudioStreamingBuffer::kWindowLength)];
+const float* const kSilence = silenceStore;
+
 /// The value t of the way from p[0] to p[1]: linear, or (cubic) the blend of the parabola through
 /// p[-1] .. p[1] and the one through p[0] .. p[2]. Both read paths share it, so they agree exactly.
 inline double interpolate(const float* p, double t, bool cubic) {
@@ -111,11 +117,7 @@ AudioStreamingBuffer::BlockMap::BlockMap(int32_t capacity)
 }
 
 AudioStreamingBuffer::AudioStreamingBuffer(std::shared_ptr<AudioSource> source)
-    : _source(std::move(source)),
-      _window(kWindowLength, -1),
-      _silence(new float[2 * static_cast<size_t>(kWindowLength)]()),
-      _ownedMap(new BlockMap(0)),
-      _wake(new QSemaphore(0)) {
+    : _source(std::move(source)), _window(kWindowLength, -1), _ownedMap(new BlockMap(0)), _wake(new QSemaphore(0)) {
   _blocks.reserve(kBlocks);
   for (int slot = 0; slot < kBlocks; ++slot) {
     _blocks.push_back(std::make_unique<StreamingBlock>(kBlockLength, static_cast<int8_t>(slot)));
@@ -410,7 +412,7 @@ bool AudioStreamingBuffer::readResidentInterpolated(double position, bool cubic,
   if (!block.holds(first) || !block.holds(last) || last > _length.load(std::memory_order_relaxed) ||
       !block.neighboursRequested.load(std::memory_order_relaxed))
     return false;
-  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data.get() : _silence.get();
+  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data.get() : kSilence;
   const float* l = samples + (d - block.startFrame.load(std::memory_order_relaxed));
   const float* r = l + block.length;
   if (t == 0.0) {
@@ -464,7 +466,7 @@ bool AudioStreamingBuffer::readFrames(int32_t start, int32_t count, float* left,
 
 void AudioStreamingBuffer::_readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const {
   const int32_t offset = frame - block.startFrame.load(std::memory_order_relaxed);
-  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data.get() : _silence.get();
+  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data.get() : kSilence;
   *left = samples[offset];
   *right = samples[block.length + offset];
 }
@@ -520,6 +522,6 @@ const float* AudioStreamingBuffer::windowSamples(int channel, int32_t start, int
     _windowHold = getWindow(start, count);
   if (!_windowHold)
     return nullptr;
-  const float* samples = _windowHold->filled.load(std::memory_order_acquire) ? _window.data.get() : _silence.get();
+  const float* samples = _windowHold->filled.load(std::memory_order_acquire) ? _window.data.get() : kSilence;
   return samples + (channel != 0 ? kWindowLength : 0) + (start - _windowHold->startFrame.load());
 }

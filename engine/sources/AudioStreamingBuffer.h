@@ -118,7 +118,6 @@ private:
   std::shared_ptr<AudioSource> _source;
   std::vector<std::unique_ptr<StreamingBlock>> _blocks;  // fixed after construction
   StreamingBlock _window;
-  std::unique_ptr<float[]> _silence;  // zeroes, never written; the reads of unfilled blocks
 
   std::atomic<uint32_t> _freeSlots{0xFFFFFFFFu};  // bit s set while slot s is free (see above)
   std::atomic<BlockMap*> _map;                    // published by setLength, read by all read-side calls
