@@ -1,11 +1,21 @@
 #include "app/shell/AudioDevice.h"
 
+#include <time.h>
+
+#include <QtGlobal>
 #include <cstring>
 #include <thread>
 
 namespace {
 constexpr double kHighestRate = 192000.0;
+
+/// The calling thread's CPU time: what it ran, not what it waited for a processor.
+int64_t threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
+}  // namespace
 
 AudioDevice::AudioDevice() {
   static_assert(std::atomic<iDSP*>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
@@ -20,13 +30,26 @@ void AudioDevice::audioDeviceIOCallbackWithContext(const float* const* inputs, i
   // Counted in before the pointer is read, both sequentially consistent (see setDSP).
   _blocksInFlight.fetch_add(1, std::memory_order_seq_cst);
   if (iDSP* dsp = _dsp.load(std::memory_order_seq_cst)) {
+    const int64_t before = threadCpuNs();
     dsp->process(inputs, numInputs, outputs, numOutputs, numFrames);
+    _timeBlock(threadCpuNs() - before, numFrames);
   } else if (numFrames > 0) {
     for (int channel = 0; channel < numOutputs; ++channel)
       if (outputs[channel])
         std::memset(outputs[channel], 0, sizeof(float) * static_cast<std::size_t>(numFrames));
   }
   _blocksInFlight.fetch_sub(1, std::memory_order_release);
+}
+
+void AudioDevice::_timeBlock(int64_t usedNs, int numFrames) {
+  const double rate = _blockRate.load(std::memory_order_relaxed);
+  if (rate <= 0.0)
+    return;
+  _timedBlocks.fetch_add(1, std::memory_order_relaxed);
+  if (usedNs > _longestBlockNs.load(std::memory_order_relaxed))
+    _longestBlockNs.store(usedNs, std::memory_order_relaxed);
+  if (double(usedNs) > 1e9 * numFrames / rate)
+    _ownOverruns.fetch_add(1, std::memory_order_relaxed);
 }
 
 void AudioDevice::audioDeviceAboutToStart(juce::AudioIODevice* device) {
@@ -37,6 +60,12 @@ void AudioDevice::audioDeviceAboutToStart(juce::AudioIODevice* device) {
 void AudioDevice::audioDeviceStopped() {
   if (iDSP* dsp = _dsp.load(std::memory_order_acquire))
     dsp->audioStopped();
+  const long long blocks = _timedBlocks.load(std::memory_order_relaxed);
+  if (blocks > 0)
+    qInfo(
+        "AudioDevice: %d of %lld blocks took longer than their period on the audio thread's own clock; the "
+        "longest took %.2f ms",
+        ownOverruns(), blocks, longestBlockMs());
   _started = false;
 }
 
@@ -45,6 +74,11 @@ void AudioDevice::setFormat(double sampleRate, int blockSize) {
     return;
   if (iDSP* dsp = _dsp.load(std::memory_order_acquire))
     dsp->setAudioFormat(sampleRate, blockSize);
+  // A new start counts afresh; the audio thread is not running blocks of this device meanwhile.
+  _blockRate.store(sampleRate, std::memory_order_relaxed);
+  _ownOverruns.store(0, std::memory_order_relaxed);
+  _longestBlockNs.store(0, std::memory_order_relaxed);
+  _timedBlocks.store(0, std::memory_order_relaxed);
   _sampleRate = sampleRate;
   _blockSize = blockSize;
   _started = true;

@@ -4,6 +4,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "app/shell/iDSP.h"
 
@@ -17,6 +18,11 @@
 /// stores it atomically and then waits until no block still uses the previous DSP (at most one
 /// block), so the caller may destroy the old DSP as soon as setDSP returns. The audio thread only
 /// counts itself in and out with two atomic operations and never waits.
+///
+/// Each block's processing is also timed on the audio thread's own CPU clock, so that a block the
+/// DSP itself made late (its work took longer than the block lasts) is told from one the machine
+/// made late by running something else on the processor meanwhile. The audio thread counts such
+/// blocks; the device logs them when it stops.
 class AudioDevice : public juce::AudioIODeviceCallback {
 public:
   AudioDevice();
@@ -44,10 +50,25 @@ public:
   /// The stored block size (0 until a device started).
   int blockSize() const { return _blockSize; }
 
+  /// Blocks since the last start whose processing took longer than the block lasts, on the audio
+  /// thread's own CPU clock: overruns of Velk's own, which a busy machine neither adds nor hides.
+  int ownOverruns() const { return _ownOverruns.load(std::memory_order_relaxed); }
+  /// The most CPU time one block's processing took since the last start, in milliseconds.
+  double longestBlockMs() const { return _longestBlockNs.load(std::memory_order_relaxed) / 1e6; }
+
 private:
+  /// Counts a block that took usedNs of the audio thread's CPU time. Audio thread.
+  void _timeBlock(int64_t usedNs, int numFrames);
+
   std::atomic<iDSP*> _dsp{nullptr};
   // Audio-thread callbacks inside the DSP right now; setDSP waits for it to drop to zero.
   std::atomic<int> _blocksInFlight{0};
+  // The block timing: the rate is set before a start (message thread), the rest written by the
+  // audio thread alone and read anywhere.
+  std::atomic<double> _blockRate{0.0};
+  std::atomic<int> _ownOverruns{0};
+  std::atomic<int64_t> _longestBlockNs{0};
+  std::atomic<int64_t> _timedBlocks{0};
   bool _started = false;
   double _sampleRate = 0.0;
   int _blockSize = 0;

@@ -277,9 +277,11 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
       "still running past the period in %d\n",
       xruns, lateStarts, velkOverruns);
   EXPECT_EQ(quit(), 0);
-  // The aim is none. The virtual machines this runs on wake the dummy driver late now and then, and
-  // wake even the test's own trivial clients too late for a cycle, with nothing else running (one
-  // to four xruns in 40 s): those are the machine's. A cycle Velk itself overran is Velk's.
+  // No block of Velk's took longer than its period on its own clock. The server's count is higher
+  // at times: the virtual machines this runs on wake the dummy driver late now and then, and wake
+  // even the test's own trivial clients too late for a cycle, with nothing else running (one to four
+  // xruns in 40 s). Those two are the machine's.
+  EXPECT_EQ(ownOverruns(), 0) << logText("VelkEngine.log").toStdString();
   EXPECT_LE(velkOverruns, 2) << serverLog;
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(recorder->recordingFull());
@@ -327,10 +329,12 @@ TEST_F(FirstPlayableTest, FourKeyLockedDecksStartedTogetherDoNotOverrunTheCard) 
   std::printf("four key-locked decks: %d xrun(s), the server started %d cycle(s) late, Velk overran %d\n",
               recorder->xruns(), ShellTest::JackServer::lateCycleStarts(serverLog), velkOverruns);
   // The stretchers start on their workers, so the start costs the cycle no more than plain play:
-  // the aim is none. As in the run above, the virtual machines this runs on stall a cycle now and
-  // then whoever runs in it (the test's own recorder misses cycles with it); those are the machine's.
+  // no block of Velk's may take longer than its period on its own clock. The server's count also
+  // takes in the cycles the virtual machines this runs on stall now and then whoever runs in them
+  // (the test's own recorder misses cycles with it): those two are the machine's.
   EXPECT_LE(velkOverruns, 2) << serverLog;
   EXPECT_EQ(quit(), 0);
+  EXPECT_EQ(ownOverruns(), 0) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
 }
 
@@ -385,6 +389,7 @@ TEST_F(FirstPlayableTest, DeckOnesLowKillTakesOutItsKicksAndADelayCarriesItsMark
   // As in the runs above: a stalled cycle now and then is the machine's, an overrun of Velk's own is not.
   EXPECT_LE(velkOverruns, 2) << serverLog;
   EXPECT_EQ(quit(), 0);
+  EXPECT_EQ(ownOverruns(), 0) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
 }
 

@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QVariant>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -117,6 +119,16 @@ protected:
     _panel->finish();
     _panel.reset();
     return _host->exitStatus() == QProcess::NormalExit ? _host->exitCode() : -1;
+  }
+  /// After the quit: the audio blocks whose processing took longer than their period on the engine
+  /// host's own clock, summed over the sound card's starts (the host logs them at each stop); -1
+  /// when the log tells of no stop. A busy machine neither adds to this nor hides one.
+  int ownOverruns() const {
+    static const QRegularExpression stop("AudioDevice: (\\d+) of \\d+ blocks took longer than their period");
+    int sum = -1;
+    for (auto it = stop.globalMatch(logText("VelkEngine.log")); it.hasNext();)
+      sum = std::max(sum, 0) + it.next().captured(1).toInt();
+    return sum;
   }
   /// Loads a file onto a deck as the browser does (its path into the track name).
   void load(int deck, const QString& path) { _panel->setText(deckPath(deck, "/Deck/TrackName"), path); }

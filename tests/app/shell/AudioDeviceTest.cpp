@@ -1,5 +1,8 @@
 // The audio callback: forwarding blocks to the current DSP, silence without one, the format rules
-// of about-to-start and attaching, and attaching while blocks are running.
+// of about-to-start and attaching, attaching while blocks are running, and the blocks whose own
+// work outlasted their period.
+
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +14,12 @@
 #include "app/shell/AudioDevice.h"
 
 namespace {
+
+std::chrono::nanoseconds threadCpu() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 /// A DSP that records what the callback tells it.
 class RecordingDSP : public iDSP {
@@ -30,6 +39,11 @@ public:
       std::this_thread::sleep_for(blockFor);
       finished = true;
     }
+    if (workFor.count() > 0) {
+      const auto until = threadCpu() + workFor;
+      while (threadCpu() < until) {
+      }
+    }
     ++blocks;
   }
 
@@ -41,7 +55,8 @@ public:
   float* const* lastOutputs = nullptr;
   int lastNumOutputs = 0;
   int lastFrames = 0;
-  std::chrono::milliseconds blockFor{0};
+  std::chrono::milliseconds blockFor{0};  // waits this long in a block
+  std::chrono::milliseconds workFor{0};   // computes this long in a block, on its own clock
   std::atomic<bool> inside{false};
   std::atomic<bool> finished{false};
 };
@@ -142,6 +157,44 @@ TEST(AudioDevice, DetachingWaitsForTheBlockThatStillUsesTheOldDsp) {
   audio.join();
   runBlock(device, outputs, 1, 16);
   EXPECT_EQ(dsp.blocks.load(), 1) << "no block reaches a detached DSP";
+}
+
+// A block overruns on Velk's account only when its own work takes longer than the block lasts; a
+// block that waits as long (as it does when a busy machine runs something else meanwhile) does not.
+TEST(AudioDevice, OnlyABlockWhoseOwnWorkOutlastsItsPeriodCountsAsAnOverrun) {
+  struct Case {
+    const char* what;
+    double rate;  // of the start; 0 leaves the blocks untimed
+    int workMs, waitMs;
+    int overruns;
+    double longestAtLeastMs;
+  };
+  // 64 frames at 44100 Hz last 1.45 ms.
+  const Case cases[] = {
+      {"5 ms of work", 44100.0, 5, 0, 1, 5.0},
+      {"5 ms of waiting", 44100.0, 0, 5, 0, 0.0},
+      {"no work", 44100.0, 0, 0, 0, 0.0},
+      {"work before any start tells the rate", 0.0, 5, 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    AudioDevice device;
+    RecordingDSP dsp;
+    device.setFormat(c.rate, 64);
+    device.setDSP(&dsp);
+    dsp.workFor = std::chrono::milliseconds(c.workMs);
+    dsp.blockFor = std::chrono::milliseconds(c.waitMs);
+    std::vector<float> out(64);
+    float* outputs[] = {out.data()};
+    runBlock(device, outputs, 1, 64);
+    EXPECT_EQ(device.ownOverruns(), c.overruns) << c.what;
+    EXPECT_GE(device.longestBlockMs(), c.longestAtLeastMs) << c.what;
+    if (c.waitMs > 0)
+      EXPECT_LT(device.longestBlockMs(), 1.45) << c.what << ": a wait is no work";
+    // A new start counts afresh.
+    device.setFormat(44100.0, 64);
+    EXPECT_EQ(device.ownOverruns(), 0) << c.what;
+    EXPECT_EQ(device.longestBlockMs(), 0.0) << c.what;
+  }
 }
 
 }  // namespace
