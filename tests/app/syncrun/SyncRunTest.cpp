@@ -154,8 +154,9 @@ TEST_F(SyncRunTest, ASyncedDeckSoundsOnTheMastersBeatFromItsStartWhileTheMasterL
       "past the period in %d\n",
       recorder->xruns(), ShellTest::JackServer::lateCycleStarts(serverLog), velkOverruns);
   EXPECT_EQ(quit(), 0);
-  // As in the first-playable runs: a stalled cycle now and then is the machine's, an overrun of
-  // Velk's own is not.
+  // As in the first-playable runs: no block of Velk's took longer than its period on its own clock;
+  // the server's count also takes in a cycle the machine stalls now and then, which is the machine's.
+  EXPECT_EQ(ownOverruns(), 0) << logText("VelkEngine.log").toStdString();
   EXPECT_LE(velkOverruns, 2) << serverLog;
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(recorder->recordingFull());

@@ -221,6 +221,9 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   ASSERT_NO_FATAL_FAILURE(quitProgram(screen));
   EXPECT_EQ(_host->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(_host->exitCode(), 0);
+  // The server's count above also takes in a cycle the machine stalls now and then; on Velk's own
+  // clock no block of the whole set took longer than its period.
+  EXPECT_EQ(ownOverruns(), 0) << logText("VelkEngine.log").toStdString();
   const auto [deck1Plays, trackNames] = storedDecks();
   EXPECT_TRUE(deck1Plays) << "/Engine/Deck1/Deck/Play";
   EXPECT_EQ(trackNames, QStringList({track("deck1.wav"), track("deck2.wav")}));
