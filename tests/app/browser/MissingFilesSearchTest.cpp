@@ -4,6 +4,12 @@
 
 #include "MissingFilesFixture.h"
 
+#include <QThreadPool>
+#include <chrono>
+#include <thread>
+
+#include "app/browser/SongAutosearch.h"
+
 #include "fakes/AnsweringDialogs.h"
 #include "support/MountInfoLines.h"
 #include "support/RunQueueWait.h"
@@ -287,6 +293,38 @@ TEST_F(MissingFilesTest, AnswersThatComeAtOnceReachEverySearch) {
       settle([&] { return logged("Missing file not found: ").size() == 100 && found.size() == 100; }, 10 * kLong))
       << logged("Missing file not found: ").size() << " " << found.size();
   EXPECT_TRUE(settle([&] { return busy() == 0; }));
+}
+
+// The walk asks and then waits: an answer given in between must still reach it. The walk is held
+// right after its question (a direct connection runs on the walk's thread, before the wait) while
+// the box answers at once; the answer, given meanwhile or held back until the wait, must find it.
+TEST_F(MissingFilesTest, AnAnswerGivenBeforeTheWalkWaitsReachesIt) {
+  QTemporaryDir skin;
+  QFile box(QDir(skin.path()).filePath("MessageBox.qml"));
+  ASSERT_TRUE(box.open(QIODevice::WriteOnly));
+  box.write(
+      "import QtQuick 2.0\n"
+      "Rectangle { width: 200; height: 60\n"
+      "  Component.onCompleted: { Dialog.adjustSize(width, height); Qt.callLater(function() { Dialog.done(1) }) } }\n");
+  box.close();
+  services.skin = skin.path();
+  const QString candidate = file("home/a.mp3");
+  auto* walk = new SongAutosearch(&root, missing("a.mp3"), busyProperty, {home});
+  QString reported;
+  QObject::connect(walk, &SongAutosearch::fileFound, &owner,
+                   [&reported](const QString&, const QString&, const QString& path) { reported = path; });
+  QObject::connect(
+      walk, &SongAutosearch::showFileFoundDialog, walk,
+      [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }, Qt::DirectConnection);
+  QThreadPool pool;
+  pool.start(walk);
+  // A lost answer leaves the walk waiting for good: the bound only ends that hang.
+  EXPECT_TRUE(settle([&] { return !reported.isEmpty(); }, 20000)) << "the walk never heard the answer";
+  EXPECT_EQ(reported, candidate);
+  if (reported.isEmpty())
+    walk->cancel();
+  pool.waitForDone();
+  settle([] { return true; });
 }
 
 TEST_F(MissingFilesTest, DestroyingTheSearchEndsTheQuestionItWaitsFor) {
