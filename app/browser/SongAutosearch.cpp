@@ -33,11 +33,15 @@ SongAutosearch::SongAutosearch(VelkScriptRoot* root, const SongPtr& song, Proper
   connect(this, &SongAutosearch::showFileFoundDialog, this, &SongAutosearch::fileFoundDialog, Qt::QueuedConnection);
   connect(this, &SongAutosearch::showFileNotFoundDialog, this, &SongAutosearch::fileNotFoundDialog,
           Qt::QueuedConnection);
+  Velk::HandOver::release(_handOver);
 }
 
-SongAutosearch::~SongAutosearch() = default;
+SongAutosearch::~SongAutosearch() {
+  Velk::HandOver::acquire(_handOver);
+}
 
 void SongAutosearch::run() {
+  Velk::HandOver::acquire(_handOver);
   qDebug().noquote() << Velk::stampedLine(QStringLiteral("Starting search ") + _fileName);
   QString found;
   if (!_fileName.isEmpty()) {
@@ -54,6 +58,7 @@ void SongAutosearch::run() {
     qDebug().noquote() << Velk::stampedLine(QStringLiteral("Missing file not found: ") + _song->path());
   }
   // The last touch of this object on the pool thread.
+  Velk::HandOver::release(_handOver);
   deleteLater();
 }
 

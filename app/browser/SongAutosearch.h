@@ -22,6 +22,7 @@
 
 #include "app/library/BusyGuard.h"
 #include "app/library/Song.h"
+#include "platform/threads/HandOver.h"
 
 class DeclarativeMessageBox;
 class Property;
@@ -88,4 +89,10 @@ private:
 
   // The "File found" box on screen; GUI thread only.
   DeclarativeMessageBox* _openBox = nullptr;
+
+  /// Orders the search's making before its run on the pool thread, and the run's end before its
+  /// deletion on the GUI thread, for the thread sanitizer, which sees neither the pool's own locks
+  /// nor those of the posted deletion. One for all searches: each side takes it before it reads
+  /// anything of the search's own.
+  static inline Velk::HandOver::Token _handOver;
 };

@@ -243,7 +243,7 @@ MediaList SongSortKeys::sorted(const MediaList& list, Qt::SortOrder order) const
     sorted.append(list.at(rows[i]));
     sortedKeys[i] = keys[size_t(rows[i])];
   }
-  const QMutexLocker locker(&_prepareLock);
+  const std::lock_guard<std::mutex> locker(_prepareLock);
   _sortedList = sorted;
   _sortedKeys = std::move(sortedKeys);
   return sorted;
@@ -350,7 +350,7 @@ std::vector<int> SongSortKeys::_sortMixed(const std::vector<int>& keys, bool asc
 std::vector<int> SongSortKeys::_keysOf(const MediaList& list) const {
   {
     // The list these keys sorted last, still shared with the sort's result: it did not change.
-    const QMutexLocker locker(&_prepareLock);
+    const std::lock_guard<std::mutex> locker(_prepareLock);
     if (!list.isEmpty() && list.constData() == _sortedList.constData() && list.size() == _sortedList.size())
       return _sortedKeys;
   }
@@ -364,7 +364,7 @@ std::vector<int> SongSortKeys::_keysOf(const MediaList& list) const {
   if (!missed)
     return keys;
   {
-    const QMutexLocker locker(&_prepareLock);
+    const std::lock_guard<std::mutex> locker(_prepareLock);
     if (!_positionsMade) {
       _positions.reserve(_rows.size());
       for (int i = 0; i < _rows.size(); ++i)
@@ -380,7 +380,7 @@ std::vector<int> SongSortKeys::_keysOf(const MediaList& list) const {
 }
 
 void SongSortKeys::_prepare() const {
-  const QMutexLocker locker(&_prepareLock);
+  const std::lock_guard<std::mutex> locker(_prepareLock);
   if (_prepared)
     return;
   _prepared = true;

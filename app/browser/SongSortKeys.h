@@ -22,11 +22,11 @@
 // number of job threads at once (what they prepare on first use is made under a lock).
 
 #include <QHash>
-#include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
+#include <mutex>
 #include <vector>
 
 #include "app/browser/HashedMediaList.h"
@@ -76,8 +76,9 @@ private:
   // One entry per row of the rows read, and one more: the empty key.
   QVector<QString> _texts;
 
-  // Made on first use, under _prepareLock; unchanged after.
-  mutable QMutex _prepareLock;
+  // Made on first use, under _prepareLock (a standard lock, which the thread sanitizer sees, as the
+  // job threads that share the keys meet only there); unchanged after.
+  mutable std::mutex _prepareLock;
   mutable bool _prepared = false;
   mutable std::vector<double> _values;
   // 1 where the text read as a number or a time.

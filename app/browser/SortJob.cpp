@@ -27,9 +27,15 @@ SortJob::SortJob(const HashedMediaList& mediaList, const HashedMediaList& filter
       _order(order),
       _keys(std::move(keys)) {
   setAutoDelete(false);
+  Velk::HandOver::release(handOver);
+}
+
+SortJob::~SortJob() {
+  Velk::HandOver::acquire(handOver);
 }
 
 void SortJob::run() {
+  Velk::HandOver::acquire(handOver);
   QElapsedTimer timer;
   timer.start();
   // Without a filter both lists hold the same rows: one sort serves both.
@@ -43,5 +49,6 @@ void SortJob::run() {
            << "void __thiscall SortJob::run(void)"
            << "sorting took" << timer.elapsed() << "list size:" << _filteredMediaList.size() << _stamp;
   // The last touch of the job here: the model may delete it as soon as it hears of it.
+  Velk::HandOver::release(handOver);
   emit done(this);
 }

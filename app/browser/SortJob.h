@@ -10,6 +10,7 @@
 
 #include "app/browser/HashedMediaList.h"
 #include "app/browser/SongSortKeys.h"
+#include "platform/threads/HandOver.h"
 
 #include <QObject>
 #include <QRunnable>
@@ -21,12 +22,19 @@ public:
   /// Takes the copies and the keys of the column to sort by (GUI thread).
   SortJob(const HashedMediaList& mediaList, const HashedMediaList& filteredMediaList,
           QSharedPointer<const SongSortKeys> keys, quint64 stamp, Qt::SortOrder order, QObject* parent);
+  ~SortJob() override;
 
   void run() override;
 
   const HashedMediaList& mediaList() const { return _mediaList; }
   const HashedMediaList& filteredMediaList() const { return _filteredMediaList; }
   quint64 stamp() const { return _stamp; }
+
+  /// Orders a job's making before its run on the pool thread, and its run before what the GUI
+  /// thread does with it after done() (reading the copies, deleting the job), for the thread
+  /// sanitizer, which sees neither the pool's own locks nor those of the queued report. One for all
+  /// jobs: each side takes it before it reads anything of the job's.
+  static inline Velk::HandOver::Token handOver;
 
 signals:
   /// The copies are sorted.

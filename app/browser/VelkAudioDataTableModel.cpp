@@ -21,6 +21,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -190,8 +191,8 @@ void VelkAudioDataTableModel::fetchMore(const QModelIndex& parent) {
   _canFetch = false;
   const int firstBatch = _filterActive ? kFirstBatchWhileFiltering : kFirstBatch;
   const int count = _mediaList.isEmpty() ? firstBatch : kBatch;
-  _jobFuture = QtConcurrent::run(this, &VelkAudioDataTableModel::_backroundSongsRead, _dataProvider, _lastSong, count);
-  _jobWatcher.setFuture(_jobFuture);
+  _startJob(
+      [this, provider = _dataProvider, after = _lastSong, count] { _backroundSongsRead(provider, after, count); });
   if (!_totalAnnounced && _pendingRows != firstBatch)
     _changeRowCount(_filteredMediaList.size() + firstBatch, [this, firstBatch] { _pendingRows = firstBatch; });
 }
@@ -203,6 +204,22 @@ void VelkAudioDataTableModel::fetchMore() {
     return;
   }
   fetchMore(QModelIndex());
+}
+
+template <class Job>
+void VelkAudioDataTableModel::_startJob(Job job) {
+  Velk::HandOver::release(_jobHandOver);
+  _jobFuture = QtConcurrent::run([job = std::move(job)]() mutable {
+    Velk::HandOver::acquire(_jobHandOver);
+    job();
+    Velk::HandOver::release(_jobHandOver);
+  });
+  _jobWatcher.setFuture(_jobFuture);
+}
+
+void VelkAudioDataTableModel::_waitForJob() {
+  _jobFuture.waitForFinished();
+  Velk::HandOver::acquire(_jobHandOver);
 }
 
 void VelkAudioDataTableModel::_jobFinished() {
@@ -273,10 +290,13 @@ void VelkAudioDataTableModel::_backroundSongsRead(IDataProvider* provider, SongP
            << "void __thiscall VelkAudioDataTableModel::backroundSongsRead(class QSharedPointer<class Song>,int)"
            << "fetched in" << timer.elapsed() << "ms";
   _batchPosted = true;
-  emit songsArrived(provider->currentFolder(), songs, passed, total);
+  const FolderPtr folder = provider->currentFolder();
+  Velk::HandOver::release(_jobHandOver);
+  emit songsArrived(folder, songs, passed, total);
 }
 
 void VelkAudioDataTableModel::addSongs(FolderPtr parent, QVector<SongPtr> songs, int, int totalCount) {
+  Velk::HandOver::acquire(_jobHandOver);
   if (_staleBatches > 0) {
     // Read before the list was started again.
     --_staleBatches;
@@ -375,7 +395,7 @@ void VelkAudioDataTableModel::updateDataProvider() {
 
 void VelkAudioDataTableModel::_stopJob() {
   _stopRequested = true;
-  _jobFuture.waitForFinished();
+  _waitForJob();
   _stopRequested = false;
   // A batch the reader posted before it stopped is still on its way.
   if (_batchPosted.exchange(false))
@@ -475,7 +495,7 @@ void VelkAudioDataTableModel::resetSearch() {
   }
   // The read under way finishes its batch, which then loads as usual; the filter job after it shows
   // every row. Nothing is asked to stop, so later batches load as well.
-  _jobFuture.waitForFinished();
+  _waitForJob();
   if (_dataProvider)
     applyFilters();
 }
@@ -487,9 +507,10 @@ void VelkAudioDataTableModel::applyFilters() {
   }
   _filterJobGeneration = _listGeneration;
   _filterJobSize = _mediaList.size();
-  _jobFuture = QtConcurrent::run(this, &VelkAudioDataTableModel::_filterSongs, _mediaList, bool(_filterActive),
-                                 _searchSnapshot(), _searchTexts, _searchTextsStamp);
-  _jobWatcher.setFuture(_jobFuture);
+  _startJob([this, list = _mediaList, filtering = bool(_filterActive), search = _searchSnapshot(), texts = _searchTexts,
+             stamp = _searchTextsStamp]() mutable {
+    _filterSongs(std::move(list), filtering, std::move(search), std::move(texts), stamp);
+  });
 }
 
 void VelkAudioDataTableModel::_filterSongs(HashedMediaList list, bool filtering, SongSearch search,
@@ -506,9 +527,11 @@ void VelkAudioDataTableModel::_filterSongs(HashedMediaList list, bool filtering,
     // Queued ahead of the result: the model keeps the texts while nothing changed since they were
     // read.
     if (folded) {
+      Velk::HandOver::release(_jobHandOver);
       QMetaObject::invokeMethod(
           this,
           [this, texts, textsStamp] {
+            Velk::HandOver::acquire(_jobHandOver);
             if (textsStamp == _searchTextsStamp)
               _searchTexts = texts;
           },
@@ -517,10 +540,12 @@ void VelkAudioDataTableModel::_filterSongs(HashedMediaList list, bool filtering,
   } else {
     shown = list.list();
   }
+  Velk::HandOver::release(_jobHandOver);
   emit songsFiltered(shown);
 }
 
 void VelkAudioDataTableModel::setFilteredMediaList(MediaList list) {
+  Velk::HandOver::acquire(_jobHandOver);
   if (_filterJobGeneration != _listGeneration) {
     // The list was started again or sorted since the job copied it: filter the list of now.
     applyFilters();
@@ -597,6 +622,10 @@ MediaList VelkAudioDataTableModel::_matchingRows(const MediaList& rows, const So
   // copy of the search (QRegExp keeps match state). The caller waits only for the parts a helper
   // took: a helper that starts late (the pool busy) finds nothing left and ends, touching only
   // what it shares by pointer.
+  //
+  // Orders the work's making before the helpers' runs and each part's results before the reading
+  // of them, for the thread sanitizer, which sees neither the pool's nor the semaphore's own locks.
+  static Velk::HandOver::Token partsHandOver;
   struct Work {
     MediaList rows;
     std::vector<SongSearch> searches;  // one per thread
@@ -624,6 +653,7 @@ MediaList VelkAudioDataTableModel::_matchingRows(const MediaList& rows, const So
           const Song* song = readsSongs ? rows.at(row)->song().data() : nullptr;
           passed[size_t(row)] = search.matches(*texts, row, song);
         }
+        Velk::HandOver::release(partsHandOver);
         partsDone.release();
       }
     }
@@ -638,10 +668,17 @@ MediaList VelkAudioDataTableModel::_matchingRows(const MediaList& rows, const So
   work->parts = parts;
   work->readsSongs = search.readsSongs();
   work->passed.assign(size_t(rows.size()), 0);
-  for (int helper = 1; helper <= helpers; ++helper)
-    QThreadPool::globalInstance()->start([work, helper] { work->run(work->searches[size_t(helper)]); });
+  for (int helper = 1; helper <= helpers; ++helper) {
+    std::function<void()> help = [work, helper] {
+      Velk::HandOver::acquire(partsHandOver);
+      work->run(work->searches[size_t(helper)]);
+    };
+    Velk::HandOver::release(partsHandOver);
+    QThreadPool::globalInstance()->start(std::move(help));
+  }
   work->run(work->searches[0]);
   work->partsDone.acquire(parts);
+  Velk::HandOver::acquire(partsHandOver);
   MediaList shown;
   for (int row = 0; row < rows.size(); ++row) {
     if (work->passed[size_t(row)])
@@ -665,6 +702,7 @@ void VelkAudioDataTableModel::sort(int column, Qt::SortOrder order) {
 }
 
 void VelkAudioDataTableModel::sortedListsCame(SortJob* job) {
+  Velk::HandOver::acquire(SortJob::handOver);
   // Jobs run side by side on the pool and may report out of order: only the last sort asked for
   // may set the rows, or an earlier column's order could come back over it.
   const bool latest = job == _latestSortJob;

@@ -23,6 +23,7 @@
 #include "app/library/ISongTableModel.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
+#include "platform/threads/HandOver.h"
 
 #include <QAbstractTableModel>
 #include <QFuture>
@@ -211,6 +212,11 @@ private:
   static bool _passes(const SongSearch& search, const Song& song);
   /// Asks the running job to stop, waits for it and clears the request.
   void _stopJob();
+  /// Starts job, the reader or the filter job, on a pool thread as the running job.
+  template <class Job>
+  void _startJob(Job job);
+  /// Waits until the running job, if any, has ended.
+  void _waitForJob();
   /// Moves the row count to newCount around change(), announcing the rows at the end that appear
   /// or go; change must leave rowCount() at newCount.
   template <class Change>
@@ -267,6 +273,11 @@ private:
 
   // The running background job, the reader or the filter job, and its watcher. GUI thread.
   QFuture<void> _jobFuture;
+  /// Orders a job's start before its run on the pool thread, and its report and its end before
+  /// what the GUI thread does with them, for the thread sanitizer, which sees neither the pool's,
+  /// the future's nor the queued report's own locks. One for all models: a job takes it before it
+  /// reads anything of its own.
+  static inline Velk::HandOver::Token _jobHandOver;
   QFutureWatcher<void> _jobWatcher;
   bool _fetchWhenIdle = false;
   // A batch the reader has posted and addSongs has not taken yet: set by the reader before it

@@ -372,7 +372,7 @@ bool VelkAudioDataTableModel::_moveDraggedSongs(IDataStore* store, const QString
     return false;
   // A batch read before the move lies behind every loaded row in the store as in the list; one read
   // during the moves would not.
-  _jobFuture.waitForFinished();
+  _waitForJob();
   const int shown = _filteredMediaList.size();
   MediaItemPtr anchor;
   if (row >= 1 && row <= shown)
@@ -417,7 +417,7 @@ bool VelkAudioDataTableModel::_moveDraggedSongs(IDataStore* store, const QString
 
 bool VelkAudioDataTableModel::_addDroppedFiles(IDataStore* store, const QList<QUrl>& urls) {
   // The store is the list's provider, which a running reader uses.
-  _jobFuture.waitForFinished();
+  _waitForJob();
   bool added = false;
   for (const QUrl& url : urls) {
     const QString path = Velk::localFileOf(url);

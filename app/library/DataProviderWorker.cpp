@@ -24,7 +24,9 @@ DataProviderWorker::DataProviderWorker(Property* busy) : _busyGuard(busy) {
   connect(this, &DataProviderWorker::finished, this, &DataProviderWorker::onFinished);
 }
 
-DataProviderWorker::~DataProviderWorker() = default;
+DataProviderWorker::~DataProviderWorker() {
+  Velk::HandOver::acquire(handOver);
+}
 
 void DataProviderWorker::init(const QString& name, IDataProvider* provider) {
   _name = name;
@@ -35,13 +37,16 @@ void DataProviderWorker::init(const QString& name, IDataProvider* provider) {
 }
 
 void DataProviderWorker::run() {
+  Velk::HandOver::acquire(handOver);
   logTask(QStringLiteral("Task started. Working threads: %1").arg(++runningTasks), _name);
   proc();
   logTask(QStringLiteral("Task finished. Working threads: %1").arg(--runningTasks), _name);
+  Velk::HandOver::release(handOver);
   emit finished();
 }
 
 void DataProviderWorker::onFinished() {
+  Velk::HandOver::acquire(handOver);
   if (_valid)
     applyResult();
   deleteLater();

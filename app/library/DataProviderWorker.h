@@ -10,6 +10,7 @@
 // onFinished hands those fields back to the GUI thread.
 
 #include "app/library/BusyGuard.h"
+#include "platform/threads/HandOver.h"
 
 #include <QObject>
 #include <QRunnable>
@@ -38,6 +39,12 @@ public:
 
   /// The pool thread's entry: proc, then a queued onFinished on the GUI thread.
   void run() override;
+
+  /// Orders what the GUI thread gave a task before its run on the pool thread (the pool releases it
+  /// as it starts the task), and the run before onFinished and the deletion on the GUI thread, for
+  /// the thread sanitizer, which sees neither the pool's own locks nor those of the queued call. One
+  /// for all tasks: each side takes it before it reads anything of the task's.
+  static inline Velk::HandOver::Token handOver;
 
 signals:
   void finished();

@@ -27,6 +27,7 @@ bool DataProviderWorkerPool::start(DataProviderWorker* worker) {
   connect(worker, &DataProviderWorker::done, this, &DataProviderWorkerPool::taskFinished);
   _runningNames.insert(name);
   worker->accepted();
+  Velk::HandOver::release(DataProviderWorker::handOver);
   _threadPool->start(worker, 0);
   return true;
 }

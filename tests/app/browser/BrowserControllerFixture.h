@@ -96,13 +96,23 @@ protected:
 
   /// Waits, as the panel's event loop would run, delivering the map's frames and deleting what was
   /// deleted later.
-  /// How often spider emits signal, counted on this thread, where the test polls the count while
-  /// the spider emits from its own.
-  template <class Signal>
-  const int& countReports(DataSpider* spider, Signal signal) {
+  /// How often sender (a spider, the song list's model) emits signal, counted on this thread, where
+  /// the test polls the count while the sender emits from a thread of its own. A QSignalSpy would
+  /// take the report on the emitting thread, racing with the test's reads.
+  template <class Sender, class Signal>
+  const int& countReports(Sender* sender, Signal signal) {
     int& count = reportCounts.emplace_back(0);
-    QObject::connect(spider, signal, &reportReceiver, [&count] { ++count; });
+    QObject::connect(sender, signal, &reportReceiver, [&count] { ++count; });
     return count;
+  }
+  /// The songs and results spider reports by signal (arrivedSong, arrivedVkd), taken on this thread
+  /// as countReports counts.
+  const QVector<QPair<SongPtr, int>>& songReports(DataSpider* spider, void (DataSpider::*signal)(SongPtr, int)) {
+    QVector<QPair<SongPtr, int>>& reports = reportedSongs.emplace_back();
+    QObject::connect(spider, signal, &reportReceiver, [&reports](const SongPtr& song, int result) {
+      reports.append({song, result});
+    });
+    return reports;
   }
   bool settle(const std::function<bool()>& condition, int timeoutMs = kLong) {
     return TestSupport::waitUntil(
@@ -223,5 +233,6 @@ protected:
   // The receiver of the spiders' counted reports on this thread, and their counts.
   QObject reportReceiver;
   std::deque<int> reportCounts;
+  std::deque<QVector<QPair<SongPtr, int>>> reportedSongs;
   std::unique_ptr<VelkBrowserController> controller;
 };

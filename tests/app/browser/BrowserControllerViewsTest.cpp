@@ -91,14 +91,14 @@ TEST_F(BrowserControllerViewsTest, TheSongListHeaderWorksTheControllersViews) {
   // A Shift-double-click shows the stored order and reads the current location again.
   list("/Database/F", 3);
   songHeader()->setSortIndicator(MediaItem::ArtistColumn, Qt::DescendingOrder);
-  QSignalSpy reads(controller->tableModel(), &VelkAudioDataTableModel::songsArrived);
+  const int& reads = countReports(controller->tableModel(), &VelkAudioDataTableModel::songsArrived);
   QWidget* viewport = songHeader()->viewport();
   const QPoint artist(songHeader()->sectionViewportPosition(MediaItem::ArtistColumn) + 5, songHeader()->height() / 2);
   QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, artist);
   QTest::mouseDClick(viewport, Qt::LeftButton, Qt::ShiftModifier, artist);
   QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ShiftModifier, artist);
   EXPECT_EQ(songHeader()->sortIndicatorSection(), -1);
-  EXPECT_TRUE(settle([&] { return !reads.isEmpty(); })) << "the folder is read again";
+  EXPECT_TRUE(settle([&] { return reads > 0; })) << "the folder is read again";
   EXPECT_TRUE(controller->songListHeader()->searchColumns().isEmpty());
 
   // A column hidden through the column menu is announced by the controller, for the skin's item.

@@ -113,7 +113,7 @@ TEST_F(BrowserJobThreadsTest, StoppingWaitsForTheWalkerAndDropsWhatItQueuedMeanw
   // Long enough that the spider is still at the first when the stop comes.
   const QVector<SongPtr> late{wav("late1.wav", 180), wav("late2.wav", 180)};
   DataSpider* analysis = controller->analysisSpider();
-  QSignalSpy arrived(analysis, &DataSpider::arrivedVkd);
+  const QVector<QPair<SongPtr, int>>& arrived = songReports(analysis, &DataSpider::arrivedVkd);
   const int& finished = countReports(analysis, &DataSpider::finishedQueue);
   std::atomic<int> queued{0};
   VelkBrowserController* subject = controller.get();
@@ -133,9 +133,9 @@ TEST_F(BrowserJobThreadsTest, StoppingWaitsForTheWalkerAndDropsWhatItQueuedMeanw
   EXPECT_EQ(controller->analysisTotal(), 0);
   ASSERT_TRUE(settle([&] { return finished > 0; }));
   QStringList analysed;
-  for (const QList<QVariant>& report : arrived) {
-    if (report.at(1).toInt() == 0)
-      analysed << report.at(0).value<SongPtr>()->path();
+  for (const auto& [song, result] : qAsConst(arrived)) {
+    if (result == 0)
+      analysed << song->path();
   }
   for (const SongPtr& song : late)
     EXPECT_FALSE(analysed.contains(song->path())) << song->path().toStdString();

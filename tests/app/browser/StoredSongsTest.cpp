@@ -8,8 +8,6 @@
 #include "app/library/SongDatabaseFixture.h"
 #include "app/library/TagReader.h"
 
-#include <QSignalSpy>
-
 namespace {
 
 class StoredSongsTest : public BrowserControllerTest {
@@ -91,14 +89,14 @@ TEST_F(StoredSongsTest, AFileFoundElsewhereMovesTheRowAndIsReadThere) {
   makeController();
   showCrate(1);
   const QString moved = wav("after/moved.wav")->path();
-  QSignalSpy arrived(controller->metadataSpider(), &DataSpider::arrivedSong);
+  const QVector<QPair<SongPtr, int>>& arrived = songReports(controller->metadataSpider(), &DataSpider::arrivedSong);
 
   controller->replaceSong("/FileSystem/", old->path(), moved);
 
   EXPECT_EQ(controller->tableModel()->itemAt(0)->song()->location(), "/FileSystem/" + moved);
   ASSERT_TRUE(settle([&] { return arrived.size() == 1; }));
-  EXPECT_EQ(arrived[0][0].value<SongPtr>()->location(), "/FileSystem/" + moved);
-  EXPECT_EQ(arrived[0][1].toInt(), 0);
+  EXPECT_EQ(arrived[0].first->location(), "/FileSystem/" + moved);
+  EXPECT_EQ(arrived[0].second, 0);
 }
 
 }  // namespace
