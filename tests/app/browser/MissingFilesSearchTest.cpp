@@ -19,6 +19,20 @@ namespace {
 
 using TestSupport::holds;
 
+/// Makes skin the boxes' skin, with a box that answers as soon as it is made: "Autoscan" to the
+/// question, "Yes" (or "Close") to every other box.
+void answerEveryBoxAtOnce(const QTemporaryDir& skin, FakePanelServices& services) {
+  QFile box(QDir(skin.path()).filePath("MessageBox.qml"));
+  ASSERT_TRUE(box.open(QIODevice::WriteOnly));
+  box.write(
+      "import QtQuick 2.0\n"
+      "Rectangle { width: 200; height: 60\n"
+      "  Component.onCompleted: { Dialog.adjustSize(width, height);\n"
+      "    Qt.callLater(function() { Dialog.done(Title === 'Files not found' ? 0 : 1) }) } }\n");
+  box.close();
+  services.skin = skin.path();
+}
+
 TEST_F(MissingFilesTest, OneQuestionCollectsTheSongsAndAnAnswerDecidesThemForGood) {
   const QVector<SongPtr> songs = {missing("a.mp3"), missing("b.mp3"), missing("c.mp3")};
   search->checkSongs(songs);
@@ -270,15 +284,7 @@ TEST_F(MissingFilesTest, AFileThatCannotReplaceTheSongChangesNothing) {
 // reach it.
 TEST_F(MissingFilesTest, AnswersThatComeAtOnceReachEverySearch) {
   QTemporaryDir skin;
-  QFile box(QDir(skin.path()).filePath("MessageBox.qml"));
-  ASSERT_TRUE(box.open(QIODevice::WriteOnly));
-  box.write(
-      "import QtQuick 2.0\n"
-      "Rectangle { width: 200; height: 60\n"
-      "  Component.onCompleted: { Dialog.adjustSize(width, height);\n"
-      "    Qt.callLater(function() { Dialog.done(Title === 'Files not found' ? 0 : 1) }) } }\n");
-  box.close();
-  services.skin = skin.path();
+  ASSERT_NO_FATAL_FAILURE(answerEveryBoxAtOnce(skin, services));
   QVector<SongPtr> songs;
   for (int i = 0; i < 200; ++i) {
     songs << missing(QString("%1.mp3").arg(i));
@@ -300,14 +306,7 @@ TEST_F(MissingFilesTest, AnswersThatComeAtOnceReachEverySearch) {
 // the box answers at once; the answer, given meanwhile or held back until the wait, must find it.
 TEST_F(MissingFilesTest, AnAnswerGivenBeforeTheWalkWaitsReachesIt) {
   QTemporaryDir skin;
-  QFile box(QDir(skin.path()).filePath("MessageBox.qml"));
-  ASSERT_TRUE(box.open(QIODevice::WriteOnly));
-  box.write(
-      "import QtQuick 2.0\n"
-      "Rectangle { width: 200; height: 60\n"
-      "  Component.onCompleted: { Dialog.adjustSize(width, height); Qt.callLater(function() { Dialog.done(1) }) } }\n");
-  box.close();
-  services.skin = skin.path();
+  ASSERT_NO_FATAL_FAILURE(answerEveryBoxAtOnce(skin, services));
   const QString candidate = file("home/a.mp3");
   auto* walk = new SongAutosearch(&root, missing("a.mp3"), busyProperty, {home});
   QString reported;
