@@ -1,7 +1,7 @@
 #include "engine/sources/StreamingBlock.h"
 
 StreamingBlock::StreamingBlock(int32_t length, int8_t slot)
-    : length(length), slot(slot), data(new float[2 * static_cast<size_t>(length)]) {}
+    : length(length), slot(slot), data(new float[2 * static_cast<size_t>(length)]()) {}
 
 bool StreamingBlock::beginClaim(int32_t* previous) {
   if (useCount.load() != 0)

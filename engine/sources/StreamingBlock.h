@@ -24,9 +24,7 @@ class StreamingBlock {
 public:
   enum State : int32_t { Idle = 0, Requested = 1, Filling = 2, Claiming = 3, Free = 4 };
 
-  /// A block of length frames per channel in table slot slot (-1 for the window). Its samples are
-  /// left as the allocator gives them: nobody reads them before `filled`, and touching a fresh
-  /// buffer's megabytes page by page delayed a load's first sound by tens of milliseconds.
+  /// A block of length frames per channel in table slot slot (-1 for the window), zeroed.
   StreamingBlock(int32_t length, int8_t slot);
 
   const int32_t length;
