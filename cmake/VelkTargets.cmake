@@ -12,7 +12,7 @@ set(VELK_TEST_DEBUG_INFO "$<$<CONFIG:RelWithDebInfo>:-g1>")
 
 # Unity builds: a test program's or benchmark's files are compiled as one file that includes them
 # all, so that the headers they share (and the precompiled header) are read once per program rather
-# than once per file; the tests' compile time drops to about a third, a whole folder at once being
+# than once per file; the tests' compile time drops to about a quarter, a whole folder at once being
 # cheaper than batches of 16. The files of one target share one scope: two of them must not
 # define the same name at file scope (an anonymous namespace is shared too), so a test file keeps its
 # helpers in a namespace named after the file. A smaller VELK_UNITY_BATCH_SIZE shortens the rebuild
