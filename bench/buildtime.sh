@@ -3,13 +3,16 @@
 # with ccache off and prints the CPU time (user + system, which a busy machine barely changes) and the
 # wall time of the build, configuration left out.
 #
-#   bench/buildtime.sh [--cpus N] [--jobs N] [--type TYPE] [--objects] [--keep] [target ...]
+#   bench/buildtime.sh [--cpus N] [--jobs N] [--type TYPE] [--objects [--own]] [--keep] [target ...]
 #
 #   --cpus N    pin the build to the first N processors (taskset), as on a machine with N cores
 #   --jobs N    parallel jobs (default: the processors the build may use)
 #   --type T    the build type (default RelWithDebInfo, as scripts/setup.sh builds)
 #   --objects   compile the named targets' own files (and what ninja must build before them, such
 #               as the libraries a test program waits for), without linking the targets
+#   --own       with --objects, time the named targets' own files only: what they wait for is built
+#               first, untimed and with ccache on (the build directory is then made in the source
+#               folder, build-time.*, where ccache finds what other builds of it compiled)
 #   --keep      keep the build directory and print where it is
 #   target      what to build (default: everything; "program" is what scripts/run.sh builds)
 #
@@ -21,6 +24,7 @@ cpus=""
 jobs=""
 type=RelWithDebInfo
 objects=0
+own=0
 keep=0
 targets=()
 while [ $# -gt 0 ]; do
@@ -29,6 +33,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift 2 ;;
     --type) type=$2; shift 2 ;;
     --objects) objects=1; shift ;;
+    --own) own=1; shift ;;
     --keep) keep=1; shift ;;
     -h | --help) sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "buildtime: unknown option $1" >&2; exit 2 ;;
@@ -39,6 +44,10 @@ if [ $objects -eq 1 ] && [ ${#targets[@]} -eq 0 ]; then
   echo "buildtime: --objects needs the targets whose files to compile" >&2
   exit 2
 fi
+if [ $own -eq 1 ] && [ $objects -eq 0 ]; then
+  echo "buildtime: --own needs --objects" >&2
+  exit 2
+fi
 
 pin=()
 if [ -n "$cpus" ]; then
@@ -46,7 +55,11 @@ if [ -n "$cpus" ]; then
 fi
 [ -n "$jobs" ] || jobs=${cpus:-$(nproc)}
 
-build=$(mktemp -d "${TMPDIR:-/tmp}/velk-buildtime.XXXXXX")
+if [ $own -eq 1 ]; then
+  build=$(mktemp -d "$root/build-time.XXXXXX")
+else
+  build=$(mktemp -d "${TMPDIR:-/tmp}/velk-buildtime.XXXXXX")
+fi
 if [ $keep -eq 0 ]; then
   trap 'rm -rf "$build"' EXIT
 fi
@@ -64,6 +77,20 @@ if [ $objects -eq 1 ]; then
     echo "buildtime: no files to compile in ${targets[*]}" >&2
     exit 2
   fi
+fi
+
+if [ $own -eq 1 ]; then
+  prerequisites=()
+  for target in "${targets[@]}"; do
+    prerequisites+=("cmake_object_order_depends_target_$target")
+  done
+  echo "buildtime: building what ${targets[*]} wait for (untimed, ccache on)"
+  env -u CCACHE_DISABLE "${pin[@]}" ninja -C "$build" -j "$jobs" "${prerequisites[@]}" >"$build/prerequisites.log" 2>&1 || {
+    tail -n 30 "$build/prerequisites.log" >&2
+    echo "buildtime: building the prerequisites failed (log: $build/prerequisites.log)" >&2
+    trap - EXIT
+    exit 1
+  }
 fi
 
 echo "buildtime: building ${targets[*]:-everything} with $jobs jobs${cpus:+ on $cpus processors} ($type, ccache off)"

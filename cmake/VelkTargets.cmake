@@ -10,6 +10,23 @@ endfunction()
 # build. The product keeps full information; a Debug build keeps it everywhere.
 set(VELK_TEST_DEBUG_INFO "$<$<CONFIG:RelWithDebInfo>:-g1>")
 
+# Unity builds: a test program's or benchmark's files are compiled as one file that includes them
+# all, so that the headers they share (and the precompiled header) are read once per program rather
+# than once per file; the tests' compile time drops to about a quarter, a whole folder at once being
+# cheaper than batches of 16. The files of one target share one scope: two of them must not
+# define the same name at file scope (an anonymous namespace is shared too), so a test file keeps its
+# helpers in a namespace named after the file. A smaller VELK_UNITY_BATCH_SIZE shortens the rebuild
+# after an edit to one file.
+option(VELK_UNITY_BUILD "Compile each test program's and benchmark's files as one" ON)
+set(VELK_UNITY_BATCH_SIZE 0 CACHE STRING "Files per batch of a unity build (0: the whole target at once)")
+
+function(velk_unity_build target)
+  if(VELK_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                               UNITY_BUILD_BATCH_SIZE ${VELK_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # One static library per folder of shared code, position independent so that the engine library
 # and the programs can all link it.
 function(velk_static_library name)
@@ -28,9 +45,10 @@ set(VELK_TEST_HOME sh "${PROJECT_SOURCE_DIR}/tests/support/TemporaryHome.sh")
 
 # One test executable per tested folder, labelled after the folder (`ctest -L <label>`).
 # Every *.cpp of the calling folder belongs to it. XVFB runs it under `xvfb-run -a`, for tests that
-# need a display. It runs in a temporary home (VELK_TEST_HOME).
+# need a display. It runs in a temporary home (VELK_TEST_HOME). NO_UNITY compiles its files one by
+# one even in a unity build, for a folder whose files cannot share one scope.
 function(velk_test_folder label)
-  cmake_parse_arguments(ARG "QT_MAIN;XVFB" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN;XVFB;NO_UNITY" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(exe test_${label})
   add_executable(${exe} ${sources} ${ARG_SOURCES})
@@ -41,7 +59,13 @@ function(velk_test_folder label)
     target_link_libraries(${exe} PRIVATE GTest::gtest_main)
   endif()
   velk_warnings(${exe})
-  velk_precompiled_headers(${exe} test)
+  # Compiled as one file, a test program reads its headers once anyway, and parsing them costs less
+  # than loading the shared precompiled header (about 40 % less processor time for the whole folder).
+  if(VELK_UNITY_BUILD AND NOT ARG_NO_UNITY)
+    velk_unity_build(${exe})
+  else()
+    velk_precompiled_headers(${exe} test)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -71,6 +95,7 @@ function(velk_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
   velk_warnings(${name})
   velk_precompiled_headers(${name} bench)
+  velk_unity_build(${name})
 endfunction()
 
 # A translator plug-in module: hidden visibility, its own private copy of the JUCE code that MIDI

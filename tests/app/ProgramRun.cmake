@@ -1,10 +1,15 @@
 # A run of the real program as a DJ uses it: `Velk -engine` with the real engine library on a private
 # JACK dummy server, the fake panel as the second process (through the first-playable tests' panel
-# client and program-run fixture), and JACK clients of the test. Extra LIBS and SOURCES are added.
+# client and program-run fixture), and JACK clients of the test. Extra LIBS and SOURCES are added;
+# NO_UNITY as velk_test_folder's.
 function(velk_program_run_test name)
-  cmake_parse_arguments(RUN "" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(RUN "NO_UNITY" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
   find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
-  velk_test_folder(${name} QT_MAIN XVFB TIMEOUT ${RUN_TIMEOUT}
+  set(unity "")
+  if(RUN_NO_UNITY)
+    set(unity NO_UNITY)
+  endif()
+  velk_test_folder(${name} QT_MAIN XVFB ${unity} TIMEOUT ${RUN_TIMEOUT}
                    LIBS VelkShell VelkState VelkJuce VelkTestJack VelkTestSignal Qt5::Test jack ${RUN_LIBS}
                    SOURCES ${PROJECT_SOURCE_DIR}/tests/app/shell/Main.cpp
                            ${PROJECT_SOURCE_DIR}/tests/app/shell/ShellTestSupport.cpp

@@ -9,7 +9,8 @@
 
 #include "support/WaitUntil.h"
 
-namespace XPointer {
+// Not "XPointer": Xlib names a type so, and a unity build may see both.
+namespace ScreenPointer {
 
 /// Runs xdotool with the arguments; true when it succeeded.
 inline bool xdotool(const QStringList& arguments) {
@@ -27,4 +28,4 @@ inline bool moveBy(int dx, int dy) {
   return xdotool({"mousemove_relative", "--", QString::number(dx), QString::number(dy)});
 }
 
-}  // namespace XPointer
+}  // namespace ScreenPointer

@@ -17,7 +17,7 @@
 using VstHostTest::HostProcess;
 using VstHostTest::pluginPath;
 
-namespace {
+namespace HostProgramTestLocal {
 
 QString checkOnlyArgument(const QString& path, bool shouldLoadEffect) {
   FakeVstEngine engine;  // only for its uuid and argument: check-only touches no shared memory
@@ -69,8 +69,6 @@ SineRun runSine(FakeVstEngine& engine, int blocks, int frames, double gain) {
   }
   return run;
 }
-
-}  // namespace
 
 TEST(VstHostProgram, WithoutAnArgumentItEndsWithOne) {
   HostProcess host(QString{});
@@ -318,3 +316,5 @@ TEST(VstHostProgram, EveryDeclaredChannelHasABufferOfItsOwn) {
     EXPECT_EQ(host.waitForExit(), 0);
   }
 }
+
+}  // namespace HostProgramTestLocal

@@ -19,7 +19,7 @@
 using Velk::Plugin;
 using VstHostTest::InProcessHost;
 
-namespace {
+namespace PresetFileTestLocal {
 
 QByteArray readFile(const QString& path) {
   QFile file(path);
@@ -75,8 +75,6 @@ protected:
   InProcessHost host{"chunky", {}, false};
   QString file(const char* name) const { return QDir(host.folder()).filePath(name); }
 };
-
-}  // namespace
 
 TEST_F(PresetFiles, APresetOfTenParametersIs96BytesAndABankOfThreePrograms444) {
   ASSERT_TRUE(host.ok());
@@ -336,3 +334,5 @@ TEST(PresetFormat, MutatedFilesLoadOrFailCleanly) {
   }
   EXPECT_GT(loaded, 0);
 }
+
+}  // namespace PresetFileTestLocal

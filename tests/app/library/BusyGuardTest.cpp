@@ -15,7 +15,7 @@
 #include <mutex>
 #include <set>
 
-namespace {
+namespace BusyGuardTestLocal {
 
 const char* const kBusy = "/Engine/Browser/Busy";
 
@@ -110,4 +110,4 @@ TEST_F(BusyGuardTest, GuardsOnPoolThreadsStepOnTheMapsThread) {
   EXPECT_EQ(notifiedOn, std::set<QThread*>{QThread::currentThread()});
 }
 
-}  // namespace
+}  // namespace BusyGuardTestLocal

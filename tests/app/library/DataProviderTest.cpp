@@ -14,7 +14,7 @@
 #include <QThread>
 #include <thread>
 
-namespace {
+namespace DataProviderTestLocal {
 
 SongPtr fileSong(const QString& path) {
   return SongPtr::create(QStringLiteral("/FileSystem/"), path);
@@ -111,4 +111,4 @@ TEST(DataProviderStateWatch, AnUpdateFromAPoolThreadReachesTheGuiThreadQueued) {
   EXPECT_EQ(path, "/FileSystem//music/House");
 }
 
-}  // namespace
+}  // namespace DataProviderTestLocal

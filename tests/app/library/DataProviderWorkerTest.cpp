@@ -24,7 +24,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-namespace {
+namespace DataProviderWorkerTestLocal {
 
 using TestSupport::waitUntil;
 
@@ -384,4 +384,4 @@ TEST_F(RemoveFolderTest, ARootThatCannotDeleteSaysSoAndChangesNothing) {
   EXPECT_EQ(tree->rowCount(tree->rootIndex("/FileSystem/")), 1);
 }
 
-}  // namespace
+}  // namespace DataProviderWorkerTestLocal

@@ -31,7 +31,7 @@
 #include <iterator>
 #include <mutex>
 
-namespace {
+namespace DataSpiderTestLocal {
 
 using TestSupport::holds;
 using TestSupport::waitUntil;
@@ -807,4 +807,4 @@ TEST_F(DataSpiderTest, AddingAFolderTakesNamesThatAreNoValidUtf8AndReadsTheirFil
   EXPECT_EQ(listed->length(), "00:02");
 }
 
-}  // namespace
+}  // namespace DataSpiderTestLocal

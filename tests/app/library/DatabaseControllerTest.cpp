@@ -22,7 +22,7 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace DatabaseControllerTestLocal {
 
 SongPtr fileSong(const QString& path) {
   return SongPtr::create(QStringLiteral("/FileSystem/"), path);
@@ -348,4 +348,4 @@ TEST_F(SongDatabaseThreads, EightThreadsOfUnitsOfWorkEndWithEveryRow) {
   EXPECT_EQ(column("select count(*) from Songs"), QStringList{QString::number(threads * units)});
 }
 
-}  // namespace
+}  // namespace DatabaseControllerTestLocal

@@ -9,7 +9,7 @@
 
 #include <iterator>
 
-namespace {
+namespace DatabaseEngineTestLocal {
 
 SongPtr fileSong(const QString& path) {
   return SongPtr::create(QStringLiteral("/FileSystem/"), path);
@@ -490,8 +490,6 @@ TEST_F(SongDatabaseEngine, RenamingACrateMovesItsSubCratesAndNothingElse) {
                          "/Crates/a/B"}));
 }
 
-}  // namespace
-
 TEST_F(SongDatabaseEngine, TheFolderTreeComesInOneReadAsTheLevelByLevelWalkGivesIt) {
   const FolderPtr root = folder("/Crates/");
   const FolderPtr rock = folder("/Crates/Rock", static_cast<int>(root->id()));
@@ -537,3 +535,5 @@ TEST_F(SongDatabaseEngine, StoredSongsAreLookedUpOnceAndAppendedAfterTheHighestP
   EXPECT_EQ(positions(crate), QStringList({"/new.mp3 3", "/s1.mp3 1"}));
   EXPECT_EQ(column("select count(*) from Songs"), QStringList{"2"});
 }
+
+}  // namespace DatabaseEngineTestLocal

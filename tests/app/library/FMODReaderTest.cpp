@@ -18,7 +18,7 @@
 #include "fakes/WarningCapture.h"
 #include "support/DominantFrequency.h"
 
-namespace {
+namespace FMODReaderTestLocal {
 
 /// A PCM WAV header for frames of the given layout; dataBytes as declared.
 QByteArray wavHeader(int channels, int bits, int rate, uint32_t dataBytes) {
@@ -259,4 +259,4 @@ TEST(FMODReaderTest, FilesItCannotReadAreRefusedWithoutBlocking) {
   }
 }
 
-}  // namespace
+}  // namespace FMODReaderTestLocal

@@ -27,7 +27,7 @@
 
 using TestSupport::mountLine;
 
-namespace {
+namespace FSDataProviderTestLocal {
 
 const QStringList kAudioPatterns{"*.aif", "*.aiff", "*.mp4", "*.wav", "*.mp3", "*.wma"};
 
@@ -407,4 +407,4 @@ TEST_F(FSDataProviderTest, NamesThatAreNoValidUtf8AreListedEnteredAndShown) {
   EXPECT_EQ(locations(songs), QStringList{dossier->path() + "/inner.mp3"});
 }
 
-}  // namespace
+}  // namespace FSDataProviderTestLocal

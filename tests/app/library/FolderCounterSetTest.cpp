@@ -15,7 +15,7 @@
 #include <functional>
 #include <thread>
 
-namespace {
+namespace FolderCounterSetTestLocal {
 
 const QStringList kAudioPatterns{"*.mp3", "*.wav"};
 // Generous: only a hang takes this long.
@@ -228,4 +228,4 @@ TEST_F(FolderCounterSetTest, ClearingWhileTheJobCountsIsSafe) {
   EXPECT_LE(set.processedSum(), set.filesSum());
 }
 
-}  // namespace
+}  // namespace FolderCounterSetTestLocal

@@ -19,7 +19,7 @@
 #include "engine/sources/metadata/TagFixtures.h"
 #include "support/ByteMutations.h"
 
-namespace {
+namespace ReaderMutationTestLocal {
 
 constexpr int kMutations = 2000;
 constexpr int kChunkFrames = 4096;
@@ -150,4 +150,4 @@ TEST_F(ReaderMutationTest, MutatedFilesNeverCrashOrHang) {
   qInstallMessageHandler(previous);
 }
 
-}  // namespace
+}  // namespace ReaderMutationTestLocal

@@ -16,7 +16,7 @@
 #include "engine/sources/metadata/TagFixtures.h"
 #include "fakes/WarningCapture.h"
 
-namespace {
+namespace TagLibReaderTestLocal {
 
 /// Sets an ID3v2 text frame in the given encoding.
 void setFrame(TagLib::ID3v2::Tag* tag, const char* id, const TagLib::String& text, TagLib::String::Type encoding) {
@@ -130,4 +130,4 @@ TEST(TagLibReaderTest, FilesItCannotReadAreRefusedWithoutBlocking) {
   }
 }
 
-}  // namespace
+}  // namespace TagLibReaderTestLocal

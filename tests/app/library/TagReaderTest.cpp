@@ -26,7 +26,7 @@
 #include "platform/decode/PlaylistFile.h"
 #include "support/Watchdog.h"
 
-namespace {
+namespace TagReaderTestLocal {
 
 using TagReaderFixtures::bytesOf;
 using TagReaderFixtures::Folder;
@@ -501,4 +501,4 @@ TEST_F(TagReaderTest, MutatedAnalysisFilesNeitherCrashNorLoseRefusedBytes) {
   EXPECT_GT(rewritten, 500);
 }
 
-}  // namespace
+}  // namespace TagReaderTestLocal

@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-namespace {
+namespace UserRootsTestLocal {
 
 const QStringList kAudioPatterns{"*.mp3", "*.wav"};
 
@@ -175,4 +175,4 @@ TEST_F(UserRootsTest, TheMusicRootFollowsTheMusicPathProperty) {
   EXPECT_EQ(updates.received.size(), 1u);
 }
 
-}  // namespace
+}  // namespace UserRootsTestLocal

@@ -15,7 +15,7 @@
 #include <memory>
 #include <random>
 
-namespace {
+namespace ITunesLibraryReaderTestLocal {
 
 using namespace ITunesLibraryFiles;
 
@@ -257,4 +257,4 @@ TEST(ITunesLibraryReaderTest, MutatedLibrariesParseAndListWithoutACrash) {
   EXPECT_GT(corrupt, 200);
 }
 
-}  // namespace
+}  // namespace ITunesLibraryReaderTestLocal

@@ -32,7 +32,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace ITunesRootTestLocal {
 
 using namespace ITunesLibraryFiles;
 
@@ -509,4 +509,4 @@ TEST_F(ITunesRootTest, DeletingTheWatchStopsALongParse) {
   EXPECT_EQ(panelBusy(), 0);
 }
 
-}  // namespace
+}  // namespace ITunesRootTestLocal

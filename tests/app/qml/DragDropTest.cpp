@@ -102,11 +102,11 @@ private:
     if (_next > 0 && _events->lastDragAt != _route.at(_next - 1))
       return;  // the drag has not arrived yet
     if (_next == _route.size()) {
-      released = XPointer::xdotool({"mouseup", "1"});
+      released = ScreenPointer::xdotool({"mouseup", "1"});
       return;
     }
-    XPointer::xdotool({"mousemove", QString::number(_view->mapToGlobal(_route.at(_next)).x()),
-                       QString::number(_view->mapToGlobal(_route.at(_next)).y())});
+    ScreenPointer::xdotool({"mousemove", QString::number(_view->mapToGlobal(_route.at(_next)).x()),
+                            QString::number(_view->mapToGlobal(_route.at(_next)).y())});
     ++_next;
   }
 
@@ -140,7 +140,7 @@ protected:
     ASSERT_NE(drop, nullptr);
     ASSERT_NE(picture, nullptr);
   }
-  void TearDown() override { XPointer::xdotool({"mouseup", "1"}); }
+  void TearDown() override { ScreenPointer::xdotool({"mouseup", "1"}); }
 
   /// Shows the skin in the screen's top left corner, where view and screen coordinates agree.
   void showAtTopLeft(const QByteArray& qml) {
@@ -154,16 +154,16 @@ protected:
   /// Presses the left button at the middle of the item and waits until the view has the press.
   void pressOn(QQuickItem* target) {
     const QPoint at = centreOf(target);
-    ASSERT_TRUE(XPointer::moveTo(view->mapToGlobal(at)));
+    ASSERT_TRUE(ScreenPointer::moveTo(view->mapToGlobal(at)));
     const int before = events->presses;
-    ASSERT_TRUE(XPointer::xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(ScreenPointer::xdotool({"mousedown", "1"}));
     ASSERT_TRUE(waitUntil([&] { return events->presses > before; }));
     pressedAt = at;
   }
   /// Lets go of the button and waits until the view has the release.
   void release() {
     const int before = events->releases;
-    ASSERT_TRUE(XPointer::xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(ScreenPointer::xdotool({"mouseup", "1"}));
     ASSERT_TRUE(waitUntil([&] { return events->releases > before; }));
   }
   int pressesBelow() const { return view->rootObject()->property("pressesBelow").toInt(); }
@@ -213,7 +213,7 @@ TEST_F(DragDropTest, AMoveOfTheStartDragDistanceDragsTheDeckOntoTheDropZone) {
     DragHand hand(view.get(), events.get(), route);
 
     pressOn(zone);
-    ASSERT_TRUE(XPointer::moveBy(each.move.x(), each.move.y()));
+    ASSERT_TRUE(ScreenPointer::moveBy(each.move.x(), each.move.y()));
     if (each.route == NoDrag) {
       ASSERT_TRUE(waitUntil([&] { return events->lastMove == pressedAt + each.move; }));
       EXPECT_TRUE(holds([&] { return !hand.started; }, 500));
@@ -370,7 +370,7 @@ TEST_F(DragDropTest, AZoneWhosePictureWasDestroyedStartsNoDrag) {
 
   DragHand hand(view.get(), events.get(), {QPoint(250, 150)});
   pressOn(zone);
-  ASSERT_TRUE(XPointer::moveBy(QApplication::startDragDistance() * 2, 0));
+  ASSERT_TRUE(ScreenPointer::moveBy(QApplication::startDragDistance() * 2, 0));
   ASSERT_TRUE(waitUntil([&] { return events->lastMove.x() >= pressedAt.x() + QApplication::startDragDistance(); }));
   EXPECT_TRUE(holds([&] { return !hand.started; }, 500));
   release();

@@ -7,7 +7,7 @@
 #include "QmlViewFixture.h"
 #include "app/qml/ScalableRectangle.h"
 
-namespace {
+namespace ScalableRectangleTestLocal {
 
 const QColor kBackground("#808080");
 
@@ -97,4 +97,4 @@ TEST_F(ScalableRectangleTest, PropertiesSignalAsTheSkinsExpectAndTheToolTipReach
   EXPECT_TRUE(TestSupport::waitUntil([&] { return root.toolTip() == "Gain"; }));
 }
 
-}  // namespace
+}  // namespace ScalableRectangleTestLocal

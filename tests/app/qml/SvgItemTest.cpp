@@ -13,7 +13,7 @@
 #include "app/svg/SvgStyles.h"
 #include "app/svg/SvgTinyDocument.h"
 
-namespace {
+namespace SvgItemTestLocal {
 
 const QColor kKnob("#00ff00");
 const QColor kBar("#ffff00");
@@ -385,4 +385,4 @@ TEST_F(SvgItemTest, FilesTheSvgNamesOpenOnlyInsideTheSkin) {
   EXPECT_EQ(colourAt(frame, first, 120, 20), kGround);
 }
 
-}  // namespace
+}  // namespace SvgItemTestLocal

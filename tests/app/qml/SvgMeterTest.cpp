@@ -12,7 +12,7 @@
 #include "app/qml/ScalableSVGMeter.h"
 #include "support/Watchdog.h"
 
-namespace {
+namespace SvgMeterTestLocal {
 
 const QColor kUnlit(Qt::blue);
 const QColor kLit(Qt::red);
@@ -232,4 +232,4 @@ TEST_F(SvgMeterTest, DevicePixelsOfAScaledViewLightAndDrawSharp) {
   }
 }
 
-}  // namespace
+}  // namespace SvgMeterTestLocal

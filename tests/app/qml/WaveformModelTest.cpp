@@ -16,7 +16,7 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "fakes/WarningCapture.h"
 
-namespace {
+namespace WaveformModelTestLocal {
 
 using namespace wavefeed;
 
@@ -606,4 +606,4 @@ TEST_F(WaveformModelTest, ASkinsOwnModelHasNoPathAndNoMessageReachesIt) {
   EXPECT_EQ(QMetaType::type("Sampler *"), QMetaType::type("Sampler*"));
 }
 
-}  // namespace
+}  // namespace WaveformModelTestLocal

@@ -18,7 +18,7 @@
 #include "app/qml/DisplayPhaseGridPainter.h"
 #include "app/qml/DisplayWaveformPainter.h"
 
-namespace {
+namespace WaveformPaintersTestLocal {
 
 constexpr int kFrames = 441000;
 constexpr double kRate = 44100;
@@ -298,4 +298,4 @@ TEST_F(WaveformPaintersTest, AMarginInEffectChangesNothing) {
   EXPECT_EQ(line.effectiveTopOffset(), 6);
 }
 
-}  // namespace
+}  // namespace WaveformPaintersTestLocal

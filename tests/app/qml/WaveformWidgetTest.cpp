@@ -22,7 +22,7 @@
 #include "WaveformFeed.h"
 #include "app/qml/QmlWaveformWidget.h"
 
-namespace {
+namespace WaveformWidgetTestLocal {
 
 using namespace wavefeed;
 
@@ -716,4 +716,4 @@ TEST_F(WaveformStripTest, AStripMovedToAnotherDeckFollowsThatDeckOnly) {
                                QByteArray::fromHex("10000000 10000000 01000000 03000000 01000000").toHex(' ')}));
 }
 
-}  // namespace
+}  // namespace WaveformWidgetTestLocal

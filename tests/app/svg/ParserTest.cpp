@@ -14,7 +14,7 @@
 using namespace Velk;
 using namespace SvgTest;
 
-namespace {
+namespace ParserTestLocal {
 
 std::unique_ptr<QSvgTinyDocument> parse(const QString& svg) {
   return std::unique_ptr<QSvgTinyDocument>(QSvgTinyDocument::load(svg.toUtf8()));
@@ -32,8 +32,6 @@ QStringList texts(const QSvgText* text, QSvgTinyDocument& document) {
   QPainter painter(&image);
   return text->buildParagraphs(&painter, document.drawState(), 1).texts;
 }
-
-}  // namespace
 
 TEST(SvgParser, RootSizeAndViewBoxFollowTheUnits) {
   const struct {
@@ -334,3 +332,5 @@ TEST(SvgParser, PresentationAttributesWinOverTheStyleAttribute) {
   EXPECT_TRUE(node("b2"));
   EXPECT_FALSE(node("a2"));
 }
+
+}  // namespace ParserTestLocal

@@ -14,7 +14,7 @@
 using namespace Velk;
 using namespace SvgTest;
 
-namespace {
+namespace StyleSheetTestLocal {
 
 std::unique_ptr<QSvgTinyDocument> parseBody(const QString& body, const QString& prolog = QString()) {
   const QString svg =
@@ -26,8 +26,6 @@ QColor fillOf(QSvgTinyDocument& document, const char* id) {
   auto* fill = static_cast<QSvgFillStyle*>(document.namedNode(QLatin1String(id))->ownStyleProperty(FILL));
   return fill && fill->isFillSet() ? fill->qbrush().color() : QColor();
 }
-
-}  // namespace
 
 TEST(SvgStyleSheet, StyleElementAppliesOnlyToLaterElements) {
   auto document =
@@ -131,3 +129,5 @@ TEST(SvgStyleSheet, StyleAttributeSplitsIntoDeclarations) {
   auto document = parseBody(QStringLiteral("<rect id='r' style='fill: red !important'/>"));
   EXPECT_EQ(fillOf(*document, "r"), QColor());
 }
+
+}  // namespace StyleSheetTestLocal

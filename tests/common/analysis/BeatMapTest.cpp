@@ -10,7 +10,7 @@
 #include "common/analysis/BeatMap.h"
 #include "support/Watchdog.h"
 
-namespace {
+namespace BeatMapTestLocal {
 
 constexpr int32_t kRate = 1000;  // frames per bucket: small numbers keep the cases readable
 
@@ -249,4 +249,4 @@ TEST(BeatMap, EntriesItCannotHaveWrittenAreRefused) {
   }
 }
 
-}  // namespace
+}  // namespace BeatMapTestLocal

@@ -12,7 +12,7 @@
 #include "common/analysis/BeatWalker.h"
 #include "fakes/WarningCapture.h"
 
-namespace {
+namespace BeatWalkerTestLocal {
 
 constexpr double kRate = 44100.0;
 
@@ -216,4 +216,4 @@ TEST(BeatWalker, OnlyTheBeatOfTheBarCountsInTheBarOffset) {
   }
 }
 
-}  // namespace
+}  // namespace BeatWalkerTestLocal

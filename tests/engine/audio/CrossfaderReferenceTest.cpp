@@ -17,7 +17,7 @@
 #include "engine/audio/Crossfader.h"
 #include "tests/engine/audio/CrossfaderSignals.h"
 
-namespace {
+namespace CrossfaderReferenceTestLocal {
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
@@ -355,4 +355,4 @@ TEST(CrossfaderZeroEnvelope, VocoderBandsWithEnvelopeZeroStayFinite) {
   }
 }
 
-}  // namespace
+}  // namespace CrossfaderReferenceTestLocal

@@ -16,7 +16,7 @@
 #include "support/ThreadActivity.h"
 #include "tests/engine/audio/CrossfaderSignals.h"
 
-namespace {
+namespace CrossfaderTestLocal {
 
 constexpr int kBlock = 512;
 
@@ -416,4 +416,4 @@ TEST(Crossfader, LevelsOutsideTheRangeAreClamped) {
   EXPECT_EQ(crossfader.positionB(), 0.25);
 }
 
-}  // namespace
+}  // namespace CrossfaderTestLocal

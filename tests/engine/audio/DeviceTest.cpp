@@ -12,7 +12,7 @@
 #include "fakes/DeviceHarness.h"
 #include "support/ThreadActivity.h"
 
-namespace {
+namespace DeviceTestLocal {
 
 constexpr double kRate = 48000.0;
 
@@ -599,4 +599,4 @@ TEST(DeviceThreads, WarmBlocksNeitherAllocateNorLockNorCallTheSystem) {
   EXPECT_EQ(counts.blockingCalls(), 0) << counts;
 }
 
-}  // namespace
+}  // namespace DeviceTestLocal

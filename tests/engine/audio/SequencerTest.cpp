@@ -15,6 +15,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/core/EngineObserver.h"
 #include "fakes/CallLog.h"
+#include "fakes/WarningCapture.h"
 #include "support/NamedThreads.h"
 #include "support/WaitUntil.h"
 #include "tests/engine/audio/ClockRig.h"
@@ -64,20 +65,6 @@ struct SequencerOnly {
   ilx::RefPtr<EngineListener> listener;
   SteppedClock time;
   ilx::RefPtr<EngineSequencer> sequencer;
-};
-
-struct WarningCapture {
-  WarningCapture() { previous = qInstallMessageHandler(&WarningCapture::handle); }
-  ~WarningCapture() { qInstallMessageHandler(previous); }
-  static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtWarningMsg)
-      lines().push_back(text.toStdString());
-  }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> captured;
-    return captured;
-  }
-  QtMessageHandler previous;
 };
 
 }  // namespace
@@ -191,10 +178,9 @@ TEST(Sequencer, TheSenderThreadPriorityComesFromTheConstantsOrTheDefault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "missing");
     WarningCapture capture;
-    WarningCapture::lines().clear();
     SequencerOnly s(c.value);
     EXPECT_EQ(s.sequencer->outputThreadPriority(), c.expected);
-    EXPECT_EQ(WarningCapture::lines(), c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    EXPECT_EQ(capture.warnings(), c.warning ? QStringList{c.warning} : QStringList{});
   }
 }
 

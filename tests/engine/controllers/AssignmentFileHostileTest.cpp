@@ -23,7 +23,7 @@
 
 using namespace AssignmentFiles;
 
-namespace {
+namespace AssignmentFileHostileTestLocal {
 
 QString golden(const char* name) {
   return QString(VELK_CONTROLLER_FIXTURES) + "/golden/" + name;
@@ -87,8 +87,6 @@ struct HostileFixture : ::testing::Test {
   std::unique_ptr<MIDIDevice> device = tree.looseDevice();
   QByteArray before;
 };
-
-}  // namespace
 
 TEST_F(HostileFixture, RefusedFilesAreLoggedAndChangeNothing) {
   QByteArray big = noteInput(1, "/Engine/A");
@@ -315,3 +313,5 @@ TEST_F(HostileFixture, TheLargestFileBuildsTheIndexOnce) {
   device->processMidiMessage(juce::MidiMessage::controllerEvent(1, 7, 127));
   EXPECT_FLOAT_EQ(value(), 1.0f);
 }
+
+}  // namespace AssignmentFileHostileTestLocal

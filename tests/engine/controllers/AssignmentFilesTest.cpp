@@ -14,7 +14,7 @@
 
 using namespace AssignmentFiles;
 
-namespace {
+namespace AssignmentFilesTestLocal {
 
 const QByteArray kTwoInOneOut =
     document(noteInput(36, "/Engine/Deck1/Deck/Play") + noteInput(37, "/Engine/Deck2/Deck/Play") +
@@ -28,8 +28,6 @@ QString golden(const char* name) {
 QStringList filesIn(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
-
-}  // namespace
 
 TEST(AssignmentFiles, ReadingNumbersInputsByTwoAndOutputsByOneFromTheSharedCounter) {
   FileTree tree;
@@ -206,3 +204,5 @@ TEST(AssignmentFiles, AReadOutputSendsOnlyItsOwnMessage) {
     EXPECT_EQ(message.getControllerValue(), 64);
   }
 }
+
+}  // namespace AssignmentFilesTestLocal

@@ -7,7 +7,7 @@
 #include "common/state/translators/MIDIOutputAssignmentTranslator.h"
 #include "engine/controllers/MIDIOutputAssignment.h"
 
-namespace {
+namespace AssignmentLearnerTestLocal {
 
 using namespace AssignmentRecord;
 constexpr char kPlay[] = "/Engine/Deck1/Deck/Play";
@@ -17,8 +17,6 @@ struct TwoDevices : KeyboardFixture {
   TwoDevices() : second(1, "Deck Unit", map.get(), assignmentOperator.get(), learner.get()) {}
   RecordingControllerDevice second;
 };
-
-}  // namespace
 
 TEST(AssignmentLearner, EachDeviceGetsItsOwnBlockOfFourNumbersPerLearn) {
   TwoDevices f;
@@ -96,8 +94,6 @@ TEST(AssignmentLearner, TheDeckGenericPathDropsTheDeckNumbers) {
 
 // ---- the feedback output of a learned MIDI input ---------------------------------------------------
 
-namespace {
-
 using In = MIDIInputAssignmentTranslator;
 using Out = MIDIOutputAssignment;
 constexpr int kNone = -1;
@@ -115,8 +111,6 @@ struct FeedbackCase {
 };
 
 class LearnedFeedback : public KeyboardFixture, public ::testing::TestWithParam<FeedbackCase> {};
-
-}  // namespace
 
 TEST_P(LearnedFeedback, TheInputDecidesTheOutput) {
   const FeedbackCase& c = GetParam();
@@ -176,3 +170,5 @@ INSTANTIATE_TEST_SUITE_P(
                      -1},
         FeedbackCase{"OtherInteraction", false, In::Note, In::Button, 9, false, Out::NoteOnNoteOff, kNone, -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace AssignmentLearnerTestLocal

@@ -12,7 +12,7 @@
 
 using namespace AssignmentFiles;
 
-namespace {
+namespace AssignmentOperatorTestLocal {
 
 constexpr char kOperator[] = "/Engine/AssignmentOperator/";
 constexpr char kPlay2[] = "/Engine/Deck2/Deck/Play";
@@ -69,8 +69,6 @@ struct OperatorTree : FileTree {
 QByteArray bytesOf(const State& state) {
   return QByteArray(state.data(), state.size());
 }
-
-}  // namespace
 
 // ---- the records ---------------------------------------------------------------------------------
 
@@ -311,3 +309,5 @@ TEST(AssignmentOperator, NewAssignmentsForTheKeyboardAndSavingTheSelectedDevice)
   EXPECT_TRUE(readText(tree.user.filePath("Keys.xml")).contains("NoOperation"));
   EXPECT_EQ(tree.textOf("SaveAssignment"), "");
 }
+
+}  // namespace AssignmentOperatorTestLocal

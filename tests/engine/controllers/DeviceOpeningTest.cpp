@@ -13,7 +13,7 @@
 
 using namespace AssignmentFiles;
 
-namespace {
+namespace DeviceOpeningTestLocal {
 
 /// The handler after an analysis of controllers with these port names (an input and an output
 /// each, paired by name).
@@ -37,8 +37,6 @@ struct OpeningTree : FileTree {
 QStringList filesIn(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
-
-}  // namespace
 
 TEST(DeviceOpening, TheDisplayNameChoosesTheFilesReadAndWritten) {
   const struct Case {
@@ -231,3 +229,5 @@ TEST(DeviceOpening, TheEditorsServicesFollowTheDevicesDefinition) {
                                                 tree.presetFile("NoSuchAssignments.xml")));
   EXPECT_TRUE(tree.handler->writeAssignmentFile(deck, ControllerDeviceHandler::MidiDeviceKind, tree.userFile("x.xml")));
 }
+
+}  // namespace DeviceOpeningTestLocal

@@ -20,7 +20,7 @@ using namespace AssignmentFiles;
 using TestSupport::JackServer;
 using TestSupport::JackTestClient;
 
-namespace {
+namespace DispatchClosesDeviceTestLocal {
 
 constexpr const char* kPlay = "/Engine/Deck1/Deck/Play";
 constexpr const char* kQuit = "/Engine/Quit";
@@ -94,8 +94,6 @@ protected:
   QuitSaves quit{*tree.handler};
 };
 
-}  // namespace
-
 TEST_P(DispatchClosesDevice, TheCloseWaitsForTheDispatchAndTheWorkerStops) {
   const ClosingCase& c = GetParam();
   const std::string target = c.target[0] == '/' ? c.target : std::string(HandlerTree::kNode) + c.target;
@@ -128,3 +126,5 @@ INSTANTIATE_TEST_SUITE_P(Targets, DispatchClosesDevice,
                          [](const ::testing::TestParamInfo<ClosingCase>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace DispatchClosesDeviceTestLocal

@@ -12,7 +12,7 @@
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TimeTranslator.h"
 
-namespace {
+namespace DisplayOutputTestLocal {
 
 const QString kFolder = QStringLiteral(VELK_TRANSLATOR_FOLDER);
 const std::string kText = "/Engine/Deck1/Deck/TrackName";
@@ -62,8 +62,6 @@ void PrintTo(const ShowCase& c, std::ostream* os) {
 }
 
 class DisplayShows : public DisplayOutput, public ::testing::WithParamInterface<ShowCase> {};
-
-}  // namespace
 
 TEST_P(DisplayShows, ASourceChangeAndARefreshShowTheSourceOnTheDisplay) {
   const ShowCase& c = GetParam();
@@ -135,3 +133,5 @@ TEST_F(DisplayOutput, TheDarkHalfOfAFlashShowsBlank) {
   ASSERT_TRUE(advanceUntilFlash(true));
   EXPECT_EQ(takeSent().size(), 2u + 3u) << "lit again: the number and the time's three fields";
 }
+
+}  // namespace DisplayOutputTestLocal

@@ -8,7 +8,7 @@
 
 #include "KeyboardTestSupport.h"
 
-namespace {
+namespace KeyInputAssignmentTestLocal {
 
 using Record = KeyInputAssignmentTranslator;
 using namespace AssignmentRecord;
@@ -31,8 +31,6 @@ struct InteractionCase {
 };
 
 class Interactions : public KeyboardFixture, public ::testing::TestWithParam<InteractionCase> {};
-
-}  // namespace
 
 TEST_P(Interactions, EachEventLeavesTheTargetAtItsValue) {
   const InteractionCase& c = GetParam();
@@ -235,3 +233,5 @@ TEST(KeyInputAssignment, AnElementWithoutAnInteractionKeepsHoldAction) {
   read->writeXml(written);
   EXPECT_EQ(written.attribute("KeyInteraction"), "HoldAction");
 }
+
+}  // namespace KeyInputAssignmentTestLocal

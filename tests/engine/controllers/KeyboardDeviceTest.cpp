@@ -11,7 +11,7 @@
 #include "KeyboardTestSupport.h"
 #include "support/WaitUntil.h"
 
-namespace {
+namespace KeyboardDeviceTestLocal {
 
 using namespace AssignmentRecord;
 constexpr char kPlay[] = "/Engine/Deck1/Deck/Play";
@@ -44,8 +44,6 @@ QStringList pathsOf(KeyboardDevice& keyboard) {
     paths << assignment->assignmentPath();
   return paths;
 }
-
-}  // namespace
 
 // ---- keys -----------------------------------------------------------------------------------------
 
@@ -249,3 +247,5 @@ TEST(KeyboardDevice, AShiftTwinKeptAloneActsAndKeepsItsNumberForGood) {
   EXPECT_EQ(std::set<QString>(all.begin(), all.end()).size(), 3u) << all.join(", ").toStdString();
   EXPECT_EQ(f.keyboard->keyAssignments()[1]->key(), 56) << "the second twin kept its node";
 }
+
+}  // namespace KeyboardDeviceTestLocal

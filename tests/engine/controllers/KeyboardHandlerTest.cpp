@@ -10,7 +10,7 @@
 #include "common/state/translators/IntegerTranslator.h"
 #include "fakes/PanelFrames.h"
 
-namespace {
+namespace KeyboardHandlerTestLocal {
 
 using namespace AssignmentFiles;
 using namespace AssignmentRecord;
@@ -34,8 +34,6 @@ struct KeyboardTree : FileTree {
     return targets;
   }
 };
-
-}  // namespace
 
 TEST(KeyboardHandler, TheKeyboardIsDeviceZeroAndTakesThePanelsRecords) {
   KeyboardTree tree;
@@ -157,3 +155,5 @@ TEST(KeyboardHandler, TheShippedLettersActOnlyWithoutAModifier) {
     EXPECT_FALSE(tree.playing()) << "and again";
   }
 }
+
+}  // namespace KeyboardHandlerTestLocal

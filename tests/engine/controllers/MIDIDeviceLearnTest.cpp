@@ -14,7 +14,7 @@
 #include "KeyboardTestSupport.h"
 #include "MIDIDeviceTestSupport.h"
 
-namespace {
+namespace MIDIDeviceLearnTestLocal {
 
 using namespace AssignmentRecord;
 constexpr char kPlay[] = "/Engine/Deck1/Deck/Play";
@@ -98,8 +98,6 @@ struct LearnCase {
 };
 
 class Learning : public LearnFixture, public ::testing::TestWithParam<LearnCase> {};
-
-}  // namespace
 
 TEST_P(Learning, WhatAMovedControlLearns) {
   const LearnCase& c = GetParam();
@@ -300,8 +298,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-namespace {
-
 /// The set-ups the definitions below name: the fader, the button, the feedback's own control, and
 /// one of another control that the feedback must not take.
 const QByteArray kSetupDefaults =
@@ -337,8 +333,6 @@ struct CreatedInputCase {
 };
 
 class CreatedInput : public LearnFixture, public ::testing::TestWithParam<CreatedInputCase> {};
-
-}  // namespace
 
 // A control of the device definition made into an input with its feedback, as a learn makes them:
 // the message, the control's set-up, the feedback output on the next number, and a lookup index
@@ -495,3 +489,5 @@ TEST(MIDIDeviceLearnOrder, EveryMessageIsLearnedOrDispatchedOnceInArrivalOrder) 
   EXPECT_EQ(f.learnerText("LearnPath"), "") << "the learn ended";
   EXPECT_EQ(f.device->droppedRefusedMessages(), 0);
 }
+
+}  // namespace MIDIDeviceLearnTestLocal

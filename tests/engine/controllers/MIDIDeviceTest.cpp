@@ -14,7 +14,7 @@
 #include "fakes/FakeSequencer.h"
 #include "fakes/WarningCapture.h"
 
-namespace {
+namespace MIDIDeviceTestLocal {
 
 const std::string kA = "/Engine/Deck1/Deck/Volume";
 const std::string kB = "/Engine/Deck2/Deck/Volume";
@@ -58,8 +58,6 @@ std::vector<juce::MidiMessage> notesAround(int first, int last) {
     messages.push_back(midi({0x90, uint8_t(note), 0x7F}));
   return messages;
 }
-
-}  // namespace
 
 TEST_P(Dispatch, MessagesReachTheAssignmentsTheIndexFindsOnTheDevicesThread) {
   const DispatchCase& c = GetParam();
@@ -494,3 +492,5 @@ TEST_F(MIDIDeviceTest, ANumarkPlatterIsKnownByItsExactName) {
   EXPECT_FALSE(MIDIDevice(5, "numark ns7", map.get(), nullptr, nullptr).isNumarkPlatterDevice());
   EXPECT_FALSE(MIDIDevice(6, "Numark Mixtrack", map.get(), nullptr, nullptr).isNumarkPlatterDevice());
 }
+
+}  // namespace MIDIDeviceTestLocal

@@ -9,7 +9,7 @@
 
 #include "ControllerTestSupport.h"
 
-namespace {
+namespace MIDIInputAssignmentTestLocal {
 
 using Record = MIDIInputAssignmentTranslator;
 constexpr char kTarget[] = "/Engine/Deck1/Deck/Volume";
@@ -53,8 +53,6 @@ struct MappingCase {
 };
 
 class Mapping : public MidiAssignmentFixture, public ::testing::TestWithParam<MappingCase> {};
-
-}  // namespace
 
 TEST_P(Mapping, AMessageGivesItsValue) {
   const MappingCase& c = GetParam();
@@ -344,8 +342,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- buttons ----------------------------------------------------------------------------------
 
-namespace {
-
 struct ButtonStep {
   bool press;
   float expected;
@@ -360,8 +356,6 @@ struct ButtonCase {
 };
 
 class Buttons : public MidiAssignmentFixture, public ::testing::TestWithParam<ButtonCase> {};
-
-}  // namespace
 
 TEST_P(Buttons, EachInteractionActsOnPressAndRelease) {
   const ButtonCase& c = GetParam();
@@ -400,8 +394,6 @@ INSTANTIATE_TEST_SUITE_P(
         ButtonCase{"ResetValue", AssignmentRecord::ResetValue, 1.0f, false, {{true, 0.5f}, {false, 0.5f}}}),
     [](const ::testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
 
-namespace {
-
 struct MidiInput : MidiAssignmentFixture, ::testing::Test {
   void button(int interaction, const char* path) {
     record()->setMsgChannel(1);
@@ -410,8 +402,6 @@ struct MidiInput : MidiAssignmentFixture, ::testing::Test {
     record()->setPath(path);
   }
 };
-
-}  // namespace
 
 TEST_F(MidiInput, AHoldEndsOnTheDeckWhereItStarted) {
   for (int interaction : {AssignmentRecord::HoldAction, AssignmentRecord::HoldValue}) {
@@ -448,8 +438,6 @@ TEST_F(MidiInput, AReleaseIsHandledAfterItsConditionsStopped) {
 
 // ---- jogs -------------------------------------------------------------------------------------
 
-namespace {
-
 struct JogCase {
   const char* name;
   int jogType;
@@ -462,8 +450,6 @@ struct JogCase {
 };
 
 class Jogs : public MidiAssignmentFixture, public ::testing::TestWithParam<JogCase> {};
-
-}  // namespace
 
 TEST_P(Jogs, AJogStepsItsTarget) {
   const JogCase& c = GetParam();
@@ -660,3 +646,5 @@ TEST_F(MidiInput, ChangesOfTheMatchingSettingsRebuildTheDevicesIndex) {
   EXPECT_EQ(assignment->matchIndex(), 9);
   EXPECT_EQ(assignment->msgIndexFine(), 41);
 }
+
+}  // namespace MIDIInputAssignmentTestLocal

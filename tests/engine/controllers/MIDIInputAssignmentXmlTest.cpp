@@ -11,7 +11,7 @@
 
 #include "ControllerTestSupport.h"
 
-namespace {
+namespace MIDIInputAssignmentXmlTestLocal {
 
 using Record = MIDIInputAssignmentTranslator;
 using Attributes = std::vector<std::pair<QString, QString>>;
@@ -166,8 +166,6 @@ std::vector<ReadCase> readCases() {
   return cases;
 }
 
-}  // namespace
-
 TEST_P(ReadXml, AnAttributeSetsItsField) {
   const ReadCase& c = GetParam();
   if (!c.before.empty())
@@ -178,8 +176,6 @@ TEST_P(ReadXml, AnAttributeSetsItsField) {
 
 INSTANTIATE_TEST_SUITE_P(Attributes, ReadXml, ::testing::ValuesIn(readCases()),
                          [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
-
-namespace {
 
 struct XmlElement : XmlFixture, ::testing::Test {
   /// The record bytes of the node of assignment number n.
@@ -203,8 +199,6 @@ struct XmlElement : XmlFixture, ::testing::Test {
     EXPECT_EQ(recordBytes(40).toHex(), recordBytes(17).toHex());
   }
 };
-
-}  // namespace
 
 TEST_F(XmlElement, AWrittenButtonRestoresItsRecordInTheFilesOrder) {
   twoState("/Engine/Deck2/Deck/Play");
@@ -277,8 +271,6 @@ TEST_F(XmlElement, ANewAssignmentWritesOnlyWhatEveryElementHas) {
 
 // ---- hostile elements ---------------------------------------------------------------------------
 
-namespace {
-
 const char* const kFloatAttributes[] = {"RangeMax",     "RangeMin",     "JogAcceleration",  "JogSensivity",
                                         "ButtonValue1", "ButtonValue2", "IncDecResolution", "IncDecFineResolution"};
 
@@ -289,8 +281,6 @@ bool recordIsFinite(Record& r) {
       return false;
   return true;
 }
-
-}  // namespace
 
 TEST_F(XmlElement, NumbersThatAreNotFiniteReadAsZero) {
   for (const char* text : {"nan", "NaN", "inf", "-inf", "1e40", "-1e39"}) {
@@ -375,3 +365,5 @@ TEST_F(XmlElement, ReadingRebuildsTheDevicesIndexOnce) {
   assignment->readXml(elementWith({{"InputType", "ControlChange"}, {"InputIndex1", "10"}, {"InputChannel", "2"}}));
   EXPECT_EQ(device.rebuilds, before + 1);
 }
+
+}  // namespace MIDIInputAssignmentXmlTestLocal

@@ -14,7 +14,7 @@
 #include "fakes/WarningCapture.h"
 #include "support/ScopedEnvironment.h"
 
-namespace {
+namespace MIDITranslatorTestLocal {
 
 const QString kFolder = QStringLiteral(VELK_TEST_TRANSLATOR_DIR);
 const std::string kA = "/Engine/Deck1/Deck/Volume";
@@ -297,4 +297,4 @@ TEST_F(Translator, DeckBridgeFromTheTranslatorFolderDrivesAFineControlAndTheLeds
   EXPECT_EQ(takeSent(), (std::vector<Bytes>{{0xB0, 0x4A, 0x1E}}));
 }
 
-}  // namespace
+}  // namespace MIDITranslatorTestLocal

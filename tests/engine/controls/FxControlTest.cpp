@@ -10,7 +10,7 @@
 #include "engine/effects/DeckEffectsRack.h"
 #include "tests/engine/controls/FxTree.h"
 
-namespace {
+namespace FxControlTestLocal {
 
 constexpr int kRecalled = 4;
 
@@ -270,4 +270,4 @@ TEST(FxControl, ARealEffectShowsItsValueTextInTheSlot) {
   EXPECT_EQ(Velk::textOf(tree.slot(0, 0, "ParamKnobValue")), "Rate: 1/8");
 }
 
-}  // namespace
+}  // namespace FxControlTestLocal

@@ -27,7 +27,7 @@
 #include "tests/engine/controls/DeckRackNodes.h"
 #include "tests/engine/signalpath/SignalPathRig.h"
 
-namespace {
+namespace FxSlotOnRealRackTestLocal {
 
 /// The fake deck sources with the program's own effects racks.
 class RealRackParts : public FakeSignalPathParts {
@@ -173,4 +173,4 @@ TEST(FxSlotOnRealRack, KnobsAndMixesThatAreNotFiniteNeverReachTheDecksAudio) {
     }
 }
 
-}  // namespace
+}  // namespace FxSlotOnRealRackTestLocal

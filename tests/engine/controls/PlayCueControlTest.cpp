@@ -6,7 +6,7 @@
 #include "common/state/translators/TimeTranslator.h"
 #include "tests/engine/controls/DeckTree.h"
 
-namespace {
+namespace PlayCueControlTestLocal {
 
 /// One deck with a ready track of length frames at 44.1 kHz, stopped at position with its cue point
 /// at cue.
@@ -159,4 +159,4 @@ TEST(PlayCueControl, SetDeckToSyncMasterPicksThisDeckOrNoneOnTheMaster) {
   EXPECT_TRUE(tree.on(0, "SyncLEDState"));
 }
 
-}  // namespace
+}  // namespace PlayCueControlTestLocal

@@ -9,7 +9,7 @@
 
 #include "tests/engine/controls/DeckTree.h"
 
-namespace {
+namespace QuickCueControlTestLocal {
 
 struct CueDeck : DeckTree {
   CueDeck() : DeckTree(1) {
@@ -121,4 +121,4 @@ TEST(QuickCueControl, ReportsFromTheLoaderThreadWaitForTheEngineTick) {
     EXPECT_FALSE(deck.exists(n)) << "a fresh analysis leaves no cue: " << n;
 }
 
-}  // namespace
+}  // namespace QuickCueControlTestLocal

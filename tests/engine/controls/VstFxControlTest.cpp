@@ -34,7 +34,7 @@
 #include "tests/engine/controls/DeckRackNodes.h"
 #include "tests/engine/signalpath/SignalPathRig.h"
 
-namespace {
+namespace VstFxControlTestLocal {
 
 // The lines a test plug-in logged.
 QStringList logLines(const QString& path) {
@@ -197,8 +197,6 @@ QStringList entriesOf(Property* property) {
   ilx::RefPtr<StringListTranslator> list = property->translatorAs<StringListTranslator>();
   return list ? list->entries() : QStringList();
 }
-
-}  // namespace
 
 TEST_F(VstNode, OffersThePluginsByNameSortedWithoutCase) {
   VstDecks decks(_folder.path());
@@ -423,3 +421,5 @@ TEST_F(VstNode, ARackPresetChoosesByNameAndLoadsOnlyScannedPlugins) {
   EXPECT_TRUE(Velk::selectedText(decks.state(0, "Effect")).isEmpty());
   EXPECT_EQ(decks.channel(0).vstParameterCount(), 0);
 }
+
+}  // namespace VstFxControlTestLocal

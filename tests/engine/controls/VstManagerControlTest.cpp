@@ -23,9 +23,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
 
-using VstScanTest::writeFile;
-
-namespace {
+namespace VstManagerControlTestLocal {
 
 QStringList entriesOf(Property* property) {
   ilx::RefPtr<StringListTranslator> list = property->translatorAs<StringListTranslator>();
@@ -70,8 +68,6 @@ protected:
   VstScanTest::DebianPluginTree _tree;
   VstScanTest::CountingProgram _program{QStringLiteral(VELK_VSTHOST)};
 };
-
-}  // namespace
 
 TEST_F(VstManagerNode, ScansFromItsStatesAndPublishesTheLists) {
   ManagerTree tree(_tree.root(), _tree.cache(), _program.folder());
@@ -144,9 +140,11 @@ TEST(VstManagerNodeLists, APathWithACommaStaysOutOfTheListsWithAWarning) {
   QTemporaryDir root;
   const QDir dir(root.path());
   ASSERT_TRUE(dir.mkpath("a,b") && dir.mkpath("plain") && dir.mkpath("cache"));
-  ASSERT_TRUE(writeFile(dir.filePath("a,b/x.so"), "") && writeFile(dir.filePath("plain/y.so"), ""));
-  ASSERT_TRUE(writeFile(dir.filePath("cache/") + Velk::VstManager::kCacheFileName,
-                        (dir.filePath("a,b/x.so") + ":valid:\n" + dir.filePath("plain/y.so") + ":valid:\n").toUtf8()));
+  ASSERT_TRUE(VstScanTest::writeFile(dir.filePath("a,b/x.so"), "") &&
+              VstScanTest::writeFile(dir.filePath("plain/y.so"), ""));
+  ASSERT_TRUE(VstScanTest::writeFile(
+      dir.filePath("cache/") + Velk::VstManager::kCacheFileName,
+      (dir.filePath("a,b/x.so") + ":valid:\n" + dir.filePath("plain/y.so") + ":valid:\n").toUtf8()));
   ManagerTree tree(dir.filePath("a,b") + ":" + dir.filePath("plain"), dir.filePath("cache"), root.path());
   WarningCapture warnings;
   tree.press("UpdatePlugins");
@@ -178,3 +176,5 @@ TEST(VstManagerNodeFolders, TheUsersFoldersReplaceTheBuiltInOnesAndOnlyExistingO
   for (const QString& folder : folders)
     EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
 }
+
+}  // namespace VstManagerControlTestLocal

@@ -7,7 +7,7 @@
 #include "engine/effects/BeatReverse.h"
 #include "tests/engine/effects/OneEffectRack.h"
 
-namespace {
+namespace BeatReverseEffectTestLocal {
 
 constexpr int kBlock = RackRender::kBlock;
 constexpr int kBeat = 22050;  // frames of a beat at 120 BPM
@@ -98,4 +98,4 @@ TEST(BeatReverseEffect, Texts) {
   EXPECT_EQ(reverse.valueText(0.42), "42 %");
 }
 
-}  // namespace
+}  // namespace BeatReverseEffectTestLocal

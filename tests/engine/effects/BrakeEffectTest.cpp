@@ -7,7 +7,7 @@
 
 #include "tests/engine/effects/OneEffectRack.h"
 
-namespace {
+namespace BrakeEffectTestLocal {
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = RackRender::kBlock;
@@ -103,4 +103,4 @@ TEST(BrakeEffect, Texts) {
   EXPECT_EQ(brake.valueText(1.0), "10.00 s");
 }
 
-}  // namespace
+}  // namespace BrakeEffectTestLocal

@@ -7,7 +7,7 @@
 #include "tests/engine/effects/OneEffectRack.h"
 #include "tests/engine/effects/QuietAudioThread.h"
 
-namespace {
+namespace BuiltInEffectsRealTimeTestLocal {
 
 constexpr int kRacks = 4;
 
@@ -58,4 +58,4 @@ TEST(BuiltInEffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileKnobsButton
   });
 }
 
-}  // namespace
+}  // namespace BuiltInEffectsRealTimeTestLocal

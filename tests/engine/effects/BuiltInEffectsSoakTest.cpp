@@ -10,7 +10,7 @@
 #include "tests/engine/effects/OneEffectRack.h"
 #include "tests/engine/effects/QuietAudioThread.h"
 
-namespace {
+namespace BuiltInEffectsSoakTestLocal {
 
 const char* const kEffects[] = {"Brake",    "Repeat",     "Reverse",  "Beat-Reverse",
                                 "Re-Order", "Compressor", "Feedback", "Resonator"};
@@ -100,4 +100,4 @@ TEST(BuiltInEffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileTheEngineTh
   });
 }
 
-}  // namespace
+}  // namespace BuiltInEffectsSoakTestLocal

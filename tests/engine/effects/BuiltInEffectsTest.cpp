@@ -14,7 +14,7 @@
 #include "engine/effects/dsp/DXEStrobe.h"
 #include "tests/engine/effects/OneEffectRack.h"
 
-namespace {
+namespace BuiltInEffectsTestLocal {
 
 const char* const kEffects[] = {"Dual-Filter", "Distortion", "Flanger", "Phaser", "Strobe"};
 
@@ -199,4 +199,4 @@ TEST(BuiltInEffects, SixtySecondsOfNoiseThroughEveryKnobButtonAndModeStayBounded
         }
 }
 
-}  // namespace
+}  // namespace BuiltInEffectsTestLocal

@@ -7,7 +7,7 @@
 #include "engine/effects/Compressor.h"
 #include "tests/engine/effects/OneEffectRack.h"
 
-namespace {
+namespace CompressorEffectTestLocal {
 
 constexpr double kRate = 44100.0;
 
@@ -64,4 +64,4 @@ TEST(CompressorEffect, AtMixOneAFullScaleToneIsHeldAtHalfScaleWithinASecond) {
   EXPECT_EQ(compressor.valueText(0.5), "50%");
 }
 
-}  // namespace
+}  // namespace CompressorEffectTestLocal

@@ -11,7 +11,7 @@
 #include "engine/core/Decibels.h"
 #include "engine/effects/DeckEqualizer.h"
 
-namespace {
+namespace DeckEqualizerTestLocal {
 
 using Velk::BiquadCoefficients;
 using Kind = BiquadCoefficients::Kind;
@@ -155,4 +155,4 @@ TEST(DeckEqualizer, ASampleOrSettingThatIsNotFiniteLeavesTheOutputFinite) {
   }
 }
 
-}  // namespace
+}  // namespace DeckEqualizerTestLocal

@@ -8,7 +8,7 @@
 #include "engine/effects/dsp/DXEDelay.h"
 #include "tests/engine/effects/EffectRender.h"
 
-namespace {
+namespace DelayLineTestLocal {
 
 constexpr double kRate = 44100.0;
 
@@ -78,4 +78,4 @@ TEST(DelayLine, AudioBeforeTheRatePassesUnchanged) {
   EXPECT_EQ(block, in);
 }
 
-}  // namespace
+}  // namespace DelayLineTestLocal

@@ -9,7 +9,7 @@
 #include "engine/effects/dsp/DXEDualFilter.h"
 #include "tests/engine/effects/EffectRender.h"
 
-namespace {
+namespace DualFilterUnitTestLocal {
 
 using Velk::BiquadCoefficients;
 using Kind = BiquadCoefficients::Kind;
@@ -107,4 +107,4 @@ TEST(DualFilterUnit, CutOffAboveHalfTheRateStaysBoundedOverTenSecondsOfNoise) {
   EXPECT_LT(peak, 20.0);
 }
 
-}  // namespace
+}  // namespace DualFilterUnitTestLocal

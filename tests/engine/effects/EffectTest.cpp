@@ -8,7 +8,7 @@
 
 #include "tests/engine/effects/EffectRender.h"
 
-namespace {
+namespace EffectTestLocal {
 
 constexpr int kOne = 1;  // "Reverb": the test effect that outputs 1.0
 
@@ -129,4 +129,4 @@ TEST(Effect, ApplyParametersSeesTheKnobOrButtonThatMovedSinceTheBlockBefore) {
   }
 }
 
-}  // namespace
+}  // namespace EffectTestLocal

@@ -6,7 +6,7 @@
 
 #include "tests/engine/effects/QuietAudioThread.h"
 
-namespace {
+namespace EffectsRealTimeTestLocal {
 
 constexpr int kRacks = 4;
 constexpr int kCountedBlocks = 10000;
@@ -68,4 +68,4 @@ TEST(EffectsRealTime, AudioThreadNeitherLocksNorAllocatesWhileTheEngineThreadCha
   });
 }
 
-}  // namespace
+}  // namespace EffectsRealTimeTestLocal

@@ -9,7 +9,7 @@
 #include "tests/engine/effects/OneEffectRack.h"
 #include "tests/engine/effects/Spectrum.h"
 
-namespace {
+namespace FlangerEffectTestLocal {
 
 constexpr double kRate = RackRender::kRate;
 
@@ -133,4 +133,4 @@ TEST(EffectMasterSettings, ThePhaserAppliesAtOnceAndTheFlangerAtTheNextKnobChang
   }
 }
 
-}  // namespace
+}  // namespace FlangerEffectTestLocal

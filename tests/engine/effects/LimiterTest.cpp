@@ -10,7 +10,7 @@
 #include "engine/effects/OutputLimiter.h"
 #include "tests/engine/effects/EffectRender.h"
 
-namespace {
+namespace LimiterTestLocal {
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
@@ -128,4 +128,4 @@ TEST(Limiter, AConstantChangedAfterTheStartWaitsForTheNextRate) {
   EXPECT_NEAR(limiter->dsp().releaseTime(), 7.01, 1e-6);
 }
 
-}  // namespace
+}  // namespace LimiterTestLocal

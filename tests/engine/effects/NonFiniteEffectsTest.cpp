@@ -12,7 +12,7 @@
 
 #include "tests/engine/effects/OneEffectRack.h"
 
-namespace {
+namespace NonFiniteEffectsTestLocal {
 
 const char* const kEffects[] = {"Reverb", "Flanger",  "Delay",     "Dual-Filter", "Distortion",
                                 "Phaser", "Strobe",   "Brake",     "Reverse",     "Beat-Reverse",
@@ -146,4 +146,4 @@ TEST(NonFiniteEffects, BadKnobMixAndTapValuesLeaveEveryBlockFiniteAndAreUndone) 
         }
 }
 
-}  // namespace
+}  // namespace NonFiniteEffectsTestLocal

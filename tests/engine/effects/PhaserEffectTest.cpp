@@ -7,7 +7,7 @@
 #include "tests/engine/effects/OneEffectRack.h"
 #include "tests/engine/effects/Spectrum.h"
 
-namespace {
+namespace PhaserEffectTestLocal {
 
 constexpr double kRate = RackRender::kRate;
 
@@ -45,4 +45,4 @@ TEST(PhaserEffect, MeasuredResponseMatchesItsDifferenceEquations) {
   }
 }
 
-}  // namespace
+}  // namespace PhaserEffectTestLocal

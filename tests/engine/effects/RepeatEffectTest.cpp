@@ -10,7 +10,7 @@
 #include "support/DominantFrequency.h"
 #include "tests/engine/effects/OneEffectRack.h"
 
-namespace {
+namespace RepeatEffectTestLocal {
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = RackRender::kBlock;
@@ -166,4 +166,4 @@ TEST(RepeatEffect, LoopSizeConstantsThatAreNoSizesAreRefusedAndTheLoopRunsOn) {
   EXPECT_EQ(repeat.valueText(1.0), "1/256");
 }
 
-}  // namespace
+}  // namespace RepeatEffectTestLocal

@@ -17,7 +17,7 @@
 #include "support/ThreadActivity.h"
 
 namespace EngineTest {
-namespace {
+namespace EngineDriveRealTimeTestLocal {
 
 namespace Activity = Velk::ThreadActivity;
 
@@ -116,5 +116,5 @@ TEST(EngineDriveRealTime, WarmAudioThreadNeitherAllocatesNorLocksNorSleeps) {
   EXPECT_EQ(harness.engine->realTimeStateMap()->refusedRealTimeLookups(), 0);
 }
 
-}  // namespace
+}  // namespace EngineDriveRealTimeTestLocal
 }  // namespace EngineTest

@@ -15,7 +15,7 @@
 #include "fakes/FakeAudioDeviceManager.h"
 
 namespace EngineTest {
-namespace {
+namespace EngineDriveTestLocal {
 
 constexpr int kFrames = 512;
 
@@ -286,5 +286,5 @@ TEST(EngineDrive, ReWireBlockBeforeTheStartUpOnlySilencesTheRequestedChannels) {
   EXPECT_EQ(block.output->eventCount, 0);
 }
 
-}  // namespace
+}  // namespace EngineDriveTestLocal
 }  // namespace EngineTest

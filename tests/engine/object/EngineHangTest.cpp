@@ -15,7 +15,7 @@
 #include "fakes/WarningCapture.h"
 
 namespace EngineTest {
-namespace {
+namespace EngineHangTestLocal {
 
 class TimeProbe : public VelkTimer::TimeReceiver {
 public:
@@ -148,5 +148,5 @@ TEST(EngineHang, AbortBeforeTheStartUpMadeQuitEndsTheApplicationWithCodeZero) {
   EXPECT_EQ(loop.exec(), 0);
 }
 
-}  // namespace
+}  // namespace EngineHangTestLocal
 }  // namespace EngineTest

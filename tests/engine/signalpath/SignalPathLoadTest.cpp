@@ -14,7 +14,7 @@
 #include "tests/engine/signalpath/ProgramParts.h"
 #include "tests/engine/signalpath/SignalPathRig.h"
 
-namespace {
+namespace SignalPathLoadTestLocal {
 
 constexpr int kFrames = 10 * 44100;
 constexpr int kBlock = 512;
@@ -66,4 +66,4 @@ TEST(SignalPathLoad, ATenSecondWavLoadsWithinFiveSecondsAndPlaysBackAsTheFileHol
   EXPECT_EQ(sameAsFile, blocks) << "the worst sample is " << worst << " away from the file's";
 }
 
-}  // namespace
+}  // namespace SignalPathLoadTestLocal

@@ -9,7 +9,7 @@
 #include "engine/facade/EngineWrapper.h"
 #include "tests/engine/signalpath/SignalPathRig.h"
 
-namespace {
+namespace SignalPathMasterTestLocal {
 
 constexpr int kFrames = 64;
 
@@ -133,4 +133,4 @@ TEST(SignalPathMaster, TheMastersSpeedsBecomeItsReferenceUntilItGivesTheRoleUp) 
   EXPECT_EQ(rig.log.lines(), (std::vector<std::string>{"source.setSpeed 0.9 0 0 0"}));
 }
 
-}  // namespace
+}  // namespace SignalPathMasterTestLocal

@@ -14,7 +14,7 @@
 #include "engine/signalpath/SkipProtectionTimer.h"
 #include "tests/engine/signalpath/VinylRig.h"
 
-namespace {
+namespace SignalPathSkipTestLocal {
 
 using Row = ScriptedTimecodeDecoder::Row;
 
@@ -40,8 +40,6 @@ struct Following : VinylPath {
   static constexpr double kStart = 3000.0;
   double position = 0.0;
 };
-
-}  // namespace
 
 TEST(SignalPathSkip, AJumpOfMoreThan155FramesIsASkipThatForcesRelativeModeQuietly) {
   struct Case {
@@ -200,8 +198,6 @@ TEST(SignalPathSkip, ASuddenStopIsReportedAfterItsDelayAGradualOneNeverAndMoving
   }
 }
 
-namespace {
-
 /// A skip timer that notes the engine time of the tick that calls it.
 struct TickNotingTimer : SkipProtectionTimer {
   using SkipProtectionTimer::SkipProtectionTimer;
@@ -211,8 +207,6 @@ struct TickNotingTimer : SkipProtectionTimer {
   }
   std::atomic<double> tickTime{0.0};
 };
-
-}  // namespace
 
 TEST(SignalPathSkip, ATimerArmedOverAndOverWhileTheEngineTicksNeverFiresEarlyAndNeverLosesAnArm) {
   MapWithFactory map{nullptr};
@@ -290,3 +284,5 @@ TEST(SignalPathSkip, ATimerArmedOverAndOverWhileTheEngineTicksNeverFiresEarlyAnd
   EXPECT_FALSE(early.load());
   EXPECT_GE(fired.load(), 2 * kRounds);
 }
+
+}  // namespace SignalPathSkipTestLocal

@@ -26,7 +26,7 @@
 #include "tests/engine/signalpath/SignalPathRig.h"
 #include "tests/engine/signalpath/SyncClicks.h"
 
-namespace {
+namespace SignalPathSyncTestLocal {
 
 constexpr double kRate = SyncClicks::kRate;
 constexpr int kBlock = 512;
@@ -282,4 +282,4 @@ INSTANTIATE_TEST_SUITE_P(Loops, SignalPathSyncLoop,
                                   std::to_string(static_cast<int>(std::get<1>(info.param) * 100)) + "HundredthBeats";
                          });
 
-}  // namespace
+}  // namespace SignalPathSyncTestLocal

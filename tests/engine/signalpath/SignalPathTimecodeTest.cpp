@@ -9,7 +9,7 @@
 #include "fakes/WarningCapture.h"
 #include "tests/engine/signalpath/VinylRig.h"
 
-namespace {
+namespace SignalPathTimecodeTestLocal {
 
 /// The audio thread's failed checks, as the next engine tick logs them.
 QString loggedChecks() {
@@ -32,8 +32,6 @@ std::pair<double, double> reported(VinylPath& rig) {
 double recordFrame(double seconds) {
   return seconds * 44100.0 / 512.0;
 }
-
-}  // namespace
 
 TEST(SignalPathTimecode, ABlockRunsInChunksOfAtMost64FramesAndRendersTheSameSplit) {
   struct Case {
@@ -127,8 +125,6 @@ TEST(SignalPathTimecode, TheDeckFreeWheelsPastTheRecordsEndInRecordSecondsWhatev
   EXPECT_TRUE(rig.source()->externalRelative.load());
 }
 
-namespace {
-
 /// A rig free-wheeling past the end of the record.
 struct FreeWheeling : VinylPath {
   FreeWheeling() : VinylPath(512) {
@@ -139,8 +135,6 @@ struct FreeWheeling : VinylPath {
     log.clear();
   }
 };
-
-}  // namespace
 
 TEST(SignalPathTimecode, TheFreeWheelEndsAfterItsTimeOutOnceTheNeedleRunsNearTheStartAgain) {
   {
@@ -341,3 +335,5 @@ TEST(SignalPathTimecode, TheTargetFollowsTheBeatMapAndTheTrackEndUnlessRelativeM
     EXPECT_EQ(rig.source()->externalTarget.load(), c.target) << c.rotationAngle << c.relative;
   }
 }
+
+}  // namespace SignalPathTimecodeTestLocal

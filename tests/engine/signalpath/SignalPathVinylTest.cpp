@@ -12,7 +12,7 @@
 #include "tests/engine/signalpath/timecode/generator/TimecodeGenerator.h"
 #include "tests/support/ThreadActivity.h"
 
-namespace {
+namespace SignalPathVinylTestLocal {
 
 constexpr int kGeneration = 4;
 constexpr double kRate = 44100.0;
@@ -32,8 +32,6 @@ struct Record {
   double position;
   double speed;
 };
-
-}  // namespace
 
 TEST(SignalPathVinyl, TheDeckFollowsGeneratedTimecodeWithinOneTimecodeFrameForwardsAndBackwards) {
   for (double speed : {1.0, -1.0}) {
@@ -97,8 +95,6 @@ TEST(SignalPathVinyl, ANeedleDropAheadPlaysOnInRelativeModeForTheSkipTimeThenIsR
   EXPECT_TRUE(rig.source()->externalRelative.load());
   EXPECT_EQ(rig.log.count("listener.relativeModeChanged"), 0);
 }
-
-namespace {
 
 /// Counts the follower's notifications without locking or allocating, so that the audio thread may
 /// send them while it is counted.
@@ -179,8 +175,6 @@ struct FourFollowing {
   float* rightPointers[kDecks] = {};
 };
 
-}  // namespace
-
 TEST(SignalPathVinyl, SettingsChangedEveryEngineTickWhileFourDecksFollowLeaveDecodingWorking) {
   FourFollowing rig(256, 100.0);
   std::atomic<bool> stop{false};
@@ -245,3 +239,5 @@ TEST(SignalPathVinyl, TheAudioThreadNeitherAllocatesNorLocksWhileFourDecksFollow
   EXPECT_EQ(rig.notifications.stops.load(), FourFollowing::kDecks);
   EXPECT_EQ(rig.notifications.jumpsConfirmed.load(), FourFollowing::kDecks);
 }
+
+}  // namespace SignalPathVinylTestLocal

@@ -10,7 +10,7 @@
 #include "engine/sources/LoadedTrack.h"
 #include "engine/sources/stretch/ResidentFixture.h"
 
-namespace {
+namespace BlockReadsTestLocal {
 
 constexpr int32_t kFrames = 4 * 44100;
 constexpr int32_t kBlock = 512;
@@ -97,4 +97,4 @@ TEST(BlockReadsWithoutTrack, ReadSilence) {
   DirectAccessSource::BlockReads none(nullptr);  // a deck without a source reads nothing
 }
 
-}  // namespace
+}  // namespace BlockReadsTestLocal

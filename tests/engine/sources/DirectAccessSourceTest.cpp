@@ -29,7 +29,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/ThreadActivity.h"
 
-namespace {
+namespace DirectAccessSourceTestLocal {
 
 using Clock = std::chrono::steady_clock;
 
@@ -383,4 +383,4 @@ TEST_F(Loader, AudioThreadReadsWithoutHeapLocksOrWaitsOnceWarm) {
   EXPECT_EQ(total.counts().blockingCalls(), 0) << total.counts();
 }
 
-}  // namespace
+}  // namespace DirectAccessSourceTestLocal

@@ -18,7 +18,7 @@
 #include "fakes/WarningCapture.h"
 #include "support/NamedThreads.h"
 
-namespace {
+namespace StreamingBufferTestLocal {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kTimeout = std::chrono::seconds(60);
@@ -330,4 +330,4 @@ TEST_F(Buffer, StressReadsCursorsAndGrowth) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-}  // namespace
+}  // namespace StreamingBufferTestLocal

@@ -25,7 +25,7 @@ using IpcTest::HelperProcess;
 using IpcTest::uniqueName;
 using Velk::NamedLock;
 
-namespace {
+namespace NamedLockTestLocal {
 
 // Long enough for a blocked locker to show that it is blocked, short enough to keep the suite fast.
 constexpr auto kBlockedFor = 200ms;
@@ -50,8 +50,6 @@ void expectHolding(HelperProcess& holder) {
   ASSERT_EQ(holder.readLine(kArrivesWithinMs), "attached");
   ASSERT_EQ(holder.readLine(kArrivesWithinMs), "locked");
 }
-
-}  // namespace
 
 TEST(NamedLock, TwoLocksCreatedUnderOneNameShareOneMutex) {
   const QString name = uniqueName("lock");
@@ -186,8 +184,6 @@ TEST(NamedLock, IsDeletedWithItsParent) {
   EXPECT_TRUE(lock.isNull());
 }
 
-namespace {
-
 // How long a lock call may take beyond its time-out on a loaded machine before it counts as hung.
 constexpr auto kLateBy = 2000ms;
 
@@ -199,8 +195,6 @@ bool lockInTime(NamedLock& lock, int timeoutMs) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(timeoutMs) + kLateBy);
   return locked;
 }
-
-}  // namespace
 
 // The other process can write anything into the lock's object: bytes that would read as a mutex of
 // some kind, a mutex owned by a live thread, one whose owner died, all ones or all zeros. None of
@@ -304,3 +298,5 @@ TEST(NamedLock, UnlockByAThreadThatDoesNotHoldItIsRefused) {
   lock->unlock();
   EXPECT_TRUE(other.get());
 }
+
+}  // namespace NamedLockTestLocal

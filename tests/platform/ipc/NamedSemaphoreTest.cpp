@@ -22,7 +22,7 @@ using IpcTest::uniqueName;
 using IpcTest::WarningCapture;
 using Velk::NamedSemaphore;
 
-namespace {
+namespace NamedSemaphoreTestLocal {
 
 constexpr int kArrivesWithinMs = 5000;
 const QString kTimeoutWarning =
@@ -36,8 +36,6 @@ std::unique_ptr<NamedSemaphore> createSemaphore() {
 QByteArray semaphorePath(const QString& name) {
   return "/dev/shm/sem." + Velk::posixIpcName(Velk::kSemaphoreKind, name).mid(1);
 }
-
-}  // namespace
 
 TEST(NamedSemaphore, LockTimesOutWithAWarning) {
   auto semaphore = createSemaphore();
@@ -172,3 +170,5 @@ TEST(NamedSemaphore, CreateReplacesAStaleSemaphore) {
   WarningCapture capture;
   EXPECT_FALSE(semaphore->lock(0)) << "the stale count survived";
 }
+
+}  // namespace NamedSemaphoreTestLocal

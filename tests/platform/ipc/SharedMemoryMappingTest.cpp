@@ -16,7 +16,7 @@
 using IpcTest::uniqueName;
 using Velk::SharedMemoryMapping;
 
-namespace {
+namespace SharedMemoryMappingTestLocal {
 
 constexpr std::size_t kSize = 53300;
 
@@ -28,8 +28,6 @@ bool allZero(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   return std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; });
 }
-
-}  // namespace
 
 TEST(SharedMemoryMapping, CreatedBlockIsZeroFilledPrivateAndSharedWithAttachers) {
   const QString name = uniqueName("map");
@@ -96,3 +94,5 @@ TEST(SharedMemoryMapping, CreateReplacesAStaleBlock) {
   ASSERT_EQ(stat(shmPath(name).constData(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
+
+}  // namespace SharedMemoryMappingTestLocal

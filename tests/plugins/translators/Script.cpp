@@ -13,7 +13,7 @@
 extern "C" int velkTranslatorTestMissing(int);
 #endif
 
-namespace {
+namespace ScriptLocal {
 
 juce::MidiMessage results[Velk::kTranslatorResults];
 
@@ -35,8 +35,6 @@ int fill(juce::MidiMessage** out, int count) {
   }
   return count;
 }
-
-}  // namespace
 
 VELK_TRANSLATOR_EXPORT intptr_t newDevice(const char*, intptr_t* handle) {
   return TestTranslator::newDeviceLogged(handle);
@@ -71,3 +69,5 @@ VELK_TRANSLATOR_EXPORT int handleOutcomingMidi(intptr_t, const juce::MidiMessage
 VELK_TRANSLATOR_EXPORT int getVersion() {
   return Velk::kTranslatorVersion;
 }
+
+}  // namespace ScriptLocal

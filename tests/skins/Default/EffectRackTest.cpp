@@ -10,7 +10,7 @@
 #include "SkinRun.h"
 #include "engine/sources/AudioFixtures.h"
 
-namespace {
+namespace EffectRackTestLocal {
 
 using namespace SkinRunSupport;
 
@@ -111,4 +111,4 @@ TEST_F(EffectRackTest, AnEffectChosenFromItsSlotsListAndItsKnobTurnedFilterWhatT
   EXPECT_TRUE(panelWarnings().isEmpty()) << panelWarnings().join('\n').toStdString();
 }
 
-}  // namespace
+}  // namespace EffectRackTestLocal

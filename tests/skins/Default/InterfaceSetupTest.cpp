@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 #include "SetupRun.h"
 #include "app/shell/panel/SchemeFolder.h"
 #include "common/state/translators/NormalizedFloatTranslator.h"

@@ -18,7 +18,7 @@
 // Last: it brings Xlib, whose macros would clash with names in the headers above.
 #include "SkinRun.h"
 
-namespace {
+namespace VstPlaceTestLocal {
 
 using namespace SkinRunSupport;
 
@@ -140,4 +140,4 @@ TEST_F(VstPlaceTest, AReverbFromDebianChosenInDeckAsPlaceIsHeardUntilItsSwitchIs
   EXPECT_TRUE(panelWarnings().isEmpty()) << panelWarnings().join('\n').toStdString();
 }
 
-}  // namespace
+}  // namespace VstPlaceTestLocal

@@ -13,7 +13,7 @@
 #include "common/state/files/TextStateFile.h"
 #include "common/state/translators/StringListTranslator.h"
 
-namespace {
+namespace DefaultSchemeTestLocal {
 
 QByteArray readAll(const QString& path) {
   QFile file(path);
@@ -141,4 +141,4 @@ TEST(DefaultScheme, TheBrowserTextsStandOutFromTheirBackgrounds) {
   }
 }
 
-}  // namespace
+}  // namespace DefaultSchemeTestLocal

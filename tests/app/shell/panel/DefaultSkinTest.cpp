@@ -559,8 +559,8 @@ protected:
     }));
   }
   void TearDown() override {
-    XPointer::xdotool({"mouseup", "1"});
-    XPointer::xdotool({"keyup", "shift"});
+    ScreenPointer::xdotool({"mouseup", "1"});
+    ScreenPointer::xdotool({"keyup", "shift"});
     delete view;
     root.reset();
     PanelLink::TearDown();
@@ -593,9 +593,9 @@ protected:
   }
   /// Runs xdotool's commands and lets the panel take the events they made.
   void hand(const QStringList& commands) {
-    ASSERT_TRUE(XPointer::xdotool(commands)) << commands.join(' ').toStdString();
+    ASSERT_TRUE(ScreenPointer::xdotool(commands)) << commands.join(' ').toStdString();
   }
-  void moveTo(QPoint at) { ASSERT_TRUE(XPointer::moveTo(at)); }
+  void moveTo(QPoint at) { ASSERT_TRUE(ScreenPointer::moveTo(at)); }
   void click(const char* name) {
     moveTo(on(name));
     hand({"click", "1"});
@@ -612,7 +612,7 @@ protected:
     const QPoint pin(screen.width() / 2, screen.height() / 2);
     hand({"mousedown", "1"});
     for (int step = 0; step < 5; ++step) {
-      ASSERT_TRUE(XPointer::moveBy(dx / 5, dy / 5));
+      ASSERT_TRUE(ScreenPointer::moveBy(dx / 5, dy / 5));
       ASSERT_TRUE(waitFor([&] { return QCursor::pos() == pin; }));
     }
     hand({"mouseup", "1"});

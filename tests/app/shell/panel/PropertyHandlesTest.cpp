@@ -21,7 +21,7 @@
 #include "common/state/translators/StringListTranslator.h"
 #include "fakes/WarningCapture.h"
 
-namespace {
+namespace PropertyHandlesTestLocal {
 
 TEST(ColorTextTest, AlphaComesLast) {
   struct Case {
@@ -262,4 +262,4 @@ TEST(FileDialogObjectTest, ReportsTheChosenFileOrNothing) {
   EXPECT_TRUE(finished.at(1).at(0).toString().isEmpty());
 }
 
-}  // namespace
+}  // namespace PropertyHandlesTestLocal

@@ -31,7 +31,7 @@
 #include "fakes/LoopbackPipe.h"
 #include "fakes/WarningCapture.h"
 
-namespace {
+namespace SchemesTestLocal {
 
 const QByteArray kNight = "/Scheme/Background\t#202020\n/Scheme/DeckA\t#112233\n";
 
@@ -411,4 +411,4 @@ TEST_F(SchemesTest, ASkinWithoutSchemesLoadsNothingAndAVanishedFileLoadsTheBuilt
   EXPECT_EQ(children().size(), 234);
 }
 
-}  // namespace
+}  // namespace SchemesTestLocal

@@ -5,7 +5,7 @@
 #include "common/state/translators/TwoStateTranslator.h"
 #include "fakes/WarningCapture.h"
 
-namespace {
+namespace AssignmentTranslatorTestLocal {
 
 // The condition block's layout (a type 15 record starts with it), written out here so that a
 // wrong layout in the product's record struct cannot agree with itself.
@@ -363,4 +363,4 @@ TEST(TargetProperty, RetargetedWaitListensToTheNewTargetOnly) {
   EXPECT_EQ(assignment->targetProperty(), nullptr);
 }
 
-}  // namespace
+}  // namespace AssignmentTranslatorTestLocal

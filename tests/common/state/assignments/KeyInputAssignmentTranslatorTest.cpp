@@ -5,7 +5,7 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 
-namespace {
+namespace KeyInputAssignmentTranslatorTestLocal {
 
 using K = KeyInputAssignmentTranslator;
 
@@ -292,4 +292,4 @@ TEST(KeyInputMenus, SharedByEveryInstanceAndBuiltOnce) {
                          "Hold Value", "Inc. Value", "Dec. Value", "Reset Value"}));
 }
 
-}  // namespace
+}  // namespace KeyInputAssignmentTranslatorTestLocal

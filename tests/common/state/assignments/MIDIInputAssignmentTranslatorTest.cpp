@@ -7,7 +7,7 @@
 #include "common/state/translators/NormalizedFloatTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 
-namespace {
+namespace MIDIInputAssignmentTranslatorTestLocal {
 
 using M = MIDIInputAssignmentTranslator;
 
@@ -441,4 +441,4 @@ TEST(MIDIInputMenus, SharedByEveryInstanceAndBuiltOnce) {
   }
 }
 
-}  // namespace
+}  // namespace MIDIInputAssignmentTranslatorTestLocal

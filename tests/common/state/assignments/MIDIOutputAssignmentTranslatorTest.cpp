@@ -5,7 +5,7 @@
 #include "common/state/translators/TimeTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 
-namespace {
+namespace MIDIOutputAssignmentTranslatorTestLocal {
 
 QByteArray bytesOf(const State& state) {
   return QByteArray(state.data(), state.size());
@@ -239,4 +239,4 @@ TEST(MIDIOutputMenus, SharedByEveryInstanceAndBuiltOnce) {
                                                 "Flash on decrement", "Flash on reset"}));
 }
 
-}  // namespace
+}  // namespace MIDIOutputAssignmentTranslatorTestLocal

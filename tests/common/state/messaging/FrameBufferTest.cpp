@@ -12,7 +12,7 @@
 
 #include "support/ThreadActivity.h"
 
-namespace {
+namespace FrameBufferTestLocal {
 
 namespace Activity = Velk::ThreadActivity;
 
@@ -40,8 +40,6 @@ void onFreshThread(Body body) {
   std::thread thread(body);
   thread.join();
 }
-
-}  // namespace
 
 TEST(FrameBuffer, FrameIsTheLengthWordThenThePayload) {
   EXPECT_EQ(writeRequestFrame("/Ping"), int32Bytes(13) + int32Bytes(3) + int32Bytes(5) + "/Ping");
@@ -130,3 +128,5 @@ TEST(FrameBuffer, WritingAFrameAllocatesNothingOnceTheBufferIsLargeEnough) {
     EXPECT_GT(counting.counts().allocations(), 0);
   });
 }
+
+}  // namespace FrameBufferTestLocal

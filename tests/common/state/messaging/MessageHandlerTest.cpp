@@ -18,7 +18,7 @@ using Velk::MessageHandler;
 using Velk::MessageHandlerRegularProtocol;
 using Velk::MessageHandlerWaveformProtocol;
 
-namespace {
+namespace MessageHandlerTestLocal {
 
 const QString kRegularWarning =
     "virtual bool __thiscall Velk::MessageHandlerRegularProtocol::take(class QIODevice *,class QByteArray &) "
@@ -104,8 +104,6 @@ protected:
   MessageHandler handler;
   WarningLog log;
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Regular protocol: framing across pieces
@@ -352,3 +350,5 @@ TEST(MessageHandlerThreads, PiecesAppendedUnderTheLockArriveAsWholeMessagesInOrd
   handler.parseIncoming();
   EXPECT_TRUE(handler.takeMessages(-1).isEmpty());
 }
+
+}  // namespace MessageHandlerTestLocal

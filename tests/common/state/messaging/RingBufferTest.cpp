@@ -10,7 +10,7 @@
 
 using Velk::RingBuffer;
 
-namespace {
+namespace RingBufferTestLocal {
 
 constexpr int kChunk = RingBuffer::ChunkSize;
 
@@ -40,8 +40,6 @@ protected:
   const QByteArray stream;
   RingBuffer buffer;
 };
-
-}  // namespace
 
 TEST(RingBufferAppend, AppendsOfAnySizeReadBackInOrder) {
   const std::vector<std::vector<int>> sequences = {
@@ -157,3 +155,5 @@ TEST_F(ThreeChunks, DiscardWhileOpenRestartsReadingAtTheNewFront) {
   EXPECT_EQ(buffer.pos(), 0);
   EXPECT_EQ(buffer.read(8), stream.mid(kChunk, 8));
 }
+
+}  // namespace RingBufferTestLocal

@@ -11,7 +11,7 @@
 #include "common/state/StateTestSupport.h"
 #include "common/state/translators/DoubleTranslator.h"
 
-namespace {
+namespace RealTimeReceiveTestLocal {
 
 using Frames = std::vector<std::string>;
 using namespace std::chrono_literals;
@@ -318,4 +318,4 @@ TEST(RealTimeTypeChange, TranslatorsOfReceivedTypesAreMadeOnTheReceivingThread) 
   mode->removeObserver(&observer);
 }
 
-}  // namespace
+}  // namespace RealTimeReceiveTestLocal

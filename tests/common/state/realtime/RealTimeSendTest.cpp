@@ -6,7 +6,7 @@
 #include "RealTimeTestSupport.h"
 #include "fakes/WarningCapture.h"
 
-namespace {
+namespace RealTimeSendTestLocal {
 
 using Frames = std::vector<std::string>;
 
@@ -248,4 +248,4 @@ TEST(RealTimeQueue, AFullAudioQueueDropsCountsAndWarnsInsteadOfWaiting) {
   EXPECT_EQ(engine->droppedRealTimeSends(), 3);
 }
 
-}  // namespace
+}  // namespace RealTimeSendTestLocal

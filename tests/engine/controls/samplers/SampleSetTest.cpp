@@ -15,7 +15,7 @@
 #include "platform/files/NativeNames.h"
 #include "support/RawNames.h"
 
-namespace {
+namespace SampleSetTestLocal {
 
 using Lines = std::vector<std::string>;
 
@@ -274,4 +274,4 @@ TEST_F(SetFixture, FailedCopiesFoldersAndWritesAreLoggedAndTheOldSetKept) {
   EXPECT_TRUE(QFileInfo(tree.dir("fresh/set Samples/loop.wav")).isFile());
 }
 
-}  // namespace
+}  // namespace SampleSetTestLocal

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <thread>
 
 #include "SamplerTree.h"
@@ -11,7 +12,7 @@
 #include "platform/files/NativeNames.h"
 #include "support/RawNames.h"
 
-namespace {
+namespace SamplerControlTestLocal {
 
 using Lines = std::vector<std::string>;
 
@@ -407,4 +408,4 @@ TEST(SamplerControl, SamplesAndFoldersNamedByAnyBytesLoadRecordAndAreCopied) {
   EXPECT_EQ(::stat((samples + "/Sample001.wav").constData(), &info), 0);
 }
 
-}  // namespace
+}  // namespace SamplerControlTestLocal

@@ -12,7 +12,7 @@
 
 #include "DecoderRun.h"
 
-namespace {
+namespace DecoderEdgeTestLocal {
 
 constexpr int kChunk = DecoderRun::kChunk;
 
@@ -151,4 +151,4 @@ TEST(DecoderEdges, WordsFailingTheirParityGiveNoPosition) {
   EXPECT_NEAR(run.decoder().getDecodeError(), 0.0, 0.05);
 }
 
-}  // namespace
+}  // namespace DecoderEdgeTestLocal

@@ -12,7 +12,7 @@
 
 #include "DecoderRun.h"
 
-namespace {
+namespace DecoderRoundTripTestLocal {
 
 constexpr double kLockFrames = 8.0;
 
@@ -81,4 +81,4 @@ TEST(DecoderDirection, TheDecodeErrorStartsAtMinusOneAndMovesATenthPerFrame) {
   EXPECT_NEAR(run.decoder().getDecodeError(), -0.9, 0.01);
 }
 
-}  // namespace
+}  // namespace DecoderRoundTripTestLocal

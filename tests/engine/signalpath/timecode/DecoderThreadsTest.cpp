@@ -12,7 +12,7 @@
 #include "DecoderRun.h"
 #include "support/ThreadActivity.h"
 
-namespace {
+namespace DecoderThreadsTestLocal {
 
 constexpr int kChunk = DecoderRun::kChunk;
 
@@ -80,4 +80,4 @@ TEST(DecoderThreads, ProcessTakesNoHeapLockOrBlockingCall) {
   EXPECT_GT(locked, 3000.0);
 }
 
-}  // namespace
+}  // namespace DecoderThreadsTestLocal

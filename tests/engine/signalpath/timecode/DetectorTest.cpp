@@ -17,7 +17,7 @@
 #include "engine/signalpath/timecode/TimecodeDetector.h"
 #include "engine/signalpath/timecode/TimecodeGeneration.h"
 
-namespace {
+namespace DetectorTestLocal {
 
 constexpr int kChunk = 64;
 constexpr int kHop = 32;
@@ -136,4 +136,4 @@ TEST(TimecodeBits, PostProcessingMovesBitsAsDescribed) {
   EXPECT_EQ(out[2], 0u);  // bit 3 is not part of a 3-bit word
 }
 
-}  // namespace
+}  // namespace DetectorTestLocal

@@ -13,7 +13,7 @@
 
 #include "DecoderRun.h"
 
-namespace {
+namespace SpeedReadingTestLocal {
 
 constexpr double kNoise = TimecodeGenerator::kSpeedAmplitude / 10.0;
 constexpr double kRecordDataAmplitude = 0.1;
@@ -104,4 +104,4 @@ TEST(SpeedReadingAfterBadSamples, RecoversWithinASecondInEveryGeneration) {
   }
 }
 
-}  // namespace
+}  // namespace SpeedReadingTestLocal

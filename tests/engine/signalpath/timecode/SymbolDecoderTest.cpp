@@ -14,7 +14,7 @@
 #include "engine/signalpath/timecode/SymbolDecoder.h"
 #include "engine/signalpath/timecode/TrellisCode.h"
 
-namespace {
+namespace SymbolDecoderTestLocal {
 
 struct DecoderCase {
   const char* name;
@@ -125,4 +125,4 @@ TEST(SymbolDecoder, NoDataSymbolsGiveWordZero) {
   EXPECT_EQ(decoder->getStates(), 16);
 }
 
-}  // namespace
+}  // namespace SymbolDecoderTestLocal

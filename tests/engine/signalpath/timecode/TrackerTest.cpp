@@ -14,7 +14,7 @@
 #include "engine/signalpath/timecode/TimecodeDecoder.h"
 #include "engine/signalpath/timecode/TimecodeTracker.h"
 
-namespace {
+namespace TrackerTestLocal {
 
 constexpr int kChunk = 64;
 
@@ -213,4 +213,4 @@ TEST(Tracker, AStateCopiedIntoASecondTrackerContinuesIdentically) {
   }
 }
 
-}  // namespace
+}  // namespace TrackerTestLocal

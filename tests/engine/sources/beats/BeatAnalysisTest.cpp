@@ -10,7 +10,7 @@
 #include "DetectorOwner.h"
 #include "engine/sources/LoadedTrack.h"
 
-namespace {
+namespace BeatAnalysisTestLocal {
 
 constexpr double kRate = 44100.0;
 
@@ -107,4 +107,4 @@ TEST(BeatAnalysis, FeedStopsWhenAskedAndLimitsTheWrongWayRoundUseTheDefaults) {
   }
 }
 
-}  // namespace
+}  // namespace BeatAnalysisTestLocal

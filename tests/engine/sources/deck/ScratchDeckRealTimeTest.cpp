@@ -13,7 +13,7 @@
 #include "support/ThreadActivity.h"
 #include "support/WaitUntil.h"
 
-namespace {
+namespace ScratchDeckRealTimeTestLocal {
 
 constexpr double kRate = 44100.0;
 constexpr int32_t kFrames = 10 * 44100;
@@ -136,4 +136,4 @@ TEST_F(ScratchDeckRealTime, AFullQueueDropsAndCountsInsteadOfWaiting) {
   EXPECT_EQ(d->getPosition(), int32_t(ScratchDeck::kRequestCapacity - 1));
 }
 
-}  // namespace
+}  // namespace ScratchDeckRealTimeTestLocal

@@ -18,7 +18,7 @@
 #include "support/DominantFrequency.h"
 #include "support/WaitUntil.h"
 
-namespace {
+namespace ScratchDeckTestLocal {
 
 constexpr double kRate = 44100.0;
 constexpr int32_t kFrames = 20 * 44100;
@@ -471,4 +471,4 @@ TEST_F(ScratchDeckTest, ALoopCrossedUnderTimecodeInAbsoluteModeSwitchesToRelativ
             (std::vector<std::string>{"device.setRelativeMode 0 1"}));
 }
 
-}  // namespace
+}  // namespace ScratchDeckTestLocal

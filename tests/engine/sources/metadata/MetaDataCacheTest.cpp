@@ -22,7 +22,7 @@
 #include "engine/sources/metadata/MetadataReader.h"
 #include "fakes/WarningCapture.h"
 
-namespace {
+namespace MetaDataCacheTestLocal {
 
 using Field = TrackMetaData::Field;
 
@@ -214,4 +214,4 @@ TEST_F(Cache, LoaderThreadsAndSetFieldAtOnce) {
   EXPECT_EQ(cache->getField(file(tracks[1]), Field::Bpm), QStringLiteral("149"));
 }
 
-}  // namespace
+}  // namespace MetaDataCacheTestLocal

@@ -14,7 +14,7 @@
 #include "platform/files/NativeNames.h"
 #include "support/RawNames.h"
 
-namespace {
+namespace MetadataReaderTestLocal {
 
 using Field = TrackMetaData::Field;
 using Fields = QList<QPair<Field, QString>>;
@@ -265,4 +265,4 @@ TEST(MetadataNames, GenresTypesAndBitRates) {
     EXPECT_EQ(MetadataReader::bitrateText(bits), QString::fromLatin1(text)) << bits;
 }
 
-}  // namespace
+}  // namespace MetadataReaderTestLocal

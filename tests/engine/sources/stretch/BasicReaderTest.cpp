@@ -10,7 +10,7 @@
 #include "engine/sources/stretch/BasicTSReader.h"
 #include "engine/sources/stretch/ResidentFixture.h"
 
-namespace {
+namespace BasicReaderTestLocal {
 
 constexpr int32_t kFrames = 10 * 44100;
 
@@ -131,4 +131,4 @@ TEST(InterpolatedRead, LinearWithoutDeviceAndSilentWithoutTrack) {
   EXPECT_DOUBLE_EQ(left, linear);
 }
 
-}  // namespace
+}  // namespace BasicReaderTestLocal

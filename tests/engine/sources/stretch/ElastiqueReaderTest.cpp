@@ -16,7 +16,7 @@
 #include "support/ThreadActivity.h"
 #include "support/WaitUntil.h"
 
-namespace {
+namespace ElastiqueReaderTestLocal {
 
 constexpr int32_t kFrames = 20 * 44100;
 constexpr int32_t kCover = ElastiqueReader::kForceBasicFrames;
@@ -474,4 +474,4 @@ TEST(ElastiqueDirect, AWorkerWithNothingToDoRestsAndStillStarts) {
   EXPECT_TRUE(TestSupport::waitFor([&] { return direct.served(); }, 20000));
 }
 
-}  // namespace
+}  // namespace ElastiqueReaderTestLocal

@@ -17,7 +17,7 @@
 #include "support/ThreadActivity.h"
 #include "support/WaitUntil.h"
 
-namespace {
+namespace TimeStretchReaderTestLocal {
 
 constexpr double kRate = 44100.0;
 constexpr int32_t kFrames = 14 * 44100;
@@ -185,4 +185,4 @@ TEST_F(JumpReader, ProcessNeitherAllocatesNorLocksAcrossWindowMoves) {
   EXPECT_GT(stretch->matchedJumps(), matchedInFirstWindow) << "no match in a moved window";
 }
 
-}  // namespace
+}  // namespace TimeStretchReaderTestLocal
