@@ -94,7 +94,7 @@ private:
     if (!block.filled.load()) {
       BlockHandle hold = BlockHandle::hold(&block);
       try {
-        _buffer._source->read(block.startFrame.load(), block.length, block.data.get(), block.data.get() + block.length);
+        _buffer._source->read(block.startFrame.load(), block.length, block.data, block.data + block.length);
         block.validFrames.store(block.length);
         block.filled.store(1, std::memory_order_release);
       } catch (const std::exception& error) {
@@ -117,10 +117,15 @@ AudioStreamingBuffer::BlockMap::BlockMap(int32_t capacity)
 }
 
 AudioStreamingBuffer::AudioStreamingBuffer(std::shared_ptr<AudioSource> source)
-    : _source(std::move(source)), _window(kWindowLength, -1), _ownedMap(new BlockMap(0)), _wake(new QSemaphore(0)) {
+    : _source(std::move(source)),
+      _memory(2 * (static_cast<size_t>(kBlocks) * kBlockLength + kWindowLength)),
+      _window(kWindowLength, -1, _memory.take(2 * static_cast<size_t>(kWindowLength))),
+      _ownedMap(new BlockMap(0)),
+      _wake(new QSemaphore(0)) {
   _blocks.reserve(kBlocks);
   for (int slot = 0; slot < kBlocks; ++slot) {
-    _blocks.push_back(std::make_unique<StreamingBlock>(kBlockLength, static_cast<int8_t>(slot)));
+    _blocks.push_back(std::make_unique<StreamingBlock>(kBlockLength, static_cast<int8_t>(slot),
+                                                       _memory.take(2 * static_cast<size_t>(kBlockLength))));
     _blocks.back()->state.store(StreamingBlock::Free, std::memory_order_relaxed);
   }
   _map.store(_ownedMap.get());
@@ -412,7 +417,7 @@ bool AudioStreamingBuffer::readResidentInterpolated(double position, bool cubic,
   if (!block.holds(first) || !block.holds(last) || last > _length.load(std::memory_order_relaxed) ||
       !block.neighboursRequested.load(std::memory_order_relaxed))
     return false;
-  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data.get() : kSilence;
+  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data : kSilence;
   const float* l = samples + (d - block.startFrame.load(std::memory_order_relaxed));
   const float* r = l + block.length;
   if (t == 0.0) {
@@ -446,7 +451,7 @@ bool AudioStreamingBuffer::readFrames(int32_t start, int32_t count, float* left,
         requested |= _requestFill(held.get());
         requested |= _requestFill(_acquireNeighbour(map, held, true).get());
         if (held->filled.load(std::memory_order_acquire))
-          samples = held->data.get() + (frame - blockStart);
+          samples = held->data + (frame - blockStart);
       }
       complete &= samples != nullptr;
     }
@@ -466,7 +471,7 @@ bool AudioStreamingBuffer::readFrames(int32_t start, int32_t count, float* left,
 
 void AudioStreamingBuffer::_readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const {
   const int32_t offset = frame - block.startFrame.load(std::memory_order_relaxed);
-  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data.get() : kSilence;
+  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data : kSilence;
   *left = samples[offset];
   *right = samples[block.length + offset];
 }
@@ -522,6 +527,6 @@ const float* AudioStreamingBuffer::windowSamples(int channel, int32_t start, int
     _windowHold = getWindow(start, count);
   if (!_windowHold)
     return nullptr;
-  const float* samples = _windowHold->filled.load(std::memory_order_acquire) ? _window.data.get() : kSilence;
+  const float* samples = _windowHold->filled.load(std::memory_order_acquire) ? _window.data : kSilence;
   return samples + (channel != 0 ? kWindowLength : 0) + (start - _windowHold->startFrame.load());
 }

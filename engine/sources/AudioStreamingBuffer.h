@@ -116,6 +116,7 @@ private:
   int _takeFreeSlot();
 
   std::shared_ptr<AudioSource> _source;
+  StreamingMemory _memory;                               // the samples of _blocks and _window
   std::vector<std::unique_ptr<StreamingBlock>> _blocks;  // fixed after construction
   StreamingBlock _window;
 

@@ -17,15 +17,38 @@
 // thread that is taking it.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+
+/// The samples of a buffer's blocks: one zeroed anonymous mapping, faulted in at construction (off
+/// the reading threads) and asked for in 2 MB pages where the system gives them. Cleared 4 KB page by
+/// page, a buffer's 12 MB cost the loader 40-130 ms before a track could sound; in large pages it
+/// costs about one. Throws std::bad_alloc when the system has no memory for it.
+class StreamingMemory {
+public:
+  explicit StreamingMemory(size_t floats);
+  ~StreamingMemory();
+  StreamingMemory(const StreamingMemory&) = delete;
+  StreamingMemory& operator=(const StreamingMemory&) = delete;
+
+  /// The next floats of the mapping, zeroed; the caller keeps them for the mapping's life.
+  float* take(size_t floats);
+
+private:
+  void* _mapping = nullptr;
+  size_t _mappingBytes = 0;
+  float* _start = nullptr;
+  size_t _size = 0;
+  size_t _taken = 0;
+};
 
 class StreamingBlock {
 public:
   enum State : int32_t { Idle = 0, Requested = 1, Filling = 2, Claiming = 3, Free = 4 };
 
-  /// A block of length frames per channel in table slot slot (-1 for the window), zeroed.
-  StreamingBlock(int32_t length, int8_t slot);
+  /// A block of length frames per channel in table slot slot (-1 for the window), over data: 2 *
+  /// length zeroed floats that outlive the block (its buffer's StreamingMemory).
+  StreamingBlock(int32_t length, int8_t slot, float* data);
 
   const int32_t length;
   const int8_t slot;
@@ -36,7 +59,7 @@ public:
   std::atomic<int32_t> filled{0};       // 1 once data holds the block's audio (release store)
   std::atomic<uint8_t> neighboursRequested{0};
   /// Left half, then right half, each `length` floats.
-  const std::unique_ptr<float[]> data;
+  float* const data;
 
   /// Whether the block is assigned and holds frame (read only while held, when start is stable).
   bool holds(int32_t frame) const {
