@@ -376,7 +376,10 @@ void AudioDevice::_syncTempo() {
         _syncModeNotifyPending.store(true, std::memory_order_relaxed);
       }
     }
-    _resync[d].store(false, std::memory_order_relaxed);
+    // A deck that does not play yet (its play reaches the source a block later) keeps its mark: it
+    // is brought into phase at the first block it plays, not at the next periodic re-alignment.
+    if (!tempoOnly || path->isPlaying())
+      _resync[d].store(false, std::memory_order_relaxed);
     path->syncToMaster(tempo, barPhase, mode, tempoOnly, false);
   }
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "SkinRun.h"
 
 namespace {
@@ -80,10 +83,18 @@ TEST_F(SamplerRowTest, ASampleLoadedThroughTheRowPlaysLoopsStopsAndChangesSpeed)
   screen.xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
   EXPECT_NEAR(playOnce(screen, skin, *recorder), kSampleSeconds, 0.3) << "the double click resets the speed";
 
-  // With Loop: still heard three lengths of the sample later; Stop ends it.
+  // With Loop: heard steadily for three lengths of the sample, every quarter second of it (the loop
+  // follows the master's tempo and phase, and a re-alignment that cross-fades the key-locked sound
+  // too often breaks the tone up); Stop ends it. A cycle the server loses (11 ms) takes less than a
+  // decibel off a quarter second, well inside the bound.
   click(screen, skin.at("Sampler1.Loop"));
   ASSERT_TRUE(playUntilHeard(screen, skin, *recorder, "Sampler1", kMarker)) << "the looped sample plays";
-  listen(*recorder, 3.0 * kSampleSeconds);
+  const long loopFrom = listen(*recorder, 3.0 * kSampleSeconds);
+  const std::vector<float> looped = recorder->recorded(0, loopFrom, recorder->recordedFrames());
+  double quietest = 0.0;
+  for (long at = 0; at + frames(0.25) <= long(looped.size()); at += frames(0.25))
+    quietest = std::min(quietest, TestSupport::bandLevelDb(looped, at, at + frames(0.25), kMarker, kRate));
+  EXPECT_GT(quietest, -40.0) << "the looped sample goes round without breaking up";
   EXPECT_GT(markerDb(*recorder, kMarker, 0.5), -45.0) << "the looped sample goes round";
   click(screen, skin.at("Sampler1.Stop"));
   EXPECT_TRUE(markerUntil(*recorder, [](double db) { return db < kGoneDb; })) << "Stop silences the sampler";
