@@ -10,14 +10,17 @@ endfunction()
 # build. The product keeps full information; a Debug build keeps it everywhere.
 set(VELK_TEST_DEBUG_INFO "$<$<CONFIG:RelWithDebInfo>:-g1>")
 
-# Unity builds: a test program's or benchmark's files are compiled as one file that includes them
-# all, so that the headers they share (and the precompiled header) are read once per program rather
-# than once per file; the tests' compile time drops to about a quarter, a whole folder at once being
-# cheaper than batches of 16. The files of one target share one scope: two of them must not
-# define the same name at file scope (an anonymous namespace is shared too), so a test file keeps its
-# helpers in a namespace named after the file. A smaller VELK_UNITY_BATCH_SIZE shortens the rebuild
-# after an edit to one file.
-option(VELK_UNITY_BUILD "Compile each test program's and benchmark's files as one" ON)
+# Unity builds: the files of a product library, test program or benchmark are compiled as one file
+# that includes them all, so that the headers they share are read once per target rather than once
+# per file. The tests' compile time drops to about a quarter, a whole folder at once being cheaper
+# than batches of 16. The product's drops too: on five libraries (sources, signal path, controllers,
+# browser, state; 148 files) from 13.5 to 1.8 processor minutes, batches of 16 costing about a tenth
+# more than whole libraries; the largest library takes under a minute to rebuild after an edit. The
+# files of one target share one scope: two of them must not define the same name at file scope (an
+# anonymous namespace is shared too), so a test file keeps its helpers in a namespace named after
+# the file, and a product file names a helper after itself where another file of its library uses
+# the same name. A smaller VELK_UNITY_BATCH_SIZE shortens the rebuild after an edit to one file.
+option(VELK_UNITY_BUILD "Compile each product library's, test program's and benchmark's files as one" ON)
 set(VELK_UNITY_BATCH_SIZE 0 CACHE STRING "Files per batch of a unity build (0: the whole target at once)")
 
 function(velk_unity_build target)
@@ -36,7 +39,13 @@ function(velk_static_library name)
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   velk_warnings(${name})
-  velk_precompiled_headers(${name} product)
+  # As for the test programs, one parse of the headers per library costs less than loading the
+  # shared precompiled header into its unit (1.8 against 2.5 processor minutes on the sample above).
+  if(VELK_UNITY_BUILD)
+    velk_unity_build(${name})
+  else()
+    velk_precompiled_headers(${name} product)
+  endif()
 endfunction()
 
 # The front of every test's command: the test runs in a temporary home folder of its own (HOME and

@@ -20,7 +20,7 @@ namespace Velk {
 
 namespace {
 
-QString translate(const char* text) {
+QString mainWindowTr(const char* text) {
   return QCoreApplication::translate("MainWindow", text);
 }
 
@@ -55,7 +55,7 @@ MainWindow::MainWindow(Plugin* plugin, KeyboardHandler* keyboard, QWidget* paren
   _promptLabel->setObjectName(QStringLiteral("promptLabel"));
   _promptLabel->setAlignment(Qt::AlignCenter);
   _ui->statusbar->addPermanentWidget(_promptLabel, 1);
-  _cancelButton = new QPushButton(translate("Cancel"), _ui->statusbar);
+  _cancelButton = new QPushButton(mainWindowTr("Cancel"), _ui->statusbar);
   _cancelButton->setObjectName(QStringLiteral("cancelButton"));
   _ui->statusbar->addPermanentWidget(_cancelButton, 0);
   _cancelButton->hide();
@@ -170,8 +170,8 @@ void MainWindow::on_saveBankAction_triggered() {
 void MainWindow::_runFileDialog(const char* typeText, const char* caption, const char* extension, bool save,
                                 Completion finished) {
   FileDialogRequest request;
-  request.caption = translate(caption);
-  request.filter = translate("%1 (*.%2)").arg(translate(typeText), QLatin1String(extension));
+  request.caption = mainWindowTr(caption);
+  request.filter = mainWindowTr("%1 (*.%2)").arg(mainWindowTr(typeText), QLatin1String(extension));
   request.save = save;
   _finishFileDialog(_execFileDialog(request), finished);
 }
@@ -244,7 +244,7 @@ void MainWindow::_saveFile(QString path, const char* extension, bool (Plugin::*s
 }
 
 void MainWindow::_showFailure(const char* text) {
-  _dialogs->warning(this, windowTitle(), translate(text).arg(_plugin->errorString()));
+  _dialogs->warning(this, windowTitle(), mainWindowTr(text).arg(_plugin->errorString()));
 }
 
 void MainWindow::_setKeyForwarding(bool on) {

@@ -24,14 +24,14 @@ namespace Velk {
 
 namespace {
 
-constexpr int kTextBufferSize = 256;
+constexpr int kEditorTextBufferSize = 256;
 constexpr int kIdleIntervalMs = 50;
 
 // A text the plug-in writes into a zeroed buffer, whatever it does with the end.
 QString pluginText(Plugin* plugin, int opcode, int index) {
-  char buffer[kTextBufferSize] = {};
+  char buffer[kEditorTextBufferSize] = {};
   plugin->dispatch(opcode, index, 0, buffer);
-  buffer[kTextBufferSize - 1] = '\0';
+  buffer[kEditorTextBufferSize - 1] = '\0';
   return QString::fromLocal8Bit(buffer);
 }
 

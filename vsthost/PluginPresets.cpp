@@ -14,7 +14,7 @@ namespace Velk {
 
 namespace {
 
-QString translate(const char* text) {
+QString presetsTr(const char* text) {
   return QCoreApplication::translate("Plugin", text);
 }
 
@@ -52,7 +52,7 @@ void Plugin::_applyProgram(const PresetFormat::ProgramRecord& program) {
 bool Plugin::_writeFile(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    _errorText = translate("Failed to write to file");
+    _errorText = presetsTr("Failed to write to file");
     return false;
   }
   return true;
@@ -95,12 +95,12 @@ bool Plugin::loadPreset(const QString& path) {
   _errorText.clear();
   QByteArray data;
   if (!readWholeFile(path, data)) {
-    _errorText = translate("Failed to read from file");
+    _errorText = presetsTr("Failed to read from file");
     return false;
   }
   PresetFormat::ProgramRecord program;
   if (!PresetFormat::readProgram(data, _identity(), program)) {
-    _errorText = translate("Not an FX Preset file");
+    _errorText = presetsTr("Not an FX Preset file");
     return false;
   }
   _applyProgram(program);
@@ -114,7 +114,7 @@ bool Plugin::savePreset(const QString& path) {
   // while giving its state leaves the old file as it was.
   const QByteArray bytes = _currentProgramRecord();
   if (bytes.isEmpty()) {
-    _errorText = translate("Failed to write to file");
+    _errorText = presetsTr("Failed to write to file");
     return false;
   }
   return _writeFile(path, bytes);
@@ -124,7 +124,7 @@ bool Plugin::loadBank(const QString& path) {
   _errorText.clear();
   QByteArray data;
   if (!readWholeFile(path, data)) {
-    _errorText = translate("Failed to read from file");
+    _errorText = presetsTr("Failed to read from file");
     return false;
   }
   PresetFormat::BankRecord bank;
@@ -132,13 +132,13 @@ bool Plugin::loadBank(const QString& path) {
     case PresetFormat::BankError::None:
       break;
     case PresetFormat::BankError::OtherType:
-      _errorText = translate("This FX Bank is for the other plugin type");
+      _errorText = presetsTr("This FX Bank is for the other plugin type");
       return false;
     case PresetFormat::BankError::OtherVersion:
-      _errorText = translate("This FX Bank is for the other plugin version");
+      _errorText = presetsTr("This FX Bank is for the other plugin version");
       return false;
     case PresetFormat::BankError::NotABank:
-      _errorText = translate("Not an FX Bank file");
+      _errorText = presetsTr("Not an FX Bank file");
       return false;
   }
   if (bank.isChunk) {
@@ -163,7 +163,7 @@ bool Plugin::saveBank(const QString& path) {
     void* data = nullptr;
     const std::intptr_t size = dispatch(effGetChunk, 0, 0, &data);
     if (size < 0 || size > INT_MAX / 2 || (size > 0 && !data)) {
-      _errorText = translate("Failed to write to file");
+      _errorText = presetsTr("Failed to write to file");
       return false;
     }
     bytes = PresetFormat::writeBankChunk(identity, current, QByteArray(static_cast<const char*>(data), int(size)));

@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString kCrates = QStringLiteral("/Crates/");
-const QString kPlaylists = QStringLiteral("/PlayLists/");
+const QString kCommandCrates = QStringLiteral("/Crates/");
+const QString kCommandPlaylists = QStringLiteral("/PlayLists/");
 
 QString rootOf(const MediaItem* item) {
   return item && item->provider() ? item->provider()->rootPath() : QString();
@@ -35,9 +35,9 @@ bool BrowserDeclarativeItem::_isEditingCommand(const Property* property) const {
 void BrowserDeclarativeItem::_triggerEditingCommand(const Property* property) {
   QTreeView* tree = _controller->locationView();
   if (property == _addItemToCurrentCrate.get()) {
-    _addToMarked(_controller->currentCrateMark(), kCrates);
+    _addToMarked(_controller->currentCrateMark(), kCommandCrates);
   } else if (property == _addItemToCurrentPlaylist.get()) {
-    _addToMarked(_controller->currentPlaylistMark(), kPlaylists);
+    _addToMarked(_controller->currentPlaylistMark(), kCommandPlaylists);
   } else if (property == _trackPreview.get()) {
     _toggleTrackPreview();
   } else if (property == _create.get() || property == _createCrate.get() || property == _createPlaylist.get()) {
@@ -93,14 +93,14 @@ void BrowserDeclarativeItem::_createAtTarget(const Property* property) {
   } else if (property == _createCrate.get()) {
     if (!current.isValid())
       return;
-    target = rootOf(_controller->itemFromIndex(current)) == kCrates ? current : model->rootIndex(kCrates);
+    target = rootOf(_controller->itemFromIndex(current)) == kCommandCrates ? current : model->rootIndex(kCommandCrates);
   } else {
-    target = model->rootIndex(kPlaylists);
+    target = model->rootIndex(kCommandPlaylists);
   }
   MediaItem* item = _controller->itemFromIndex(target);
   const QString root = rootOf(item);
-  if (root == kPlaylists)
+  if (root == kCommandPlaylists)
     _controller->createPlaylist();
-  else if (root == kCrates)
+  else if (root == kCommandCrates)
     _controller->createCrate(item);
 }

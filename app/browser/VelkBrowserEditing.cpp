@@ -27,10 +27,10 @@
 namespace {
 
 const QString kDatabase = QStringLiteral("/Database/");
-const QString kCrates = QStringLiteral("/Crates/");
-const QString kPlaylists = QStringLiteral("/PlayLists/");
+const QString kEditingCrates = QStringLiteral("/Crates/");
+const QString kEditingPlaylists = QStringLiteral("/PlayLists/");
 
-QString browserTr(const char* text) {
+QString editingTr(const char* text) {
   return QCoreApplication::translate("Browser", text);
 }
 
@@ -69,7 +69,7 @@ void VelkBrowserController::_connectEditing() {
   connect(_fileListView.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &VelkBrowserController::currentItemChangedInFileList);
   // Queued by the removal's pool thread: the question is asked here.
-  if (auto* crates = qobject_cast<CrateProvider*>(providerForPath(kCrates)))
+  if (auto* crates = qobject_cast<CrateProvider*>(providerForPath(kEditingCrates)))
     connect(static_cast<CrateStateWatch*>(crates->stateWatch()), &CrateStateWatch::removeFolderDialogCalled, this,
             &VelkBrowserController::onCrateRemove);
 }
@@ -145,11 +145,11 @@ void VelkBrowserController::addToCratesPlaylist(const QString& rootPath, const Q
     return;
   if (select) {
     const QModelIndex index = _browserModel->indexOfFolder(folder);
-    if (index.isValid() && (rootPath == kCrates || rootPath == kPlaylists)) {
+    if (index.isValid() && (rootPath == kEditingCrates || rootPath == kEditingPlaylists)) {
       _locationView.update(_currentCrateMark);
       _locationView.update(_currentPlaylistMark);
-      _currentCrateMark = rootPath == kCrates ? QPersistentModelIndex(index) : QPersistentModelIndex();
-      _currentPlaylistMark = rootPath == kPlaylists ? QPersistentModelIndex(index) : QPersistentModelIndex();
+      _currentCrateMark = rootPath == kEditingCrates ? QPersistentModelIndex(index) : QPersistentModelIndex();
+      _currentPlaylistMark = rootPath == kEditingPlaylists ? QPersistentModelIndex(index) : QPersistentModelIndex();
       _locationView.update(_currentCrateMark);
       _locationView.update(_currentPlaylistMark);
     }
@@ -177,11 +177,11 @@ void VelkBrowserController::_addFromMenu(const QList<QAction*>& actions, const Q
 }
 
 void VelkBrowserController::addToCratesSlot() {
-  _addFromMenu(_crateActions, kCrates, "selected crate");
+  _addFromMenu(_crateActions, kEditingCrates, "selected crate");
 }
 
 void VelkBrowserController::addToPlaylistSlot() {
-  _addFromMenu(_playlistActions, kPlaylists, "selected playlist");
+  _addFromMenu(_playlistActions, kEditingPlaylists, "selected playlist");
 }
 
 // ---- The song list's context menu -----------------------------------------------------------------
@@ -197,7 +197,7 @@ void VelkBrowserController::audioDataContextMenu(const QPoint& /*point*/) {
 }
 
 QMenu* VelkBrowserController::_songSubmenu(const char* title) {
-  auto* submenu = new QMenu(browserTr(title), _contextMenu);
+  auto* submenu = new QMenu(editingTr(title), _contextMenu);
   submenu->setPalette(_contextMenu->palette());
   submenu->setFont(_contextMenu->font());
   submenu->setStyle(style());
@@ -211,11 +211,11 @@ void VelkBrowserController::buildSongContextMenu(MediaItem* item) {
     return;
   _crateFolders.clear();
   _playlistFolders.clear();
-  if (IDataProvider* crates = providerForPath(kCrates)) {
-    crates->cd(crates->findFolder(kCrates));
+  if (IDataProvider* crates = providerForPath(kEditingCrates)) {
+    crates->cd(crates->findFolder(kEditingCrates));
     collectFolders(_crateFolders, crates);
   }
-  if (IDataProvider* playlists = providerForPath(kPlaylists)) {
+  if (IDataProvider* playlists = providerForPath(kEditingPlaylists)) {
     // Playlists do not nest: the top level is all there is, and the store goes back where it was.
     const FolderPtr current = playlists->currentFolder();
     playlists->cd(playlists->rootFolder());
@@ -241,7 +241,7 @@ void VelkBrowserController::buildSongContextMenu(MediaItem* item) {
   for (const FolderPtr& folder : qAsConst(_crateFolders)) {
     if (databaseFolder && folder->path() == databaseFolder->path())
       continue;
-    QAction* action = crateMenu->addAction(QString(folder->name()).remove(kCrates));
+    QAction* action = crateMenu->addAction(QString(folder->name()).remove(kEditingCrates));
     action->setWhatsThis(folder->path());
     connect(action, &QAction::triggered, this, &VelkBrowserController::addToCratesSlot);
     _crateActions.append(action);
@@ -250,7 +250,7 @@ void VelkBrowserController::buildSongContextMenu(MediaItem* item) {
   QMenu* playlistMenu = _songSubmenu("Add to Playlist");
   playlistMenu->addAction(_addToNewPlaylistAction);
   for (const FolderPtr& folder : qAsConst(_playlistFolders)) {
-    QAction* action = playlistMenu->addAction(QString(folder->path()).remove(kPlaylists));
+    QAction* action = playlistMenu->addAction(QString(folder->path()).remove(kEditingPlaylists));
     action->setWhatsThis(folder->path());
     connect(action, &QAction::triggered, this, &VelkBrowserController::addToPlaylistSlot);
     _playlistActions.append(action);
@@ -258,9 +258,9 @@ void VelkBrowserController::buildSongContextMenu(MediaItem* item) {
 
   if (dynamic_cast<IDataStore*>(item->provider()))
     _contextMenu->addAction(_removeFilesAction);
-  _analyzeAction->setText(browserTr("Analyze File(s)"));
+  _analyzeAction->setText(editingTr("Analyze File(s)"));
   _analyzeAction->setEnabled(true);
-  _forceAnalyzeAction->setText(browserTr("Force Analyze File(s)"));
+  _forceAnalyzeAction->setText(editingTr("Force Analyze File(s)"));
   _forceAnalyzeAction->setEnabled(true);
   for (QAction* action : {_analyzeAction, _forceAnalyzeAction, _stopAnalyzingAction, _stopAdditionAction})
     _contextMenu->addAction(action);

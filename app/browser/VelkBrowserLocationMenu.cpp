@@ -15,7 +15,7 @@
 
 namespace {
 
-QString browserTr(const char* text) {
+QString locationMenuTr(const char* text) {
   return QCoreApplication::translate("Browser", text);
 }
 
@@ -26,30 +26,30 @@ QAction* VelkBrowserController::_action(const QString& text) {
 }
 
 void VelkBrowserController::_createActions() {
-  _addToDatabaseAction = _action(browserTr("Add to Database"));
-  _addToDatabaseRecursiveAction = _action(browserTr("Add to Database Recursively"));
-  _addToCratesAction = _action(browserTr("Add to Crates"));
-  _addToNewCrateAction = _action(browserTr("* Add to new crate"));
-  _addToNewPlaylistAction = _action(browserTr("* Add to new playlist"));
-  _removeAction = _action(browserTr("Remove"));
+  _addToDatabaseAction = _action(locationMenuTr("Add to Database"));
+  _addToDatabaseRecursiveAction = _action(locationMenuTr("Add to Database Recursively"));
+  _addToCratesAction = _action(locationMenuTr("Add to Crates"));
+  _addToNewCrateAction = _action(locationMenuTr("* Add to new crate"));
+  _addToNewPlaylistAction = _action(locationMenuTr("* Add to new playlist"));
+  _removeAction = _action(locationMenuTr("Remove"));
   connect(_removeAction, &QAction::triggered, &_locationView, &VelkTreeView::removeSelectedIndexes);
-  _addToPlaylistAction = _action(browserTr("Add to Playlist"));
-  _analyzeAction = _action(browserTr("Analyze File(s)"));
-  _analyzeRecursiveAction = _action(browserTr("Analyze File(s) Recursively"));
-  _loadPlaylistAction = _action(browserTr("Load Playlist"));
+  _addToPlaylistAction = _action(locationMenuTr("Add to Playlist"));
+  _analyzeAction = _action(locationMenuTr("Analyze File(s)"));
+  _analyzeRecursiveAction = _action(locationMenuTr("Analyze File(s) Recursively"));
+  _loadPlaylistAction = _action(locationMenuTr("Load Playlist"));
   connect(_loadPlaylistAction, &QAction::triggered, this, &VelkBrowserController::loadPlayListSlot);
-  _createCrateAction = _action(browserTr("Create Crate"));
-  _createPlaylistAction = _action(browserTr("Create Playlist"));
-  _renameAction = _action(browserTr("Rename"));
-  _duplicateAction = _action(browserTr("Duplicate"));
+  _createCrateAction = _action(locationMenuTr("Create Crate"));
+  _createPlaylistAction = _action(locationMenuTr("Create Playlist"));
+  _renameAction = _action(locationMenuTr("Rename"));
+  _duplicateAction = _action(locationMenuTr("Duplicate"));
   connect(_duplicateAction, &QAction::triggered, this, &VelkBrowserController::duplicateSlot);
-  _removeFilesAction = _action(browserTr("Remove file(s)"));
+  _removeFilesAction = _action(locationMenuTr("Remove file(s)"));
   connect(_removeFilesAction, &QAction::triggered, &_fileListView, &VelkTreeView::removeSelectedIndexes);
-  _stopAnalyzingAction = _action(browserTr("Stop analyzing"));
+  _stopAnalyzingAction = _action(locationMenuTr("Stop analyzing"));
   _stopAnalyzingAction->setEnabled(false);
   connect(_stopAnalyzingAction, &QAction::triggered, this, &VelkBrowserController::stopAnalyzeSlot);
-  _forceAnalyzeAction = _action(browserTr("Force Analyze File(s)"));
-  _forceAnalyzeRecursiveAction = _action(browserTr("Force Analyze File(s) Recursively"));
+  _forceAnalyzeAction = _action(locationMenuTr("Force Analyze File(s)"));
+  _forceAnalyzeRecursiveAction = _action(locationMenuTr("Force Analyze File(s) Recursively"));
   _stopAdditionAction = _action(QStringLiteral("Stop addition to DB"));
   connect(_stopAdditionAction, &QAction::triggered, this, &VelkBrowserController::stopSongsAddition);
 }
@@ -90,7 +90,7 @@ void VelkBrowserController::buildLocationMenu(MediaItem* item) {
       {_forceAnalyzeRecursiveAction, "Force Analyze File(s) Recursively"}};
   // The song menu words and disables these entries for its own rows; here they are plain again.
   for (const auto& [action, text] : analysis) {
-    action->setText(browserTr(text));
+    action->setText(locationMenuTr(text));
     action->setEnabled(true);
     _contextMenu->addAction(action);
   }
@@ -109,8 +109,8 @@ void VelkBrowserController::buildLocationMenu(MediaItem* item) {
 
 void VelkBrowserController::loadPlayListSlot() {
   auto* dialog = new VelkFileDialog(this);
-  dialog->filter = browserTr("Playlist (*.m3u)");
-  dialog->caption = browserTr("Open playlist");
+  dialog->filter = locationMenuTr("Playlist (*.m3u)");
+  dialog->caption = locationMenuTr("Open playlist");
   dialog->folder = QDir::currentPath();
   connect(dialog, &VelkFileDialog::finished, this, &VelkBrowserController::loadNamedPlaylist);
   dialog->getOpenFileName();

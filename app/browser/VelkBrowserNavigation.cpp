@@ -20,11 +20,11 @@
 
 namespace {
 
-const QString kCrates = QStringLiteral("/Crates/");
-const QString kPlaylists = QStringLiteral("/PlayLists/");
+const QString kNavigationCrates = QStringLiteral("/Crates/");
+const QString kNavigationPlaylists = QStringLiteral("/PlayLists/");
 
 bool isListRoot(const QString& root) {
-  return root == kCrates || root == kPlaylists;
+  return root == kNavigationCrates || root == kNavigationPlaylists;
 }
 
 bool isSnapshots(const MediaItem* item) {
@@ -144,9 +144,9 @@ void VelkBrowserController::_updateMarks(MediaItem* currentItem, const QModelInd
   const QString previousRoot = _rootOf(previousItem);
   if (previousRoot == currentRoot || _fetchRoots.contains(previousRoot)) {
     // Moving among crates (or playlists), or entering them, forgets that mark.
-    if (currentRoot == kCrates)
+    if (currentRoot == kNavigationCrates)
       _clearMark(_currentCrateMark);
-    else if (currentRoot == kPlaylists)
+    else if (currentRoot == kNavigationPlaylists)
       _clearMark(_currentPlaylistMark);
     return;
   }
@@ -157,12 +157,12 @@ void VelkBrowserController::_updateMarks(MediaItem* currentItem, const QModelInd
     return;
   }
   // The crate or playlist left for another root becomes the current one; the other is forgotten.
-  if (previousRoot == kCrates) {
+  if (previousRoot == kNavigationCrates) {
     _clearMark(_currentPlaylistMark);
     _clearMark(_currentCrateMark);
     _currentCrateMark = previous;
     _locationView.update(previous);
-  } else if (previousRoot == kPlaylists) {
+  } else if (previousRoot == kNavigationPlaylists) {
     _clearMark(_currentCrateMark);
     _clearMark(_currentPlaylistMark);
     _currentPlaylistMark = previous;

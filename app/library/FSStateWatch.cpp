@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kFileSystemRoot = QStringLiteral("/FileSystem/");
+const QString kWatchedFileSystemRoot = QStringLiteral("/FileSystem/");
 
 // One probe: whether a directory has a subfolder the browser would list. Holds the folder so that
 // it lives while the probe waits in the pool.
@@ -57,7 +57,7 @@ void FSStateWatch::searchChildren(const FolderPtr& folder) {
 void FSStateWatch::refreshFS(int status, const QString& mountPoint) {
   if (status <= 0)
     return;
-  QString path = kFileSystemRoot + mountPoint;
+  QString path = kWatchedFileSystemRoot + mountPoint;
   if (!path.endsWith(QLatin1Char('/')))
     path += QLatin1Char('/');
   qDebug().noquote().nospace() << "FS status: " << status << " .Mount point: " << path;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kITunesRoot = QStringLiteral("/iTunes/");
+const QString kReaderITunesRoot = QStringLiteral("/iTunes/");
 const QString kFileLocalhost = QStringLiteral("file://localhost");
 
 /// Base-10 integer text; anything else gives 0.
@@ -524,7 +524,7 @@ bool iTunesLibraryReader::readPlaylistFolders(QVector<FolderPtr>& folders) {
   std::unique_lock<std::mutex> locker(_lock);
   _awaitEnd(locker);
   for (const std::unique_ptr<ITunesPlaylist>& playlist : _playlists) {
-    auto folder = FolderPtr::create(kITunesRoot + playlist->name);
+    auto folder = FolderPtr::create(kReaderITunesRoot + playlist->name);
     folder->setName(playlist->name);
     folders.append(folder);
   }
@@ -563,7 +563,7 @@ bool iTunesLibraryReader::readPlaylistSongs(QVector<SongPtr>& songs, const QStri
     }
     if (track->location.endsWith(QLatin1String("mpg"), Qt::CaseInsensitive))
       continue;
-    auto song = SongPtr::create(kITunesRoot, track->location);
+    auto song = SongPtr::create(kReaderITunesRoot, track->location);
     _fillSong(*song, *track);
     song->setListIndex(index);
     songs.append(song);

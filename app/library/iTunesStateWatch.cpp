@@ -9,7 +9,7 @@
 #include <QFileSystemWatcher>
 
 namespace {
-const QString kITunesRoot = QStringLiteral("/iTunes/");
+const QString kWatchedITunesRoot = QStringLiteral("/iTunes/");
 }  // namespace
 
 iTunesStateWatch::iTunesStateWatch() : _fileWatcher(new QFileSystemWatcher(this)) {
@@ -107,5 +107,5 @@ void iTunesStateWatch::libraryReaded() {
     _fileWatcher->addPath(_libraryPath);
   const QSharedPointer<iTunesLibraryReader> current = reader();
   if (current && (current->hasPlaylists() || current->status() == iTunesLibraryReader::Corrupt))
-    emit dataUpdated(DeviceMonitor::RootChanged, kITunesRoot);
+    emit dataUpdated(DeviceMonitor::RootChanged, kWatchedITunesRoot);
 }

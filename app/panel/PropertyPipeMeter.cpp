@@ -5,7 +5,9 @@
 
 #include "common/state/State.h"
 
-namespace {
+// Named rather than anonymous: Entry, a class with linkage, holds rings, and GCC warns about that
+// where this file is compiled inside a unity unit.
+namespace PropertyPipeMeterLocal {
 
 // The newest kHistoryLength values of one series; made full of zeros.
 class HistoryRing {
@@ -28,10 +30,10 @@ private:
   int _next = 0;  // the oldest value, overwritten by the next push
 };
 
-}  // namespace
+}  // namespace PropertyPipeMeterLocal
 
 struct PropertyPipeMeter::Entry {
-  std::array<HistoryRing, SeriesCount> history;
+  std::array<PropertyPipeMeterLocal::HistoryRing, SeriesCount> history;
   int viaTranslatorMessages = 0;
   int stateMessages = 0;
   int setMessages = 0;

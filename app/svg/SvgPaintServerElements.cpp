@@ -21,11 +21,11 @@ namespace {
 
 constexpr int maxAnimationNumbers = 3 * 4096;
 
-QStringRef attribute(const QXmlStreamAttributes& attributes, const char* name) {
+QStringRef paintAttribute(const QXmlStreamAttributes& attributes, const char* name) {
   return attributes.value(QLatin1String(name));
 }
 
-qreal number(const QStringRef& text) {
+qreal paintNumber(const QStringRef& text) {
   const QString copy = text.toString();
   const QChar* position = copy.constData();
   return parseSvgNumber(position);
@@ -40,12 +40,13 @@ qreal gradientCoordinate(const QStringRef& text, QSvgHandler* handler) {
 
 void parseSvgGradientAttributes(QSvgNode* parent, const QXmlStreamAttributes& attributes, QSvgGradientStyle* gradient,
                                 QSvgHandler* handler) {
-  const QString link = attribute(attributes, "xlink:href").toString();
-  const QStringRef transform = attribute(attributes, "gradientTransform");
-  const QStringRef spread = attribute(attributes, "spreadMethod");
-  const QStringRef units = attribute(attributes, "gradientUnits");
+  const QString link = paintAttribute(attributes, "xlink:href").toString();
+  const QStringRef transform = paintAttribute(attributes, "gradientTransform");
+  const QStringRef spread = paintAttribute(attributes, "spreadMethod");
+  const QStringRef units = paintAttribute(attributes, "gradientUnits");
   QColor color;
-  if (constructSvgColor(attribute(attributes, "color"), attribute(attributes, "color-opacity"), color, handler))
+  if (constructSvgColor(paintAttribute(attributes, "color"), paintAttribute(attributes, "color-opacity"), color,
+                        handler))
     handler->replaceScopeColor(color);
 
   QTransform matrix;
@@ -84,7 +85,7 @@ void parseSvgGradientAttributes(QSvgNode* parent, const QXmlStreamAttributes& at
 /// begin and dur in milliseconds: the begin and the end.
 QPair<int, int> animationTimes(const QXmlStreamAttributes& attributes) {
   qreal factor = 1000;
-  QString begin = attribute(attributes, "begin").toString().trimmed();
+  QString begin = paintAttribute(attributes, "begin").toString().trimmed();
   if (begin.endsWith(QLatin1String("ms"))) {
     begin.chop(2);
     factor = 1;
@@ -92,7 +93,7 @@ QPair<int, int> animationTimes(const QXmlStreamAttributes& attributes) {
     begin.chop(1);
   }
   const int beginMs = svgClampedInt(parseSvgNumber(begin) * factor);
-  QString duration = attribute(attributes, "dur").toString().trimmed();
+  QString duration = paintAttribute(attributes, "dur").toString().trimmed();
   if (duration.endsWith(QLatin1String("ms"))) {
     duration.chop(2);
     factor = 1;
@@ -104,10 +105,10 @@ QPair<int, int> animationTimes(const QXmlStreamAttributes& attributes) {
 }
 
 qreal repeatCount(const QXmlStreamAttributes& attributes) {
-  const QStringRef count = attribute(attributes, "repeatCount");
+  const QStringRef count = paintAttribute(attributes, "repeatCount");
   if (count == QLatin1String("indefinite"))
     return -1;
-  return count.isEmpty() ? 1 : number(count);
+  return count.isEmpty() ? 1 : paintNumber(count);
 }
 
 /// Attaches a parsed animation to the element it animates.
@@ -142,8 +143,8 @@ QSvgStyleProperty* createLinearGradientNode(QSvgNode* parent, const QXmlStreamAt
   qreal coordinates[] = {0, 0, 1, 0};
   const char* const names[] = {"x1", "y1", "x2", "y2"};
   for (int i = 0; i < 4; ++i)
-    if (!attribute(attributes, names[i]).isEmpty())
-      coordinates[i] = gradientCoordinate(attribute(attributes, names[i]), handler);
+    if (!paintAttribute(attributes, names[i]).isEmpty())
+      coordinates[i] = gradientCoordinate(paintAttribute(attributes, names[i]), handler);
   auto* gradient = new QLinearGradient(coordinates[0], coordinates[1], coordinates[2], coordinates[3]);
   gradient->setInterpolationMode(QGradient::ComponentInterpolation);
   auto* style = new QSvgGradientStyle(gradient);
@@ -154,8 +155,8 @@ QSvgStyleProperty* createLinearGradientNode(QSvgNode* parent, const QXmlStreamAt
 QSvgStyleProperty* createRadialGradientNode(QSvgNode* parent, const QXmlStreamAttributes& attributes,
                                             QSvgHandler* handler) {
   const auto read = [&attributes](const char* name, qreal fallback) {
-    const QStringRef text = attribute(attributes, name);
-    return text.isEmpty() ? fallback : number(text);
+    const QStringRef text = paintAttribute(attributes, name);
+    return text.isEmpty() ? fallback : paintNumber(text);
   };
   const qreal cx = read("cx", 0.5);
   const qreal cy = read("cy", 0.5);
@@ -168,17 +169,17 @@ QSvgStyleProperty* createRadialGradientNode(QSvgNode* parent, const QXmlStreamAt
 }
 
 QSvgStyleProperty* createSolidColorNode(QSvgNode*, const QXmlStreamAttributes& attributes, QSvgHandler* handler) {
-  QStringRef opacity = attribute(attributes, "solid-opacity");
+  QStringRef opacity = paintAttribute(attributes, "solid-opacity");
   if (opacity.isEmpty())
-    opacity = attribute(attributes, "opacity");
+    opacity = paintAttribute(attributes, "opacity");
   QColor color;
-  if (!constructSvgColor(attribute(attributes, "solid-color"), opacity, color, handler))
+  if (!constructSvgColor(paintAttribute(attributes, "solid-color"), opacity, color, handler))
     return nullptr;
   return new QSvgSolidColorStyle(color);
 }
 
 QSvgStyleProperty* createFontNode(QSvgNode* parent, const QXmlStreamAttributes& attributes, QSvgHandler*) {
-  const qreal advance = number(attribute(attributes, "horiz-adv-x"));
+  const qreal advance = paintNumber(paintAttribute(attributes, "horiz-adv-x"));
   const QString id = svgElementId(attributes);
   QSvgNode* node = parent;
   while (node && node->type() != DOC)
@@ -219,7 +220,7 @@ bool parseStopElement(QSvgStyleProperty* server, const QXmlStreamAttributes& att
   if (QSvgStyleSelector* selector = handler->styleSelector(); selector && !selector->styleSheets.isEmpty()) {
     QSvgAnimation placeholder(nullptr);
     placeholder.setNodeId(svgElementId(attributes));
-    placeholder.setXmlClass(attribute(attributes, "class").toString());
+    placeholder.setXmlClass(paintAttribute(attributes, "class").toString());
     for (const QCss::Declaration& declaration : handler->styleDeclarationsFor(&placeholder)) {
       if (declaration.d->property.isEmpty() || declaration.d->values.size() != 1)
         continue;
@@ -267,8 +268,8 @@ bool parseFontFaceElement(QSvgStyleProperty* server, const QXmlStreamAttributes&
   QSvgFontStyle* style = fontStyle(server);
   if (!style || !style->svgFont())
     return false;
-  const QString family = attribute(attributes, "font-family").toString();
-  qreal unitsPerEm = number(attribute(attributes, "units-per-em"));
+  const QString family = paintAttribute(attributes, "font-family").toString();
+  qreal unitsPerEm = paintNumber(paintAttribute(attributes, "units-per-em"));
   if (unitsPerEm == 0)
     unitsPerEm = 1000;
   if (!family.isEmpty())
@@ -282,7 +283,7 @@ bool parseFontFaceNameElement(QSvgStyleProperty* server, const QXmlStreamAttribu
   QSvgFontStyle* style = fontStyle(server);
   if (!style || !style->svgFont())
     return false;
-  const QString name = attribute(attributes, "name").toString();
+  const QString name = paintAttribute(attributes, "name").toString();
   if (!name.isEmpty())
     style->svgFont()->setFamilyName(name);
   registerFamily(style);
@@ -293,14 +294,14 @@ bool parseGlyphElement(QSvgStyleProperty* server, const QXmlStreamAttributes& at
   QSvgFontStyle* style = fontStyle(server);
   if (!style || !style->svgFont())
     return false;
-  const QStringRef unicode = attribute(attributes, "unicode");
+  const QStringRef unicode = paintAttribute(attributes, "unicode");
   const QChar character = unicode.isEmpty() ? QChar(0) : unicode.at(0);
-  const QStringRef advance = attribute(attributes, "horiz-adv-x");
+  const QStringRef advance = paintAttribute(attributes, "horiz-adv-x");
   QPainterPath outline;
   outline.setFillRule(Qt::WindingFill);
-  parseSvgPathData(attribute(attributes, "d"), outline, QSvgHandler::maxShapePoints);
+  parseSvgPathData(paintAttribute(attributes, "d"), outline, QSvgHandler::maxShapePoints);
   handler->countGlyphPoints(outline.elementCount());
-  style->svgFont()->addGlyph(character, outline, advance.isEmpty() ? -1 : number(advance));
+  style->svgFont()->addGlyph(character, outline, advance.isEmpty() ? -1 : paintNumber(advance));
   return true;
 }
 
@@ -312,23 +313,23 @@ bool parseAnimateColorElement(QSvgNode* parent, const QXmlStreamAttributes& attr
   if (!parent)
     return false;
   QList<QColor> colors;
-  const QStringRef values = attribute(attributes, "values");
+  const QStringRef values = paintAttribute(attributes, "values");
   const auto append = [&colors, handler](const QStringRef& text) {
     QColor color;
     resolveSvgColor(text, color, handler);
     colors.append(color);
   };
   if (values.isEmpty()) {
-    append(attribute(attributes, "from"));
-    append(attribute(attributes, "to"));
+    append(paintAttribute(attributes, "from"));
+    append(paintAttribute(attributes, "to"));
   } else {
     for (const QStringRef& part : values.split(QLatin1Char(';')))
       append(part);
   }
   const QPair<int, int> times = animationTimes(attributes);
   auto* animation = new QSvgAnimateColor(times.first, times.second, 0);
-  animation->setArgs(attribute(attributes, "attributeName") == QLatin1String("fill"), colors);
-  animation->setFreeze(attribute(attributes, "fill") == QLatin1String("freeze"));
+  animation->setArgs(paintAttribute(attributes, "attributeName") == QLatin1String("fill"), colors);
+  animation->setFreeze(paintAttribute(attributes, "fill") == QLatin1String("freeze"));
   animation->setRepeatCount(repeatCount(attributes));
   attachAnimation(parent, animation, attributes, times.second, handler);
   return true;
@@ -337,13 +338,13 @@ bool parseAnimateColorElement(QSvgNode* parent, const QXmlStreamAttributes& attr
 bool parseAnimateTransformElement(QSvgNode* parent, const QXmlStreamAttributes& attributes, QSvgHandler* handler) {
   if (!parent)
     return false;
-  const QStringRef type = attribute(attributes, "type");
-  const QStringRef values = attribute(attributes, "values");
-  const QStringRef from = attribute(attributes, "from");
-  const QStringRef to = attribute(attributes, "to");
-  const QStringRef by = attribute(attributes, "by");
-  auto additive = attribute(attributes, "additive") == QLatin1String("sum") ? QSvgAnimateTransform::SUM
-                                                                            : QSvgAnimateTransform::REPLACE;
+  const QStringRef type = paintAttribute(attributes, "type");
+  const QStringRef values = paintAttribute(attributes, "values");
+  const QStringRef from = paintAttribute(attributes, "from");
+  const QStringRef to = paintAttribute(attributes, "to");
+  const QStringRef by = paintAttribute(attributes, "by");
+  auto additive = paintAttribute(attributes, "additive") == QLatin1String("sum") ? QSvgAnimateTransform::SUM
+                                                                                 : QSvgAnimateTransform::REPLACE;
   QVector<qreal> numbers;
   if (!values.isEmpty()) {
     const QString text = values.toString();
@@ -378,7 +379,7 @@ bool parseAnimateTransformElement(QSvgNode* parent, const QXmlStreamAttributes& 
   const QPair<int, int> times = animationTimes(attributes);
   auto* animation = new QSvgAnimateTransform(times.first, times.second, 0);
   animation->setArgs(QSvgAnimateTransform::TransformType(kind), additive, numbers);
-  animation->setFreeze(attribute(attributes, "fill") == QLatin1String("freeze"));
+  animation->setFreeze(paintAttribute(attributes, "fill") == QLatin1String("freeze"));
   animation->setRepeatCount(repeatCount(attributes));
   attachAnimation(parent, animation, attributes, times.second, handler);
   return true;

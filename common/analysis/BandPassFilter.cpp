@@ -4,13 +4,14 @@
 
 namespace {
 
-constexpr double kQ = 0.707;
+constexpr double kBandPassQ = 0.707;
 
 }  // namespace
 
 BandPassFilter::BandPassFilter(double sampleRate, double low, double high, int order)
-    : _lowPass(Velk::BiquadCoefficients::design(Velk::BiquadCoefficients::Kind::LowPass, sampleRate, high, kQ)),
-      _highPass(Velk::BiquadCoefficients::design(Velk::BiquadCoefficients::Kind::HighPass, sampleRate, low, kQ)),
+    : _lowPass(Velk::BiquadCoefficients::design(Velk::BiquadCoefficients::Kind::LowPass, sampleRate, high, kBandPassQ)),
+      _highPass(
+          Velk::BiquadCoefficients::design(Velk::BiquadCoefficients::Kind::HighPass, sampleRate, low, kBandPassQ)),
       _order(order) {}
 
 double BandPassFilter::process(const float* left, const float* right, int count) {

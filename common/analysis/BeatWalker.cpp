@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int32_t kBassOnset = 1;
+constexpr int32_t kWalkerBassOnset = 1;
 /// More counted beats than this re-estimate the tempo from the chain while regularising.
 constexpr int kRegulariseRecount = 16;
 /// More beats than this re-estimate the tempo from the whole grid after numbering.
@@ -76,7 +76,7 @@ bool BeatWalker::_hasBeatsAhead(int32_t p, int depth, bool strict, double beatLe
   const int32_t hi = frameAt(p + (1.0 + variance) * beatLength);
   for (BeatMap::Entry e = _onsets->findAfter(p); e.position != -1 && e.position <= hi;
        e = _onsets->findAfter(e.position)) {
-    if (e.tag != kBassOnset)
+    if (e.tag != kWalkerBassOnset)
       continue;
     if (e.position >= lo) {
       if (depth < 2 || _hasBeatsAhead(e.position, depth - 1, strict, beatLength))
@@ -95,7 +95,7 @@ int32_t BeatWalker::_nextBeat(int32_t p, int depth, double beatLength) const {
   const int64_t expected = frameAt(p + beatLength);
   for (BeatMap::Entry e = _onsets->findAfter(std::max(p, lo - 1)); e.position != -1 && e.position <= hi;
        e = _onsets->findAfter(e.position)) {
-    if (e.tag != kBassOnset || e.position < lo)
+    if (e.tag != kWalkerBassOnset || e.position < lo)
       continue;
     const int32_t middle = static_cast<int32_t>((expected + e.position) / 2);
     if (depth <= 0 || _nextBeat(middle, depth - 1, beatLength) != -1)
@@ -107,7 +107,7 @@ int32_t BeatWalker::_nextBeat(int32_t p, int depth, double beatLength) const {
 int32_t BeatWalker::_strongOnsetNear(int32_t p, double beatLength) const {
   const double tolerance = beatLength * _context.variancePercent / 100.0;
   const BeatMap::Entry onset = _onsets->findAfter(frameAt(p - tolerance));
-  if (onset.position != -1 && onset.position < frameAt(p + tolerance) && onset.tag == kBassOnset)
+  if (onset.position != -1 && onset.position < frameAt(p + tolerance) && onset.tag == kWalkerBassOnset)
     return onset.position;
   return -1;
 }
@@ -152,7 +152,7 @@ void BeatWalker::_walkChains(double beatLength, int32_t* longestStart) {
   const int32_t step = frameAt(beatLength);
   BeatMap::Entry u = _onsets->findAfter(0);
   while (u.position != -1) {
-    if (u.tag != kBassOnset || !_hasBeatsAhead(u.position, 2, false, beatLength)) {
+    if (u.tag != kWalkerBassOnset || !_hasBeatsAhead(u.position, 2, false, beatLength)) {
       u = _onsets->findAfter(u.position);
       continue;
     }

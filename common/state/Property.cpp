@@ -10,7 +10,9 @@
 #include "common/state/translators/ChildListTranslator.h"
 #include "common/state/translators/StringTranslator.h"
 
-namespace {
+// Named rather than anonymous: Property::_Walk, a class with linkage, holds a record, and GCC warns
+// about that where this file is compiled inside a unity unit.
+namespace PropertyLocal {
 
 // A notification in progress on the calling thread, linked innermost first through
 // tInnermostNotification. Each thread reads and writes only its own chain: removeObserver counts the
@@ -20,6 +22,13 @@ struct NotificationRecord {
   const Property* property;
   NotificationRecord* outer;
 };
+
+}  // namespace PropertyLocal
+
+using PropertyLocal::NotificationRecord;
+
+namespace {
+
 thread_local __attribute__((tls_model("initial-exec"))) NotificationRecord* tInnermostNotification = nullptr;
 
 }  // namespace

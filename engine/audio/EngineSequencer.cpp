@@ -21,7 +21,7 @@ using Velk::wrapBarPhase;
 
 namespace {
 
-constexpr double kMsPerBarAtOneBpm = 240000.0;
+constexpr double kSequencerMsPerBarAtOneBpm = 240000.0;
 constexpr int kTicksPerQuarter = 24;
 constexpr int kTicksPerBar = 96;
 constexpr double kHighestTempo = 350.0;
@@ -186,7 +186,7 @@ void EngineSequencer::advanceFreeRunning() {
   const double dt = now - before.time;
   if (dt <= 0.0)
     return;
-  const double advanced = before.phase + _tempo.load(std::memory_order_relaxed) * dt / kMsPerBarAtOneBpm;
+  const double advanced = before.phase + _tempo.load(std::memory_order_relaxed) * dt / kSequencerMsPerBarAtOneBpm;
   setPhase(advanced, now);
   if (followed == -1 && request == 1) {
     ClockReport report;

@@ -9,7 +9,7 @@ namespace {
 // -3 dB, the step between one cue source and the next.
 const double kMinus3dB = std::pow(10.0, -3.0 / 20.0);
 
-void clear(std::vector<double>& block, int frames) {
+void clearBlock(std::vector<double>& block, int frames) {
   std::fill(block.begin(), block.begin() + frames, 0.0);
 }
 }  // namespace
@@ -31,10 +31,10 @@ int MixBus::_frames(int count) const {
 
 void MixBus::beginBlock(int frames) {
   const int n = _frames(frames);
-  clear(_leftStream, n);
-  clear(_rightStream, n);
+  clearBlock(_leftStream, n);
+  clearBlock(_rightStream, n);
   for (auto& stream : _splitStream)
-    clear(stream, n);
+    clearBlock(stream, n);
 }
 
 void MixBus::addSource(int source, const double* left, const double* right, int count, int samplesToBar, double tempo) {

@@ -22,11 +22,11 @@ constexpr const char* kDedicatedNames[] = {"LearnToDedicatedAssignment", "LearnK
                                            "LearnCodeToDedicatedAssignment"};
 constexpr int kContinuousOnly = 1;
 
-QString textOf(const Property* property) {
+QString learnerTextOf(const Property* property) {
   return property ? StringTranslator::stringOf(property->state()) : QString();
 }
 
-void setText(Property* property, const QString& text) {
+void learnerSetText(Property* property, const QString& text) {
   if (ilx::RefPtr<StringTranslator> string = property ? property->translatorAs<StringTranslator>() : nullptr)
     string->setString(text);
 }
@@ -90,9 +90,10 @@ void AssignmentLearner::stateChanged(Property* property) {
     if (property != _learnPath[mode].get())
       continue;
     // The shift, output and button states are read only now: the panel writes them first.
-    const QString path = textOf(property);
-    const QString shift = textOf(mode == kContinuousOnly ? _learnPathShiftOnlyContValue.get() : _learnPathShift.get());
-    const QString output = textOf(_learnPathOutput.get());
+    const QString path = learnerTextOf(property);
+    const QString shift =
+        learnerTextOf(mode == kContinuousOnly ? _learnPathShiftOnlyContValue.get() : _learnPathShift.get());
+    const QString output = learnerTextOf(_learnPathOutput.get());
     const int buttonType = std::max(0, DeckSwitches::selectedIndex(_learnButtonType.get()));
     _learnPathText = path;
     _shiftPath = shift;
@@ -105,12 +106,12 @@ void AssignmentLearner::stateChanged(Property* property) {
   }
   for (int kind = 0; kind < 3; ++kind) {
     if (property == _dedicated[kind].get()) {
-      _learnToDedicatedAssignment(textOf(property), kind);
+      _learnToDedicatedAssignment(learnerTextOf(property), kind);
       return;
     }
   }
   if (property == _learnSnapShot.get()) {
-    _snapshotPath = textOf(property);
+    _snapshotPath = learnerTextOf(property);
     for (ControllerDevice* device : std::vector<ControllerDevice*>(_devices))
       device->learnForPath(_snapshotPath, _nextNumber);
     _snapshotLearning = !_snapshotPath.isEmpty();
@@ -198,7 +199,7 @@ void AssignmentLearner::stopLearn(bool unlearn) {
   // cancels what is still out (a snapshot learn too).
   for (Property* path : {_learnPath[0].get(), _learnPathShift.get(), _learnPathOutput.get(), _learnPath[1].get(),
                          _learnPath[2].get(), _learnPathShiftOnlyContValue.get()})
-    setText(path, QString());
+    learnerSetText(path, QString());
   if (ilx::RefPtr<StringListTranslator> buttons =
           _learnButtonType ? _learnButtonType->translatorAs<StringListTranslator>() : nullptr)
     buttons->setIndex(Normal);
@@ -209,7 +210,7 @@ void AssignmentLearner::stopSnapshotLearn(bool unlearn) {
   _checkThread();
   if (unlearn)
     _notifyUnlearn();
-  setText(_learnSnapShot.get(), QString());
+  learnerSetText(_learnSnapShot.get(), QString());
   _snapshotLearning = false;
   _refreshOperator();
 }
@@ -234,7 +235,7 @@ void AssignmentLearner::cancelLearning() {
 void AssignmentLearner::clearDedicatedLearn() {
   _checkThread();
   for (const ilx::RefPtr<Property>& dedicated : _dedicated)
-    setText(dedicated.get(), QString());
+    learnerSetText(dedicated.get(), QString());
   _refreshOperator();
 }
 

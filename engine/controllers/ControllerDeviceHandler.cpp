@@ -51,7 +51,7 @@ ExternalControllerTranslator* controllerFace(Property* property) {
   return property ? dynamic_cast<ExternalControllerTranslator*>(property->translator().get()) : nullptr;
 }
 
-bool isOn(Property* property) {
+bool isSwitchOn(Property* property) {
   ilx::RefPtr<TwoStateTranslator> twoState = property ? property->translatorAs<TwoStateTranslator>() : nullptr;
   return twoState && twoState->state();
 }
@@ -196,17 +196,17 @@ void ControllerDeviceHandler::stateChanged(Property* property) {
       return;
     }
   if (property == _refreshDevices.get()) {
-    if (isOn(property))
+    if (isSwitchOn(property))
       _refresh();
   } else if (property == _mcInDevices.get()) {
     _clockInputChosen();
   } else if (property == _mcOutDevices.get()) {
     _clockOutputChosen();
   } else if (property == _autoDetectTrigger.get()) {
-    if (isOn(property))
+    if (isSwitchOn(property))
       _autoDetect();
   } else if (property == _escapeLearning.get()) {
-    if (isOn(property) && _learner)
+    if (isSwitchOn(property) && _learner)
       _learner->cancelLearning();
   } else if (property == _deletedProperty.get()) {
     // The assignments to the deleted state go; the text is cleared for the next deletion.
@@ -226,14 +226,14 @@ void ControllerDeviceHandler::stateChanged(Property* property) {
       if (property == _deckSwitch[side].get()) {
         const int deck = selectedIndex(property);
         for (int i = 0; i < 4; ++i)
-          if (isOn(_deckFlags[side][i].get()) != (i == deck))
+          if (isSwitchOn(_deckFlags[side][i].get()) != (i == deck))
             setOn(_deckFlags[side][i].get(), i == deck);
       }
   }
 }
 
 void ControllerDeviceHandler::_switchChanged(int index, Property* property) {
-  if (isOn(property)) {
+  if (isSwitchOn(property)) {
     // A controller switched on takes a while to initialise; a second click would cut it short.
     setEditable(property, false);
     _reactivations.push_back({property, _clock() + kReactivateDelayMs});
@@ -255,7 +255,7 @@ void ControllerDeviceHandler::_refresh() {
   for (const QString& name : names) {
     const std::string path = nodePath + name.toStdString();
     if (stateMap()->hasProperty(path.c_str()))
-      _rememberedSwitches[name] = isOn(stateMap()->getProperty(path));
+      _rememberedSwitches[name] = isSwitchOn(stateMap()->getProperty(path));
   }
   for (const QString& name : names) {
     const std::string path = nodePath + name.toStdString();
@@ -275,7 +275,7 @@ void ControllerDeviceHandler::_refresh() {
 void ControllerDeviceHandler::_autoDetect() {
   _autoDetecting = true;
   for (std::size_t i = 0; i < _deviceSwitches.size(); ++i)
-    if (!isOn(_deviceSwitches[i].get()) && pairedOutputPort(int(i)) >= 0)
+    if (!isSwitchOn(_deviceSwitches[i].get()) && pairedOutputPort(int(i)) >= 0)
       setOn(_deviceSwitches[i].get(), true);
   _autoDetecting = false;
 }
@@ -285,7 +285,7 @@ void ControllerDeviceHandler::updateActiveDeviceList() {
     return;
   QString text;
   for (std::size_t i = 0; i < _deviceSwitches.size(); ++i)
-    if (isOn(_deviceSwitches[i].get()) && int(i) < _inputDisplayNames.size())
+    if (isSwitchOn(_deviceSwitches[i].get()) && int(i) < _inputDisplayNames.size())
       text += QString("%1\n").arg(_inputDisplayNames[int(i)]);
   _activeDeviceList->setState(StringTranslator::createInitialState(text.toUtf8()), true);
 }

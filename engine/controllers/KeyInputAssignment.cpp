@@ -8,7 +8,7 @@
 
 namespace {
 
-using Record = KeyInputAssignmentTranslator;
+using KeyRecord = KeyInputAssignmentTranslator;
 using AssignmentXml::codeOf;
 using AssignmentXml::integerOf;
 using AssignmentXml::kInteractionWords;
@@ -23,7 +23,7 @@ KeyInputAssignment::KeyInputAssignment(int deviceId, int assignmentId, const QSt
     : InputAssignment(deviceId, assignmentId, deviceName, stateMap, device) {
   if (!nodeProperty())
     return;
-  nodeProperty()->setState(Record::makeDefaultKeyInputAssignmentState(), true);
+  nodeProperty()->setState(KeyRecord::makeDefaultKeyInputAssignmentState(), true);
   nodeProperty()->addObserver(this);
 }
 
@@ -41,7 +41,7 @@ KeyInputAssignment::~KeyInputAssignment() {
 void KeyInputAssignment::translatorChanged(Property* property, Translator* translator) {
   InputAssignment::translatorChanged(property, translator);
   if (property == nodeProperty())
-    _recordTranslator = dynamic_cast<Record*>(translator);
+    _recordTranslator = dynamic_cast<KeyRecord*>(translator);
 }
 
 void KeyInputAssignment::stateChanged(Property* property) {
@@ -51,7 +51,7 @@ void KeyInputAssignment::stateChanged(Property* property) {
 }
 
 void KeyInputAssignment::_followRecord() {
-  Record* record = _recordTranslator.get();
+  KeyRecord* record = _recordTranslator.get();
   const bool keyChanged = record->key() != _key;
   _key = record->key();
   _keyInteractionType = record->keyInteractionType();
@@ -182,7 +182,7 @@ void KeyInputAssignment::setLearnCode(bool on) {
 
 void KeyInputAssignment::readXml(const StateXmlElement& element) {
   checkThread();
-  Record* record = _recordTranslator.get();
+  KeyRecord* record = _recordTranslator.get();
   // Each attribute is applied only when present and not empty; every value passes through the
   // record, whose change comes back into the copies at once.
   auto apply = [&](const char* name, auto&& use) {
@@ -190,7 +190,7 @@ void KeyInputAssignment::readXml(const StateXmlElement& element) {
     if (!text.isEmpty())
       use(text);
   };
-  auto applyNumber = [&](const char* name, void (Record::*set)(float)) {
+  auto applyNumber = [&](const char* name, void (KeyRecord::*set)(float)) {
     apply(name, [&](const QString& text) {
       if (record)
         (record->*set)(numberOf(text));
@@ -205,10 +205,10 @@ void KeyInputAssignment::readXml(const StateXmlElement& element) {
       setKeyInteractionType(code);
   });
   apply("AutoRepeat", [&](const QString& text) { setAutoRepeat(text == "On"); });
-  applyNumber("KeyValue1", &Record::setValue1);
-  applyNumber("KeyValue2", &Record::setValue2);
-  applyNumber("IncDecResolution", &Record::setResolution);
-  applyNumber("IncDecFineResolution", &Record::setFineResolution);
+  applyNumber("KeyValue1", &KeyRecord::setValue1);
+  applyNumber("KeyValue2", &KeyRecord::setValue2);
+  applyNumber("IncDecResolution", &KeyRecord::setResolution);
+  applyNumber("IncDecFineResolution", &KeyRecord::setFineResolution);
   apply("ConditionOperator", [&](const QString& text) { setOrCondition(text == "Or"); });
   apply("DeckSwitch", [&](const QString& text) { setDeckSwitch(text == "Left" ? 1 : text == "Right" ? 2 : 0); });
   apply("ResetOnDeckSwitch", [&](const QString& text) { setResetOnDeckSwitch(text == "On"); });

@@ -17,7 +17,7 @@
 
 namespace {
 
-using InputRecord = MIDIInputAssignmentTranslator;
+using LearnInputRecord = MIDIInputAssignmentTranslator;
 using Out = MIDIOutputAssignment;
 
 /// The kind of channel message a learn looks at.
@@ -46,9 +46,9 @@ struct Span {
 };
 
 Span spanOf(const MIDIInputAssignment& input) {
-  const int type = input.msgType() == InputRecord::NoteRange ? int(InputRecord::Note) : input.msgType();
-  const int first = input.msgType() == InputRecord::PitchWheel ? 0 : input.matchIndex();
-  const int64_t last = input.msgType() == InputRecord::NoteRange ? int64_t(first) + input.noteRange() - 1 : first;
+  const int type = input.msgType() == LearnInputRecord::NoteRange ? int(LearnInputRecord::Note) : input.msgType();
+  const int first = input.msgType() == LearnInputRecord::PitchWheel ? 0 : input.matchIndex();
+  const int64_t last = input.msgType() == LearnInputRecord::NoteRange ? int64_t(first) + input.noteRange() - 1 : first;
   return {type, first, int(std::min<int64_t>(last, INT32_MAX))};
 }
 
@@ -182,12 +182,12 @@ bool MIDIDevice::_alreadyAssigned(const juce::MidiMessage& message) const {
   const int number = kind == Learnable::ControlChange ? message.getControllerNumber()
                      : kind == Learnable::NoteOn      ? message.getNoteNumber()
                                                       : -1;
-  const int type = kind == Learnable::ControlChange ? InputRecord::ControlChange
-                   : kind == Learnable::NoteOn      ? InputRecord::Note
-                                                    : InputRecord::PitchWheel;
+  const int type = kind == Learnable::ControlChange ? LearnInputRecord::ControlChange
+                   : kind == Learnable::NoteOn      ? LearnInputRecord::Note
+                                                    : LearnInputRecord::PitchWheel;
   return std::any_of(_inputs.begin(), _inputs.end(), [&](const auto& input) {
     return input->hasTellExpression() && input->msgType() == type &&
-           (type == InputRecord::PitchWheel || input->matchIndex() == number) &&
+           (type == LearnInputRecord::PitchWheel || input->matchIndex() == number) &&
            (input->msgChannel() == channel || input->msgChannel() < 0);
   });
 }
@@ -238,17 +238,17 @@ bool MIDIDevice::_learnNew(const juce::MidiMessage& message) {
     QString tag;
     switch (kind) {
       case Learnable::ControlChange:
-        type = InputRecord::ControlChange;
+        type = LearnInputRecord::ControlChange;
         number = message.getControllerNumber();
         tag = "CCAssignment";
         break;
       case Learnable::PitchWheel:
-        type = InputRecord::PitchWheel;
+        type = LearnInputRecord::PitchWheel;
         definitionType = MIDIMessageDefinition::Pitch;
         tag = "PitchAssignment";
         break;
       default:
-        type = InputRecord::Note;
+        type = LearnInputRecord::Note;
         number = message.getNoteNumber();
         definitionType = MIDIMessageDefinition::Note;
         tag = "NoteAssignment";
@@ -292,7 +292,7 @@ bool MIDIDevice::_learnNew(const juce::MidiMessage& message) {
 
     // "Inc" (1) decrements and "Dec" (2) increments, as the panel's list has always worked.
     const int buttonType = request.buttonType;
-    if (a && a->controllerType() == InputRecord::Button && buttonType > AssignmentLearner::Normal) {
+    if (a && a->controllerType() == LearnInputRecord::Button && buttonType > AssignmentLearner::Normal) {
       if (buttonType == AssignmentLearner::Inc || buttonType == AssignmentLearner::DecIncViaShift)
         a->setButtonInteractionType(AssignmentRecord::DecValue);
       else if (buttonType == AssignmentLearner::Dec || buttonType == AssignmentLearner::IncDecViaShift)
@@ -300,7 +300,7 @@ bool MIDIDevice::_learnNew(const juce::MidiMessage& message) {
       a->setResolution(1.0f);
       a->setRangeFromTarget();
     }
-    if (b && b->controllerType() == InputRecord::Button &&
+    if (b && b->controllerType() == LearnInputRecord::Button &&
         (buttonType == AssignmentLearner::IncDecViaShift || buttonType == AssignmentLearner::DecIncViaShift)) {
       b->setButtonInteractionType(buttonType == AssignmentLearner::IncDecViaShift ? AssignmentRecord::DecValue
                                                                                   : AssignmentRecord::IncValue);
@@ -356,15 +356,15 @@ bool MIDIDevice::_learnIntoSelected(const std::shared_ptr<MIDIInputAssignment>& 
   int type = 0, number = -1, definitionType = MIDIMessageDefinition::CC;
   switch (learnableKind(message)) {
     case Learnable::ControlChange:
-      type = InputRecord::ControlChange;
+      type = LearnInputRecord::ControlChange;
       number = message.getControllerNumber();
       break;
     case Learnable::PitchWheel:
-      type = InputRecord::PitchWheel;
+      type = LearnInputRecord::PitchWheel;
       definitionType = MIDIMessageDefinition::Pitch;
       break;
     case Learnable::NoteOn:
-      type = InputRecord::Note;
+      type = LearnInputRecord::Note;
       number = message.getNoteNumber();
       definitionType = MIDIMessageDefinition::Note;
       break;
@@ -403,10 +403,10 @@ bool MIDIDevice::_learnSnapshot(const juce::MidiMessage& message) {
     std::shared_ptr<MIDIInputAssignment> added = _newInput(_snapshotNumber++);
     added->setTargetPath(path);
     if (kind == Learnable::ControlChange)
-      added->setMessage(InputRecord::ControlChange, message.getControllerNumber(), -1, message.getChannel());
+      added->setMessage(LearnInputRecord::ControlChange, message.getControllerNumber(), -1, message.getChannel());
     else
-      added->setMessage(InputRecord::Note, message.getNoteNumber(), -1, message.getChannel());
-    added->setControllerType(InputRecord::Button);
+      added->setMessage(LearnInputRecord::Note, message.getNoteNumber(), -1, message.getChannel());
+    added->setControllerType(LearnInputRecord::Button);
     added->setButtonInteractionType(AssignmentRecord::HoldAction);
     added->setAutoRepeat(false);
     added->setDeckSwitch(0);

@@ -9,7 +9,7 @@
 
 namespace {
 
-using Record = MIDIOutputAssignmentTranslator;
+using OutputRecord = MIDIOutputAssignmentTranslator;
 
 constexpr const char* kModeWords[] = {"ShowValue", "ShowActionTriggered", "ShowValueIncremented",
                                       "ShowValueDecremented", "ShowValueReset"};
@@ -56,7 +56,7 @@ MIDIOutputAssignment::MIDIOutputAssignment(int deviceId, int assignmentId, const
                                            StateMap* stateMap, MIDIDevice* device, VelkTimer* timer)
     : OutputAssignment(deviceId, assignmentId, deviceName, stateMap, device, timer), _device(device), _timer(timer) {
   if (Property* node = nodeProperty()) {
-    node->setState(Record::createInitialState(), true);
+    node->setState(OutputRecord::createInitialState(), true);
     node->addObserver(this);
   }
 }
@@ -76,7 +76,7 @@ MIDIOutputAssignment::~MIDIOutputAssignment() {
 void MIDIOutputAssignment::translatorChanged(Property* property, Translator* translator) {
   OutputAssignment::translatorChanged(property, translator);
   if (property == nodeProperty())
-    _recordTranslator = dynamic_cast<Record*>(translator);
+    _recordTranslator = dynamic_cast<OutputRecord*>(translator);
 }
 
 void MIDIOutputAssignment::stateChanged(Property* property) {
@@ -427,7 +427,7 @@ void MIDIOutputAssignment::_updateFlashEntry() {
 }
 
 void MIDIOutputAssignment::_followRecord() {
-  Record* record = _recordTranslator.get();
+  OutputRecord* record = _recordTranslator.get();
   Settings next;
   next.msgType = record->msgType();
   next.msgChannel = std::max(1, record->msgChannel());
@@ -520,7 +520,7 @@ void MIDIOutputAssignment::readXml(const StateXmlElement& element) {
   using AssignmentXml::codeOf;
   using AssignmentXml::integerOf;
   using AssignmentXml::numberOf;
-  Record* record = _recordTranslator.get();
+  OutputRecord* record = _recordTranslator.get();
   if (!record)
     return;
   auto text = [&](const char* name) { return element.attribute(name); };

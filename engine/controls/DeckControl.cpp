@@ -39,16 +39,16 @@ constexpr double kWholeSemitone = 0.995;
 // The control input each deck follows at first: decks 1 to 4 on inputs 3, 1, 2 and 4.
 constexpr int kInitialControlInput[DeckControl::kDecks] = {2, 0, 1, 3};
 
-State twoState(bool on, const char* offText, const char* onText) {
+State deckTwoState(bool on, const char* offText, const char* onText) {
   return TwoStateTranslator::createInitialState(on, on, offText, onText);
 }
-State trigger(const char* offText, const char* onText) {
+State deckTrigger(const char* offText, const char* onText) {
   return ActionTriggerTranslator::createInitialState(false, false, offText, onText);
 }
-State hold(const char* offText, const char* onText) {
+State deckHold(const char* offText, const char* onText) {
   return ActionHoldTranslator::createInitialState(false, false, offText, onText);
 }
-State text() {
+State deckText() {
   return StringTranslator::createInitialState(QByteArray());
 }
 
@@ -78,61 +78,62 @@ DeckControl::DeckControl(Node* parent, int deck, EngineListener* listener, State
   auto* realTime = dynamic_cast<RealTimeThreadStateMap*>(stateMap);
 
   // name, initial state, observe, force, listed
-  _buttonFlashState = _create("ButtonFlashState", twoState(false, "Off", "On"), false, true, false);
-  _trackName = _create("TrackName", text(), true, true, true);
-  _artistName = _create("ArtistName", text(), false, true, false);
-  _songName = _create("SongName", text(), false, true, false);
-  _loadTrackToDeck = _create("LoadTrackToDeck", trigger("", "Load"), false, true, false);
-  _unload = _create("Unload", trigger("", "Unload"), true, true, false);
+  _buttonFlashState = _create("ButtonFlashState", deckTwoState(false, "Off", "On"), false, true, false);
+  _trackName = _create("TrackName", deckText(), true, true, true);
+  _artistName = _create("ArtistName", deckText(), false, true, false);
+  _songName = _create("SongName", deckText(), false, true, false);
+  _loadTrackToDeck = _create("LoadTrackToDeck", deckTrigger("", "Load"), false, true, false);
+  _unload = _create("Unload", deckTrigger("", "Unload"), true, true, false);
   _deckPlaysQuickScratchSample =
-      _create("DeckPlaysQuickScratchSample", twoState(false, "Track", "Sample"), false, true, false);
-  _externalControl = _create("ExternalControl", twoState(false, "Off", "On"), true, false, true);
+      _create("DeckPlaysQuickScratchSample", deckTwoState(false, "Track", "Sample"), false, true, false);
+  _externalControl = _create("ExternalControl", deckTwoState(false, "Off", "On"), true, false, true);
   if (realTime && _externalControl)
     realTime->addRealTimeProperty(_externalControl.get());
   _setExternalControlChannelExclusively =
-      _create("SetExternalControlChannelExclusively", trigger("Idle", "Action"), true, true, false);
+      _create("SetExternalControlChannelExclusively", deckTrigger("Idle", "Action"), true, true, false);
   if (realTime && _setExternalControlChannelExclusively)
     realTime->addRealTimeProperty(_setExternalControlChannelExclusively.get());
-  _deckOwnsTimeCodeChannel = _create("DeckOwnsTimeCodeChannel", trigger("Idle", "Action"), false, true, false);
+  _deckOwnsTimeCodeChannel = _create("DeckOwnsTimeCodeChannel", deckTrigger("Idle", "Action"), false, true, false);
   const int input = deck >= 0 && deck < kDecks ? kInitialControlInput[deck] : 0;
   _timecodeChannel =
       _create("TimecodeChannel",
               StringListTranslator::createInitialState(
                   input, input, {"Control Input 1", "Control Input 2", "Control Input 3", "Control Input 4"}),
               true, false, true);
-  _seekForward = _create("SeekForward", hold("Off", "On"), true, true, false);
-  _seekBackward = _create("SeekBackward", hold("Off", "On"), true, true, false);
-  _seekTrackEnd = _create("SeekTrackEnd", trigger("Off", "On"), true, true, false);
-  _seekTrackStart = _create("SeekTrackStart", trigger("Off", "On"), true, true, false);
-  _nudgeForward = _create("NudgeForward", hold("Off", "On"), true, true, false);
-  _nudgeBackward = _create("NudgeBackward", hold("Off", "On"), true, true, false);
-  _nudgePhaseForward = _create("NudgePhaseForward", hold("Off", "On"), true, true, false);
-  _nudgePhaseBackward = _create("NudgePhaseBackward", hold("Off", "On"), true, true, false);
-  _offsetForward = _create("OffsetForward", trigger("Button Down", "Button Released"), true, true, false);
-  _offsetBackward = _create("OffsetBackward", trigger("Button Down", "Button Released"), true, true, false);
-  _offsetPhaseForward = _create("OffsetPhaseForward", trigger("Button Down", "Button Released"), true, true, false);
-  _offsetPhaseBackward = _create("OffsetPhaseBackward", trigger("Button Down", "Button Released"), true, true, false);
-  _showClock = _create("ShowClock", twoState(false, "Hide", "Show"), true, false, true);
+  _seekForward = _create("SeekForward", deckHold("Off", "On"), true, true, false);
+  _seekBackward = _create("SeekBackward", deckHold("Off", "On"), true, true, false);
+  _seekTrackEnd = _create("SeekTrackEnd", deckTrigger("Off", "On"), true, true, false);
+  _seekTrackStart = _create("SeekTrackStart", deckTrigger("Off", "On"), true, true, false);
+  _nudgeForward = _create("NudgeForward", deckHold("Off", "On"), true, true, false);
+  _nudgeBackward = _create("NudgeBackward", deckHold("Off", "On"), true, true, false);
+  _nudgePhaseForward = _create("NudgePhaseForward", deckHold("Off", "On"), true, true, false);
+  _nudgePhaseBackward = _create("NudgePhaseBackward", deckHold("Off", "On"), true, true, false);
+  _offsetForward = _create("OffsetForward", deckTrigger("Button Down", "Button Released"), true, true, false);
+  _offsetBackward = _create("OffsetBackward", deckTrigger("Button Down", "Button Released"), true, true, false);
+  _offsetPhaseForward = _create("OffsetPhaseForward", deckTrigger("Button Down", "Button Released"), true, true, false);
+  _offsetPhaseBackward =
+      _create("OffsetPhaseBackward", deckTrigger("Button Down", "Button Released"), true, true, false);
+  _showClock = _create("ShowClock", deckTwoState(false, "Hide", "Show"), true, false, true);
   _clockAngle =
       _create("ClockAngle", NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.01f, "%.2f"), false,
               true, false);
   _trackPosition = _create("TrackPosition", IntegerTranslator::createInitialState(0), false, true, false);
-  _freeWheelMode = _create("FreeWheelMode", twoState(false, "Off", "On"), false, true, false);
-  _keyTempoLock = _create("KeyTempoLock", twoState(false, "Off", "On"), true, true, true);
-  _trackHasAnchors = _create("TrackHasAnchors", twoState(false, "Off", "On"), true, true, false);
-  _addAnchorAtNowLine = _create("AddAnchorAtNowLine", trigger("Do", "Do not"), true, true, false);
+  _freeWheelMode = _create("FreeWheelMode", deckTwoState(false, "Off", "On"), false, true, false);
+  _keyTempoLock = _create("KeyTempoLock", deckTwoState(false, "Off", "On"), true, true, true);
+  _trackHasAnchors = _create("TrackHasAnchors", deckTwoState(false, "Off", "On"), true, true, false);
+  _addAnchorAtNowLine = _create("AddAnchorAtNowLine", deckTrigger("Do", "Do not"), true, true, false);
   _key = _create("Key", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -12.0f, 12.0f, 0.01f, "%.2f"), true,
                  true, true);
   if (_key) {
     _keyFilter->setEnabled(true);
     _key->addFilter(_keyFilter.get());
   }
-  _incrementKey = _create("IncrementKey", hold("Button Released", "Button Pressed"), true, true, false);
-  _decrementKey = _create("DecrementKey", hold("Button Released", "Button Pressed"), true, true, false);
-  _keyIsPitchedUp = _create("KeyIsPitchedUp", twoState(false, "Off", "On"), false, true, true);
-  _keyIsPitchedDown = _create("KeyIsPitchedDown", twoState(false, "Off", "On"), false, true, true);
-  _keyReset = _create("KeyReset", trigger("Button Down", "Button Released"), true, true, false);
-  _keyResetDecimal = _create("KeyResetDecimal", trigger("Button Down", "Button Released"), true, true, false);
+  _incrementKey = _create("IncrementKey", deckHold("Button Released", "Button Pressed"), true, true, false);
+  _decrementKey = _create("DecrementKey", deckHold("Button Released", "Button Pressed"), true, true, false);
+  _keyIsPitchedUp = _create("KeyIsPitchedUp", deckTwoState(false, "Off", "On"), false, true, true);
+  _keyIsPitchedDown = _create("KeyIsPitchedDown", deckTwoState(false, "Off", "On"), false, true, true);
+  _keyReset = _create("KeyReset", deckTrigger("Button Down", "Button Released"), true, true, false);
+  _keyResetDecimal = _create("KeyResetDecimal", deckTrigger("Button Down", "Button Released"), true, true, false);
 
   const std::string own = getPath() + "/";
   _relativeMode = stateMap->getProperty(own + "RelativeMode");
@@ -141,9 +142,9 @@ DeckControl::DeckControl(Node* parent, int deck, EngineListener* listener, State
   _transportMode = stateMap->getProperty("/Engine/Preferences/TransportMode");
   if (_transportMode)
     _transportMode->addObserver(this);
-  _doubleInstance = _create("DoubleInstance", trigger("", ""), true, true, true);
+  _doubleInstance = _create("DoubleInstance", deckTrigger("", ""), true, true, true);
   Velk::setEditable(_doubleInstance.get(), false);
-  _instantDoubling = _create("InstantDoubling", twoState(false, "No", "Yes"), false, true, false);
+  _instantDoubling = _create("InstantDoubling", deckTwoState(false, "No", "Yes"), false, true, false);
   _instantDoublingAvailable = stateMap->getProperty("/Engine/Master/InstantDoublingAvailable");
   if (_instantDoublingAvailable)
     _instantDoublingAvailable->addObserver(this);

@@ -74,14 +74,14 @@ const Profile& profileOf(const QString& name) {
   return kOtherEffect;
 }
 
-State offOn(bool hold = false) {
+State fxOffOn(bool hold = false) {
   return hold ? ActionHoldTranslator::createInitialState(false, false, "Off", "On")
               : TwoStateTranslator::createInitialState(false, false, "Off", "On");
 }
-State percent() {
+State fxPercent() {
   return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.2f %%");
 }
-State emptyText() {
+State fxEmptyText() {
   return StringTranslator::createInitialState(QByteArray());
 }
 
@@ -106,21 +106,21 @@ FxControl::FxControl(Node* parent, int deck, int place, EngineListener* listener
   // name, initial state, observe, force, listed
   _effect = createProperty("Effect", StringListTranslator::createInitialState(0, 0, effects), true, false, true);
   _currentEffectIndex = std::max(0, Velk::selectedEntry(_effect.get()));
-  _enable = createProperty("Enable", offOn(), true, false, true);
-  _mix = createProperty("Mix", percent(), true, false, true);
+  _enable = createProperty("Enable", fxOffOn(), true, false, true);
+  _mix = createProperty("Mix", fxPercent(), true, false, true);
   _sendMode = createProperty("SendMode", TwoStateTranslator::createInitialState(false, false, "Insert", "Send"), true,
                              false, true);
   _chained = createProperty("Chained", TwoStateTranslator::createInitialState(false, false, "Not Chained", "Chained"),
                             false, false, false);
-  _paramKnob = createProperty("ParamKnob", percent(), true, false, true);
-  _paramButton = createProperty("ParamButton", offOn(true), true, false, true);
-  _paramButtonShift = createProperty("ParamButtonShift", offOn(true), true, false, false);
-  _paramButtonState = createProperty("ParamButtonState", offOn(), true, false, false);
-  _paramKnobValue = createProperty("ParamKnobValue", emptyText(), true, true, true);
-  _paramKnobLabel = createProperty("ParamKnobLabel", emptyText(), true, true, true);
-  _paramKnobToolTip = createProperty("ParamKnobToolTip", emptyText(), true, true, true);
-  _paramButtonLabel = createProperty("ParamButtonLabel", emptyText(), true, true, true);
-  _paramButtonToolTip = createProperty("ParamButtonToolTip", emptyText(), true, true, true);
+  _paramKnob = createProperty("ParamKnob", fxPercent(), true, false, true);
+  _paramButton = createProperty("ParamButton", fxOffOn(true), true, false, true);
+  _paramButtonShift = createProperty("ParamButtonShift", fxOffOn(true), true, false, false);
+  _paramButtonState = createProperty("ParamButtonState", fxOffOn(), true, false, false);
+  _paramKnobValue = createProperty("ParamKnobValue", fxEmptyText(), true, true, true);
+  _paramKnobLabel = createProperty("ParamKnobLabel", fxEmptyText(), true, true, true);
+  _paramKnobToolTip = createProperty("ParamKnobToolTip", fxEmptyText(), true, true, true);
+  _paramButtonLabel = createProperty("ParamButtonLabel", fxEmptyText(), true, true, true);
+  _paramButtonToolTip = createProperty("ParamButtonToolTip", fxEmptyText(), true, true, true);
   if (parent)
     _clearFxRack = Velk::observeState(stateMap, parent->getPath() + "/ClearFxRack", this);
 }

@@ -20,10 +20,10 @@ constexpr const char* kCurrentLoopFactor[LoopControl::kButtons] = {"CurrentLoopF
 // Without the "Beat" preference the buttons count bars of this many beats.
 constexpr double kBeatsPerBar = 4.0;
 
-State offOn() {
+State loopOffOn() {
   return TwoStateTranslator::createInitialState(false, false, "Off", "On");
 }
-State trigger() {
+State loopTrigger() {
   return ActionTriggerTranslator::createInitialState(false, false, "Idle", "Action");
 }
 
@@ -36,18 +36,18 @@ LoopControl::LoopControl(Node* parent, EngineListener* listener, StateMap* state
   if (!stateMap)
     return;
   // name, initial state, observe, force, listed
-  _loop = createProperty("Loop", offOn(), true, true, true);
-  _loopIn = createProperty("LoopIn", trigger(), true, true, false);
-  _loopInState = createProperty("LoopInState", offOn(), false, true, false);
-  _loopOut = createProperty("LoopOut", trigger(), true, true, false);
+  _loop = createProperty("Loop", loopOffOn(), true, true, true);
+  _loopIn = createProperty("LoopIn", loopTrigger(), true, true, false);
+  _loopInState = createProperty("LoopInState", loopOffOn(), false, true, false);
+  _loopOut = createProperty("LoopOut", loopTrigger(), true, true, false);
   for (int i = 0; i < kButtons; ++i)
-    _setLoop[i] = createProperty(kSetLoop[i], trigger(), true, true, false);
+    _setLoop[i] = createProperty(kSetLoop[i], loopTrigger(), true, true, false);
   for (int i = 0; i < kButtons; ++i)
-    _setLoopShift[i] = createProperty(kSetLoopShift[i], trigger(), true, true, false);
+    _setLoopShift[i] = createProperty(kSetLoopShift[i], loopTrigger(), true, true, false);
   for (int i = 0; i < kButtons; ++i)
-    _setLoopState[i] = createProperty(kSetLoopState[i], offOn(), true, true, false);
+    _setLoopState[i] = createProperty(kSetLoopState[i], loopOffOn(), true, true, false);
   for (int i = 0; i < kButtons; ++i)
-    _currentLoopFactor[i] = createProperty(kCurrentLoopFactor[i], offOn(), false, true, true);
+    _currentLoopFactor[i] = createProperty(kCurrentLoopFactor[i], loopOffOn(), false, true, true);
 
   _quantizeTo16th = _observe("/Engine/Preferences/QuantizeTo16th");
   _loopOutMode = _observe("/Engine/Preferences/LoopOutMode");

@@ -31,7 +31,7 @@ constexpr int32_t kKeyReleased = 7;
 State switchOf(bool on, const char* offText, const char* onText) {
   return TwoStateTranslator::createInitialState(on, on, offText, onText);
 }
-State text(const char* value) {
+State settingText(const char* value) {
   return StringTranslator::createInitialState(QByteArray(value));
 }
 State percentOf(float value) {
@@ -56,7 +56,7 @@ void MasterControl::_createDisplayConstants() {
   _create("VelkRunning", ranged(1.0f, 1.0f, 1.0f, "%.2f %%"), true, false, false);
   // -99999: the value a controller display shows as blank.
   _create("BlankNumber", ranged(0.0f, -99999.0f, 0.0f, "%.2f"), false, false, false);
-  _create("BlankText", text(""), false, false, false);
+  _create("BlankText", settingText(""), false, false, false);
   _create("BlankTime", TimeTranslator::createInitialState(false), false, false, false);
   _create("NoOperation", switchOf(false, "-", "-"), false, false, false);
 }
@@ -95,13 +95,13 @@ void MasterControl::_createRecordingStates() {
   _record = _create("Record", switchOf(false, "Off", "On"), true, false, false);
   // Nothing to record into until "RecordFile" names a file.
   Velk::setEditable(_record.get(), false);
-  _recordFile = _create("RecordFile", text("SAVE..."), true, true, false);
-  _recordName = _create("RecordName", text("SAVE..."), false, true, false);
-  _recordTime = _create("RecordTime", text("00:00:00"), false, false, false);
+  _recordFile = _create("RecordFile", settingText("SAVE..."), true, true, false);
+  _recordName = _create("RecordName", settingText("SAVE..."), false, true, false);
+  _recordTime = _create("RecordTime", settingText("00:00:00"), false, false, false);
 }
 
 void MasterControl::_createPreviewStates() {
-  _trackPreviewPath = _create("TrackPreviewPath", text(""), true, true, false);
+  _trackPreviewPath = _create("TrackPreviewPath", settingText(""), true, true, false);
   _trackPreviewPosition =
       _create("TrackPreviewPosition", DoubleTranslator::createInitialState(0.0), false, true, false);
   _setTrackPreviewPosition = _create("SetTrackPreviewPosition", percentOf(0.0f), true, false, false);
@@ -112,7 +112,7 @@ void MasterControl::_linkSettingsPeers() {
   _capsLock = stateMap()->getProperty("/GUI/CapsLock");
   _mixerMode = _observe("/Engine/MixerMode");
   // Written by the audio sources when a track's metadata changed; read by the speed nodes and the panel.
-  _create("ChangedMetaDataFile", text(""), false, false, false);
+  _create("ChangedMetaDataFile", settingText(""), false, false, false);
 }
 
 void MasterControl::setControllerDeviceHandler(ControllerDeviceHandlerInterface* handler) {

@@ -22,7 +22,7 @@ constexpr double kGainRangeDb = 12.0;
 // Below this peak the track is silent so far: the gain it would need means nothing.
 constexpr float kSilentPeak = 1e-4f;
 
-State offOn() {
+State mixerOffOn() {
   return TwoStateTranslator::createInitialState(false, false, "Off", "On");
 }
 State band(float minimumDb, float maximumDb) {
@@ -44,7 +44,7 @@ MixerControl::MixerControl(Node* parent, int deck, EngineListener* listener, Sta
   if (!stateMap)
     return;
   // name, initial state, observe, force, listed
-  _volumeClipped = createProperty("VolumeClipped", offOn(), true, true, true);
+  _volumeClipped = createProperty("VolumeClipped", mixerOffOn(), true, true, true);
   _volume = createProperty("Volume",
                            NormalizedFloatTranslator::createInitialState(1.0f, 1.0f, 0.0f, 1.0f, 0.0f, "%.2f dB",
                                                                          NormalizedFloatTranslator::Decibel),
@@ -56,12 +56,12 @@ MixerControl::MixerControl(Node* parent, int deck, EngineListener* listener, Sta
   _eqHigh = createProperty("EqHigh", band(-26.0f, 6.0f), true, true, true);
   _eqMid = createProperty("EqMid", band(-26.0f, 6.0f), true, true, true);
   _eqLow = createProperty("EqLow", band(-26.0f, 6.0f), true, true, true);
-  _gainKill = createProperty("GainKill", offOn(), true, true, true);
-  _eqHighKill = createProperty("EqHighKill", offOn(), true, true, true);
-  _eqMidKill = createProperty("EqMidKill", offOn(), true, true, true);
-  _eqLowKill = createProperty("EqLowKill", offOn(), true, true, true);
-  _line = createProperty("Line", offOn(), true, true, true);
-  _pfl = createProperty("PFL", offOn(), true, true, true);
+  _gainKill = createProperty("GainKill", mixerOffOn(), true, true, true);
+  _eqHighKill = createProperty("EqHighKill", mixerOffOn(), true, true, true);
+  _eqMidKill = createProperty("EqMidKill", mixerOffOn(), true, true, true);
+  _eqLowKill = createProperty("EqLowKill", mixerOffOn(), true, true, true);
+  _line = createProperty("Line", mixerOffOn(), true, true, true);
+  _pfl = createProperty("PFL", mixerOffOn(), true, true, true);
 
   _effectsMode = _observe("/Engine/Preferences/EffectsMode");
   _meterMode = _observe("/Engine/Master/MeterMode");

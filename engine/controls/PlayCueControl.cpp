@@ -27,10 +27,10 @@ constexpr double kLongTrackSeconds = 120.0;
 // lastBeatFraction's mark for "stopped".
 constexpr float kStoppedFraction = 0.5f;
 
-State twoState(bool on, const char* offText, const char* onText) {
+State cueTwoState(bool on, const char* offText, const char* onText) {
   return TwoStateTranslator::createInitialState(on, on, offText, onText);
 }
-State trigger(const char* offText, const char* onText) {
+State cueTrigger(const char* offText, const char* onText) {
   return ActionTriggerTranslator::createInitialState(false, false, offText, onText);
 }
 State fraction(float maximum) {
@@ -74,30 +74,30 @@ PlayCueControl::PlayCueControl(Node* parent, EngineListener* listener, StateMap*
     return;
   auto* realTime = dynamic_cast<RealTimeThreadStateMap*>(stateMap);
   // name, initial state, observe, force, listed
-  _play = _create("Play", twoState(false, "Pause", "Play"), true, true, true);
+  _play = _create("Play", cueTwoState(false, "Pause", "Play"), true, true, true);
   _cueAction =
       _create("CueAction", ActionHoldTranslator::createInitialState(false, false, "Button Released", "Button Pressed"),
               true, true, false);
-  _setCuePoint = _create("SetCuePoint", trigger("Button Released", "Button Pressed"), true, true, false);
-  _cueLedStateProperty = _create("CueLEDState", twoState(false, "Off", "On"), true, true, false);
-  _relativeMode = _create("RelativeMode", twoState(false, "Off", "On"), true, false, true);
-  _sync = _create("Sync", twoState(false, "Off", "On"), true, true, true);
-  _syncLedState = _create("SyncLEDState", twoState(false, "Off", "On"), false, true, false);
-  _deckIsMaster = _create("DeckIsMaster", twoState(false, "Off", "On"), false, true, true);
+  _setCuePoint = _create("SetCuePoint", cueTrigger("Button Released", "Button Pressed"), true, true, false);
+  _cueLedStateProperty = _create("CueLEDState", cueTwoState(false, "Off", "On"), true, true, false);
+  _relativeMode = _create("RelativeMode", cueTwoState(false, "Off", "On"), true, false, true);
+  _sync = _create("Sync", cueTwoState(false, "Off", "On"), true, true, true);
+  _syncLedState = _create("SyncLEDState", cueTwoState(false, "Off", "On"), false, true, false);
+  _deckIsMaster = _create("DeckIsMaster", cueTwoState(false, "Off", "On"), false, true, true);
   _quantizeTo16th = _observe("/Engine/Preferences/QuantizeTo16th");
   _songPosition = _create("SongPosition", fraction(1.0f), false, true, false);
   _setSongPosition = _create("SetSongPosition", fraction(1.0f), true, true, false);
   if (realTime && _setSongPosition)
     realTime->addRealTimeProperty(_setSongPosition.get());
   _phase = _create("Phase", fraction(4.0f), true, true, true);
-  _onBeat = _create("OnBeat", trigger("Off Beat", "On Beat"), true, true, true);
-  _stealExternalControl = _create("StealExternalControl", trigger("Off", "On"), true, true, false);
-  _relativeSpeedMode = _create("RelativeSpeedMode", twoState(false, "Off", "On"), true, true, true);
+  _onBeat = _create("OnBeat", cueTrigger("Off Beat", "On Beat"), true, true, true);
+  _stealExternalControl = _create("StealExternalControl", cueTrigger("Off", "On"), true, true, false);
+  _relativeSpeedMode = _create("RelativeSpeedMode", cueTwoState(false, "Off", "On"), true, true, true);
   Velk::setEditable(_relativeSpeedMode.get(), false);
   if (realTime && _relativeSpeedMode)
     realTime->addRealTimeProperty(_relativeSpeedMode.get());
   _autoRelativeSpeedSetting = _observe("/Engine/Preferences/AutoRelativeSpeed");
-  _setDeckToSyncMaster = _create("SetDeckToSyncMaster", trigger("No Action", "Trigger Action"), true, true, true);
+  _setDeckToSyncMaster = _create("SetDeckToSyncMaster", cueTrigger("No Action", "Trigger Action"), true, true, true);
   _elapsedTime = _create("ElapsedTime", TimeTranslator::createInitialState(), false, true, false);
   _remainingTime = _create("RemainingTime", TimeTranslator::createInitialState(), false, true, false);
 

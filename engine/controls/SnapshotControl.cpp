@@ -20,7 +20,7 @@ constexpr const char* kCopiedStates[] = {
     "Name", "Latch", "Swap",  "Key",   "FX",    "EqKills",     "EqKnobs",     "Crossfader",  "Volume",
     "Gain", "DeckA", "DeckB", "DeckC", "DeckD", "DeckSource1", "DeckSource2", "DeckSource3", "DeckSource4"};
 
-State trigger(const char* onText) {
+State snapshotTrigger(const char* onText) {
   return ActionTriggerTranslator::createInitialState(false, false, "", onText);
 }
 
@@ -36,9 +36,10 @@ QString nameOf(const QString& path) {
 
 SnapshotControl::SnapshotControl(Node* parent, StateMap* stateMap) : StateNode(parent, "Snapshots", stateMap) {
   // name, initial state, observe, force, listed
-  _addSnapshotState = createProperty("AddSnapshot", trigger("Snapshot Added"), true, true, false);
-  _deleteSnapshotState = createProperty("DeleteSnapshot", trigger("Snapshot Deleted"), true, true, false);
-  _duplicateSnapshotState = createProperty("DuplicateSnapshot", trigger("Snapshot Duplicated"), true, true, false);
+  _addSnapshotState = createProperty("AddSnapshot", snapshotTrigger("Snapshot Added"), true, true, false);
+  _deleteSnapshotState = createProperty("DeleteSnapshot", snapshotTrigger("Snapshot Deleted"), true, true, false);
+  _duplicateSnapshotState =
+      createProperty("DuplicateSnapshot", snapshotTrigger("Snapshot Duplicated"), true, true, false);
   _currentSnapshot = createProperty("CurrentSnapshot", IntegerTranslator::createInitialState(-1), false, true, false);
   if (stateMap)
     _deletedProperty = stateMap->getProperty("/Engine/ControllerDevicesControl/DeletedProperty");

@@ -20,13 +20,13 @@
 
 namespace {
 
-State offOn(const char* offText = "Off", const char* onText = "On") {
+State vstOffOn(const char* offText = "Off", const char* onText = "On") {
   return TwoStateTranslator::createInitialState(false, false, offText, onText);
 }
-State percent() {
+State vstPercent() {
   return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.2f %%");
 }
-State emptyText() {
+State vstEmptyText() {
   return StringTranslator::createInitialState(QByteArray());
 }
 
@@ -54,26 +54,26 @@ VstFxControl::VstFxControl(Node* parent, int deck, EngineListener* listener, Sta
     return;
   _startupProgress = stateMap->getProperty("/Engine/StartupProgress");
   // name, initial state, observe, force, listed
-  _enable = createProperty("Enable", offOn(), true, true, true);
-  _visible = createProperty("Visible", offOn(), true, true, true);
-  _mix = createProperty("Mix", percent(), true, true, true);
-  _sendMode = createProperty("SendMode", offOn("Insert", "Send"), true, true, true);
+  _enable = createProperty("Enable", vstOffOn(), true, true, true);
+  _visible = createProperty("Visible", vstOffOn(), true, true, true);
+  _mix = createProperty("Mix", vstPercent(), true, true, true);
+  _sendMode = createProperty("SendMode", vstOffOn("Insert", "Send"), true, true, true);
   _effect = createProperty("Effect", StringListTranslator::createInitialState(0, 0, QStringList()), true, true, true);
-  _lastUsedEnabled = createProperty("LastUsedEnabled", offOn(), false, false, true);
-  _lastUsedEffectPath = createProperty("LastUsedEffectPath", emptyText(), false, false, true);
-  _lastUsedMix = createProperty("LastUsedMix", percent(), false, false, true);
-  _lastUsedSendMode = createProperty("LastUsedSendMode", offOn("Insert", "Send"), false, false, true);
-  _lastUsedLearnedState = createProperty("LastUsedLearnedState", emptyText(), false, false, true);
+  _lastUsedEnabled = createProperty("LastUsedEnabled", vstOffOn(), false, false, true);
+  _lastUsedEffectPath = createProperty("LastUsedEffectPath", vstEmptyText(), false, false, true);
+  _lastUsedMix = createProperty("LastUsedMix", vstPercent(), false, false, true);
+  _lastUsedSendMode = createProperty("LastUsedSendMode", vstOffOn("Insert", "Send"), false, false, true);
+  _lastUsedLearnedState = createProperty("LastUsedLearnedState", vstEmptyText(), false, false, true);
   for (int i = 0; i < kSlotCount; ++i) {
     const std::string number = std::to_string(i + 1);
-    _knobSlots[i].nameState = createProperty("ParamKnobName" + number, emptyText(), true, false, true);
-    _knobSlots[i].valueState = createProperty("ParamKnob" + number, percent(), true, false, true);
+    _knobSlots[i].nameState = createProperty("ParamKnobName" + number, vstEmptyText(), true, false, true);
+    _knobSlots[i].valueState = createProperty("ParamKnob" + number, vstPercent(), true, false, true);
   }
   for (int i = 0; i < kSlotCount; ++i) {
     const std::string number = std::to_string(i + 1);
     _buttonSlots[i].isButton = true;
-    _buttonSlots[i].nameState = createProperty("ParamButtonName" + number, emptyText(), true, false, true);
-    _buttonSlots[i].valueState = createProperty("ParamButton" + number, offOn(), true, false, true);
+    _buttonSlots[i].nameState = createProperty("ParamButtonName" + number, vstEmptyText(), true, false, true);
+    _buttonSlots[i].valueState = createProperty("ParamButton" + number, vstOffOn(), true, false, true);
   }
   // Nothing to control until a plug-in is chosen.
   for (Property* state : {_enable.get(), _visible.get(), _mix.get(), _sendMode.get()})

@@ -15,10 +15,10 @@
 
 namespace {
 
-State trigger() {
+State managerTrigger() {
   return ActionTriggerTranslator::createInitialState(false, false, "OFF", "ON");
 }
-State emptyText() {
+State managerEmptyText() {
   return StringTranslator::createInitialState(QByteArray());
 }
 State emptyList() {
@@ -36,18 +36,18 @@ VstManagerControl::VstManagerControl(Node* parent, StateMap* stateMap, const QDi
   if (!stateMap)
     return;
   // name, initial state, observe, force, listed
-  _customDirPath = createProperty("CustomDirPath", emptyText(), true, false, true);
+  _customDirPath = createProperty("CustomDirPath", managerEmptyText(), true, false, true);
   _pendingPlugins = createProperty("PendingPlugins", emptyList(), false, false, true);
   _ignoredPlugins = createProperty("IgnoredPlugins", emptyList(), false, false, true);
   _availablePlugins = createProperty("AvailablePlugins", emptyList(), false, false, true);
-  _updatePlugins = createProperty("UpdatePlugins", trigger(), true, true, true);
+  _updatePlugins = createProperty("UpdatePlugins", managerTrigger(), true, true, true);
   _scanDialogAutoCloseInterval =
       createProperty("ScanDialogAutoCloseInterval", IntegerTranslator::createInitialState(-1), false, true, true);
-  _scanPlugins = createProperty("ScanPlugins", trigger(), true, true, true);
-  _skipCurrentPlugin = createProperty("SkipCurrentPlugin", trigger(), true, true, true);
-  _ignoreCurrentPlugin = createProperty("IgnoreCurrentPlugin", trigger(), true, true, true);
-  _abortScan = createProperty("AbortScan", trigger(), true, true, true);
-  _currentPluginName = createProperty("CurrentPluginName", emptyText(), false, true, true);
+  _scanPlugins = createProperty("ScanPlugins", managerTrigger(), true, true, true);
+  _skipCurrentPlugin = createProperty("SkipCurrentPlugin", managerTrigger(), true, true, true);
+  _ignoreCurrentPlugin = createProperty("IgnoreCurrentPlugin", managerTrigger(), true, true, true);
+  _abortScan = createProperty("AbortScan", managerTrigger(), true, true, true);
+  _currentPluginName = createProperty("CurrentPluginName", managerEmptyText(), false, true, true);
   _scanProgressState =
       createProperty("ScanProgress", NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, ""),
                      false, true, true);
@@ -55,7 +55,7 @@ VstManagerControl::VstManagerControl(Node* parent, StateMap* stateMap, const QDi
       createProperty("RemovePluginFromIgnoredList", IntegerTranslator::createInitialState(-1), true, true, true);
   _refreshStateFlag = createProperty("RefreshState", TwoStateTranslator::createInitialState(false, false, "OFF", "ON"),
                                      false, true, true);
-  _refreshText = createProperty("RefreshText", emptyText(), false, true, true);
+  _refreshText = createProperty("RefreshText", managerEmptyText(), false, true, true);
   _refreshState();
 }
 

@@ -22,7 +22,7 @@ namespace {
 constexpr double kValuesPerSecond = 45.0;
 constexpr double kDefaultSampleRate = 44100.0;
 
-std::string deckPath(int deck, const char* leaf) {
+std::string waveDeckPath(int deck, const char* leaf) {
   return "/Engine/Deck" + std::to_string(deck + 1) + "/Deck/" + leaf;
 }
 
@@ -67,10 +67,10 @@ WaveFormControl::WaveFormControl(Node* parent, EngineListener* listener, StateMa
     listener->addObserver(this);
   if (stateMap) {
     for (int deck = 0; deck < kDecks; ++deck) {
-      _trackHasAnchors[deck] = stateMap->getProperty(deckPath(deck, "TrackHasAnchors"));
-      _mouseScratchTouch[deck] = stateMap->getProperty(deckPath(deck, "MouseScratchTouch"));
-      _mouseScratchOrNudge[deck] = stateMap->getProperty(deckPath(deck, "MouseScratchOrNudge"));
-      _mousePhaseMove[deck] = stateMap->getProperty(deckPath(deck, "MousePhaseMove"));
+      _trackHasAnchors[deck] = stateMap->getProperty(waveDeckPath(deck, "TrackHasAnchors"));
+      _mouseScratchTouch[deck] = stateMap->getProperty(waveDeckPath(deck, "MouseScratchTouch"));
+      _mouseScratchOrNudge[deck] = stateMap->getProperty(waveDeckPath(deck, "MouseScratchOrNudge"));
+      _mousePhaseMove[deck] = stateMap->getProperty(waveDeckPath(deck, "MousePhaseMove"));
     }
     _waveformZoom = Velk::observeState(stateMap, "/Engine/Master/WaveformZoom", this);
   }

@@ -8,29 +8,29 @@
 
 namespace {
 
-constexpr double kRingSeconds = 4.0;
-constexpr double kInitialBpm = 120.0;
+constexpr double kBeatReverseRingSeconds = 4.0;
+constexpr double kBeatReverseInitialBpm = 120.0;
 constexpr double kHighPassFrequency = 8000.0;
 // The high-pass coefficient's share without the button (single-precision 0.005): a few hertz.
 constexpr double kLowCutShare = static_cast<double>(0.005f);
 // A new jump waits until the crossfade has passed this (single-precision 0.99): at least 459 frames.
-constexpr double kCrossfadeDone = static_cast<double>(0.99f);
-constexpr double kGlide = 0.01;
+constexpr double kBeatReverseCrossfadeDone = static_cast<double>(0.99f);
+constexpr double kBeatReverseGlide = 0.01;
 // Keeps the high-pass states away from denormal values.
-constexpr double kOffset = 1e-8;
+constexpr double kBeatReverseOffset = 1e-8;
 
-int ringFrames(double sampleRate) {
-  return sampleRate > 0.0 ? static_cast<int>(kRingSeconds * sampleRate) : 0;
+int beatReverseRingFrames(double sampleRate) {
+  return sampleRate > 0.0 ? static_cast<int>(kBeatReverseRingSeconds * sampleRate) : 0;
 }
 
 }  // namespace
 
 BeatReverseImp::BeatReverseImp(double sampleRate, EngineListener*)
-    : _phaseStep(sampleRate > 0.0 ? kInitialBpm / (60.0 * sampleRate) : 0.0),
+    : _phaseStep(sampleRate > 0.0 ? kBeatReverseInitialBpm / (60.0 * sampleRate) : 0.0),
       _stepPerBpm(sampleRate > 0.0 ? 1.0 / (60.0 * sampleRate) : 0.0),
-      _left(ringFrames(sampleRate)),
-      _right(ringFrames(sampleRate)),
-      _length(ringFrames(sampleRate)),
+      _left(beatReverseRingFrames(sampleRate)),
+      _right(beatReverseRingFrames(sampleRate)),
+      _length(beatReverseRingFrames(sampleRate)),
       _baseCoefficient(sampleRate > 0.0 ? kHighPassFrequency / sampleRate : 0.0),
       _coefficient(_baseCoefficient) {}
 
@@ -76,10 +76,10 @@ void BeatReverseImp::process(const double* inLeft, const double* inRight, double
   // Below 15 BPM a beat is longer than the ring: the jump reaches back at most the whole ring.
   const int back = static_cast<int>(std::min(_offset / _phaseStep, static_cast<double>(_length - 1)));
   for (int i = 0; i < count; ++i) {
-    _wet += (target - _wet) * kGlide;
-    _crossfade += (1.0 - _crossfade) * kGlide;
+    _wet += (target - _wet) * kBeatReverseGlide;
+    _crossfade += (1.0 - _crossfade) * kBeatReverseGlide;
     _phase += _phaseStep;
-    if (_phase >= 1.0 && _crossfade > kCrossfadeDone) {
+    if (_phase >= 1.0 && _crossfade > kBeatReverseCrossfadeDone) {
       _phase -= 1.0;
       _previousRead = _read;
       _crossfade = 0.0;
@@ -93,8 +93,8 @@ void BeatReverseImp::process(const double* inLeft, const double* inRight, double
       _read = _length - 1;
     if (--_previousRead < 0)
       _previousRead = _length - 1;
-    _highLeft += (left - _highLeft + kOffset) * _coefficient;
-    _highRight += (right - _highRight + kOffset) * _coefficient;
+    _highLeft += (left - _highLeft + kBeatReverseOffset) * _coefficient;
+    _highRight += (right - _highRight + kBeatReverseOffset) * _coefficient;
     const double highLeft = left - _highLeft;
     const double highRight = right - _highRight;
     _left[_write] = static_cast<float>(inLeft[i]);

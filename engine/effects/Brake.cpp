@@ -12,7 +12,7 @@
 namespace {
 
 // The brake shares its gain constant with the repeat effect.
-constexpr const char* kGainPath = "/Constants/AdditionalGainRepeat";
+constexpr const char* kBrakeGainPath = "/Constants/AdditionalGainRepeat";
 // Seconds: the longest brake and the rings' length.
 constexpr double kMaximumTime = 10.0;
 // The brake time is kMaximumTime × e^(kTimeSpread × (knob − 1)): 0.05 s at knob 0.
@@ -33,7 +33,7 @@ Brake::Brake(int deckIndex, int placeIndex, double sampleRate, EngineListener* l
   setMix(1.0);
   publishUnits();
   if (StateMap* map = listener ? listener->stateMap() : nullptr) {
-    _gainConstant = map->getProperty(kGainPath);
+    _gainConstant = map->getProperty(kBrakeGainPath);
     if (_gainConstant)
       _gainConstant->addObserver(this);
   }

@@ -18,7 +18,7 @@ constexpr double kKneeSlope = 2.0 / 27.0;
 constexpr double kEnvelopeFloor = 0.5;
 // The drive reaches 1 + 7 mix², gliding this share of the way per frame.
 constexpr double kMaxExtraDrive = 7.0;
-constexpr double kGlide = 0.01;
+constexpr double kCompressorGlide = 0.01;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ void CompressorImp::process(const double* inLeft, const double* inRight, double*
   }
   const double target = 1.0 + kMaxExtraDrive * mix * mix;
   for (int i = 0; i < count; ++i) {
-    _drive += (target - _drive) * kGlide;
+    _drive += (target - _drive) * kCompressorGlide;
     const double left = _drive * inLeft[i];
     const double right = _drive * inRight[i];
     const double peak = std::max({std::fabs(left), std::fabs(right), kEnvelopeFloor});

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kGainPath = "/Constants/AdditionalGainRepeat";
+constexpr const char* kDistortionGainPath = "/Constants/AdditionalGainRepeat";
 // Just below the middle: a low-pass near the high-frequency limit together with the 20 Hz high-pass
 // (a single-precision constant, as the knob's values are).
 constexpr double kOpenPreFilterKnob = static_cast<double>(0.4999f);
@@ -16,7 +16,7 @@ constexpr double kOpenPreFilterKnob = static_cast<double>(0.4999f);
 Distortion::Distortion(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener)
     : DualMonoEffect<DXEDistortion>(deckIndex, placeIndex, sampleRate, listener),
       _preFilter(std::make_unique<DualFilter>(deckIndex, -1, sampleRate, listener)) {
-  _states.observe(listener, kGainPath);
+  _states.observe(listener, kDistortionGainPath);
   // After the observation: the gain constant applies from its next change on.
   setOutputGain(1.0);
   _preFilter->setEnabled(true);
@@ -46,7 +46,7 @@ void Distortion::_setPreFilterKnob() {
 }
 
 void Distortion::stateChanged(Property* property) {
-  if (property->path() != kGainPath)
+  if (property->path() != kDistortionGainPath)
     return;
   if (const std::optional<double> gain = Velk::numberOf(property))
     setOutputGain(*gain);

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* kBandWidthPath = "/Engine/Master/DualFilterBandWidthRatio";
-constexpr const char* kResonancePath = "/Engine/Master/DualFilterResonanceRatio";
+constexpr const char* kDualFilterResonancePath = "/Engine/Master/DualFilterResonanceRatio";
 constexpr const char* kLimitPath = "/Constants/DualFilterHighFrequencyLimit";
 constexpr double kLowestHz = 20.0;
 // The band-pass's centre runs over a factor of 500 (20 Hz to 10 kHz); its low-pass stops here.
@@ -49,7 +49,7 @@ DualFilter::Design DualFilter::designFor(double k, bool bandPass, double bandWid
 
 DualFilter::DualFilter(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener)
     : DualMonoEffect<DXEDualFilter>(deckIndex, placeIndex, sampleRate, listener) {
-  for (const char* path : {kBandWidthPath, kResonancePath, kLimitPath})
+  for (const char* path : {kBandWidthPath, kDualFilterResonancePath, kLimitPath})
     _states.observe(listener, path);
   setKnobLabel(QStringLiteral("Freq"));
   setKnobToolTip(QStringLiteral("Freq"));
@@ -68,12 +68,12 @@ void DualFilter::stateChanged(Property* property) {
       return;
     _highLimit.store(*limit, std::memory_order_relaxed);
   } else {
-    const std::optional<double> level = Velk::levelOf(property, path == kResonancePath);
+    const std::optional<double> level = Velk::levelOf(property, path == kDualFilterResonancePath);
     if (!level)
       return;
     if (path == kBandWidthPath)
       _bandWidthRatio.store(*level, std::memory_order_relaxed);
-    else if (path == kResonancePath)
+    else if (path == kDualFilterResonancePath)
       _resonanceRatio.store(*level, std::memory_order_relaxed);
     else
       return;

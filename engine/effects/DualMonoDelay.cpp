@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kGainPath = "/Constants/AdditionalGainDelay";
+constexpr const char* kDelayGainPath = "/Constants/AdditionalGainDelay";
 constexpr const char* kQuantizePath = "/Constants/DelayQuantizeValue";
 // The knob's range 0..1 gives feedback 0..4/3.
 constexpr double kFeedbackPerKnob = 1.3333333333333333;
@@ -29,7 +29,7 @@ DualMonoDelay::DualMonoDelay(int deckIndex, int placeIndex, double sampleRate, E
     : DualMonoEffect<DXEDelay>(deckIndex, placeIndex, sampleRate, listener), _triplet(tripletMode != 0) {
   if (StateMap* map = listener ? listener->stateMap() : nullptr) {
     // Registering reports a constant's value at once when it has one.
-    _gainConstant = map->getProperty(kGainPath);
+    _gainConstant = map->getProperty(kDelayGainPath);
     if (_gainConstant)
       _gainConstant->addObserver(this);
     _quantizeConstant = map->getProperty(kQuantizePath);

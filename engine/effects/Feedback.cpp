@@ -9,13 +9,13 @@
 namespace {
 
 // The loop's delay, 1/55 s.
-constexpr double kLineSeconds = 0.01818181818181818;
+constexpr double kFeedbackLineSeconds = 0.01818181818181818;
 constexpr double kBaseFrequency = 12000.0;
 // The coefficient's share of the base at knob 0 and its rise to knob 1 (single-precision values).
 constexpr double kKnobFloor = static_cast<double>(0.05f);
 constexpr double kKnobRange = static_cast<double>(0.95f);
 // Keeps the filter states away from denormal values.
-constexpr double kOffset = 1e-8;
+constexpr double kFeedbackOffset = 1e-8;
 constexpr double kLimit = 0.1;
 
 /// 2v for |v| up to 0.1, ±0.2 beyond.
@@ -23,16 +23,16 @@ double softLimit(double v) {
   return std::fabs(v + kLimit) - std::fabs(v - kLimit);
 }
 
-int lineFrames(double sampleRate) {
-  return sampleRate > 0.0 ? static_cast<int>(sampleRate * kLineSeconds + 0.5) : 0;
+int feedbackLineFrames(double sampleRate) {
+  return sampleRate > 0.0 ? static_cast<int>(sampleRate * kFeedbackLineSeconds + 0.5) : 0;
 }
 
 }  // namespace
 
 FeedbackImp::FeedbackImp(double sampleRate, EngineListener*)
-    : _left(lineFrames(sampleRate)),
-      _right(lineFrames(sampleRate)),
-      _length(lineFrames(sampleRate)),
+    : _left(feedbackLineFrames(sampleRate)),
+      _right(feedbackLineFrames(sampleRate)),
+      _length(feedbackLineFrames(sampleRate)),
       _baseCoefficient(sampleRate > 0.0 ? kBaseFrequency / sampleRate : 0.0),
       _coefficient(_baseCoefficient) {}
 
@@ -47,8 +47,8 @@ void FeedbackImp::process(const double* inLeft, const double* inRight, double* o
   }
   const double k = _coefficient;
   for (int i = 0; i < count; ++i) {
-    const double left = inLeft[i] + _left[_index] + kOffset;
-    const double right = inRight[i] + _right[_index] + kOffset;
+    const double left = inLeft[i] + _left[_index] + kFeedbackOffset;
+    const double right = inRight[i] + _right[_index] + kFeedbackOffset;
     _bandLeft += k * (left - _bandLeft - _lowLeft);
     _bandRight += k * (right - _bandRight - _lowRight);
     _lowLeft += k * _bandLeft;

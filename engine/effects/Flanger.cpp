@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr const char* kGainPath = "/Constants/AdditionalGainFlanger";
+constexpr const char* kFlangerGainPath = "/Constants/AdditionalGainFlanger";
 constexpr const char* kLowLimitPath = "/Engine/Master/FlangerLowFeedbackLimit";
 constexpr const char* kHighLimitPath = "/Engine/Master/FlangerHighFeedbackLimit";
-constexpr double kOutputGain = 1.2;
+constexpr double kFlangerOutputGain = 1.2;
 // The feedback amount between the two limits, as a share.
 constexpr double kFullFeedbackShare = 1.0;
 
@@ -19,10 +19,10 @@ constexpr double kFullFeedbackShare = 1.0;
 
 Flanger::Flanger(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener)
     : StereoEffect<DXEFlanger>(deckIndex, placeIndex, sampleRate, listener) {
-  for (const char* path : {kGainPath, kLowLimitPath, kHighLimitPath})
+  for (const char* path : {kFlangerGainPath, kLowLimitPath, kHighLimitPath})
     _states.observe(listener, path);
   // After the observation: the gain constant applies from its next change on.
-  setOutputGain(kOutputGain);
+  setOutputGain(kFlangerOutputGain);
   setTapInterval(kFullFeedbackShare);
   setButtonLabel(QStringLiteral("LFO"));
   setButtonToolTip(QStringLiteral("Enable LFO"));
@@ -34,7 +34,7 @@ Flanger::Flanger(int deckIndex, int placeIndex, double sampleRate, EngineListene
 
 void Flanger::stateChanged(Property* property) {
   const std::string& path = property->path();
-  if (path == kGainPath) {
+  if (path == kFlangerGainPath) {
     if (const std::optional<double> gain = Velk::numberOf(property))
       setOutputGain(*gain);
   } else if (const std::optional<double> limit = Velk::levelOf(property)) {

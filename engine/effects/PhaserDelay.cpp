@@ -9,11 +9,11 @@
 namespace {
 
 constexpr const char* kDepthPath = "/Engine/Master/PhaserDepth";
-constexpr const char* kResonancePath = "/Engine/Master/PhaserResonance";
+constexpr const char* kPhaserDelayResonancePath = "/Engine/Master/PhaserResonance";
 constexpr const char* kStereoDepthPath = "/Engine/Master/PhaserStereoDepth";
 constexpr const char* kSweepPath = "/Engine/Master/PhaserSweep";
-constexpr const char* kGainPath = "/Constants/AdditionalGainPhaser";
-constexpr double kOutputGain = 1.6;
+constexpr const char* kPhaserDelayGainPath = "/Constants/AdditionalGainPhaser";
+constexpr double kPhaserDelayOutputGain = 1.6;
 // The knob's share handed on as the (unused) LFO rate.
 constexpr double kRatePerKnob = 0.1;
 // The delay line's feedback per unit of tap interval.
@@ -25,10 +25,10 @@ PhaserDelay::PhaserDelay(int deckIndex, int placeIndex, double sampleRate, Engin
     : StereoEffect<PhaserDelayUnits>(deckIndex, placeIndex, sampleRate, listener),
       _wetLeft(Effect::kMaxFrames),
       _wetRight(Effect::kMaxFrames) {
-  for (const char* path : {kDepthPath, kResonancePath, kStereoDepthPath, kSweepPath, kGainPath})
+  for (const char* path : {kDepthPath, kPhaserDelayResonancePath, kStereoDepthPath, kSweepPath, kPhaserDelayGainPath})
     _states.observe(listener, path);
   // After the observation: the gain constant applies from its next change on.
-  setOutputGain(kOutputGain);
+  setOutputGain(kPhaserDelayOutputGain);
   setTapInterval(0.0);
   setButtonLabel(QStringLiteral("LFO"));
   setButtonToolTip(QStringLiteral("Enable LFO"));
@@ -40,7 +40,7 @@ PhaserDelay::PhaserDelay(int deckIndex, int placeIndex, double sampleRate, Engin
 
 void PhaserDelay::stateChanged(Property* property) {
   const std::string& path = property->path();
-  if (path == kGainPath) {
+  if (path == kPhaserDelayGainPath) {
     if (const std::optional<double> gain = Velk::numberOf(property))
       setOutputGain(*gain);
     return;
@@ -50,7 +50,7 @@ void PhaserDelay::stateChanged(Property* property) {
     return;
   if (path == kDepthPath)
     _depth.store(*level, std::memory_order_relaxed);
-  else if (path == kResonancePath)
+  else if (path == kPhaserDelayResonancePath)
     _resonance.store(*level, std::memory_order_relaxed);
   else if (path == kStereoDepthPath)
     _stereoDepth.store(*level, std::memory_order_relaxed);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kGainPath = "/Constants/AdditionalGainRepeat";
+constexpr const char* kRepeatGainPath = "/Constants/AdditionalGainRepeat";
 constexpr const char* kMaximumPath = "/Constants/RepeatMaxLoopSize";
 constexpr const char* kMinimumPath = "/Constants/RepeatMinLoopSize";
 constexpr const char* kSyncPath = "/Constants/RepeatLoopStartSync";
@@ -79,7 +79,7 @@ Repeat::Repeat(int deckIndex, int placeIndex, double sampleRate, EngineListener*
     : PublishedUnitsEffect<RepeatBuffers>(deckIndex, placeIndex, sampleRate, listener), _triplet(tripletMode != 0) {
   if (StateMap* map = listener ? listener->stateMap() : nullptr) {
     for (ilx::RefPtr<Property>* constant : {&_gainConstant, &_maximumConstant, &_minimumConstant, &_syncConstant}) {
-      const char* path = constant == &_gainConstant      ? kGainPath
+      const char* path = constant == &_gainConstant      ? kRepeatGainPath
                          : constant == &_maximumConstant ? kMaximumPath
                          : constant == &_minimumConstant ? kMinimumPath
                                                          : kSyncPath;

@@ -9,7 +9,7 @@
 namespace {
 
 // One period of E0, about 41.2 Hz.
-constexpr double kLineSeconds = 0.02427;
+constexpr double kResonatorLineSeconds = 0.02427;
 constexpr int kSemitones = 32;
 // ln 2 / 12 as the single-precision value: the delay of an octave up is 534 at 44.1 kHz, not 535.
 constexpr double kSemitoneLog = static_cast<double>(0.0577622652053833f);
@@ -20,21 +20,24 @@ constexpr double kLongLoss = 0.1;
 constexpr double kStrongFeedback = static_cast<double>(0.8f);
 constexpr double kStrongScale = 0.5;
 constexpr double kWeakScale = static_cast<double>(0.85f);
-constexpr double kGlide = 0.01;
+constexpr double kResonatorGlide = 0.01;
 // Keeps the line away from denormal values (single-precision 1e-8).
-constexpr double kOffset = static_cast<double>(1e-8f);
+constexpr double kResonatorOffset = static_cast<double>(1e-8f);
 // The note names and the note of knob 0 (E).
 const char* const kNoteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 constexpr double kLowestNote = 4.5;
 
-int lineFrames(double sampleRate) {
-  return sampleRate > 0.0 ? static_cast<int>(sampleRate * kLineSeconds) : 0;
+int resonatorLineFrames(double sampleRate) {
+  return sampleRate > 0.0 ? static_cast<int>(sampleRate * kResonatorLineSeconds) : 0;
 }
 
 }  // namespace
 
 ResonatorImp::ResonatorImp(double sampleRate, EngineListener*)
-    : _left(lineFrames(sampleRate)), _right(lineFrames(sampleRate)), _length(lineFrames(sampleRate)), _delay(_length) {}
+    : _left(resonatorLineFrames(sampleRate)),
+      _right(resonatorLineFrames(sampleRate)),
+      _length(resonatorLineFrames(sampleRate)),
+      _delay(_length) {}
 
 void ResonatorImp::update(bool longRing, double knob, double) {
   const int semitones = static_cast<int>(knob * kSemitones + 0.5);
@@ -55,14 +58,14 @@ void ResonatorImp::process(const double* inLeft, const double* inRight, double* 
   if (read < 0)
     read += _length;
   for (int i = 0; i < count; ++i) {
-    _wet += (mix - _wet) * kGlide;
-    _feedback += (_feedbackTarget - _feedback) * kGlide;
+    _wet += (mix - _wet) * kResonatorGlide;
+    _feedback += (_feedbackTarget - _feedback) * kResonatorGlide;
     const double echoLeft = _left[read];
     const double echoRight = _right[read];
     if (++read >= _length)
       read = 0;
-    _left[_write] = static_cast<float>(echoLeft * _feedback + inLeft[i] + kOffset);
-    _right[_write] = static_cast<float>(echoRight * _feedback + inRight[i] + kOffset);
+    _left[_write] = static_cast<float>(echoLeft * _feedback + inLeft[i] + kResonatorOffset);
+    _right[_write] = static_cast<float>(echoRight * _feedback + inRight[i] + kResonatorOffset);
     if (++_write >= _length)
       _write = 0;
     outLeft[i] = inLeft[i] + (echoLeft * _outputScale - inLeft[i]) * _wet;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kGainPath = "/Constants/AdditionalGainReverb";
+constexpr const char* kReverbGainPath = "/Constants/AdditionalGainReverb";
 constexpr double kStartGain = 1.3;
 
 }  // namespace
@@ -16,7 +16,7 @@ Reverb::Reverb(int deckIndex, int placeIndex, double sampleRate, EngineListener*
     : StereoEffect<DXEReverb>(deckIndex, placeIndex, sampleRate, listener) {
   if (StateMap* map = listener ? listener->stateMap() : nullptr) {
     // Registering reports the constant's value at once when it has one.
-    _gainConstant = map->getProperty(kGainPath);
+    _gainConstant = map->getProperty(kReverbGainPath);
     if (_gainConstant)
       _gainConstant->addObserver(this);
   }

@@ -7,14 +7,14 @@
 
 namespace {
 
-constexpr const char* kGainPath = "/Constants/AdditionalGainReverse";
+constexpr const char* kReverseGainPath = "/Constants/AdditionalGainReverse";
 
 }  // namespace
 
 Reverse::Reverse(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener)
     : Effect(deckIndex, placeIndex, sampleRate, listener) {
   if (StateMap* map = listener ? listener->stateMap() : nullptr) {
-    _gainConstant = map->getProperty(kGainPath);
+    _gainConstant = map->getProperty(kReverseGainPath);
     if (_gainConstant)
       _gainConstant->addObserver(this);
   }

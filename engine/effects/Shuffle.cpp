@@ -8,28 +8,28 @@
 
 namespace {
 
-constexpr double kRingSeconds = 4.0;
-constexpr double kInitialBpm = 120.0;
+constexpr double kShuffleRingSeconds = 4.0;
+constexpr double kShuffleInitialBpm = 120.0;
 constexpr uint32_t kDefaultSeed = 0x9E3779B9u;
 constexpr double kMaxDraw = 32767.0;
 // The beat phase is read this share of a bar ahead (single-precision 0.01).
 constexpr double kLookAhead = static_cast<double>(0.01f);
 // A new boundary waits until the crossfade has passed this (single-precision 0.99).
-constexpr double kCrossfadeDone = static_cast<double>(0.99f);
-constexpr double kGlide = 0.01;
+constexpr double kShuffleCrossfadeDone = static_cast<double>(0.99f);
+constexpr double kShuffleGlide = 0.01;
 
-int ringFrames(double sampleRate) {
-  return sampleRate > 0.0 ? static_cast<int>(kRingSeconds * sampleRate) : 0;
+int shuffleRingFrames(double sampleRate) {
+  return sampleRate > 0.0 ? static_cast<int>(kShuffleRingSeconds * sampleRate) : 0;
 }
 
 }  // namespace
 
 ShuffleImp::ShuffleImp(double sampleRate, EngineListener*, uint32_t seed)
-    : _phaseStep(sampleRate > 0.0 ? kInitialBpm / (60.0 * sampleRate) : 0.0),
+    : _phaseStep(sampleRate > 0.0 ? kShuffleInitialBpm / (60.0 * sampleRate) : 0.0),
       _stepPerBpm(sampleRate > 0.0 ? 1.0 / (60.0 * sampleRate) : 0.0),
-      _left(ringFrames(sampleRate)),
-      _right(ringFrames(sampleRate)),
-      _length(ringFrames(sampleRate)),
+      _left(shuffleRingFrames(sampleRate)),
+      _right(shuffleRingFrames(sampleRate)),
+      _length(shuffleRingFrames(sampleRate)),
       _random(seed != 0 ? seed : kDefaultSeed) {}
 
 uint32_t ShuffleImp::draw(uint32_t& state) {
@@ -73,12 +73,12 @@ void ShuffleImp::process(const double* inLeft, const double* inRight, double* ou
   }
   const double target = _stale ? 0.0 : mix;
   for (int i = 0; i < count; ++i) {
-    _crossfade += (1.0 - _crossfade) * kGlide;
-    _wet += (target - _wet) * kGlide;
+    _crossfade += (1.0 - _crossfade) * kShuffleGlide;
+    _wet += (target - _wet) * kShuffleGlide;
     const double before = _phase;
     _phase += _phaseStep;
     const bool sixteenth = _sixteenths && before < 0.5 && _phase >= 0.5;
-    if (_crossfade > kCrossfadeDone && (_phase >= 1.0 || sixteenth)) {
+    if (_crossfade > kShuffleCrossfadeDone && (_phase >= 1.0 || sixteenth)) {
       if (_phase >= 1.0) {
         _slice = (_slice + 1) & 7;
         _phase -= 1.0;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kGainPath = "/Constants/AdditionalGainStrobe";
+constexpr const char* kStrobeGainPath = "/Constants/AdditionalGainStrobe";
 
 /// The gate's note of a knob value: 1/4 of a bar below 0.2, then 1/8, 1/16, 1/32, 1/64 and 1/128 at
 /// 1; in triplet mode the notes below a quarter are triplets (1.5 times as many to a bar).
@@ -27,7 +27,7 @@ Note noteOf(double knob, bool tripletMode) {
 
 Strobe::Strobe(int deckIndex, int placeIndex, double sampleRate, EngineListener* listener, int tripletMode)
     : DualMonoEffect<DXEStrobe>(deckIndex, placeIndex, sampleRate, listener), _triplet(tripletMode != 0) {
-  _states.observe(listener, kGainPath);
+  _states.observe(listener, kStrobeGainPath);
   // After the observation: the gain constant applies from its next change on.
   setOutputGain(1.0);
   setKnobLabel(QStringLiteral("Rate"));
@@ -58,7 +58,7 @@ void Strobe::setTripletMode(int mode) {
 }
 
 void Strobe::stateChanged(Property* property) {
-  if (property->path() != kGainPath)
+  if (property->path() != kStrobeGainPath)
     return;
   if (const std::optional<double> gain = Velk::numberOf(property))
     setOutputGain(*gain);

@@ -5,7 +5,7 @@
 #include "engine/audio/Device.h"
 
 namespace {
-QString fromUtf8(const char* text) {
+QString samplerText(const char* text) {
   return QString::fromUtf8(text ? text : "");
 }
 }  // namespace
@@ -31,7 +31,7 @@ void SamplerWrapper::setLoop(bool on) {
     device->setSamplerLoop(_sampler, on);
 }
 void SamplerWrapper::load(const char* path) {
-  const QString text = fromUtf8(path);
+  const QString text = samplerText(path);
   if (Device* device = lockDevice())
     device->loadSampler(_sampler, text);
 }
@@ -44,17 +44,17 @@ void SamplerWrapper::setSpeed(double speed) {
     device->setSamplerSpeed(_sampler, speed);
 }
 void SamplerWrapper::saveAs(const char* path) {
-  const QString text = fromUtf8(path);
+  const QString text = samplerText(path);
   if (Device* device = lockDevice())
     device->saveSamplerAs(_sampler, text);
 }
 void SamplerWrapper::rename(const char* name) {
-  const QString text = fromUtf8(name);
+  const QString text = samplerText(name);
   if (Device* device = lockDevice())
     device->renameSampler(_sampler, text);
 }
 void SamplerWrapper::setSampleName(const char* name) {
-  const QString text = fromUtf8(name);
+  const QString text = samplerText(name);
   if (Device* device = lockDevice())
     device->setSamplerName(_sampler, text);
 }

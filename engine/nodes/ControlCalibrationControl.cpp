@@ -13,7 +13,7 @@
 #include "engine/nodes/ControlValues.h"
 
 namespace {
-State emptyText() {
+State calibrationEmptyText() {
   return StringTranslator::createInitialState(QByteArray(), 0);
 }
 State list(int index, const QStringList& entries) {
@@ -34,9 +34,9 @@ ControlCalibrationControl::ControlCalibrationControl(Node* parent, int deckIndex
       createProperty("ControlType", list(3, {"Gen1", "Gen2", "Gen3", "Velk Vinyl", "Velk CD"}), true, false, true);
   _powerThreshold = createProperty("PowerThreashold(dB)",
                                    list(4, {"-40", "-35", "-25", "-20", "-15", "-10", "-5", "0"}), true, false, true);
-  _velocity = createProperty("Velocity", emptyText(), false, true, false);
-  _position = createProperty("Position", emptyText(), false, true, false);
-  _errorIndex = createProperty("ErrorIndex", emptyText(), false, true, false);
+  _velocity = createProperty("Velocity", calibrationEmptyText(), false, true, false);
+  _position = createProperty("Position", calibrationEmptyText(), false, true, false);
+  _errorIndex = createProperty("ErrorIndex", calibrationEmptyText(), false, true, false);
 }
 
 ControlCalibrationControl::~ControlCalibrationControl() = default;

@@ -5,19 +5,19 @@
 namespace Velk {
 
 namespace {
-SessionFlag session;
+SessionFlag fmodSession;
 }  // namespace
 
 void FModSession::createInstance() {
-  session.raise();
+  fmodSession.raise();
 }
 
 void FModSession::destroyInstance() {
-  session.lower();
+  fmodSession.lower();
 }
 
 bool FModSession::isReady() {
-  return session.isUp();
+  return fmodSession.isUp();
 }
 
 }  // namespace Velk

@@ -15,14 +15,14 @@ uint32_t bigEndian32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-struct FileCloser {
+struct TagFileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
 }  // namespace
 
 std::optional<Mp3GaplessTag> readMp3GaplessTag(const std::string& path) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<FILE, TagFileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file)
     return std::nullopt;
   uint8_t id3[10];

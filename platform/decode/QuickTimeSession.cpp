@@ -5,19 +5,19 @@
 namespace Velk {
 
 namespace {
-SessionFlag session;
+SessionFlag quickTimeSession;
 }  // namespace
 
 void QuickTimeSession::createInstance() {
-  session.raise();
+  quickTimeSession.raise();
 }
 
 void QuickTimeSession::destroyInstance() {
-  session.lower();
+  quickTimeSession.lower();
 }
 
 bool QuickTimeSession::isUsable() {
-  return session.isUp();
+  return quickTimeSession.isUp();
 }
 
 }  // namespace Velk

@@ -15,11 +15,11 @@ namespace Velk {
 
 namespace {
 
-const char kCreateSignature[] =
+const char kSemaphoreCreateSignature[] =
     "class Velk::NamedSemaphore *__cdecl Velk::NamedSemaphore::create(const class QString &,class QObject *)";
-const char kAttachSignature[] =
+const char kSemaphoreAttachSignature[] =
     "class Velk::NamedSemaphore *__cdecl Velk::NamedSemaphore::attach(const class QString &,class QObject *)";
-const char kLockSignature[] = "bool __thiscall Velk::NamedSemaphore::lock(int)";
+const char kSemaphoreLockSignature[] = "bool __thiscall Velk::NamedSemaphore::lock(int)";
 const char kWakeSignature[] = "void __thiscall Velk::NamedSemaphore::wake(void)";
 
 timespec monotonicDeadline(int timeoutMs) {
@@ -61,7 +61,7 @@ NamedSemaphore* NamedSemaphore::create(const QString& name, QObject* parent) {
     handle = sem_open(posixName.constData(), O_CREAT | O_EXCL, 0600, 0u);
   }
   if (handle == SEM_FAILED) {
-    qWarning() << kCreateSignature << "Couldn't create semaphore:" << formatLastSystemError();
+    qWarning() << kSemaphoreCreateSignature << "Couldn't create semaphore:" << formatLastSystemError();
     return nullptr;
   }
   CreatorRegistry::addCreator(posixName);
@@ -72,7 +72,7 @@ NamedSemaphore* NamedSemaphore::attach(const QString& name, QObject* parent) {
   const QByteArray posixName = posixIpcName(kSemaphoreKind, name);
   sem_t* handle = sem_open(posixName.constData(), 0);
   if (handle == SEM_FAILED) {
-    qWarning() << kAttachSignature << "Couldn't open semaphore:" << formatLastSystemError();
+    qWarning() << kSemaphoreAttachSignature << "Couldn't open semaphore:" << formatLastSystemError();
     return nullptr;
   }
   return new NamedSemaphore(name, posixName, handle, false, parent);
@@ -91,7 +91,7 @@ bool NamedSemaphore::lock(int timeoutMs) {
   if (lockUntil(monotonicDeadline(timeoutMs)))
     return true;
   if (errno == ETIMEDOUT)
-    qWarning() << kLockSignature << "Timeout while waiting for semaphore";
+    qWarning() << kSemaphoreLockSignature << "Timeout while waiting for semaphore";
   return false;
 }
 

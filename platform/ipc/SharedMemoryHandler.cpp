@@ -12,9 +12,9 @@ namespace Velk {
 
 namespace {
 
-const char kCreateSignature[] =
+const char kMemoryCreateSignature[] =
     "class Velk::SharedMemoryHandler *__cdecl Velk::SharedMemoryHandler::create(int,int,void *,const class QString &)";
-const char kAttachSignature[] =
+const char kMemoryAttachSignature[] =
     "class Velk::SharedMemoryHandler *__cdecl Velk::SharedMemoryHandler::attach(int,int,void *,const class QString &)";
 
 // The shared words are changed by both processes at once, so every access is atomic. Loads acquire
@@ -77,8 +77,8 @@ SharedMemoryHandler* SharedMemoryHandler::_make(int count, int slotSize, void* m
   // Every word of the ring must be 4-byte aligned for the atomic operations on it.
   if (!memory || requiredSize(count, slotSize) < 0 || slotSize % 4 != 0 ||
       reinterpret_cast<std::uintptr_t>(memory) % 4 != 0) {
-    qWarning() << (creating ? kCreateSignature : kAttachSignature) << "Invalid slot ring:" << count << "slots of"
-               << slotSize << "bytes";
+    qWarning() << (creating ? kMemoryCreateSignature : kMemoryAttachSignature) << "Invalid slot ring:" << count
+               << "slots of" << slotSize << "bytes";
     return nullptr;
   }
   NamedLock* lock = creating ? NamedLock::create(lockName) : NamedLock::attach(lockName);

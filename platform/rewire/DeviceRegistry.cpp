@@ -18,7 +18,7 @@ namespace Velk {
 namespace {
 
 const char kFileName[] = "ReWireDevices.txt";
-const char kLockName[] = "ReWireDevices.lock";
+const char kRegistryLockName[] = "ReWireDevices.lock";
 const char kHeading[] = "# Velk ReWire devices: name<TAB>version<TAB>library path";
 
 // One line of the file: a device entry, or any other text kept verbatim.
@@ -32,7 +32,7 @@ struct Line {
 class RegistryLock {
 public:
   RegistryLock(const std::string& folder, int operation) {
-    _fd = open((folder + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    _fd = open((folder + "/" + kRegistryLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (_fd < 0)
       return;
     int result;

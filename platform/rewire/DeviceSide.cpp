@@ -11,7 +11,7 @@ using Velk::ReWirePort;
 
 namespace {
 
-Velk::SideOpening opening(ReWirePort::Side::Device);
+Velk::SideOpening deviceOpening(ReWirePort::Side::Device);
 
 PortTable::Use devicePort(int32_t handle) {
   return PortTable::instance().use(handle, ReWirePort::Side::Device);
@@ -22,17 +22,17 @@ PortTable::Use devicePort(int32_t handle) {
 extern "C" {
 
 int32_t RWDOpenImp(void) {
-  return opening.open();
+  return deviceOpening.open();
 }
 
 int32_t RWDCloseImp(void) {
-  return opening.close();
+  return deviceOpening.close();
 }
 
 int32_t RWDComCreateImp(const char* deviceName, uint16_t pipeCount, const RWPipeInfo* pipes, int32_t* handle) {
   if (handle == nullptr)
     return kRWInvalidArgument;
-  if (!opening.isOpen())
+  if (!deviceOpening.isOpen())
     return kRWNotOpen;
   std::unique_ptr<ReWirePort> port;
   const int32_t created = ReWirePort::create(deviceName, pipeCount, pipes, port);

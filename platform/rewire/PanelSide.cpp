@@ -26,7 +26,7 @@ namespace {
 constexpr auto kLoadTimeout = std::chrono::seconds(10);
 constexpr auto kLoadPoll = std::chrono::milliseconds(10);
 
-Velk::SideOpening opening(ReWirePort::Side::Panel);
+Velk::SideOpening panelOpening(ReWirePort::Side::Panel);
 
 PortTable::Use panelPort(int32_t handle) {
   return PortTable::instance().use(handle, ReWirePort::Side::Panel);
@@ -64,15 +64,15 @@ int32_t requestLoad(const std::string& name) {
 extern "C" {
 
 int32_t RWPOpen(void) {
-  return opening.open();
+  return panelOpening.open();
 }
 
 int32_t RWPClose(void) {
-  return opening.close();
+  return panelOpening.close();
 }
 
 int32_t RWPRegisterDevice(const char* libraryPath) {
-  if (!opening.isOpen())
+  if (!panelOpening.isOpen())
     return kRWNotOpen;
   if (!DeviceRegistry::isStorablePath(libraryPath))
     return kRWInvalidArgument;
@@ -94,7 +94,7 @@ int32_t RWPRegisterDevice(const char* libraryPath) {
 }
 
 int32_t RWPUnregisterDevice(const char* libraryPath) {
-  if (!opening.isOpen())
+  if (!panelOpening.isOpen())
     return kRWNotOpen;
   if (!DeviceRegistry::isStorablePath(libraryPath))
     return kRWInvalidArgument;
@@ -104,7 +104,7 @@ int32_t RWPUnregisterDevice(const char* libraryPath) {
 int32_t RWIsReWireMixerAppRunning(int32_t* running) {
   if (running == nullptr)
     return kRWInvalidArgument;
-  if (!opening.isOpen())
+  if (!panelOpening.isOpen())
     return kRWNotOpen;
   bool held = false;
   const int32_t result = Velk::MixerLock::isHeld(held);
@@ -113,7 +113,7 @@ int32_t RWIsReWireMixerAppRunning(int32_t* running) {
 }
 
 int32_t RWPLoadDevice(const char* deviceName) {
-  if (!opening.isOpen())
+  if (!panelOpening.isOpen())
     return kRWNotOpen;
   if (!Velk::isValidDeviceName(deviceName))
     return kRWInvalidArgument;
@@ -131,7 +131,7 @@ int32_t RWPLoadDevice(const char* deviceName) {
 int32_t RWPComConnect(const char* deviceName, int32_t* handle) {
   if (handle == nullptr)
     return kRWInvalidArgument;
-  if (!opening.isOpen())
+  if (!panelOpening.isOpen())
     return kRWNotOpen;
   std::unique_ptr<ReWirePort> port;
   const int32_t connected = ReWirePort::connect(deviceName, port);

@@ -13,7 +13,7 @@ using AssignmentRecord::KeyInputRecord;
 using K = KeyInputAssignmentTranslator;
 
 // The record of a new or reset assignment: no key, a hold action between the values 0 and 1.
-constexpr KeyInputRecord defaultRecord() {
+constexpr KeyInputRecord defaultKeyRecord() {
   KeyInputRecord record{};  // flags and reserved bytes zero
   record.key = 0;
   record.keyInteractionType = Interaction::HoldAction;
@@ -25,17 +25,17 @@ constexpr KeyInputRecord defaultRecord() {
   record.rangeMax = 1.0f;
   return record;
 }
-constexpr KeyInputRecord kDefaults = defaultRecord();
+constexpr KeyInputRecord kKeyDefaults = defaultKeyRecord();
 
 // Field i of the record, set by command KeyInputSetFirst + i: two integers and six floats of four
 // bytes, then five one-byte flags.
-constexpr int kWideFields = 8;
-constexpr int kFlagsOffset = offsetof(KeyInputRecord, autoRepeat);
-static_assert(kFlagsOffset == 4 * kWideFields, "the flags follow the four-byte fields");
-static_assert(TranslatorCommand::KeyInputSetLast - TranslatorCommand::KeyInputSetFirst == kWideFields + 4,
+constexpr int kKeyWideFields = 8;
+constexpr int kKeyFlagsOffset = offsetof(KeyInputRecord, autoRepeat);
+static_assert(kKeyFlagsOffset == 4 * kKeyWideFields, "the flags follow the four-byte fields");
+static_assert(TranslatorCommand::KeyInputSetLast - TranslatorCommand::KeyInputSetFirst == kKeyWideFields + 4,
               "one command per field");
 
-constexpr int fieldCommand(int i) {
+constexpr int keyFieldCommand(int i) {
   return TranslatorCommand::KeyInputSetFirst + i;
 }
 
@@ -43,7 +43,7 @@ const char* const kKeyLearner = "LearnKeyToDedicatedAssignment";
 const char* const kCodeLearner = "LearnCodeToDedicatedAssignment";
 
 template <class T>
-T field(const State& state, size_t offset) {
+T keyField(const State& state, size_t offset) {
   return state.read<T>(static_cast<int>(offset));
 }
 
@@ -54,7 +54,7 @@ const QStringList& keyInteractions() {
   return built;
 }
 
-QString twoDecimals(float value) {
+QString keyTwoDecimals(float value) {
   return QString::number(static_cast<double>(value), 'f', 2);
 }
 
@@ -67,92 +67,92 @@ KeyInputAssignmentTranslator::KeyInputAssignmentTranslator(Property* property)
 
 State KeyInputAssignmentTranslator::makeDefaultKeyInputAssignmentState() {
   const State state = AssignmentTranslator::createInitialState(kRecordSize, StateType::KeyInputAssignment);
-  std::memcpy(state.data(), &kDefaults, sizeof kDefaults);
+  std::memcpy(state.data(), &kKeyDefaults, sizeof kKeyDefaults);
   return state;
 }
 
 // ---- the record ----------------------------------------------------------------------------------
 
 int K::key() {
-  return field<int32_t>(propertyState(), offsetof(KeyInputRecord, key));
+  return keyField<int32_t>(propertyState(), offsetof(KeyInputRecord, key));
 }
 int K::keyInteractionType() {
-  return field<int32_t>(propertyState(), offsetof(KeyInputRecord, keyInteractionType));
+  return keyField<int32_t>(propertyState(), offsetof(KeyInputRecord, keyInteractionType));
 }
 float K::value1() {
-  return field<float>(propertyState(), offsetof(KeyInputRecord, value1));
+  return keyField<float>(propertyState(), offsetof(KeyInputRecord, value1));
 }
 float K::value2() {
-  return field<float>(propertyState(), offsetof(KeyInputRecord, value2));
+  return keyField<float>(propertyState(), offsetof(KeyInputRecord, value2));
 }
 float K::resolution() {
-  return field<float>(propertyState(), offsetof(KeyInputRecord, resolution));
+  return keyField<float>(propertyState(), offsetof(KeyInputRecord, resolution));
 }
 float K::fineResolution() {
-  return field<float>(propertyState(), offsetof(KeyInputRecord, fineResolution));
+  return keyField<float>(propertyState(), offsetof(KeyInputRecord, fineResolution));
 }
 float K::rangeMin() {
-  return field<float>(propertyState(), offsetof(KeyInputRecord, rangeMin));
+  return keyField<float>(propertyState(), offsetof(KeyInputRecord, rangeMin));
 }
 float K::rangeMax() {
-  return field<float>(propertyState(), offsetof(KeyInputRecord, rangeMax));
+  return keyField<float>(propertyState(), offsetof(KeyInputRecord, rangeMax));
 }
 bool K::autoRepeat() {
-  return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, autoRepeat)) != 0;
+  return keyField<uint8_t>(propertyState(), offsetof(KeyInputRecord, autoRepeat)) != 0;
 }
 bool K::useScanCode() {
-  return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, useScanCode)) != 0;
+  return keyField<uint8_t>(propertyState(), offsetof(KeyInputRecord, useScanCode)) != 0;
 }
 bool K::resetOnDeckSwitch() {
-  return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, resetOnDeckSwitch)) != 0;
+  return keyField<uint8_t>(propertyState(), offsetof(KeyInputRecord, resetOnDeckSwitch)) != 0;
 }
 bool K::learnKey() {
-  return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, learnKey)) != 0;
+  return keyField<uint8_t>(propertyState(), offsetof(KeyInputRecord, learnKey)) != 0;
 }
 bool K::learnCode() {
-  return field<uint8_t>(propertyState(), offsetof(KeyInputRecord, learnCode)) != 0;
+  return keyField<uint8_t>(propertyState(), offsetof(KeyInputRecord, learnCode)) != 0;
 }
 
 void K::setKey(int key) {
-  sendInt(fieldCommand(0), key);
+  sendInt(keyFieldCommand(0), key);
 }
 void K::setKeyInteractionType(int value) {
-  sendInt(fieldCommand(1), value);
+  sendInt(keyFieldCommand(1), value);
 }
 void K::setValue1(float value) {
-  sendFloat(fieldCommand(2), value);
+  sendFloat(keyFieldCommand(2), value);
 }
 void K::setValue2(float value) {
-  sendFloat(fieldCommand(3), value);
+  sendFloat(keyFieldCommand(3), value);
 }
 void K::setResolution(float value) {
-  sendFloat(fieldCommand(4), value);
+  sendFloat(keyFieldCommand(4), value);
 }
 void K::setFineResolution(float value) {
-  sendFloat(fieldCommand(5), value);
+  sendFloat(keyFieldCommand(5), value);
 }
 void K::setRangeMin(float value) {
-  sendFloat(fieldCommand(6), value);
+  sendFloat(keyFieldCommand(6), value);
 }
 void K::setRangeMax(float value) {
-  sendFloat(fieldCommand(7), value);
+  sendFloat(keyFieldCommand(7), value);
 }
 void K::setAutoRepeat(bool on) {
-  sendFlag(fieldCommand(8), on);
+  sendFlag(keyFieldCommand(8), on);
 }
 void K::setUseScanCode(bool on) {
-  sendFlag(fieldCommand(9), on);
+  sendFlag(keyFieldCommand(9), on);
 }
 void K::setResetOnDeckSwitch(bool on) {
-  sendFlag(fieldCommand(10), on);
+  sendFlag(keyFieldCommand(10), on);
 }
 
 void K::setLearnKey(bool on) {
-  _learn(kKeyLearner, kCodeLearner, fieldCommand(11), fieldCommand(12), on);
+  _learn(kKeyLearner, kCodeLearner, keyFieldCommand(11), keyFieldCommand(12), on);
 }
 
 void K::setLearnCode(bool on) {
-  _learn(kCodeLearner, kKeyLearner, fieldCommand(12), fieldCommand(11), on);
+  _learn(kCodeLearner, kKeyLearner, keyFieldCommand(12), keyFieldCommand(11), on);
 }
 
 void K::_learn(const char* learner, const char* otherLearner, int command, int otherCommand, bool on) {
@@ -204,10 +204,10 @@ QString K::maxString() {
   return AssignmentTarget(*this).displayValue(rangeMax());
 }
 QString K::resolutionString() {
-  return twoDecimals(resolution());
+  return keyTwoDecimals(resolution());
 }
 QString K::fineResolutionString() {
-  return twoDecimals(fineResolution());
+  return keyTwoDecimals(fineResolution());
 }
 
 QString K::keyText() {
@@ -303,12 +303,12 @@ State K::translateState(State current, const State& command) {
     return current;
   if (type == TranslatorCommand::KeyInputReset) {
     State next = current.deepCopy();
-    std::memcpy(next.data(), &kDefaults, sizeof kDefaults);
+    std::memcpy(next.data(), &kKeyDefaults, sizeof kKeyDefaults);
     return next;
   }
   const int i = type - TranslatorCommand::KeyInputSetFirst;
-  return i < kWideFields ? withField(current, command, 4 * i, 4)
-                         : withField(current, command, kFlagsOffset + (i - kWideFields), 1);
+  return i < kKeyWideFields ? withField(current, command, 4 * i, 4)
+                            : withField(current, command, kKeyFlagsOffset + (i - kKeyWideFields), 1);
 }
 
 void K::emitStateChanged() {

@@ -21,7 +21,7 @@ constexpr int kInvert = offsetof(MIDIOutputRecord, invert);
 constexpr int kFlashInBeatSpeed = offsetof(MIDIOutputRecord, flashInBeatSpeed);
 
 // Menu texts, shared by every instance and never changed once built.
-struct Menus {
+struct OutputMenus {
   QStringList messageTypes{"Note On", "Note On/Off", "Note Range", "Control Change", "Pitch Wheel", "Text", "Number"};
   QStringList timeMessageTypes{"Text", "Time"};
   QStringList textMessageTypes{"Text"};
@@ -29,7 +29,7 @@ struct Menus {
   QStringList values;
   QStringList noteRanges;
   QStringList modes{"Show value", "Flash on action", "Flash on increment", "Flash on decrement", "Flash on reset"};
-  Menus() {
+  OutputMenus() {
     for (int i = 1; i <= 16; ++i)
       channels << QString::number(i);
     for (int i = 0; i <= 127; ++i)
@@ -39,8 +39,8 @@ struct Menus {
   }
 };
 
-const Menus& menus() {
-  static const Menus built;
+const OutputMenus& outputMenus() {
+  static const OutputMenus built;
   return built;
 }
 
@@ -75,7 +75,7 @@ int toMidiScale(float fraction) {
 
 MIDIOutputAssignmentTranslator::MIDIOutputAssignmentTranslator(Property* property)
     : AssignmentTranslator(property, kRecordSize) {
-  menus();  // built on the first construction, not on the editor's first read
+  outputMenus();  // built on the first construction, not on the editor's first read
 }
 
 State MIDIOutputAssignmentTranslator::createInitialState() {
@@ -201,29 +201,29 @@ QStringList MIDIOutputAssignmentTranslator::entriesMsgType() {
 const QStringList& MIDIOutputAssignmentTranslator::_messageTypes(SourceKind kind) {
   switch (kind) {
     case SourceKind::Time:
-      return menus().timeMessageTypes;
+      return outputMenus().timeMessageTypes;
     case SourceKind::Text:
-      return menus().textMessageTypes;
+      return outputMenus().textMessageTypes;
     case SourceKind::Other:
       break;
   }
-  return menus().messageTypes;
+  return outputMenus().messageTypes;
 }
 
 QStringList MIDIOutputAssignmentTranslator::entriesMsgChannel() {
-  return menus().channels;
+  return outputMenus().channels;
 }
 QStringList MIDIOutputAssignmentTranslator::entriesMsgIndex() {
-  return menus().values;
+  return outputMenus().values;
 }
 QStringList MIDIOutputAssignmentTranslator::entriesNoteRange() {
-  return menus().noteRanges;
+  return outputMenus().noteRanges;
 }
 QStringList MIDIOutputAssignmentTranslator::entriesMode() {
-  return menus().modes;
+  return outputMenus().modes;
 }
 QStringList MIDIOutputAssignmentTranslator::entriesValue() {
-  return menus().values;
+  return outputMenus().values;
 }
 
 QString MIDIOutputAssignmentTranslator::pulseLengthString() {

@@ -13,7 +13,7 @@ bool hasFixedPart(const State& state) {
   return state.size() >= StringListTranslator::MinimumStateSize && state.data();
 }
 
-float clampUnit(float v) {
+float clampListValue(float v) {
   return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
@@ -199,12 +199,12 @@ bool StringListTranslator::state() {
 // to 0..1.
 float StringListTranslator::value() {
   const State list = listState();
-  return clampUnit(valueForIndex(list.read<int32_t>(IndexOffset), list));
+  return clampListValue(valueForIndex(list.read<int32_t>(IndexOffset), list));
 }
 
 float StringListTranslator::defaultValue() {
   const State list = listState();
-  return clampUnit(valueForIndex(list.read<int32_t>(DefaultIndexOffset), list));
+  return clampListValue(valueForIndex(list.read<int32_t>(DefaultIndexOffset), list));
 }
 
 float StringListTranslator::unnormalizedValue() {
@@ -237,7 +237,7 @@ void StringListTranslator::setValue(float v, int source, int changeKind) {
   const State list = listState();
   if (!hasFixedPart(list) || std::isnan(v))
     return;
-  sendSelect(indexForValue(clampUnit(v), list), source, changeKind);
+  sendSelect(indexForValue(clampListValue(v), list), source, changeKind);
 }
 
 void StringListTranslator::setState(bool on) {

@@ -26,7 +26,7 @@ const QString kAutoSaveFile = "autosave.ssb";
 State hold() {
   return ActionHoldTranslator::createInitialState(false, false, "Off", "On");
 }
-State text(const QString& value = QString()) {
+State rackText(const QString& value = QString()) {
   return StringTranslator::createInitialState(value.toUtf8());
 }
 
@@ -59,9 +59,9 @@ SamplerRackControl::SamplerRackControl(Node* parent, EngineListener* listener, S
   // name, initial state, observe, force, listed
   _autoSaveState = createProperty("AutoSave", hold(), true, true, false);
   _saveSamples = createProperty("SaveSamples", hold(), true, true, false);
-  _loadBank = createProperty("LoadBank", text(), true, true, false);
-  _saveBank = createProperty("SaveBank", text(), true, true, false);
-  _currentFolder = createProperty("CurrentFolder", text(Velk::textOf(_autoSaveFolder.get())), false, false, true);
+  _loadBank = createProperty("LoadBank", rackText(), true, true, false);
+  _saveBank = createProperty("SaveBank", rackText(), true, true, false);
+  _currentFolder = createProperty("CurrentFolder", rackText(Velk::textOf(_autoSaveFolder.get())), false, false, true);
   for (int index = 0; index < count; ++index) {
     ilx::RefPtr<SamplerControl> sampler(new SamplerControl(this, index, listener, stateMap, timer));
     addChildWithValue(sampler.get(), "Node");

@@ -10,7 +10,7 @@ namespace {
 constexpr unsigned kMask = DXEDelay::kLineLength - 1;
 constexpr double kGlideMs = 3.0;
 constexpr double kFeedbackTolerance = 0.0001;
-constexpr double kCrossfadeDone = 0.99;
+constexpr double kDelayCrossfadeDone = 0.99;
 constexpr double kSaturationOffset = 1e-8;
 
 }  // namespace
@@ -81,7 +81,7 @@ void DXEDelay::process(const double* in, double* out, int count) {
       _writeIndex = (_writeIndex + 1) & kMask;
       out[i] = d < 1.0 ? d : 1.0;
     }
-    if (_crossfade > kCrossfadeDone) {
+    if (_crossfade > kDelayCrossfadeDone) {
       _crossfade = 1.0;
       _delayTime = _targetDelayTime;
       _delay = _targetDelay;

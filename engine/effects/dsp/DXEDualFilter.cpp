@@ -12,7 +12,7 @@ using Velk::BiquadCoefficients;
 constexpr double kDefaultLowPassQ = 0.85;
 constexpr double kDefaultHighPassQ = 0.707;
 // Keeps the high-pass sections' outputs out of the denormal range.
-constexpr double kAntiDenormal = 1e-30;
+constexpr double kDualFilterAntiDenormal = 1e-30;
 
 void glide(BiquadCoefficients& current, const BiquadCoefficients& target, double k) {
   current.b0 -= (current.b0 - target.b0) * k;
@@ -71,7 +71,7 @@ void DXEDualFilter::process(const double* in, double* out, int count) {
       glide(_highCurrent, _highTarget, k);
     double x = in[i];
     for (Velk::BiquadSection& section : _high) {
-      x = section.run(_highCurrent, x) + kAntiDenormal;
+      x = section.run(_highCurrent, x) + kDualFilterAntiDenormal;
       section.y1 = x;  // the stored output carries the offset
     }
     out[i] = x;

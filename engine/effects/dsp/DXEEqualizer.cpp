@@ -13,7 +13,7 @@ constexpr double kButterworthQ = 0.7071;
 constexpr double kGainOffset = 1e-8;
 constexpr double kSilence = 1e-6;
 constexpr double kHoldSeconds = 0.2;
-constexpr double kAntiDenormal = 1e-30;
+constexpr double kEqualizerAntiDenormal = 1e-30;
 
 }  // namespace
 
@@ -107,7 +107,7 @@ void DXEEqualizer::process(double* in, double* out, int count) {
 
   const double k = _glide;
   for (int i = 0; i < count; ++i) {
-    const double x = in[i] + kAntiDenormal;
+    const double x = in[i] + kEqualizerAntiDenormal;
     in[i] = x;
     const double low = _lowBand.run(x, k);
     const double high = _highBand.run(x, k);

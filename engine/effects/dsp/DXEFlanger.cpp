@@ -8,7 +8,7 @@
 namespace {
 
 constexpr double kTwoPi = 2.0 * 3.141592653589793;
-constexpr double kLineSeconds = 0.1;
+constexpr double kFlangerLineSeconds = 0.1;
 constexpr double kLowestCombHz = 60.0;
 constexpr double kCombRange = 133.33333333333334;  // 8000 Hz / 60 Hz
 // The LFO sweeps the delay between rate / 8000 and rate / 250 samples.
@@ -16,13 +16,13 @@ constexpr double kLfoShortestHz = 250.0;
 constexpr double kLfoSweepRange = 32.0;
 // Share of the remaining distance the delay moves towards its target per sample.
 constexpr double kDelayGlide = 0.002;
-constexpr double kAntiDenormal = 1e-30;
+constexpr double kFlangerAntiDenormal = 1e-30;
 
 }  // namespace
 
 DXEFlanger::DXEFlanger(double sampleRate, EngineListener*)
     : _sampleRate(sampleRate),
-      _lineLength(sampleRate > 0.0 ? static_cast<int>(sampleRate * kLineSeconds) : 0),
+      _lineLength(sampleRate > 0.0 ? static_cast<int>(sampleRate * kFlangerLineSeconds) : 0),
       _line(new _Frame[static_cast<size_t>(std::max(_lineLength, 1))]) {}
 
 double DXEFlanger::frequencyOf(double amount) {
@@ -58,8 +58,8 @@ void DXEFlanger::process(const double* inLeft, const double* inRight, double* ou
     const int a = static_cast<int>(p);
     const int b = (a + 1) % _lineLength;
     const double f = p - a;
-    const double dL = (1.0 - f) * _line[a].left + f * _line[b].left + kAntiDenormal;
-    const double dR = (1.0 - f) * _line[a].right + f * _line[b].right + kAntiDenormal;
+    const double dL = (1.0 - f) * _line[a].left + f * _line[b].left + kFlangerAntiDenormal;
+    const double dR = (1.0 - f) * _line[a].right + f * _line[b].right + kFlangerAntiDenormal;
     const double oL = (1.0 - m) * inLeft[i] + m * dL;
     const double oR = (1.0 - m) * inRight[i] + m * dR;
     if (wetOnly) {

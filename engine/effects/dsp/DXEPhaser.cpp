@@ -18,7 +18,7 @@ constexpr double kMaxFeedback = 0.99;
 constexpr double kInputShare = 0.6;
 constexpr double kOutputFeedback = 0.3;
 constexpr double kMonoLeak = 0.1;
-constexpr double kAntiDenormal = 1e-30;
+constexpr double kPhaserAntiDenormal = 1e-30;
 
 }  // namespace
 
@@ -92,7 +92,7 @@ void DXEPhaser::process(const double* inLeft, const double* inRight, double* out
     const double mono = (left + right) * 0.5 * kMonoLeak;
     const double tLeft = kInputShare * left + kOutputFeedback * _left.previousOutput + mono;
     const double tRight = kInputShare * right + kOutputFeedback * _right.previousOutput + mono;
-    outLeft[i] = _left.previousOutput = _left.run(k, tLeft, feedback) + kAntiDenormal;
-    outRight[i] = _right.previousOutput = _right.run(k, tRight, feedback) + kAntiDenormal;
+    outLeft[i] = _left.previousOutput = _left.run(k, tLeft, feedback) + kPhaserAntiDenormal;
+    outRight[i] = _right.previousOutput = _right.run(k, tRight, feedback) + kPhaserAntiDenormal;
   }
 }

@@ -10,7 +10,7 @@ constexpr double kGlideSeconds = 0.003;
 constexpr double kBeatSecondsPerBar = 240.0;
 // Shifts the cycle's halves: the first runs from 0.95 to 0.45 of the cycle (wrapping).
 constexpr double kSwitchOffset = 0.05;
-constexpr double kAntiDenormal = 1e-30;
+constexpr double kStrobeAntiDenormal = 1e-30;
 
 }  // namespace
 
@@ -46,7 +46,7 @@ void DXEStrobe::process(const double* in, double* out, int count) {
     const double f = v - std::trunc(v);
     const double target = f < 0.5 ? firstHalf : secondHalf;
     _gain -= (_gain - target) * _glide;
-    out[i] = _gain * in[i] + kAntiDenormal;
+    out[i] = _gain * in[i] + kStrobeAntiDenormal;
     _phase += _phaseStep;
   }
 }

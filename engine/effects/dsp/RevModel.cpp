@@ -20,7 +20,7 @@ constexpr float kOffsetRoom = 0.7f;
 constexpr float kScaleDamp = 0.4f;
 constexpr float kFreezeMode = 0.5f;
 // Keeps the combs' feedback paths away from denormals when the input is silent.
-constexpr float kAntiDenormal = 1e-30f;
+constexpr float kReverbAntiDenormal = 1e-30f;
 
 // A zero or denormal float becomes exactly 0.
 inline float flush(float value) {
@@ -128,7 +128,7 @@ void revmodel::clear() {
 
 void revmodel::process(const float* inL, const float* inR, float* outL, float* outR, int count) {
   for (int i = 0; i < count; ++i) {
-    const float input = (inL[i] + inR[i]) * _gain + kAntiDenormal;
+    const float input = (inL[i] + inR[i]) * _gain + kReverbAntiDenormal;
     float accL = 0.0f, accR = 0.0f;
     for (int c = 0; c < kCombs; ++c) {
       accL += _combsL[c].process(input);

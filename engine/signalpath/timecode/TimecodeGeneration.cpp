@@ -30,7 +30,7 @@ constexpr TimecodeGeneration kGenerations[TimecodeGeneration::kCount] = {
 };
 // clang-format on
 
-constexpr double kNominalRate = 44100.0;
+constexpr double kGenerationNominalRate = 44100.0;
 constexpr int kTrackerFrame = 256;
 
 }  // namespace
@@ -40,5 +40,5 @@ const TimecodeGeneration& TimecodeGeneration::get(int generation) {
 }
 
 double TimecodeGeneration::speedCarrierHz() const {
-  return kNominalRate / ((1 << trackerStages) * kTrackerFrame * speedScale);
+  return kGenerationNominalRate / ((1 << trackerStages) * kTrackerFrame * speedScale);
 }

@@ -28,12 +28,12 @@ static_assert(ElastiqueDirect::kRingFrames >= ElastiqueDirect::kLeadFrames + Ela
 constexpr auto kWorkerPoll = std::chrono::milliseconds(1);
 // A deck that has not moved on for this many polls rests (stopped, or playing without the
 // stretcher): its worker looks less often, still well inside the cover of a new start.
-constexpr int kPollsBeforeRest = 50;
+constexpr int kStretchPollsBeforeRest = 50;
 constexpr auto kRestingPoll = std::chrono::milliseconds(5);
 // After a further second of rest the deck is idle (stopped, or playing without the stretcher, or
 // without a track): the worker sleeps longer between looks, still well inside the cover of a new
 // start (kCoverFrames, 139 ms at 44.1 kHz), since the audio thread cannot wake it.
-constexpr int kPollsBeforeIdle = kPollsBeforeRest + 200;
+constexpr int kPollsBeforeIdle = kStretchPollsBeforeRest + 200;
 constexpr auto kIdlePoll = std::chrono::milliseconds(25);
 // How long the worker waits for source audio the streaming buffer has not loaded yet before it feeds
 // silence in its place.
@@ -48,7 +48,7 @@ void raiseWorkerPriority() {
   pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
 }
 
-int32_t truncated(double value) {
+int32_t truncatedPosition(double value) {
   return static_cast<int32_t>(std::trunc(value));
 }
 
@@ -120,7 +120,9 @@ private:
       const bool still = consumer == _lastConsumer && !commanded;
       _stillPolls = still ? std::min(_stillPolls + 1, kPollsBeforeIdle + 1) : 0;
       _lastConsumer = consumer;
-      _sleep(_stillPolls > kPollsBeforeIdle ? kIdlePoll : _stillPolls > kPollsBeforeRest ? kRestingPoll : kWorkerPoll);
+      _sleep(_stillPolls > kPollsBeforeIdle          ? kIdlePoll
+             : _stillPolls > kStretchPollsBeforeRest ? kRestingPoll
+                                                     : kWorkerPoll);
     }
   }
 
@@ -152,7 +154,7 @@ private:
       case Command::Shift:
         _shift += command.shift;
         if (command.moveInput && _started) {
-          _inputPosition = truncated(command.shift * _factor + _inputPosition);
+          _inputPosition = truncatedPosition(command.shift * _factor + _inputPosition);
           _discontinuity = true;
         }
         break;
@@ -181,14 +183,14 @@ private:
       // place of the run's first frame, and the stretcher's leading silence lies before it.
       stretcher.reset();
       _send(_factor);
-      _inputPosition = _readPosition = truncated((_first + _shift) * _factor);
+      _inputPosition = _readPosition = truncatedPosition((_first + _shift) * _factor);
       _discontinuity = false;
       _started = true;
     } else {
       // The input runs the stretcher's look-ahead ahead of the ideal place of the output's end. A
       // small drift is corrected through the ratio; a large one moves the input.
       const double latency = stretcher.latency();
-      const int32_t g = truncated((_end + _shift) * _factor + latency);
+      const int32_t g = truncatedPosition((_end + _shift) * _factor + latency);
       const int32_t diff = g - _inputPosition;
       double h = _factor;
       if (std::abs(diff) > _framesNeeded) {
@@ -316,7 +318,7 @@ void ElastiqueDirect::setSampleRate(double rate) {
   if (!kit->stretcher) {
     kit.reset();
   } else {
-    kit->inputFadeLength = truncated(rate * 0.005);
+    kit->inputFadeLength = truncatedPosition(rate * 0.005);
     for (auto* buffer : {&kit->inLeft, &kit->inRight})
       buffer->assign(Velk::TimeStretchKit::kMaxFeedFrames, 0.0f);
     for (auto* buffer : {&kit->fadeLeft, &kit->fadeRight})
@@ -336,7 +338,7 @@ void ElastiqueDirect::setStretchFactor(double factor, int32_t shift) {
   if (!(factor > 0.0) || !std::isfinite(factor))
     return;  // no frame maps anywhere at such a factor
   _factor = factor;
-  _stretchedLength = truncated(_trackLength / factor);
+  _stretchedLength = truncatedPosition(_trackLength / factor);
   // The frames rendered ahead move with the caller's position, so they play on without a jump; the
   // input stays where it is.
   _indexShift += shift;
