@@ -14,10 +14,17 @@ else
   mapfile -t files < <(find app bench common engine platform tests -name '*.cpp' -o -name '*.h')
 fi
 if [ "${1:-}" = "--check" ]; then
-  off=()
-  for file in "${files[@]}"; do
-    clang-format --dry-run -Werror "$file" >/dev/null 2>&1 || off+=("$file")
-  done
+  # Many files per clang-format and one batch per processor: starting a process per file took most
+  # of the check's four minutes on two cores. Every difference is reported as "file:line:col: error".
+  status=0
+  report=$(printf '%s\0' "${files[@]}" |
+    xargs -0 -n 64 -P "$(nproc)" clang-format --dry-run -Werror 2>&1 >/dev/null) || status=$?
+  mapfile -t off < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: .*/\1/p' <<<"$report" | sort -u)
+  if [ "$status" -ne 0 ] && [ ${#off[@]} -eq 0 ]; then
+    echo "format: clang-format failed:" >&2
+    echo "$report" >&2
+    exit 1
+  fi
   if [ ${#off[@]} -gt 0 ]; then
     echo "format: ${#off[@]} file(s) differ from .clang-format (run scripts/format.sh):" >&2
     printf '  %s\n' "${off[@]}" >&2
