@@ -28,10 +28,6 @@ constexpr int kChunkFrames = kMaxFrames;
 constexpr int kStopWaitMs = 1000;
 constexpr int kKillWaitMs = 30000;
 
-QString tr(const char* text) {
-  return QCoreApplication::translate("VSTHost", text);
-}
-
 std::int64_t nowNs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
