@@ -23,6 +23,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 #include "engine/sources/FormatReaders.h"
 #include "engine/sources/metadata/MetaDataCache.h"
 #include "platform/files/JuceFileNames.h"
@@ -38,19 +39,6 @@ constexpr double kWholeSemitone = 0.995;
 
 // The control input each deck follows at first: decks 1 to 4 on inputs 3, 1, 2 and 4.
 constexpr int kInitialControlInput[DeckControl::kDecks] = {2, 0, 1, 3};
-
-State deckTwoState(bool on, const char* offText, const char* onText) {
-  return TwoStateTranslator::createInitialState(on, on, offText, onText);
-}
-State deckTrigger(const char* offText, const char* onText) {
-  return ActionTriggerTranslator::createInitialState(false, false, offText, onText);
-}
-State deckHold(const char* offText, const char* onText) {
-  return ActionHoldTranslator::createInitialState(false, false, offText, onText);
-}
-State deckText() {
-  return StringTranslator::createInitialState(QByteArray());
-}
 
 std::string deckPrefix(int deck) {
   return "/Engine/Deck" + std::to_string(deck + 1) + "/";
@@ -78,62 +66,66 @@ DeckControl::DeckControl(Node* parent, int deck, EngineListener* listener, State
   auto* realTime = dynamic_cast<RealTimeThreadStateMap*>(stateMap);
 
   // name, initial state, observe, force, listed
-  _buttonFlashState = _create("ButtonFlashState", deckTwoState(false, "Off", "On"), false, true, false);
-  _trackName = _create("TrackName", deckText(), true, true, true);
-  _artistName = _create("ArtistName", deckText(), false, true, false);
-  _songName = _create("SongName", deckText(), false, true, false);
-  _loadTrackToDeck = _create("LoadTrackToDeck", deckTrigger("", "Load"), false, true, false);
-  _unload = _create("Unload", deckTrigger("", "Unload"), true, true, false);
+  _buttonFlashState = _create("ButtonFlashState", Velk::initialSwitch(), false, true, false);
+  _trackName = _create("TrackName", Velk::initialText(), true, true, true);
+  _artistName = _create("ArtistName", Velk::initialText(), false, true, false);
+  _songName = _create("SongName", Velk::initialText(), false, true, false);
+  _loadTrackToDeck = _create("LoadTrackToDeck", Velk::initialTrigger("", "Load"), false, true, false);
+  _unload = _create("Unload", Velk::initialTrigger("", "Unload"), true, true, false);
   _deckPlaysQuickScratchSample =
-      _create("DeckPlaysQuickScratchSample", deckTwoState(false, "Track", "Sample"), false, true, false);
-  _externalControl = _create("ExternalControl", deckTwoState(false, "Off", "On"), true, false, true);
+      _create("DeckPlaysQuickScratchSample", Velk::initialSwitch(false, "Track", "Sample"), false, true, false);
+  _externalControl = _create("ExternalControl", Velk::initialSwitch(), true, false, true);
   if (realTime && _externalControl)
     realTime->addRealTimeProperty(_externalControl.get());
   _setExternalControlChannelExclusively =
-      _create("SetExternalControlChannelExclusively", deckTrigger("Idle", "Action"), true, true, false);
+      _create("SetExternalControlChannelExclusively", Velk::initialTrigger("Idle", "Action"), true, true, false);
   if (realTime && _setExternalControlChannelExclusively)
     realTime->addRealTimeProperty(_setExternalControlChannelExclusively.get());
-  _deckOwnsTimeCodeChannel = _create("DeckOwnsTimeCodeChannel", deckTrigger("Idle", "Action"), false, true, false);
+  _deckOwnsTimeCodeChannel =
+      _create("DeckOwnsTimeCodeChannel", Velk::initialTrigger("Idle", "Action"), false, true, false);
   const int input = deck >= 0 && deck < kDecks ? kInitialControlInput[deck] : 0;
   _timecodeChannel =
       _create("TimecodeChannel",
               StringListTranslator::createInitialState(
                   input, input, {"Control Input 1", "Control Input 2", "Control Input 3", "Control Input 4"}),
               true, false, true);
-  _seekForward = _create("SeekForward", deckHold("Off", "On"), true, true, false);
-  _seekBackward = _create("SeekBackward", deckHold("Off", "On"), true, true, false);
-  _seekTrackEnd = _create("SeekTrackEnd", deckTrigger("Off", "On"), true, true, false);
-  _seekTrackStart = _create("SeekTrackStart", deckTrigger("Off", "On"), true, true, false);
-  _nudgeForward = _create("NudgeForward", deckHold("Off", "On"), true, true, false);
-  _nudgeBackward = _create("NudgeBackward", deckHold("Off", "On"), true, true, false);
-  _nudgePhaseForward = _create("NudgePhaseForward", deckHold("Off", "On"), true, true, false);
-  _nudgePhaseBackward = _create("NudgePhaseBackward", deckHold("Off", "On"), true, true, false);
-  _offsetForward = _create("OffsetForward", deckTrigger("Button Down", "Button Released"), true, true, false);
-  _offsetBackward = _create("OffsetBackward", deckTrigger("Button Down", "Button Released"), true, true, false);
-  _offsetPhaseForward = _create("OffsetPhaseForward", deckTrigger("Button Down", "Button Released"), true, true, false);
+  _seekForward = _create("SeekForward", Velk::initialHold("Off", "On"), true, true, false);
+  _seekBackward = _create("SeekBackward", Velk::initialHold("Off", "On"), true, true, false);
+  _seekTrackEnd = _create("SeekTrackEnd", Velk::initialTrigger("Off", "On"), true, true, false);
+  _seekTrackStart = _create("SeekTrackStart", Velk::initialTrigger("Off", "On"), true, true, false);
+  _nudgeForward = _create("NudgeForward", Velk::initialHold("Off", "On"), true, true, false);
+  _nudgeBackward = _create("NudgeBackward", Velk::initialHold("Off", "On"), true, true, false);
+  _nudgePhaseForward = _create("NudgePhaseForward", Velk::initialHold("Off", "On"), true, true, false);
+  _nudgePhaseBackward = _create("NudgePhaseBackward", Velk::initialHold("Off", "On"), true, true, false);
+  _offsetForward = _create("OffsetForward", Velk::initialTrigger("Button Down", "Button Released"), true, true, false);
+  _offsetBackward =
+      _create("OffsetBackward", Velk::initialTrigger("Button Down", "Button Released"), true, true, false);
+  _offsetPhaseForward =
+      _create("OffsetPhaseForward", Velk::initialTrigger("Button Down", "Button Released"), true, true, false);
   _offsetPhaseBackward =
-      _create("OffsetPhaseBackward", deckTrigger("Button Down", "Button Released"), true, true, false);
-  _showClock = _create("ShowClock", deckTwoState(false, "Hide", "Show"), true, false, true);
+      _create("OffsetPhaseBackward", Velk::initialTrigger("Button Down", "Button Released"), true, true, false);
+  _showClock = _create("ShowClock", Velk::initialSwitch(false, "Hide", "Show"), true, false, true);
   _clockAngle =
       _create("ClockAngle", NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.01f, "%.2f"), false,
               true, false);
   _trackPosition = _create("TrackPosition", IntegerTranslator::createInitialState(0), false, true, false);
-  _freeWheelMode = _create("FreeWheelMode", deckTwoState(false, "Off", "On"), false, true, false);
-  _keyTempoLock = _create("KeyTempoLock", deckTwoState(false, "Off", "On"), true, true, true);
-  _trackHasAnchors = _create("TrackHasAnchors", deckTwoState(false, "Off", "On"), true, true, false);
-  _addAnchorAtNowLine = _create("AddAnchorAtNowLine", deckTrigger("Do", "Do not"), true, true, false);
+  _freeWheelMode = _create("FreeWheelMode", Velk::initialSwitch(), false, true, false);
+  _keyTempoLock = _create("KeyTempoLock", Velk::initialSwitch(), true, true, true);
+  _trackHasAnchors = _create("TrackHasAnchors", Velk::initialSwitch(), true, true, false);
+  _addAnchorAtNowLine = _create("AddAnchorAtNowLine", Velk::initialTrigger("Do", "Do not"), true, true, false);
   _key = _create("Key", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -12.0f, 12.0f, 0.01f, "%.2f"), true,
                  true, true);
   if (_key) {
     _keyFilter->setEnabled(true);
     _key->addFilter(_keyFilter.get());
   }
-  _incrementKey = _create("IncrementKey", deckHold("Button Released", "Button Pressed"), true, true, false);
-  _decrementKey = _create("DecrementKey", deckHold("Button Released", "Button Pressed"), true, true, false);
-  _keyIsPitchedUp = _create("KeyIsPitchedUp", deckTwoState(false, "Off", "On"), false, true, true);
-  _keyIsPitchedDown = _create("KeyIsPitchedDown", deckTwoState(false, "Off", "On"), false, true, true);
-  _keyReset = _create("KeyReset", deckTrigger("Button Down", "Button Released"), true, true, false);
-  _keyResetDecimal = _create("KeyResetDecimal", deckTrigger("Button Down", "Button Released"), true, true, false);
+  _incrementKey = _create("IncrementKey", Velk::initialHold("Button Released", "Button Pressed"), true, true, false);
+  _decrementKey = _create("DecrementKey", Velk::initialHold("Button Released", "Button Pressed"), true, true, false);
+  _keyIsPitchedUp = _create("KeyIsPitchedUp", Velk::initialSwitch(), false, true, true);
+  _keyIsPitchedDown = _create("KeyIsPitchedDown", Velk::initialSwitch(), false, true, true);
+  _keyReset = _create("KeyReset", Velk::initialTrigger("Button Down", "Button Released"), true, true, false);
+  _keyResetDecimal =
+      _create("KeyResetDecimal", Velk::initialTrigger("Button Down", "Button Released"), true, true, false);
 
   const std::string own = getPath() + "/";
   _relativeMode = stateMap->getProperty(own + "RelativeMode");
@@ -142,9 +134,9 @@ DeckControl::DeckControl(Node* parent, int deck, EngineListener* listener, State
   _transportMode = stateMap->getProperty("/Engine/Preferences/TransportMode");
   if (_transportMode)
     _transportMode->addObserver(this);
-  _doubleInstance = _create("DoubleInstance", deckTrigger("", ""), true, true, true);
+  _doubleInstance = _create("DoubleInstance", Velk::initialTrigger("", ""), true, true, true);
   Velk::setEditable(_doubleInstance.get(), false);
-  _instantDoubling = _create("InstantDoubling", deckTwoState(false, "No", "Yes"), false, true, false);
+  _instantDoubling = _create("InstantDoubling", Velk::initialSwitch(false, "No", "Yes"), false, true, false);
   _instantDoublingAvailable = stateMap->getProperty("/Engine/Master/InstantDoublingAvailable");
   if (_instantDoublingAvailable)
     _instantDoublingAvailable->addObserver(this);

@@ -17,6 +17,7 @@
 #include "engine/effects/EffectTypeName.h"
 #include "engine/facade/MixerChannelWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 
 namespace {
 
@@ -74,17 +75,6 @@ const Profile& profileOf(const QString& name) {
   return kOtherEffect;
 }
 
-State fxOffOn(bool hold = false) {
-  return hold ? ActionHoldTranslator::createInitialState(false, false, "Off", "On")
-              : TwoStateTranslator::createInitialState(false, false, "Off", "On");
-}
-State fxPercent() {
-  return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.2f %%");
-}
-State fxEmptyText() {
-  return StringTranslator::createInitialState(QByteArray());
-}
-
 }  // namespace
 
 FxControl::FxControl(Node* parent, int deck, int place, EngineListener* listener, StateMap* stateMap, VelkTimer* timer,
@@ -106,21 +96,21 @@ FxControl::FxControl(Node* parent, int deck, int place, EngineListener* listener
   // name, initial state, observe, force, listed
   _effect = createProperty("Effect", StringListTranslator::createInitialState(0, 0, effects), true, false, true);
   _currentEffectIndex = std::max(0, Velk::selectedEntry(_effect.get()));
-  _enable = createProperty("Enable", fxOffOn(), true, false, true);
-  _mix = createProperty("Mix", fxPercent(), true, false, true);
+  _enable = createProperty("Enable", Velk::initialSwitch(), true, false, true);
+  _mix = createProperty("Mix", Velk::initialPercent(), true, false, true);
   _sendMode = createProperty("SendMode", TwoStateTranslator::createInitialState(false, false, "Insert", "Send"), true,
                              false, true);
   _chained = createProperty("Chained", TwoStateTranslator::createInitialState(false, false, "Not Chained", "Chained"),
                             false, false, false);
-  _paramKnob = createProperty("ParamKnob", fxPercent(), true, false, true);
-  _paramButton = createProperty("ParamButton", fxOffOn(true), true, false, true);
-  _paramButtonShift = createProperty("ParamButtonShift", fxOffOn(true), true, false, false);
-  _paramButtonState = createProperty("ParamButtonState", fxOffOn(), true, false, false);
-  _paramKnobValue = createProperty("ParamKnobValue", fxEmptyText(), true, true, true);
-  _paramKnobLabel = createProperty("ParamKnobLabel", fxEmptyText(), true, true, true);
-  _paramKnobToolTip = createProperty("ParamKnobToolTip", fxEmptyText(), true, true, true);
-  _paramButtonLabel = createProperty("ParamButtonLabel", fxEmptyText(), true, true, true);
-  _paramButtonToolTip = createProperty("ParamButtonToolTip", fxEmptyText(), true, true, true);
+  _paramKnob = createProperty("ParamKnob", Velk::initialPercent(), true, false, true);
+  _paramButton = createProperty("ParamButton", Velk::initialHold("Off", "On"), true, false, true);
+  _paramButtonShift = createProperty("ParamButtonShift", Velk::initialHold("Off", "On"), true, false, false);
+  _paramButtonState = createProperty("ParamButtonState", Velk::initialSwitch(), true, false, false);
+  _paramKnobValue = createProperty("ParamKnobValue", Velk::initialText(), true, true, true);
+  _paramKnobLabel = createProperty("ParamKnobLabel", Velk::initialText(), true, true, true);
+  _paramKnobToolTip = createProperty("ParamKnobToolTip", Velk::initialText(), true, true, true);
+  _paramButtonLabel = createProperty("ParamButtonLabel", Velk::initialText(), true, true, true);
+  _paramButtonToolTip = createProperty("ParamButtonToolTip", Velk::initialText(), true, true, true);
   if (parent)
     _clearFxRack = Velk::observeState(stateMap, parent->getPath() + "/ClearFxRack", this);
 }

@@ -7,6 +7,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ constexpr const char* kCurrentLoopFactor[LoopControl::kButtons] = {"CurrentLoopF
 // Without the "Beat" preference the buttons count bars of this many beats.
 constexpr double kBeatsPerBar = 4.0;
 
-State loopOffOn() {
-  return TwoStateTranslator::createInitialState(false, false, "Off", "On");
-}
-State loopTrigger() {
-  return ActionTriggerTranslator::createInitialState(false, false, "Idle", "Action");
-}
-
 }  // namespace
 
 LoopControl::LoopControl(Node* parent, EngineListener* listener, StateMap* stateMap, int deck)
@@ -36,18 +30,18 @@ LoopControl::LoopControl(Node* parent, EngineListener* listener, StateMap* state
   if (!stateMap)
     return;
   // name, initial state, observe, force, listed
-  _loop = createProperty("Loop", loopOffOn(), true, true, true);
-  _loopIn = createProperty("LoopIn", loopTrigger(), true, true, false);
-  _loopInState = createProperty("LoopInState", loopOffOn(), false, true, false);
-  _loopOut = createProperty("LoopOut", loopTrigger(), true, true, false);
+  _loop = createProperty("Loop", Velk::initialSwitch(), true, true, true);
+  _loopIn = createProperty("LoopIn", Velk::initialTrigger("Idle", "Action"), true, true, false);
+  _loopInState = createProperty("LoopInState", Velk::initialSwitch(), false, true, false);
+  _loopOut = createProperty("LoopOut", Velk::initialTrigger("Idle", "Action"), true, true, false);
   for (int i = 0; i < kButtons; ++i)
-    _setLoop[i] = createProperty(kSetLoop[i], loopTrigger(), true, true, false);
+    _setLoop[i] = createProperty(kSetLoop[i], Velk::initialTrigger("Idle", "Action"), true, true, false);
   for (int i = 0; i < kButtons; ++i)
-    _setLoopShift[i] = createProperty(kSetLoopShift[i], loopTrigger(), true, true, false);
+    _setLoopShift[i] = createProperty(kSetLoopShift[i], Velk::initialTrigger("Idle", "Action"), true, true, false);
   for (int i = 0; i < kButtons; ++i)
-    _setLoopState[i] = createProperty(kSetLoopState[i], loopOffOn(), true, true, false);
+    _setLoopState[i] = createProperty(kSetLoopState[i], Velk::initialSwitch(), true, true, false);
   for (int i = 0; i < kButtons; ++i)
-    _currentLoopFactor[i] = createProperty(kCurrentLoopFactor[i], loopOffOn(), false, true, true);
+    _currentLoopFactor[i] = createProperty(kCurrentLoopFactor[i], Velk::initialSwitch(), false, true, true);
 
   _quantizeTo16th = _observe("/Engine/Preferences/QuantizeTo16th");
   _loopOutMode = _observe("/Engine/Preferences/LoopOutMode");

@@ -10,20 +10,12 @@
 #include "engine/core/NumberedName.h"
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 
 namespace {
 
-State offOn() {
-  return TwoStateTranslator::createInitialState(false, false, "Off", "On");
-}
 State inactiveActive(bool on, bool defaultOn) {
   return TwoStateTranslator::createInitialState(on, defaultOn, "Inactive", "Active");
-}
-State trigger(const char* onText) {
-  return ActionTriggerTranslator::createInitialState(false, false, "Idle", onText);
-}
-State hold() {
-  return ActionHoldTranslator::createInitialState(false, false, "Idle", "Held");
 }
 State number(float value, float minimum, float maximum, const char* format, float step = 0.0f) {
   return NormalizedFloatTranslator::createInitialState(value, value, minimum, maximum, step, format);
@@ -31,9 +23,6 @@ State number(float value, float minimum, float maximum, const char* format, floa
 State decibels(float value) {
   return NormalizedFloatTranslator::createInitialState(value, value, 0.0f, 1.0f, 0.0f, "%.2f dB",
                                                        NormalizedFloatTranslator::Decibel);
-}
-State list(int index, const QStringList& entries) {
-  return StringListTranslator::createInitialState(index, index, entries);
 }
 
 std::string deckPath(int deck, const char* rest) {
@@ -52,23 +41,25 @@ MasterControl::MasterControl(Node* parent, EngineListener* listener, StateMap* s
     return;
   // name, initial state, observed, saved, restored
   _crossfader = _create("Crossfader", number(0.5f, 0.0f, 100.0f, "%.2f %%"), true, true, false);
-  _crossfaderTransformLeft = _create("CrossfaderTransformLeft", offOn(), true, true, false);
-  _crossfaderTransformRight = _create("CrossfaderTransformRight", offOn(), true, true, false);
-  _crossfaderInverted = _create("CrossfaderInverted", trigger("Action"), true, true, false);
-  _crossFaderPfl = _create("CrossFaderPFL", offOn(), true, true, false);
+  _crossfaderTransformLeft = _create("CrossfaderTransformLeft", Velk::initialSwitch(), true, true, false);
+  _crossfaderTransformRight = _create("CrossfaderTransformRight", Velk::initialSwitch(), true, true, false);
+  _crossfaderInverted = _create("CrossfaderInverted", Velk::initialTrigger("Idle", "Action"), true, true, false);
+  _crossFaderPfl = _create("CrossFaderPFL", Velk::initialSwitch(), true, true, false);
   _crossfaderCurve = _create("CrossfaderCurve", number(0.5f, 0.0f, 100.0f, "%.0f %%"), true, true, true);
   _crossfaderStyleSelect =
-      _create("CrossfaderStyleSelect", list(0, {"Standard", "Filter", "Duck", "Cut", "Morph"}), true, false, false);
-  _crossfaderStyleFreq = _create("CrossfaderStyleFreq", offOn(), true, true, false);
-  _crossfaderStyleDuck = _create("CrossfaderStyleDuck", offOn(), true, true, false);
-  _crossfaderStyleCut = _create("CrossfaderStyleCut", offOn(), true, true, false);
-  _crossfaderStyleMorph = _create("CrossfaderStyleMorph", offOn(), true, true, false);
-  _crossfaderMorphType = _create("CrossfaderMorphType", list(0, {"Strong", "Gentle"}), true, true, true);
-  _crossfaderDuckType = _create("CrossfaderDuckType", list(1, {"Standard", "Band-Duck"}), true, true, true);
+      _create("CrossfaderStyleSelect", Velk::initialList(0, {"Standard", "Filter", "Duck", "Cut", "Morph"}), true,
+              false, false);
+  _crossfaderStyleFreq = _create("CrossfaderStyleFreq", Velk::initialSwitch(), true, true, false);
+  _crossfaderStyleDuck = _create("CrossfaderStyleDuck", Velk::initialSwitch(), true, true, false);
+  _crossfaderStyleCut = _create("CrossfaderStyleCut", Velk::initialSwitch(), true, true, false);
+  _crossfaderStyleMorph = _create("CrossfaderStyleMorph", Velk::initialSwitch(), true, true, false);
+  _crossfaderMorphType = _create("CrossfaderMorphType", Velk::initialList(0, {"Strong", "Gentle"}), true, true, true);
+  _crossfaderDuckType =
+      _create("CrossfaderDuckType", Velk::initialList(1, {"Standard", "Band-Duck"}), true, true, true);
   _crossfaderCutType =
-      _create("CrossfaderCutType", list(0, {"1/8 - 1/8", "1/16 - 3/16", "1/16 - 1/16"}), true, true, true);
-  _crossfaderFilterType = _create("CrossfaderFilterType", list(0, {"Low-High", "Mid"}), true, true, true);
-  _crossfaderStyleInverted = _create("CrossfaderStyleInverted", offOn(), true, true, true);
+      _create("CrossfaderCutType", Velk::initialList(0, {"1/8 - 1/8", "1/16 - 3/16", "1/16 - 1/16"}), true, true, true);
+  _crossfaderFilterType = _create("CrossfaderFilterType", Velk::initialList(0, {"Low-High", "Mid"}), true, true, true);
+  _crossfaderStyleInverted = _create("CrossfaderStyleInverted", Velk::initialSwitch(), true, true, true);
   _crossfaderMasterValue = _create("CrossfaderMasterValue", number(0.5f, 0.0f, 1.0f, "%.2f %%"), false, false, false);
 
   for (int deck = 0; deck < kDeckCount; ++deck) {
@@ -80,7 +71,8 @@ MasterControl::MasterControl(Node* parent, EngineListener* listener, StateMap* s
         _create(("Deck" + number + "CrossfaderLeft").c_str(), inactiveActive(left, left), true, true, true);
     _deckCrossfaderRight[deck] =
         _create(("Deck" + number + "CrossfaderRight").c_str(), inactiveActive(!left, !left), true, true, true);
-    _trackPreviewToChannel[deck] = _create(("TrackPreviewToChannel" + number).c_str(), offOn(), true, true, false);
+    _trackPreviewToChannel[deck] =
+        _create(("TrackPreviewToChannel" + number).c_str(), Velk::initialSwitch(), true, true, false);
     _deckTimecodeChannel[deck] = _observe(deckPath(deck, "/Deck/TimecodeChannel"));
     _deckOwnsTimecodeChannel[deck] = _observe(deckPath(deck, "/Deck/DeckOwnsTimeCodeChannel"));
     _deckStealExternalControl[deck] = stateMap->getProperty(deckPath(deck, "/Deck/StealExternalControl"));
@@ -95,35 +87,37 @@ MasterControl::MasterControl(Node* parent, EngineListener* listener, StateMap* s
   _deckSwitchLeft = _observe("/Engine/ControllerDevicesControl/DeckSwitchLeft");
   _deckSwitchRight = _observe("/Engine/ControllerDevicesControl/DeckSwitchRight");
   _combinedPfl = _create("CombinedPFL", number(0.0f, 0.0f, 1.0f, "%.2f %%"), true, false, false);
-  _headPhoneMasterMode = _create("HeadPhoneMasterMode", offOn(), true, false, false);
+  _headPhoneMasterMode = _create("HeadPhoneMasterMode", Velk::initialSwitch(), true, false, false);
 
-  _masterDeck = _create("MasterDeck", list(0, {"Deck A", "Deck B", "Deck C", "Deck D", "MBC"}), true, true, false);
-  _masterDeckSet =
-      _create("MasterDeckSet", list(0, {"Deck A", "Deck B", "Deck C", "Deck D", "External"}), true, true, false);
+  _masterDeck =
+      _create("MasterDeck", Velk::initialList(0, {"Deck A", "Deck B", "Deck C", "Deck D", "MBC"}), true, true, false);
+  _masterDeckSet = _create("MasterDeckSet", Velk::initialList(0, {"Deck A", "Deck B", "Deck C", "Deck D", "External"}),
+                           true, true, false);
   _autoMasterDeck = _create("AutoMasterDeck", TwoStateTranslator::createInitialState(standalone, true, "Off", "On"),
                             true, true, false);
   // Under a foreign mixer the host picks the master: automatic choice stays off.
   if (!standalone)
     Velk::setEditable(_autoMasterDeck.get(), false);
-  _masterPhase = _create("MasterPhase", list(0, {"Off", "1", "2", "3", "4"}), false, false, false);
-  _sendMidiDownBeat = _create("SendMidiDownBeat", trigger("Action"), true, false, false);
-  _sendMidiStop = _create("SendMidiStop", trigger("Action"), true, false, false);
-  _waitingForDownbeat = _create("WaitingForDownbeat", offOn(), true, false, false);
-  _anchorEditMode = _create("AnchorEditMode", offOn(), true, false, false);
+  _masterPhase = _create("MasterPhase", Velk::initialList(0, {"Off", "1", "2", "3", "4"}), false, false, false);
+  _sendMidiDownBeat = _create("SendMidiDownBeat", Velk::initialTrigger("Idle", "Action"), true, false, false);
+  _sendMidiStop = _create("SendMidiStop", Velk::initialTrigger("Idle", "Action"), true, false, false);
+  _waitingForDownbeat = _create("WaitingForDownbeat", Velk::initialSwitch(), true, false, false);
+  _anchorEditMode = _create("AnchorEditMode", Velk::initialSwitch(), true, false, false);
   _drawPhaseGrid =
       _create("DrawPhaseGrid", TwoStateTranslator::createInitialState(true, true, "Off", "On"), true, false, false);
   _waveformZoom = _create("WaveformZoom", number(0.2307692f, 1.0f, 40.0f, "%.1f s"), true, true, true);
   _masterTempo = _create("MasterTempo", number(0.2631578f, 20.0f, 400.0f, "%.2f", 0.01f), true, true, true);
-  _tapMasterTempo = _create("TapMasterTempo", trigger("Tapped"), true, false, false);
-  _incrementMasterTempo = _create("IncrementMasterTempo", hold(), true, false, false);
-  _decrementMasterTempo = _create("DecrementMasterTempo", hold(), true, false, false);
+  _tapMasterTempo = _create("TapMasterTempo", Velk::initialTrigger("Idle", "Tapped"), true, false, false);
+  _incrementMasterTempo = _create("IncrementMasterTempo", Velk::initialHold("Idle", "Held"), true, false, false);
+  _decrementMasterTempo = _create("DecrementMasterTempo", Velk::initialHold("Idle", "Held"), true, false, false);
   _createDisplayConstants();
   _quality =
       _create("Quality", TwoStateTranslator::createInitialState(true, true, "ECONOMY", "NORMAL"), true, true, true);
-  _timeStretchMode = _create("TimeStretchMode", list(1, {"Standard", "Elastique Transient"}), true, true, true);
+  _timeStretchMode =
+      _create("TimeStretchMode", Velk::initialList(1, {"Standard", "Elastique Transient"}), true, true, true);
   _createTuningSettings();
 
-  _cueSplit = _create("CueSplit", offOn(), true, true, false);
+  _cueSplit = _create("CueSplit", Velk::initialSwitch(), true, true, false);
   _cueMix = _create("CueMix", number(0.0f, 0.0f, 100.0f, "%.0f %%"), true, true, false);
   _cueVolume = _create("CueVolume", decibels(0.75f), true, true, false);
   _masterVolume = _create("MasterVolume", decibels(0.8413951f), true, true, false);
@@ -138,8 +132,8 @@ MasterControl::MasterControl(Node* parent, EngineListener* listener, StateMap* s
       _create("MasterLimiter", TwoStateTranslator::createInitialState(false, false, "", ""), false, false, false);
   _createRecordingStates();
 
-  _tripletMode = _create("TripletMode", offOn(), true, true, false);
-  _metronome = _create("Metronome", offOn(), true, true, false);
+  _tripletMode = _create("TripletMode", Velk::initialSwitch(), true, true, false);
+  _metronome = _create("Metronome", Velk::initialSwitch(), true, true, false);
   _velkMode = _create("VelkMode", TwoStateTranslator::createInitialState(false, false, "Two Decks", "Four Decks"), true,
                       true, true);
   _createPreviewStates();

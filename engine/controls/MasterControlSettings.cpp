@@ -16,6 +16,7 @@
 #include "engine/controls/MasterControl.h"
 #include "engine/facade/MasterSectionWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 #include "platform/files/FileOperations.h"
 
 namespace {
@@ -28,15 +29,6 @@ const QString kZeroTime = QStringLiteral("00:00:00");
 constexpr int32_t kKeyPressed = 6;
 constexpr int32_t kKeyReleased = 7;
 
-State switchOf(bool on, const char* offText, const char* onText) {
-  return TwoStateTranslator::createInitialState(on, on, offText, onText);
-}
-State settingText(const char* value) {
-  return StringTranslator::createInitialState(QByteArray(value));
-}
-State percentOf(float value) {
-  return NormalizedFloatTranslator::createInitialState(value, value, 0.0f, 100.0f, 0.0f, "%.2f %%");
-}
 State ranged(float value, float minimum, float maximum, const char* format) {
   return NormalizedFloatTranslator::createInitialState(value, value, minimum, maximum, 0.0f, format);
 }
@@ -56,9 +48,9 @@ void MasterControl::_createDisplayConstants() {
   _create("VelkRunning", ranged(1.0f, 1.0f, 1.0f, "%.2f %%"), true, false, false);
   // -99999: the value a controller display shows as blank.
   _create("BlankNumber", ranged(0.0f, -99999.0f, 0.0f, "%.2f"), false, false, false);
-  _create("BlankText", settingText(""), false, false, false);
+  _create("BlankText", Velk::initialText(""), false, false, false);
   _create("BlankTime", TimeTranslator::createInitialState(false), false, false, false);
-  _create("NoOperation", switchOf(false, "-", "-"), false, false, false);
+  _create("NoOperation", Velk::initialSwitch(false, "-", "-"), false, false, false);
 }
 
 void MasterControl::_createTuningSettings() {
@@ -68,7 +60,7 @@ void MasterControl::_createTuningSettings() {
   _create("PowerCutIncreaseTime", ranged(0.01f, 0.0f, 1.0f, "%.2f %%"), true, true, true);
   _create("PowerCutSpeedThreshold", ranged(0.05f, 0.0f, 1.0f, "%.2f %%"), true, true, true);
   // On means that a deck may start a doubling; the texts say the opposite, as the skins expect.
-  _create("InstantDoublingAvailable", switchOf(true, "Enabled", "Disabled"), false, false, false);
+  _create("InstantDoublingAvailable", Velk::initialSwitch(true, "Enabled", "Disabled"), false, false, false);
   _create("HighEqFrequency", ranged(normalizeInRange(5000.0f, 1000.0f, 10000.0f), 1000.0f, 10000.0f, "%.1f Hz"), true,
           true, true);
   // Kill depths in dB of attenuation: the range runs downwards.
@@ -78,41 +70,41 @@ void MasterControl::_createTuningSettings() {
   _create("MediumKillAttenuation", ranged(killDepth, 70.0f, 20.0f, "%.2f %%"), true, true, true);
   _create("LowEqFrequency", ranged(normalizeInRange(250.0f, 20.0f, 500.0f), 20.0f, 500.0f, "%.1f Hz"), true, true,
           true);
-  _create("PhaserDepth", percentOf(0.5f), true, true, true);
-  _create("PhaserResonance", percentOf(0.0f), true, true, true);
-  _create("PhaserStereoDepth", percentOf(0.4f), true, true, true);
-  _create("PhaserSweep", percentOf(1.0f), true, true, true);
-  _create("ReverbRoomSize", percentOf(0.5f), true, true, true);
-  _create("ReverbWidth", percentOf(0.5f), true, true, true);
-  _create("DistortionBassEmphasis", switchOf(false, "Off", "On"), true, true, true);
-  _create("FlangerLowFeedbackLimit", percentOf(0.2f), true, true, true);
-  _create("FlangerHighFeedbackLimit", percentOf(0.9f), true, true, true);
-  _create("DualFilterBandWidthRatio", percentOf(0.2f), true, true, true);
-  _create("DualFilterResonanceRatio", percentOf(0.4f), true, true, true);
+  _create("PhaserDepth", Velk::initialPercent(0.5f), true, true, true);
+  _create("PhaserResonance", Velk::initialPercent(0.0f), true, true, true);
+  _create("PhaserStereoDepth", Velk::initialPercent(0.4f), true, true, true);
+  _create("PhaserSweep", Velk::initialPercent(1.0f), true, true, true);
+  _create("ReverbRoomSize", Velk::initialPercent(0.5f), true, true, true);
+  _create("ReverbWidth", Velk::initialPercent(0.5f), true, true, true);
+  _create("DistortionBassEmphasis", Velk::initialSwitch(), true, true, true);
+  _create("FlangerLowFeedbackLimit", Velk::initialPercent(0.2f), true, true, true);
+  _create("FlangerHighFeedbackLimit", Velk::initialPercent(0.9f), true, true, true);
+  _create("DualFilterBandWidthRatio", Velk::initialPercent(0.2f), true, true, true);
+  _create("DualFilterResonanceRatio", Velk::initialPercent(0.4f), true, true, true);
 }
 
 void MasterControl::_createRecordingStates() {
-  _record = _create("Record", switchOf(false, "Off", "On"), true, false, false);
+  _record = _create("Record", Velk::initialSwitch(), true, false, false);
   // Nothing to record into until "RecordFile" names a file.
   Velk::setEditable(_record.get(), false);
-  _recordFile = _create("RecordFile", settingText("SAVE..."), true, true, false);
-  _recordName = _create("RecordName", settingText("SAVE..."), false, true, false);
-  _recordTime = _create("RecordTime", settingText("00:00:00"), false, false, false);
+  _recordFile = _create("RecordFile", Velk::initialText("SAVE..."), true, true, false);
+  _recordName = _create("RecordName", Velk::initialText("SAVE..."), false, true, false);
+  _recordTime = _create("RecordTime", Velk::initialText("00:00:00"), false, false, false);
 }
 
 void MasterControl::_createPreviewStates() {
-  _trackPreviewPath = _create("TrackPreviewPath", settingText(""), true, true, false);
+  _trackPreviewPath = _create("TrackPreviewPath", Velk::initialText(""), true, true, false);
   _trackPreviewPosition =
       _create("TrackPreviewPosition", DoubleTranslator::createInitialState(0.0), false, true, false);
-  _setTrackPreviewPosition = _create("SetTrackPreviewPosition", percentOf(0.0f), true, false, false);
-  _trackPreviewToCue = _create("TrackPreviewToCue", switchOf(false, "Off", "On"), true, true, false);
+  _setTrackPreviewPosition = _create("SetTrackPreviewPosition", Velk::initialPercent(0.0f), true, false, false);
+  _trackPreviewToCue = _create("TrackPreviewToCue", Velk::initialSwitch(), true, true, false);
 }
 
 void MasterControl::_linkSettingsPeers() {
   _capsLock = stateMap()->getProperty("/GUI/CapsLock");
   _mixerMode = _observe("/Engine/MixerMode");
   // Written by the audio sources when a track's metadata changed; read by the speed nodes and the panel.
-  _create("ChangedMetaDataFile", settingText(""), false, false, false);
+  _create("ChangedMetaDataFile", Velk::initialText(""), false, false, false);
 }
 
 void MasterControl::setControllerDeviceHandler(ControllerDeviceHandlerInterface* handler) {

@@ -12,6 +12,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/facade/MixerChannelWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ constexpr double kGainRangeDb = 12.0;
 // Below this peak the track is silent so far: the gain it would need means nothing.
 constexpr float kSilentPeak = 1e-4f;
 
-State mixerOffOn() {
-  return TwoStateTranslator::createInitialState(false, false, "Off", "On");
-}
 State band(float minimumDb, float maximumDb) {
   return NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, minimumDb, maximumDb, 0.1f, "%.2f dB",
                                                        NormalizedFloatTranslator::Centred);
@@ -44,7 +42,7 @@ MixerControl::MixerControl(Node* parent, int deck, EngineListener* listener, Sta
   if (!stateMap)
     return;
   // name, initial state, observe, force, listed
-  _volumeClipped = createProperty("VolumeClipped", mixerOffOn(), true, true, true);
+  _volumeClipped = createProperty("VolumeClipped", Velk::initialSwitch(), true, true, true);
   _volume = createProperty("Volume",
                            NormalizedFloatTranslator::createInitialState(1.0f, 1.0f, 0.0f, 1.0f, 0.0f, "%.2f dB",
                                                                          NormalizedFloatTranslator::Decibel),
@@ -56,12 +54,12 @@ MixerControl::MixerControl(Node* parent, int deck, EngineListener* listener, Sta
   _eqHigh = createProperty("EqHigh", band(-26.0f, 6.0f), true, true, true);
   _eqMid = createProperty("EqMid", band(-26.0f, 6.0f), true, true, true);
   _eqLow = createProperty("EqLow", band(-26.0f, 6.0f), true, true, true);
-  _gainKill = createProperty("GainKill", mixerOffOn(), true, true, true);
-  _eqHighKill = createProperty("EqHighKill", mixerOffOn(), true, true, true);
-  _eqMidKill = createProperty("EqMidKill", mixerOffOn(), true, true, true);
-  _eqLowKill = createProperty("EqLowKill", mixerOffOn(), true, true, true);
-  _line = createProperty("Line", mixerOffOn(), true, true, true);
-  _pfl = createProperty("PFL", mixerOffOn(), true, true, true);
+  _gainKill = createProperty("GainKill", Velk::initialSwitch(), true, true, true);
+  _eqHighKill = createProperty("EqHighKill", Velk::initialSwitch(), true, true, true);
+  _eqMidKill = createProperty("EqMidKill", Velk::initialSwitch(), true, true, true);
+  _eqLowKill = createProperty("EqLowKill", Velk::initialSwitch(), true, true, true);
+  _line = createProperty("Line", Velk::initialSwitch(), true, true, true);
+  _pfl = createProperty("PFL", Velk::initialSwitch(), true, true, true);
 
   _effectsMode = _observe("/Engine/Preferences/EffectsMode");
   _meterMode = _observe("/Engine/Master/MeterMode");

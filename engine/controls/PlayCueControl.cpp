@@ -11,6 +11,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ constexpr double kLongTrackSeconds = 120.0;
 // lastBeatFraction's mark for "stopped".
 constexpr float kStoppedFraction = 0.5f;
 
-State cueTwoState(bool on, const char* offText, const char* onText) {
-  return TwoStateTranslator::createInitialState(on, on, offText, onText);
-}
-State cueTrigger(const char* offText, const char* onText) {
-  return ActionTriggerTranslator::createInitialState(false, false, offText, onText);
-}
 State fraction(float maximum) {
   return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, maximum, -1.0f, "%.2f %%");
 }
@@ -74,30 +69,31 @@ PlayCueControl::PlayCueControl(Node* parent, EngineListener* listener, StateMap*
     return;
   auto* realTime = dynamic_cast<RealTimeThreadStateMap*>(stateMap);
   // name, initial state, observe, force, listed
-  _play = _create("Play", cueTwoState(false, "Pause", "Play"), true, true, true);
+  _play = _create("Play", Velk::initialSwitch(false, "Pause", "Play"), true, true, true);
   _cueAction =
       _create("CueAction", ActionHoldTranslator::createInitialState(false, false, "Button Released", "Button Pressed"),
               true, true, false);
-  _setCuePoint = _create("SetCuePoint", cueTrigger("Button Released", "Button Pressed"), true, true, false);
-  _cueLedStateProperty = _create("CueLEDState", cueTwoState(false, "Off", "On"), true, true, false);
-  _relativeMode = _create("RelativeMode", cueTwoState(false, "Off", "On"), true, false, true);
-  _sync = _create("Sync", cueTwoState(false, "Off", "On"), true, true, true);
-  _syncLedState = _create("SyncLEDState", cueTwoState(false, "Off", "On"), false, true, false);
-  _deckIsMaster = _create("DeckIsMaster", cueTwoState(false, "Off", "On"), false, true, true);
+  _setCuePoint = _create("SetCuePoint", Velk::initialTrigger("Button Released", "Button Pressed"), true, true, false);
+  _cueLedStateProperty = _create("CueLEDState", Velk::initialSwitch(), true, true, false);
+  _relativeMode = _create("RelativeMode", Velk::initialSwitch(), true, false, true);
+  _sync = _create("Sync", Velk::initialSwitch(), true, true, true);
+  _syncLedState = _create("SyncLEDState", Velk::initialSwitch(), false, true, false);
+  _deckIsMaster = _create("DeckIsMaster", Velk::initialSwitch(), false, true, true);
   _quantizeTo16th = _observe("/Engine/Preferences/QuantizeTo16th");
   _songPosition = _create("SongPosition", fraction(1.0f), false, true, false);
   _setSongPosition = _create("SetSongPosition", fraction(1.0f), true, true, false);
   if (realTime && _setSongPosition)
     realTime->addRealTimeProperty(_setSongPosition.get());
   _phase = _create("Phase", fraction(4.0f), true, true, true);
-  _onBeat = _create("OnBeat", cueTrigger("Off Beat", "On Beat"), true, true, true);
-  _stealExternalControl = _create("StealExternalControl", cueTrigger("Off", "On"), true, true, false);
-  _relativeSpeedMode = _create("RelativeSpeedMode", cueTwoState(false, "Off", "On"), true, true, true);
+  _onBeat = _create("OnBeat", Velk::initialTrigger("Off Beat", "On Beat"), true, true, true);
+  _stealExternalControl = _create("StealExternalControl", Velk::initialTrigger("Off", "On"), true, true, false);
+  _relativeSpeedMode = _create("RelativeSpeedMode", Velk::initialSwitch(), true, true, true);
   Velk::setEditable(_relativeSpeedMode.get(), false);
   if (realTime && _relativeSpeedMode)
     realTime->addRealTimeProperty(_relativeSpeedMode.get());
   _autoRelativeSpeedSetting = _observe("/Engine/Preferences/AutoRelativeSpeed");
-  _setDeckToSyncMaster = _create("SetDeckToSyncMaster", cueTrigger("No Action", "Trigger Action"), true, true, true);
+  _setDeckToSyncMaster =
+      _create("SetDeckToSyncMaster", Velk::initialTrigger("No Action", "Trigger Action"), true, true, true);
   _elapsedTime = _create("ElapsedTime", TimeTranslator::createInitialState(), false, true, false);
   _remainingTime = _create("RemainingTime", TimeTranslator::createInitialState(), false, true, false);
 

@@ -13,6 +13,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 
 namespace {
 
@@ -58,9 +59,6 @@ int gridShiftFrames(double frames) {
   return std::isfinite(frames) ? static_cast<int>(std::clamp(frames, -kMaxGridShiftFrames, kMaxGridShiftFrames)) : 0;
 }
 
-State scratchTwoState(bool on, const char* offText, const char* onText) {
-  return TwoStateTranslator::createInitialState(on, on, offText, onText);
-}
 State platterValue() {
   return NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f %%");
 }
@@ -80,18 +78,18 @@ ScratchWheelControl::ScratchWheelControl(Node* parent, EngineListener* listener,
     _externalScratchWheelMove = _create("ExternalScratchWheelMove", delta, true, false);
     _externalScratchWheelPhaseMove = _create("ExternalScratchWheelPhaseMove", delta, true, false);
     _externalScratchWheelTouch =
-        _create("ExternalScratchWheelTouch", scratchTwoState(false, "Wheel Released", "Wheel Held"), true, false);
+        _create("ExternalScratchWheelTouch", Velk::initialSwitch(false, "Wheel Released", "Wheel Held"), true, false);
     _mouseScratchOrNudgeState = _create("MouseScratchOrNudge", delta, true, false);
     _mousePhaseMoveState = _create("MousePhaseMove", delta, true, false);
     _mouseScratchTouch =
-        _create("MouseScratchTouch", scratchTwoState(false, "Mouse Released", "Mouse Held"), true, false);
+        _create("MouseScratchTouch", Velk::initialSwitch(false, "Mouse Released", "Mouse Held"), true, false);
     _externalPlatterSpeed = _create("ExternalPlatterSpeed", platterValue(), true, true);
     _platterSpeedTolerance = _observe("/Engine/Preferences/PlatterSpeedTolerance");
     _externalPlatterPhaseMove = _create("ExternalPlatterPhaseMove", platterValue(), true, true);
-    _reverse = createProperty("Reverse", scratchTwoState(false, "Off", "On"), false, true, true);
-    _externalPlatterControlled = _create("ExternalPlatterControlled", scratchTwoState(false, "Off", "On"), true, true);
-    _externalPlatterRunning = _create("ExternalPlatterRunning", scratchTwoState(false, "Off", "On"), true, false);
-    _touchEnable = _create("TouchEnable", scratchTwoState(true, "Touch Enabled", "Touch Disabled"), true, false);
+    _reverse = createProperty("Reverse", Velk::initialSwitch(), false, true, true);
+    _externalPlatterControlled = _create("ExternalPlatterControlled", Velk::initialSwitch(), true, true);
+    _externalPlatterRunning = _create("ExternalPlatterRunning", Velk::initialSwitch(), true, false);
+    _touchEnable = _create("TouchEnable", Velk::initialSwitch(true, "Touch Enabled", "Touch Disabled"), true, false);
     // The user's mode survives a restart: a stored mode wins over the initial one.
     _controlMode = _create("ControlMode",
                            StringListTranslator::createInitialStateFromString(

@@ -19,6 +19,7 @@
 #include "engine/controls/SnapshotControl.h"
 #include "engine/effects/EffectsRack.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 
 namespace {
 
@@ -34,9 +35,6 @@ constexpr const char* kModuleNames[Snapshot::kModules] = {"Key",        "FX",   
 // ModuleStates order.
 constexpr int kListToRecord[Snapshot::kModules] = {4, 0, 2, 3, 1, 6, 5};
 
-State snapshotTwoState(bool on, const char* offText, const char* onText) {
-  return TwoStateTranslator::createInitialState(on, on, offText, onText);
-}
 State snapshotList(int index, const char* entries) {
   return StringListTranslator::createInitialStateFromString(index, index, QByteArray(entries));
 }
@@ -304,26 +302,27 @@ Snapshot::Snapshot(Node* parent, const std::string& name, StateMap* stateMap, bo
     : StateNode(parent, name, stateMap), _control(control) {
   qDebug() << "Created snapshot with path:" << QString::fromStdString(getPath());
   // name, initial state, listed, forced, observed
-  _swap = _create("Swap", snapshotTwoState(false, "Latch Off", "Latch On"), true, false, true);
+  _swap = _create("Swap", Velk::initialSwitch(false, "Latch Off", "Latch On"), true, false, true);
   for (int k = 0; k < kDecks; ++k)
-    _deckToggles[k] = _create(kDeckNames[k], snapshotTwoState(deckOn, "Off", "On"), true, false, true);
+    _deckToggles[k] = _create(kDeckNames[k], Velk::initialSwitch(deckOn, "Off", "On"), true, false, true);
   for (int k = 0; k < kDecks; ++k)
     _deckSources[k] =
         _create("DeckSource" + std::to_string(k + 1), snapshotList(k + 1, kDeckSourceEntries), true, false, true);
   _fileName =
       _create("FileName", StringTranslator::createInitialState(QByteArray::fromStdString(name)), true, true, false);
-  _fileMissing = _create("FileMissing", snapshotTwoState(false, "File Found", "File Missing"), false, true, true);
-  _activeState = _create("ActiveState", snapshotTwoState(false, "Off", "On"), false, true, true);
+  _fileMissing = _create("FileMissing", Velk::initialSwitch(false, "File Found", "File Missing"), false, true, true);
+  _activeState = _create("ActiveState", Velk::initialSwitch(), false, true, true);
   _name = _create("Name", StringTranslator::createInitialState("New Snapshot"), true, false, false);
-  _latch = _create("Latch", snapshotTwoState(false, "Latch Off", "Latch On"), true, false, false);
+  _latch = _create("Latch", Velk::initialSwitch(false, "Latch Off", "Latch On"), true, false, false);
   _active = _create("Active", ActionHoldTranslator::createInitialState(false, false, "Off", "On"), true, true, true);
-  _learn = _create("Learn", snapshotTwoState(false, "Idle", "Learn"), true, true, true);
+  _learn = _create("Learn", Velk::initialSwitch(false, "Idle", "Learn"), true, true, true);
   for (int k = 0; k < kModules; ++k)
-    _moduleToggles[k] = _create(kModuleNames[k], snapshotTwoState(deckOn, "Latch Off", "Latch On"), true, false, true);
+    _moduleToggles[k] =
+        _create(kModuleNames[k], Velk::initialSwitch(deckOn, "Latch Off", "Latch On"), true, false, true);
   for (int k = 0; k < kModules; ++k)
     _moduleStateLists[k] =
         _create(std::string(kModuleNames[k]) + "State", snapshotList(0, kModuleEntries), false, true, true);
-  _test = _create("Test", snapshotTwoState(deckOn, "Latch Off", "Latch On"), true, false, true);
+  _test = _create("Test", Velk::initialSwitch(deckOn, "Latch Off", "Latch On"), true, false, true);
   _testState = _create("TestState", snapshotList(0, kModuleEntries), false, true, false);
   _applyState = _create("Apply", ActionTriggerTranslator::createInitialState(false, false, "", ""), false, true, false);
   _restoreState =

@@ -12,6 +12,7 @@
 #include "common/state/translators/TwoStateTranslator.h"
 #include "engine/controls/ControlStates.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ namespace {
 constexpr const char* kCopiedStates[] = {
     "Name", "Latch", "Swap",  "Key",   "FX",    "EqKills",     "EqKnobs",     "Crossfader",  "Volume",
     "Gain", "DeckA", "DeckB", "DeckC", "DeckD", "DeckSource1", "DeckSource2", "DeckSource3", "DeckSource4"};
-
-State snapshotTrigger(const char* onText) {
-  return ActionTriggerTranslator::createInitialState(false, false, "", onText);
-}
 
 QString cleanNative(const QString& path) {
   return QDir::toNativeSeparators(QDir::cleanPath(path));
@@ -36,10 +33,11 @@ QString nameOf(const QString& path) {
 
 SnapshotControl::SnapshotControl(Node* parent, StateMap* stateMap) : StateNode(parent, "Snapshots", stateMap) {
   // name, initial state, observe, force, listed
-  _addSnapshotState = createProperty("AddSnapshot", snapshotTrigger("Snapshot Added"), true, true, false);
-  _deleteSnapshotState = createProperty("DeleteSnapshot", snapshotTrigger("Snapshot Deleted"), true, true, false);
+  _addSnapshotState = createProperty("AddSnapshot", Velk::initialTrigger("", "Snapshot Added"), true, true, false);
+  _deleteSnapshotState =
+      createProperty("DeleteSnapshot", Velk::initialTrigger("", "Snapshot Deleted"), true, true, false);
   _duplicateSnapshotState =
-      createProperty("DuplicateSnapshot", snapshotTrigger("Snapshot Duplicated"), true, true, false);
+      createProperty("DuplicateSnapshot", Velk::initialTrigger("", "Snapshot Duplicated"), true, true, false);
   _currentSnapshot = createProperty("CurrentSnapshot", IntegerTranslator::createInitialState(-1), false, true, false);
   if (stateMap)
     _deletedProperty = stateMap->getProperty("/Engine/ControllerDevicesControl/DeletedProperty");

@@ -14,6 +14,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/facade/EngineWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 #include "engine/sources/metadata/MetaDataCache.h"
 
 namespace {
@@ -45,12 +46,6 @@ int rangePercent(int index) {
   return index >= 0 && index < kRangeCount ? kRangePercent[index] : kRangePercent[kDefaultRange];
 }
 
-State speedTwoState(bool on, const char* offText, const char* onText) {
-  return TwoStateTranslator::createInitialState(on, on, offText, onText);
-}
-State speedTrigger(const char* offText, const char* onText) {
-  return ActionTriggerTranslator::createInitialState(false, false, offText, onText);
-}
 State fader(float minimum, float maximum, float step, const char* format) {
   return NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, minimum, maximum, step, format);
 }
@@ -72,10 +67,10 @@ SpeedControl::SpeedControl(Node* parent, EngineListener* listener, StateMap* sta
     // name, initial state, observe, listed (every state is forced)
     _speed = _create("Speed", fader(-8.0f, 8.0f, 0.01f, "%.2f %%"), true, true);
     _speedState = _create("SpeedState", fader(-8.0f, 8.0f, -1.0f, "%.1f %%"), true, false);
-    _speedNeutral = _create("SpeedNeutral", speedTwoState(false, "Not Neutral", "Neutral"), false, false);
+    _speedNeutral = _create("SpeedNeutral", Velk::initialSwitch(false, "Not Neutral", "Neutral"), false, false);
     _externalPlatterMotorSpeed =
         _create("ExternalPlatterMotorSpeed", fader(0.0f, 1.0f, -1.0f, "%.1f %%"), false, false);
-    _externalPlatterControlled = _create("ExternalPlatterControlled", speedTwoState(false, "Off", "On"), true, false);
+    _externalPlatterControlled = _create("ExternalPlatterControlled", Velk::initialSwitch(), true, false);
     _speedRange = _create("SpeedRange",
                           StringListTranslator::createInitialStateFromString(
                               kDefaultRange, kDefaultRange,
@@ -84,16 +79,16 @@ SpeedControl::SpeedControl(Node* parent, EngineListener* listener, StateMap* sta
     _currentBpm =
         _create("CurrentBPM", NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 500.0f, 0.01f, "%.1f"),
                 true, true);
-    _tapTempo = _create("TapTempo", speedTrigger("Idle", "Tapped"), true, false);
-    _songLoaded = _create("SongLoaded", speedTwoState(false, "No Song", "Song Loaded"), false, false);
+    _tapTempo = _create("TapTempo", Velk::initialTrigger("Idle", "Tapped"), true, false);
+    _songLoaded = _create("SongLoaded", Velk::initialSwitch(false, "No Song", "Song Loaded"), false, false);
     _tempoMultiplier =
         _create("TempoMultiplier",
                 StringListTranslator::createInitialStateFromString(
                     kNoMultiplier, kNoMultiplier, "*1/4,*1/3.5,*1/3,*1/2.5,*1/2,*1/1.5,*1,*1.5,*2,*2.5,*3,*3.5,*4,"),
                 true, true);
-    _resetTempoAction = _create("ResetTempo", speedTrigger("Idle", "Action"), true, false);
+    _resetTempoAction = _create("ResetTempo", Velk::initialTrigger("Idle", "Action"), true, false);
     _setOriginalTempo = _create("SetOriginalTempo", StringTranslator::createInitialState(QByteArray()), true, false);
-    _flattenTempoState = _create("FlattenTempo", speedTwoState(true, "Off", "On"), true, true);
+    _flattenTempoState = _create("FlattenTempo", Velk::initialSwitch(true, "Off", "On"), true, true);
 
     const std::string own = getPath() + "/";
     _externalControlState = _observe(own + "ExternalControl");

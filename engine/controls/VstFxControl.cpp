@@ -17,18 +17,9 @@
 #include "engine/core/EngineListener.h"
 #include "engine/facade/MixerChannelWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 
 namespace {
-
-State vstOffOn(const char* offText = "Off", const char* onText = "On") {
-  return TwoStateTranslator::createInitialState(false, false, offText, onText);
-}
-State vstPercent() {
-  return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.2f %%");
-}
-State vstEmptyText() {
-  return StringTranslator::createInitialState(QByteArray());
-}
 
 // The name a plug-in is offered by: its file name up to the first dot.
 QString pluginName(const QString& path) {
@@ -54,26 +45,27 @@ VstFxControl::VstFxControl(Node* parent, int deck, EngineListener* listener, Sta
     return;
   _startupProgress = stateMap->getProperty("/Engine/StartupProgress");
   // name, initial state, observe, force, listed
-  _enable = createProperty("Enable", vstOffOn(), true, true, true);
-  _visible = createProperty("Visible", vstOffOn(), true, true, true);
-  _mix = createProperty("Mix", vstPercent(), true, true, true);
-  _sendMode = createProperty("SendMode", vstOffOn("Insert", "Send"), true, true, true);
+  _enable = createProperty("Enable", Velk::initialSwitch(), true, true, true);
+  _visible = createProperty("Visible", Velk::initialSwitch(), true, true, true);
+  _mix = createProperty("Mix", Velk::initialPercent(), true, true, true);
+  _sendMode = createProperty("SendMode", Velk::initialSwitch(false, "Insert", "Send"), true, true, true);
   _effect = createProperty("Effect", StringListTranslator::createInitialState(0, 0, QStringList()), true, true, true);
-  _lastUsedEnabled = createProperty("LastUsedEnabled", vstOffOn(), false, false, true);
-  _lastUsedEffectPath = createProperty("LastUsedEffectPath", vstEmptyText(), false, false, true);
-  _lastUsedMix = createProperty("LastUsedMix", vstPercent(), false, false, true);
-  _lastUsedSendMode = createProperty("LastUsedSendMode", vstOffOn("Insert", "Send"), false, false, true);
-  _lastUsedLearnedState = createProperty("LastUsedLearnedState", vstEmptyText(), false, false, true);
+  _lastUsedEnabled = createProperty("LastUsedEnabled", Velk::initialSwitch(), false, false, true);
+  _lastUsedEffectPath = createProperty("LastUsedEffectPath", Velk::initialText(), false, false, true);
+  _lastUsedMix = createProperty("LastUsedMix", Velk::initialPercent(), false, false, true);
+  _lastUsedSendMode =
+      createProperty("LastUsedSendMode", Velk::initialSwitch(false, "Insert", "Send"), false, false, true);
+  _lastUsedLearnedState = createProperty("LastUsedLearnedState", Velk::initialText(), false, false, true);
   for (int i = 0; i < kSlotCount; ++i) {
     const std::string number = std::to_string(i + 1);
-    _knobSlots[i].nameState = createProperty("ParamKnobName" + number, vstEmptyText(), true, false, true);
-    _knobSlots[i].valueState = createProperty("ParamKnob" + number, vstPercent(), true, false, true);
+    _knobSlots[i].nameState = createProperty("ParamKnobName" + number, Velk::initialText(), true, false, true);
+    _knobSlots[i].valueState = createProperty("ParamKnob" + number, Velk::initialPercent(), true, false, true);
   }
   for (int i = 0; i < kSlotCount; ++i) {
     const std::string number = std::to_string(i + 1);
     _buttonSlots[i].isButton = true;
-    _buttonSlots[i].nameState = createProperty("ParamButtonName" + number, vstEmptyText(), true, false, true);
-    _buttonSlots[i].valueState = createProperty("ParamButton" + number, vstOffOn(), true, false, true);
+    _buttonSlots[i].nameState = createProperty("ParamButtonName" + number, Velk::initialText(), true, false, true);
+    _buttonSlots[i].valueState = createProperty("ParamButton" + number, Velk::initialSwitch(), true, false, true);
   }
   // Nothing to control until a plug-in is chosen.
   for (Property* state : {_enable.get(), _visible.get(), _mix.get(), _sendMode.get()})

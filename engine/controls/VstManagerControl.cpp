@@ -12,20 +12,9 @@
 #include "engine/controls/ControlStates.h"
 #include "engine/effects/vst/VstManager.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 
-namespace {
-
-State managerTrigger() {
-  return ActionTriggerTranslator::createInitialState(false, false, "OFF", "ON");
-}
-State managerEmptyText() {
-  return StringTranslator::createInitialState(QByteArray());
-}
-State emptyList() {
-  return StringListTranslator::createInitialState(-1, -1, QStringList());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 VstManagerControl::VstManagerControl(Node* parent, StateMap* stateMap, const QDir& cacheFolder,
                                      const QString& applicationFolder)
@@ -36,18 +25,18 @@ VstManagerControl::VstManagerControl(Node* parent, StateMap* stateMap, const QDi
   if (!stateMap)
     return;
   // name, initial state, observe, force, listed
-  _customDirPath = createProperty("CustomDirPath", managerEmptyText(), true, false, true);
-  _pendingPlugins = createProperty("PendingPlugins", emptyList(), false, false, true);
-  _ignoredPlugins = createProperty("IgnoredPlugins", emptyList(), false, false, true);
-  _availablePlugins = createProperty("AvailablePlugins", emptyList(), false, false, true);
-  _updatePlugins = createProperty("UpdatePlugins", managerTrigger(), true, true, true);
+  _customDirPath = createProperty("CustomDirPath", Velk::initialText(), true, false, true);
+  _pendingPlugins = createProperty("PendingPlugins", Velk::initialList(-1, QStringList()), false, false, true);
+  _ignoredPlugins = createProperty("IgnoredPlugins", Velk::initialList(-1, QStringList()), false, false, true);
+  _availablePlugins = createProperty("AvailablePlugins", Velk::initialList(-1, QStringList()), false, false, true);
+  _updatePlugins = createProperty("UpdatePlugins", Velk::initialTrigger("OFF", "ON"), true, true, true);
   _scanDialogAutoCloseInterval =
       createProperty("ScanDialogAutoCloseInterval", IntegerTranslator::createInitialState(-1), false, true, true);
-  _scanPlugins = createProperty("ScanPlugins", managerTrigger(), true, true, true);
-  _skipCurrentPlugin = createProperty("SkipCurrentPlugin", managerTrigger(), true, true, true);
-  _ignoreCurrentPlugin = createProperty("IgnoreCurrentPlugin", managerTrigger(), true, true, true);
-  _abortScan = createProperty("AbortScan", managerTrigger(), true, true, true);
-  _currentPluginName = createProperty("CurrentPluginName", managerEmptyText(), false, true, true);
+  _scanPlugins = createProperty("ScanPlugins", Velk::initialTrigger("OFF", "ON"), true, true, true);
+  _skipCurrentPlugin = createProperty("SkipCurrentPlugin", Velk::initialTrigger("OFF", "ON"), true, true, true);
+  _ignoreCurrentPlugin = createProperty("IgnoreCurrentPlugin", Velk::initialTrigger("OFF", "ON"), true, true, true);
+  _abortScan = createProperty("AbortScan", Velk::initialTrigger("OFF", "ON"), true, true, true);
+  _currentPluginName = createProperty("CurrentPluginName", Velk::initialText(), false, true, true);
   _scanProgressState =
       createProperty("ScanProgress", NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, ""),
                      false, true, true);
@@ -55,7 +44,7 @@ VstManagerControl::VstManagerControl(Node* parent, StateMap* stateMap, const QDi
       createProperty("RemovePluginFromIgnoredList", IntegerTranslator::createInitialState(-1), true, true, true);
   _refreshStateFlag = createProperty("RefreshState", TwoStateTranslator::createInitialState(false, false, "OFF", "ON"),
                                      false, true, true);
-  _refreshText = createProperty("RefreshText", managerEmptyText(), false, true, true);
+  _refreshText = createProperty("RefreshText", Velk::initialText(), false, true, true);
   _refreshState();
 }
 

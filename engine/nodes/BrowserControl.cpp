@@ -12,13 +12,11 @@
 #include "common/state/translators/StringTranslator.h"
 #include "common/state/translators/TwoStateTranslator.h"
 #include "engine/core/SimpleFilter.h"
+#include "engine/nodes/InitialStates.h"
 
 namespace {
 State progress() {
   return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, -1.0f, "%.0f %%");
-}
-State emptyText() {
-  return StringTranslator::createInitialState(QByteArray(), 0);
 }
 }  // namespace
 
@@ -28,10 +26,10 @@ BrowserControl::BrowserControl(Node* parent, StateMap* stateMap) : VelkNode(pare
   auto keep = [this](Property* property) { _properties.emplace_back(property); };
   // name, initial state, observe, force, list as child
   keep(createProperty("BrowserAnalyzeProgress", progress(), false, true, false));
-  keep(createProperty("BrowserAnalyzeProgressInfo", emptyText(), false, true, false));
+  keep(createProperty("BrowserAnalyzeProgressInfo", Velk::initialText(), false, true, false));
   keep(_createTwoState("BrowserAnalyzeCancel"));
   keep(createProperty("BrowserAddingProgress", progress(), false, true, false));
-  keep(createProperty("BrowserAddingProgressInfo", emptyText(), false, true, false));
+  keep(createProperty("BrowserAddingProgressInfo", Velk::initialText(), false, true, false));
   keep(_createTwoState("BrowserAddingProgressVisible"));
   keep(_createTwoState("BrowserAddingCancel"));
   keep(createProperty("CurrentView",
@@ -50,11 +48,11 @@ BrowserControl::BrowserControl(Node* parent, StateMap* stateMap) : VelkNode(pare
   keep(_createTwoState("TrackPreviewState"));
   keep(createProperty("HeaderState", ByteArrayTranslator::createInitialState(), true, false, true));
   keep(createProperty("SplitterState", ByteArrayTranslator::createInitialState(), true, false, true));
-  keep(createProperty("LastCurrentLocationItem", emptyText(), true, false, true));
+  keep(createProperty("LastCurrentLocationItem", Velk::initialText(), true, false, true));
   keep(createProperty("ResetSearch", TwoStateTranslator::createInitialState(false, false, "Off", "ResetSearch"), true,
                       true, true));
-  keep(createProperty("SearchTerm", emptyText(), false, true, false));
-  keep(createProperty("IgnoreTerm", emptyText(), false, true, false));
+  keep(createProperty("SearchTerm", Velk::initialText(), false, true, false));
+  keep(createProperty("IgnoreTerm", Velk::initialText(), false, true, false));
   Property* busy = createProperty("Busy", IntegerTranslator::createInitialState(0), false, true, false);
   keep(busy);
 

@@ -11,15 +11,9 @@
 #include "engine/facade/EngineWrapper.h"
 #include "engine/facade/MasterSectionWrapper.h"
 #include "engine/nodes/ControlValues.h"
+#include "engine/nodes/InitialStates.h"
 
-namespace {
-State calibrationEmptyText() {
-  return StringTranslator::createInitialState(QByteArray(), 0);
-}
-State list(int index, const QStringList& entries) {
-  return StringListTranslator::createInitialState(index, index, entries);
-}
-}  // namespace
+namespace {}  // namespace
 
 ControlCalibrationControl::ControlCalibrationControl(Node* parent, int deckIndex, EngineListener* listener,
                                                      StateMap* stateMap)
@@ -29,14 +23,15 @@ ControlCalibrationControl::ControlCalibrationControl(Node* parent, int deckIndex
   if (!stateMap)
     return;  // a node outside any tree has no properties
   // name, initial state, observe, force, list as child
-  _leadIn = createProperty("LeadIn", list(0, {"0", "1", "2", "3", "4", "5"}), true, false, true);
-  _controlType =
-      createProperty("ControlType", list(3, {"Gen1", "Gen2", "Gen3", "Velk Vinyl", "Velk CD"}), true, false, true);
-  _powerThreshold = createProperty("PowerThreashold(dB)",
-                                   list(4, {"-40", "-35", "-25", "-20", "-15", "-10", "-5", "0"}), true, false, true);
-  _velocity = createProperty("Velocity", calibrationEmptyText(), false, true, false);
-  _position = createProperty("Position", calibrationEmptyText(), false, true, false);
-  _errorIndex = createProperty("ErrorIndex", calibrationEmptyText(), false, true, false);
+  _leadIn = createProperty("LeadIn", Velk::initialList(0, {"0", "1", "2", "3", "4", "5"}), true, false, true);
+  _controlType = createProperty("ControlType", Velk::initialList(3, {"Gen1", "Gen2", "Gen3", "Velk Vinyl", "Velk CD"}),
+                                true, false, true);
+  _powerThreshold =
+      createProperty("PowerThreashold(dB)", Velk::initialList(4, {"-40", "-35", "-25", "-20", "-15", "-10", "-5", "0"}),
+                     true, false, true);
+  _velocity = createProperty("Velocity", Velk::initialText(), false, true, false);
+  _position = createProperty("Position", Velk::initialText(), false, true, false);
+  _errorIndex = createProperty("ErrorIndex", Velk::initialText(), false, true, false);
 }
 
 ControlCalibrationControl::~ControlCalibrationControl() = default;
