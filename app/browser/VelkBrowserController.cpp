@@ -40,11 +40,11 @@ namespace {
 
 bool (*quickTimeProbe)() = &isQuickTimePresent;
 
-QString browserTr(const char* text) {
+}  // namespace
+
+QString VelkBrowserController::_tr(const char* text) {
   return QCoreApplication::translate("Browser", text);
 }
-
-}  // namespace
 
 void VelkBrowserController::setQuickTimeProbe(bool (*probe)()) {
   quickTimeProbe = probe ? probe : &isQuickTimePresent;
@@ -261,7 +261,7 @@ void VelkBrowserController::_createModels() {
   const char* const titles[] = {"ARTIST",  "SONG",      "ALBUM",     "TRACK #", "BPM",     "KEY",  "GENRE", "LENGTH",
                                 "COMMENT", "COMMENT 1", "COMMENT 2", "TYPE",    "BITRATE", "YEAR", "LABEL", "FILENAME"};
   for (int column = 0; column < 16; ++column)
-    _columnTitles.insert(column, browserTr(titles[column]));
+    _columnTitles.insert(column, _tr(titles[column]));
   _tableModel->setColumnNames(_columnTitles.values());
 
   connect(_metadataSpider, &DataSpider::arrivedSong, _tableModel, &VelkAudioDataTableModel::songMetadataAnalyzed);

@@ -235,6 +235,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  /// The browser's menus and messages are translated under one context, "Browser".
+  static QString _tr(const char* text);
   void _openDatabase(StateMap* map);
   /// Starts a new library in place of the refused one and brings the database, crates and
   /// playlists roots to it.

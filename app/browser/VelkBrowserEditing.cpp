@@ -30,10 +30,6 @@ const QString kDatabase = QStringLiteral("/Database/");
 const QString kEditingCrates = QStringLiteral("/Crates/");
 const QString kEditingPlaylists = QStringLiteral("/PlayLists/");
 
-QString editingTr(const char* text) {
-  return QCoreApplication::translate("Browser", text);
-}
-
 /// The subfolders of the provider's current folder. A store takes them from its whole tree, read in
 /// one statement: its readSubfolders counts the subfolders of each one with a read of every folder.
 void readLevel(IDataProvider* provider, QVector<FolderPtr>& out) {
@@ -197,7 +193,7 @@ void VelkBrowserController::audioDataContextMenu(const QPoint& /*point*/) {
 }
 
 QMenu* VelkBrowserController::_songSubmenu(const char* title) {
-  auto* submenu = new QMenu(editingTr(title), _contextMenu);
+  auto* submenu = new QMenu(_tr(title), _contextMenu);
   submenu->setPalette(_contextMenu->palette());
   submenu->setFont(_contextMenu->font());
   submenu->setStyle(style());
@@ -258,9 +254,9 @@ void VelkBrowserController::buildSongContextMenu(MediaItem* item) {
 
   if (dynamic_cast<IDataStore*>(item->provider()))
     _contextMenu->addAction(_removeFilesAction);
-  _analyzeAction->setText(editingTr("Analyze File(s)"));
+  _analyzeAction->setText(_tr("Analyze File(s)"));
   _analyzeAction->setEnabled(true);
-  _forceAnalyzeAction->setText(editingTr("Force Analyze File(s)"));
+  _forceAnalyzeAction->setText(_tr("Force Analyze File(s)"));
   _forceAnalyzeAction->setEnabled(true);
   for (QAction* action : {_analyzeAction, _forceAnalyzeAction, _stopAnalyzingAction, _stopAdditionAction})
     _contextMenu->addAction(action);

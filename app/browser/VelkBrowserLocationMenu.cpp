@@ -13,43 +13,35 @@
 #include <QDir>
 #include <QMenu>
 
-namespace {
-
-QString locationMenuTr(const char* text) {
-  return QCoreApplication::translate("Browser", text);
-}
-
-}  // namespace
-
 QAction* VelkBrowserController::_action(const QString& text) {
   return new QAction(text, this);
 }
 
 void VelkBrowserController::_createActions() {
-  _addToDatabaseAction = _action(locationMenuTr("Add to Database"));
-  _addToDatabaseRecursiveAction = _action(locationMenuTr("Add to Database Recursively"));
-  _addToCratesAction = _action(locationMenuTr("Add to Crates"));
-  _addToNewCrateAction = _action(locationMenuTr("* Add to new crate"));
-  _addToNewPlaylistAction = _action(locationMenuTr("* Add to new playlist"));
-  _removeAction = _action(locationMenuTr("Remove"));
+  _addToDatabaseAction = _action(_tr("Add to Database"));
+  _addToDatabaseRecursiveAction = _action(_tr("Add to Database Recursively"));
+  _addToCratesAction = _action(_tr("Add to Crates"));
+  _addToNewCrateAction = _action(_tr("* Add to new crate"));
+  _addToNewPlaylistAction = _action(_tr("* Add to new playlist"));
+  _removeAction = _action(_tr("Remove"));
   connect(_removeAction, &QAction::triggered, &_locationView, &VelkTreeView::removeSelectedIndexes);
-  _addToPlaylistAction = _action(locationMenuTr("Add to Playlist"));
-  _analyzeAction = _action(locationMenuTr("Analyze File(s)"));
-  _analyzeRecursiveAction = _action(locationMenuTr("Analyze File(s) Recursively"));
-  _loadPlaylistAction = _action(locationMenuTr("Load Playlist"));
+  _addToPlaylistAction = _action(_tr("Add to Playlist"));
+  _analyzeAction = _action(_tr("Analyze File(s)"));
+  _analyzeRecursiveAction = _action(_tr("Analyze File(s) Recursively"));
+  _loadPlaylistAction = _action(_tr("Load Playlist"));
   connect(_loadPlaylistAction, &QAction::triggered, this, &VelkBrowserController::loadPlayListSlot);
-  _createCrateAction = _action(locationMenuTr("Create Crate"));
-  _createPlaylistAction = _action(locationMenuTr("Create Playlist"));
-  _renameAction = _action(locationMenuTr("Rename"));
-  _duplicateAction = _action(locationMenuTr("Duplicate"));
+  _createCrateAction = _action(_tr("Create Crate"));
+  _createPlaylistAction = _action(_tr("Create Playlist"));
+  _renameAction = _action(_tr("Rename"));
+  _duplicateAction = _action(_tr("Duplicate"));
   connect(_duplicateAction, &QAction::triggered, this, &VelkBrowserController::duplicateSlot);
-  _removeFilesAction = _action(locationMenuTr("Remove file(s)"));
+  _removeFilesAction = _action(_tr("Remove file(s)"));
   connect(_removeFilesAction, &QAction::triggered, &_fileListView, &VelkTreeView::removeSelectedIndexes);
-  _stopAnalyzingAction = _action(locationMenuTr("Stop analyzing"));
+  _stopAnalyzingAction = _action(_tr("Stop analyzing"));
   _stopAnalyzingAction->setEnabled(false);
   connect(_stopAnalyzingAction, &QAction::triggered, this, &VelkBrowserController::stopAnalyzeSlot);
-  _forceAnalyzeAction = _action(locationMenuTr("Force Analyze File(s)"));
-  _forceAnalyzeRecursiveAction = _action(locationMenuTr("Force Analyze File(s) Recursively"));
+  _forceAnalyzeAction = _action(_tr("Force Analyze File(s)"));
+  _forceAnalyzeRecursiveAction = _action(_tr("Force Analyze File(s) Recursively"));
   _stopAdditionAction = _action(QStringLiteral("Stop addition to DB"));
   connect(_stopAdditionAction, &QAction::triggered, this, &VelkBrowserController::stopSongsAddition);
 }
@@ -90,7 +82,7 @@ void VelkBrowserController::buildLocationMenu(MediaItem* item) {
       {_forceAnalyzeRecursiveAction, "Force Analyze File(s) Recursively"}};
   // The song menu words and disables these entries for its own rows; here they are plain again.
   for (const auto& [action, text] : analysis) {
-    action->setText(locationMenuTr(text));
+    action->setText(_tr(text));
     action->setEnabled(true);
     _contextMenu->addAction(action);
   }
@@ -109,8 +101,8 @@ void VelkBrowserController::buildLocationMenu(MediaItem* item) {
 
 void VelkBrowserController::loadPlayListSlot() {
   auto* dialog = new VelkFileDialog(this);
-  dialog->filter = locationMenuTr("Playlist (*.m3u)");
-  dialog->caption = locationMenuTr("Open playlist");
+  dialog->filter = _tr("Playlist (*.m3u)");
+  dialog->caption = _tr("Open playlist");
   dialog->folder = QDir::currentPath();
   connect(dialog, &VelkFileDialog::finished, this, &VelkBrowserController::loadNamedPlaylist);
   dialog->getOpenFileName();
