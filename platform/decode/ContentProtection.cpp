@@ -2,17 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "platform/decode/AsfLayout.h"
+#include "platform/files/StdioFile.h"
 
 namespace Velk {
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
 
 uint64_t littleEndian(const uint8_t* p, int bytes) {
   uint64_t value = 0;
@@ -28,7 +24,7 @@ bool is(const uint8_t* bytes, const Asf::Guid& guid) {
 }  // namespace
 
 bool isContentProtected(const std::string& path) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  StdioFile file(std::fopen(path.c_str(), "rb"));
   uint8_t header[Asf::kHeaderObjectSize];
   if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header || !is(header, Asf::kHeaderObject))
     return false;

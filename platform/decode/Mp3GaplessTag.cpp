@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
+
+#include "platform/files/StdioFile.h"
 
 namespace Velk {
 
@@ -15,14 +16,10 @@ uint32_t bigEndian32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-struct TagFileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 std::optional<Mp3GaplessTag> readMp3GaplessTag(const std::string& path) {
-  std::unique_ptr<FILE, TagFileCloser> file(std::fopen(path.c_str(), "rb"));
+  StdioFile file(std::fopen(path.c_str(), "rb"));
   if (!file)
     return std::nullopt;
   uint8_t id3[10];
