@@ -62,9 +62,9 @@ VelkEngine::VelkEngine(ReWireDeviceInterface* device, EngineComponentFactory* co
   // one writer.
   const QtMessageHandler host = _device->hostDebugOutput();
   if (!_debugOutput)
-    qInstallMessageHandler(&EngineLog::discardingHandler);
+    _previousMessageHandler = qInstallMessageHandler(&EngineLog::discardingHandler);
   else
-    qInstallMessageHandler(host ? host : &EngineLog::messageHandler);
+    _previousMessageHandler = qInstallMessageHandler(host ? host : &EngineLog::messageHandler);
 
   {
     // Registers itself with the state map, which keeps it until the start-up has completed.
@@ -100,7 +100,7 @@ VelkEngine::~VelkEngine() {
   }
   if (_listener)
     _listener->setMuted(true);
-  qInstallMessageHandler(nullptr);
+  qInstallMessageHandler(_previousMessageHandler);
   _controllerDeviceHandler.reset();
   _controlStates.reset();
   _audioDevice.reset();

@@ -24,6 +24,7 @@
 // - setDebugOutput runs on the host's thread; Qt's message handler is process-wide anyway.
 
 #include <QString>
+#include <QtGlobal>
 #include <atomic>
 #include <memory>
 
@@ -257,6 +258,9 @@ private:
   bool _open = true;
   bool _panelConnected = false;
   bool _debugOutput = false;
+  // The process's handler before this object installed its own, given back when it goes: the host
+  // logs on (the audio's release among its last lines) after its engine object has gone.
+  QtMessageHandler _previousMessageHandler = nullptr;
   bool _hung = false;
   int _quitCountdown = 0;
   std::unique_ptr<EngineJuceRuntime> _juce;  // made by the start-up; engine thread only

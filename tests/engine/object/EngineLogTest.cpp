@@ -126,6 +126,34 @@ TEST(EngineLog, AHandlerTheHostHandedToTheDeviceGetsTheEnginesMessagesInsteadOfT
   }
 }
 
+// The engine-host goes on logging after its engine object has gone (the audio's release is among
+// its last lines): the handler it had before the object came takes the messages again.
+TEST(EngineLog, WhenTheEngineObjectGoesTheHandlerBeforeItTakesTheMessagesAgain) {
+  static QStringList received;
+  const QtMessageHandler own = [](QtMsgType, const QMessageLogContext&, const QString& text) { received << text; };
+  const QtMessageHandler host = [](QtMsgType, const QMessageLogContext&, const QString&) {};
+  const struct {
+    bool debugOutput;
+    QtMessageHandler hostHandler;
+  } cases[] = {{true, host}, {true, nullptr}, {false, host}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "debug output " << c.debugOutput << ", host handler " << !!c.hostHandler);
+    received.clear();
+    const QtMessageHandler before = qInstallMessageHandler(own);
+    {
+      HarnessOptions options;
+      options.debugOutput = c.debugOutput;
+      options.hostHandler = c.hostHandler;
+      EngineHarness harness(options);
+      qWarning("engine log test: while the engine lives");
+    }
+    qWarning("engine log test: after the engine");
+    qInstallMessageHandler(before);
+    EXPECT_FALSE(received.contains("engine log test: while the engine lives"));
+    EXPECT_TRUE(received.contains("engine log test: after the engine"));
+  }
+}
+
 TEST(EngineLog, AHandlerFromTheHostIsGreetedAndANullOneChangesNothing) {
   EngineHarness harness;
   static QStringList received;
