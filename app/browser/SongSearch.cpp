@@ -1,6 +1,5 @@
 #include "app/browser/SongSearch.h"
 
-#include "app/browser/FoldedSongTexts.h"
 #include "app/library/SongsTable.h"
 
 #include <algorithm>
@@ -88,6 +87,7 @@ QVector<SearchWord> SongSearch::buildSearchPatterns(const QString& term) {
 
 SongSearch::SongSearch(QVector<SearchWord> searchWords, QVector<SearchWord> ignoreWords, QVector<int> fields)
     : _search(std::move(searchWords)), _ignore(std::move(ignoreWords)), _fields(std::move(fields)) {
+  _ownWords();
   // The searched slots in runs of neighbours, each scanned as one span of the folded texts.
   bool searched[FoldedSongTexts::kSlots] = {};
   for (const int field : qAsConst(_fields)) {
@@ -103,6 +103,25 @@ SongSearch::SongSearch(QVector<SearchWord> searchWords, QVector<SearchWord> igno
     else
       _slotRuns.push_back({slot, slot});
   }
+}
+
+SongSearch::SongSearch(const SongSearch& other)
+    : _search(other._search), _ignore(other._ignore), _fields(other._fields), _slotRuns(other._slotRuns) {
+  _ownWords();
+}
+
+SongSearch& SongSearch::operator=(const SongSearch& other) {
+  _search = other._search;
+  _ignore = other._ignore;
+  _fields = other._fields;
+  _slotRuns = other._slotRuns;
+  _ownWords();
+  return *this;
+}
+
+void SongSearch::_ownWords() {
+  _search.detach();
+  _ignore.detach();
 }
 
 namespace {
@@ -134,7 +153,7 @@ bool SongSearch::readsSongs() const {
   return std::any_of(_search.begin(), _search.end(), wildcard) || std::any_of(_ignore.begin(), _ignore.end(), wildcard);
 }
 
-bool SongSearch::matches(const FoldedSongTexts& texts, int row, const Song* song) const {
+bool SongSearch::matches(const FoldedSongTexts::Part& texts, int row, const Song* song) const {
   return _test([&](const SearchWord& word) {
     if (word.isWildcard())
       return std::any_of(_fields.begin(), _fields.end(), [&](int field) { return word.matches(textOf(*song, field)); });

@@ -16,6 +16,7 @@
 // Threads: a SongSearch is a value; each thread tests with its own copy (QRegExp keeps the state of
 // its last match, so one instance is never shared between threads).
 
+#include "app/browser/FoldedSongTexts.h"
 #include "app/library/Song.h"
 
 #include <QRegExp>
@@ -25,8 +26,6 @@
 #include <QVector>
 #include <utility>
 #include <vector>
-
-class FoldedSongTexts;
 
 /// One word of a term.
 class SearchWord {
@@ -56,19 +55,28 @@ public:
   static QVector<SearchWord> buildSearchPatterns(const QString& term);
 
   SongSearch() = default;
-  /// fields are SongsTable field numbers (16: the file name), searched in this order.
+  /// fields are SongsTable field numbers (16: the file name), searched in this order. The words
+  /// are copied, not shared with the lists given.
   SongSearch(QVector<SearchWord> searchWords, QVector<SearchWord> ignoreWords, QVector<int> fields);
+  /// A copy with words of its own: the word lists' implicit sharing would hand each copy the same
+  /// QRegExp, whose match state two threads would then write at once.
+  SongSearch(const SongSearch& other);
+  SongSearch& operator=(const SongSearch& other);
+  SongSearch(SongSearch&&) = default;
+  SongSearch& operator=(SongSearch&&) = default;
 
   /// The test of the song's fields. With no searched field, search words match no song and ignore
   /// words exclude none.
   bool matches(const Song& song) const;
   /// Whether words with wildcards are among the words: they read the songs themselves.
   bool readsSongs() const;
-  /// The same test of a row from its folded texts; words with wildcards read song, the row's song,
-  /// which may be null when readsSongs() is false.
-  bool matches(const FoldedSongTexts& texts, int row, const Song* song) const;
+  /// The same test of a row of a part of folded texts; words with wildcards read song, the row's
+  /// song, which may be null when readsSongs() is false.
+  bool matches(const FoldedSongTexts::Part& texts, int row, const Song* song) const;
 
 private:
+  /// Gives the word lists their own elements.
+  void _ownWords();
   /// The test, with found telling whether a word occurs in some searched field.
   template <class Found>
   bool _test(Found found) const;

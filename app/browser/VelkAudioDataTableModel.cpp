@@ -19,7 +19,9 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -67,9 +69,6 @@ VelkAudioDataTableModel::VelkAudioDataTableModel(const QStringList& filePatterns
   connect(this, &VelkAudioDataTableModel::songsFiltered, this, &VelkAudioDataTableModel::setFilteredMediaList,
           Qt::QueuedConnection);
   connect(&_jobWatcher, &QFutureWatcher<void>::finished, this, &VelkAudioDataTableModel::_jobFinished);
-  _filterRetry.setSingleShot(true);
-  _filterRetry.setInterval(1000);
-  connect(&_filterRetry, &QTimer::timeout, this, &VelkAudioDataTableModel::applyFilters, Qt::QueuedConnection);
 
   if (_stateMap) {
     _resetSearchProperty = _stateMap->getProperty("/Engine/Browser/ResetSearch");
@@ -223,6 +222,13 @@ void VelkAudioDataTableModel::_waitForJob() {
 }
 
 void VelkAudioDataTableModel::_jobFinished() {
+  if (_filterWhenIdle) {
+    _filterWhenIdle = false;
+    applyFilters();
+    // A fetch asked for waits for the filter job's end in turn.
+    if (_jobFuture.isRunning())
+      return;
+  }
   if (!_fetchWhenIdle)
     return;
   _fetchWhenIdle = false;
@@ -285,6 +291,19 @@ void VelkAudioDataTableModel::_backroundSongsRead(IDataProvider* provider, SongP
   }
   if (_stopRequested)
     return;
+  if (!songs.isEmpty()) {
+    // Folded here, while the songs' strings are fresh in this core's cache, so that the first search
+    // of the list only scans the texts. Queued ahead of the batch, which takes them.
+    const auto texts = QSharedPointer<const FoldedSongTexts>::create(FoldedSongTexts::ofSongs(songs));
+    Velk::HandOver::release(_jobHandOver);
+    QMetaObject::invokeMethod(
+        this,
+        [this, texts] {
+          Velk::HandOver::acquire(_jobHandOver);
+          _batchTexts = texts;
+        },
+        Qt::QueuedConnection);
+  }
   const int total = fromStart ? provider->songCount() : -1;
   qDebug() << "GUI(Browser):"
            << "void __thiscall VelkAudioDataTableModel::backroundSongsRead(class QSharedPointer<class Song>,int)"
@@ -297,6 +316,7 @@ void VelkAudioDataTableModel::_backroundSongsRead(IDataProvider* provider, SongP
 
 void VelkAudioDataTableModel::addSongs(FolderPtr parent, QVector<SongPtr> songs, int, int totalCount) {
   Velk::HandOver::acquire(_jobHandOver);
+  const QSharedPointer<const FoldedSongTexts> batchTexts = std::exchange(_batchTexts, {});
   if (_staleBatches > 0) {
     // Read before the list was started again.
     --_staleBatches;
@@ -323,10 +343,13 @@ void VelkAudioDataTableModel::addSongs(FolderPtr parent, QVector<SongPtr> songs,
     }
   }
 
+  const int rowsBefore = _mediaList.size();
   if (!added.isEmpty())
     _dropSortKeys();
   for (const MediaItemPtr& item : qAsConst(added))
     _mediaList.append(item);
+  if (!added.isEmpty())
+    _searchTextsAppended(rowsBefore, batchTexts);
   // Rows that stand as placeholders, or for the announced total, take the first songs without a
   // change of the row count; then rows are added for the rest, or the placeholders left over go.
   const int firstNew = _filteredMediaList.size();
@@ -409,6 +432,7 @@ void VelkAudioDataTableModel::resetMediaList() {
   _mediaList.clear();
   _filteredMediaList.clear();
   _dropSortKeys();
+  _searchTextsChanged();
   _lastSong.clear();
   _shownFiltered = _filterActive;
   ++_changeStamp;
@@ -502,37 +526,48 @@ void VelkAudioDataTableModel::resetSearch() {
 
 void VelkAudioDataTableModel::applyFilters() {
   if (_jobFuture.isRunning()) {
-    _filterRetry.start();
+    _filterWhenIdle = true;
     return;
   }
   _filterJobGeneration = _listGeneration;
   _filterJobSize = _mediaList.size();
-  _startJob([this, list = _mediaList, filtering = bool(_filterActive), search = _searchSnapshot(), texts = _searchTexts,
-             stamp = _searchTextsStamp]() mutable {
-    _filterSongs(std::move(list), filtering, std::move(search), std::move(texts), stamp);
+  const bool filtering = _filterActive;
+  // Only a search folds the changed rows again.
+  QSet<const MediaItem*> changed = filtering ? std::exchange(_changedSearchRows, {}) : QSet<const MediaItem*>();
+  _startJob([this, list = _mediaList, filtering, search = _searchSnapshot(), texts = _searchTexts,
+             changed = std::move(changed), stamp = _searchTextsStamp]() mutable {
+    _filterSongs(std::move(list), filtering, std::move(search), std::move(texts), std::move(changed), stamp);
   });
 }
 
 void VelkAudioDataTableModel::_filterSongs(HashedMediaList list, bool filtering, SongSearch search,
-                                           QSharedPointer<const FoldedSongTexts> texts, quint64 textsStamp) {
+                                           QSharedPointer<const FoldedSongTexts> texts, QSet<const MediaItem*> changed,
+                                           quint64 textsStamp) {
   MediaList shown;
   if (filtering) {
     const BusyGuard busy(_busyProperty.get());
     QSharedPointer<FoldedSongTexts> folded;
     if (!texts || texts->rowCount() != list.size()) {
-      folded = QSharedPointer<FoldedSongTexts>::create(list.size());
-      texts = folded;
+      folded = QSharedPointer<FoldedSongTexts>::create(FoldedSongTexts::unfolded(list.size()));
+    } else if (!changed.isEmpty()) {
+      folded = QSharedPointer<FoldedSongTexts>::create(*texts);
+      if (!folded->unfoldRowsOf(list.list(), changed))
+        folded.reset();
     }
+    if (folded)
+      texts = folded;
     shown = _matchingRows(list.list(), search, texts, folded.data());
-    // Queued ahead of the result: the model keeps the texts while nothing changed since they were
-    // read.
-    if (folded) {
+    // Queued ahead of the result: the model keeps the texts while nothing replaced its own since
+    // they were taken, else it takes the changed rows back for the next job.
+    if (folded || !changed.isEmpty()) {
       Velk::HandOver::release(_jobHandOver);
       QMetaObject::invokeMethod(
           this,
-          [this, texts, textsStamp] {
+          [this, texts, changed = std::move(changed), textsStamp] {
             Velk::HandOver::acquire(_jobHandOver);
-            if (textsStamp == _searchTextsStamp)
+            if (textsStamp != _searchTextsStamp)
+              _changedSearchRows.unite(changed);
+            else if (texts != _searchTexts)
               _searchTexts = texts;
           },
           Qt::QueuedConnection);
@@ -641,17 +676,18 @@ MediaList VelkAudioDataTableModel::_matchingRows(const MediaList& rows, const So
         // The rows' songs are the GUI thread's, which may change one meanwhile (tags read, a cell
         // edited): read a part at a time under the read side, so that it waits a part at most.
         const QReadLocker reading(&Song::sharedFieldsLock());
-        if (folding)
+        if (folding && !folding->part(part))
           folding->fold(rows, part);
-        const int end = qMin(rows.size(), (part + 1) * FoldedSongTexts::kPartRows);
-        for (int row = part * FoldedSongTexts::kPartRows; row < end; ++row) {
-          const FoldedSongTexts::RowState state = texts->state(row);
+        const FoldedSongTexts::Part& folded = *texts->part(part);
+        const int start = texts->partStart(part);
+        for (int row = 0; row < folded.rowCount(); ++row) {
+          const FoldedSongTexts::RowState state = folded.state(row);
           if (state == FoldedSongTexts::NothingRead)
             _noMetadata();
           if (state != FoldedSongTexts::Read)
             continue;
-          const Song* song = readsSongs ? rows.at(row)->song().data() : nullptr;
-          passed[size_t(row)] = search.matches(*texts, row, song);
+          const Song* song = readsSongs ? rows.at(start + row)->song().data() : nullptr;
+          passed[size_t(start + row)] = search.matches(folded, row, song);
         }
         Velk::HandOver::release(partsHandOver);
         partsDone.release();
@@ -680,6 +716,8 @@ MediaList VelkAudioDataTableModel::_matchingRows(const MediaList& rows, const So
   work->partsDone.acquire(parts);
   Velk::HandOver::acquire(partsHandOver);
   MediaList shown;
+  // Sized once: growing a list of 100,000 rows by doubling copies it several times over.
+  shown.reserve(int(std::count(work->passed.begin(), work->passed.end(), char(1))));
   for (int row = 0; row < rows.size(); ++row) {
     if (work->passed[size_t(row)])
       shown.append(rows.at(row));
@@ -748,13 +786,12 @@ QSharedPointer<const SongSortKeys> VelkAudioDataTableModel::_sortKeysOf(int colu
 }
 
 void VelkAudioDataTableModel::_sortKeysChanged(const MediaItem* item) {
-  _searchTextsChanged();
+  _searchRowChanged(item);
   for (const int column : qAsConst(_keptSortColumns))
     _changedSortRows[column].insert(item);
 }
 
 void VelkAudioDataTableModel::_dropSortKeys() {
-  _searchTextsChanged();
   _keptSortColumns.clear();
   _sortKeys.clear();
   _changedSortRows.clear();
@@ -762,5 +799,28 @@ void VelkAudioDataTableModel::_dropSortKeys() {
 
 void VelkAudioDataTableModel::_searchTextsChanged() {
   _searchTexts.reset();
+  _changedSearchRows.clear();
+  ++_searchTextsStamp;
+}
+
+void VelkAudioDataTableModel::_searchRowChanged(const MediaItem* item) {
+  // Kept also while there are no texts: a job may be folding them from the rows before the change.
+  _changedSearchRows.insert(item);
+}
+
+void VelkAudioDataTableModel::_searchTextsAppended(int rowsBefore,
+                                                   const QSharedPointer<const FoldedSongTexts>& batchTexts) {
+  const bool standing = rowsBefore == 0 || (_searchTexts && _searchTexts->rowCount() == rowsBefore);
+  if (!standing || !batchTexts || batchTexts->rowCount() != _mediaList.size() - rowsBefore) {
+    _searchTextsChanged();
+    return;
+  }
+  if (rowsBefore == 0) {
+    _searchTexts = batchTexts;
+  } else {
+    const auto texts = QSharedPointer<FoldedSongTexts>::create(*_searchTexts);
+    texts->append(*batchTexts);
+    _searchTexts = texts;
+  }
   ++_searchTextsStamp;
 }

@@ -33,13 +33,11 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QVector>
 #include <atomic>
 
 class DataProviderWorkerPool;
-class FoldedSongTexts;
 class IDataProvider;
 class IDataStore;
 class QItemSelectionModel;
@@ -196,12 +194,13 @@ private:
   /// is set), then songsArrived unless stopped.
   void _backroundSongsRead(IDataProvider* provider, SongPtr after, int count);
   /// The filter job, on a pool thread: the rows of list that pass search, or all without a search.
-  /// It tests texts, the folded texts of list kept from an earlier search, or folds them afresh and
-  /// hands them back to be kept unless the rows changed since textsStamp.
+  /// It tests texts, the folded texts of list, with the parts that hold a row of changed folded
+  /// again, or folds them afresh when they do not stand for list; texts it folded go back to be
+  /// kept unless the rows changed since textsStamp.
   void _filterSongs(HashedMediaList list, bool filtering, SongSearch search,
-                    QSharedPointer<const FoldedSongTexts> texts, quint64 textsStamp);
+                    QSharedPointer<const FoldedSongTexts> texts, QSet<const MediaItem*> changed, quint64 textsStamp);
   /// The rows that pass search by texts, in their order, tested in parts on several threads;
-  /// folding is texts itself while its parts are still to be folded, else null.
+  /// folding is texts itself while some of its parts are still to be folded, else null.
   static MediaList _matchingRows(const MediaList& rows, const SongSearch& search,
                                  const QSharedPointer<const FoldedSongTexts>& texts, FoldedSongTexts* folding);
   /// The debug line of a song left out of a search because its metadata was never read.
@@ -229,8 +228,14 @@ private:
   void _sortKeysChanged(const MediaItem* item);
   /// Rows were added or the list was started again: the kept keys go.
   void _dropSortKeys();
-  /// The rows or a row's cells changed: the folded search texts go.
+  /// The rows changed otherwise than by an append: the folded search texts go.
   void _searchTextsChanged();
+  /// The cells of item changed: the next filter job folds its row again.
+  void _searchRowChanged(const MediaItem* item);
+  /// The rows of a batch were appended to mediaList, which held rowsBefore rows before: batchTexts,
+  /// the texts the reader folded for them, are appended to the kept texts when those stand for the
+  /// rows before; else the kept texts go.
+  void _searchTextsAppended(int rowsBefore, const QSharedPointer<const FoldedSongTexts>& batchTexts);
 
   HashedMediaList _mediaList;
   HashedMediaList _filteredMediaList;
@@ -280,6 +285,8 @@ private:
   static inline Velk::HandOver::Token _jobHandOver;
   QFutureWatcher<void> _jobWatcher;
   bool _fetchWhenIdle = false;
+  // A filter asked for while a job ran: started when it ends.
+  bool _filterWhenIdle = false;
   // A batch the reader has posted and addSongs has not taken yet: set by the reader before it
   // emits, cleared by addSongs. A batch posted before the list was started again is stale: counted
   // in _staleBatches (GUI thread) and dropped on arrival.
@@ -291,7 +298,6 @@ private:
   quint64 _listGeneration = 0;
   quint64 _filterJobGeneration = 0;
   int _filterJobSize = 0;
-  QTimer _filterRetry;
   QThreadPool* _sortPool;
   // Grows with each change of the lists; a sort result carries the stamp of its start. GUI thread.
   quint64 _changeStamp = 0;
@@ -303,12 +309,17 @@ private:
   QVector<int> _keptSortColumns;
   QHash<int, QSharedPointer<const SongSortKeys>> _sortKeys;
   QHash<int, QSet<const MediaItem*>> _changedSortRows;
-  // The search texts of mediaList as it stands, folded by the last filter job; null until a job
-  // folds them and again after any change of the rows or their cells, which also grows the stamp,
-  // so that a job's texts are kept only when nothing changed while it ran. GUI thread; the jobs
+  // The search texts of mediaList as it stands, folded by the reader batch by batch or by a filter
+  // job; null after a change of the rows other than an append, until a job folds them again. Any
+  // replacement grows the stamp, so that a job's texts are kept only when nothing replaced them
+  // while it ran. The rows whose cells changed since are folded again by the next filter job,
+  // which takes them over; a job whose texts are not kept gives them back. GUI thread; the jobs
   // share the texts, which never change.
   QSharedPointer<const FoldedSongTexts> _searchTexts;
   quint64 _searchTextsStamp = 0;
+  QSet<const MediaItem*> _changedSearchRows;
+  // The texts of the batch on its way to addSongs, posted by the reader just before it. GUI thread.
+  QSharedPointer<const FoldedSongTexts> _batchTexts;
   QVariant _invalidTextColor;
   QVariant _playedTextColor;
   QVariant _markedHeaderColor;

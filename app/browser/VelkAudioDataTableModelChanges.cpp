@@ -189,7 +189,7 @@ void VelkAudioDataTableModel::songMetadataAnalyzed(SongPtr song, int result) {
 void VelkAudioDataTableModel::_applyMetadata(const MediaItemPtr& item, const SongPtr& song, int result) {
   const SongPtr rowSong = item->song();
   // The reader may have written the row's song itself.
-  _searchTextsChanged();
+  _searchRowChanged(item.data());
   if (result == 1) {
     item->setMetadataValid(false);
   } else {
@@ -254,7 +254,7 @@ bool VelkAudioDataTableModel::replaceSongLocation(const QString& oldLocation, co
     const QWriteLocker changing(&Song::sharedFieldsLock());
     item->song()->setLocation(newLocation);
   }
-  _searchTextsChanged();
+  _searchRowChanged(item.data());
   _mediaList.rekey(oldLocation);
   _filteredMediaList.rekey(oldLocation);
   return true;

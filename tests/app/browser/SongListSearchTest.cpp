@@ -97,36 +97,44 @@ TEST_F(SongListTest, SearchingAFolderAndClearingTheSearch) {
 }
 
 TEST_F(SongListTest, ALaterSearchFindsTheRowsAsTheyAreNow) {
-  // The texts a search folded are kept for the next one: every change of a row must reach it.
+  // The texts the reader folded are kept for every search: each change of a row must reach them,
+  // in the first batch's part as in a later one's.
   databaseFolder(QStringLiteral("/Database/Kept"), 5000, [](Song& song, int) { song.setGenre(QStringLiteral("hay")); });
   show(QStringLiteral("/Database/Kept"));
   ASSERT_TRUE(waitUntilRead());
   const struct {
     const char* word;
-    std::function<void(MediaItem*)> change;
+    std::function<void(MediaItem*, int)> change;
   } changes[] = {
-      {"edited", [&](MediaItem*) { model->setData(model->index(0, MediaItem::GenreColumn), "edited"); }},
+      {"edited",
+       [&](MediaItem*, int row) {
+         model->setData(model->index(row, MediaItem::GenreColumn), QStringLiteral("edited%1").arg(row));
+       }},
       {"tagged",
-       [&](MediaItem* item) {
+       [&](MediaItem* item, int row) {
          const SongPtr tagged = SongPtr::create(*item->song());
-         tagged->setGenre(QStringLiteral("tagged"));
+         tagged->setGenre(QStringLiteral("tagged%1").arg(row));
          model->songMetadataAnalyzed(tagged, 0);
        }},
       {"moved",
-       [&](MediaItem* item) {
+       [&](MediaItem* item, int row) {
          const QString location = item->song()->location();
-         ASSERT_TRUE(model->replaceSongLocation(location, location + ".moved"));
+         ASSERT_TRUE(model->replaceSongLocation(location, location + QStringLiteral(".moved%1").arg(row)));
        }},
   };
-  for (const auto& test : changes) {
-    setText("/Engine/Browser/SearchTerm", "HAY");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->filterActive() && model->rowCount() > 4000; }));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownLocations().size() == model->rowCount(); }));
-    MediaItem* item = model->itemAt(0);
-    test.change(item);
-    const QString changed = item->song()->location();
-    setText("/Engine/Browser/SearchTerm", test.word);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return shownLocations() == QStringList{changed}; })) << test.word;
+  for (const int row : {0, 4321}) {
+    for (const auto& test : changes) {
+      setText("/Engine/Browser/SearchTerm", "HAY");
+      ASSERT_TRUE(TestSupport::waitUntil([&] { return model->filterActive() && model->rowCount() > 4000; }));
+      ASSERT_TRUE(TestSupport::waitUntil([&] { return shownLocations().size() == model->rowCount(); }));
+      MediaItem* item = model->itemAt(row);
+      test.change(item, row);
+      const QString changed = item->song()->location();
+      const QString word = QStringLiteral("%1%2").arg(test.word).arg(row);
+      setText("/Engine/Browser/SearchTerm", word.toUtf8().constData());
+      EXPECT_TRUE(TestSupport::waitUntil([&] { return shownLocations() == QStringList{changed}; }))
+          << word.toStdString();
+    }
   }
 }
 

@@ -2,7 +2,13 @@
 // case-insensitive QRegExp does, for ASCII and other letters; wildcard words use that pattern.
 #include "app/browser/SongSearch.h"
 
+#include "app/library/SongsTable.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "support/Watchdog.h"
 
@@ -86,6 +92,37 @@ TEST(SongSearchTest, RunsOfStarsAreOneAndOverlongPatternsMatchNothing) {
       EXPECT_EQ(word.matches(c.text), c.matches) << c.what;
     }
   });
+}
+
+TEST(SongSearchTest, CopiesTestOnThreadsOfTheirOwn) {
+  // A wildcard word keeps the state of its last match: each thread's copy must have words of its
+  // own, not the ones the word lists share implicitly (the heap was corrupted, or answers mixed).
+  const SongSearch search(SongSearch::buildSearchPatterns(QStringLiteral("t?tle* [0-9]*")),
+                          SongSearch::buildSearchPatterns(QStringLiteral("*x?z")), {SongsTable::Title});
+  const auto songOf = [](const QString& title) {
+    Song song(QStringLiteral("/FileSystem/"), QStringLiteral("/music/a.mp3"));
+    song.setTitle(title);
+    return song;
+  };
+  const Song songs[] = {songOf(QStringLiteral("Title 12")), songOf(QStringLiteral("Tutle")),
+                        songOf(QStringLiteral("title 7 xyz")), songOf(QStringLiteral("Some other title 3"))};
+  const bool expected[] = {true, false, false, true};
+  std::atomic<int> wrong{0};
+  TestSupport::withinWatchdog(60000, "wildcard searches on four threads", [&] {
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+      threads.emplace_back([&, thread] {
+        const SongSearch own = search;
+        for (int round = 0; round < 20000; ++round) {
+          const int at = (round + thread) % 4;
+          wrong += own.matches(songs[at]) != expected[at];
+        }
+      });
+    }
+    for (std::thread& thread : threads)
+      thread.join();
+  });
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(SongSearchTest, TermsSplitAtSpaces) {
