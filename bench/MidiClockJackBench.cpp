@@ -4,6 +4,8 @@
 // peer's frame times (mean, jitter |spacing - 20.833 ms| at p50 and p99, the worst), beside the
 // spacing of the sender thread's own hand-overs (jack_get_time at sendClock), which shows the port
 // layer's share apart from the sender's. Once on a quiet machine, once with two busy threads.
+// Target: the hand-overs' jitter under 1 ms at the 99th percentile, over the ticks whose sender
+// cycles the machine did not delay (see kMachineDelayMs).
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -32,7 +34,7 @@ constexpr double kTickMs = 60000.0 / 120.0 / 24.0;
 constexpr int kSeconds = 60;
 constexpr double kTargetJitterP99Ms = 1.0;
 // A cycle of the clock sender that the machine delayed: its 1 ms wait ended later than this past
-// its time (the system's usual slack is a tenth of that), or the thread waited for a core longer
+// its time (the system's usual slack is about 0.05 ms), or the thread waited for a core longer
 // than this between the wake and a hand-over.
 constexpr double kMachineDelayMs = 0.25;
 
