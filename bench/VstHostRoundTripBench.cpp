@@ -9,14 +9,21 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "Percentile.h"
@@ -30,11 +37,48 @@ double threadCpuMicros() {
   return Bench::threadCpuSeconds() * 1e6;
 }
 
-/// The CPU time of every thread of another process so far, in microseconds.
-double processCpuMicros(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+/// The CPU time of one thread of another process so far, in microseconds: the first field (ns) of
+/// its schedstat file, kept open and read again from its start.
+class ThreadCpu {
+public:
+  ThreadCpu(qint64 pid, const QString& tid)
+      : _fd(open(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid).toLocal8Bit().constData(), O_RDONLY)) {}
+  ~ThreadCpu() {
+    if (_fd >= 0)
+      close(_fd);
+  }
+  ThreadCpu(const ThreadCpu&) = delete;
+  ThreadCpu& operator=(const ThreadCpu&) = delete;
+  bool valid() const { return _fd >= 0; }
+  double micros() const {
+    char text[128];
+    const ssize_t size = pread(_fd, text, sizeof text - 1, 0);
+    text[size > 0 ? size : 0] = '\0';
+    return std::strtod(text, nullptr) / 1e3;
+  }
+
+private:
+  const int _fd;
+};
+
+/// The thread of process pid whose CPU time grows most while work runs: the host program's thread
+/// that exchanges the blocks.
+QString busiestThread(qint64 pid, const std::function<void()>& work) {
+  const QStringList tids = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  std::map<QString, double> before;
+  for (const QString& tid : tids)
+    before[tid] = ThreadCpu(pid, tid).micros();
+  work();
+  QString busiest;
+  double most = -1.0;
+  for (const QString& tid : tids) {
+    const double grown = ThreadCpu(pid, tid).micros() - before[tid];
+    if (grown > most) {
+      most = grown;
+      busiest = tid;
+    }
+  }
+  return busiest;
 }
 
 void roundTrip(benchmark::State& state) {
@@ -52,16 +96,19 @@ void roundTrip(benchmark::State& state) {
     return;
   }
   host.setEnabled(true);
-  clockid_t hostClock{};
-  if (clock_getcpuclockid(pid_t(host.processId()), &hostClock) != 0) {
-    state.SkipWithError("no CPU clock of the host program");
-    return;
-  }
   std::vector<double> in(std::size_t(frames), 0.25), left(in.size()), right(in.size());
   // Until the program's audio has begun, blocks pass through.
   for (int tries = 0; tries < 5000 && left[0] != 0.125; ++tries) {
     host.process(in.data(), in.data(), left.data(), right.data(), frames);
     QThread::usleep(200);
+  }
+  const ThreadCpu program(host.processId(), busiestThread(host.processId(), [&] {
+                            for (int block = 0; block < 200; ++block)
+                              host.process(in.data(), in.data(), left.data(), right.data(), frames);
+                          }));
+  if (!program.valid()) {
+    state.SkipWithError("no CPU time of the host program's exchange thread");
+    return;
   }
   std::vector<double> micros, threadMicros, programAt;
   micros.reserve(100000);
@@ -70,12 +117,13 @@ void roundTrip(benchmark::State& state) {
   double cpu = 0.0;
   int late = 0;
   for (auto _ : state) {
-    // Velk's own clock for a block: this thread's CPU time in process, plus the CPU time of every
-    // thread of the host program from this block's start to the next one's. The program's part is
-    // read at the block's start because the kernel settles a thread's time only when it stops
-    // running, which the program's audio thread does once it waits for the next chunk, after it
-    // answered this one. Neither part counts the time a thread waited for a core.
-    programAt.push_back(processCpuMicros(hostClock));
+    // Velk's own clock for a block: this thread's CPU time in process, plus the CPU time of the
+    // host program's exchange thread from this block's start to the next one's (its other threads,
+    // its window and timers, do nothing for the blocks). The program's part is read at the block's
+    // start because the kernel settles a thread's time only when it stops running, which the
+    // exchange thread does once it waits for the next chunk, after it answered this one. Neither
+    // part counts the time a thread waited for a core.
+    programAt.push_back(program.micros());
     const double cpuStart = threadCpuMicros();
     const auto start = std::chrono::steady_clock::now();
     host.process(in.data(), in.data(), left.data(), right.data(), frames);
