@@ -1,7 +1,9 @@
 // The panel's AAC extraction against FFmpeg's bare decode loop of the same file, in the same run: a
 // 5-minute 44.1 kHz AAC file read through QTAudioSession in 4096-frame calls (targets: more than
 // 100 × real time, within 1.3 × of the bare loop), and one 4096-frame read at a random place after
-// setPosition (target: under 2 ms).
+// setPosition (target: under 2 ms). The session's benchmark reports the ratio to the bare loop on
+// the thread's CPU clock (both decode on the calling thread), from one bare loop beside each of
+// its own reads of the file, outside its timing.
 
 #include <benchmark/benchmark.h>
 
@@ -10,12 +12,14 @@
 #include <vector>
 
 #include "DecodeBenchTools.h"
+#include "Target.h"
 #include "app/library/QTAudioSession.h"
 
 namespace {
 
 constexpr int kSeconds = 300;
 constexpr int kCallFrames = 4096;
+constexpr double kTargetSessionOverBare = 1.3;
 
 using BenchDecode::run;
 
@@ -41,17 +45,34 @@ struct Stereo {
 void BM_AacSessionRead(benchmark::State& state) {
   const QString path = track();
   Stereo buffer;
+  double sessionCpu = 0.0, sessionWall = 0.0, bareCpu = 0.0, bareWall = 0.0;
   for (auto _ : state) {
-    QTAudioSession session;
-    if (!session.open(path) || session.beginExtraction(0, session.sampleCount()) != 0) {
-      state.SkipWithError("no session");
+    double cpu = Bench::threadCpuSeconds(), wall = Bench::wallSeconds();
+    {
+      QTAudioSession session;
+      if (!session.open(path) || session.beginExtraction(0, session.sampleCount()) != 0) {
+        state.SkipWithError("no session");
+        return;
+      }
+      for (int64_t at = 0; at < session.sampleCount(); at += kCallFrames)
+        session.read(kCallFrames * 4, false, buffer.left.data(), buffer.right.data());
+      benchmark::DoNotOptimize(buffer.left.data());
+    }
+    sessionCpu += Bench::threadCpuSeconds() - cpu;
+    sessionWall += Bench::wallSeconds() - wall;
+    state.PauseTiming();
+    cpu = Bench::threadCpuSeconds();
+    wall = Bench::wallSeconds();
+    if (!BenchDecode::bareDecode(path.toStdString())) {
+      state.SkipWithError("no input");
       return;
     }
-    for (int64_t at = 0; at < session.sampleCount(); at += kCallFrames)
-      session.read(kCallFrames * 4, false, buffer.left.data(), buffer.right.data());
-    benchmark::DoNotOptimize(buffer.left.data());
+    bareCpu += Bench::threadCpuSeconds() - cpu;
+    bareWall += Bench::wallSeconds() - wall;
+    state.ResumeTiming();
   }
   state.counters["xRealTime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  Bench::reportTarget(state, "x_bare", sessionCpu / bareCpu, sessionWall / bareWall, kTargetSessionOverBare);
 }
 BENCHMARK(BM_AacSessionRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,11 +4,14 @@
 // under 1 ms, through the path index made once per parse.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 
+#include "Target.h"
 #include "app/library/DatabaseController.h"
 #include "app/library/iPodDataProvider.h"
 #include "app/library/iPodStateWatch.h"
@@ -19,6 +22,15 @@
 namespace {
 
 constexpr int kTracks = 20000;
+constexpr double kTargetDiscoverAndParseMs = 1000.0;
+
+/// The CPU time of this process's ended and reaped child processes so far, in seconds.
+double childrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
 
 /// The iPod, its mount table and a song database, made once for every benchmark.
 class BigIPod {
@@ -82,13 +94,22 @@ void BM_DiscoverAndParse20000Tracks(benchmark::State& state) {
     return;
   }
   const std::vector<std::string> drives = {"/", big.mount().toStdString()};
+  // Velk's own time: the CPU time of this process (discovery, and the check of the reader's
+  // stream) and of the reader program it runs (the parse), which has ended and been reaped when
+  // the IPod is made; waits for a core, the disk and the program's start are left out.
+  Bench::TargetTimer timer;
   for (auto _ : state) {
+    const double processStart = Bench::processCpuSeconds(), childrenStart = childrenCpuSeconds();
+    const double wallStart = Bench::wallSeconds();
     std::vector<std::string> found;
     Velk::IPod::Discover(found, drives);
     const Velk::IPod iPod(found.at(0), TestSupport::builtIPodReader());
+    timer.add(1e3 * (Bench::processCpuSeconds() - processStart + childrenCpuSeconds() - childrenStart),
+              1e3 * (Bench::wallSeconds() - wallStart));
     if (iPod.TrackCount() != kTracks)
       state.SkipWithError("tracks missing");
   }
+  timer.report(state, Bench::TargetTimer::Worst, kTargetDiscoverAndParseMs);
 }
 BENCHMARK(BM_DiscoverAndParse20000Tracks)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,7 +1,9 @@
 // The panel's metadata readers: tags 0 to 15 of 1,000 tagged MP3s through the TagLib reader
 // (target: at least 1,000 files/s), and a 5-minute 320 kbit/s MP3 decoded through the decoding
 // reader in 261,888-frame reads (targets: at least 300 × real time, within 1.2 × of the engine's
-// decoder in the same reads of the same file in the same run; FFmpeg's bare loop for scale).
+// decoder in the same reads of the same file in the same run; FFmpeg's bare loop for scale). The
+// reader's benchmark reports that ratio, on the thread's CPU clock (both decode on the calling
+// thread), from one pass of the engine's decoder beside each of its own, outside its timing.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "DecodeBenchTools.h"
+#include "Target.h"
 #include "app/library/FMODReaderImpl.h"
 #include "app/library/TagLibReaderImpl.h"
 #include "platform/decode/FfmpegDecoder.h"
@@ -22,6 +25,7 @@ namespace {
 constexpr int kSeconds = 300;
 constexpr int kTaggedFiles = 1000;
 constexpr int kChunkFrames = 261888;
+constexpr double kTargetReaderOverDecoder = 1.2;
 
 using BenchDecode::run;
 
@@ -82,20 +86,56 @@ void BM_TagLibTagsOfFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_TagLibTagsOfFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// The whole file through the decoding reader; false when it does not open.
+bool readThroughReader(const QString& path, std::vector<float>& left, std::vector<float>& right) {
+  FMODReaderImpl reader;
+  if (path.isEmpty() || !reader.open(path) || !reader.openForDecoding())
+    return false;
+  while (reader.readData(left.data(), right.data(), kChunkFrames * 4) > 0)
+    benchmark::DoNotOptimize(left.data());
+  return true;
+}
+
+/// The whole file through the engine's decoder in the reader's reads; false when it does not open.
+bool readThroughDecoder(const std::string& path, std::vector<float>& left, std::vector<float>& right) {
+  float* const channels[2] = {left.data(), right.data()};
+  std::string error;
+  const std::unique_ptr<Velk::FfmpegDecoder> decoder =
+      Velk::FfmpegDecoder::open(path, {Velk::KitSound::kFormatWhitelist, true}, &error);
+  if (!decoder)
+    return false;
+  for (int64_t at = 0; at < decoder->length(); at += kChunkFrames)
+    decoder->read(channels, 2, at, int(std::min<int64_t>(kChunkFrames, decoder->length() - at)));
+  benchmark::DoNotOptimize(left.data());
+  return true;
+}
+
 void BM_Mp3ThroughDecodingReader(benchmark::State& state) {
   const QString path = longTrack();
   std::vector<float> left(kChunkFrames), right(kChunkFrames);
+  double readerCpu = 0.0, readerWall = 0.0, decoderCpu = 0.0, decoderWall = 0.0;
   for (auto _ : state) {
-    FMODReaderImpl reader;
-    if (path.isEmpty() || !reader.open(path) || !reader.openForDecoding()) {
+    double cpu = Bench::threadCpuSeconds(), wall = Bench::wallSeconds();
+    if (!readThroughReader(path, left, right)) {
       state.SkipWithError("no reader");
       return;
     }
-    while (reader.readData(left.data(), right.data(), kChunkFrames * 4) > 0)
-      benchmark::DoNotOptimize(left.data());
+    readerCpu += Bench::threadCpuSeconds() - cpu;
+    readerWall += Bench::wallSeconds() - wall;
+    state.PauseTiming();
+    cpu = Bench::threadCpuSeconds();
+    wall = Bench::wallSeconds();
+    if (!readThroughDecoder(path.toStdString(), left, right)) {
+      state.SkipWithError("no decoder");
+      return;
+    }
+    decoderCpu += Bench::threadCpuSeconds() - cpu;
+    decoderWall += Bench::wallSeconds() - wall;
+    state.ResumeTiming();
   }
   state.counters["x_real_time"] =
       benchmark::Counter(double(kSeconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+  Bench::reportTarget(state, "x_decoder", readerCpu / decoderCpu, readerWall / decoderWall, kTargetReaderOverDecoder);
 }
 BENCHMARK(BM_Mp3ThroughDecodingReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -103,19 +143,11 @@ BENCHMARK(BM_Mp3ThroughDecodingReader)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_Mp3ThroughEngineDecoder(benchmark::State& state) {
   const std::string path = longTrack().toStdString();
   std::vector<float> left(kChunkFrames), right(kChunkFrames);
-  float* const channels[2] = {left.data(), right.data()};
-  for (auto _ : state) {
-    std::string error;
-    const std::unique_ptr<Velk::FfmpegDecoder> decoder =
-        Velk::FfmpegDecoder::open(path, {Velk::KitSound::kFormatWhitelist, true}, &error);
-    if (!decoder) {
+  for (auto _ : state)
+    if (!readThroughDecoder(path, left, right)) {
       state.SkipWithError("no decoder");
       return;
     }
-    for (int64_t at = 0; at < decoder->length(); at += kChunkFrames)
-      decoder->read(channels, 2, at, int(std::min<int64_t>(kChunkFrames, decoder->length() - at)));
-    benchmark::DoNotOptimize(left.data());
-  }
 }
 BENCHMARK(BM_Mp3ThroughEngineDecoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 

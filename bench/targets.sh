@@ -29,7 +29,7 @@ rows=(
   "bench_deck_source|LoadToFirstSound|-|"
   "bench_track_files|BM_LoadToFirstSample|-|--benchmark_min_time=0.5"
   "bench_vsthost_roundtrip|roundTrip/512|x|"
-  "bench_controller_latency|BM_FaderToTarget/1000|x|"
+  "bench_controller_latency|BM_FaderToTarget/1000/|x|"
   "bench_midi_clock_jack|BM_ClockThroughJack/busy:0|-|"
   "bench_shell_host|BM_HostCpuPerAudioSecond/256|-|"
   "bench_first_playable|playing:0|x|"
@@ -44,7 +44,7 @@ rows=(
   "bench_playlists|BM_DropHundredOnPlaylistOf1000|-|--benchmark_min_time=0.5"
   "bench_library_db|BM_ReadWholeFolder|-|--benchmark_min_time=0.5"
   "bench_browser_songlist|BM_FirstSearchOfAList|-|"
-  "bench_library_readers|BM_Mp3Through|-|--benchmark_min_time=0.5"
+  "bench_library_readers|BM_Mp3ThroughDecodingReader|-|--benchmark_min_time=0.5"
   "bench_aac_session|BM_AacSessionRead|-|--benchmark_min_time=0.5"
   "bench_library_ipod|BM_DiscoverAndParse20000Tracks|-|"
 )

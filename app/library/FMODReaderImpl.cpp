@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QDebug>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -254,31 +255,51 @@ int FMODReaderImpl::readData(float* left, float* right, int bytes) {
     selectReader(bits);
   if (_convert == nullptr)
     return 0;
-  _buffer.resize(size_t(bytes));
-  const int read = _sound->readData(_buffer.data(), bytes);
-  const int samples = read / (bits / 8);
+  // Decoded and converted a piece at a time: the bytes of a whole long read would have left the
+  // cache before their conversion. A piece holds whole frames, and an even number of samples, so
+  // that the pairs below fall as they would in one piece.
+  constexpr int kPieceFrames = 4096;
+  const int frameBytes = std::max(1, _sound->channels() * (bits / 8));
+  const int pieceBytes = kPieceFrames * frameBytes;
+  _buffer.resize(size_t(std::min(bytes, pieceBytes)));
+  int total = 0;
+  int at = 0;  // the next value of left (and right)
+  while (total < bytes) {
+    const int wanted = std::min(pieceBytes, bytes - total);
+    const int read = _sound->readData(_buffer.data(), wanted);
+    if (read <= 0)
+      break;
+    at = _convertPiece(read / (bits / 8), left, right, at);
+    total += read;
+    if (read < wanted)
+      break;
+  }
+  return total;
+}
+
+int FMODReaderImpl::_convertPiece(int samples, float* left, float* right, int at) const {
+  const char* data = _buffer.data();
   if (_convert == &sampleFrom16Bit && (right != nullptr || _sound->channels() == 1)) {
     // The common width without a call per sample.
     const int frames = right != nullptr ? samples / 2 : samples;
     const int stride = right != nullptr ? 2 : 1;
-    const char* data = _buffer.data();
     for (int k = 0; k < frames; ++k) {
       int16_t value;
       std::memcpy(&value, data + 2 * stride * k, 2);
-      left[k] = float(value) * (1.0f / 32768.0f);
+      left[at + k] = float(value) * (1.0f / 32768.0f);
       if (right != nullptr) {
         std::memcpy(&value, data + 2 * stride * k + 2, 2);
-        right[k] = float(value) * (1.0f / 32768.0f);
+        right[at + k] = float(value) * (1.0f / 32768.0f);
       }
     }
-    return read;
+    return at + frames;
   }
-  for (int j = 0, k = 0; j < samples; ++k) {
-    left[k] = _convert(_buffer.data(), unsigned(j++));
+  for (int j = 0; j < samples; ++at) {
+    left[at] = _convert(data, unsigned(j++));
     if (right != nullptr && j < samples)
-      right[k] = _convert(_buffer.data(), unsigned(j++));
+      right[at] = _convert(data, unsigned(j++));
   }
-  return read;
+  return at;
 }
 
 int FMODReaderImpl::channels() {

@@ -50,10 +50,13 @@ private:
   bool _reopenForDecoding(const QString& path);
   QString _tagValue(const QString& name, int index);
   QString _firstTag(int number);
+  /// Converts the first samples values of _buffer into left (and right) from index at; the index
+  /// after the last written.
+  int _convertPiece(int samples, float* left, float* right, int at) const;
 
   int _mode = Closed;
   std::unique_ptr<Velk::KitSound> _sound;
   QString _currentPath;
   QMutex _mutex;
-  std::vector<char> _buffer;  // one read's decoded bytes
+  std::vector<char> _buffer;  // one piece of a read's decoded bytes
 };

@@ -9,6 +9,8 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "platform/decode/FfmpegDecoder.h"
 #include "platform/decode/FfmpegInput.h"
 #include "platform/decode/PlaylistFile.h"
@@ -73,6 +75,25 @@ void collect(const AVDictionary* metadata, std::vector<std::pair<QString, QStrin
   const AVDictionaryEntry* entry = nullptr;
   while ((entry = av_dict_get(metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr)
     tags.emplace_back(QString::fromUtf8(entry->key), QString::fromUtf8(entry->value));
+}
+
+// Rounded half away from zero and clipped to the width, so full scale stays full scale and PCM
+// sources come back exactly; a damaged stretch may decode to NaN, which becomes silence.
+
+/// One value as a 16-bit sample.
+int16_t as16(float value) {
+  float v = value * 32768.0f;
+  v = v == v ? std::min(std::max(v, -32768.0f), 32767.0f) : 0.0f;
+  return int16_t(v + std::copysign(0.5f, v));
+}
+
+/// Four values from `from` as 16-bit samples (in 32-bit lanes), as as16 makes them.
+__m128i fourAs16(const float* from) {
+  const __m128 x = _mm_mul_ps(_mm_loadu_ps(from), _mm_set1_ps(32768.0f));
+  const __m128 number = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+  const __m128 v = _mm_min_ps(_mm_max_ps(number, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  const __m128 half = _mm_or_ps(_mm_and_ps(v, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+  return _mm_cvttps_epi32(_mm_add_ps(v, half));
 }
 
 }  // namespace
@@ -200,43 +221,58 @@ int KitSound::readData(char* buffer, int bytes) {
   const int frames = int(std::min<int64_t>(bytes / frameBytes, _decoder->length() - _position));
   if (frames <= 0)
     return 0;
-  const int channels = _channels;
-  float* destination[2] = {nullptr, nullptr};
-  for (int c = 0; c < channels; ++c) {
-    _pcm[c].resize(size_t(frames));
-    destination[c] = _pcm[c].data();
-  }
-  _decoder->read(destination, channels, _position, frames);
-  _position += frames;
+  // Decoded and converted a piece at a time: the decoded floats of a whole read (megabytes for the
+  // long reads of the metadata reader) would have left the cache before their conversion.
+  constexpr int kPieceFrames = 4096;
   auto* out = reinterpret_cast<uint8_t*>(buffer);
+  float* piece[2] = {nullptr, nullptr};
+  for (int c = 0; c < _channels; ++c) {
+    _pcm[c].resize(size_t(std::min(frames, kPieceFrames)));
+    piece[c] = _pcm[c].data();
+  }
+  for (int first = 0; first < frames; first += kPieceFrames) {
+    const int count = std::min(kPieceFrames, frames - first);
+    _decoder->read(piece, _channels, _position, count);
+    _position += count;
+    out = _encode(piece, count, out);
+  }
+  return frames * frameBytes;
+}
+
+uint8_t* KitSound::_encode(const float* const* pcm, int frames, uint8_t* out) const {
+  const int channels = _channels;
   const int bytesPerSample = _bits / 8;
-  // Rounded half away from zero and clipped to the width, so full scale stays full scale and PCM
-  // sources come back exactly, computed in double so that 32-bit values keep their precision.
+  // Every width is rounded and clipped as as16 does it; the wider ones in double, so that 32-bit
+  // values keep their precision.
   if (_bits == 16) {
-    // The common width, without branches so that the compiler vectorises it: whole blocks of
-    // interleaved values are built in a local array, since byte stores into the caller's buffer
-    // could alias anything and keep every value apart.
-    constexpr int kBlock = 512;
-    int16_t block[kBlock * 2];
-    for (int first = 0; first < frames; first += kBlock) {
-      const int count = std::min(kBlock, frames - first);
-      for (int c = 0; c < channels; ++c) {
-        const float* in = destination[c] + first;
-        for (int i = 0; i < count; ++i) {
-          float v = in[i] * 32768.0f;
-          v = v == v ? std::min(std::max(v, -32768.0f), 32767.0f) : 0.0f;
-          block[i * channels + c] = int16_t(v + std::copysign(0.5f, v));
-        }
+    // The common width, eight frames at a time (the compiler does not vectorise the clip, whose
+    // comparisons may trap), then the frames left one by one, to the same values.
+    int i = 0;
+    auto* const to = reinterpret_cast<__m128i*>(out);
+    if (channels == 2) {
+      for (; i + 8 <= frames; i += 8) {
+        const __m128i left = _mm_packs_epi32(fourAs16(pcm[0] + i), fourAs16(pcm[0] + i + 4));
+        const __m128i right = _mm_packs_epi32(fourAs16(pcm[1] + i), fourAs16(pcm[1] + i + 4));
+        _mm_storeu_si128(to + i / 4, _mm_unpacklo_epi16(left, right));
+        _mm_storeu_si128(to + i / 4 + 1, _mm_unpackhi_epi16(left, right));
       }
-      std::memcpy(out, block, size_t(count * channels) * 2);
-      out += count * channels * 2;
+    } else {
+      for (; i + 8 <= frames; i += 8)
+        _mm_storeu_si128(to + i / 8, _mm_packs_epi32(fourAs16(pcm[0] + i), fourAs16(pcm[0] + i + 4)));
     }
-    return frames * frameBytes;
+    out += i * channels * 2;
+    for (; i < frames; ++i)
+      for (int c = 0; c < channels; ++c) {
+        const int16_t value = as16(pcm[c][i]);
+        std::memcpy(out, &value, 2);
+        out += 2;
+      }
+    return out;
   }
   const double scale = std::ldexp(1.0, _bits - 1);
   for (int i = 0; i < frames; ++i) {
-    for (int c = 0; c < _channels; ++c) {
-      const double sample = double(_pcm[c][size_t(i)]) * scale;
+    for (int c = 0; c < channels; ++c) {
+      const double sample = double(pcm[c][i]) * scale;
       // A damaged stretch may decode to NaN: it becomes silence.
       const double scaled = sample == sample ? std::clamp(sample, -scale, scale - 1) : 0.0;
       const auto value = uint32_t(int32_t(scaled + (scaled >= 0 ? 0.5 : -0.5)));
@@ -245,7 +281,7 @@ int KitSound::readData(char* buffer, int bytes) {
       out += bytesPerSample;
     }
   }
-  return frames * frameBytes;
+  return out;
 }
 
 }  // namespace Velk

@@ -73,6 +73,9 @@ private:
   KitSound() = default;
   bool _openPlaylist(const QString& path, std::string* error);
   bool _openInput(const QString& path, std::string* error);
+  /// Writes frames decoded frames of pcm (one array per channel) as interleaved little-endian
+  /// samples of the sound's width at out; the byte after the last written.
+  uint8_t* _encode(const float* const* pcm, int frames, uint8_t* out) const;
 
   int _type = Unknown;
   int _channels = 0;

@@ -195,18 +195,24 @@ TEST(FMODReaderTest, WavFilesDecodeToTheirSampleValues) {
     EXPECT_EQ(reader.lengthFrames(), 5000);
     EXPECT_EQ(reader.lengthBytes(), 5000 * c.channels * c.bits / 8);
     const int frameBytes = c.channels * c.bits / 8;
-    const int bytes = 1024 * frameBytes;
-    std::vector<float> left(1024 * 2, 7.0f), right(1024, 7.0f);
-    ASSERT_EQ(reader.readData(left.data(), c.channels == 2 ? right.data() : nullptr, bytes), bytes) << c.file;
-    const float full = float(1 << (c.bits - 1));
-    // Mono fills left with every sample, one per frame.
-    for (int i = 0; i < 1024; ++i) {
-      ASSERT_EQ(left[size_t(i)], float(patternSample(c.bits, 0, i)) / full) << c.file << " frame " << i;
-      if (c.channels == 2) {
-        ASSERT_EQ(right[size_t(i)], float(patternSample(c.bits, 1, i)) / full) << c.file << " frame " << i;
+    // One read within the reader's pieces, and one over their boundary that ends in a part of
+    // fewer frames than the eight converted together.
+    for (const int frames : {1024, 4999}) {
+      ASSERT_TRUE(reader.openForDecoding()) << c.file;
+      const int bytes = frames * frameBytes;
+      std::vector<float> left(size_t(frames) + 1, 7.0f), right(size_t(frames) + 1, 7.0f);
+      ASSERT_EQ(reader.readData(left.data(), c.channels == 2 ? right.data() : nullptr, bytes), bytes) << c.file;
+      const float full = float(1 << (c.bits - 1));
+      // Mono fills left with every sample, one per frame.
+      for (int i = 0; i < frames; ++i) {
+        ASSERT_EQ(left[size_t(i)], float(patternSample(c.bits, 0, i)) / full) << c.file << " frame " << i;
+        if (c.channels == 2) {
+          ASSERT_EQ(right[size_t(i)], float(patternSample(c.bits, 1, i)) / full) << c.file << " frame " << i;
+        }
       }
+      EXPECT_EQ(left[size_t(frames)], 7.0f) << c.file;
+      EXPECT_EQ(right[size_t(frames)], 7.0f) << c.file;
     }
-    EXPECT_EQ(left[1024], 7.0f);
   }
 }
 
