@@ -5,10 +5,10 @@
 
 #include "common/assert/RealTimeAssert.h"
 #include "engine/audio/Device.h"
+#include "engine/core/BarAlignment.h"
 #include "engine/core/DebugLine.h"
 #include "engine/core/EngineListener.h"
 #include "engine/signalpath/SignalPath.h"
-#include "engine/sources/BarAlignment.h"
 #include "engine/sources/TimeStretchableAudioSource.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "engine/sources/BarAlignment.h"
+#include "engine/core/BarAlignment.h"
 #include "engine/sources/samplers/SamplerRig.h"
 
 namespace {

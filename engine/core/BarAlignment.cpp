@@ -1,4 +1,4 @@
-#include "engine/sources/BarAlignment.h"
+#include "engine/core/BarAlignment.h"
 
 #include <cmath>
 #include <cstdlib>
