@@ -114,7 +114,7 @@ void runBlocks(benchmark::State& state, int samplers, bool withAll) {
     timer.start();
     phase = nextPhase(phase);
     if (block % syncEvery == 0)
-      players.rack.syncAllSamplers(120.0, phase, 0);
+      players.rack.syncAllSamplers(120.0, phase, 0, true);
     if (withAll) {
       players.metronome.tick(120.0, phase, 0);
       players.rack.recordBlock(players.cue[0].data(), players.cue[1].data(), kBlock, 1000, 120.0);

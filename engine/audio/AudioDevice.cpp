@@ -811,7 +811,7 @@ void AudioDevice::instantDouble(int sourceDeck, int deck) {
   SignalPathInterface* source = _path(sourceDeck);
   SignalPathInterface* target = _path(deck);
   if (source && target)
-    target->syncToMaster(source->getCurrentBpm(), source->getBarPhase(false, nullptr), 0, false, true);
+    target->syncToMaster(source->getCurrentBpm(), source->getBarPhase(false, nullptr), 0, false, true, false);
 }
 
 void AudioDevice::clearSharedCuePoints(int deck) {

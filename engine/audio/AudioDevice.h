@@ -277,6 +277,10 @@ private:
   std::atomic<bool> _syncUpdatePending{false};
   std::atomic<bool> _syncModeNotifyPending{false};
   std::array<std::atomic<bool>, kDecks> _resync{};
+  // The timer's periodic re-alignment of the samplers and the synced decks: unlike the requests above
+  // (exact), it leaves a phase error within BarAlignment's dead band.
+  std::atomic<bool> _samplerRealignPending{false};
+  std::array<std::atomic<bool>, kDecks> _realign{};
   std::unique_ptr<std::atomic<bool>[]> _changedSamplers;
   std::atomic<bool> _autoMasterDeck{false};
   std::atomic<int> _syncMode{0};

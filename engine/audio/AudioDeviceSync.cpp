@@ -81,8 +81,10 @@ void AudioDevice::updateTime(double time, double, VelkTimer*) {
   if (time - _lastSyncRefresh <= _synchroRefreshTime)
     return;
   _lastSyncRefresh = time;
-  _syncUpdatePending.store(true, std::memory_order_relaxed);
-  markSyncedDecksForResync();
+  _samplerRealignPending.store(true, std::memory_order_relaxed);
+  for (int deck = 0; deck < kDecks; ++deck)
+    if (_path(deck) && _path(deck)->isSynced())
+      _realign[static_cast<size_t>(deck)].store(true, std::memory_order_relaxed);
 }
 
 void AudioDevice::setAudibleTime(int deck, float seconds) {
@@ -344,9 +346,10 @@ void AudioDevice::_syncTempo() {
   const int m = _masterDeck.load(std::memory_order_relaxed);
   SignalPathInterface* master = _validDeck(m) ? _path(m) : nullptr;
   const int samplerMode = master && !master->isPlaying() ? 2 : syncMode;
-  if (_syncUpdatePending.exchange(false, std::memory_order_relaxed)) {
+  const bool samplersExact = _syncUpdatePending.exchange(false, std::memory_order_relaxed);
+  if (_samplerRealignPending.exchange(false, std::memory_order_relaxed) || samplersExact) {
     if (_samplerRack)
-      _samplerRack->syncAllSamplers(tempo, barPhase, samplerMode);
+      _samplerRack->syncAllSamplers(tempo, barPhase, samplerMode, !samplersExact);
     for (int s = 0; s < _numSamplers; ++s)
       _changedSamplers[static_cast<size_t>(s)].store(false, std::memory_order_relaxed);
   } else {
@@ -358,7 +361,8 @@ void AudioDevice::_syncTempo() {
   for (int i = 0; i < kDecks; ++i) {
     SignalPathInterface* path = _path(i);
     const size_t d = static_cast<size_t>(i);
-    if (!path || !path->isSynced() || !_resync[d].load(std::memory_order_relaxed) ||
+    const bool exact = _resync[d].load(std::memory_order_relaxed);
+    if (!path || !path->isSynced() || !(exact || _realign[d].load(std::memory_order_relaxed)) ||
         _deckHeld[d].load(std::memory_order_relaxed) || path->readings().clockMode)
       continue;
     const bool followsOther = master && m != i;
@@ -378,8 +382,10 @@ void AudioDevice::_syncTempo() {
     }
     // A deck that does not play yet (its play reaches the source a block later) keeps its mark: it
     // is brought into phase at the first block it plays, not at the next periodic re-alignment.
-    if (!tempoOnly || path->isPlaying())
+    if (!tempoOnly || path->isPlaying()) {
       _resync[d].store(false, std::memory_order_relaxed);
-    path->syncToMaster(tempo, barPhase, mode, tempoOnly, false);
+      _realign[d].store(false, std::memory_order_relaxed);
+    }
+    path->syncToMaster(tempo, barPhase, mode, tempoOnly, false, !exact);
   }
 }

@@ -177,17 +177,29 @@ void EngineSequencer::_push(const ClockReport& report) {
 
 void EngineSequencer::advanceFreeRunning() {
   const double now = _clock.now();
+  const double playedMs = _playedMs;
+  _playedMs = 0.0;
   const int followed = _followedDeck.load(std::memory_order_relaxed);
   const int request = _startRequest.load(std::memory_order_relaxed);
   if (request == 0 && _hasOutput() && _clockRunning.load(std::memory_order_relaxed) && followed != -1 &&
       _isDeckPlaying(followed))
     return;  // the deck leads
   const Velk::PhaseStamp::Value before = _phase.load();
-  const double dt = now - before.time;
+  // From the phase the last advance left, the clock moves on by the audio played since: the samplers
+  // and decks that follow it move by their frames, and a callback that runs a few milliseconds late
+  // (or early) must not move the phase they are re-aligned to by as much. It goes on from the phase
+  // as computed, not as stored: the stored one is rounded, and the rounding of each block's step
+  // would add up to a drift. A phase another thread set (or none set yet) moves on by the time since
+  // it was set.
+  const bool own = playedMs > 0.0 && before.phase == _advancedStamp.phase && before.time == _advancedStamp.time;
+  const double dt = own ? playedMs : now - before.time;
   if (dt <= 0.0)
     return;
-  const double advanced = before.phase + _tempo.load(std::memory_order_relaxed) * dt / kSequencerMsPerBarAtOneBpm;
+  const double advanced =
+      (own ? _advancedPhase : before.phase) + _tempo.load(std::memory_order_relaxed) * dt / kSequencerMsPerBarAtOneBpm;
   setPhase(advanced, now);
+  _advancedStamp = _phase.load();
+  _advancedPhase = wrapBarPhase(advanced);
   if (followed == -1 && request == 1) {
     ClockReport report;
     report.kind = ClockReport::Kind::Advance;
@@ -201,6 +213,7 @@ void EngineSequencer::advanceFreeRunning() {
 void EngineSequencer::processBlock(int masterDeck, double tempo, double phase, double blockSeconds, double nextBeatBpm,
                                    double msToNextBeat, bool scratching) {
   const double now = _clock.now();
+  _playedMs += blockSeconds * 1000.0;
   if ((!_hasOutput() || !_clockRunning.load(std::memory_order_relaxed)) && masterDeck != -1 && tempo > 0.0)
     setPhase(phase, now);  // the sequencer simply takes the master's phase
   _lastMasterDeck.store(masterDeck, std::memory_order_relaxed);

@@ -37,7 +37,8 @@ public:
   virtual double getBarPhase() = 0;
 
   // ---- the audio drive, once per block in standalone mode (audio thread) ----
-  /// Before the Device's block: advances the free-running phase to now.
+  /// Before the Device's block: advances the free-running phase to now, by the audio the blocks
+  /// reported to processBlock have played since the last advance.
   virtual void advanceFreeRunning() = 0;
   /// After the Device's block, with its master report: master deck (-1 none), tempo (BPM; -1 no
   /// master tempo, -2 the master jumped), bar phase, block length in seconds, BPM at the master's next

@@ -163,7 +163,8 @@ public:
   bool isTrackReady() override;
   QString getTrackFile() override;
   void setMasterTiming(double barPhase, double bpm, bool playing) override;
-  void syncToMaster(double masterBpm, double masterBarPhase, int mode, bool keepPhase, bool force) override;
+  void syncToMaster(double masterBpm, double masterBarPhase, int mode, bool keepPhase, bool force,
+                    bool periodic) override;
   void followMasterTempo(double tempo) override;
   void setSyncMaster(bool on) override;
   void onAnchorEditModeChanged(bool on) override;

@@ -136,8 +136,11 @@ public:
                        int frames) = 0;
   /// The lead deck's timing, handed to the deck's source.
   virtual void setMasterTiming(double barPhase, double bpm, bool playing) = 0;
-  /// Aligns speed and, unless tempoOnly, phase to the master (mode 0 tempo, 1 beat, 2 bar).
-  virtual void syncToMaster(double masterTempo, double masterBarPhase, int mode, bool tempoOnly, bool instant) = 0;
+  /// Aligns speed and, unless tempoOnly, phase to the master (mode 0 tempo, 1 beat, 2 bar). A
+  /// periodic re-alignment leaves a phase error within BarAlignment's dead band; any other aligns
+  /// exactly.
+  virtual void syncToMaster(double masterTempo, double masterBarPhase, int mode, bool tempoOnly, bool instant,
+                            bool periodic) = 0;
   /// Makes the deck sync master or not; becoming master clears the synced flag.
   virtual void setSyncMaster(bool on) = 0;
   virtual void setSynced(bool on) = 0;

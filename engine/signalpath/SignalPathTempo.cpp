@@ -5,6 +5,7 @@
 
 #include "common/assert/RealTimeAssert.h"
 #include "engine/audio/Device.h"
+#include "engine/core/BarAlignment.h"
 #include "engine/core/DebugLine.h"
 #include "engine/core/EngineListener.h"
 #include "engine/signalpath/SignalPath.h"
@@ -152,7 +153,8 @@ void SignalPath::setReferenceRatio(double ratio, double sourceReferenceSpeed) {
 
 // ---- sync ------------------------------------------------------------------------------------------
 
-void SignalPath::syncToMaster(double masterBpm, double masterBarPhase, int mode, bool keepPhase, bool force) {
+void SignalPath::syncToMaster(double masterBpm, double masterBarPhase, int mode, bool keepPhase, bool force,
+                              bool periodic) {
   _SourceUse source(*this);
   if (!_checked(source))
     return;
@@ -179,31 +181,15 @@ void SignalPath::syncToMaster(double masterBpm, double masterBarPhase, int mode,
 
   const int position = source->getPosition();
   beat = source->getCurrentBeatLength(nullptr);
-  const int offset = static_cast<int>(beat * masterBarPhase * 4.0);
   const int barStart = source->getBarStartPosition();
   VELK_RT_ASSERT(barStart <= position);
-  int before = barStart + offset;
-  if (before > position)
-    before += static_cast<int>(beat * -4.0);
-  VELK_RT_ASSERT(before <= position);
-  const int after = before - static_cast<int>(beat * -4.0);
-  int aligned = (position - before) >= (after - position) ? after : before;
-  const int length = source->getTotalLength();
-  const int bar = static_cast<int>(beat * 4.0);
-  // Past the end: back by as many whole bars as it takes, in one step.
-  if (bar > 0 && aligned > length)
-    aligned -= static_cast<int>((static_cast<int64_t>(aligned) - length + bar - 1) / bar) * bar;
-  if (mode == 1) {
-    const double d = (aligned - position) / beat;
-    double f = d - std::trunc(d);
-    if (f < -0.5)
-      f += 1.0;
-    else if (f >= 0.5)
-      f -= 1.0;
-    aligned = position + static_cast<int>(f * beat);
-  }
-  if (aligned != position)
-    source->alignPosition(aligned);
+  int32_t aligned = position;
+  if (!BarAlignment::target(position, beat, barStart, masterBarPhase, mode, source->getTotalLength(), &aligned) ||
+      aligned == position)
+    return;
+  if (periodic && !BarAlignment::beyondDeadBand(position, aligned, beat, masterBpm))
+    return;
+  source->alignPosition(aligned);
 }
 
 void SignalPath::followMasterTempo(double tempo) {

@@ -334,13 +334,25 @@ void AudioStreamingBuffer::_prefetchAround(BlockMap* map, const BlockHandle& han
 
 // ---- reads ------------------------------------------------------------------------------------------
 
+// Inline: it runs for every frame a reader reads.
+inline const StreamingBlock* AudioStreamingBuffer::_recentHolding(int32_t first, int32_t last) const {
+  const auto serves = [first, last](const StreamingBlock* block) {
+    return block && block->holds(first) && block->holds(last) &&
+           block->neighboursRequested.load(std::memory_order_relaxed);
+  };
+  if (serves(_recentA.get()))
+    return _recentA.get();
+  return serves(_recentB.get()) ? _recentB.get() : nullptr;
+}
+
 bool AudioStreamingBuffer::getFrame(int32_t frame, bool reverse, float* left, float* right) {
-  // The common case in play, a frame of the block read last whose neighbours were asked for, needs
-  // neither the map nor a reader's stay: the held block cannot change under the audio thread.
-  if (_recentA && _recentA->holds(frame) && frame <= _length.load(std::memory_order_relaxed) &&
-      _recentA->neighboursRequested.load(std::memory_order_relaxed)) {
-    _readSample(*_recentA.get(), frame, left, right);
-    return true;
+  // The common case in play, a frame of one of the two blocks read last (a key-locked reader's
+  // splices and a loop read two at once), needs neither the map nor a reader's stay.
+  if (frame <= _length.load(std::memory_order_relaxed)) {
+    if (const StreamingBlock* block = _recentHolding(frame, frame)) {
+      _readSample(*block, frame, left, right);
+      return true;
+    }
   }
   ReaderEpochs::Scope reading(_mapReaders);
   BlockMap* map = _map.load();
@@ -406,17 +418,19 @@ void AudioStreamingBuffer::readInterpolated(double position, bool reverse, bool 
 }
 
 bool AudioStreamingBuffer::readResidentInterpolated(double position, bool cubic, double* left, double* right) {
-  if (!(position >= 0.0) || !_recentA)
+  if (!(position >= 0.0))
     return false;
-  const StreamingBlock& block = *_recentA.get();
   const int32_t d = static_cast<int32_t>(position);
   const double t = position - d;
   const int32_t first = t != 0.0 && cubic ? d - 1 : d;
   const int32_t last = t == 0.0 ? d : cubic ? d + 2 : d + 1;
-  // The block's frames are contiguous: its first and last frame stand for all between.
-  if (!block.holds(first) || !block.holds(last) || last > _length.load(std::memory_order_relaxed) ||
-      !block.neighboursRequested.load(std::memory_order_relaxed))
+  if (last > _length.load(std::memory_order_relaxed))
     return false;
+  // The block's frames are contiguous: its first and last frame stand for all between.
+  const StreamingBlock* held = _recentHolding(first, last);
+  if (!held)
+    return false;
+  const StreamingBlock& block = *held;
   const float* samples = block.filled.load(std::memory_order_acquire) ? block.data : kSilence;
   const float* l = samples + (d - block.startFrame.load(std::memory_order_relaxed));
   const float* r = l + block.length;

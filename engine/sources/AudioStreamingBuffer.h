@@ -62,8 +62,9 @@ public:
   /// Audio thread.
   void readInterpolated(double position, bool reverse, bool cubic, double* left, double* right);
   /// readInterpolated without a call per frame, for the common case in play: every frame it needs
-  /// lies in the block read last, whose neighbours were asked for, so the reads would neither
-  /// assign nor request anything. False (nothing written) otherwise: readInterpolated must do it.
+  /// lies in one of the two blocks read last, whose neighbours were asked for, so the reads would
+  /// neither assign nor request anything. False (nothing written) otherwise: readInterpolated must
+  /// do it.
   /// Audio thread.
   bool readResidentInterpolated(double position, bool cubic, double* left, double* right);
   /// Keeps cursor 0..8 at position: its block and both neighbours are held and requested. Engine
@@ -111,6 +112,10 @@ private:
   bool _requestFill(StreamingBlock* block);
   /// The frame from a held block: its samples once filled, else silence.
   void _readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const;
+  /// The block of the two read last that holds frames first to last and whose neighbours were asked
+  /// for, or null: the audio thread reads it without the map or a reader's stay, as the block it
+  /// holds cannot change under it.
+  const StreamingBlock* _recentHolding(int32_t first, int32_t last) const;
   bool _claim(StreamingBlock& block);
   void _carryOver(BlockMap* from, int32_t index, int8_t expected, int8_t desired);
   int _takeFreeSlot();

@@ -17,7 +17,9 @@ public:
   /// Hands the cue-bus block to every recording unit (punch-in at the bar start).
   virtual void recordBlock(double* left, double* right, int frames, int samplesToBar, double tempo) = 0;
   /// Aligns every unit, or one, to the master tempo and bar phase in sync mode (0 tempo, 1 beat, 2 bar).
-  virtual void syncAllSamplers(double tempo, double barPhase, int mode) = 0;
+  /// A periodic re-alignment leaves a phase error within BarAlignment's dead band; a unit's own sync
+  /// (and the first alignment of a unit that starts) is exact.
+  virtual void syncAllSamplers(double tempo, double barPhase, int mode, bool periodic) = 0;
   virtual void syncSampler(double tempo, double barPhase, int mode, int index) = 0;
 
   // --- Units (engine thread) ---

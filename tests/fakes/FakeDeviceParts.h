@@ -130,9 +130,10 @@ public:
     lastSamplesToBar = samplesToBar;
     lastTempo = tempo;
   }
-  void syncAllSamplers(double, double, int mode) override {
+  void syncAllSamplers(double, double, int mode, bool periodic) override {
     syncedAll.fetch_add(1, std::memory_order_relaxed);
     lastMode.store(mode, std::memory_order_relaxed);
+    lastPeriodic.store(periodic, std::memory_order_relaxed);
   }
   void syncSampler(double, double, int mode, int) override {
     syncedOne.fetch_add(1, std::memory_order_relaxed);
@@ -164,6 +165,7 @@ public:
   void idle() override {}
 
   double level = 0.0;
+  std::atomic<bool> lastPeriodic{false};
   std::atomic<int> syncedAll{0}, syncedOne{0}, lastMode{-1};
   int lastSamplesToBar = 0;
   double lastTempo = 0.0;

@@ -130,8 +130,8 @@ public:
     blocks.fetch_add(1, std::memory_order_relaxed);
   }
   void setMasterTiming(double, double, bool) override {}
-  void syncToMaster(double tempo, double barPhase, int mode, bool tempoOnly, bool instant) override {
-    _log.record(_name, "syncToMaster", tempo, barPhase, mode, tempoOnly, instant);
+  void syncToMaster(double tempo, double barPhase, int mode, bool tempoOnly, bool instant, bool periodic) override {
+    _log.record(_name, "syncToMaster", tempo, barPhase, mode, tempoOnly, instant, periodic);
   }
   void setSyncMaster(bool on) override {
     _log.record(_name, "setSyncMaster", on);

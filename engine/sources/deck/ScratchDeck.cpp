@@ -967,7 +967,10 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
     }
     double l = 0.0, r = 0.0;
     _reader->process(_engine->isSpeedOverrideActive() ? _engine->getPosition() : _position, &l, &r);
-    _reader->setReverse(_engine->isMovingBackwards());
+    if (_engine->isMovingBackwards() != _readerReverse) {
+      _readerReverse = !_readerReverse;
+      _reader->setReverse(_readerReverse);
+    }
     if (aheadUsed == aheadCount) {
       const int32_t n = std::min(kAheadFrames, count - i);
       aheadUsed = 0;

@@ -333,6 +333,8 @@ private:
   bool _playing = false, _wheelHeld = false, _cdjMode = false, _externalControl = false, _keylock = false;
   bool _frozen = false;
   bool _readerScratching = false;
+  // The direction last handed to the reader (which starts forwards): told again only when it turns.
+  bool _readerReverse = false;
   double _jogOffset = 0.0;
   bool _jogHolding = false;
   int32_t _jogBlockCounter = 0;

@@ -4,9 +4,9 @@
 #include "common/assert/RealTimeAssert.h"
 #include "engine/audio/BackgroundRecorder.h"
 #include "engine/audio/Device.h"
+#include "engine/core/BarAlignment.h"
 #include "engine/core/EngineListener.h"
 #include "engine/sources/deck/DeckSource.h"
-#include "engine/sources/samplers/BarAlignment.h"
 #include "engine/sources/samplers/SampleFiles.h"
 #include "platform/files/NativeNames.h"
 
@@ -323,13 +323,15 @@ void UnitSampler::_recordFree(const double* left, const double* right, int frame
     _recorder->push(left, right, frames);
 }
 
-void UnitSampler::syncToMaster(double tempo, double phase, int mode) {
+void UnitSampler::syncToMaster(double tempo, double phase, int mode, bool periodic) {
   if (!_loop.load(std::memory_order_relaxed) || !_playing.load(std::memory_order_relaxed) ||
       _quickScratch.load(std::memory_order_relaxed))
     return;
   PlayerSource::Use source(_source);
   _applySpeed(*source, true);
-  if (_startPending.exchange(false, std::memory_order_relaxed))
+  // The sample's first alignment, as it starts, is exact whatever asked for it.
+  const bool starting = _startPending.exchange(false, std::memory_order_relaxed);
+  if (starting)
     source->play();
   // Without beat information (-1) there is no tempo to follow.
   const double bpm = source->getBpm();
@@ -339,12 +341,17 @@ void UnitSampler::syncToMaster(double tempo, double phase, int mode) {
   if (ratio != source->getSpeed())
     source->setSpeed(ratio, 0, false, false);
   if (phase >= 0.0 && mode != 2)
-    _alignToPhase(*source, phase, mode);
+    _alignToPhase(*source, tempo, phase, mode, periodic && !starting);
 }
 
-void UnitSampler::_alignToPhase(DeckSource& source, double phase, int mode) {
+void UnitSampler::_alignToPhase(DeckSource& source, double tempo, double phase, int mode, bool periodic) {
+  const int32_t position = source.getPosition();
+  const double beat = source.getCurrentBeatLength(nullptr);
   int32_t target = 0;
-  if (BarAlignment::target(source.getPosition(), source.getCurrentBeatLength(nullptr), source.getBarStartPosition(),
-                           phase, mode, source.getTotalLength(), &target))
-    source.alignPosition(target);
+  if (!BarAlignment::target(position, beat, source.getBarStartPosition(), phase, mode, source.getTotalLength(),
+                            &target))
+    return;
+  if (periodic && !BarAlignment::beyondDeadBand(position, target, beat, tempo))
+    return;
+  source.alignPosition(target);
 }

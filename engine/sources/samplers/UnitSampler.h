@@ -78,8 +78,9 @@ public:
   void process(double* left, double* right, int frames);
   /// Records the cue-bus block; samplesToBar: frames from the block start to the next bar start.
   void recordBlock(const double* left, const double* right, int frames, int samplesToBar, double tempo);
-  /// Follows the master tempo (BPM) and bar phase (0..1); mode 0 bar, 1 beat, 2 tempo only.
-  void syncToMaster(double tempo, double phase, int mode);
+  /// Follows the master tempo (BPM) and bar phase (0..1); mode 0 bar, 1 beat, 2 tempo only. A
+  /// periodic re-alignment of a sample that already plays leaves a phase error within the dead band.
+  void syncToMaster(double tempo, double phase, int mode, bool periodic);
 
   // ---- for the rack and tests ----------------------------------------------------------------------
   bool isPlaying() const { return _playing.load(std::memory_order_relaxed); }
@@ -93,7 +94,7 @@ private:
   std::unique_ptr<DeckSource> _createSource() const;
   /// audioThread: a change of the BPM override is left to the next idle.
   void _applySpeed(DeckSource& source, bool audioThread);
-  void _alignToPhase(DeckSource& source, double phase, int mode);
+  void _alignToPhase(DeckSource& source, double tempo, double phase, int mode, bool periodic);
   void _recordLooped(const double* left, const double* right, int frames, int samplesToBar, double tempo);
   void _recordFree(const double* left, const double* right, int frames, double tempo);
   /// The source the finished recording goes into, while no sample was loaded since the stop.

@@ -30,16 +30,16 @@ void UnitSamplerRack::recordBlock(double* left, double* right, int frames, int s
     unit->recordBlock(left, right, frames, samplesToBar, tempo);
 }
 
-void UnitSamplerRack::syncAllSamplers(double tempo, double barPhase, int mode) {
+void UnitSamplerRack::syncAllSamplers(double tempo, double barPhase, int mode, bool periodic) {
   for (const auto& unit : _units)
-    unit->syncToMaster(tempo, barPhase, mode);
+    unit->syncToMaster(tempo, barPhase, mode, periodic);
 }
 
 void UnitSamplerRack::syncSampler(double tempo, double barPhase, int mode, int index) {
   const bool valid = index >= 0 && index < count();
   VELK_RT_ASSERT(valid);
   if (valid)
-    _units[static_cast<size_t>(index)]->syncToMaster(tempo, barPhase, mode);
+    _units[static_cast<size_t>(index)]->syncToMaster(tempo, barPhase, mode, false);
 }
 
 // ---- units ------------------------------------------------------------------------------------------

@@ -24,7 +24,7 @@ public:
 
   void process(double* left, double* right, int frames) override;
   void recordBlock(double* left, double* right, int frames, int samplesToBar, double tempo) override;
-  void syncAllSamplers(double tempo, double barPhase, int mode) override;
+  void syncAllSamplers(double tempo, double barPhase, int mode, bool periodic) override;
   void syncSampler(double tempo, double barPhase, int mode, int index) override;
 
   void playSampler(int index) override;

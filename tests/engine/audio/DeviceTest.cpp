@@ -390,6 +390,39 @@ TEST_F(DeviceFixture, SyncedDecksAreRealignedOnceAfterAPositionChange) {
   EXPECT_EQ(log().count("deck0.syncToMaster"), 0);
 }
 
+// The timer's re-alignment, once a refresh period, leaves a phase error within the dead band; the
+// alignment a change asks for (sync on, a position change, a new sync mode) stays exact, also when
+// both come in the same block.
+TEST_F(DeviceFixture, TheTimersRealignmentIsPeriodicAndARequestedOneExact) {
+  h.deck(0).playing = true;
+  h.deck(1).playing = true;
+  device().setMasterDeck(0);
+  device().setSyncedDeck(1, true);
+  h.run(64);
+  const auto periodic = [&] { return log().last("deck1.syncToMaster").args.at(5); };
+  ASSERT_EQ(log().count("deck1.syncToMaster"), 1);
+  EXPECT_EQ(periodic(), 0.0) << "sync on";
+  const int samplerSyncs = h.parts.rack->syncedAll.load();
+
+  device().updateTime(10.0, 0.1, nullptr);
+  h.run(64);
+  ASSERT_EQ(log().count("deck1.syncToMaster"), 2);
+  EXPECT_EQ(periodic(), 1.0) << "the timer's";
+  EXPECT_EQ(h.parts.rack->syncedAll.load(), samplerSyncs + 1);
+  EXPECT_TRUE(h.parts.rack->lastPeriodic.load());
+  h.run(64);
+  EXPECT_EQ(log().count("deck1.syncToMaster"), 2) << "once per period";
+
+  device().updateTime(20.0, 0.1, nullptr);
+  device().onDeckPositionChanged(1, 0, 0);
+  device().setSyncMode(1);
+  h.run(64);
+  ASSERT_EQ(log().count("deck1.syncToMaster"), 3);
+  EXPECT_EQ(periodic(), 0.0) << "a position change with the timer's";
+  EXPECT_EQ(h.parts.rack->syncedAll.load(), samplerSyncs + 2);
+  EXPECT_FALSE(h.parts.rack->lastPeriodic.load()) << "a new sync mode with the timer's";
+}
+
 // ---- control operations --------------------------------------------------------------------------------------
 
 TEST_F(DeviceFixture, TransformHoldsOneSideOpenAndReleasingRestoresThePosition) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -213,6 +214,34 @@ TEST(Sequencer, WithNothingToSendTheSenderThreadRestsUntilAStartIsAskedFor) {
       [] { return TestSupport::threadUseOver("MClockSender", kSpan).switches > kSwitchesPerSpan; }, 20000))
       << "still resting with a start asked for";
   sequencer.reset();
+}
+
+// Free-running, the bar phase moves on by the audio each block played: a callback that runs a few
+// milliseconds late or early moves the phase the samplers and synced decks are re-aligned to by
+// nothing (by the wall clock, up to 3 ms of jitter here would be 130 frames of phase error). The
+// first advance, before any block, and one after the phase was set otherwise go by the clock.
+TEST(Sequencer, FreeRunningThePhaseMovesByTheAudioPlayedNotByWhenTheCallbackRan) {
+  constexpr double kBlockSeconds = 512 / 44100.0;
+  constexpr double kBarsPerBlock = 120.0 * kBlockSeconds / 240.0;
+  SequencerOnly s;
+  s.time.now += 500.0;
+  s.sequencer->advanceFreeRunning();
+  EXPECT_NEAR(s.sequencer->getBarPhase(), 0.25, 1e-6) << "half a second at 120 BPM, by the clock";
+  const double late[] = {0.0, 3.1, -2.7, 1.5, -3.0, 0.4, 2.9, -1.1};
+  const double start = s.time.now;
+  double expected = 0.25;
+  for (int block = 1; block <= 200; ++block) {
+    s.sequencer->processBlock(-1, -1.0, s.sequencer->getBarPhase(), kBlockSeconds, -1.0, -1.0, false);
+    s.time.now = start + block * kBlockSeconds * 1000.0 + late[block % 8];
+    s.sequencer->advanceFreeRunning();
+    expected += kBarsPerBlock;
+    ASSERT_NEAR(s.sequencer->getBarPhase(), expected - std::floor(expected), 1e-7) << block;
+  }
+  // A phase set otherwise (here a master deck's, taken after its block) moves on by the time since.
+  s.sequencer->processBlock(0, 120.0, 0.5, kBlockSeconds, -1.0, -1.0, false);
+  s.time.now += 100.0;
+  s.sequencer->advanceFreeRunning();
+  EXPECT_NEAR(s.sequencer->getBarPhase(), 0.55, 1e-5) << "within the stamp's time resolution";
 }
 
 // The clock start is told to the listener, by the sender thread, outside its lock.

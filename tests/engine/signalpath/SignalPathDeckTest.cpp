@@ -68,7 +68,7 @@ TEST(SignalPathDeck, SyncingWithoutAUsableBeatLeavesTheDeckUnchanged) {
     rig.source()->bpm = 120.0;
     rig.source()->currentBpm = 120.0;
     rig.log.clear();
-    rig.path->syncToMaster(126.0, 0.25, 0, false, true);
+    rig.path->syncToMaster(126.0, 0.25, 0, false, true, false);
     EXPECT_EQ(rig.log.count("source.setSpeed"), 0) << beat;
     EXPECT_EQ(rig.log.count("source.alignPosition"), 0) << beat;
   }
@@ -76,7 +76,7 @@ TEST(SignalPathDeck, SyncingWithoutAUsableBeatLeavesTheDeckUnchanged) {
   rig.source()->beatLength = 22050.0;
   rig.source()->bpm = 120.0;
   rig.source()->currentBpm = 120.0;
-  rig.path->syncToMaster(126.0, 0.25, 0, false, true);
+  rig.path->syncToMaster(126.0, 0.25, 0, false, true, false);
   EXPECT_DOUBLE_EQ(rig.log.last("source.setSpeed").args[0], 1.05) << "a whole beat syncs";
 }
 
@@ -89,8 +89,10 @@ TEST(SignalPathDeck, SyncToMasterMatchesTheTempoAndAlignsTheBarUnlessToldOtherwi
     bool keepPhase, force, analysed;
     int aligned;  // -1: the position stays
     bool tempo;
+    bool periodic = false;
   };
-  // Beat 22050 frames, bar 88200, the bar starting at 0.
+  // Beat 22050 frames, bar 88200, the bar starting at 0; at the master's 126 BPM a frame is
+  // 0.0216 ms of phase, so the 0.25 ms dead band holds 11 frames.
   const Case cases[] = {
       {"a half-bar tie goes to the later bar", 44100, 0.0, 0, false, false, true, 88200, true},
       {"mode 1 turns a fraction of +0.5 into -0.5", 77175, 0.0, 1, false, false, true, 66150, true},
@@ -100,6 +102,12 @@ TEST(SignalPathDeck, SyncToMasterMatchesTheTempoAndAlignsTheBarUnlessToldOtherwi
       {"keepPhase never moves", 44100, 0.0, 0, true, false, true, -1, true},
       {"an unanalysed track stays", 44100, 0.0, 0, false, false, false, -1, false},
       {"unless forced", 44100, 0.0, 0, false, true, false, 88200, true},
+      {"a nearest target before the start moves on a bar", 4410, 0.9, 0, false, false, true, 79380, true},
+      {"a periodic re-alignment leaves 10 frames", 44110, 0.5, 0, false, false, true, -1, true, true},
+      {"and 10 frames the other way", 44090, 0.5, 0, false, false, true, -1, true, true},
+      {"but moves 12", 44112, 0.5, 0, false, false, true, 44100, true, true},
+      {"and a beat's 12 in mode 1", 22038, 0.25, 1, false, false, true, 22050, true, true},
+      {"an exact one moves 1", 44101, 0.5, 0, false, false, true, 44100, true, false},
   };
   for (const Case& c : cases) {
     OnePath rig;
@@ -110,7 +118,7 @@ TEST(SignalPathDeck, SyncToMasterMatchesTheTempoAndAlignsTheBarUnlessToldOtherwi
     rig.source()->position = c.position;
     rig.source()->barStart = 0;
     rig.log.clear();
-    rig.path->syncToMaster(126.0, c.masterPhase, c.mode, c.keepPhase, c.force);
+    rig.path->syncToMaster(126.0, c.masterPhase, c.mode, c.keepPhase, c.force, c.periodic);
     if (c.aligned < 0)
       EXPECT_EQ(rig.log.count("source.alignPosition"), 0) << c.what;
     else
@@ -168,7 +176,7 @@ TEST(SignalPathDeck, ASyncTargetPastTheTrackEndIsPulledBackByWholeBars) {
   rig.source()->position = 430000;
   rig.source()->barStart = 428000;
   // The later candidate, 472100, lies past the end: one bar back.
-  rig.path->syncToMaster(120.0, 0.5, 0, false, true);
+  rig.path->syncToMaster(120.0, 0.5, 0, false, true, false);
   EXPECT_EQ(rig.log.last("source.alignPosition").args[0], 472100.0 - 88200.0);
 }
 

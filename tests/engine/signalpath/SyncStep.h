@@ -31,7 +31,7 @@ inline double run(SignalPath& path, double masterBpm, double masterBarPhase) {
   const double bpm = path.getCurrentBpm();
   const bool playing = path.isPlaying();
   path.setMasterTiming(barPhase, bpm, playing);
-  path.syncToMaster(masterBpm, masterBarPhase, 0, false, false);
+  path.syncToMaster(masterBpm, masterBarPhase, 0, false, false, false);
   return barPhase + bpm;
 }
 

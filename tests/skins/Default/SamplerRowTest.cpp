@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "SkinRun.h"
@@ -83,11 +84,12 @@ TEST_F(SamplerRowTest, ASampleLoadedThroughTheRowPlaysLoopsStopsAndChangesSpeed)
   screen.xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
   EXPECT_NEAR(playOnce(screen, skin, *recorder), kSampleSeconds, 0.3) << "the double click resets the speed";
 
-  // With Loop: heard for three lengths of the sample, every quarter second of it at the level that
-  // counts as heard (the loop follows the master's tempo and phase; each re-alignment cross-fades
-  // the key-locked sound, which once a second dips a quarter second to about -42 dB, while at every
-  // engine tick the tone broke up to -46..-61 dB); Stop ends it. A cycle the server loses (11 ms)
-  // takes less than a decibel off a quarter second.
+  // With Loop: heard steadily for three lengths of the sample, every quarter second of it near the
+  // tone's steady level (-31 dB): the loop follows the master's tempo and phase, and a re-alignment
+  // that cross-fades the key-locked sound between two positions of the tone cancels part of it (a
+  // quarter second fell to about -42 dB while each periodic check moved the loop by the jitter of the
+  // master's clock). The quietest quarter measured about -32.5 dB; Stop ends it. A cycle the server
+  // loses (11 ms) takes less than a decibel off a quarter second, well inside the bound.
   click(screen, skin.at("Sampler1.Loop"));
   ASSERT_TRUE(playUntilHeard(screen, skin, *recorder, "Sampler1", kMarker)) << "the looped sample plays";
   const long loopFrom = listen(*recorder, 3.0 * kSampleSeconds);
@@ -95,7 +97,8 @@ TEST_F(SamplerRowTest, ASampleLoadedThroughTheRowPlaysLoopsStopsAndChangesSpeed)
   double quietest = 0.0;
   for (long at = 0; at + frames(0.25) <= long(looped.size()); at += frames(0.25))
     quietest = std::min(quietest, TestSupport::bandLevelDb(looped, at, at + frames(0.25), kMarker, kRate));
-  EXPECT_GT(quietest, -45.0) << "the looped sample goes round without breaking up";
+  RecordProperty("quietestLoopedQuarterDb", std::to_string(quietest));
+  EXPECT_GT(quietest, -36.0) << "the looped sample goes round without breaking up";
   EXPECT_GT(markerDb(*recorder, kMarker, 0.5), -45.0) << "the looped sample goes round";
   click(screen, skin.at("Sampler1.Stop"));
   EXPECT_TRUE(markerUntil(*recorder, [](double db) { return db < kGoneDb; })) << "Stop silences the sampler";

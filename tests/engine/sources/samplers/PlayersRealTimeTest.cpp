@@ -53,7 +53,7 @@ protected:
   /// One Device block of every audio-thread call, phase advancing by a quarter bar every 8 blocks.
   void audioBlock(int block) {
     const double phase = (block % 32) / 32.0;
-    rack.syncAllSamplers(120.0, phase, block % 3);
+    rack.syncAllSamplers(120.0, phase, block % 3, false);
     metronome.tick(120.0, phase, 0);
     std::fill(cue[0].begin(), cue[0].end(), 0.25);
     std::fill(cue[1].begin(), cue[1].end(), -0.25);

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "engine/sources/samplers/BarAlignment.h"
+#include "engine/core/BarAlignment.h"
 #include "engine/sources/samplers/SamplerRig.h"
 
 namespace {
@@ -88,6 +88,7 @@ const TargetCase kTargets[] = {
     {"BarPhase", 170000, 20000.0, 160000, 0.5, 0, 300000, true, 200000},
     {"NearestBeat", 170000, 20000.0, 160000, 0.5, 1, 300000, true, 160000},
     {"OneBarLaterIsNearer", 250000, 20000.0, 160000, 0.5, 0, 300000, true, 280000},
+    {"OneBarEarlierIsNearer", 165000, 20000.0, 160000, 0.95, 0, 300000, true, 156000},
     {"ATieTakesTheLaterBar", 240000, 20000.0, 160000, 0.5, 0, 300000, true, 280000},
     {"PastTheEndComesBackABar", 250000, 20000.0, 160000, 0.5, 0, 250000, true, 200000},
     {"BeforeTheStartMovesOnABar", -70000, 20000.0, -80000, 0.0, 0, 300000, true, 0},
@@ -110,6 +111,59 @@ TEST_P(SamplerAlignment, Target) {
 INSTANTIATE_TEST_SUITE_P(Cases, SamplerAlignment, ::testing::ValuesIn(kTargets),
                          [](const ::testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
 
+// The periodic re-alignment measures the sample's phase error against the master with a few frames
+// of rounding (and whatever jitter the master's clock has): an error within the dead band (0.25 ms,
+// 11 frames at 44.1 kHz and 120 BPM) is left alone, so the sound goes on untouched, with no
+// cross-fade of the tone against itself; a larger one is corrected; and the first alignment, as the
+// sample starts, is exact even when the periodic sync starts it.
+TEST_F(SamplerPlayback, APeriodicRealignmentLeavesAPhaseErrorWithinTheDeadBand) {
+  constexpr int kBar = 88200;  // 120 BPM at 44.1 kHz
+  rampSample("tone.wav", 4 * kBar, kRate);
+  rack.setSamplerName(0, QString());
+  DeckSource& source = rack.unit(0).source();
+  source.trackLoader()->setPaced(false);
+  source.load(path("tone.wav"), true, 120.0, false, false);
+  ASSERT_TRUE(source.isFullyDecoded());
+  rack.setSpeedModeAll(true);
+  rack.setLoop(0, true);
+  rack.playSampler(0);
+  moveTo(source, 1000);
+  // The master a few frames ahead of the sample's phase as it starts: exact, periodic or not.
+  rack.syncAllSamplers(120.0, (1000 + 5) / double(kBar), 0, true);
+  std::vector<double> left, right;
+  render(source, kBlock, &left, &right);
+  ASSERT_NEAR(source.getPosition(), 1005 + kBlock, 1) << "the first alignment is exact";
+
+  struct Step {
+    int error;  // the master's phase ahead of the sample's, in frames
+    bool corrects;
+  };
+  const Step steps[] = {{3, false}, {-4, false}, {9, false}, {-10, false}, {1, false},
+                        {0, false}, {-7, false}, {13, true}, {-40, true},  {138, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.error);
+    const int position = source.getPosition();
+    rack.syncAllSamplers(120.0, std::fmod(double(position + step.error) / kBar, 1.0), 0, true);
+    left.clear();
+    right.clear();
+    render(source, kBlock, &left, &right);
+    if (!step.corrects) {
+      EXPECT_EQ(source.getPosition(), position + kBlock) << "left alone";
+      // The sound itself: the ramp channel reads on frame by frame from where it was, and the
+      // tone keeps its level (no fade of the tone against itself).
+      for (int i = 0; i < kBlock; ++i)
+        ASSERT_NEAR(left[static_cast<size_t>(i)], cueValue(position + i), 0.5 / 1048576.0) << i;
+      double sum = 0.0;
+      for (double v : right)
+        sum += v * v;
+      const double steadyRms = 1.0 / std::sqrt(2.0);  // the fixture's sine at full scale
+      EXPECT_NEAR(20.0 * std::log10(std::sqrt(sum / kBlock) / steadyRms), 0.0, 0.5) << "no dip";
+    } else {
+      EXPECT_NEAR(source.getPosition(), position + step.error + kBlock, 1) << "corrected";
+    }
+  }
+}
+
 TEST_F(SamplerPlayback, SpeedInLoopModeBecomesTheAnnouncedTempo) {
   DeckSource& source = loadWithTempo(120.0);
   rack.setSpeedModeAll(true);
@@ -117,7 +171,7 @@ TEST_F(SamplerPlayback, SpeedInLoopModeBecomesTheAnnouncedTempo) {
   rack.setSpeed(0, 2.0);
   EXPECT_DOUBLE_EQ(source.getBpm(), 60.0);
   rack.playSampler(0);
-  rack.syncAllSamplers(120.0, 0.0, 2);
+  rack.syncAllSamplers(120.0, 0.0, 2, false);
   EXPECT_DOUBLE_EQ(source.getSpeed(), 2.0);
   // Out of loop mode the speed is a plain speed and the tempo is the sample's own.
   rack.setLoop(0, false);
@@ -130,7 +184,7 @@ TEST_F(SamplerPlayback, PlayInLoopModeLeavesTheStartToTheNextSync) {
   waitForSyncAt(source, 0);
   settle(source);
   EXPECT_FALSE(source.isPlaying());
-  rack.syncAllSamplers(120.0, 0.0, 2);
+  rack.syncAllSamplers(120.0, 0.0, 2, false);
   settle(source);
   EXPECT_TRUE(source.isPlaying());
 
@@ -140,7 +194,7 @@ TEST_F(SamplerPlayback, PlayInLoopModeLeavesTheStartToTheNextSync) {
   rack.playSampler(0);
   settle(source);
   EXPECT_TRUE(source.isPlaying());
-  rack.syncAllSamplers(132.0, 0.5, 0);
+  rack.syncAllSamplers(132.0, 0.5, 0, false);
   EXPECT_DOUBLE_EQ(source.getSpeed(), 1.0);
 }
 

@@ -1,5 +1,6 @@
-#include "engine/sources/samplers/BarAlignment.h"
+#include "engine/core/BarAlignment.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace BarAlignment {
@@ -10,9 +11,13 @@ bool target(int32_t position, double beatLength, int32_t barStart, double phase,
   if (!(bar > 0))
     return false;
   int64_t target = int64_t(barStart) + static_cast<int32_t>(beatLength * phase * 4.0);
+  // The phase's frame at or before position, then the nearer of it and the one a bar later (a tie
+  // takes the later).
+  if (target > position)
+    target -= bar;
   if (!(std::llabs(position - target) < std::llabs(position - (target + bar))))
     target += bar;
-  // Into the sample by whole bars (as stepping bar by bar would, in constant time).
+  // Into the source by whole bars (as stepping bar by bar would, in constant time).
   if (target < 0)
     target += bar * ((-target + bar - 1) / bar);
   if (target > length)
@@ -28,6 +33,13 @@ bool target(int32_t position, double beatLength, int32_t barStart, double phase,
   }
   *result = static_cast<int32_t>(target);
   return true;
+}
+
+bool beyondDeadBand(int32_t position, int32_t target, double beatLength, double tempo) {
+  if (!(beatLength > 0.0) || !(tempo > 0.0))
+    return target != position;
+  const double errorMs = std::fabs(double(target) - double(position)) / beatLength * 60000.0 / tempo;
+  return errorMs >= kDeadBandMs;
 }
 
 }  // namespace BarAlignment
