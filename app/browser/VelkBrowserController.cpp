@@ -28,12 +28,15 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFutureInterface>
 #include <QHeaderView>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QRunnable>
 #include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace {
@@ -171,6 +174,35 @@ void VelkBrowserController::_waitForKeptJobs() {
   for (QFuture<void>& job : _keptJobs)
     job.waitForFinished();
   _keptJobs.clear();
+  Velk::HandOver::acquire(_jobHandOver);
+}
+
+// A job on Qt's pool with the future the controller keeps. Made here rather than by
+// QtConcurrent::run, which fills its task after the last point where its caller could mark the
+// hand-over: this one is whole before the GUI thread hands it to the pool.
+class VelkBrowserController::Job : public QRunnable {
+public:
+  explicit Job(std::function<void()> job) : _job(std::move(job)) { _promise.reportStarted(); }
+  QFuture<void> future() { return _promise.future(); }
+  void run() override {
+    Velk::HandOver::acquire(_jobHandOver);
+    _job();
+    Velk::HandOver::release(_jobHandOver);
+    _promise.reportFinished();
+  }
+
+private:
+  const std::function<void()> _job;
+  QFutureInterface<void> _promise;
+};
+
+QFuture<void> VelkBrowserController::_startJob(std::function<void()> job) {
+  auto* const started = new Job(std::move(job));
+  const QFuture<void> future = started->future();
+  keepJob(future);
+  Velk::HandOver::release(_jobHandOver);
+  QThreadPool::globalInstance()->start(started);
+  return future;
 }
 
 void VelkBrowserController::_openDatabase(StateMap* map) {
