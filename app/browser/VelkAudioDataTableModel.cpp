@@ -640,7 +640,7 @@ MediaList VelkAudioDataTableModel::_matchingRows(const MediaList& rows, const So
       for (int part; (part = nextPart.fetch_add(1)) < parts;) {
         // The rows' songs are the GUI thread's, which may change one meanwhile (tags read, a cell
         // edited): read a part at a time under the read side, so that it waits a part at most.
-        const QReadLocker reading(&Song::sharedFieldsLock());
+        const std::shared_lock reading(Song::sharedFieldsLock());
         if (folding)
           folding->fold(rows, part);
         const int end = qMin(rows.size(), (part + 1) * FoldedSongTexts::kPartRows);

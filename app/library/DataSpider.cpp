@@ -333,7 +333,7 @@ void DataSpider::_postTags(const SongPtr& song, const SongPtr& copy) {
       this,
       [song, copy] {
         Velk::HandOver::acquire(_tagsHandOver);
-        const QWriteLocker changing(&Song::sharedFieldsLock());
+        const std::unique_lock changing(Song::sharedFieldsLock());
         _takeTags(*song, *copy);
       },
       Qt::QueuedConnection);
@@ -419,7 +419,7 @@ void DataSpider::_runAnalysis(const SongData& data) {
         QMetaObject::invokeMethod(
             this,
             [analysed, bpm] {
-              const QWriteLocker changing(&Song::sharedFieldsLock());
+              const std::unique_lock changing(Song::sharedFieldsLock());
               analysed->setMetainfoState(Song::ReadFromSource);
               analysed->setBpm(bpm);
             },

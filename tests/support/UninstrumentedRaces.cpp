@@ -4,13 +4,18 @@
 // Qt's own shared data (the posted events of a thread, the type registry, a pool's queue) is
 // guarded by those locks, so two such accesses on two threads look raced to it although Qt orders
 // them. A report is dropped here only when each of its two accesses was made by code outside every
-// instrumented module: its first frame below the interceptor lies in a library not linked against
-// the sanitizer's runtime. Frames further down (the Velk code that called into Qt) do not matter,
-// because Velk's code did not touch that memory itself; any access Velk's own code makes, a read
-// or write in an instrumented module, keeps its report, whatever thread it is on and whatever
-// called it, and so does every report whose stacks the sanitizer could not restore. What was dropped
-// is counted and the count printed as the program ends, so that nothing goes unnoticed; with
-// VELK_TSAN_SHOW_UNINSTRUMENTED=1 in the environment those reports are printed and fail as usual.
+// instrumented module (its first frame below the interceptor lies in a library not linked against
+// the sanitizer's runtime), or when one was and the other is an atomic operation: Qt's reference
+// count of a block it allocated, changed by its inline code in the tests, and followed in Qt's
+// compiled code by a decrement the sanitizer does not see before Qt frees the block. Frames
+// further down (the Velk code that called into Qt) do not matter, because Velk's code did not
+// touch that memory itself; any plain read or write Velk's own code makes keeps its report,
+// whatever thread it is on and whatever called it, and so does every report whose stacks the
+// sanitizer could not restore. What it cannot tell from Qt's own races: two threads that touch one
+// Qt object only through Qt's compiled functions (both appending to one shared QByteArray, say),
+// whose accesses then lie in Qt as well. What was dropped is counted and the count printed as the
+// program ends, so that nothing goes unnoticed; with VELK_TSAN_SHOW_UNINSTRUMENTED=1 in the
+// environment those reports are printed and fail as usual.
 #if defined(__SANITIZE_THREAD__)
 
 #include <dlfcn.h>
@@ -74,27 +79,35 @@ bool instrumented(const link_map* module) {
   return false;
 }
 
-/// Whether the access was made by code outside every instrumented module: the first frame of its
-/// stack that is not the runtime's own (an interceptor) lies in such a module.
-bool madeByUninstrumentedCode(void* report, int access) {
+/// Who made an access of a report, as far as the sanitizer can tell.
+enum class Maker { Unknown, Instrumented, Uninstrumented };
+
+/// Who made the access: the first frame of its stack that is not the runtime's own (an
+/// interceptor) lies in an instrumented module or not; whether the access was atomic.
+Maker makerOf(void* report, int access, bool& atomicAccess) {
   void* trace[kTraceSize] = {};
   int tid = 0, size = 0, write = 0, atomic = 0;
   void* address = nullptr;
   if (!__tsan_get_report_mop(report, access, &tid, &address, &size, &write, &atomic, trace, kTraceSize))
-    return false;
+    return Maker::Unknown;
+  atomicAccess = atomic != 0;
   const link_map* const runtime = moduleOf(reinterpret_cast<const void*>(&__tsan_get_report_mop));
   for (unsigned long frame = 0; frame < kTraceSize && trace[frame]; ++frame) {
     // Below the top, each frame is a return address: the call lies just before it.
     const link_map* const module = moduleOf(static_cast<const char*>(trace[frame]) - (frame ? 1 : 0));
     if (!module)
-      return false;  // Code no module owns, made at run time: not known to be Qt's.
+      return Maker::Unknown;  // Code no module owns, made at run time: not known to be Qt's.
     if (module != runtime)
-      return !instrumented(module);
+      return instrumented(module) ? Maker::Instrumented : Maker::Uninstrumented;
   }
-  return false;  // No stack, or only the runtime's frames.
+  return Maker::Unknown;  // No stack, or only the runtime's frames.
 }
 
-/// Whether the report is a data race both of whose accesses uninstrumented code made.
+/// Whether the report is a data race of two accesses whose ordering lies in uninstrumented code:
+/// both made by it, or one made by it (a copy or the free of a block Qt allocated) and the other an
+/// atomic operation of instrumented code on that block (Qt's reference count, changed by its
+/// inline code in the tests and by its compiled code in the library, which frees the block only
+/// after its own atomic decrement that the sanitizer does not see).
 bool raceOfUninstrumentedCode(void* report) {
   const char* description = nullptr;
   int count = 0, stacks = 0, accesses = 0, locations = 0, mutexes = 0, threads = 0, tids = 0;
@@ -102,13 +115,16 @@ bool raceOfUninstrumentedCode(void* report) {
   if (!__tsan_get_report_data(report, &description, &count, &stacks, &accesses, &locations, &mutexes, &threads, &tids,
                               sleep, 1))
     return false;
-  if (!description || std::strcmp(description, "data-race") != 0 || accesses < 2)
+  if (!description || std::strcmp(description, "data-race") != 0 || accesses != 2)
     return false;
-  for (int access = 0; access < accesses; ++access) {
-    if (!madeByUninstrumentedCode(report, access))
-      return false;
-  }
-  return true;
+  bool firstAtomic = false;
+  bool secondAtomic = false;
+  const Maker first = makerOf(report, 0, firstAtomic);
+  const Maker second = makerOf(report, 1, secondAtomic);
+  if (first == Maker::Uninstrumented && second == Maker::Uninstrumented)
+    return true;
+  return (first == Maker::Uninstrumented && second == Maker::Instrumented && secondAtomic) ||
+         (second == Maker::Uninstrumented && first == Maker::Instrumented && firstAtomic);
 }
 
 }  // namespace
@@ -126,8 +142,7 @@ bool __tsan::OnReport(const ReportDesc* report, bool suppressed) {
 bool __tsan::OnFinalize(bool failed) {
   if (const int dropped = droppedReports.load(std::memory_order_relaxed))
     std::fprintf(stderr,
-                 "ThreadSanitizer: %d reports of races between two accesses of uninstrumented code (Qt, glibc) "
-                 "were dropped\n",
+                 "ThreadSanitizer: %d reports of races ordered inside uninstrumented code (Qt, glibc) were dropped\n",
                  dropped);
   return failed;
 }
