@@ -11,6 +11,7 @@
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
 #include "platform/files/NativeNames.h"
+#include "platform/threads/PoolJob.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -19,7 +20,6 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -206,14 +206,8 @@ void VelkAudioDataTableModel::fetchMore() {
   fetchMore(QModelIndex());
 }
 
-template <class Job>
-void VelkAudioDataTableModel::_startJob(Job job) {
-  Velk::HandOver::release(_jobHandOver);
-  _jobFuture = QtConcurrent::run([job = std::move(job)]() mutable {
-    Velk::HandOver::acquire(_jobHandOver);
-    job();
-    Velk::HandOver::release(_jobHandOver);
-  });
+void VelkAudioDataTableModel::_startJob(std::function<void()> job) {
+  _jobFuture = Velk::startPoolJob<_jobHandOver>(std::move(job));
   _jobWatcher.setFuture(_jobFuture);
 }
 

@@ -24,15 +24,14 @@
 #include "app/panel/VelkScriptRoot.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
+#include "platform/threads/PoolJob.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFutureInterface>
 #include <QHeaderView>
 #include <QMenu>
 #include <QResizeEvent>
-#include <QRunnable>
 #include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -180,28 +179,9 @@ void VelkBrowserController::_waitForKeptJobs() {
 // A job on Qt's pool with the future the controller keeps. Made here rather than by
 // QtConcurrent::run, which fills its task after the last point where its caller could mark the
 // hand-over: this one is whole before the GUI thread hands it to the pool.
-class VelkBrowserController::Job : public QRunnable {
-public:
-  explicit Job(std::function<void()> job) : _job(std::move(job)) { _promise.reportStarted(); }
-  QFuture<void> future() { return _promise.future(); }
-  void run() override {
-    Velk::HandOver::acquire(_jobHandOver);
-    _job();
-    Velk::HandOver::release(_jobHandOver);
-    _promise.reportFinished();
-  }
-
-private:
-  const std::function<void()> _job;
-  QFutureInterface<void> _promise;
-};
-
 QFuture<void> VelkBrowserController::_startJob(std::function<void()> job) {
-  auto* const started = new Job(std::move(job));
-  const QFuture<void> future = started->future();
+  const QFuture<void> future = Velk::startPoolJob<_jobHandOver>(std::move(job));
   keepJob(future);
-  Velk::HandOver::release(_jobHandOver);
-  QThreadPool::globalInstance()->start(started);
   return future;
 }
 

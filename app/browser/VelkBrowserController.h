@@ -385,7 +385,6 @@ private:
   // Orders the controller's pool jobs (_startJob) with the GUI thread for the thread sanitizer,
   // which does not see the pool's and the futures' own locks. One for all jobs, so that a job
   // reaches it without reading anything of its own first.
-  class Job;
   static inline Velk::HandOver::Token _jobHandOver;
   QFuture<void> _analysisFuture;
   MissingFilesSearch* _missingFilesSearch = nullptr;
