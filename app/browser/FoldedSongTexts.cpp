@@ -2,7 +2,7 @@
 
 #include "app/library/SongsTable.h"
 
-#include <QReadLocker>
+#include <shared_mutex>
 
 static_assert(SongsTable::TextFieldCount == 15, "the text fields and the file name are sixteen slots");
 
@@ -73,7 +73,7 @@ FoldedSongTexts FoldedSongTexts::ofSongs(const QVector<SongPtr>& songs) {
   for (int start = 0; start < songs.size(); start += kPartRows) {
     const int count = qMin(kPartRows, songs.size() - start);
     // A part at a time: a writer waits for one part at most.
-    const QReadLocker reading(&Song::sharedFieldsLock());
+    const std::shared_lock reading(Song::sharedFieldsLock());
     texts._parts.push_back(std::make_shared<const Part>(count, [&](int row) { return songs.at(start + row).data(); }));
     texts._starts.push_back(start + count);
   }

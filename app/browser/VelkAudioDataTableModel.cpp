@@ -11,6 +11,7 @@
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
 #include "platform/files/NativeNames.h"
+#include "platform/threads/PoolJob.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -20,7 +21,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -205,14 +205,8 @@ void VelkAudioDataTableModel::fetchMore() {
   fetchMore(QModelIndex());
 }
 
-template <class Job>
-void VelkAudioDataTableModel::_startJob(Job job) {
-  Velk::HandOver::release(_jobHandOver);
-  _jobFuture = QtConcurrent::run([job = std::move(job)]() mutable {
-    Velk::HandOver::acquire(_jobHandOver);
-    job();
-    Velk::HandOver::release(_jobHandOver);
-  });
+void VelkAudioDataTableModel::_startJob(std::function<void()> job) {
+  _jobFuture = Velk::startPoolJob<_jobHandOver>(std::move(job));
   _jobWatcher.setFuture(_jobFuture);
 }
 
@@ -675,7 +669,7 @@ MediaList VelkAudioDataTableModel::_matchingRows(const MediaList& rows, const So
       for (int part; (part = nextPart.fetch_add(1)) < parts;) {
         // The rows' songs are the GUI thread's, which may change one meanwhile (tags read, a cell
         // edited): read a part at a time under the read side, so that it waits a part at most.
-        const QReadLocker reading(&Song::sharedFieldsLock());
+        const std::shared_lock reading(Song::sharedFieldsLock());
         if (folding && !folding->part(part))
           folding->fold(rows, part);
         const FoldedSongTexts::Part& folded = *texts->part(part);

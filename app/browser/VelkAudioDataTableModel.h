@@ -36,6 +36,7 @@
 #include <QUrl>
 #include <QVector>
 #include <atomic>
+#include <functional>
 
 class DataProviderWorkerPool;
 class IDataProvider;
@@ -212,8 +213,7 @@ private:
   /// Asks the running job to stop, waits for it and clears the request.
   void _stopJob();
   /// Starts job, the reader or the filter job, on a pool thread as the running job.
-  template <class Job>
-  void _startJob(Job job);
+  void _startJob(std::function<void()> job);
   /// Waits until the running job, if any, has ended.
   void _waitForJob();
   /// Moves the row count to newCount around change(), announcing the rows at the end that appear

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -194,7 +195,7 @@ void VelkAudioDataTableModel::_applyMetadata(const MediaItemPtr& item, const Son
     item->setMetadataValid(false);
   } else {
     if (rowSong != song) {
-      const QWriteLocker changing(&Song::sharedFieldsLock());
+      const std::unique_lock changing(Song::sharedFieldsLock());
       for (int field = 0; field < SongsTable::TextFieldCount; ++field)
         SongsTable::songSetValue(*rowSong, field, SongsTable::songGetValue(*song, field));
       // The row's song now holds metadata as read, so that the search takes it.
@@ -251,7 +252,7 @@ bool VelkAudioDataTableModel::replaceSongLocation(const QString& oldLocation, co
   if (!item || !item->song())
     return false;
   {
-    const QWriteLocker changing(&Song::sharedFieldsLock());
+    const std::unique_lock changing(Song::sharedFieldsLock());
     item->song()->setLocation(newLocation);
   }
   _searchRowChanged(item.data());
@@ -281,7 +282,7 @@ void VelkAudioDataTableModel::_changedMetaDataFile() {
     const SongPtr song = item ? item->song() : SongPtr();
     if (song && song->bpm() != bpmText) {
       {
-        const QWriteLocker changing(&Song::sharedFieldsLock());
+        const std::unique_lock changing(Song::sharedFieldsLock());
         song->setBpm(bpmText);
       }
       _applyMetadata(item, song, 0);

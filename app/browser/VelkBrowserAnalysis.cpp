@@ -12,7 +12,6 @@
 #include "app/library/TagReader.h"
 
 #include <QAction>
-#include <QtConcurrent>
 
 void VelkBrowserController::analyzeSlot() {
   const QObject* from = sender();
@@ -38,8 +37,8 @@ void VelkBrowserController::analyzeSelection(bool recursive, bool force) {
       _queueAnalysis(song, force);
     } else if (const FolderPtr folder = item->folder(); folder && item->provider()) {
       const DataProviderPtr provider(item->provider()->clone());
-      keepAnalysisWalker(QtConcurrent::run(
-          [this, folder, provider, recursive, force] { _analyzeFolder(folder, provider, recursive, force); }));
+      _analysisFuture =
+          _startJob([this, folder, provider, recursive, force] { _analyzeFolder(folder, provider, recursive, force); });
     }
   }
 }

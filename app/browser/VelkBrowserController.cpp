@@ -24,6 +24,7 @@
 #include "app/panel/VelkScriptRoot.h"
 #include "common/state/StateMap.h"
 #include "common/state/translators/StringTranslator.h"
+#include "platform/threads/PoolJob.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -34,6 +35,7 @@
 #include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace {
@@ -171,6 +173,16 @@ void VelkBrowserController::_waitForKeptJobs() {
   for (QFuture<void>& job : _keptJobs)
     job.waitForFinished();
   _keptJobs.clear();
+  Velk::HandOver::acquire(_jobHandOver);
+}
+
+// A job on Qt's pool with the future the controller keeps. Made here rather than by
+// QtConcurrent::run, which fills its task after the last point where its caller could mark the
+// hand-over: this one is whole before the GUI thread hands it to the pool.
+QFuture<void> VelkBrowserController::_startJob(std::function<void()> job) {
+  const QFuture<void> future = Velk::startPoolJob<_jobHandOver>(std::move(job));
+  keepJob(future);
+  return future;
 }
 
 void VelkBrowserController::_openDatabase(StateMap* map) {

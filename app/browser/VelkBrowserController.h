@@ -25,6 +25,7 @@
 #include "app/panel/KeyboardStateHandle.h"
 #include "common/state/Property.h"
 #include "common/state/RefCounted.h"
+#include "platform/threads/HandOver.h"
 
 #include <QFuture>
 #include <QList>
@@ -36,6 +37,7 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <functional>
 
 class DataSpider;
 class DeclarativeMessageBox;
@@ -195,9 +197,11 @@ public slots:
   void onSongsArrived(FolderPtr folder, const QVector<SongPtr>& songs, int countAfterFiltering);
   void onMediaListChanged();
   void metadataReadingFinished();
-  void songAnalyzeStarted(SongPtr song);
+  // The spiders' reports of a song; by reference, so that Qt's queued call copies nothing before
+  // the slot has taken the spider's hand-over.
+  void songAnalyzeStarted(const SongPtr& song);
   void vkdProgress(float percent);
-  void songAnalyzed(SongPtr song, int result);
+  void songAnalyzed(const SongPtr& song, int result);
   void songsAnalyzeFinished();
   /// Stops the analysis walker and the analysis jobs, spinning the event loop while it waits.
   void stopAnalyzeSlot();
@@ -256,6 +260,9 @@ private:
   void _sortAgain();
   void _resetAnalysisProgress();
   void _waitForKeptJobs();
+  /// Runs the job on Qt's pool and keeps it (keepJob). The job sees what the GUI thread made before
+  /// it started, and the GUI thread sees what the job made once it has waited for the job.
+  QFuture<void> _startJob(std::function<void()> job);
 
   // ---- Editing the library ----------------------------------------------------------------------
   void _connectEditing();
@@ -377,6 +384,10 @@ private:
   // Every pool job started by the controller that may still run; added and pruned on the GUI
   // thread, waited for by the destructor.
   QList<QFuture<void>> _keptJobs;
+  // Orders the controller's pool jobs (_startJob) with the GUI thread for the thread sanitizer,
+  // which does not see the pool's and the futures' own locks. One for all jobs, so that a job
+  // reaches it without reading anything of its own first.
+  static inline Velk::HandOver::Token _jobHandOver;
   QFuture<void> _analysisFuture;
   MissingFilesSearch* _missingFilesSearch = nullptr;
   int _savedSortColumn = -1;

@@ -11,7 +11,6 @@
 #include "app/library/MediaItem.h"
 
 #include <QDebug>
-#include <QtConcurrent>
 #include <memory>
 
 namespace {
@@ -65,11 +64,11 @@ void VelkBrowserController::duplicateSlot() {
   // The copies go with the job's end, before its future reports it finished.
   IDataProvider* const jobSource = source.release();
   IDataProvider* const jobDestination = destination.release();
-  keepJob(QtConcurrent::run([this, jobSource, jobDestination] {
+  _startJob([this, jobSource, jobDestination] {
     const std::unique_ptr<IDataProvider> from(jobSource);
     const std::unique_ptr<IDataProvider> to(jobDestination);
     _duplicateContents(from.get(), to.get());
-  }));
+  });
 
   // The parent's fetched flag stays: a selected row's parent has read its rows already.
   _browserModel->insertChild(parent, parentItem->childCount(), copy, SongPtr(), rowProvider, parentItem);

@@ -11,7 +11,6 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QtConcurrent>
 #include <memory>
 
 namespace {
@@ -47,11 +46,12 @@ void VelkBrowserController::_startITunesJob(bool add, bool remove) {
   IDataProvider* const iTunes = add && iTunesRoot ? iTunesRoot->clone() : nullptr;
   IDataProvider* const database = databaseRoot ? databaseRoot->clone() : nullptr;
   const QFuture<void> previous = _lastITunesJob;
-  _lastITunesJob = QtConcurrent::run([this, previous, iTunes, database, add, remove] {
+  _lastITunesJob = _startJob([this, previous, iTunes, database, add, remove] {
     // The copies go with the job's end, before its future reports it finished.
     const std::unique_ptr<IDataProvider> ownITunes(iTunes);
     const std::unique_ptr<IDataProvider> ownDatabase(database);
     QFuture<void>(previous).waitForFinished();
+    Velk::HandOver::acquire(_jobHandOver);
     if (add && remove) {
       // A reload: the library's songs go and come again, whatever the state was.
       {
@@ -66,7 +66,6 @@ void VelkBrowserController::_startITunesJob(bool add, bool remove) {
       _removeITunesFromDatabase(database);
     }
   });
-  keepJob(_lastITunesJob);
 }
 
 void VelkBrowserController::_addITunesSongsToDatabase(IDataProvider* iTunes, IDataProvider* database) {

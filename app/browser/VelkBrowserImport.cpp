@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QtConcurrent>
 #include <memory>
 
 struct VelkBrowserController::PlaylistFileEntries {
@@ -100,16 +99,18 @@ void VelkBrowserController::loadNamedPlaylist(const QString& fname) {
   const QStringList patterns = _filePatterns;
   // The destructor waits for the job, so the call it queues here never meets a controller that is
   // gone: one that is going drops it unrun.
-  keepJob(QtConcurrent::run([this, busy, fname, signature, map, patterns] {
+  _startJob([this, busy, fname, signature, map, patterns] {
     PlaylistFileEntries read = _readPlaylistFile(map, patterns, fname);
+    Velk::HandOver::release(_jobHandOver);
     QMetaObject::invokeMethod(
         this,
         [this, busy, fname, signature, read = std::move(read)] {
+          Velk::HandOver::acquire(_jobHandOver);
           _makePlaylist(fname, read, signature);
           emit playlistFileLoaded(fname);
         },
         Qt::QueuedConnection);
-  }));
+  });
 }
 
 void VelkBrowserController::_makePlaylist(const QString& fname, const PlaylistFileEntries& read,

@@ -74,7 +74,8 @@ void VelkBrowserController::metadataReadingFinished() {
     _sortAgain();
 }
 
-void VelkBrowserController::songAnalyzeStarted(SongPtr song) {
+void VelkBrowserController::songAnalyzeStarted(const SongPtr& song) {
+  Velk::HandOver::acquire(DataSpider::reportHandOver);
   _stopAnalyzingAction->setEnabled(true);
   _currentAnalysisLocation = song ? song->location() : QString();
 }
@@ -111,7 +112,8 @@ void VelkBrowserController::vkdProgress(float percent) {
   }
 }
 
-void VelkBrowserController::songAnalyzed(SongPtr song, int result) {
+void VelkBrowserController::songAnalyzed(const SongPtr& song, int result) {
+  Velk::HandOver::acquire(DataSpider::reportHandOver);
   if (!song)
     return;
   if (sender() == _analysisSpider) {
@@ -151,6 +153,7 @@ void VelkBrowserController::stopAnalyzeSlot() {
   qDebug() << "start waiting analyze finished";
   while (_analysisFuture.isRunning())
     QCoreApplication::processEvents();
+  Velk::HandOver::acquire(_jobHandOver);
   qDebug() << "stop waiting analyze finished";
   _analysisSpider->cancelTasks(3, false);
   _analysisTotal = _analysisDone = 0;

@@ -43,6 +43,9 @@ void DataProviderWorker::run() {
   logTask(QStringLiteral("Task finished. Working threads: %1").arg(--runningTasks), _name);
   Velk::HandOver::release(handOver);
   emit finished();
+  // The emit reads this worker (its meta-object) before it queues the call that may delete it:
+  // those reads come before the deletion too.
+  Velk::HandOver::release(handOver);
 }
 
 void DataProviderWorker::onFinished() {

@@ -327,10 +327,13 @@ void DataSpider::_takeTags(Song& song, const Song& from) {
 
 void DataSpider::_postTags(const SongPtr& song, const SongPtr& copy) {
   // Queued ahead of the report, whose queued calls to the GUI thread's receivers come after it.
+  // The copy is this thread's no more once the call is queued.
+  Velk::HandOver::release(_tagsHandOver);
   QMetaObject::invokeMethod(
       this,
       [song, copy] {
-        const QWriteLocker changing(&Song::sharedFieldsLock());
+        Velk::HandOver::acquire(_tagsHandOver);
+        const std::unique_lock changing(Song::sharedFieldsLock());
         _takeTags(*song, *copy);
       },
       Qt::QueuedConnection);
@@ -380,8 +383,10 @@ void DataSpider::_runMetainfo(const ReadMetainfoTask& task) {
         result = 1;
       }
     }
-    if (read || result != 0 || task.forceUpdateModel)
+    if (read || result != 0 || task.forceUpdateModel) {
+      Velk::HandOver::release(reportHandOver);
       emit arrivedSong(original, result);
+    }
   }
   if (!_database || (updated.isEmpty() && unchanged.isEmpty()))
     return;
@@ -398,6 +403,7 @@ void DataSpider::_runAnalysis(const SongData& data) {
   const QString path = song->path();
   if (path.isEmpty())
     return;
+  Velk::HandOver::release(reportHandOver);
   emit startedVkd(data.song);
   _analysisResult = 0;
   if (data.force || !vkdFileExists(path)) {
@@ -413,7 +419,7 @@ void DataSpider::_runAnalysis(const SongData& data) {
         QMetaObject::invokeMethod(
             this,
             [analysed, bpm] {
-              const QWriteLocker changing(&Song::sharedFieldsLock());
+              const std::unique_lock changing(Song::sharedFieldsLock());
               analysed->setMetainfoState(Song::ReadFromSource);
               analysed->setBpm(bpm);
             },
@@ -424,6 +430,7 @@ void DataSpider::_runAnalysis(const SongData& data) {
       _tagReader.close();
     }
   }
+  Velk::HandOver::release(reportHandOver);
   emit arrivedVkd(data.song, _analysisResult);
 }
 

@@ -62,6 +62,11 @@ public:
   /// stopCurrent, hiding the adding progress.
   void cancelTasks(int kind, bool queuedOnly);
 
+  /// Released before each report of a song (arrivedSong, startedVkd, arrivedVkd) leaves the
+  /// spider's thread through Qt's queued call, which the thread sanitizer does not see into; a
+  /// receiver on another thread acquires it before it reads the song or copies its pointer.
+  static inline Velk::HandOver::Token reportHandOver;
+
 signals:
   void addingFolder(bool isBeingAdded);
   void arrivedSong(SongPtr song, int result);
@@ -173,6 +178,9 @@ private:
   /// Orders the end of run before the destructor frees what run used, for the thread sanitizer,
   /// which does not see QThread::wait's own hand-over from a thread that has finished already.
   Velk::HandOver::Token _runEnded;
+  /// Orders the tags read into a copy before the GUI thread's queued call that takes them over;
+  /// one for all spiders, which the call reaches without reading its captures first.
+  static inline Velk::HandOver::Token _tagsHandOver;
 
   ilx::RefPtr<Property> _busyProperty;
   ilx::RefPtr<Property> _addingVisibleProperty;

@@ -5,6 +5,7 @@
 #include "platform/files/NativeNames.h"
 
 #include <QFileIconProvider>
+#include <mutex>
 
 namespace {
 
@@ -179,7 +180,7 @@ void MediaItem::setColumnData(int column, const QVariant& value) {
     return;
   _columns[column] = value;
   if (_song && column < FileNameColumn) {
-    const QWriteLocker changing(&Song::sharedFieldsLock());
+    const std::unique_lock changing(Song::sharedFieldsLock());
     SongsTable::songSetValue(*_song, kColumnFields[column], value.toString());
   }
 }

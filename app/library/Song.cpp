@@ -15,8 +15,8 @@ Song::Song(const QString& location) {
 
 Song::~Song() = default;
 
-QReadWriteLock& Song::sharedFieldsLock() {
-  static QReadWriteLock lock;
+std::shared_mutex& Song::sharedFieldsLock() {
+  static std::shared_mutex lock;
   return lock;
 }
 

@@ -14,10 +14,10 @@
 
 #include <QDateTime>
 #include <QMetaType>
-#include <QReadWriteLock>
 #include <QSharedPointer>
 #include <QString>
 #include <QtGlobal>
+#include <shared_mutex>
 
 class Song {
 public:
@@ -39,8 +39,9 @@ public:
   Song& operator=(const Song&) = default;
 
   /// Guards the fields of shared songs between the GUI thread, their only writer, and the jobs that
-  /// read them elsewhere (see above). The GUI thread's own reads take no lock.
-  static QReadWriteLock& sharedFieldsLock();
+  /// read them elsewhere (see above). The GUI thread's own reads take no lock. A standard lock, whose
+  /// ordering the thread sanitizer sees, unlike that of Qt's uninstrumented one.
+  static std::shared_mutex& sharedFieldsLock();
 
   // ---- Where the song lies ---------------------------------------------------------------------
 

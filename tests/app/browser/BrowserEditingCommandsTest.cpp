@@ -190,7 +190,10 @@ TEST_F(BrowserEditingCommandsTest, DeleteAndAnalyseActOnlyInTheirViews) {
   goTo("/Crates/Rock");
   ASSERT_TRUE(settle([&] { return songs()->rowCount() == 1; }));
   ASSERT_NO_FATAL_FAILURE(selectSong(a));
-  QSignalSpy started(controller()->analysisSpider(), &DataSpider::startedVkd);
+  // Counted on this thread, where the test reads it: the spider emits from a thread of its own.
+  int started = 0;
+  QObject receiver;
+  QObject::connect(controller()->analysisSpider(), &DataSpider::startedVkd, &receiver, [&started] { ++started; });
   const struct {
     const char* command;
     int view;
@@ -203,15 +206,14 @@ TEST_F(BrowserEditingCommandsTest, DeleteAndAnalyseActOnlyInTheirViews) {
   };
   for (const auto& test : cases) {
     setCurrentViewFromEngine(test.view);
-    const int startedBefore = started.size();
+    const int startedBefore = started;
     trigger(test.command);
     if (QString(test.command).endsWith("Delete")) {
       EXPECT_EQ(settle([&] { return songsIn("/Crates/Rock").isEmpty(); }, test.acts ? kLong : 500), test.acts)
           << test.view;
     } else {
       // Forced, though the song may have its analysis file already.
-      EXPECT_EQ(settle([&] { return started.size() > startedBefore; }, test.acts ? kLong : 500), test.acts)
-          << test.view;
+      EXPECT_EQ(settle([&] { return started > startedBefore; }, test.acts ? kLong : 500), test.acts) << test.view;
     }
   }
 }

@@ -26,6 +26,7 @@
 #include "app/panel/VelkScriptRoot.h"
 #include "app/shell/panel/LocalStateMap.h"
 #include "app/shell/panel/QuickItems.h"
+#include "app/shell/panel/RegisterQmlTypes.h"
 #include "common/state/translators/IntegerTranslator.h"
 #include "fakes/FakePanelServices.h"
 #include "fakes/WarningCapture.h"
@@ -55,6 +56,9 @@ protected:
     mount = work.filePath("mount");
     gone = work.filePath("gone");
     ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(mount));
+    // The skin's boxes import the Velk items, which the panel's window registers as it opens: here
+    // no window registers them unless the test does.
+    registerQmlTypes();
     services.skin = QString(VELK_SKINS_DIR) + "/Default";
     busyProperty = states.property("/Engine/Browser/Busy");
     busyProperty->setStateRaw(IntegerTranslator::createInitialState(0));
