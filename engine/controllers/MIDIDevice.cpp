@@ -118,8 +118,8 @@ void MIDIDevice::setup(Velk::MidiOutputPort* output, const std::vector<DeviceMes
   _sysexArrived.wait(kSetupAnswerWaitMs);
 }
 
-int64_t MIDIDevice::feedbackWakeLateNs() const {
-  return _core->worker->serviceWakeLateNs();
+MIDIWorkerThread::ServiceWake MIDIDevice::feedbackWake() const {
+  return _core->worker->serviceWake();
 }
 
 int MIDIDevice::abandonedWorkersRunning() {

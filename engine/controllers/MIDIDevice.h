@@ -45,6 +45,7 @@
 #include "engine/controllers/DeviceDefinition.h"
 #include "engine/controllers/MIDIInputAssignment.h"
 #include "engine/controllers/MIDIOutputAssignment.h"
+#include "engine/controllers/MIDIWorkerThread.h"
 #include "engine/controllers/MIDIWorkerThreadListener.h"
 #include "engine/controllers/MidiBeatClockSender.h"
 #include "engine/core/VelkTimer.h"
@@ -52,7 +53,6 @@
 
 class ControllerDeviceHandler;
 class MIDIInputBuffer;
-class MIDIWorkerThread;
 
 class MIDIDevice : public ControllerDevice,
                    public MidiBeatClockSender,
@@ -181,9 +181,10 @@ public:
   bool isDispatching() const { return _dispatching; }
   /// Refused messages dropped because their queue was full, since construction.
   int droppedRefusedMessages() const { return _droppedRefused.load(std::memory_order_relaxed); }
-  /// How late the system woke the worker for its last feedback service (ns): the machine's share
-  /// of the delay of feedback marked on the real-time thread. Any thread.
-  int64_t feedbackWakeLateNs() const;
+  /// The worker's last wake for its feedback service (how late the system woke it, when, and its
+  /// CPU time then): what tells the machine's share of the delay of feedback marked on the
+  /// real-time thread from the worker's own. Read on the worker's thread, from a port's send.
+  MIDIWorkerThread::ServiceWake feedbackWake() const;
   /// Channel messages refused for a data byte of 80 or above, since construction.
   int malformedMessages() const { return _malformed.load(std::memory_order_relaxed); }
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "engine/controllers/MIDIInputBuffer.h"
 
@@ -75,9 +76,14 @@ int MIDIWorkerThread::_service(std::unique_lock<std::mutex>& lock) {
 }
 
 void MIDIWorkerThread::_noteWake(bool notified, std::chrono::steady_clock::time_point deadline) {
-  const auto late = notified ? std::chrono::nanoseconds(0)
-                             : std::max(std::chrono::nanoseconds(0), std::chrono::steady_clock::now() - deadline);
+  const auto now = std::chrono::steady_clock::now();
+  const auto late = notified ? std::chrono::nanoseconds(0) : std::max(std::chrono::nanoseconds(0), now - deadline);
+  timespec cpu{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
   _serviceWakeLateNs.store(late.count(), std::memory_order_relaxed);
+  _serviceWokeAtNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count(),
+                         std::memory_order_relaxed);
+  _serviceWakeCpuNs.store(int64_t(cpu.tv_sec) * 1000000000 + cpu.tv_nsec, std::memory_order_relaxed);
 }
 
 void MIDIWorkerThread::run() {

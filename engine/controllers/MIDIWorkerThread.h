@@ -51,9 +51,20 @@ public:
   /// (each of those is a lost wake-up); the listener's shorter service waits are not counted.
   int timedOutWaits() const { return _timedOutWaits.load(std::memory_order_relaxed); }
   int lostWakeUps() const { return _lostWakeUps.load(std::memory_order_relaxed); }
-  /// How late the system woke the thread after the deadline of its last wait for the listener's
-  /// service (0 when it was woken early): time that belongs to the machine, not to the worker.
-  int64_t serviceWakeLateNs() const { return _serviceWakeLateNs.load(std::memory_order_relaxed); }
+  /// The last wake for the listener's service: how late the system woke the thread after the
+  /// deadline of its wait (0 when it was woken early), time that belongs to the machine; when it
+  /// woke (steady clock); and the thread's CPU time then, so that what the worker itself spent
+  /// after the wake can be told from a wait for a processor. Read on the worker's own thread (the
+  /// three are written one after the other).
+  struct ServiceWake {
+    int64_t lateNs = 0;
+    int64_t atNs = 0;
+    int64_t cpuNs = 0;
+  };
+  ServiceWake serviceWake() const {
+    return {_serviceWakeLateNs.load(std::memory_order_relaxed), _serviceWokeAtNs.load(std::memory_order_relaxed),
+            _serviceWakeCpuNs.load(std::memory_order_relaxed)};
+  }
 
 protected:
   void run();
@@ -99,4 +110,6 @@ private:
   std::atomic<int> _timedOutWaits{0};
   std::atomic<int> _lostWakeUps{0};
   std::atomic<int64_t> _serviceWakeLateNs{0};
+  std::atomic<int64_t> _serviceWokeAtNs{0};
+  std::atomic<int64_t> _serviceWakeCpuNs{0};
 };

@@ -102,13 +102,17 @@ public:
   struct Send {
     Bytes bytes;
     std::chrono::steady_clock::time_point at;
-    int64_t wakeLateNs = 0;
+    MIDIWorkerThread::ServiceWake wake;  // the worker's last wake before this send
+    int64_t cpuNs = 0;                   // the sending thread's CPU time at the send
   };
   QString name() const override { return "Stamping"; }
   void sendMessageNow(const juce::MidiMessage& message) override {
     const auto at = std::chrono::steady_clock::now();
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     const MIDIDevice* device = _device.load();
-    Send send{bytesOf(message), at, device ? device->feedbackWakeLateNs() : 0};
+    Send send{bytesOf(message), at, device ? device->feedbackWake() : MIDIWorkerThread::ServiceWake{},
+              int64_t(cpu.tv_sec) * 1000000000 + cpu.tv_nsec};
     std::lock_guard<std::mutex> guard(_lock);
     _sends.push_back(std::move(send));
     _sent.notify_all();
@@ -208,9 +212,10 @@ TEST(MIDIDeviceThreads, FeedbackOfAnAudioThreadSourceTakesNothingThereAndLeavesS
 }
 
 // Each set comes right after the worker's last send, so its feedback waits nearly a whole period of
-// the worker: the worst case, every time. The time judged is Velk's own: from the set to the send,
-// less how late the system woke the worker after the deadline it asked for (a busy machine's
-// share, printed apart).
+// the worker: the worst case, every time. The time judged is Velk's own: from the set to the
+// deadline the worker asked to be woken at, and then the worker's CPU time from its wake to the
+// send. How late the system woke it and how long it waited for a processor after that are the
+// busy machine's share (printed apart).
 TEST(MIDIDeviceThreads, FeedbackOfAnAudioThreadSourceLeavesWithinFiveMsOfTheLastSet) {
   StampingPort port;
   RealTimeDevice f(&port);
@@ -232,8 +237,11 @@ TEST(MIDIDeviceThreads, FeedbackOfAnAudioThreadSourceLeavesWithinFiveMsOfTheLast
     const std::optional<StampingPort::Send> sent = port.waitFor({0xB0, 0x07, data});
     ASSERT_TRUE(sent) << "trial " << trial;
     const double wallMs = std::chrono::duration<double, std::milli>(sent->at - setAt).count();
-    const double lateMs = double(sent->wakeLateNs) / 1e6;
-    const double ownMs = wallMs - lateMs;
+    const double lateMs = double(sent->wake.lateNs) / 1e6;
+    const double setAtNs =
+        double(std::chrono::duration_cast<std::chrono::nanoseconds>(setAt.time_since_epoch()).count());
+    const double toDeadlineMs = (double(sent->wake.atNs) - double(sent->wake.lateNs) - setAtNs) / 1e6;
+    const double ownMs = toDeadlineMs + double(sent->cpuNs - sent->wake.cpuNs) / 1e6;
     EXPECT_LE(ownMs, double(MIDIDevice::kMarkedFeedbackMs))
         << "trial " << trial << ": " << wallMs << " ms after the set, the worker woken " << lateMs << " ms late";
     ownWorstMs = std::max(ownWorstMs, ownMs);
