@@ -112,7 +112,9 @@ QStringList AudioDeviceManager::deviceNames() {
     if (juce::AudioIODeviceType* type = _currentType()) {
       names = toQStringList(_rescan(type));
       names << kNoDevice;
+      _listedType = type->getTypeName();
     }
+    _listedNames = names;
     return names;
   });
 }
@@ -175,10 +177,15 @@ int AudioDeviceManager::currentDeviceTypeIndex() {
 
 int AudioDeviceManager::currentDeviceIndex() {
   return onMessageThread([this] {
-    const QStringList names = deviceNames();
-    int index = -1;
-    if (juce::AudioIODevice* device = getCurrentAudioDevice())
-      index = names.indexOf(toQString(device->getName()));
+    // The index points into the list last handed out, which is what the caller holds. Every scan is
+    // a client of the JACK server, and a loaded server takes seconds to accept one: the list is
+    // scanned again only when it is another type's or lacks the device that is open.
+    juce::AudioIODevice* device = getCurrentAudioDevice();
+    const QString open = device ? toQString(device->getName()) : QString();
+    QStringList names = _listedType == getCurrentAudioDeviceType() ? _listedNames : QStringList();
+    if (names.isEmpty() || (device && !names.contains(open)))
+      names = deviceNames();
+    const int index = device ? names.indexOf(open) : -1;
     return index >= 0 ? index : names.size() - 1;
   });
 }

@@ -130,6 +130,9 @@ private:
   // JUCE message thread only (see the class comment).
   int _pendingDeviceIndex = 0;
   QStringList _bufferSizeCache;
+  // The device list last handed out and its type (message thread only).
+  QStringList _listedNames;
+  juce::String _listedType;
   // Written by setDSP, read by any thread.
   std::atomic<iDSP*> _currentDsp{nullptr};
 };

@@ -1,6 +1,7 @@
 #include "app/shell/MixerDebugWindow.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QMetaType>
@@ -71,6 +72,9 @@ MixerDebugWindow::~MixerDebugWindow() {
   s_target.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
   while (s_handlerCalls.load(std::memory_order_seq_cst) != 0)
     std::this_thread::yield();
+  // Lines other threads handed over just before the event loop ended (the host's last words as it
+  // releases the sound card) still wait in the queue: they go into the file before it closes.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   _logFile.reset();
   _pendingLines.clear();
 }

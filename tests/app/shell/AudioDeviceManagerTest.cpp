@@ -326,6 +326,18 @@ TEST_F(AudioDeviceManagerFake, SizeAndRateAreSelectedByPositionAndByText) {
   EXPECT_EQ(currentRate(), 44100.0) << "an unlisted rate changes nothing";
 }
 
+TEST_F(AudioDeviceManagerFake, TheDeviceIndexPointsIntoTheListedNamesWithoutAScanOfItsOwn) {
+  const QStringList names = manager->deviceNames();
+  const int scans = card.scans->load();
+  EXPECT_EQ(manager->currentDeviceIndex(), names.indexOf("Fake Card"));
+  EXPECT_EQ(manager->deviceIndex(), names.indexOf("Fake Card"));
+  EXPECT_EQ(card.scans->load(), scans) << "each scan opens a client of the sound server";
+
+  manager->setDevice(int(names.indexOf("No Device")));
+  EXPECT_EQ(manager->currentDeviceIndex(), names.indexOf("No Device"));
+  EXPECT_EQ(card.scans->load(), scans + 1) << "only the selection itself scanned";
+}
+
 class AudioDeviceManagerManyChannels : public AudioDeviceManagerFake {
 protected:
   void SetUp() override {

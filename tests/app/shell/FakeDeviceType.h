@@ -3,6 +3,9 @@
 // sizes and any channel count (a JACK server offers one of each): it opens and starts like a real
 // device, but runs no audio thread.
 
+#include <atomic>
+#include <memory>
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace ShellTest {
@@ -18,6 +21,8 @@ struct FakeCard {
   int defaultSize = 441;
   int outputs = 2;
   int inputs = 2;
+  /// How often the type was scanned (shared by the copies of the card).
+  std::shared_ptr<std::atomic<int>> scans = std::make_shared<std::atomic<int>>(0);
 };
 
 class FakeDevice : public juce::AudioIODevice {
@@ -87,7 +92,7 @@ class FakeDeviceType : public juce::AudioIODeviceType {
 public:
   explicit FakeDeviceType(FakeCard card = FakeCard()) : AudioIODeviceType(card.type), _card(std::move(card)) {}
 
-  void scanForDevices() override {}
+  void scanForDevices() override { ++*_card.scans; }
   juce::StringArray getDeviceNames(bool) const override { return juce::StringArray(_card.name); }
   int getDefaultDeviceIndex(bool) const override { return 0; }
   int getIndexOfDevice(juce::AudioIODevice* device, bool) const override {

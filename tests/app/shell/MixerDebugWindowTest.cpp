@@ -171,6 +171,15 @@ TEST_F(DebugWindowTest, MessagesFromOtherThreadsAreRelayedWithTheWindowThreadsId
   EXPECT_EQ(window->lineCount(), 1);
 }
 
+TEST_F(DebugWindowTest, ALineRelayedFromAnotherThreadReachesTheFileWhenTheWindowEndsBeforeItIsShown) {
+  std::thread worker([] { qDebug("the last line before the end"); });
+  worker.join();
+  window.reset();  // no event loop ran in between, as when the host quits right after the line
+  const long windowThread = static_cast<long>(::syscall(SYS_gettid));
+  EXPECT_EQ(fileLines(logPath),
+            QStringList{QStringLiteral("[1] Debug: Thread(%1): the last line before the end").arg(windowThread)});
+}
+
 TEST_F(DebugWindowTest, AMessageWrittenWhileALineIsAddedFollowsItOnce) {
   // Qt itself sends a message written inside its handler to stderr; a component that holds the
   // handler function (as the engine library does) can still call it while a line is being added.
