@@ -105,6 +105,16 @@ QSettings settings() {
 // Calls of a script function before the script engine compiles it.
 constexpr int kJitCallThreshold = 20;
 
+/// Whether Qt Quick is to draw in software: the program's request, else the environment's, in the
+/// order Qt Quick reads them once its first window is made.
+bool drawsInSoftware() {
+  for (const QString& backend : {QQuickWindow::sceneGraphBackend(), qEnvironmentVariable("QMLSCENE_DEVICE"),
+                                 qEnvironmentVariable("QT_QUICK_BACKEND")})
+    if (!backend.isEmpty())
+      return backend == QLatin1String("software");
+  return false;
+}
+
 }  // namespace
 
 // Outside every namespace: the resource's initialiser is a global function.
@@ -131,6 +141,11 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
   // view's engine as it is made; a value the environment sets wins.
   if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD"))
     qputenv("QV4_JIT_CALL_THRESHOLD", QByteArray::number(kJitCallThreshold));
+  // With Qt Quick drawing in software nothing of the panel draws with OpenGL: its windows then need
+  // no OpenGL surface, and the first one (the splash) does not load the OpenGL driver, a quarter of
+  // the start.
+  if (drawsInSoftware())
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 
   if (objectName().isEmpty())
     setObjectName("VelkGUI");
