@@ -6,6 +6,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "app/panel/ClampToInt.h"
 #include "app/panel/WaveformPipeRecords.h"
@@ -19,6 +23,34 @@ constexpr int kBeatRecordSize = 12;
 // Below this many levels every level is kept up to date; above it the fine and coarse ones only.
 constexpr int kAllLevelsBelow = 50;
 constexpr int kCoarseLevels = 20;
+// Window maxima of 2^1 to 2^5 peaks: any span of 2 to 63 peaks is covered by two windows of one size.
+constexpr int kWindowOrders = 5;
+constexpr int kLargestWindowFactor = (2 << kWindowOrders) - 1;
+
+/// Reserves room for count values with its pages mapped at once: a fault for each page as the
+/// values arrive costs far more (most of all in a virtual machine), and a level is written to its
+/// end anyway.
+void reserveMapped(std::vector<float>& values, size_t count) {
+  if (values.capacity() >= count)
+    return;
+  values.reserve(count);
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (uintptr_t(values.data() + values.size()) + page - 1) & ~(page - 1);
+  const uintptr_t end = uintptr_t(values.data() + values.capacity()) & ~(page - 1);
+  // Older kernels refuse the advice; the pages then fault in one by one as before.
+  if (end > begin)
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
+/// The largest order whose window, 2^order peaks, fits into a span of factor peaks (factor >= 2).
+int windowOrder(int factor) {
+  int order = 0;
+  while ((2 << order) <= factor)
+    ++order;
+  return order;
+}
 
 int32_t readInt(const char* data) {
   return qFromLittleEndian<qint32>(data);
@@ -115,6 +147,8 @@ void Sampler::addData(const char* data, int length, int type) {
       break;
     case DataHeaderType::TrackLoaded:
       _expectedSampleCount = static_cast<int32_t>(_baseSamples.size());
+      // No more peaks come to need the window maxima.
+      std::vector<float>().swap(_windowMaxima);
       emit newTrackLoaded();
       break;
     case DataHeaderType::SampleRate:
@@ -222,7 +256,7 @@ void Sampler::_addSamples(const char* data, int count) {
   const size_t held = _baseSamples.size();
   // The whole track's peaks are expected: grow once, not with every message.
   if (held == 0)
-    _baseSamples.reserve(static_cast<size_t>(std::max(0, _expectedSampleCount)));
+    reserveMapped(_baseSamples, static_cast<size_t>(std::max(0, _expectedSampleCount)));
   _baseSamples.resize(held + static_cast<size_t>(count));
   qFromLittleEndian<quint32>(data, count, _baseSamples.data() + held);
   // Only the peaks not folded in yet can raise the maximum.
@@ -232,22 +266,27 @@ void Sampler::_addSamples(const char* data, int count) {
       _peakMaximum = _baseSamples[i];
 
   _fitLevels();
-  // The finest level is the base peaks themselves: a copy would cost a write of every peak.
-  auto extend = [this](int factor) {
-    if (factor > 1)
-      _extendLevel(_builtLevel(factor), factor);
+  // The factors to extend; the finest level is the base peaks themselves: a copy would cost a write
+  // of every peak.
+  std::vector<int> factors;
+  auto add = [&factors](int first, int last) {
+    for (int factor = std::max(2, first); factor <= last; ++factor)
+      factors.push_back(factor);
   };
   if (_levelCount < kAllLevelsBelow) {
-    for (int factor = 1; factor <= _levelCount; ++factor)
-      extend(factor);
+    add(1, _levelCount);
   } else {
-    for (int factor = 1; factor <= std::min(_eagerLevelCount, _levelCount); ++factor)
-      extend(factor);
-    for (int factor = std::max(1, _coarseLevelStart); factor <= _levelCount; ++factor)
-      extend(factor);
+    add(1, std::min(_eagerLevelCount, _levelCount));
+    add(_coarseLevelStart, _levelCount);
   }
   for (int index : _demandLevels)
-    extend(index + 1);
+    add(index + 1, index + 1);
+  // The windows reach back over the ragged end a fine level kept of the previous message; a level
+  // further behind (one just made eager) reads the base peaks instead.
+  _buildWindows(held > size_t(kLargestWindowFactor) ? held - size_t(kLargestWindowFactor) : 0);
+  for (int factor : factors)
+    _extendLevel(_builtLevel(factor), factor);
+  _windowLength = 0;
   _processedSampleCount = total;
   emit newSamplesProcessed();
 }
@@ -278,7 +317,9 @@ void Sampler::_extendLevel(std::vector<float>& level, int factor) const {
   if (wanted <= built)
     return;
   // Room for the whole track at once: the level grows with every sample message.
-  level.reserve(std::max(wanted, static_cast<size_t>(std::max(0, _expectedSampleCount)) / factor));
+  reserveMapped(level, std::max(wanted, static_cast<size_t>(std::max(0, _expectedSampleCount)) / factor));
+  if (_extendFromWindows(level, factor, built, wanted))
+    return;
   const float* base = _baseSamples.data();
   const int step = _finerSourceFactor(factor, wanted);
   if (step == 1) {
@@ -309,6 +350,48 @@ void Sampler::_extendLevel(std::vector<float>& level, int factor) const {
       peak = base[k] > peak ? base[k] : peak;
     level.push_back(peak);
   }
+}
+
+void Sampler::_buildWindows(size_t first) {
+  const size_t total = _baseSamples.size();
+  _windowFirst = first;
+  _windowLength = total > first ? total - first : 0;
+  if (_windowLength < 2) {
+    _windowLength = 0;
+    return;
+  }
+  _windowMaxima.resize(_windowLength * kWindowOrders);
+  // Taking each peak as at least 0 (NaN as 0) makes the maximum of two windows the value the base
+  // peaks give.
+  const float* base = _baseSamples.data() + first;
+  float* row = _windowMaxima.data();
+  for (size_t i = 0; i + 1 < _windowLength; ++i) {
+    const float a = base[i] > 0.0f ? base[i] : 0.0f;
+    const float b = base[i + 1] > a ? base[i + 1] : a;
+    row[i] = b;
+  }
+  for (int order = 2; order <= kWindowOrders; ++order) {
+    const float* finer = row;
+    row += _windowLength;
+    const size_t half = size_t(1) << (order - 1);
+    for (size_t i = 0; i + 2 * half <= _windowLength; ++i)
+      row[i] = std::max(finer[i], finer[i + half]);
+  }
+}
+
+bool Sampler::_extendFromWindows(std::vector<float>& level, int factor, size_t built, size_t wanted) const {
+  const size_t width = static_cast<size_t>(factor);
+  if (factor < 2 || factor > kLargestWindowFactor || built * width < _windowFirst ||
+      wanted * width > _windowFirst + _windowLength)
+    return false;
+  const int order = windowOrder(factor);
+  const float* row = _windowMaxima.data() + static_cast<size_t>(order - 1) * _windowLength;
+  const size_t secondOffset = width - (size_t(1) << order);
+  for (size_t j = built; j < wanted; ++j) {
+    const size_t start = j * width - _windowFirst;
+    level.push_back(std::max(row[start], row[start + secondOffset]));
+  }
+  return true;
 }
 
 int Sampler::_finerSourceFactor(int factor, size_t wanted) const {

@@ -9,8 +9,9 @@
 // Levels: level d holds the base peaks (one per 256 frames) reduced by the factor d + 1, one level
 // per whole second of track. The fine levels (up to the zoom's eagerLevelCount), the 21 coarsest
 // ones and those a painter asked for are extended after each sample message, over the new peaks
-// only (read through a finer level where that saves reads); any other level is built the first time
-// sampleAt needs it.
+// only: a factor below 64 from the maxima of the message's peaks over windows of 2 to 32 peaks (two
+// reads a value), a coarser one through a finer level where that saves reads; any other level is
+// built the first time sampleAt needs it.
 //
 // Threads: GUI thread only (messages, painting and mouse edits all run there).
 
@@ -174,6 +175,10 @@ private:
   std::vector<float>& _builtLevel(int factor);
   /// Extends a level by the base peaks that completed new values of it.
   void _extendLevel(std::vector<float>& level, int factor) const;
+  /// Computes the window maxima over the base peaks from first to the last.
+  void _buildWindows(size_t first);
+  /// Extends a fine level from the window maxima; false when they do not cover its new values.
+  bool _extendFromWindows(std::vector<float>& level, int factor, size_t built, size_t wanted) const;
   /// The factor of the built level that computes wanted values of a coarser one with the fewest
   /// reads; 1 for the base peaks.
   int _finerSourceFactor(int factor, size_t wanted) const;
@@ -197,6 +202,13 @@ private:
   int32_t _eagerLevelCount = 0;
   int32_t _coarseLevelStart = 0;
   std::vector<float> _baseSamples;
+  // The maxima of the base peaks from _windowFirst over windows of 2, 4, ..., 32 peaks, each peak
+  // taken as at least 0: one row of _windowLength values per window size, the last ones of a row
+  // unused. Valid only while a sample message extends the levels (_windowLength is 0 otherwise);
+  // freed once the track has loaded.
+  std::vector<float> _windowMaxima;
+  size_t _windowFirst = 0;
+  size_t _windowLength = 0;
   int32_t _expectedSampleCount = 0;
   int32_t _processedSampleCount = 0;
   QVector<WaveformMarker*> _visibleBeatMarkers;  // not owned: markers of the grid

@@ -1,8 +1,10 @@
 #include "app/qml/DevicePixels.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QQuickPaintedItem>
 #include <QQuickWindow>
+#include <algorithm>
 #include <cmath>
 
 DevicePixels::DevicePixels(QQuickItem* item) : QObject(item), _item(item) {
@@ -10,7 +12,7 @@ DevicePixels::DevicePixels(QQuickItem* item) : QObject(item), _item(item) {
   connect(item, &QQuickItem::heightChanged, this, &DevicePixels::_follow);
   if (auto* painted = qobject_cast<QQuickPaintedItem*>(item))
     connect(painted, &QQuickPaintedItem::contentsSizeChanged, this, &DevicePixels::_follow);
-  _follow();
+  _relink(nullptr);
 }
 
 qreal DevicePixels::itemScale() const {
@@ -32,17 +34,39 @@ QPointF DevicePixels::drawAtDevicePixels(QPainter* painter) {
   return scale;
 }
 
-void DevicePixels::_follow() {
-  // Any item of the chain may get a new scale or a new parent; a new parent changes the chain, so
-  // the connections are made again from scratch.
-  for (const QMetaObject::Connection& connection : qAsConst(_connections))
-    disconnect(connection);
-  _connections.clear();
-  for (QQuickItem* item = _item; item; item = item->parentItem()) {
-    _connections.append(connect(item, &QQuickItem::scaleChanged, this, &DevicePixels::_follow));
-    _connections.append(connect(item, &QQuickItem::parentChanged, this, &DevicePixels::_follow));
-  }
+void DevicePixels::clipToDevice(QPainter* painter) {
+  if (painter->hasClipping() || !painter->paintEngine() || painter->paintEngine()->type() != QPaintEngine::Raster)
+    return;
+  // The rectangle is taken in device coordinates, whatever the painter's transforms.
+  const bool world = painter->worldMatrixEnabled();
+  const bool view = painter->viewTransformEnabled();
+  painter->setWorldMatrixEnabled(false);
+  painter->setViewTransformEnabled(false);
+  painter->setClipRect(QRect(0, 0, painter->device()->width(), painter->device()->height()));
+  painter->setViewTransformEnabled(view);
+  painter->setWorldMatrixEnabled(world);
+}
 
+void DevicePixels::_relink(QQuickItem* changed) {
+  // Any item of the chain may get a new scale or a new parent; a new parent changes the chain above
+  // that item only, so the links up to it stay. Loading a skin reparents its items many times.
+  int kept = 0;
+  while (kept < _chain.size() && _chain[kept].item != changed)
+    ++kept;
+  kept = changed ? std::min(kept + 1, int(_chain.size())) : 0;
+  for (int i = kept; i < _chain.size(); ++i) {
+    disconnect(_chain[i].scale);
+    disconnect(_chain[i].parent);
+  }
+  _chain.resize(kept);
+  QQuickItem* next = _chain.isEmpty() ? _item : _chain.last().item->parentItem();
+  for (QQuickItem* item = next; item; item = item->parentItem())
+    _chain.append({item, connect(item, &QQuickItem::scaleChanged, this, &DevicePixels::_follow),
+                   connect(item, &QQuickItem::parentChanged, this, [this, item] { _relink(item); })});
+  _follow();
+}
+
+void DevicePixels::_follow() {
   const qreal scale = itemScale();
   if (scale != _itemScale) {
     _itemScale = scale;

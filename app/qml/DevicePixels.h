@@ -32,15 +32,28 @@ public:
   /// Reads the painter's horizontal and vertical scale (m11, m22 of its combined transform), scales
   /// the painter by their inverse, so that one unit is one device pixel, and returns them.
   static QPointF drawAtDevicePixels(QPainter* painter);
+  /// Clips an unclipped raster painter to its whole device, which keeps every pixel it draws: Qt's
+  /// raster engine writes an aliased line's pixels straight into the image only under a rectangular
+  /// clip, and without one blends each pixel as a span of its own, at twice the cost.
+  static void clipToDevice(QPainter* painter);
 
 signals:
   /// The item scale changed.
   void scaleChanged();
 
 private:
+  /// An item of the chain from the item up to its top ancestor, with the connections to it.
+  struct Link {
+    QQuickItem* item;
+    QMetaObject::Connection scale;
+    QMetaObject::Connection parent;
+  };
+  /// Follows the chain anew above the link's item, whose parent changed, keeping the links below.
+  void _relink(QQuickItem* changed);
+  /// Takes in a changed scale or size.
   void _follow();
 
   QQuickItem* const _item;
   qreal _itemScale = 1.0;
-  QVector<QMetaObject::Connection> _connections;
+  QVector<Link> _chain;
 };

@@ -426,6 +426,7 @@ void QmlWaveformWidget::_layOut(QSize deviceSize) {
 }
 
 void QmlWaveformWidget::paint(QPainter* painter) {
+  DevicePixels::clipToDevice(painter);
   const QPointF scale = DevicePixels::drawAtDevicePixels(painter);
   _deviceScale = scale.x();
   _layOut(QSize(int(width() * scale.x()), int(height() * scale.y())));

@@ -102,6 +102,19 @@ QSettings settings() {
   return QSettings("Corvane", "Velk");
 }
 
+// Calls of a script function before the script engine compiles it.
+constexpr int kJitCallThreshold = 20;
+
+/// Whether Qt Quick is to draw in software: the program's request, else the environment's, in the
+/// order Qt Quick reads them once its first window is made.
+bool drawsInSoftware() {
+  for (const QString& backend : {QQuickWindow::sceneGraphBackend(), qEnvironmentVariable("QMLSCENE_DEVICE"),
+                                 qEnvironmentVariable("QT_QUICK_BACKEND")})
+    if (!backend.isEmpty())
+      return backend == QLatin1String("software");
+  return false;
+}
+
 }  // namespace
 
 // Outside every namespace: the resource's initialiser is a global function.
@@ -121,6 +134,18 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
   for (const char* path : kEnginePaths)
     stateMap->getProperty(path);
   registerQmlTypes();
+  // The skin's bindings run a few times each while it loads. Compiling a function to machine code
+  // after its third call, as the script engine otherwise does, maps executable memory for each, and
+  // each mapping flushes the address caches of every processor the panel's threads ran on: much of
+  // the start on a busy machine. Only the functions that keep running get compiled. Read by every
+  // view's engine as it is made; a value the environment sets wins.
+  if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD"))
+    qputenv("QV4_JIT_CALL_THRESHOLD", QByteArray::number(kJitCallThreshold));
+  // With Qt Quick drawing in software nothing of the panel draws with OpenGL: its windows then need
+  // no OpenGL surface, and the first one (the splash) does not load the OpenGL driver, a quarter of
+  // the start.
+  if (drawsInSoftware())
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 
   if (objectName().isEmpty())
     setObjectName("VelkGUI");
@@ -131,6 +156,7 @@ VelkGUI::VelkGUI(Node* parentNode, StateMap* stateMap, VelkKeyboardHandler* keyb
   registerApplicationFonts();
 
   QSettings stored = settings();
+  _applicationPath = stored.value("ApplicationPath").toString();
   _held.push_back(stateMap->getProperty("/Engine/VelkInitialized"));
 
   _languages = collectLanguages(Velk::installedFolderPath("translations"));
@@ -234,8 +260,7 @@ Property* VelkGUI::_createTwoState(const char* name, bool on, const char* offTex
 
 bool VelkGUI::start() {
   StateMap* map = stateMap();
-  const QStringList skins =
-      SkinFolders::skinNames(SkinFolders::installedSkinsRoot(settings().value("ApplicationPath").toString()));
+  const QStringList skins = SkinFolders::skinNames(SkinFolders::installedSkinsRoot(_applicationPath));
   _skinName = settings().value("Skin", SkinFolders::kFallbackSkin).toString();
   const int selected = skins.indexOf(_skinName);
   _selectSkin = createProperty("SelectSkin", StringListTranslator::createInitialState(selected, selected, skins), true,
@@ -269,7 +294,7 @@ QStyle* VelkGUI::widgetStyle() const {
 }
 
 QString VelkGUI::skinDir() const {
-  const QString root = SkinFolders::skinsRoot(settings().value("ApplicationPath").toString());
+  const QString root = SkinFolders::skinsRoot(_applicationPath);
   const QString absoluteRoot = QDir(root).absolutePath();
   if (absoluteRoot != _loggedSkinsRoot) {
     _loggedSkinsRoot = absoluteRoot;

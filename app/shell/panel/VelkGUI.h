@@ -149,6 +149,9 @@ private:
   // The skin shown, or to be shown: the setting "Skin" until the user picks one. The setting
   // follows only once the picked skin has loaded.
   QString _skinName;
+  // The program's folder, as the program stored it before the panel started: read once, since each
+  // skin graphic asks for the skin's folder as it loads.
+  QString _applicationPath;
   // The skins' root last told in the log: every SVG and scheme asks for the skin's folder.
   mutable QString _loggedSkinsRoot;
   bool _saveSkinAfterLoad = false;
