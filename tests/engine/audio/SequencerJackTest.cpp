@@ -6,6 +6,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -251,7 +252,14 @@ TEST(SequencerJack, TheClockLeavesThroughAJackMidiPortTwentyFourTicksPerBeat) {
       "%d ticks of %d sent in %.0f ms (%.1f expected); over ten seconds of frames %d of 480; %d xrun "
       "report(s)\n",
       ticks, sent, ms, expected, inFrames, faults);
-  EXPECT_NEAR(ticks, expected, 5.0 + 2 * faults) << serverLog;
+  EXPECT_LE(ticks, expected + 5.0 + 2 * faults) << serverLog;
+  // The free-running clock moves by the audio played, so audio that a stall of the server lost
+  // (what the server's frames between the start and the stop fall short of the wall clock, counted
+  // only when it reported a fault) holds the ticks back by as much.
+  const long long stopFrame = reader.firstFrame(0xFC);
+  const double framesMs = double(stopFrame - static_cast<long long>(start)) * 1000.0 / clock.rate;
+  const double lostTicks = faults > 0 ? std::max(0.0, ms - framesMs) / (60000.0 / 120.0 / 24.0) : 0.0;
+  EXPECT_GE(ticks, expected - 5.0 - 2 * faults - lostTicks) << serverLog;
   // The free-running clock moves by the audio played: ten seconds of frames carry 20 beats of
   // ticks, give or take the one a period's edge moves across either end. A stall never adds any
   // (the sender went on by the clock through it, and the audio after it lies behind the ticks
