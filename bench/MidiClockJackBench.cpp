@@ -33,13 +33,13 @@ namespace {
 constexpr double kTickMs = 60000.0 / 120.0 / 24.0;
 constexpr int kSeconds = 60;
 constexpr double kTargetJitterP99Ms = 1.0;
-// A cycle of the clock sender that the machine delayed: its 1 ms wait ended later than this past
-// its time (the system's usual slack is about 0.05 ms), or the thread waited for a core longer
-// than this between the wake and a hand-over.
+// A cycle of the clock sender that the machine delayed: its wait ended later than this past the
+// time it asked for (the system's usual slack is about 0.05 ms), or the thread waited for a core
+// longer than this between the wake and a hand-over.
 constexpr double kMachineDelayMs = 0.25;
 
 /// What the machine added to the clock sender's current cycle, noted on the sender thread: how late
-/// its 1 ms wait ended, and the wall and CPU clocks at the wake.
+/// its wait ended, and the wall and CPU clocks at the wake.
 struct SenderWake {
   double lateMs = 0.0;
   double wallMs = 0.0;
@@ -49,12 +49,11 @@ struct SenderWake {
 /// The system's clock for the sequencer, unchanged but for noting each wake of the sender's wait.
 Velk::MillisecondClock notingClock(SenderWake& wake) {
   Velk::MillisecondClock clock = Velk::MillisecondClock::system();
-  clock.waitOneMs = [wait = clock.waitOneMs, &wake] {
-    const double before = Bench::wallSeconds() * 1e3;
-    wait();
+  clock.waitUntil = [wait = clock.waitUntil, now = clock.now, &wake](double ms) {
+    wait(ms);
+    wake.lateMs = std::max(0.0, now() - ms);
     wake.wallMs = Bench::wallSeconds() * 1e3;
     wake.cpuMs = Bench::threadCpuSeconds() * 1e3;
-    wake.lateMs = std::max(0.0, wake.wallMs - before - 1.0);
   };
   return clock;
 }

@@ -30,6 +30,9 @@ constexpr double kLowestIncomingTempo = 20.0;
 constexpr double kJumpStep = 0.27;
 // A jump that lands this close (bars) to a bar line restarts the clock at once.
 constexpr double kBarLineCatch = 0.05;
+// How far (ms) the free-running phase's time may lie before the clock's: a callback up to this late
+// moves no tick.
+constexpr double kStampLagMs = 5.0;
 
 /// Which quarter boundary of the bar lies between previous and current (either direction): 0 for the
 /// bar line, 1 to 3 for 0.25, 0.5, 0.75, -1 none.
@@ -197,9 +200,16 @@ void EngineSequencer::advanceFreeRunning() {
     return;
   const double advanced =
       (own ? _advancedPhase : before.phase) + _tempo.load(std::memory_order_relaxed) * dt / kSequencerMsPerBarAtOneBpm;
-  setPhase(advanced, now);
+  // The phase is stamped with the time its audio was due, the last advance's time plus the audio
+  // played, not with when this callback ran: the clock sender goes on from the stamp by the clock,
+  // and a callback a millisecond late would move its ticks a millisecond back, the next one on time
+  // forward again. Never after now, and never more than kStampLagMs before it: audio that was lost
+  // (a stall the blocks did not catch up) leaves the ticks at most that far ahead of it.
+  const double stampTime = own ? std::clamp(_advancedTime + playedMs, now - kStampLagMs, now) : now;
+  setPhase(advanced, stampTime);
   _advancedStamp = _phase.load();
   _advancedPhase = wrapBarPhase(advanced);
+  _advancedTime = stampTime;
   if (followed == -1 && request == 1) {
     ClockReport report;
     report.kind = ClockReport::Kind::Advance;

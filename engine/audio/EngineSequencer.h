@@ -117,10 +117,11 @@ private:
   // Set by the audio, sender and MIDI input threads (compare-and-swap), read by every thread.
   Velk::PhaseStamp _phase;
   // Audio thread only: the audio played (ms) since the last free-running advance, the phase with its
-  // time that advance stored, and the phase it computed.
+  // time that advance stored, and the phase and time it computed (the stored ones are rounded).
   double _playedMs = 0.0;
   Velk::PhaseStamp::Value _advancedStamp{-1.0, -1.0};
   double _advancedPhase = 0.0;
+  double _advancedTime = 0.0;
   // Written by the engine thread (setTempo, also from the audio drive on the audio thread), the
   // sender thread (following a deck) and the MIDI input thread (incoming clock); read by all.
   // Relaxed: a single value.

@@ -15,6 +15,13 @@ namespace {
 
 constexpr double kMsPerBarAtOneBpm = 240000.0;
 constexpr int kTicksPerBeat = 24;
+constexpr int kTickLinesPerBar = 4 * kTicksPerBeat;
+// The longest wait between two cycles of a thread that sends: the audio thread's reports are
+// applied at most this late.
+constexpr double kCycleMs = 1.0;
+// A wake for a tick comes this much after its line, so that the position computed then has crossed
+// it whatever the rounding.
+constexpr double kPastTheLineMs = 1e-6;
 
 struct BeatPosition {
   double fraction;  // position inside the beat, 0..1
@@ -38,13 +45,14 @@ public:
   void run() override {
     pthread_setname_np(pthread_self(), "MClockSender");
     while (!threadShouldExit()) {
-      // Ticks leave only through an output. Without one the thread only serves the sequencer's
-      // reports, which need no millisecond: it wakes ten times less often (a thousand wake-ups a
-      // second are a real share of the engine's idle load), and at once when an output comes.
-      // While the reports change nothing it rests longer still; the ring holds the reports of far
-      // more than a rest at any block size, and what ends the rest wakes it.
+      // Ticks leave only through an output. With one, the thread wakes when the next tick is due,
+      // and no later than a millisecond after its last cycle, for the sequencer's reports. Without
+      // one it only serves the reports, which need no millisecond: it wakes ten times less often (a
+      // thousand wake-ups a second are a real share of the engine's idle load), and at once when an
+      // output comes. While the reports change nothing it rests longer still; the ring holds the
+      // reports of far more than a rest at any block size, and what ends the rest wakes it.
       if (_sender._outputAttached.load(std::memory_order_relaxed))
-        _sender._clock.waitOneMs();
+        _sender._clock.waitUntil(_sender._nextCycle);
       else
         wait(_sender._source.reportsIdle() ? kRestingWaitMs : kIdleWaitMs);
       _sender.runOnce();
@@ -117,6 +125,7 @@ void MClockSender::resetPhase(double phase) {
   const double f = Velk::wrapBarPhase(phase);
   const BeatPosition position = beatPositionOf(f);
   _sentPhase = f;
+  _behind = 0.0;
   _beatFraction = position.fraction;
   _tickIndex = position.tick;
   _clockTarget = _clockBase = _audioPosition = f;
@@ -183,6 +192,7 @@ void MClockSender::_cycle() {
   const double a = stamp.phase;
   const double b = stamp.time;
   const double now = _clock.now();
+  _nextCycle = now + kCycleMs;
   double tempo = _source.tempo();
   if (_scratching)
     tempo = std::min(tempo, _tempoCap);
@@ -215,10 +225,30 @@ void MClockSender::_cycle() {
     _advanceTo(Velk::wrapBarPhase(position));
   _lastSeenPhase = a;
   _lastSeenPhaseTime = b;
+
+  // The next tick is due when the position reaches the tick line after the furthest one it has
+  // reached: the thread wakes then, so that the tick leaves on time rather than up to a cycle late.
+  // (A tempo that changes meanwhile moves it; the cycle after it recomputes.)
+  const double barsPerMs = (ramp ? _nextBeatBpm : tempo) / kMsPerBarAtOneBpm;
+  if (barsPerMs > 0.0) {
+    const double furthest = _sentPhase + _behind;
+    const double toTickLine = (std::floor(furthest * kTickLinesPerBar) + 1.0) / kTickLinesPerBar - furthest;
+    _nextCycle = std::min(_nextCycle, now + (_behind + toTickLine) / barsPerMs + kPastTheLineMs);
+  }
 }
 
 void MClockSender::_advanceTo(double phase) {
+  // Which way the position moved, taken the short way round the bar. A step back (a drift
+  // correction, a backward scratch, or the block after an audio stall: the sender went on by the
+  // clock meanwhile, the audio did not) leaves the position behind the ticks already sent, possibly
+  // in the beat before theirs; nothing is sent until it has passed them again. By its tick inside
+  // the beat alone it would look like the rest of that earlier beat, a beat's ticks at once.
+  double step = phase - _sentPhase;
+  step -= std::floor(step + 0.5);
   _sentPhase = phase;
+  _behind = std::max(0.0, _behind - step);
+  if (_behind > 0.0)
+    return;
   const BeatPosition position = beatPositionOf(phase);
   if (position.tick == _tickIndex)
     return;

@@ -1,10 +1,11 @@
 #pragma once
-// The MIDI beat clock sender: a thread of its own ("MClockSender") that wakes every millisecond and
-// sends the clock ticks that are due (24 per quarter note, 96 per bar), so that they leave evenly
-// spaced although the audio blocks that carry the master's timing arrive in bursts. At the start of
-// each cycle it lets the sequencer apply what the audio thread reported since the last one; a block
-// report ends in update, which measures the drift between audio time and wall-clock time, corrects the
-// sequencer's phase for it, and holds the clock back when it has already sent ahead of the audio.
+// The MIDI beat clock sender: a thread of its own ("MClockSender") that wakes when the next clock
+// tick is due (24 per quarter note, 96 per bar), and at least every millisecond, and sends the ticks
+// that are due, so that they leave evenly spaced although the audio blocks that carry the master's
+// timing arrive in bursts. At the start of each cycle it lets the sequencer apply what the audio
+// thread reported since the last one; a block report ends in update, which measures the drift
+// between audio time and wall-clock time, corrects the sequencer's phase for it, and holds the clock
+// back when it has already sent ahead of the audio.
 //
 // Threads: runOnce runs on the sender thread (or, stepped, on a test's thread) and holds lock() for
 // the whole cycle. Every other operation is called with lock() held: by the sequencer while it
@@ -55,7 +56,7 @@ public:
   /// served at the next millisecond rather than after a rest.
   void wake();
 
-  /// One cycle of the thread (after its 1 ms wait): takes lock(), lets the source apply its reports,
+  /// One cycle of the thread (after its wait): takes lock(), lets the source apply its reports,
   /// then sends the ticks that are due; then the source's afterCycle.
   void runOnce();
 
@@ -78,6 +79,9 @@ public:
   void update(double delta, double phase, double blockSeconds, double nextBeatBpm, double msToNextBeat, bool scratching,
               double now);
 
+  /// When (clock ms) the cycle after the last one is due: when the next tick is, at most a
+  /// millisecond after the last cycle.
+  double nextCycle() const { return _nextCycle; }
   /// Ticks sent in the current beat (0..24), -1 before the first position.
   int tickIndex() const { return _tickIndex; }
   bool isHolding() const { return _holding; }
@@ -102,6 +106,8 @@ private:
   double _beatFraction = 0.0;
   double _wallClockElapsed = 0.0;
   double _sentPhase = 0.0;
+  // How far (bars) the position has stepped back behind the furthest one the ticks were sent for.
+  double _behind = 0.0;
   double _audioClockElapsed = 0.0;
   double _tempoUsed = 0.0;
   double _clockTarget = 0.0;
@@ -120,4 +126,6 @@ private:
   // The sequencer's phase and phase time as the previous cycle saw them.
   double _lastSeenPhase = 0.0;
   double _lastSeenPhaseTime = 0.0;
+  // Set by each cycle, read by the thread's wait that follows it.
+  double _nextCycle = 0.0;
 };

@@ -6,7 +6,7 @@
 
 #include <cmath>
 #include <functional>
-#include <map>
+#include <vector>
 
 #include "common/state/RefCounted.h"
 #include "engine/audio/BarPhase.h"
@@ -19,7 +19,7 @@
 struct SteppedClock {
   double now = 1000.0;
   Velk::MillisecondClock clock() {
-    return Velk::MillisecondClock{[this] { return now; }, [] {}};
+    return Velk::MillisecondClock{[this] { return now; }, [](double) {}};
   }
 };
 
@@ -63,18 +63,17 @@ public:
         time.now = _nextBlock;
         block();
         ++_blocks;
-        _nextBlock = _start + _blocks * kBlockMs + _offset(_blocks + 1);
+        _nextBlock = _due(_blocks);
       }
     }
     time.now = end;
   }
 
-  /// The audio thread stalls: the block after the next comes ms late, the one after it ms - catchUp
-  /// late, and the rest on time again. (The next block is already scheduled.)
-  void stallBlockAfterNext(double ms, double catchUp) {
-    _offsets[_blocks + 2] = ms;
-    _offsets[_blocks + 3] = ms - catchUp;
-  }
+  /// The audio thread stalls for ms from time at (later than the next block). With catchUp the
+  /// blocks due meanwhile come one after another as it ends and the audio is on time again;
+  /// without, every block from then on comes ms late: the audio has lost ms, as a JACK server's
+  /// cycles do after an xrun.
+  void stall(double at, double ms, bool catchUp) { _stalls.push_back({at, ms, catchUp}); }
 
   /// One sender cycle; notes a hold.
   void cycle() {
@@ -123,14 +122,29 @@ public:
   bool sawHold = false;
 
 private:
-  double _offset(int block) const {
-    auto found = _offsets.find(block);
-    return found == _offsets.end() ? 0.0 : found->second;
+  struct Stall {
+    double at;
+    double ms;
+    bool catchUp;
+  };
+
+  /// When block number block (from 0) comes, after the stalls before it.
+  double _due(int block) const {
+    double due = _start + block * kBlockMs;
+    for (const Stall& stall : _stalls) {
+      if (due < stall.at)
+        continue;
+      if (!stall.catchUp)
+        due += stall.ms;
+      else if (due < stall.at + stall.ms)
+        due = stall.at + stall.ms;
+    }
+    return due;
   }
 
   double _start;
   double _nextBlock;
   double _nextCycle;
   int _blocks = 0;
-  std::map<int, double> _offsets;  // block number (from 1) -> ms late
+  std::vector<Stall> _stalls;  // in time order
 };

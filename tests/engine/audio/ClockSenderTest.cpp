@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/audio/MClockSender.h"
 #include "fakes/RecordingClockOutput.h"
 #include "fakes/WarningCapture.h"
@@ -35,6 +38,22 @@ struct SenderRig {
       sender.runOnce();
     }
   }
+  /// Cycles at the times the sender asks for, up to and including until; the times of the cycles.
+  std::vector<double> runAsAsked(double until) {
+    std::vector<double> cycles;
+    for (;;) {
+      double next = 0.0;
+      {
+        std::lock_guard<std::mutex> guard(sender.lock());
+        next = sender.nextCycle();
+      }
+      if (next > until || next <= time.now)
+        return cycles;
+      time.now = next;
+      sender.runOnce();
+      cycles.push_back(next);
+    }
+  }
   void resetPhase(double phase) {
     std::lock_guard<std::mutex> guard(sender.lock());
     sender.resetPhase(phase);
@@ -65,6 +84,25 @@ TEST(ClockSender, SendsEachTickOnceAtTheFirstCycleItIsDue) {
     std::lock_guard<std::mutex> guard(rig.sender.lock());
     EXPECT_EQ(rig.sender.tickIndex(), 4);
   }
+}
+
+// The thread sleeps until the time the sender asks for: when the next tick is due, and no more than
+// a millisecond after the last cycle (the audio thread's reports wait for a cycle). Every tick
+// leaves at its own time, not at the next whole millisecond.
+TEST(ClockSender, AsksToBeWokenWhenTheNextTickIsDueAndAtLeastEveryMillisecond) {
+  SenderRig rig;
+  rig.resetPhase(0.0);
+  rig.sender.runOnce();  // at 0
+  const std::vector<double> cycles = rig.runAsAsked(100.0);
+  ASSERT_GE(cycles.size(), 100u);
+  double longest = 0.0;
+  for (size_t i = 1; i < cycles.size(); ++i)
+    longest = std::max(longest, cycles[i] - cycles[i - 1]);
+  EXPECT_LE(longest, 1.0);
+  const std::vector<double> ticks = tickTimes(rig.output);
+  ASSERT_EQ(ticks.size(), 4u);
+  for (size_t i = 0; i < ticks.size(); ++i)
+    EXPECT_NEAR(ticks[i], (i + 1) * 60000.0 / 120.0 / 24.0, 1e-5) << i;
 }
 
 // The phase moves back by two ticks inside the beat (a negative drift correction): nothing is sent

@@ -26,6 +26,13 @@ double meanInterval(const std::vector<double>& times) {
   return times.size() < 2 ? 0.0 : (times.back() - times.front()) / double(times.size() - 1);
 }
 
+double smallestStep(const std::vector<double>& times) {
+  double smallest = 1e12;
+  for (size_t i = 1; i < times.size(); ++i)
+    smallest = std::min(smallest, times[i] - times[i - 1]);
+  return smallest;
+}
+
 double largestStep(const std::vector<double>& times) {
   double largest = 0.0;
   for (size_t i = 1; i < times.size(); ++i)
@@ -69,6 +76,51 @@ TEST(SequencerClock, FreeRunningStartWaitsForTheBarLineThenTicksEvenly) {
   EXPECT_FALSE(rig.sequencer->isClockRunning());
   rig.run(1.0);
   EXPECT_EQ(rig.output.count(RecordingClockOutput::kStop), 1);
+}
+
+// Free-running, the audio thread stalls just over a beat line, eight times at eight places in the
+// block: the sender has gone on by the clock through the stall, and the block after it stamps the
+// phase the audio has reached, which lies behind the beat line already crossed. The clock waits
+// until the phase has passed its ticks again: no tick twice, and never a beat's ticks at once.
+// Stalls that the audio catches up keep the 24 ticks a beat; one that loses audio holds the clock
+// back by the audio lost.
+TEST(SequencerClock, AnAudioStallOverABeatLineNeverGainsTicks) {
+  struct Case {
+    const char* what;
+    double ms;
+    bool catchUp;
+  };
+  const Case cases[] = {
+      {"a block 4 ms late", 4.0, true},
+      {"a stall the audio catches up", 100.0, true},
+      {"a lost block", 11.0, false},
+      {"a lost stall of most of a beat", 400.0, false},
+  };
+  constexpr int kStalls = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClockRig rig;
+    rig.sequencer->sendMidiBeatClock(1);
+    // Phase 0 at the rig's start: the clock starts on the bar line 2 s later, and the stalls begin
+    // on the beat lines after it, each 1.5 ms further before the line.
+    const double barLine = rig.time.now + 2000.0;
+    double lost = 0.0;
+    for (int k = 1; k <= kStalls; ++k) {
+      rig.stall(barLine + 500.0 * k + lost - 1.5 * k, c.ms, c.catchUp);
+      lost += c.catchUp ? 0.0 : c.ms;
+    }
+    rig.run(2000.0 + 10000.0 + lost + 2.0 * ClockRig::kBlockMs);
+
+    const std::vector<double> starts = rig.timesOf(RecordingClockOutput::kStart);
+    ASSERT_EQ(starts.size(), 1u);
+    const std::vector<double> ticks =
+        between(rig.timesOf(RecordingClockOutput::kClock), starts[0], starts[0] + 10000.0 + lost);
+    EXPECT_NEAR(double(ticks.size()), 480.0, 2.0) << "24 a beat of the audio played";
+    // A block a few milliseconds late moves no tick (its phase is stamped with the time its audio
+    // was due); a lost stall holds the ticks back by what was lost.
+    EXPECT_GE(smallestStep(ticks), kTickMsAt120 - 1.0) << "a burst of ticks";
+    EXPECT_LE(largestStep(ticks), kTickMsAt120 + (c.catchUp ? 0.0 : c.ms) + 1.0);
+  }
 }
 
 // A master deck that plays while the clock starts: the first bar line starts the clock, the master

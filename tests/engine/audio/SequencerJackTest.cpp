@@ -6,6 +6,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -168,6 +169,31 @@ jack_client_t* openClient(const TestSupport::JackServer& server, const char* nam
   return jack_client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status, server.name().c_str());
 }
 
+/// The two clients and the sequencer whose clock they carry. However the test ends, a failed
+/// assertion included, the clients' process threads stop and the sequencer lets go of the clock
+/// output before any of these objects goes: those threads would otherwise call into them after.
+struct ClockSession {
+  ClockSession(const TestSupport::JackServer& server, Sequencer* sequencer) {
+    clock.sequencer = sequencer;
+    clock.client = openClient(server, "velk-clock");
+    reader.client = openClient(server, "velk-clock-reader");
+  }
+  ~ClockSession() {
+    for (jack_client_t* client : {reader.client, clock.client})
+      if (client)
+        jack_deactivate(client);
+    clock.sequencer->setClockOutput(nullptr);
+    for (jack_client_t* client : {reader.client, clock.client})
+      if (client)
+        jack_client_close(client);
+  }
+  ClockSession(const ClockSession&) = delete;
+  ClockSession& operator=(const ClockSession&) = delete;
+
+  ClockClient clock;
+  ReaderClient reader;
+};
+
 }  // namespace
 
 TEST(SequencerJack, TheClockLeavesThroughAJackMidiPortTwentyFourTicksPerBeat) {
@@ -177,13 +203,11 @@ TEST(SequencerJack, TheClockLeavesThroughAJackMidiPortTwentyFourTicksPerBeat) {
   ASSERT_TRUE(sequencer);
   EXPECT_EQ(factory.sequencer(), sequencer.get()) << "the factory keeps it for the controller devices";
 
-  ClockClient clock;
-  ReaderClient reader;
-  clock.client = openClient(server, "velk-clock");
-  reader.client = openClient(server, "velk-clock-reader");
+  ClockSession session(server, sequencer.get());
+  ClockClient& clock = session.clock;
+  ReaderClient& reader = session.reader;
   ASSERT_TRUE(clock.client && reader.client);
   clock.rate = jack_get_sample_rate(clock.client);
-  clock.sequencer = sequencer.get();
   clock.port = jack_port_register(clock.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   reader.port = jack_port_register(reader.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   ASSERT_TRUE(clock.port && reader.port);
@@ -222,16 +246,24 @@ TEST(SequencerJack, TheClockLeavesThroughAJackMidiPortTwentyFourTicksPerBeat) {
   // is shown beside it.)
   const double ms = clock.output.stopSent.load() - clock.output.startSent.load();
   ASSERT_GT(ms, 10000.0);
+  const int inFrames = reader.countOf(0xF8, start, start + tenSeconds);
   const double expected = ms / (60000.0 / 120.0 / 24.0);
   std::printf(
       "%d ticks of %d sent in %.0f ms (%.1f expected); over ten seconds of frames %d of 480; %d xrun "
       "report(s)\n",
-      ticks, sent, ms, expected, reader.countOf(0xF8, start, start + tenSeconds), faults);
-  EXPECT_NEAR(ticks, expected, 5.0 + 2 * faults) << serverLog;
-
-  jack_deactivate(reader.client);
-  jack_deactivate(clock.client);
-  sequencer->setClockOutput(nullptr);
-  jack_client_close(reader.client);
-  jack_client_close(clock.client);
+      ticks, sent, ms, expected, inFrames, faults);
+  EXPECT_LE(ticks, expected + 5.0 + 2 * faults) << serverLog;
+  // The free-running clock moves by the audio played, so audio that a stall of the server lost
+  // (what the server's frames between the start and the stop fall short of the wall clock, counted
+  // only when it reported a fault) holds the ticks back by as much.
+  const long long stopFrame = reader.firstFrame(0xFC);
+  const double framesMs = double(stopFrame - static_cast<long long>(start)) * 1000.0 / clock.rate;
+  const double lostTicks = faults > 0 ? std::max(0.0, ms - framesMs) / (60000.0 / 120.0 / 24.0) : 0.0;
+  EXPECT_GE(ticks, expected - 5.0 - 2 * faults - lostTicks) << serverLog;
+  // The free-running clock moves by the audio played: ten seconds of frames carry 20 beats of
+  // ticks, give or take the one a period's edge moves across either end. A stall never adds any
+  // (the sender went on by the clock through it, and the audio after it lies behind the ticks
+  // sent); a lost cycle may take its own ticks with it.
+  EXPECT_LE(inFrames, 480 + 2) << serverLog;
+  EXPECT_GE(inFrames, 480 - 2 - 2 * faults) << serverLog;
 }
