@@ -199,7 +199,9 @@ TEST_F(BrowserLocationTest, TheMenuHoldsTheKeyboardWhileItIsShownAndOpensOnTheFo
   controller->contextMenu()->hide();
   EXPECT_TRUE(capturing());
 
-  // Without a focused view there are no rows, and no menu.
+  // Without a focused view there are no rows, and no menu. The hidden popup may have taken the
+  // window's activation with it (an X server without a window manager gives it back to no one).
+  gui->activateWindow();
   controller->fileListView()->setFocus();
   ASSERT_TRUE(settle([&] { return controller->fileListView()->hasFocus(); }));
   controller->locationContextMenu(QPoint());
