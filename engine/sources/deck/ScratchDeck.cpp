@@ -199,8 +199,10 @@ bool ScratchDeck::applyRequests() {
 
 void ScratchDeck::_drain() {
   Request request;
-  while (_requests->pop(request))
+  while (_requests->pop(request)) {
     _apply(request);
+    _restingFrames = 0;  // whatever changed, the reader hears of it frame by frame again
+  }
 }
 
 void ScratchDeck::_publish() {
@@ -521,6 +523,7 @@ void ScratchDeck::trackLoaded(double trackRate) {
     _detector.store(detector.get(), std::memory_order_release);
   }
   _resetSpeedHistory();
+  _restingFrames = 0;
   _publish();
   _leave();
 }
@@ -949,9 +952,16 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
     _leave();
     return;
   }
+  const double threshold = _powerCutThreshold.load(std::memory_order_relaxed);
+  if (_rests(count, threshold)) {
+    std::fill(left, left + count, 0.0);
+    std::fill(right, right + count, 0.0);
+    _publish();
+    _leave();
+    return;
+  }
   Device* device = _device.get();
   const bool lowPass = device && device->isQualityNormal();
-  const double threshold = _powerCutThreshold.load(std::memory_order_relaxed);
   std::optional<DirectAccessSource::BlockReads> reads(_source.get());
   // In plain play the engine steps a run of frames at once; each frame still reads where the step
   // before it left the deck. The steps leave the denormal checks to the block's own around the
@@ -1065,6 +1075,26 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
   VELK_DENORMAL_CHECK();
   _publish();
   _leave();
+}
+
+bool ScratchDeck::_rests(int32_t count, double threshold) {
+  // Frame by frame such a block would read the same place, step nowhere at speed 0, keep the fade
+  // silent and the closed gate closed: silence, and nothing changes but the readers' own fades and
+  // covers, which end within the settling frames. So after those it is silence in one go.
+  const bool ramping = _nudgeRampActive && _rampCounter < _rampLength;
+  const double position = _engine->isSpeedOverrideActive() ? _engine->getPosition() : _position;
+  const bool still = !_playing && !_seeking && !ramping && !_readerScratching && !_readerReverse &&
+                     _fadeState == int32_t(Fade::Silent) && _powerCutState == int32_t(Gate::Closed) &&
+                     threshold >= 0.0 && _engine->isStill();
+  if (!still || position != _restingPosition) {
+    _restingFrames = 0;
+    _restingPosition = position;
+    return false;
+  }
+  if (_restingFrames >= kSettlingFrames)
+    return true;
+  _restingFrames += count;
+  return false;
 }
 
 void ScratchDeck::_afterFrames(int32_t count) {
