@@ -199,10 +199,8 @@ bool ScratchDeck::applyRequests() {
 
 void ScratchDeck::_drain() {
   Request request;
-  while (_requests->pop(request)) {
+  while (_requests->pop(request))
     _apply(request);
-    _restingFrames = 0;  // whatever changed, the reader hears of it frame by frame again
-  }
 }
 
 void ScratchDeck::_publish() {
@@ -245,6 +243,7 @@ void ScratchDeck::_apply(const Request& r) {
     case Request::LoopActive:
       _engine->setLoopActive(r.x);
       _reader->setLoopActive(r.x);
+      _restingFrames = 0;
       break;
     case Request::ResampleSpeed:
       _setResampleSpeed(r.a, r.x);
@@ -584,6 +583,7 @@ void ScratchDeck::_alignPosition(int32_t frame) {
   const int32_t applied = _engine->shiftPosition(shift, true, false);
   if (!_engine->isSpeedOverrideActive())
     _reader->alignPosition(applied);
+  _restingFrames = 0;
 }
 
 void ScratchDeck::_setLoopPoints(int32_t in, int32_t out) {
@@ -666,6 +666,7 @@ void ScratchDeck::_setReaderStretch(double factor, int32_t shift) {
   // At a factor of 1 there is nothing to stretch (no key lock, no key shift): the track plays as it
   // is, through the basic reader, and an élastique reader's stretcher costs nothing.
   _reader->setForceBasic(factor == 1.0);
+  _restingFrames = 0;
 }
 
 void ScratchDeck::_setPitch(double pitch) {
@@ -953,7 +954,7 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
     return;
   }
   const double threshold = _powerCutThreshold.load(std::memory_order_relaxed);
-  if (_rests(count, threshold)) {
+  if (!endJog && _rests(count, threshold)) {
     std::fill(left, left + count, 0.0);
     std::fill(right, right + count, 0.0);
     _publish();
@@ -1080,7 +1081,9 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
 bool ScratchDeck::_rests(int32_t count, double threshold) {
   // Frame by frame such a block would read the same place, step nowhere at speed 0, keep the fade
   // silent and the closed gate closed: silence, and nothing changes but the readers' own fades and
-  // covers, which end within the settling frames. So after those it is silence in one go.
+  // covers, which end within the settling frames. So after those it is silence in one go. What
+  // tells the reader something new (a stretch, a loop, an alignment, a track) starts the settling
+  // again; requests that leave the reader alone, like the master timing sent every block, do not.
   const bool ramping = _nudgeRampActive && _rampCounter < _rampLength;
   const double position = _engine->isSpeedOverrideActive() ? _engine->getPosition() : _position;
   const bool still = !_playing && !_seeking && !ramping && !_readerScratching && !_readerReverse &&

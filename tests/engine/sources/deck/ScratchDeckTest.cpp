@@ -201,9 +201,10 @@ TEST_F(ScratchDeckTest, WithoutATrackRateTheDeckIsSilent) {
 }
 
 // A deck stopped long enough to settle (silent, its gate closed, at one place) renders its blocks as
-// silence in one go: by this thread's own clock they cost a small part of what the same blocks
-// cost played frame by frame. The rest changes nothing the deck does next: a play picks up where
-// the deck stands, a seek made during the rest plays from the new place.
+// silence in one go, though the device sends it the master's timing every block: by this thread's
+// own clock they cost a small part of what the same blocks cost played frame by frame. The rest
+// changes nothing the deck does next: a play picks up where the deck stands, a seek made during
+// the rest plays from the new place.
 TEST_F(ScratchDeckTest, ASettledStoppedDeckRendersSilenceInOneGoAndPlaysOnWhereItStands) {
   constexpr int32_t kBlocks = 400, kBlock = 512;
   std::vector<double> left(kBlock), right(kBlock);
@@ -220,10 +221,15 @@ TEST_F(ScratchDeckTest, ASettledStoppedDeckRendersSilenceInOneGoAndPlaysOnWhereI
       EXPECT_TRUE(TestSupport::waitFor([] { return !track->source->isWindowPending(); }, 20000));
     }
     d->stop();
-    render(*d, 3 * 44100);  // the fade, the closing gate and the settling
+    // The fade, the closing gate and the settling; the device sends the master's timing every block.
+    for (int32_t block = 0; block < 3 * 44100 / kBlock; ++block) {
+      d->setMasterTiming(0.25, 120.0, true);
+      d->render(left.data(), right.data(), kBlock);
+    }
     bool silent = true;
     const double before = TestSupport::threadCpuSeconds();
     for (int32_t block = 0; block < kBlocks; ++block) {
+      d->setMasterTiming(0.25, 120.0, true);
       d->render(left.data(), right.data(), kBlock);
       silent = silent && std::all_of(right.begin(), right.end(), [](double r) { return r == 0.0; });
     }
