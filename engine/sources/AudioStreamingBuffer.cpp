@@ -1,8 +1,8 @@
 #include "engine/sources/AudioStreamingBuffer.h"
 
-#include <QSemaphore>
 #include <QtGlobal>
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <thread>
 
@@ -12,17 +12,6 @@ namespace {
 // How often an assignment looks again at a block another thread is taking back at that moment
 // before it gives up for this call (the call then plays silence).
 constexpr int kAssignAttempts = 64;
-// The audio thread asks for blocks and the window without waking the streaming thread (a wake is a
-// system call): the thread looks at the requests this often, and at once when another thread wakes it.
-constexpr int kPollMs = 5;
-// After this many looks in a row found nothing to fill (a second: the deck is stopped, or plays
-// inside blocks it has, asking for one block a second at normal speed) the thread rests and looks
-// only this often until it finds a request again. What the audio thread asks for then is the next
-// block of play, a second ahead, or a block a cursor does not hold; the engine thread's cursors and
-// the stretch worker's reads still wake it at once.
-constexpr int kPollsBeforeRest = 200;
-constexpr int kRestingPollMs = 50;
-
 // What the reads of unfilled blocks and of the unfilled window return, shared by every buffer: a
 // zero-initialised static is mapped in by the system, not allocated and cleared at each load. Never
 // written.
@@ -57,7 +46,6 @@ public:
 
 protected:
   void run() override {
-    int emptyPolls = 0;
     while (!stop.load()) {
       const bool filledWindow = _fill(_buffer._window);
       StreamingBlock* requested[kBlocks];
@@ -72,9 +60,8 @@ protected:
       });
       for (int i = 0; i < count; ++i)
         _read(*requested[i]);
-      emptyPolls = filledWindow || count > 0 ? 0 : std::min(emptyPolls + 1, kPollsBeforeRest);
-      if (!stop.load())
-        _buffer._wake->tryAcquire(1, emptyPolls < kPollsBeforeRest ? kPollMs : kRestingPollMs);
+      if (!filledWindow && count == 0)
+        _sleepUntilRequested();
     }
     finished.store(true, std::memory_order_release);
   }
@@ -87,6 +74,27 @@ private:
       return false;
     _read(window);
     return true;
+  }
+
+  /// Sleeps until a request wakes the thread (see AudioStreamingBuffer::_wakeStreamer) or the
+  /// buffer ends it: a stopped deck's thread does not wake at all.
+  void _sleepUntilRequested() {
+    _buffer._streamerSleeping.store(true, std::memory_order_relaxed);
+    // Pairs with the fence of _wakeStreamer: either the look below sees the request, or the
+    // requester sees the thread asleep and posts.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (stop.load() || _requested(_buffer._window) ||
+        std::any_of(_buffer._blocks.begin(), _buffer._blocks.end(),
+                    [](const std::unique_ptr<StreamingBlock>& block) { return _requested(*block); })) {
+      _buffer._streamerSleeping.store(false, std::memory_order_relaxed);
+      return;
+    }
+    while (sem_wait(&_buffer._wake) != 0 && errno == EINTR) {
+    }
+  }
+
+  static bool _requested(const StreamingBlock& block) {
+    return block.startFrame.load() >= 0 && block.state.load() == StreamingBlock::Requested;
   }
 
   // The block is Filling, so nobody takes it back meanwhile.
@@ -120,8 +128,8 @@ AudioStreamingBuffer::AudioStreamingBuffer(std::shared_ptr<AudioSource> source)
     : _source(std::move(source)),
       _memory(2 * (static_cast<size_t>(kBlocks) * kBlockLength + kWindowLength)),
       _window(kWindowLength, -1, _memory.take(2 * static_cast<size_t>(kWindowLength))),
-      _ownedMap(new BlockMap(0)),
-      _wake(new QSemaphore(0)) {
+      _ownedMap(new BlockMap(0)) {
+  sem_init(&_wake, 0, 0);
   _blocks.reserve(kBlocks);
   for (int slot = 0; slot < kBlocks; ++slot) {
     _blocks.push_back(std::make_unique<StreamingBlock>(kBlockLength, static_cast<int8_t>(slot),
@@ -135,11 +143,12 @@ AudioStreamingBuffer::AudioStreamingBuffer(std::shared_ptr<AudioSource> source)
 
 AudioStreamingBuffer::~AudioStreamingBuffer() {
   _thread->stop.store(true);
-  _wake->release();
+  sem_post(&_wake);
   _thread->wait();
   while (!_thread->finished.load(std::memory_order_acquire))
     std::this_thread::yield();
   _thread.reset();
+  sem_destroy(&_wake);
   _recentA.reset();
   _recentB.reset();
   _nextNeighbour.reset();
@@ -300,11 +309,18 @@ void AudioStreamingBuffer::_reclaimOne(BlockMap* map) {
   }
 }
 
-bool AudioStreamingBuffer::_requestFill(StreamingBlock* block) {
+void AudioStreamingBuffer::_requestFill(StreamingBlock* block) {
   if (!block || block->filled.load())
-    return false;
+    return;
   int32_t expected = StreamingBlock::Idle;
-  return block->state.compare_exchange_strong(expected, StreamingBlock::Requested);
+  if (block->state.compare_exchange_strong(expected, StreamingBlock::Requested))
+    _wakeStreamer();
+}
+
+void AudioStreamingBuffer::_wakeStreamer() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (_streamerSleeping.load(std::memory_order_relaxed) && _streamerSleeping.exchange(false, std::memory_order_relaxed))
+    sem_post(&_wake);
 }
 
 BlockHandle AudioStreamingBuffer::_acquireNeighbour(BlockMap* map, const BlockHandle& handle, bool next) {
@@ -449,7 +465,6 @@ bool AudioStreamingBuffer::readFrames(int32_t start, int32_t count, float* left,
   BlockMap* map = _map.load();
   const int32_t length = _length.load();
   bool complete = true;
-  bool requested = false;
   for (int32_t i = 0; i < count;) {
     const int32_t frame = start + i;
     int32_t n = count - i;
@@ -462,8 +477,8 @@ bool AudioStreamingBuffer::readFrames(int32_t start, int32_t count, float* left,
       const int32_t blockStart = frame / kBlockLength * kBlockLength;
       n = std::min({n, blockStart + kBlockLength - frame, length + 1 - frame});
       if (held) {
-        requested |= _requestFill(held.get());
-        requested |= _requestFill(_acquireNeighbour(map, held, true).get());
+        _requestFill(held.get());
+        _requestFill(_acquireNeighbour(map, held, true).get());
         if (held->filled.load(std::memory_order_acquire))
           samples = held->data + (frame - blockStart);
       }
@@ -478,8 +493,6 @@ bool AudioStreamingBuffer::readFrames(int32_t start, int32_t count, float* left,
     }
     i += n;
   }
-  if (requested)
-    _wake->release();
   return complete;
 }
 
@@ -498,9 +511,9 @@ void AudioStreamingBuffer::setCursor(int cursor, int32_t position) {
   BlockHandle current = _acquireBlock(map, position);
   BlockHandle previous = _acquireNeighbour(map, current, false);
   BlockHandle next = _acquireNeighbour(map, current, true);
-  // The engine thread may wake the streaming thread; the audio thread leaves that to its poll.
-  if (_requestFill(current.get()) | _requestFill(previous.get()) | _requestFill(next.get()))
-    _wake->release();
+  _requestFill(current.get());
+  _requestFill(previous.get());
+  _requestFill(next.get());
   _cursors[cursor][0] = std::move(current);
   _cursors[cursor][1] = std::move(previous);
   _cursors[cursor][2] = std::move(next);
@@ -526,7 +539,8 @@ BlockHandle AudioStreamingBuffer::getWindow(int32_t start, int32_t count) {
     _window.endClaim();
     _window.startFrame.store(start);
     int32_t expected = StreamingBlock::Idle;
-    _window.state.compare_exchange_strong(expected, StreamingBlock::Requested);
+    if (_window.state.compare_exchange_strong(expected, StreamingBlock::Requested))
+      _wakeStreamer();
   }
   return {};
 }

@@ -8,9 +8,10 @@
 //
 // Threads and how they meet, without a lock:
 // - The audio thread calls getFrame and windowSamples; the engine thread calls setCursor; a stretch
-//   worker calls readFrames; all assign and take back blocks. The audio thread's requests do not wake
-//   the streaming thread (a wake is a system call): the thread polls for them every few milliseconds
-//   while requests come, and rests (polls every 50 ms) after a second without any.
+//   worker calls readFrames; all assign and take back blocks. The streaming thread sleeps on a
+//   semaphore whenever nothing is requested; whoever requests a block or the window posts it when
+//   it sleeps (no lock: an atomic look, and a system call only to wake it), so a stopped deck's
+//   thread does not wake at all.
 //   A free block is a bit of _freeSlots, taken and given back with compare-and-swap. The block map
 //   (index -> slot) is an array of atomic bytes; an entry is only changed with compare-and-swap and
 //   every reader checks that the block it names really starts at the index (and holds it while it
@@ -23,6 +24,8 @@
 // - The audio thread's own handles (_recentA, _recentB, the neighbours, the window hold) are used by
 //   it alone; the cursors by the engine thread alone. Nothing on the read side allocates.
 
+#include <semaphore.h>
+
 #include <QThread>
 #include <atomic>
 #include <cstdint>
@@ -33,7 +36,6 @@
 #include "engine/sources/StreamingBlock.h"
 
 class AudioSource;
-class QSemaphore;
 
 class AudioStreamingBuffer {
 public:
@@ -108,8 +110,11 @@ private:
   bool _isNeighbourResident(BlockMap* map, const StreamingBlock* block, bool next) const;
   void _prefetchAround(BlockMap* map, const BlockHandle& handle, bool requestSelf);
   void _reclaimOne(BlockMap* map);
-  /// Marks an unfilled, idle block requested; true when it did (the thread's next pass fills it).
-  bool _requestFill(StreamingBlock* block);
+  /// Marks an unfilled, idle block requested and wakes the streaming thread for it.
+  void _requestFill(StreamingBlock* block);
+  /// Wakes the streaming thread when it sleeps, after a request was published (any thread, the
+  /// audio thread too: no lock, and a system call only when the thread sleeps).
+  void _wakeStreamer();
   /// The frame from a held block: its samples once filled, else silence.
   void _readSample(const StreamingBlock& block, int32_t frame, float* left, float* right) const;
   /// The block of the two read last that holds frames first to last and whose neighbours were asked
@@ -136,6 +141,9 @@ private:
   // Engine thread only: per cursor its block, the previous and the next one.
   BlockHandle _cursors[kCursors][3];
 
-  std::unique_ptr<QSemaphore> _wake;  // released once per request; the streaming thread waits on it
+  // The streaming thread waits on _wake when nothing is requested, after setting _streamerSleeping;
+  // _wakeStreamer clears it and posts (and the destructor posts to end the thread).
+  sem_t _wake;
+  std::atomic<bool> _streamerSleeping{false};
   std::unique_ptr<StreamingThread> _thread;
 };

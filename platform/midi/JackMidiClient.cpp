@@ -107,8 +107,8 @@ std::shared_ptr<JackMidiClient> JackMidiClient::open() {
   result->_delivery.resize(kRingBytes);
   sem_init(&result->_inputReady, 0, 0);
   jack_on_info_shutdown(client, &JackMidiClient::_shutdown, result.get());
-  if (jack_set_process_callback(client, &JackMidiClient::_process, result.get()) != 0 || jack_activate(client) != 0) {
-    qWarning("JackMidiPorts: the client \"%s\" could not be activated", kClientName);
+  if (jack_set_process_callback(client, &JackMidiClient::_process, result.get()) != 0) {
+    qWarning("JackMidiPorts: the client \"%s\" takes no process callback", kClientName);
     return nullptr;  // the destructor closes the client
   }
   return result;
@@ -186,6 +186,7 @@ JackMidiClient::Port* JackMidiClient::openInput(const QString& source, MidiInput
   if (jack_connect(_client, source.toUtf8().constData(), jack_port_name(port->jackPort)) != 0) {
     qWarning("JackMidiPorts: the input \"%s\" could not be connected", qUtf8Printable(source));
     _closeLocked(port.get());
+    _restWhenUnused();
     return nullptr;
   }
   if (!_inputThread) {
@@ -210,6 +211,7 @@ JackMidiClient::Port* JackMidiClient::openOutput(const QString& sink) {
   if (jack_connect(_client, jack_port_name(port->jackPort), sink.toUtf8().constData()) != 0) {
     qWarning("JackMidiPorts: the output \"%s\" could not be connected", qUtf8Printable(sink));
     _closeLocked(port.get());
+    _restWhenUnused();
     return nullptr;
   }
   return port.release();
@@ -223,17 +225,29 @@ bool JackMidiClient::_open(Port* port) {
     qWarning("JackMidiPorts: no port could be registered for \"%s\"", qUtf8Printable(port->peer));
     return false;
   }
-  std::lock_guard<std::mutex> guard(_portsLock);
-  const auto free = std::find_if(_table.begin(), _table.end(), [](const std::atomic<Port*>& slot) {
-    return slot.load(std::memory_order_relaxed) == nullptr;
-  });
-  if (free == _table.end()) {
-    qWarning("JackMidiPorts: more than %d ports are open; \"%s\" is not opened", kMaxPorts, qUtf8Printable(port->peer));
-    jack_port_unregister(_client, port->jackPort);
-    return false;
+  {
+    std::lock_guard<std::mutex> guard(_portsLock);
+    const auto free = std::find_if(_table.begin(), _table.end(), [](const std::atomic<Port*>& slot) {
+      return slot.load(std::memory_order_relaxed) == nullptr;
+    });
+    if (free == _table.end()) {
+      qWarning("JackMidiPorts: more than %d ports are open; \"%s\" is not opened", kMaxPorts,
+               qUtf8Printable(port->peer));
+      jack_port_unregister(_client, port->jackPort);
+      return false;
+    }
+    _openPorts.push_back(port);
+    free->store(port, std::memory_order_seq_cst);
   }
-  _openPorts.push_back(port);
-  free->store(port, std::memory_order_seq_cst);
+  // The first open port wakes the client: its connection and its cycles need it active.
+  if (!_active) {
+    if (jack_activate(_client) != 0) {
+      qWarning("JackMidiPorts: the client \"%s\" could not be activated", kClientName);
+      _closeLocked(port);
+      return false;
+    }
+    _active = true;
+  }
   return true;
 }
 
@@ -249,6 +263,20 @@ void JackMidiClient::close(Port* port) {
     _inputThread.reset();
   }
   delete port;
+  _restWhenUnused();
+}
+
+void JackMidiClient::_restWhenUnused() {
+  // With no port open the client rests: the server no longer wakes its thread every cycle.
+  const bool portsLeft = [&] {
+    std::lock_guard<std::mutex> guard(_portsLock);
+    return !_openPorts.empty();
+  }();
+  if (_active && !portsLeft) {
+    if (alive())
+      jack_deactivate(_client);
+    _active = false;
+  }
 }
 
 void JackMidiClient::_closeLocked(Port* port) {

@@ -55,7 +55,9 @@ public:
   /// One open port of the client.
   struct Port;
 
-  /// Opens and activates the client on the default server; null when no server runs.
+  /// Opens the client on the default server; null when no server runs. The client is active (the
+  /// server runs its process callback, a wake-up of its thread every cycle) only while a port is
+  /// open: listing the ports needs no activation.
   static std::shared_ptr<JackMidiClient> open();
   ~JackMidiClient();
   JackMidiClient(const JackMidiClient&) = delete;
@@ -93,6 +95,8 @@ private:
   jack_port_t* _register(bool input);
   bool _open(Port* port);
   void _closeLocked(Port* port);
+  /// Deactivates the client when no port is open (under _lifecycleLock).
+  void _restWhenUnused();
   void _deliverInputs();
   void _reportDropsLocked();
 
@@ -119,6 +123,7 @@ private:
 
   // Serialises open and close, so that the input thread starts and stops in their order.
   std::mutex _lifecycleLock;
+  bool _active = false;  // whether the client is activated; under _lifecycleLock
   // Guards the port list and port numbers (open, close, the input thread's delivery, reports).
   std::mutex _portsLock;
   std::vector<Port*> _openPorts;  // every open port, under _portsLock

@@ -549,6 +549,10 @@ bool DeckEngine::advancesAlike(int32_t count, double limit) const {
   return highest + count * step + 1.0 < limit;
 }
 
+bool DeckEngine::isStill() const {
+  return _mode() == Mode::Stopped && !_motorRampRunning;
+}
+
 void DeckEngine::_autoRelease() {
   if (_autoReleaseCountdown >= 0 && --_autoReleaseCountdown < 1)
     release();

@@ -98,6 +98,9 @@ public:
   /// every position staying below limit: plain play without the reverse effect or a motor ramp,
   /// which moves the same step at every frame.
   bool advancesAlike(int32_t count, double limit) const;
+  /// Whether an advance leaves everything as it is: stopped, untouched and without a motor ramp, so
+  /// that every frame stays at the position at speed 0.
+  bool isStill() const;
 
 private:
   enum class Mode { External, CdjSegment, Normal, NormalWithCountdown, Bend, Scratch, Stopped, Freeze };

@@ -56,6 +56,9 @@ public:
     return true;
   }
 
+  /// Whether no filled record waits (the consumer; a push still under way may count as none yet).
+  bool empty() const { return _cells[_head & (Capacity - 1)].sequence.load(std::memory_order_acquire) != _head + 1; }
+
 private:
   struct Cell {
     // Equal to the cell's next write position while free, that position + 1 once filled.

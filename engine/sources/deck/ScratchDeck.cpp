@@ -243,6 +243,7 @@ void ScratchDeck::_apply(const Request& r) {
     case Request::LoopActive:
       _engine->setLoopActive(r.x);
       _reader->setLoopActive(r.x);
+      _restingFrames = 0;
       break;
     case Request::ResampleSpeed:
       _setResampleSpeed(r.a, r.x);
@@ -521,6 +522,7 @@ void ScratchDeck::trackLoaded(double trackRate) {
     _detector.store(detector.get(), std::memory_order_release);
   }
   _resetSpeedHistory();
+  _restingFrames = 0;
   _publish();
   _leave();
 }
@@ -581,6 +583,7 @@ void ScratchDeck::_alignPosition(int32_t frame) {
   const int32_t applied = _engine->shiftPosition(shift, true, false);
   if (!_engine->isSpeedOverrideActive())
     _reader->alignPosition(applied);
+  _restingFrames = 0;
 }
 
 void ScratchDeck::_setLoopPoints(int32_t in, int32_t out) {
@@ -663,6 +666,7 @@ void ScratchDeck::_setReaderStretch(double factor, int32_t shift) {
   // At a factor of 1 there is nothing to stretch (no key lock, no key shift): the track plays as it
   // is, through the basic reader, and an élastique reader's stretcher costs nothing.
   _reader->setForceBasic(factor == 1.0);
+  _restingFrames = 0;
 }
 
 void ScratchDeck::_setPitch(double pitch) {
@@ -949,9 +953,16 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
     _leave();
     return;
   }
+  const double threshold = _powerCutThreshold.load(std::memory_order_relaxed);
+  if (!endJog && _rests(count, threshold)) {
+    std::fill(left, left + count, 0.0);
+    std::fill(right, right + count, 0.0);
+    _publish();
+    _leave();
+    return;
+  }
   Device* device = _device.get();
   const bool lowPass = device && device->isQualityNormal();
-  const double threshold = _powerCutThreshold.load(std::memory_order_relaxed);
   std::optional<DirectAccessSource::BlockReads> reads(_source.get());
   // In plain play the engine steps a run of frames at once; each frame still reads where the step
   // before it left the deck. The steps leave the denormal checks to the block's own around the
@@ -1065,6 +1076,28 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
   VELK_DENORMAL_CHECK();
   _publish();
   _leave();
+}
+
+bool ScratchDeck::_rests(int32_t count, double threshold) {
+  // Frame by frame such a block would read the same place, step nowhere at speed 0, keep the fade
+  // silent and the closed gate closed: silence, and nothing changes but the readers' own fades and
+  // covers, which end within the settling frames. So after those it is silence in one go. What
+  // tells the reader something new (a stretch, a loop, an alignment, a track) starts the settling
+  // again; requests that leave the reader alone, like the master timing sent every block, do not.
+  const bool ramping = _nudgeRampActive && _rampCounter < _rampLength;
+  const double position = _engine->isSpeedOverrideActive() ? _engine->getPosition() : _position;
+  const bool still = !_playing && !_seeking && !ramping && !_readerScratching && !_readerReverse &&
+                     _fadeState == int32_t(Fade::Silent) && _powerCutState == int32_t(Gate::Closed) &&
+                     threshold >= 0.0 && _engine->isStill();
+  if (!still || position != _restingPosition) {
+    _restingFrames = 0;
+    _restingPosition = position;
+    return false;
+  }
+  if (_restingFrames >= kSettlingFrames)
+    return true;
+  _restingFrames += count;
+  return false;
 }
 
 void ScratchDeck::_afterFrames(int32_t count) {

@@ -3,7 +3,8 @@
 // seeking, the jog and platter inputs and timecode following, renders each block through its
 // time-stretch reader (one reader frame and one motion step of its DeckEngine per output frame) with
 // fades, a speed-dependent low-pass and the power-cut gate, and forwards the beat-grid calls to the
-// track's beat detector.
+// track's beat detector. A deck settled at rest (stopped and silent at one place) renders its
+// blocks as silence in one go, until anything changes.
 //
 // Speeds. The readers play the caller's positions at the pitch of their motion and keep the track
 // at position × stretch factor by cross-fading jumps, so the scratch deck moves its engine at the
@@ -49,6 +50,9 @@ public:
   static constexpr size_t kRequestCapacity = 1024;
   static constexpr int kRatioHistory = 200;
   static constexpr int kSpeedHistory = 256;
+  /// Frames a deck renders frame by frame at rest (stopped, silent, its gate closed, at one place)
+  /// before its blocks are silence in one go: longer than any reader's fade or cover after a change.
+  static constexpr int32_t kSettlingFrames = 16384;
 
   /// elastique: render through the élastique reader (else the jump-based reader).
   ScratchDeck(std::shared_ptr<DirectAccessSource> source, double outputRate, bool elastique, int32_t deck,
@@ -267,6 +271,9 @@ private:
   void _updatePowerCutSteps();
   void _beforeFrames(int32_t count, bool* endJogAfterFrames);
   void _afterFrames(int32_t count);
+  /// Whether this block of count frames is silence at rest that needs no frame rendered (see
+  /// kSettlingFrames); counts the frames at rest otherwise.
+  bool _rests(int32_t count, double threshold);
   double _trackLength() const;
 
   const int32_t _deck;
@@ -340,6 +347,9 @@ private:
   int32_t _jogBlockCounter = 0;
   bool _platterOverride = false;
   double _platterFactor = 1.0;
+  // Frames rendered at rest at _restingPosition since the deck last changed.
+  int32_t _restingFrames = 0;
+  double _restingPosition = 0.0;
   int32_t _fadeState = int32_t(Fade::Silent);
   int32_t _fadeCounter = 0, _fadeLength = 44;
   double _lowPassLeft = 0.0, _lowPassRight = 0.0;

@@ -2,13 +2,14 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/audio/Device.h"
@@ -23,18 +24,6 @@ static_assert((ElastiqueDirect::kRingFrames & kRingMask) == 0, "the ring's size 
 static_assert(ElastiqueDirect::kRingFrames >= ElastiqueDirect::kLeadFrames + ElastiqueDirect::kBackwardsRange +
                                                   Velk::TimeStretchKit::kMaxFetchFrames,
               "the ring holds the lead, the backward range and one chunk's output");
-// How long the worker sleeps when it has nothing to render while its deck plays: well inside one
-// block, so that a change of speed reaches it within the block that made it.
-constexpr auto kWorkerPoll = std::chrono::milliseconds(1);
-// A deck that has not moved on for this many polls rests (stopped, or playing without the
-// stretcher): its worker looks less often, still well inside the cover of a new start.
-constexpr int kStretchPollsBeforeRest = 50;
-constexpr auto kRestingPoll = std::chrono::milliseconds(5);
-// After a further second of rest the deck is idle (stopped, or playing without the stretcher, or
-// without a track): the worker sleeps longer between looks, still well inside the cover of a new
-// start (kCoverFrames, 139 ms at 44.1 kHz), since the audio thread cannot wake it.
-constexpr int kPollsBeforeIdle = kStretchPollsBeforeRest + 200;
-constexpr auto kIdlePoll = std::chrono::milliseconds(25);
 // How long the worker waits for source audio the streaming buffer has not loaded yet before it feeds
 // silence in its place.
 constexpr int kSourceWaitMs = 50;
@@ -91,16 +80,27 @@ struct ElastiqueDirect::Command {
 class ElastiqueDirect::Worker {
 public:
   Worker(ElastiqueDirect& owner, std::unique_ptr<Kit> kit) : _owner(owner), _kit(std::move(kit)) {
+    sem_init(&_wakeSignal, 0, 0);
     _thread = std::thread([this] { _run(); });
   }
   ~Worker() {
-    {
-      std::lock_guard<std::mutex> guard(_stopLock);
-      _stop.store(true, std::memory_order_release);
-    }
-    _stopped.notify_one();
+    _stop.store(true, std::memory_order_release);
+    sem_post(&_wakeSignal);
     _thread.join();
+    sem_destroy(&_wakeSignal);
   }
+
+  /// Wakes the worker when it sleeps, after the caller published what it has to do (any thread; on
+  /// the audio thread too: no lock, and a system call only when the worker sleeps).
+  void wake() {
+    // Pairs with the worker's fence between announcing its sleep and its last look for work: either
+    // that look sees what the caller published, or this load sees the worker asleep.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (_sleeping.load(std::memory_order_relaxed) && _sleeping.exchange(false, std::memory_order_relaxed))
+      sem_post(&_wakeSignal);
+  }
+
+  int64_t wakeUps() const { return _wakeUps.load(std::memory_order_relaxed); }
 
 private:
   void _run() {
@@ -109,27 +109,40 @@ private:
     while (!_stop.load(std::memory_order_acquire)) {
       _adoptKit();
       Command command;
-      bool commanded = false;
-      while (_owner._commands->pop(command)) {
+      while (_owner._commands->pop(command))
         _take(command);
-        commanded = true;
-      }
       if (_kit && _generation != 0 && _renderChunk())
         continue;
-      const uint64_t consumer = _owner._consumer.load(std::memory_order_relaxed);
-      const bool still = consumer == _lastConsumer && !commanded;
-      _stillPolls = still ? std::min(_stillPolls + 1, kPollsBeforeIdle + 1) : 0;
-      _lastConsumer = consumer;
-      _sleep(_stillPolls > kPollsBeforeIdle          ? kIdlePoll
-             : _stillPolls > kStretchPollsBeforeRest ? kRestingPoll
-                                                     : kWorkerPoll);
+      _sleepUntilWork();
     }
   }
 
-  /// Sleeps for a poll; the owner's destructor cuts it short.
-  void _sleep(std::chrono::milliseconds poll) {
-    std::unique_lock<std::mutex> lock(_stopLock);
-    _stopped.wait_for(lock, poll, [this] { return _stop.load(std::memory_order_acquire); });
+  /// Sleeps until a caller of wake() has something for the worker: a command, a new stretcher, play
+  /// moving on to where the lead runs short, or the owner's end. A worker with nothing to do, as on
+  /// a stopped deck or one without a track, does not wake at all.
+  void _sleepUntilWork() {
+    _sleeping.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (_hasWork()) {
+      _sleeping.store(false, std::memory_order_relaxed);
+      return;  // a wake() that saw it asleep leaves one spare post: one look that finds nothing
+    }
+    while (sem_wait(&_wakeSignal) != 0 && errno == EINTR) {
+    }
+    _wakeUps.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  bool _hasWork() const {
+    return _stop.load(std::memory_order_relaxed) || _owner._pendingKit.load(std::memory_order_relaxed) ||
+           !_owner._commands->empty() || (_kit && _generation != 0 && _behindPlay());
+  }
+
+  /// Whether play needs the next chunk: the run has not started, or its lead ran short. The ring
+  /// then has room for it (it holds more than the lead and the backward range).
+  bool _behindPlay() const {
+    const uint64_t consumer = _owner._consumer.load(std::memory_order_acquire);
+    const int32_t furthest = generationOf(consumer) == _generation ? _first + offsetOf(consumer) : _first;
+    return !_started || _end < furthest + kLeadFrames;
   }
 
   void _adoptKit() {
@@ -171,10 +184,7 @@ private:
 
   /// Renders one chunk of the run when play needs it and the ring has room; false when it did not.
   bool _renderChunk() {
-    const uint64_t consumer = _owner._consumer.load(std::memory_order_acquire);
-    const int32_t furthest = generationOf(consumer) == _generation ? _first + offsetOf(consumer) : _first;
-    if (_started && (_end >= furthest + kLeadFrames ||
-                     _end + Velk::TimeStretchKit::kMaxFetchFrames > furthest - kBackwardsRange + kRingFrames))
+    if (!_behindPlay())
       return false;
     Velk::TimeStretchKit& stretcher = *_kit->stretcher;
     const bool first = !_started;
@@ -252,11 +262,15 @@ private:
 
   ElastiqueDirect& _owner;
   std::unique_ptr<Kit> _kit;
-  // Written by the owner's destructor, read by the worker (release / acquire); set under _stopLock
-  // and signalled through _stopped, so that a sleeping worker ends at once.
+  // Written by the owner's destructor, read by the worker (release / acquire); posted after, so
+  // that a sleeping worker ends at once.
   std::atomic<bool> _stop{false};
-  std::mutex _stopLock;
-  std::condition_variable _stopped;
+  // Set by the worker before its last look for work, cleared by the wake() that posts (or by the
+  // worker when that look found some); sem_post takes no lock.
+  std::atomic<bool> _sleeping{false};
+  sem_t _wakeSignal;
+  // The worker's returns from its sleep (worker; read by any thread).
+  std::atomic<int64_t> _wakeUps{0};
 
   // The run, as the audio thread's commands describe it.
   uint32_t _generation = 0;  // 0: nothing to render
@@ -272,9 +286,6 @@ private:
   bool _discontinuity = false;
   int32_t _framesNeeded = 1024;
   double _sentFactor = -1.0, _sentPitch = -1.0;
-  // Whether play moves: the audio thread's last published place and the polls it stayed there.
-  uint64_t _lastConsumer = 0;
-  int _stillPolls = 0;
 
   std::thread _thread;  // last: it starts once everything above is set
 };
@@ -332,6 +343,11 @@ void ElastiqueDirect::setSampleRate(double rate) {
   }
   // A kit the worker has not taken yet is replaced; one it took is its own to free.
   delete _pendingKit.exchange(kit.release(), std::memory_order_acq_rel);
+  _worker->wake();
+}
+
+int64_t ElastiqueDirect::workerWakeUps() const {
+  return _worker->wakeUps();
 }
 
 void ElastiqueDirect::setStretchFactor(double factor, int32_t shift) {
@@ -368,6 +384,7 @@ void ElastiqueDirect::_push(const Command& command) {
     _resync = true;
   _sentFactor = _factor;
   _sentPitch = _pitch;
+  _worker->wake();
 }
 
 void ElastiqueDirect::_publishConsumer() {
@@ -478,6 +495,9 @@ void ElastiqueDirect::_produceFrame(int32_t index, double* left, double* right) 
     _furthest = r;
     _keepFrom = std::max(_keepFrom, r - kBackwardsRange);
     _publishConsumer();
+    // The worker sleeps once its lead is rendered: play moving into it asks for the next chunk.
+    if (int64_t(_furthest) + kLeadFrames > _end)
+      _worker->wake();
   }
   if (r >= _validFrom && r >= _keepFrom && r >= _end)
     _lateFrames.store(_lateFrames.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);

@@ -17,7 +17,9 @@
 // Threads and what they share (no lock, no wait on the audio thread):
 // - process and the setters run on the audio thread (the deck calls them from its block); its state
 //   is its own. It tells the worker what changed through _commands (a lock-free queue: the audio
-//   thread pushes, the worker pops), and publishes where it plays through _consumer.
+//   thread pushes, the worker pops), and publishes where it plays through _consumer. The worker
+//   sleeps on a semaphore whenever it has nothing to render; whoever gives it work (a command, a
+//   new stretcher, play running into the lead) posts it when it sleeps, without a lock.
 // - the worker thread owns the stretcher, its buffers and its run state; it writes frames into the
 //   ring and publishes how far it got through _produced.
 // - setSampleRate (any thread but the audio thread) builds a new stretcher and hands it to the
@@ -59,7 +61,7 @@ public:
   /// picks the stretcher's engine at each creation. Creates the stretcher for 44100 Hz and starts
   /// the worker.
   ElastiqueDirect(std::shared_ptr<DirectAccessSource> source, int mode, Device* device);
-  /// Stops the worker (at once, also from its sleep between polls).
+  /// Stops the worker (at once, also from its sleep).
   ~ElastiqueDirect() override;
   ElastiqueDirect(const ElastiqueDirect&) = delete;
   ElastiqueDirect& operator=(const ElastiqueDirect&) = delete;
@@ -88,6 +90,9 @@ public:
   /// Frames of a run past its settling that the worker had not delivered when they played (any
   /// thread).
   int64_t lateFrames() const { return _lateFrames.load(std::memory_order_relaxed); }
+  /// The times the worker woke from its sleep: it sleeps whenever it has nothing to render and is
+  /// woken only when there is (any thread).
+  int64_t workerWakeUps() const;
 
 private:
   struct Kit;      // the stretcher with its buffers, built off the audio thread

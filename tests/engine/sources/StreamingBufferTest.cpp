@@ -193,22 +193,21 @@ TEST_F(Buffer, FirstReadOfABlockRequestsItsNeighbours) {
   ASSERT_TRUE(waitForFrame(*buffer, 9 * kBlock + 1, leftAt(9 * kBlock + 1)));
 }
 
-TEST_F(Buffer, WithNothingAskedForTheThreadRestsYetServesTheAudioThreadsNextRequest) {
+TEST_F(Buffer, WithNothingAskedForTheThreadSleepsYetServesTheAudioThreadsNextRequest) {
   buffer->setLength(frames);
   buffer->setCursor(0, 0);
   ASSERT_TRUE(waitForFrame(*buffer, 5, leftAt(5)));
-  // A stopped deck: nothing is asked for. After 200 looks without a request (a second, on an idle
-  // machine) the thread rests; over the next two seconds it wakes about 40 times (polling every 5 ms
-  // it would wake 400 times) and spends next to nothing of its own time.
+  // A stopped deck: nothing is asked for. Once the cursor's blocks are filled the thread sleeps
+  // until a request wakes it: over two seconds the kernel switches to it not once (polling every
+  // 50 ms it would 40 times) and it spends nothing of its own time.
   constexpr double kSpan = 2.0;
-  constexpr int kMaxSwitches = 60;
-  ASSERT_TRUE(TestSupport::waitForRest("StreamingThread", kMaxSwitches / kSpan, 30.0)) << "the thread never rests";
+  ASSERT_TRUE(TestSupport::waitForRest("StreamingThread", 1.0, 10.0)) << "the thread never rests";
   const TestSupport::ThreadUse idle = TestSupport::threadUseOver("StreamingThread", kSpan);
   ASSERT_EQ(idle.threads, 1);
-  EXPECT_LE(idle.switches, kMaxSwitches);
-  EXPECT_LE(idle.cpuSeconds, 0.01 * kSpan) << "more than 1 % of a core";
-  // Resting is not sleeping for good: a block the audio thread asks for (which wakes nobody) is
-  // still filled.
+  EXPECT_LE(idle.switches, 1);
+  EXPECT_LE(idle.cpuSeconds, 0.001 * kSpan) << "more than 0.1 % of a core";
+  // Sleeping is not sleeping for good: a block the audio thread asks for (which posts the thread
+  // without a lock) is filled.
   const int32_t frame = 25 * kBlock + 9;
   ASSERT_EQ(buffer->slotOf(25), -1);
   ASSERT_TRUE(waitForFrame(*buffer, frame, leftAt(frame)));

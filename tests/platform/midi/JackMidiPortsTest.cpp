@@ -354,6 +354,34 @@ private:
   std::optional<Velk::ThreadActivity::Scope> _scope;  // the process thread's own
 };
 
+// The server runs the client's process callback, waking its thread every cycle, only while a port
+// is open: with none (a host without MIDI devices) the client lists the ports and rests, and it
+// rests again once the last port closes. An input and an output opened on a resting client work.
+TEST_F(JackMidiPortsTest, TheClientRunsCyclesOnlyWhileAPortIsOpen) {
+  CountingProbe probe;
+  ASSERT_TRUE(_server->waitForCycles(50));
+  EXPECT_EQ(probe.cycles.load(), 0) << "cycles ran with no port open";
+  EXPECT_TRUE(_ports->inputNames().contains("ctl:out"));
+
+  RecordingMidiCallback callback;
+  std::unique_ptr<Velk::MidiInputPort> input = openControllerInput(callback);
+  std::unique_ptr<Velk::MidiOutputPort> output = openControllerOutput();
+  ASSERT_TRUE(input && output);
+  _controller->playMidi({{0, soon(), {0x90, 0x3C, 0x7F}}});
+  ASSERT_TRUE(callback.waitFor(1));
+  EXPECT_EQ(deliver(*output, {juce::MidiMessage(0x80, 0x3C, 0x00)}, 1).size(), 1u);
+  EXPECT_GT(probe.cycles.load(), 0);
+
+  input.reset();
+  const long withOutput = probe.cycles.load();
+  ASSERT_TRUE(_server->waitForCycles(20));
+  EXPECT_GT(probe.cycles.load(), withOutput) << "an output is still open";
+  output.reset();
+  const long closed = probe.cycles.load();
+  ASSERT_TRUE(_server->waitForCycles(50));
+  EXPECT_EQ(probe.cycles.load(), closed) << "cycles ran after the last port closed";
+}
+
 class JackMidiRealTimeTest : public JackMidiPortsTest {
 protected:
   // Short periods, so that 10,000 cycles pass in seconds.

@@ -16,6 +16,7 @@
 #include "engine/sources/deck/ScratchDeck.h"
 #include "engine/sources/stretch/ResidentFixture.h"
 #include "support/DominantFrequency.h"
+#include "support/NamedThreads.h"
 #include "support/WaitUntil.h"
 
 namespace ScratchDeckTestLocal {
@@ -197,6 +198,58 @@ TEST_F(ScratchDeckTest, WithoutATrackRateTheDeckIsSilent) {
   const Output out = render(*d, 4096);
   for (int32_t k = 0; k < 4096; ++k)
     ASSERT_EQ(out.right[k], 0.0);
+}
+
+// A deck stopped long enough to settle (silent, its gate closed, at one place) renders its blocks as
+// silence in one go, though the device sends it the master's timing every block: by this thread's
+// own clock they cost a small part of what the same blocks cost played frame by frame. The rest
+// changes nothing the deck does next: a play picks up where the deck stands, a seek made during
+// the rest plays from the new place.
+TEST_F(ScratchDeckTest, ASettledStoppedDeckRendersSilenceInOneGoAndPlaysOnWhereItStands) {
+  constexpr int32_t kBlocks = 400, kBlock = 512;
+  std::vector<double> left(kBlock), right(kBlock);
+  for (const int32_t seek : {-1, 300000}) {
+    SCOPED_TRACE(seek < 0 ? "play on" : "seek during the rest");
+    auto d = deck();
+    d->play();
+    // Played blocks wait for the streaming window between them (see render), outside the clock.
+    double playing = 0.0;
+    for (int32_t block = 0; block < kBlocks; ++block) {
+      const double before = TestSupport::threadCpuSeconds();
+      d->render(left.data(), right.data(), kBlock);
+      playing += TestSupport::threadCpuSeconds() - before;
+      EXPECT_TRUE(TestSupport::waitFor([] { return !track->source->isWindowPending(); }, 20000));
+    }
+    d->stop();
+    // The fade, the closing gate and the settling; the device sends the master's timing every block.
+    for (int32_t block = 0; block < 3 * 44100 / kBlock; ++block) {
+      d->setMasterTiming(0.25, 120.0, true);
+      d->render(left.data(), right.data(), kBlock);
+    }
+    bool silent = true;
+    const double before = TestSupport::threadCpuSeconds();
+    for (int32_t block = 0; block < kBlocks; ++block) {
+      d->setMasterTiming(0.25, 120.0, true);
+      d->render(left.data(), right.data(), kBlock);
+      silent = silent && std::all_of(right.begin(), right.end(), [](double r) { return r == 0.0; });
+    }
+    const double resting = TestSupport::threadCpuSeconds() - before;
+    EXPECT_TRUE(silent);
+    EXPECT_LT(resting, 0.1 * playing) << "resting " << resting << " s, playing " << playing << " s";
+
+    if (seek >= 0) {
+      d->seekTo(seek, false);
+      render(*d, 4096);
+    }
+    const int32_t at = d->getPosition();
+    EXPECT_EQ(at, seek >= 0 ? seek : kBlocks * kBlock);
+    d->play();
+    // After the fade-in and the opening gate's rise (441 frames, a few more from the gate's start),
+    // every frame is the track's.
+    const Output out = render(*d, 4410);
+    for (int32_t k = 600; k < 4410; ++k)
+      ASSERT_NEAR(out.right[k], Fixtures::ramp(at + k), 1e-7) << k;
+  }
 }
 
 // The power-cut timings: the built-in ones, and the master node's states as it makes them (seconds

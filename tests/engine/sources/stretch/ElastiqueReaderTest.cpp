@@ -450,28 +450,58 @@ TEST(ElastiqueDirect, IgnoresFactorsThatMapNowhere) {
   EXPECT_EQ(left + right, 0.0);
 }
 
-// A deck that does not move (stopped, or without a track) leaves its worker nothing to do: after 250
-// looks (about a second, later on a busy machine) it looks only every 25 ms (the audio thread cannot wake it), about 80
-// wake-ups in two seconds where looking every 5 ms would make 400, and next to nothing of its own time. Resting is not
-// sleeping for good: the start of a run, which wakes nobody, is still rendered.
-TEST(ElastiqueDirect, AWorkerWithNothingToDoRestsAndStillStarts) {
-  LoadedTrack track;
-  ASSERT_TRUE(
-      Fixtures::write(track.file("tone.wav"), kFrames, 2, 44100.0, 32, [](int, int frame) { return tone(frame); }));
-  track.load(track.file("tone.wav"));
-  ElastiqueDirect direct(track.source, 0, track.device.get());
-  direct.setSampleRate(44100.0);
-  direct.setStretchFactor(1.05, 0);
-  constexpr double kSpan = 2.0;
-  constexpr int kMaxSwitches = 120;
-  ASSERT_TRUE(TestSupport::waitForRest("StretchWorker", kMaxSwitches / kSpan, 30.0)) << "the worker never rests";
-  const TestSupport::ThreadUse idle = TestSupport::threadUseOver("StretchWorker", kSpan);
-  ASSERT_EQ(idle.threads, 1);
-  EXPECT_LE(idle.switches, kMaxSwitches);
-  EXPECT_LE(idle.cpuSeconds, 0.01 * kSpan) << "more than 1 % of a core";
-  double left = 0, right = 0;
-  direct.process(0.0, &left, &right);  // a start: the worker renders from its next look on
-  EXPECT_TRUE(TestSupport::waitFor([&] { return direct.served(); }, 20000));
+// A worker with nothing to render sleeps until it is given work, however long that takes: beside a
+// deck without a track (which never asks it for a frame) and beside a deck that played and stopped
+// (asking for its still frame block after block, the lead long rendered), it wakes not once in a
+// second by its own count, nor does the kernel switch to it. Sleeping is not sleeping for good: a
+// start, which the audio thread posts without a lock, wakes it, and the run is rendered.
+TEST(ElastiqueDirect, AWorkerWithNothingToDoSleepsUntilItIsGivenWork) {
+  struct Case {
+    const char* name;
+    bool played;
+  };
+  for (const Case& c : {Case{"no track", false}, Case{"stopped after play", true}}) {
+    SCOPED_TRACE(c.name);
+    LoadedTrack track;
+    if (c.played) {
+      ASSERT_TRUE(
+          Fixtures::write(track.file("tone.wav"), kFrames, 2, 44100.0, 32, [](int, int frame) { return tone(frame); }));
+      track.load(track.file("tone.wav"));
+    }
+    ElastiqueDirect direct(track.source, 0, track.device.get());
+    direct.setStretchFactor(1.05, 0);
+    double left = 0, right = 0;
+    double still = 0.0;
+    if (c.played) {
+      for (; still < 44100.0; ++still) {
+        direct.process(still, &left, &right);
+        if (int32_t(still) % kBlock == 0) {
+          ASSERT_TRUE(servedInTime(direct));
+        }
+      }
+      still -= 1.0;
+    }
+    ASSERT_TRUE(TestSupport::waitForRest("StretchWorker", 2.0, 10.0)) << "the worker never rests";
+    const int64_t wakeUpsBefore = direct.workerWakeUps();
+    const TestSupport::ThreadUse before = TestSupport::threadUse("StretchWorker");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+      if (c.played)
+        for (int32_t i = 0; i < kBlock; ++i)
+          direct.process(still, &left, &right);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const TestSupport::ThreadUse after = TestSupport::threadUse("StretchWorker");
+    ASSERT_EQ(after.threads, 1);
+    EXPECT_EQ(direct.workerWakeUps(), wakeUpsBefore) << "the worker woke with nothing to do";
+    EXPECT_LE(after.switches - before.switches, 1);
+
+    direct.process(still + 44100.0, &left, &right);  // a jump: a new run starts
+    EXPECT_TRUE(TestSupport::waitFor([&] { return direct.workerWakeUps() > wakeUpsBefore; }, 20000));
+    if (c.played) {
+      EXPECT_TRUE(servedInTime(direct));
+    }
+  }
 }
 
 }  // namespace ElastiqueReaderTestLocal
