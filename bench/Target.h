@@ -23,15 +23,12 @@
 #include <vector>
 
 #include "Percentile.h"
+#include "support/ThreadCpuTime.h"
 
 namespace Bench {
 
 /// The calling thread's CPU time, in seconds.
-inline double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
+using TestSupport::threadCpuSeconds;
 
 /// The whole process's CPU time, in seconds.
 inline double processCpuSeconds() {

@@ -16,14 +16,9 @@
 
 #include <time.h>
 
-namespace TestSupport {
+#include "support/ThreadCpuTime.h"
 
-/// The calling thread's own CPU time in seconds, which other work on a busy machine does not stretch.
-inline double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
+namespace TestSupport {
 
 struct ThreadUse {
   int threads = 0;         // threads of the name

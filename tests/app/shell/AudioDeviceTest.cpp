@@ -12,14 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/AudioDevice.h"
+#include "support/ThreadCpuTime.h"
 
 namespace {
-
-std::chrono::nanoseconds threadCpu() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 /// A DSP that records what the callback tells it.
 class RecordingDSP : public iDSP {
@@ -40,8 +35,8 @@ public:
       finished = true;
     }
     if (workFor.count() > 0) {
-      const auto until = threadCpu() + workFor;
-      while (threadCpu() < until) {
+      const auto until = TestSupport::threadCpuTime() + workFor;
+      while (TestSupport::threadCpuTime() < until) {
       }
     }
     ++blocks;

@@ -20,6 +20,7 @@
 #include "app/svg/SvgGraphics.h"
 #include "app/svg/SvgStyles.h"
 #include "app/svg/SvgTinyDocument.h"
+#include "support/ThreadCpuTime.h"
 
 namespace SvgTest {
 
@@ -131,13 +132,7 @@ constexpr int sanitizerSlowdown = 20;
 constexpr int sanitizerSlowdown = 1;
 #endif
 
-/// The calling thread's CPU time: what the code it ran spent itself, which other work on a busy
-/// machine does not stretch.
-inline std::chrono::nanoseconds threadCpuTime() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
+using TestSupport::threadCpuTime;
 
 /// Ends the test program, naming the case, when one case runs past its limit (stretched in
 /// sanitizer builds): a hang would otherwise hold the whole test until ctest's time-out without

@@ -4,6 +4,7 @@
 #include "ReWireTestSupport.h"
 
 #include "platform/rewire/LoadRequests.h"
+#include "support/ThreadCpuTime.h"
 
 #include <chrono>
 #include <cstdio>
@@ -182,11 +183,7 @@ TEST_F(MixerTest, OpensADeviceInItsOwnProcessDrivesItsCallsAndClosesIt) {
 // thousand idle calls cost this thread less time than a hundred reads of the folder. A request that
 // comes is still answered at the next call.
 TEST_F(MixerTest, AnIdleMixerReadsTheFolderOnlyWhenANameCame) {
-  const auto threadSeconds = [] {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
-  };
+  const auto threadSeconds = &TestSupport::threadCpuSeconds;
   ASSERT_EQ(RWM2Open(44100, 8192), kRWOK);
   for (int i = 0; i < 2000; ++i)
     ASSERT_TRUE(std::ofstream(runtimeFolder() + "/other-" + std::to_string(i)).good());
