@@ -18,7 +18,7 @@
 class DirectAccessSource;
 class EngineListener;
 
-class TimeStretchReader : public GenericTimeStretchReader {
+class TimeStretchReader final : public GenericTimeStretchReader {
 public:
   static constexpr int kVoices = 3;
   static constexpr int kComparisonPoints = 50;
@@ -34,6 +34,9 @@ public:
   void setReverse(bool reverse) override { _reverse = reverse; }
   void setScratching(bool) override {}
   void process(double position, double* left, double* right) override;
+  /// The frames where only the main stream sounds (no voice, no jump of the caller) are read from
+  /// the source in runs; the others frame by frame, as process.
+  void processRun(const double* positions, int32_t count, double* left, double* right) override;
   void setLoopActive(bool active) override { _loopActive = active; }
   void setValuePair(int32_t first, int32_t second) override {
     _valuePair[0] = first;
