@@ -5,10 +5,11 @@
 // its ideal output time, and jump targets whose waveform matches the current one are preferred.
 // Up to three cross-fading voices run on top of the main stream.
 //
-// Threads: process runs on the audio thread and neither allocates, locks nor waits: frames come
-// from the streaming buffer's lock-free reads, sample windows from its window block, and the
-// random start of the similarity search from a per-reader xorshift. The other calls come from the
-// engine thread while the scratch deck keeps the audio thread out of the reader.
+// Threads: process and processRun run on the audio thread and neither allocate, lock nor wait:
+// frames come from the streaming buffer's lock-free reads, sample windows from its window block,
+// the random start of the similarity search from a per-reader xorshift, and a run's positions and
+// gains are kept on the stack. The other calls come from the engine thread while the scratch deck
+// keeps the audio thread out of the reader.
 
 #include <cstdint>
 #include <memory>
