@@ -434,30 +434,45 @@ void AudioStreamingBuffer::readInterpolated(double position, bool reverse, bool 
 }
 
 bool AudioStreamingBuffer::readResidentInterpolated(double position, bool cubic, double* left, double* right) {
-  if (!(position >= 0.0))
-    return false;
-  const int32_t d = static_cast<int32_t>(position);
-  const double t = position - d;
-  const int32_t first = t != 0.0 && cubic ? d - 1 : d;
-  const int32_t last = t == 0.0 ? d : cubic ? d + 2 : d + 1;
-  if (last > _length.load(std::memory_order_relaxed))
-    return false;
-  // The block's frames are contiguous: its first and last frame stand for all between.
-  const StreamingBlock* held = _recentHolding(first, last);
-  if (!held)
-    return false;
-  const StreamingBlock& block = *held;
-  const float* samples = block.filled.load(std::memory_order_acquire) ? block.data : kSilence;
-  const float* l = samples + (d - block.startFrame.load(std::memory_order_relaxed));
-  const float* r = l + block.length;
-  if (t == 0.0) {
-    *left = *l;
-    *right = *r;
-  } else {
-    *left = interpolate(l, t, cubic);
-    *right = interpolate(r, t, cubic);
+  return readResidentInterpolated(&position, 1, cubic, left, right) == 1;
+}
+
+int32_t AudioStreamingBuffer::readResidentInterpolated(const double* positions, int32_t count, bool cubic, double* left,
+                                                       double* right) {
+  const int32_t length = _length.load(std::memory_order_relaxed);
+  // The block found for one frame serves the next ones while it holds them: the search among the
+  // two read last happens only when the run crosses out of it.
+  const StreamingBlock* held = nullptr;
+  int32_t start = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double position = positions[i];
+    if (!(position >= 0.0))
+      return i;
+    const int32_t d = static_cast<int32_t>(position);
+    const double t = position - d;
+    const int32_t first = t != 0.0 && cubic ? d - 1 : d;
+    const int32_t last = t == 0.0 ? d : cubic ? d + 2 : d + 1;
+    if (last > length)
+      return i;
+    // The block's frames are contiguous: its first and last frame stand for all between.
+    if (!held || first < start || last - start >= held->length) {
+      held = _recentHolding(first, last);
+      if (!held)
+        return i;
+      start = held->startFrame.load(std::memory_order_relaxed);
+    }
+    const float* samples = held->filled.load(std::memory_order_acquire) ? held->data : kSilence;
+    const float* l = samples + (d - start);
+    const float* r = l + held->length;
+    if (t == 0.0) {
+      left[i] = *l;
+      right[i] = *r;
+    } else {
+      left[i] = interpolate(l, t, cubic);
+      right[i] = interpolate(r, t, cubic);
+    }
   }
-  return true;
+  return count;
 }
 
 bool AudioStreamingBuffer::readFrames(int32_t start, int32_t count, float* left, float* right) {

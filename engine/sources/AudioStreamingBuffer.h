@@ -69,6 +69,11 @@ public:
   /// do it.
   /// Audio thread.
   bool readResidentInterpolated(double position, bool cubic, double* left, double* right);
+  /// readResidentInterpolated for a run of positions, into left[i] and right[i]: the number of
+  /// leading frames it served (from 0 at the first frame it could not, which readInterpolated must
+  /// read). Each frame reads exactly what readResidentInterpolated would.
+  /// Audio thread.
+  int32_t readResidentInterpolated(const double* positions, int32_t count, bool cubic, double* left, double* right);
   /// Keeps cursor 0..8 at position: its block and both neighbours are held and requested. Engine
   /// thread.
   void setCursor(int cursor, int32_t position);

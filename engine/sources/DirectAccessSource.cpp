@@ -530,6 +530,24 @@ void DirectAccessSource::readFrameInterpolated(double position, bool reverse, do
   buffer->readInterpolated(position, reverse, cubic, left, right);
 }
 
+void DirectAccessSource::readFramesInterpolated(const double* positions, int32_t count, bool reverse, double* left,
+                                                double* right) {
+  if (!_inBlock || !_blockBuffer) {
+    for (int32_t i = 0; i < count; ++i)
+      readFrameInterpolated(positions[i], reverse, left + i, right + i);
+    return;
+  }
+  for (int32_t i = 0; i < count;) {
+    i += _blockBuffer->readResidentInterpolated(positions + i, count - i, _blockCubic, left + i, right + i);
+    if (i < count) {
+      // A frame outside the blocks read last: the full read, which may bring its block in for the
+      // frames after it.
+      _blockBuffer->readInterpolated(positions[i], reverse, _blockCubic, left + i, right + i);
+      ++i;
+    }
+  }
+}
+
 DirectAccessSource::BlockReads::BlockReads(DirectAccessSource* source) : _source(source) {
   if (!_source)
     return;

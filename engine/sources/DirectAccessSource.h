@@ -65,6 +65,9 @@ public:
   /// The frame at a fractional position (AudioStreamingBuffer::readInterpolated), cubic while the
   /// Device's quality is NORMAL, linear without a Device; 0, 0 without a buffer. Audio thread.
   void readFrameInterpolated(double position, bool reverse, double* left, double* right);
+  /// readFrameInterpolated for count positions, into left[i] and right[i]: the same values, with
+  /// the frames that lie in the streaming blocks read last interpolated in one pass. Audio thread.
+  void readFramesInterpolated(const double* positions, int32_t count, bool reverse, double* left, double* right);
 
   /// One block of the audio thread's reads. While it lives, readFrame and readFrameInterpolated take
   /// the buffer (and the latter the choice of cubic or linear) found once when it began instead of

@@ -966,18 +966,18 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
   std::optional<DirectAccessSource::BlockReads> reads(_source.get());
   // In plain play the engine steps a run of frames at once; each frame still reads where the step
   // before it left the deck. The steps leave the denormal checks to the block's own around the
-  // frames.
+  // frames. Once a run's positions are known, the reader renders the rest of it in one go: nothing
+  // in the run turns the reader or changes the speed, and no position in it reaches the end.
   double ahead[kAheadFrames];
   int32_t aheadCount = 0, aheadUsed = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < count;) {
     const bool ramping = _nudgeRampActive && _rampCounter < _rampLength;
     if (ramping) {
       _nudgeFactor = 1.0 + (_nudgeTarget - 1.0) * _rampCounter / _rampLength;
       ++_rampCounter;
       _applyEngineSpeed();
     }
-    double l = 0.0, r = 0.0;
-    _reader->process(_engine->isSpeedOverrideActive() ? _engine->getPosition() : _position, &l, &r);
+    _reader->process(_engine->isSpeedOverrideActive() ? _engine->getPosition() : _position, left + i, right + i);
     if (_engine->isMovingBackwards() != _readerReverse) {
       _readerReverse = !_readerReverse;
       _reader->setReverse(_readerReverse);
@@ -995,78 +995,94 @@ void ScratchDeck::render(double* left, double* right, int32_t count) {
       _engine->advance(&_position, 1);
     if (_playing && _position >= _maxPosition - 0.001)
       _stop();
+    int32_t end = i + 1;
+    if (aheadUsed == 1 && aheadCount > 1 && _engine->isMovingBackwards() == _readerReverse) {
+      const int32_t rest = aheadCount - 1;
+      _reader->processRun(ahead, rest, left + end, right + end);
+      _position = ahead[rest];
+      aheadUsed = aheadCount;
+      end += rest;
+    }
     const double speed = std::fabs(_engine->getEffectiveSpeed());
-    if (lowPass) {
-      // Slow scratches sound duller. The fades come after the filter: at speed 0 it holds its last
-      // value, which a fade before it would never silence.
-      const double a = std::min(speed, 1.0) * std::min(speed, 1.0);
-      l = a * l + (1.0 - a) * _lowPassLeft + 1e-30;
-      r = a * r + (1.0 - a) * _lowPassRight + 1e-30;
-      _lowPassLeft = l;
-      _lowPassRight = r;
-    }
-    switch (Fade(_fadeState)) {
-      case Fade::Sounding:
-        break;
-      case Fade::Silent:
-        l = r = 0.0;
-        break;
-      case Fade::FadingIn: {
-        const double gain = double(_fadeCounter) / _fadeLength;
-        l *= gain;
-        r *= gain;
-        if (++_fadeCounter >= _fadeLength)
-          _fadeState = int32_t(Fade::Sounding);
-        break;
+    // The filter's state stays in registers through the run (a member would go through memory at
+    // every frame, as the output could alias it).
+    double lowPassLeft = _lowPassLeft, lowPassRight = _lowPassRight;
+    for (; i < end; ++i) {
+      double l = left[i], r = right[i];
+      if (lowPass) {
+        // Slow scratches sound duller. The fades come after the filter: at speed 0 it holds its last
+        // value, which a fade before it would never silence.
+        const double a = std::min(speed, 1.0) * std::min(speed, 1.0);
+        l = a * l + (1.0 - a) * lowPassLeft + 1e-30;
+        r = a * r + (1.0 - a) * lowPassRight + 1e-30;
+        lowPassLeft = l;
+        lowPassRight = r;
       }
-      case Fade::FadingOut: {
-        const double gain = double(_fadeCounter) / _fadeLength;
-        l *= gain;
-        r *= gain;
-        if (--_fadeCounter < 1)
-          _fadeState = int32_t(Fade::Silent);
-        break;
+      switch (Fade(_fadeState)) {
+        case Fade::Sounding:
+          break;
+        case Fade::Silent:
+          l = r = 0.0;
+          break;
+        case Fade::FadingIn: {
+          const double gain = double(_fadeCounter) / _fadeLength;
+          l *= gain;
+          r *= gain;
+          if (++_fadeCounter >= _fadeLength)
+            _fadeState = int32_t(Fade::Sounding);
+          break;
+        }
+        case Fade::FadingOut: {
+          const double gain = double(_fadeCounter) / _fadeLength;
+          l *= gain;
+          r *= gain;
+          if (--_fadeCounter < 1)
+            _fadeState = int32_t(Fade::Silent);
+          break;
+        }
       }
+      switch (Gate(_powerCutState)) {
+        case Gate::Open:
+          if (speed < threshold) {
+            _powerCutGain = 1.0;
+            _powerCutState = int32_t(Gate::Closing);
+          }
+          break;
+        case Gate::Closed:
+          l = r = 0.0;
+          if (speed > threshold) {
+            _powerCutGain = 0.0;
+            _powerCutState = int32_t(Gate::Opening);
+          }
+          break;
+        case Gate::Closing:
+          l *= _powerCutGain;
+          r *= _powerCutGain;
+          _powerCutGain *= _decayFactor;
+          if (_powerCutGain < 1e-6) {
+            _powerCutGain = 0.0;
+            _powerCutState = int32_t(Gate::Closed);
+          }
+          if (speed > threshold)
+            _powerCutState = int32_t(Gate::Opening);
+          break;
+        case Gate::Opening:
+          l *= _powerCutGain;
+          r *= _powerCutGain;
+          _powerCutGain += _riseStep;
+          if (_powerCutGain >= 1.0) {
+            _powerCutGain = 1.0;
+            _powerCutState = int32_t(Gate::Open);
+          }
+          if (speed < threshold)
+            _powerCutState = int32_t(Gate::Closing);
+          break;
+      }
+      left[i] = l;
+      right[i] = r;
     }
-    switch (Gate(_powerCutState)) {
-      case Gate::Open:
-        if (speed < threshold) {
-          _powerCutGain = 1.0;
-          _powerCutState = int32_t(Gate::Closing);
-        }
-        break;
-      case Gate::Closed:
-        l = r = 0.0;
-        if (speed > threshold) {
-          _powerCutGain = 0.0;
-          _powerCutState = int32_t(Gate::Opening);
-        }
-        break;
-      case Gate::Closing:
-        l *= _powerCutGain;
-        r *= _powerCutGain;
-        _powerCutGain *= _decayFactor;
-        if (_powerCutGain < 1e-6) {
-          _powerCutGain = 0.0;
-          _powerCutState = int32_t(Gate::Closed);
-        }
-        if (speed > threshold)
-          _powerCutState = int32_t(Gate::Opening);
-        break;
-      case Gate::Opening:
-        l *= _powerCutGain;
-        r *= _powerCutGain;
-        _powerCutGain += _riseStep;
-        if (_powerCutGain >= 1.0) {
-          _powerCutGain = 1.0;
-          _powerCutState = int32_t(Gate::Open);
-        }
-        if (speed < threshold)
-          _powerCutState = int32_t(Gate::Closing);
-        break;
-    }
-    left[i] = l;
-    right[i] = r;
+    _lowPassLeft = lowPassLeft;
+    _lowPassRight = lowPassRight;
   }
   reads.reset();
   VELK_DENORMAL_CHECK();

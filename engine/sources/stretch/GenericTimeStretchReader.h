@@ -1,5 +1,5 @@
 #pragma once
-// What a deck's scratch deck asks of a time-stretch reader: one output frame at a time, at a
+// What a deck's scratch deck asks of a time-stretch reader: one output frame, or a run of them, at a
 // position on the deck's output time line (stretched frames), which the reader maps onto the track
 // at the current stretch factor. The jump-based reader and the élastique reader implement it; the
 // scratch deck owns one and destroys it through the virtual destructor.
@@ -31,6 +31,12 @@ public:
   virtual void setScratching(bool scratching) = 0;
   /// Renders the frame at the stretched position into left and right. Audio thread.
   virtual void process(double position, double* left, double* right) = 0;
+  /// process for count frames at once, frame i at positions[i] into left[i] and right[i], with the
+  /// same values; a reader that can read runs of frames in one go overrides it. Audio thread.
+  virtual void processRun(const double* positions, int32_t count, double* left, double* right) {
+    for (int32_t i = 0; i < count; ++i)
+      process(positions[i], left + i, right + i);
+  }
   virtual void setLoopActive(bool active) = 0;
   virtual void setValuePair(int32_t first, int32_t second) = 0;
   /// The track's beat map, kept alive by the reader.

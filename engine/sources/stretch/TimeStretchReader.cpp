@@ -29,6 +29,8 @@ const std::array<double, TimeStretchReader::kFadeTableSize>& fadeTable() {
 constexpr double kVoiceSlack = 5.0;
 /// Output frames between two runs of the jump scheduler.
 constexpr int32_t kSchedulerPeriod = 31;
+/// Frames processRun gathers at most before it reads them.
+constexpr int32_t kRunFrames = 128;
 
 }  // namespace
 
@@ -143,6 +145,75 @@ void TimeStretchReader::process(double position, double* left, double* right) {
     break;
   }
   _lastOutput = c;
+}
+
+void TimeStretchReader::processRun(const double* positions, int32_t count, double* left, double* right) {
+  const double threshold = _fadeBehaviour == 1 ? 300.0 : 10000.0;
+  // The frames gathered since runStart: the main stream's positions, read in one go, and for the
+  // frames inside the first voice's fade the voice's positions and the fade's gains, read and mixed
+  // in one go after them. Gathering stops before a frame that needs more (a jump of the caller, a
+  // second voice, a voice outside its fade), which process renders.
+  double run[kRunFrames];
+  double voiceRun[kRunFrames], keep[kRunFrames], take[kRunFrames];
+  int32_t at[kRunFrames];
+  double voiceLeft[kRunFrames], voiceRight[kRunFrames];
+  int32_t runStart = 0, gathered = 0, fading = 0;
+  const auto flush = [&] {
+    if (gathered == 0)
+      return;
+    _source->readFramesInterpolated(run, gathered, _reverse, left + runStart, right + runStart);
+    _source->readFramesInterpolated(voiceRun, fading, _reverse, voiceLeft, voiceRight);
+    for (int32_t j = 0; j < fading; ++j) {
+      double* l = left + at[j];
+      double* r = right + at[j];
+      *l = *l * keep[j] + take[j] * voiceLeft[j];
+      *r = *r * keep[j] + take[j] * voiceRight[j];
+    }
+    gathered = fading = 0;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    const double c = _rate * positions[i];
+    Voice& voice = _voices[0];
+    // How far the caller is into the first voice's fade, as _renderVoice has it.
+    const double x = voice.eitherWay ? std::fabs(c - voice.start) : c - voice.start;
+    const double n = voice.fadeLength;
+    if (_alignPending || std::abs(c - _lastOutput) > threshold || _voices[1].active ||
+        (voice.active && !(x >= 0.0 && x < n))) {
+      flush();
+      process(positions[i], left + i, right + i);
+      runStart = i + 1;
+      continue;
+    }
+    // What process does for such a frame, with the reads left for the flush.
+    double f = c + _mainSource - _lastOutput;
+    _mainSource = f;
+    run[gathered] = f;
+    if (voice.active) {
+      f = c + voice.source - _lastOutput;
+      double m = fade(n - 1 - x, n);
+      double w = fade(x, n);
+      if (voice.equalPower) {
+        m = std::sqrt(m);
+        w = std::sqrt(w);
+      }
+      voiceRun[fading] = f;
+      keep[fading] = m;
+      take[fading] = w;
+      at[fading++] = i;
+      voice.source = f;
+    }
+    ++gathered;
+    if (_activeVoices < 2 && _schedulerCounter++ > kSchedulerPeriod) {
+      _schedulerCounter = 0;
+      _schedule(c, f);
+    }
+    _lastOutput = c;
+    if (gathered == kRunFrames) {
+      flush();
+      runStart = i + 1;
+    }
+  }
+  flush();
 }
 
 double TimeStretchReader::_renderVoice(int i, double c, double f, double* left, double* right, bool* ended) {

@@ -5,10 +5,11 @@
 // its ideal output time, and jump targets whose waveform matches the current one are preferred.
 // Up to three cross-fading voices run on top of the main stream.
 //
-// Threads: process runs on the audio thread and neither allocates, locks nor waits: frames come
-// from the streaming buffer's lock-free reads, sample windows from its window block, and the
-// random start of the similarity search from a per-reader xorshift. The other calls come from the
-// engine thread while the scratch deck keeps the audio thread out of the reader.
+// Threads: process and processRun run on the audio thread and neither allocate, lock nor wait:
+// frames come from the streaming buffer's lock-free reads, sample windows from its window block,
+// the random start of the similarity search from a per-reader xorshift, and a run's positions and
+// gains are kept on the stack. The other calls come from the engine thread while the scratch deck
+// keeps the audio thread out of the reader.
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,7 @@
 class DirectAccessSource;
 class EngineListener;
 
-class TimeStretchReader : public GenericTimeStretchReader {
+class TimeStretchReader final : public GenericTimeStretchReader {
 public:
   static constexpr int kVoices = 3;
   static constexpr int kComparisonPoints = 50;
@@ -34,6 +35,9 @@ public:
   void setReverse(bool reverse) override { _reverse = reverse; }
   void setScratching(bool) override {}
   void process(double position, double* left, double* right) override;
+  /// The frames where only the main stream sounds (no voice, no jump of the caller) are read from
+  /// the source in runs; the others frame by frame, as process.
+  void processRun(const double* positions, int32_t count, double* left, double* right) override;
   void setLoopActive(bool active) override { _loopActive = active; }
   void setValuePair(int32_t first, int32_t second) override {
     _valuePair[0] = first;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -140,6 +141,74 @@ TEST_F(JumpReader, CallerJumpFadesWithEqualPower) {
       EXPECT_NEAR(frameOf(r), b, 1e-3) << x;
     }
   }
+  track->device->qualityNormal = true;
+}
+
+// A run of frames renders exactly what the same frames render one at a time: the main stream
+// alone, inside and after a voice's fade, two voices at once, a caller's jump and an alignment,
+// forwards and backwards, at whole and fractional positions, cubic and linear, across the
+// streaming blocks' boundaries and past the track's end. Above a factor of 2 and backwards the
+// jumps are planned without the waveform search, so both readers splice at the same places
+// whatever the window block holds at the time.
+TEST_F(JumpReader, RunsRenderWhatSingleFramesRender) {
+  struct Case {
+    const char* name;
+    double factor;
+    double start, step;  // the caller's positions: start + step * frame
+    bool cubic;
+  };
+  const Case cases[] = {
+      {"faster, whole frames", 2.5, 0.0, 1.0, true},
+      {"faster, fractional frames, cubic", 2.2, 0.0, 0.93, true},
+      {"faster, fractional frames, linear", 2.2, 0.0, 0.93, false},
+      {"slower, backwards", 0.8, 700000.0, -1.0, true},
+      {"factor one, fractional frames", 1.0, 0.0, 1.07, true},
+  };
+  constexpr int32_t kOutput = 240000;
+  constexpr int32_t kCallerJumpAt = 60000, kAlignAt = 100000;
+  const int32_t runLengths[] = {1, 7, 128, 300, 45, 2};
+  int32_t twoVoiceFrames = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    track->device->qualityNormal = c.cubic;
+    std::vector<double> positions(kOutput);
+    for (int32_t k = 0; k < kOutput; ++k)
+      positions[k] = c.start + c.step * k + (k >= kCallerJumpAt ? 20000.0 * c.step : 0.0);
+    int32_t voiceFrames = 0;
+    const auto render = [&](bool inRuns, std::vector<double>& left, std::vector<double>& right) {
+      auto stretch = reader(c.factor);
+      stretch->setReverse(c.step < 0.0);
+      left.assign(kOutput, 0.0);
+      right.assign(kOutput, 0.0);
+      for (int32_t k = 0, run = 0; k < kOutput;) {
+        if (k == kAlignAt)
+          stretch->alignPosition(500);
+        int32_t n = std::min(runLengths[run++ % std::size(runLengths)], kOutput - k);
+        if (k < kAlignAt && k + n > kAlignAt)
+          n = kAlignAt - k;
+        DirectAccessSource::BlockReads reads(track->source.get());
+        if (inRuns) {
+          stretch->processRun(positions.data() + k, n, left.data() + k, right.data() + k);
+          k += n;
+          continue;
+        }
+        for (const int32_t end = k + n; k < end; ++k) {
+          stretch->process(positions[k], &left[k], &right[k]);
+          voiceFrames += stretch->voice(0).active;
+          twoVoiceFrames += stretch->voice(1).active;
+        }
+      }
+    };
+    std::vector<double> singleLeft, singleRight, runLeft, runRight;
+    render(false, singleLeft, singleRight);
+    render(true, runLeft, runRight);
+    EXPECT_GT(voiceFrames, 0);
+    for (int32_t k = 0; k < kOutput; ++k) {
+      ASSERT_EQ(runLeft[k], singleLeft[k]) << "frame " << k;
+      ASSERT_EQ(runRight[k], singleRight[k]) << "frame " << k;
+    }
+  }
+  EXPECT_GT(twoVoiceFrames, 0);
   track->device->qualityNormal = true;
 }
 
