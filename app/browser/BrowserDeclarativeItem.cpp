@@ -157,9 +157,11 @@ void BrowserDeclarativeItem::_createController() {
   for (VelkTreeView* view : {_controller->locationView(), _controller->fileListView()})
     connect(view, &QAbstractItemView::entered, this, &BrowserDeclarativeItem::_viewItemEntered);
 
-  // States that arrived before the controller wait for it.
+  // States that arrived before the controller were waiting for it.
   tryLoadHeaderState(false);
   tryLoadSplitterState(false);
+  if (_lastLocationPending)
+    tryLoadLastLocation(true);
   _currentView = _currentViewIndex();
 
   PanelServices* services = _scriptRoot ? _scriptRoot->services() : nullptr;
@@ -299,7 +301,10 @@ void BrowserDeclarativeItem::tryLoadSplitterState(bool force) {
 
 void BrowserDeclarativeItem::tryLoadLastLocation(bool force) {
   // The stored folder is not used: the browser always comes back on the database's root.
-  if (force)
+  // A request before the controller (the stored state comes as the item subscribes) waits for it.
+  if (force && !_controller)
+    _lastLocationPending = true;
+  else if (force)
     _selectRoot(QStringLiteral("/Database/"));
 }
 

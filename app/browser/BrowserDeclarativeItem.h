@@ -160,6 +160,8 @@ private:
 
   VelkBrowserController* _controller = nullptr;
   bool _controllerCreated = false;
+  // The database's root is to be selected once the controller is there.
+  bool _lastLocationPending = false;
   int _focusedDeck = 0;
   QPointer<QQuickItem> _dragItem;
   // Deleted by the destructor: with it the device notifications end. Another browser item may
