@@ -140,6 +140,8 @@ void BrowserDeclarativeItem::_selectRoot(const QString& rootPath) {
 }
 
 void BrowserDeclarativeItem::triggerKeyAction(Property* property) {
+  // A command to a browser that has not shown yet opens what the browser needs first.
+  _createController();
   if (!_controller)
     return;
   // Shift extends the selection in the song list only.

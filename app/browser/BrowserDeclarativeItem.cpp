@@ -104,6 +104,36 @@ void BrowserDeclarativeItem::componentComplete() {
     _stateMap = _scriptRoot->stateMap();
     _scriptRoot->setBrowserItem(this);
   }
+  _setUpProperties();
+  _installViewFilter();
+  QQuickItem::componentComplete();
+  _createControllerWhenShown(window());
+}
+
+void BrowserDeclarativeItem::_installViewFilter() {
+  // The veto asks the controller for the song list's rows: until there is one, there is no song
+  // list to focus.
+  if (!_scriptRoot || !_currentViewProperty)
+    return;
+  if (_viewFilter)
+    _currentViewProperty->removeFilter(_viewFilter.get());
+  _viewFilter = new BrowserCurrentViewFilter(_controller);
+  _currentViewProperty->addFilter(_viewFilter.get());
+}
+
+void BrowserDeclarativeItem::_createControllerWhenShown(QQuickWindow* window) {
+  // A skin loaded without a window (or with the browser hidden) opens no song database, starts
+  // no iPod discovery and watches no drives until the browser first shows.
+  if (window && isVisible())
+    _createController();
+}
+
+void BrowserDeclarativeItem::_createController() {
+  // Once only: the song database is opened once, and a controller the main window deleted with
+  // itself does not come back.
+  if (_controllerCreated || !isComponentComplete())
+    return;
+  _controllerCreated = true;
   _deviceMonitor = DeviceMonitor::instance();
   _controller = new VelkBrowserController(_scriptRoot, _deviceMonitor, _scriptRoot);
 
@@ -127,16 +157,16 @@ void BrowserDeclarativeItem::componentComplete() {
   for (VelkTreeView* view : {_controller->locationView(), _controller->fileListView()})
     connect(view, &QAbstractItemView::entered, this, &BrowserDeclarativeItem::_viewItemEntered);
 
-  _setUpProperties();
+  // States that arrived before the controller were waiting for it.
+  tryLoadHeaderState(false);
+  tryLoadSplitterState(false);
+  if (_lastLocationPending)
+    tryLoadLastLocation(true);
   _currentView = _currentViewIndex();
 
   PanelServices* services = _scriptRoot ? _scriptRoot->services() : nullptr;
   QWidget* window = services ? services->mainWindow() : nullptr;
-  if (_scriptRoot) {
-    _viewFilter = new BrowserCurrentViewFilter(_controller);
-    if (_currentViewProperty)
-      _currentViewProperty->addFilter(_viewFilter.get());
-  }
+  _installViewFilter();
   // A browser never becomes a window of its own: without the main window it stays hidden.
   if (_scriptRoot && window) {
     _controller->setParent(window);
@@ -152,7 +182,6 @@ void BrowserDeclarativeItem::componentComplete() {
   }
 
   _skinTimer.start();
-  QQuickItem::componentComplete();
 }
 
 Property* BrowserDeclarativeItem::_observe(const char* path) {
@@ -201,10 +230,8 @@ void BrowserDeclarativeItem::_setUpProperties() {
 
   _headerState = _stateMap->getProperty("/Engine/Browser/HeaderState");
   _headerState->addObserver(this);
-  tryLoadHeaderState(false);
   _splitterState = _stateMap->getProperty("/Engine/Browser/SplitterState");
   _splitterState->addObserver(this);
-  tryLoadSplitterState(false);
   _lastCurrentLocationItem = _stateMap->getProperty("/Engine/Browser/LastCurrentLocationItem");
   _lastCurrentLocationItem->addObserver(this);
   _previewPath = _stateMap->getProperty("/Engine/Master/TrackPreviewPath");
@@ -274,7 +301,10 @@ void BrowserDeclarativeItem::tryLoadSplitterState(bool force) {
 
 void BrowserDeclarativeItem::tryLoadLastLocation(bool force) {
   // The stored folder is not used: the browser always comes back on the database's root.
-  if (force)
+  // A request before the controller (the stored state comes as the item subscribes) waits for it.
+  if (force && !_controller)
+    _lastLocationPending = true;
+  else if (force)
     _selectRoot(QStringLiteral("/Database/"));
 }
 
@@ -378,6 +408,10 @@ void BrowserDeclarativeItem::itemChange(ItemChange change, const ItemChangeData&
   if (change == ItemVisibleHasChanged && _controller && _inWindow)
     _controller->setVisible(value.boolValue);
   QQuickItem::itemChange(change, value);
+  if (change == ItemSceneChange)
+    _createControllerWhenShown(value.window);
+  else if (change == ItemVisibleHasChanged)
+    _createControllerWhenShown(window());
 }
 
 // ---- Skin ----------------------------------------------------------------------------------------

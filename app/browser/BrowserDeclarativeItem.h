@@ -8,6 +8,10 @@
 // the skin's tool tip, and hands mouse events that fall on the (unpainted) snapshots page to the
 // QML view so the skin can draw that page below.
 //
+// Creating the item is cheap: the controller, and with it the song database, the iPod discovery
+// and the drive monitor, comes when the item first shows in a window (or a browser command first
+// needs it), so a skin loaded without a window, or with the browser hidden, opens none of them.
+//
 // It also carries out the engine's browser commands and loads the song list's current song onto a
 // deck (BrowserCommands.cpp), and keeps "/Engine/Browser/CurrentView", the browser's focus, with a
 // veto on focus changes that make no sense (BrowserCurrentViewFilter).
@@ -34,6 +38,7 @@ class DeviceMonitor;
 class QKeyEvent;
 class QObjColorProperty;
 class QQuickWidget;
+class QQuickWindow;
 class StateMap;
 class VelkBrowserController;
 class VelkFontProperty;
@@ -120,6 +125,13 @@ private:
   };
 
   void _setUpProperties();
+  /// Creates the controller once the item is complete, in a window and visible.
+  void _createControllerWhenShown(QQuickWindow* window);
+  /// The controller with the song database, the roots' providers and the drive monitor: made on
+  /// first need, once in the item's life.
+  void _createController();
+  /// Puts the veto on "/Engine/Browser/CurrentView" for the controller there is (none at first).
+  void _installViewFilter();
   Property* _observe(const char* path);
   void tryLoadHeaderState(bool force);
   void tryLoadSplitterState(bool force);
@@ -147,6 +159,9 @@ private:
   void _createAtTarget(const Property* property);
 
   VelkBrowserController* _controller = nullptr;
+  bool _controllerCreated = false;
+  // The database's root is to be selected once the controller is there.
+  bool _lastLocationPending = false;
   int _focusedDeck = 0;
   QPointer<QQuickItem> _dragItem;
   // Deleted by the destructor: with it the device notifications end. Another browser item may

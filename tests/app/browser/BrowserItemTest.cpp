@@ -5,6 +5,7 @@
 
 #include "BrowserItemFixture.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -15,6 +16,7 @@
 #include <QStandardItemModel>
 #include <QToolTip>
 
+#include "app/shell/panel/RegisterQmlTypes.h"
 #include "common/state/files/TextStateFile.h"
 #include "common/state/translators/IntegerTranslator.h"
 #include "fakes/FakePanelServices.h"
@@ -116,6 +118,57 @@ TEST_F(BrowserItemTest, WithoutVelkOrWithoutASizeTheBrowserNeverShowsNorIsReady)
         500));
     EXPECT_EQ(scene.item()->controller()->geometry(), QRect(-1, -1, 1, 1)) << "never positioned";
   }
+}
+
+// A skin loaded without a window, or with the browser hidden, opens no song database and starts no
+// thread (iPod discovery, drive watch); the browser's first showing opens them.
+TEST_F(BrowserItemTest, CreatingTheItemOpensNothingUntilItShowsInAWindow) {
+  registerQmlTypes();
+  const QString database = dir.filePath("data/Corvane/Velk/Velk.db");
+  // The pool threads of the process (iPod discovery, drive and folder watches run on pools of
+  // their own); Qt's own threads (D-Bus, the QML loader) come and go with other causes.
+  auto threads = [] {
+    int pooled = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile name("/proc/self/task/" + task + "/comm");
+      if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("Thread (pooled)"))
+        ++pooled;
+    }
+    return pooled;
+  };
+  // The view is never shown: no drawing threads of its own.
+  QQuickWidget view;
+  QQmlComponent component(view.engine());
+  component.setData(
+      "import QtQuick 2.0\nimport Velk 1.0\nItem { width: 400; height: 300\n"
+      "Browser { objectName: \"Browser\"; anchors.fill: parent } }\n",
+      QUrl());
+  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+  const int threadsBefore = threads();
+  auto* root = qobject_cast<QQuickItem*>(component.create(view.rootContext()));
+  ASSERT_NE(root, nullptr);
+  auto* item = root->findChild<BrowserDeclarativeItem*>("Browser");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isVisible());
+  EXPECT_EQ(item->controller(), nullptr) << "no window";
+  EXPECT_FALSE(QFileInfo::exists(database));
+  EXPECT_LE(threads(), threadsBefore);
+
+  item->setVisible(false);
+  view.setContent(QUrl(), &component, root);
+  ASSERT_EQ(item->window(), view.quickWindow());
+  EXPECT_EQ(item->controller(), nullptr) << "hidden";
+  EXPECT_FALSE(QFileInfo::exists(database));
+  EXPECT_LE(threads(), threadsBefore);
+
+  item->setVisible(true);
+  ASSERT_NE(item->controller(), nullptr);
+  EXPECT_TRUE(QFileInfo::exists(database));
+  EXPECT_GT(threads(), threadsBefore);
+  VelkBrowserController* first = item->controller();
+  item->setVisible(false);
+  item->setVisible(true);
+  EXPECT_EQ(item->controller(), first) << "opened once";
 }
 
 TEST_F(BrowserItemTest, AClickOnTheSnapshotsPageReachesTheSkinBelowAtTheSamePlace) {
