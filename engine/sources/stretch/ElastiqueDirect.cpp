@@ -24,6 +24,8 @@ static_assert((ElastiqueDirect::kRingFrames & kRingMask) == 0, "the ring's size 
 static_assert(ElastiqueDirect::kRingFrames >= ElastiqueDirect::kLeadFrames + ElastiqueDirect::kBackwardsRange +
                                                   Velk::TimeStretchKit::kMaxFetchFrames,
               "the ring holds the lead, the backward range and one chunk's output");
+// How soon a worker looks again on its own while play moves: well inside one block.
+constexpr long kMovingLookNs = 1000000L;
 // How long the worker waits for source audio the streaming buffer has not loaded yet before it feeds
 // silence in its place.
 constexpr int kSourceWaitMs = 50;
@@ -121,6 +123,24 @@ private:
   /// moving on to where the lead runs short, or the owner's end. A worker with nothing to do, as on
   /// a stopped deck or one without a track, does not wake at all.
   void _sleepUntilWork() {
+    // While play moves, the worker looks again within a millisecond on its own: waking it from the
+    // audio thread costs that thread a system call and the kernel's wake-up for every chunk.
+    const uint64_t consumer = _owner._consumer.load(std::memory_order_acquire);
+    const bool moving = consumer != _lastConsumer;
+    _lastConsumer = consumer;
+    if (moving && _kit && _generation != 0) {
+      timespec until{};
+      clock_gettime(CLOCK_MONOTONIC, &until);
+      until.tv_nsec += kMovingLookNs;
+      if (until.tv_nsec >= 1000000000L) {
+        until.tv_nsec -= 1000000000L;
+        ++until.tv_sec;
+      }
+      while (sem_clockwait(&_wakeSignal, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+      }
+      _wakeUps.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     _sleeping.store(true, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (_hasWork()) {
@@ -271,6 +291,8 @@ private:
   sem_t _wakeSignal;
   // The worker's returns from its sleep (worker; read by any thread).
   std::atomic<int64_t> _wakeUps{0};
+  // The audio thread's place at the worker's last look: whether play moves (worker only).
+  uint64_t _lastConsumer = 0;
 
   // The run, as the audio thread's commands describe it.
   uint32_t _generation = 0;  // 0: nothing to render
@@ -406,6 +428,7 @@ void ElastiqueDirect::_startRun(int32_t first) {
     _coverLeft = 0;
   _keepFrom = first - kBackwardsRange;
   _end = INT32_MIN;
+  _wokenAtEnd = INT32_MAX;
   _resync = false;
   _runKitEpoch.store(_seenKitEpoch, std::memory_order_relaxed);
   Command command;
@@ -495,9 +518,13 @@ void ElastiqueDirect::_produceFrame(int32_t index, double* left, double* right) 
     _furthest = r;
     _keepFrom = std::max(_keepFrom, r - kBackwardsRange);
     _publishConsumer();
-    // The worker sleeps once its lead is rendered: play moving into it asks for the next chunk.
-    if (int64_t(_furthest) + kLeadFrames > _end)
+    // The worker sleeps once its lead is rendered: play moving into it asks for the next chunk,
+    // once for each end the worker reached. A wake that finds it awake is not lost: before it
+    // sleeps, the worker looks at the published place again.
+    if (int64_t(_furthest) + kLeadFrames > _end && _end != _wokenAtEnd) {
+      _wokenAtEnd = _end;
       _worker->wake();
+    }
   }
   if (r >= _validFrom && r >= _keepFrom && r >= _end)
     _lateFrames.store(_lateFrames.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);

@@ -135,6 +135,7 @@ private:
   int32_t _furthest = 0;                         // furthest ring index played in the run
   int32_t _keepFrom = 0;                         // low-water mark: ring frames below it may be overwritten
   int32_t _end = 0;                              // the run's produced end as last loaded (refreshed once per frame)
+  int32_t _wokenAtEnd = INT32_MAX;               // the produced end at which the worker was last asked for more
 
   // Audio thread pushes, the worker pops.
   std::unique_ptr<Velk::RequestQueue<Command, 256>> _commands;
