@@ -66,6 +66,7 @@ void iTunesStateWatch::setITunesPath(const QString& path) {
 }
 
 void iTunesStateWatch::startReading() {
+  _watchLibraryFile();
   // Dropping a reader never waits long on this thread: the last copy waits a moment only.
   const QSharedPointer<iTunesLibraryReader> next = iTunesLibraryReader::create(_libraryPath, _busyProperty.get());
   const quint64 reading = ++_readings;
@@ -98,13 +99,17 @@ void iTunesStateWatch::fileChanged(const QString&) {
   startReading();
 }
 
-void iTunesStateWatch::libraryReaded() {
-  // A file replaced by a rename dropped its watch: watching the path again sees the new file.
+void iTunesStateWatch::_watchLibraryFile() {
+  // A file replaced by a rename took its watch with it: the path is watched again before each
+  // reading, so that the new file is watched and a rewrite while the reading runs starts another.
   const QStringList watched = _fileWatcher->files() + _fileWatcher->directories();
   if (!watched.isEmpty())
     _fileWatcher->removePaths(watched);
   if (!_libraryPath.isEmpty())
     _fileWatcher->addPath(_libraryPath);
+}
+
+void iTunesStateWatch::libraryReaded() {
   const QSharedPointer<iTunesLibraryReader> current = reader();
   if (current && (current->hasPlaylists() || current->status() == iTunesLibraryReader::Corrupt))
     emit dataUpdated(DeviceMonitor::RootChanged, kWatchedITunesRoot);

@@ -45,10 +45,13 @@ public:
 
 private slots:
   void fileChanged(const QString& path);
-  /// The current reader has ended: watch the file again and announce what it read.
+  /// The current reader has ended: announce what it read.
   void libraryReaded();
 
 private:
+  /// Watches the library path afresh (its file may have been replaced), or nothing when empty.
+  void _watchLibraryFile();
+
   // GUI thread only.
   QString _libraryPath;
   QFileSystemWatcher* _fileWatcher;

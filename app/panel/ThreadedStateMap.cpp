@@ -59,7 +59,7 @@ void ThreadedStateMap::applyReceived(Property* property, ChangeKind kind, const 
     }
   }
   const auto waitStart = std::chrono::steady_clock::now();
-  QMutexLocker guard(&_queueLock);
+  const std::lock_guard guard(_queueLock);
   const int64_t waited =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - waitStart).count();
   if (waited > _longestLockWaitNs.load(std::memory_order_relaxed))
@@ -72,7 +72,7 @@ void ThreadedStateMap::applyReceived(Property* property, ChangeKind kind, const 
 }
 
 int ThreadedStateMap::queuedChangeCount() const {
-  QMutexLocker guard(&_queueLock);
+  const std::lock_guard guard(_queueLock);
   int count = 0;
   for (const auto& entry : _queue)
     count += static_cast<int>(entry.second.size());
@@ -84,7 +84,7 @@ void ThreadedStateMap::applyQueued() {
     return;
   Queue taken;
   {
-    QMutexLocker guard(&_queueLock);
+    const std::lock_guard guard(_queueLock);
     taken.swap(_queue);
   }
   _applying = true;

@@ -12,11 +12,11 @@
 // Both send on pipe 0; the pipe handler serialises them.
 
 #include <QList>
-#include <QMutex>
 #include <QThread>
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,7 +82,9 @@ private:
   std::atomic<PropertyPipeMeter*> _meter{nullptr};
   // Written by the map thread after each wait for _queueLock, read by any thread.
   std::atomic<int64_t> _longestLockWaitNs{0};
-  mutable QMutex _queueLock;  // guards _queue: map thread (receive) and GUI thread (the swap)
+  // Guards _queue: map thread (receive) and GUI thread (the swap). A standard lock, so that the
+  // thread sanitizer sees the queue handed over; it cannot see into Qt's own.
+  mutable std::mutex _queueLock;
   Queue _queue;
   bool _applying = false;  // GUI thread: applyQueued is on the stack
 };

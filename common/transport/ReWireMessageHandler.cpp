@@ -10,6 +10,7 @@
 
 #include "common/state/messaging/FrameBuffer.h"
 #include "platform/rewire/ReWire.h"
+#include "platform/threads/TimedLock.h"
 
 namespace Velk {
 
@@ -168,7 +169,7 @@ bool ReWireMessageHandler::lockForWrite() {
     _sendLock.lock();
     return true;
   }
-  while (!_sendLock.try_lock_for(std::chrono::milliseconds(100))) {
+  while (!tryLockFor(_sendLock, std::chrono::milliseconds(100))) {
     if (isDisabled())
       return false;
     QCoreApplication::sendPostedEvents(_manager, ReWireMessageHandlerManager::HangEventType);

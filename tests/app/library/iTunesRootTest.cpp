@@ -389,6 +389,24 @@ TEST_F(ITunesRootTest, ARewrittenLibraryIsReadAgainEachTime) {
   }
 }
 
+// A rewrite replaces the file by a rename, which takes the file's watch with it. One that lands
+// while the reading of the previous rewrite still runs (a long library) starts a reading of its own.
+TEST_F(ITunesRootTest, ARewriteWhileTheLastRewriteIsReadIsReadToo) {
+  const QString folder = libraryFolder("it", {"iTunes Music Library.xml"}, standardLibrary());
+  const QString file = folder + "/iTunes Music Library.xml";
+  setITunesPath(folder);
+  startWatch();
+  const QSharedPointer<iTunesLibraryReader> first = settle();
+  const QVector<LibraryTrack> large = plainTracks(20000, 1, QStringLiteral("large"));
+  ASSERT_TRUE(writeLibrary(file, libraryXml(large, {{QStringLiteral("Large"), {1, 2}}})));
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return watch->reader() != first; }));
+  const QSharedPointer<iTunesLibraryReader> second = watch->reader();
+  // Before this thread has served the end of that reading.
+  ASSERT_TRUE(writeLibrary(file, libraryXml(standardTracks(), {{QStringLiteral("Fresh"), {1, 2}}})));
+  settleAfter(second);
+  EXPECT_EQ(subfolders(*provider, "/iTunes/"), (QStringList{"/iTunes/Fresh Fresh"}));
+}
+
 TEST_F(ITunesRootTest, WorkersPageOnClonesWhileTheLibraryIsRewritten) {
   const QString folder = libraryFolder("it", {"iTunes Music Library.xml"}, standardLibrary());
   setITunesPath(folder);

@@ -26,6 +26,9 @@ void PanelLink::SetUp() {
     panel->createHandler(pipe)->setProtocolType(pipe == 3 ? ReWireMessageHandler::WaveformProtocol
                                                           : ReWireMessageHandler::RegularProtocol);
   }
+  // The map thread answers the engine's requests while the GUI thread sends the panel's changes,
+  // both on pipe 0: the panel serialises its sends there, and so does its stand-in here.
+  panel->handler(0)->setLockedSending(true);
   engine->setConnectionHandle(engineHandle);
   panel->setConnectionHandle(panelHandle);
   engineMap = new StateMap(factory.get(), &engineEnd);
