@@ -224,10 +224,21 @@ TEST(MIDIClockJack, TheClockLeavesThroughABeatClockSenderOnThePeersPort) {
               wallUs / kTickUs, xruns);
   EXPECT_NEAR(peer.ticksBetween, wallUs / kTickUs, 5.0 + 2 * xruns) << serverLog;
 
-  // The second reader saw the same, but for the cycles lost to xruns.
+  // The second reader saw the same, but for the cycles lost to xruns. It prints from its own
+  // thread some time after the cycle that carried an event: it ends once it printed the stop.
+  QByteArray dumpOutput;
+  const auto printedStop = [&] {
+    dump.waitForReadyRead(50);
+    dumpOutput += dump.readAllStandardOutput();
+    for (const QByteArray& line : dumpOutput.split('\n'))
+      if (line.contains(':') && line.mid(line.indexOf(':') + 1).simplified().toLower() == "fc")
+        return true;
+    return false;
+  };
+  TestSupport::waitUntil(printedStop, 10000);
   dump.terminate();
   ASSERT_TRUE(dump.waitForFinished(10000));
-  const QByteArray dumpOutput = dump.readAllStandardOutput();
+  dumpOutput += dump.readAllStandardOutput();
   ClockCounts dumped;
   int index = 0;
   // One line per event: its frame in the cycle, a colon, its bytes in hex.
