@@ -26,6 +26,10 @@ static_assert(ElastiqueDirect::kRingFrames >= ElastiqueDirect::kLeadFrames + Ela
               "the ring holds the lead, the backward range and one chunk's output");
 // How soon a worker looks again on its own while play moves: well inside one block.
 constexpr long kMovingLookNs = 1000000L;
+// How long after play last moved the worker still looks on its own: longer than the longest period
+// a sound card runs (4096 frames at 44.1 kHz), since play moves once per block and most looks inside
+// a block find it where it was.
+constexpr int64_t kMovingHoldNs = 100000000LL;
 // How long the worker waits for source audio the streaming buffer has not loaded yet before it feeds
 // silence in its place.
 constexpr int kSourceWaitMs = 50;
@@ -98,11 +102,14 @@ public:
     // Pairs with the worker's fence between announcing its sleep and its last look for work: either
     // that look sees what the caller published, or this load sees the worker asleep.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (_sleeping.load(std::memory_order_relaxed) && _sleeping.exchange(false, std::memory_order_relaxed))
+    if (_sleeping.load(std::memory_order_relaxed) && _sleeping.exchange(false, std::memory_order_relaxed)) {
+      _posts.fetch_add(1, std::memory_order_relaxed);
       sem_post(&_wakeSignal);
+    }
   }
 
   int64_t wakeUps() const { return _wakeUps.load(std::memory_order_relaxed); }
+  int64_t posts() const { return _posts.load(std::memory_order_relaxed); }
 
 private:
   void _run() {
@@ -125,12 +132,16 @@ private:
   void _sleepUntilWork() {
     // While play moves, the worker looks again within a millisecond on its own: waking it from the
     // audio thread costs that thread a system call and the kernel's wake-up for every chunk.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t nowNs = int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec;
     const uint64_t consumer = _owner._consumer.load(std::memory_order_acquire);
-    const bool moving = consumer != _lastConsumer;
-    _lastConsumer = consumer;
-    if (moving && _kit && _generation != 0) {
-      timespec until{};
-      clock_gettime(CLOCK_MONOTONIC, &until);
+    if (consumer != _lastConsumer) {
+      _lastConsumer = consumer;
+      _movedAtNs = nowNs;
+    }
+    if (nowNs - _movedAtNs < kMovingHoldNs && _kit && _generation != 0) {
+      timespec until = now;
       until.tv_nsec += kMovingLookNs;
       if (until.tv_nsec >= 1000000000L) {
         until.tv_nsec -= 1000000000L;
@@ -289,10 +300,13 @@ private:
   // worker when that look found some); sem_post takes no lock.
   std::atomic<bool> _sleeping{false};
   sem_t _wakeSignal;
-  // The worker's returns from its sleep (worker; read by any thread).
+  // The worker's returns from its sleep (worker), and the wake() calls that posted it (any thread).
   std::atomic<int64_t> _wakeUps{0};
-  // The audio thread's place at the worker's last look: whether play moves (worker only).
+  std::atomic<int64_t> _posts{0};
+  // The audio thread's place at the worker's last look, and when it last saw it change: whether
+  // play moves (worker only).
   uint64_t _lastConsumer = 0;
+  int64_t _movedAtNs = INT64_MIN / 2;
 
   // The run, as the audio thread's commands describe it.
   uint32_t _generation = 0;  // 0: nothing to render
@@ -370,6 +384,10 @@ void ElastiqueDirect::setSampleRate(double rate) {
 
 int64_t ElastiqueDirect::workerWakeUps() const {
   return _worker->wakeUps();
+}
+
+int64_t ElastiqueDirect::workerPosts() const {
+  return _worker->posts();
 }
 
 void ElastiqueDirect::setStretchFactor(double factor, int32_t shift) {

@@ -93,6 +93,9 @@ public:
   /// The times the worker woke from its sleep: it sleeps whenever it has nothing to render and is
   /// woken only when there is (any thread).
   int64_t workerWakeUps() const;
+  /// The times a caller had to wake the sleeping worker with a system call: while play moves the
+  /// worker looks on its own, so the audio thread posts it only at a start (any thread).
+  int64_t workerPosts() const;
 
 private:
   struct Kit;      // the stretcher with its buffers, built off the audio thread

@@ -450,6 +450,41 @@ TEST(ElastiqueDirect, IgnoresFactorsThatMapNowhere) {
   EXPECT_EQ(left + right, 0.0);
 }
 
+// While a deck plays at the card's pace, its worker looks for work on its own: a post from the audio
+// thread is a system call and a wake-up in the kernel, which for every chunk cost four key-locked
+// decks more than their rendering. Only a start posts it, and a stall of this thread longer than
+// the worker's watch (it then sleeps until asked), which the test counts on its own clock.
+TEST(ElastiqueDirect, WhilePlayMovesTheAudioThreadDoesNotPostTheWorker) {
+  LoadedTrack track;
+  ASSERT_TRUE(
+      Fixtures::write(track.file("tone.wav"), kFrames, 2, 44100.0, 32, [](int, int frame) { return tone(frame); }));
+  track.load(track.file("tone.wav"));
+  ElastiqueDirect direct(track.source, 0, track.device.get());
+  direct.setStretchFactor(1.05, 0);
+  double left = 0, right = 0, position = 0.0;
+  const auto period = std::chrono::microseconds(1000000 * kBlock / 44100);
+  const auto playBlock = [&] {
+    for (int32_t i = 0; i < kBlock; ++i)
+      direct.process(position++, &left, &right);
+  };
+  playBlock();
+  ASSERT_TRUE(servedInTime(direct));
+  const int64_t postsAtStart = direct.workerPosts();
+  int stalls = 0;
+  auto due = std::chrono::steady_clock::now();
+  for (int b = 0; b < 2 * 44100 / kBlock; ++b) {
+    due += period;
+    std::this_thread::sleep_until(due);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - due > std::chrono::milliseconds(90))
+      ++stalls;  // the worker stopped watching meanwhile: the next block may have to post it
+    due = std::max(due, now - period);
+    playBlock();
+  }
+  EXPECT_LE(direct.workerPosts() - postsAtStart, stalls);
+  EXPECT_GT(direct.workerWakeUps(), 100) << "the worker watched play by its own looks";
+}
+
 // A worker with nothing to render sleeps until it is given work, however long that takes: beside a
 // deck without a track (which never asks it for a frame) and beside a deck that played and stopped
 // (asking for its still frame block after block, the lead long rendered), it wakes not once in a
