@@ -63,6 +63,15 @@ protected:
     return TestSupport::waitUntil([&] { return frames > before; });
   }
 
+  /// Waits until the window has drawn all it was asked for (no frame for a while): under Qt Quick's
+  /// software renderer a view shown again in the same process can draw its first picture twice.
+  bool settle() {
+    return TestSupport::waitUntil([&] {
+      const int drawn = frames;
+      return TestSupport::holds([&] { return frames == drawn; }, 200);
+    });
+  }
+
   /// Asks every item to repaint and waits until the window has drawn them.
   QImage repaintAndGrab() {
     repaintAll(view->rootObject());

@@ -183,6 +183,7 @@ TEST_F(SvgMeterTest, ValueChangesBelowADevicePixelRequestNoRepaint) {
   ASSERT_NE(meter, nullptr);
   const int renders = meter->renderCount();
   // The value was set before the first paint; the paint's lit length is what later values compare with.
+  ASSERT_TRUE(settle());
   const int before = frames;
   meter->setValue(0.501f);
   EXPECT_TRUE(TestSupport::holds([&] { return frames == before; }));
