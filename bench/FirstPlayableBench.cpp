@@ -1,6 +1,6 @@
 // The whole program's cost as a DJ uses it: `Velk -engine` with the real engine library on a JACK
 // dummy server at 44.1 kHz and 512 frames, four decks playing generated 3-minute WAVs (no key lock).
-// Once every deck has decoded its track, the process's CPU time (utime + stime from
+// Once every deck has decoded and analysed its track, the process's CPU time (utime + stime from
 // /proc/<pid>/stat, the time its own threads ran) is read over 30 s of audio, counted in the
 // server's cycles. Targets, as a share of one core per second of audio and with no xrun: under 5 %
 // without effects; under 10 % with every deck's equaliser at non-zero gains and one "Delay" at mix
@@ -18,11 +18,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -52,6 +54,19 @@ double cpuSeconds(qint64 pid) {
   if (fields.size() < 13)
     return -1.0;
   return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+/// Waits until the process has finished its loading: a deck's loader reads and analyses the rest of
+/// its track after the deck can play (about a core while it runs), which is not the cost of the
+/// decks as they stand. Quiet is a second in which the process ran under a tenth of a core.
+bool waitUntilLoaded(qint64 pid) {
+  return TestSupport::waitFor(
+      [pid] {
+        const double before = cpuSeconds(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return cpuSeconds(pid) - before < 0.1;
+      },
+      120000);
 }
 
 /// Reports the share of a core each thread name ran between two readings, where it is at least
@@ -153,9 +168,13 @@ void BM_FirstPlayable(benchmark::State& state) {
       state.SkipWithError("the effect slot offers no Delay");
       return;
     }
-    if (playing)
-      panel->setOn(base + "Play", true);
   }
+  if (!waitUntilLoaded(host.processId())) {
+    state.SkipWithError("the decks' loaders did not finish");
+    return;
+  }
+  for (int deck = 1; deck <= decks && playing; ++deck)
+    panel->setOn("/Engine/Deck" + std::to_string(deck) + "/Deck/Play", true);
   TestSupport::JackTestClient xrunCounter("xruns", 0, 0, 0.0);
   const int cycles = static_cast<int>(kMeasuredSeconds * TrackFixtures::kRate / kPeriod);
   double percent = 0.0, wallPercent = 0.0;
