@@ -3,7 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/analysis/TrackMetaData.h"
 #include "common/state/RealTimeThreadStateMap.h"
@@ -109,6 +111,7 @@ DeckControl::DeckControl(Node* parent, int deck, EngineListener* listener, State
       _create("ClockAngle", NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.01f, "%.2f"), false,
               true, false);
   _trackPosition = _create("TrackPosition", IntegerTranslator::createInitialState(0), false, true, false);
+  _keyLockLateFrames = _create("KeyLockLateFrames", IntegerTranslator::createInitialState(0), false, true, false);
   _freeWheelMode = _create("FreeWheelMode", Velk::initialSwitch(), false, true, false);
   _keyTempoLock = _create("KeyTempoLock", Velk::initialSwitch(), true, true, true);
   _trackHasAnchors = _create("TrackHasAnchors", Velk::initialSwitch(), true, true, false);
@@ -449,6 +452,14 @@ void DeckControl::positionChanged(int deck, int position, double, double) {
   if (rate > 0.0 && Velk::switchState(_showClock.get()))
     Velk::setControllerValue(_clockAngle.get(),
                              static_cast<float>(std::fmod(position / rate, kClockTurnSeconds) / kClockTurnSeconds));
+}
+
+void DeckControl::keyLockLateFramesChanged(int deck, long long frames) {
+  if (deck != _deckIndex)
+    return;
+  if (ilx::RefPtr<IntegerTranslator> late =
+          _keyLockLateFrames ? _keyLockLateFrames->translatorAs<IntegerTranslator>() : nullptr)
+    late->setValue(static_cast<int>(std::min<long long>(frames, std::numeric_limits<int>::max())));
 }
 
 void DeckControl::trackLengthChanged(int deck, int length, double sampleRate) {

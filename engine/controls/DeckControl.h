@@ -50,6 +50,7 @@ public:
   // ---- EngineObserver ----
   void externalControlChanged(int deck, bool freeWheel) override;
   void positionChanged(int deck, int position, double barPhase, double tempo) override;
+  void keyLockLateFramesChanged(int deck, long long frames) override;
   void trackLengthChanged(int deck, int length, double sampleRate) override;
   void trackInfoChanged(int deck, const char* filePath, bool isQuickScratchSample, bool loopActive) override;
   void trackDecoded(int deck) override;
@@ -88,9 +89,9 @@ private:
       _deckPlaysQuickScratchSample, _externalControl, _setExternalControlChannelExclusively, _deckOwnsTimeCodeChannel,
       _timecodeChannel, _seekForward, _seekBackward, _seekTrackEnd, _seekTrackStart, _nudgeForward, _nudgeBackward,
       _nudgePhaseForward, _nudgePhaseBackward, _offsetForward, _offsetBackward, _offsetPhaseForward,
-      _offsetPhaseBackward, _showClock, _clockAngle, _trackPosition, _freeWheelMode, _keyTempoLock, _trackHasAnchors,
-      _addAnchorAtNowLine, _key, _incrementKey, _decrementKey, _keyIsPitchedUp, _keyIsPitchedDown, _keyReset,
-      _keyResetDecimal, _doubleInstance, _instantDoubling, _doubleInstanceTarget;
+      _offsetPhaseBackward, _showClock, _clockAngle, _trackPosition, _keyLockLateFrames, _freeWheelMode, _keyTempoLock,
+      _trackHasAnchors, _addAnchorAtNowLine, _key, _incrementKey, _decrementKey, _keyIsPitchedUp, _keyIsPitchedDown,
+      _keyReset, _keyResetDecimal, _doubleInstance, _instantDoubling, _doubleInstanceTarget;
   // Owned by other nodes, observed here.
   ilx::RefPtr<Property> _relativeMode, _transportMode, _instantDoublingAvailable;
 

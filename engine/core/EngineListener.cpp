@@ -335,3 +335,7 @@ void EngineListener::recordingTimeChanged(unsigned frames) {
 void EngineListener::masterDeckChanged(int deck) {
   _notify([&](EngineObserver* observer) { observer->masterDeckChanged(deck); });
 }
+
+void EngineListener::keyLockLateFramesChanged(int deck, long long frames) {
+  _notify([&](EngineObserver* observer) { observer->keyLockLateFramesChanged(deck, frames); });
+}

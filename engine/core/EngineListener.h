@@ -117,6 +117,7 @@ public:
   virtual void beatGridChanged(int deck);
   virtual void recordingTimeChanged(unsigned frames);
   virtual void masterDeckChanged(int deck);
+  virtual void keyLockLateFramesChanged(int deck, long long frames);
 
   static constexpr int kSegmentSize = 64;
   static constexpr int kMaxSegments = 64;

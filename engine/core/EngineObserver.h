@@ -111,4 +111,7 @@ public:
   virtual void beatGridChanged(int /*deck*/) {}
   virtual void recordingTimeChanged(unsigned /*frames*/) {}
   virtual void masterDeckChanged(int /*deck*/) {}
+  /// The frames a key-locked deck played through its basic reader because the stretcher had not
+  /// rendered them in time, counted since the deck was made (its pitch jumps there).
+  virtual void keyLockLateFramesChanged(int /*deck*/, long long /*frames*/) {}
 };

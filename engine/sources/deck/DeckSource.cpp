@@ -406,6 +406,12 @@ void DeckSource::notifyPositionAndTempo(double trackBpm, double displayBpm) {
   const int32_t position = getPosition();
   if (EngineListener* listener = _listener.get()) {
     listener->positionChanged(deck, position, getBarPhase(false, nullptr), _beatLengthAt(position));
+    // Frames come late only while the deck plays, that is while its position moves.
+    const int64_t late = _scratch->keyLockLateFrames();
+    if (late != _lastReportedLateFrames) {
+      listener->keyLockLateFramesChanged(deck, late);
+      _lastReportedLateFrames = late;
+    }
     const double bpm = _scratch->getBpmAt(position);
     if (bpm != _lastReportedBpm && bpm > 0.0) {
       if (displayBpm == -1.0)

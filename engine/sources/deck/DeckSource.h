@@ -249,6 +249,7 @@ private:
   // Engine thread (idle, notifyPositionAndTempo).
   int32_t _lastReportedPosition = -1;
   double _lastReportedBpm = -1.0;
+  int64_t _lastReportedLateFrames = 0;
 
   // Cues and loop: written by the engine thread and by the loader thread (resetPlayRange,
   // readAnalysis), read by the audio thread's queries and the loader's writeAnalysis; relaxed.

@@ -1244,6 +1244,10 @@ void ScratchDeck::getBeatInfo(int32_t position, int32_t* beat, int32_t* number, 
     detector->getBeatInfo(position, beat, number, fraction);
 }
 
+int64_t ScratchDeck::keyLockLateFrames() const {
+  return _reader->lateFrames();
+}
+
 double ScratchDeck::getDetectedBpm() const {
   BeatDetector* detector = _detector.load(std::memory_order_acquire);
   return detector ? detector->getDetectedBpm() : -1.0;

@@ -204,6 +204,8 @@ public:
   double seekSpeed() const { return _seekSpeed; }
   bool isFrozen() const { return _frozen; }
   bool isReaderScratching() const { return _readerScratching; }
+  /// Frames key lock played late since the deck was made (its reader's count; any thread).
+  int64_t keyLockLateFrames() const;
   double powerCutGain() const { return _powerCutGain; }
   int32_t powerCutState() const { return _powerCutState; }
   int32_t fadeState() const { return _fadeState; }

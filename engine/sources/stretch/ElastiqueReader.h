@@ -54,7 +54,7 @@ public:
   /// Whether the stretcher's worker has rendered what play needs next (see ElastiqueDirect::served).
   bool served() const { return _direct.served(); }
   /// Frames the worker had not rendered in time, which the basic reader covered.
-  int64_t lateFrames() const { return _direct.lateFrames(); }
+  int64_t lateFrames() const override { return _direct.lateFrames(); }
 
 private:
   void _startJump(double position);

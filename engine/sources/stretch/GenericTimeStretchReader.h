@@ -37,6 +37,9 @@ public:
     for (int32_t i = 0; i < count; ++i)
       process(positions[i], left + i, right + i);
   }
+  /// Frames played late: rendered by a fallback because the reader's own rendering had not
+  /// delivered them in time (any thread). A reader that renders on the audio thread has none.
+  virtual int64_t lateFrames() const { return 0; }
   virtual void setLoopActive(bool active) = 0;
   virtual void setValuePair(int32_t first, int32_t second) = 0;
   /// The track's beat map, kept alive by the reader.

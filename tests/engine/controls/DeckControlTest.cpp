@@ -1,11 +1,12 @@
 // The deck node: its states after a first start, loading through "TrackName" (refused names come
 // back), the names of a loaded track, the key with its resets and lock, the platter clock, the
-// transport buttons, instant doubling with its settings copy on the engine tick, and what a saved
-// engine state restores.
+// transport buttons, key lock's late frames, instant doubling with its settings copy on the engine
+// tick, and what a saved engine state restores.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "common/state/files/StateSerializer.h"
@@ -182,6 +183,21 @@ TEST(DeckControl, ThePlatterClockTurnsOncePerOnePointEightSecondsWhileShown) {
     EXPECT_NEAR(Velk::controllerValue(tree.state(0, "ClockAngle")), c.angle, 0.006) << c.position;
   }
   EXPECT_EQ(tree.state(0, "TrackPosition")->translatorAs<IntegerTranslator>()->value(), 88200);
+}
+
+// Frames key lock played late reach the skin in the state of their own deck, held within the
+// state's integer range however long the deck has counted.
+TEST(DeckControl, KeyLockLateFramesShowInTheirDecksState) {
+  DeckTree tree(2);
+  const auto late = [&tree](int deck) {
+    return tree.state(deck, "KeyLockLateFrames")->translatorAs<IntegerTranslator>()->value();
+  };
+  EXPECT_EQ(late(0), 0);
+  tree.listener->keyLockLateFramesChanged(1, 4096);
+  EXPECT_EQ(late(1), 4096);
+  EXPECT_EQ(late(0), 0);
+  tree.listener->keyLockLateFramesChanged(1, 1LL << 40);
+  EXPECT_EQ(late(1), std::numeric_limits<int>::max());
 }
 
 TEST(DeckControl, TransportButtonsFollowTheTransportModeAndStayOffUnderTimecode) {

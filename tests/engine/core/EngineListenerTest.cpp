@@ -215,6 +215,9 @@ public:
     record("recordingTimeChanged", "", {static_cast<double>(frames)});
   }
   void masterDeckChanged(int deck) override { record("masterDeckChanged", "", {static_cast<double>(deck)}); }
+  void keyLockLateFramesChanged(int deck, long long frames) override {
+    record("keyLockLateFramesChanged", "", {static_cast<double>(deck), static_cast<double>(frames)});
+  }
 
 private:
   void record(const char* notification, const char* text, std::vector<double> args) {
@@ -320,6 +323,7 @@ const std::vector<NotificationCase>& allNotifications() {
       {"beatGridChanged", [](EngineListener& l) { l.beatGridChanged(1); }, "", {1}},
       {"recordingTimeChanged", [](EngineListener& l) { l.recordingTimeChanged(1); }, "", {1}},
       {"masterDeckChanged", [](EngineListener& l) { l.masterDeckChanged(1); }, "", {1}},
+      {"keyLockLateFramesChanged", [](EngineListener& l) { l.keyLockLateFramesChanged(1, 2); }, "", {1, 2}},
   };
   return cases;
 }
@@ -332,8 +336,8 @@ struct ListenerFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ListenerFixture, EveryNotificationReachesEveryObserverInTheSameNamedHandlerWithItsArguments) {
-  // The interface's 72 notifications: the table holds all but quickCueChanged, tested on its own.
-  constexpr size_t kNotifications = 73;
+  // The interface's 74 notifications: the table holds all but quickCueChanged, tested on its own.
+  constexpr size_t kNotifications = 74;
   ASSERT_EQ(allNotifications().size(), kNotifications - 1);
   RecordingObserver first(received, "a");
   RecordingObserver second(received, "b");

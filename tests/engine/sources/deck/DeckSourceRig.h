@@ -63,6 +63,9 @@ public:
   void positionChanged(int deck, int position, double phase, double beat) override {
     _add(QStringLiteral("positionChanged %1 %2 %3 %4").arg(deck).arg(position).arg(phase).arg(beat));
   }
+  void keyLockLateFramesChanged(int deck, long long frames) override {
+    _add(QStringLiteral("keyLockLateFramesChanged %1 %2").arg(deck).arg(frames));
+  }
   void trackLengthChanged(int deck, int length, double rate) override {
     _add(QStringLiteral("trackLengthChanged %1 %2 %3").arg(deck).arg(length).arg(rate));
   }
@@ -140,8 +143,8 @@ protected:
   }
 
   /// A source of deck (sampler: its index) at 44100 Hz, unpaced.
-  DeckSource& make(int deck = 1, int sampler = -1) {
-    sources.push_back(std::make_unique<DeckSource>(kRate, deck, sampler, false, listener.get(), device.get()));
+  DeckSource& make(int deck = 1, int sampler = -1, bool elastique = false) {
+    sources.push_back(std::make_unique<DeckSource>(kRate, deck, sampler, elastique, listener.get(), device.get()));
     sources.back()->trackLoader()->setPaced(false);
     return *sources.back();
   }

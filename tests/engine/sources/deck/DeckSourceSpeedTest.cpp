@@ -295,6 +295,29 @@ TEST_F(DeckSourceSpeed, PositionAndTempoReportsFollowTheEngineThreadsUpdate) {
   EXPECT_EQ(observer.lines().last(), QStringLiteral("positionChanged 1 %1 0 22050").arg(4 * kBeat));
 }
 
+// A key-locked deck rendered faster than real time outruns its stretcher's worker: the frames the
+// basic reader played in its place are reported with the position, once for each new count.
+TEST_F(DeckSourceSpeed, KeyLockLateFramesAreReportedWithThePosition) {
+  DeckSource& source = make(1, -1, true);
+  loadNow(source, rampTrack(20 * 44100));
+  source.setKeyLock(true);
+  source.setSpeed(1.2, 0, false, 1);
+  source.play();
+  render(source, 5 * 44100);
+  source.idle();
+  const int64_t late = source.scratchDeck().keyLockLateFrames();
+  ASSERT_GT(late, 0) << "rendered faster than real time, the worker never fell behind";
+  observer.clear();
+  source.notifyPositionAndTempo(-1.0, -1.0);
+  EXPECT_EQ(observer.matching("keyLockLateFramesChanged"),
+            QStringList(QStringLiteral("keyLockLateFramesChanged 1 %1").arg(late)));
+  settle(source);
+  source.idle();
+  source.notifyPositionAndTempo(-1.0, -1.0);
+  const int64_t later = source.scratchDeck().keyLockLateFrames();
+  EXPECT_EQ(observer.count("keyLockLateFramesChanged"), later == late ? 1 : 2);
+}
+
 TEST_F(DeckSourceSpeed, WithoutATempoThereIsNoBpmReport) {
   DeckSource& source = make(1);
   moveTo(source, 0);
