@@ -136,13 +136,28 @@ TEST_F(JackTestClientTest, LoopsUntilStoppedThenPlaysSilence) {
   player.play({loop}, true);
   ASSERT_TRUE(waitFor([&] { return player.playedFrames() > 8 * length; }, 60000));
   EXPECT_TRUE(player.playing());
-  ASSERT_TRUE(program.waitForFrames(1024));
+  // A cycle the machine loses drops a period of the loop from the recording: only a listen without
+  // one is compared, so a busy machine gets a few tries.
+  for (int attempt = 1;; ++attempt) {
+    ASSERT_TRUE(program.clearRecording());
+    program.countXruns();
+    ASSERT_TRUE(program.waitForFrames(8 * length + 2048));
+    if (program.xruns() == 0)
+      break;
+    if (attempt == kAttempts)
+      GTEST_SKIP() << "the machine lost a cycle in each of " << kAttempts << " listens to the loop";
+  }
   const std::vector<float> heard = program.recorded(0, 0, program.recordedFrames());
   const long start = firstSound(heard);
   ASSERT_GE(start, 0);
   ASSERT_GT(long(heard.size()), start + 8 * length);
+  // The recording starts anywhere in the loop: find where the first sound stands in it.
+  long phase = 0;
+  while (phase < length && loop[std::size_t(phase)] != heard[std::size_t(start)])
+    ++phase;
+  ASSERT_LT(phase, length) << "the first sound heard is not a sample of the loop";
   for (long i = 0; i < 8 * length; ++i)
-    ASSERT_EQ(heard[std::size_t(start + i)], loop[std::size_t(i % length)]) << "frame " << i;
+    ASSERT_EQ(heard[std::size_t(start + i)], loop[std::size_t((phase + i) % length)]) << "frame " << i;
 
   player.stop();
   EXPECT_FALSE(player.playing());
