@@ -177,14 +177,27 @@ TEST_F(JackMidiPortsTest, TimeStampsAreTheControllersFrameTimesSoSpacingIsExact)
   RecordingMidiCallback callback;
   std::unique_ptr<Velk::MidiInputPort> input = openControllerInput(callback);
   ASSERT_TRUE(input);
-  const uint32_t at = soon();
-  _controller->playMidi({{0, at, {0xB0, 0x10, 0x41}}, {0, at + 4410, {0xB0, 0x10, 0x3F}}});
-  ASSERT_TRUE(callback.waitFor(2));
-  const std::vector<ReceivedMessage> received = callback.received();
   const double rate = _controller->sampleRate();
   ASSERT_EQ(rate, 44100.0);
-  EXPECT_NEAR(received[1].timeStamp - received[0].timeStamp, 0.1, 1e-9);
-  EXPECT_EQ(uint32_t(std::llround(received[0].timeStamp * rate)), at) << "not the frame the controller wrote at";
+  // A cycle the controller misses sends its messages a cycle late: such a play is made again, but a
+  // wrong spacing in cycles the server ran in full fails the test.
+  for (int attempt = 1;; ++attempt) {
+    const std::size_t before = callback.received().size();
+    _controller->countXruns();
+    const uint32_t at = soon();
+    _controller->playMidi({{0, at, {0xB0, 0x10, 0x41}}, {0, at + 4410, {0xB0, 0x10, 0x3F}}});
+    ASSERT_TRUE(callback.waitFor(before + 2));
+    const std::vector<ReceivedMessage> received = callback.received();
+    const ReceivedMessage& first = received[before];
+    const ReceivedMessage& second = received[before + 1];
+    const bool exact = std::fabs(second.timeStamp - first.timeStamp - 0.1) <= 1e-9 &&
+                       uint32_t(std::llround(first.timeStamp * rate)) == at;
+    if (exact || _controller->xruns() == 0 || attempt == 5) {
+      EXPECT_NEAR(second.timeStamp - first.timeStamp, 0.1, 1e-9);
+      EXPECT_EQ(uint32_t(std::llround(first.timeStamp * rate)), at) << "not the frame the controller wrote at";
+      break;
+    }
+  }
 }
 
 TEST_F(JackMidiPortsTest, AnOpenOutputDeliversWholeMessagesWithClampedChannels) {
