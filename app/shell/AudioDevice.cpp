@@ -9,11 +9,15 @@
 namespace {
 constexpr double kHighestRate = 192000.0;
 
+int64_t nsOf(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 /// The calling thread's CPU time: what it ran, not what it waited for a processor.
 int64_t threadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return nsOf(CLOCK_THREAD_CPUTIME_ID);
 }
 }  // namespace
 
@@ -30,9 +34,10 @@ void AudioDevice::audioDeviceIOCallbackWithContext(const float* const* inputs, i
   // Counted in before the pointer is read, both sequentially consistent (see setDSP).
   _blocksInFlight.fetch_add(1, std::memory_order_seq_cst);
   if (iDSP* dsp = _dsp.load(std::memory_order_seq_cst)) {
+    const int64_t startNs = nsOf(CLOCK_MONOTONIC);
     const int64_t before = threadCpuNs();
     dsp->process(inputs, numInputs, outputs, numOutputs, numFrames);
-    _timeBlock(threadCpuNs() - before, numFrames);
+    _timeBlock(threadCpuNs() - before, numFrames, startNs);
   } else if (numFrames > 0) {
     for (int channel = 0; channel < numOutputs; ++channel)
       if (outputs[channel])
@@ -41,15 +46,27 @@ void AudioDevice::audioDeviceIOCallbackWithContext(const float* const* inputs, i
   _blocksInFlight.fetch_sub(1, std::memory_order_release);
 }
 
-void AudioDevice::_timeBlock(int64_t usedNs, int numFrames) {
+void AudioDevice::_timeBlock(int64_t usedNs, int numFrames, int64_t startNs) {
   const double rate = _blockRate.load(std::memory_order_relaxed);
   if (rate <= 0.0)
     return;
   _timedBlocks.fetch_add(1, std::memory_order_relaxed);
   if (usedNs > _longestBlockNs.load(std::memory_order_relaxed))
     _longestBlockNs.store(usedNs, std::memory_order_relaxed);
-  if (double(usedNs) > 1e9 * numFrames / rate)
-    _ownOverruns.fetch_add(1, std::memory_order_relaxed);
+  const double periodNs = 1e9 * numFrames / rate;
+  if (double(usedNs) <= periodNs)
+    return;
+  _ownOverruns.fetch_add(1, std::memory_order_relaxed);
+  const int kept = _keptLateBlocks.load(std::memory_order_relaxed);
+  if (kept < kKeptLateBlocks) {
+    _lateBlocks[static_cast<std::size_t>(kept)] = LateBlock{startNs, nsOf(CLOCK_MONOTONIC), usedNs, periodNs};
+    _keptLateBlocks.store(kept + 1, std::memory_order_release);
+  }
+}
+
+std::vector<AudioDevice::LateBlock> AudioDevice::lateBlocks() const {
+  const int kept = _keptLateBlocks.load(std::memory_order_acquire);
+  return std::vector<LateBlock>(_lateBlocks.begin(), _lateBlocks.begin() + kept);
 }
 
 void AudioDevice::audioDeviceAboutToStart(juce::AudioIODevice* device) {
@@ -66,6 +83,12 @@ void AudioDevice::audioDeviceStopped() {
         "AudioDevice: %d of %lld blocks took longer than their period on the audio thread's own clock; the "
         "longest took %.2f ms",
         ownOverruns(), blocks, longestBlockMs());
+  // When each happened, so that it can be set beside what else the machine did then (the server's
+  // lost cycles, a processor the machine took away).
+  for (const LateBlock& late : lateBlocks())
+    qInfo("AudioDevice: a block from %lld to %lld ns on the monotonic clock took %.3f ms of its %.3f ms period",
+          static_cast<long long>(late.startNs), static_cast<long long>(late.endNs), late.usedNs / 1e6,
+          late.periodNs / 1e6);
   _started = false;
 }
 
@@ -79,6 +102,7 @@ void AudioDevice::setFormat(double sampleRate, int blockSize) {
   _ownOverruns.store(0, std::memory_order_relaxed);
   _longestBlockNs.store(0, std::memory_order_relaxed);
   _timedBlocks.store(0, std::memory_order_relaxed);
+  _keptLateBlocks.store(0, std::memory_order_relaxed);
   _sampleRate = sampleRate;
   _blockSize = blockSize;
   _started = true;

@@ -3,8 +3,10 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "app/shell/iDSP.h"
 
@@ -56,9 +58,22 @@ public:
   /// The most CPU time one block's processing took since the last start, in milliseconds.
   double longestBlockMs() const { return _longestBlockNs.load(std::memory_order_relaxed) / 1e6; }
 
+  /// An overrun of Velk's own: when its block ran (the monotonic clock's nanoseconds, from before
+  /// the DSP was called to after it returned), the CPU time it took and the period it had.
+  struct LateBlock {
+    int64_t startNs = 0;
+    int64_t endNs = 0;
+    int64_t usedNs = 0;
+    double periodNs = 0.0;
+  };
+  /// The first overruns since the last start (at most kKeptLateBlocks; ownOverruns counts them all).
+  std::vector<LateBlock> lateBlocks() const;
+  static constexpr int kKeptLateBlocks = 32;
+
 private:
-  /// Counts a block that took usedNs of the audio thread's CPU time. Audio thread.
-  void _timeBlock(int64_t usedNs, int numFrames);
+  /// Counts a block that took usedNs of the audio thread's CPU time and began at startNs on the
+  /// monotonic clock. Audio thread.
+  void _timeBlock(int64_t usedNs, int numFrames, int64_t startNs);
 
   std::atomic<iDSP*> _dsp{nullptr};
   // Audio-thread callbacks inside the DSP right now; setDSP waits for it to drop to zero.
@@ -69,6 +84,9 @@ private:
   std::atomic<int> _ownOverruns{0};
   std::atomic<int64_t> _longestBlockNs{0};
   std::atomic<int64_t> _timedBlocks{0};
+  // Written by the audio thread alone, each entry before the count that publishes it.
+  std::array<LateBlock, kKeptLateBlocks> _lateBlocks{};
+  std::atomic<int> _keptLateBlocks{0};
   bool _started = false;
   double _sampleRate = 0.0;
   int _blockSize = 0;

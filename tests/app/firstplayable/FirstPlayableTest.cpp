@@ -149,6 +149,7 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   EXPECT_LT(levelDb(*recorder, 0, recorder->recordedFrames()), -80.0);
   recorder->countXruns();
   const size_t logAtPlay = server.serverLog().size();
+  const int64_t playAt = TestSupport::monotonicNs();
   ASSERT_NO_FATAL_FAILURE(turn(deckPath(1, "/Deck/Play"), true));
   const long play1 = recorder->recordedFrames();
   ASSERT_TRUE(recorder->waitForFrames(play1 + frames(6.0) - recorder->recordedFrames(), 60000));
@@ -272,17 +273,19 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   const std::string serverLog = server.serverLog().substr(logAtPlay);
   const int lateStarts = ShellTest::JackServer::lateCycleStarts(serverLog);
   const int velkOverruns = ShellTest::JackServer::overrunCycles(serverLog, kVelkClient);
+  const int machineStalls = machineStallsSince(playAt);
   std::printf(
       "xruns from the first play to the quit: %d; the server started %d cycle(s) late and found Velk "
-      "still running past the period in %d\n",
-      xruns, lateStarts, velkOverruns);
+      "still running past the period in %d; the machine stalled every processor %d time(s)\n",
+      xruns, lateStarts, velkOverruns, machineStalls);
   EXPECT_EQ(quit(), 0);
   // No block of Velk's took longer than its period on its own clock. The server's count is higher
   // at times: the virtual machines this runs on wake the dummy driver late now and then, and wake
   // even the test's own trivial clients too late for a cycle, with nothing else running (one to four
-  // xruns in 40 s). Those two are the machine's.
+  // xruns in 40 s); and each time the machine stalls every processor, whoever runs in that cycle is
+  // late. Those are the machine's.
   EXPECT_EQ(ownOverruns(), 0) << logText("VelkEngine.log").toStdString();
-  EXPECT_LE(velkOverruns, 2) << serverLog;
+  EXPECT_LE(velkOverruns, 2 + machineStalls) << serverLog;
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(recorder->recordingFull());
 }
@@ -313,6 +316,7 @@ TEST_F(FirstPlayableTest, FourKeyLockedDecksStartedTogetherDoNotOverrunTheCard) 
 
   recorder->countXruns();
   const size_t logAtPlay = server.serverLog().size();
+  const int64_t playAt = TestSupport::monotonicNs();
   // The four presses go out back to back and reach the engine in one tick.
   for (int deck = 1; deck <= 4; ++deck)
     _panel->setOn(deckPath(deck, "/Deck/Play"), true);
@@ -326,13 +330,17 @@ TEST_F(FirstPlayableTest, FourKeyLockedDecksStartedTogetherDoNotOverrunTheCard) 
 
   const std::string serverLog = server.serverLog().substr(logAtPlay);
   const int velkOverruns = ShellTest::JackServer::overrunCycles(serverLog, kVelkClient);
-  std::printf("four key-locked decks: %d xrun(s), the server started %d cycle(s) late, Velk overran %d\n",
-              recorder->xruns(), ShellTest::JackServer::lateCycleStarts(serverLog), velkOverruns);
+  const int machineStalls = machineStallsSince(playAt);
+  std::printf(
+      "four key-locked decks: %d xrun(s), the server started %d cycle(s) late, Velk overran %d, the "
+      "machine stalled every processor %d time(s)\n",
+      recorder->xruns(), ShellTest::JackServer::lateCycleStarts(serverLog), velkOverruns, machineStalls);
   // The stretchers start on their workers, so the start costs the cycle no more than plain play:
   // no block of Velk's may take longer than its period on its own clock. The server's count also
   // takes in the cycles the virtual machines this runs on stall now and then whoever runs in them
-  // (the test's own recorder misses cycles with it): those two are the machine's.
-  EXPECT_LE(velkOverruns, 2) << serverLog;
+  // (the test's own recorder misses cycles with it): two of those, and one for each stall of every
+  // processor the witness saw, are the machine's.
+  EXPECT_LE(velkOverruns, 2 + machineStalls) << serverLog;
   EXPECT_EQ(quit(), 0);
   EXPECT_EQ(ownOverruns(), 0) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
@@ -351,6 +359,7 @@ TEST_F(FirstPlayableTest, DeckOnesLowKillTakesOutItsKicksAndADelayCarriesItsMark
       << logText("VelkEngine.log").right(4000).toStdString();
   recorder->countXruns();
   const size_t logAtPlay = server.serverLog().size();
+  const int64_t playAt = TestSupport::monotonicNs();
   ASSERT_NO_FATAL_FAILURE(turn(deckPath(1, "/Deck/Play"), true));
 
   // The low kill: deck 1's 60 Hz kicks (on the left channel) drop by at least 20 dB.
@@ -387,7 +396,9 @@ TEST_F(FirstPlayableTest, DeckOnesLowKillTakesOutItsKicksAndADelayCarriesItsMark
   const std::string serverLog = server.serverLog().substr(logAtPlay);
   const int velkOverruns = ShellTest::JackServer::overrunCycles(serverLog, kVelkClient);
   // As in the runs above: a stalled cycle now and then is the machine's, an overrun of Velk's own is not.
-  EXPECT_LE(velkOverruns, 2) << serverLog;
+  const int machineStalls = machineStallsSince(playAt);
+  EXPECT_LE(velkOverruns, 2 + machineStalls) << "the machine stalled every processor " << machineStalls << " time(s)\n"
+                                             << serverLog;
   EXPECT_EQ(quit(), 0);
   EXPECT_EQ(ownOverruns(), 0) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();

@@ -14,6 +14,7 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "support/JackTestClient.h"
 #include "support/JackTestPeriod.h"
 #include "support/SignalAnalysis.h"
+#include "support/StallWitness.h"
 
 /// The bytes of a state in an engine state file, found by its path (the subset, the nodes and the
 /// state's name); empty when it is not there.
@@ -69,6 +71,7 @@ class ProgramRun : public ShellTest::ShellEnvironment {
 protected:
   void SetUp() override {
     ShellEnvironment::SetUp();
+    _stalls = std::make_unique<TestSupport::StallWitness>();
     setSetting("ShowDebugWindows", true);
     setSetting("EngineDebugOutput", true);
     _tracks = QString::fromStdString(scratchFolder()) + "/tracks";
@@ -81,6 +84,7 @@ protected:
       _host->waitForFinished();
     }
     _host.reset();
+    _stalls.reset();
     ShellEnvironment::TearDown();
   }
 
@@ -122,13 +126,42 @@ protected:
   }
   /// After the quit: the audio blocks whose processing took longer than their period on the engine
   /// host's own clock, summed over the sound card's starts (the host logs them at each stop); -1
-  /// when the log tells of no stop. A busy machine neither adds to this nor hides one.
-  int ownOverruns() const {
+  /// when the log tells of no stop. A busy machine neither adds to this nor hides one: a block that
+  /// overran only by the time in which the machine ran none of its processors (the stall witness
+  /// saw them all stalled at once; the audio thread's clock counts that time on this kind of
+  /// virtual machine) is the machine's, and is named on the test's output, not counted.
+  int ownOverruns() {
     static const QRegularExpression stop("AudioDevice: (\\d+) of \\d+ blocks took longer than their period");
+    static const QRegularExpression late(
+        "AudioDevice: a block from (\\d+) to (\\d+) ns on the monotonic clock took ([0-9.]+) ms of its ([0-9.]+) ms "
+        "period");
+    const QString log = logText("VelkEngine.log");
     int sum = -1;
-    for (auto it = stop.globalMatch(logText("VelkEngine.log")); it.hasNext();)
+    for (auto it = stop.globalMatch(log); it.hasNext();)
       sum = std::max(sum, 0) + it.next().captured(1).toInt();
+    _stalls->stop();
+    for (auto it = late.globalMatch(log); it.hasNext();) {
+      const QRegularExpressionMatch block = it.next();
+      const double stalledMs = _stalls->stalledNs(block.captured(1).toLongLong(), block.captured(2).toLongLong()) / 1e6;
+      const double usedMs = block.captured(3).toDouble(), periodMs = block.captured(4).toDouble();
+      if (usedMs - stalledMs > periodMs)
+        continue;
+      --sum;
+      std::cout << "A block of " << usedMs << " ms (period " << periodMs << " ms) is the machine's: " << stalledMs
+                << " ms of it passed while every processor was stalled" << std::endl;
+    }
     return sum;
+  }
+  /// The times since fromNs (monotonic clock) that the machine ran none of the test's processors for
+  /// a millisecond or more (the stall witness saw them all stalled at once). Each may make the server
+  /// find Velk still running at a cycle's end, as it does any client then: a count of the machine's
+  /// that stands beside the server's. Ends the witnessing.
+  int machineStallsSince(int64_t fromNs) {
+    _stalls->stop();
+    const std::vector<TestSupport::StallSpan> stalls = _stalls->stalls(fromNs, TestSupport::monotonicNs());
+    return static_cast<int>(std::count_if(stalls.begin(), stalls.end(), [](const TestSupport::StallSpan& stall) {
+      return stall.to - stall.from >= 1000000;
+    }));
   }
   /// Loads a file onto a deck as the browser does (its path into the track name).
   void load(int deck, const QString& path) { _panel->setText(deckPath(deck, "/Deck/TrackName"), path); }
@@ -192,6 +225,8 @@ protected:
   inline static const std::string kVelkClient = "JUCEJack";
 
   std::unique_ptr<QProcess> _host;
+  // Runs from before the program starts until its overruns are judged.
+  std::unique_ptr<TestSupport::StallWitness> _stalls;
   std::unique_ptr<PanelClient> _panel;
   QString _tracks;
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/AudioDevice.h"
+#include "support/StallWitness.h"
 #include "support/ThreadCpuTime.h"
 
 namespace {
@@ -51,7 +52,7 @@ public:
   int lastNumOutputs = 0;
   int lastFrames = 0;
   std::chrono::milliseconds blockFor{0};  // waits this long in a block
-  std::chrono::milliseconds workFor{0};   // computes this long in a block, on its own clock
+  std::chrono::microseconds workFor{0};   // computes this long in a block, on its own clock
   std::atomic<bool> inside{false};
   std::atomic<bool> finished{false};
 };
@@ -180,16 +181,50 @@ TEST(AudioDevice, OnlyABlockWhoseOwnWorkOutlastsItsPeriodCountsAsAnOverrun) {
     dsp.blockFor = std::chrono::milliseconds(c.waitMs);
     std::vector<float> out(64);
     float* outputs[] = {out.data()};
+    const int64_t before = TestSupport::monotonicNs();
     runBlock(device, outputs, 1, 64);
+    const int64_t after = TestSupport::monotonicNs();
     EXPECT_EQ(device.ownOverruns(), c.overruns) << c.what;
     EXPECT_GE(device.longestBlockMs(), c.longestAtLeastMs) << c.what;
-    if (c.waitMs > 0)
+    if (c.waitMs > 0) {
       EXPECT_LT(device.longestBlockMs(), 1.45) << c.what << ": a wait is no work";
+    }
+    // The overrun is kept with the span it ran in, its CPU time and its period.
+    const std::vector<AudioDevice::LateBlock> late = device.lateBlocks();
+    ASSERT_EQ(late.size(), static_cast<std::size_t>(c.overruns)) << c.what;
+    for (const AudioDevice::LateBlock& block : late) {
+      EXPECT_LE(before, block.startNs) << c.what;
+      EXPECT_LE(block.startNs + block.usedNs, block.endNs) << c.what << ": its work lies inside its span";
+      EXPECT_LE(block.endNs, after) << c.what;
+      EXPECT_GE(block.usedNs, c.workMs * 1000000) << c.what;
+      EXPECT_NEAR(block.periodNs, 1e9 * 64 / 44100.0, 1.0) << c.what;
+    }
     // A new start counts afresh.
     device.setFormat(44100.0, 64);
     EXPECT_EQ(device.ownOverruns(), 0) << c.what;
     EXPECT_EQ(device.longestBlockMs(), 0.0) << c.what;
+    EXPECT_TRUE(device.lateBlocks().empty()) << c.what;
   }
+}
+
+// Every overrun is counted, the first ones kept with their spans: a run of late blocks costs the
+// audio thread no memory of its own.
+TEST(AudioDevice, TheFirstOverrunsAreKeptAndEveryOneIsCounted) {
+  AudioDevice device;
+  RecordingDSP dsp;
+  device.setFormat(192000.0, 64);  // 64 frames last 0.33 ms
+  device.setDSP(&dsp);
+  dsp.workFor = std::chrono::milliseconds(1);
+  std::vector<float> out(64);
+  float* outputs[] = {out.data()};
+  const int blocks = AudioDevice::kKeptLateBlocks + 8;
+  for (int i = 0; i < blocks; ++i)
+    runBlock(device, outputs, 1, 64);
+  EXPECT_EQ(device.ownOverruns(), blocks);
+  const std::vector<AudioDevice::LateBlock> late = device.lateBlocks();
+  ASSERT_EQ(late.size(), static_cast<std::size_t>(AudioDevice::kKeptLateBlocks));
+  for (std::size_t i = 1; i < late.size(); ++i)
+    EXPECT_LE(late[i - 1].endNs, late[i].startNs) << "kept in the order they ran";
 }
 
 }  // namespace

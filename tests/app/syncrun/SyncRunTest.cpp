@@ -114,6 +114,7 @@ TEST_F(SyncRunTest, ASyncedDeckSoundsOnTheMastersBeatFromItsStartWhileTheMasterL
 
   recorder->countXruns();
   const size_t logAtPlay = server.serverLog().size();
+  const int64_t playAt = TestSupport::monotonicNs();
   ASSERT_NO_FATAL_FAILURE(turn(deckPath(1, "/Deck/Play"), true));
   ASSERT_NO_FATAL_FAILURE(recordMore(*recorder, 1.5));
 
@@ -149,15 +150,17 @@ TEST_F(SyncRunTest, ASyncedDeckSoundsOnTheMastersBeatFromItsStartWhileTheMasterL
 
   const std::string serverLog = server.serverLog().substr(logAtPlay);
   const int velkOverruns = ShellTest::JackServer::overrunCycles(serverLog, kVelkClient);
+  const int machineStalls = machineStallsSince(playAt);
   std::printf(
       "xruns from the first play: %d; the server started %d cycle(s) late and found Velk still running "
-      "past the period in %d\n",
-      recorder->xruns(), ShellTest::JackServer::lateCycleStarts(serverLog), velkOverruns);
+      "past the period in %d; the machine stalled every processor %d time(s)\n",
+      recorder->xruns(), ShellTest::JackServer::lateCycleStarts(serverLog), velkOverruns, machineStalls);
   EXPECT_EQ(quit(), 0);
   // As in the first-playable runs: no block of Velk's took longer than its period on its own clock;
-  // the server's count also takes in a cycle the machine stalls now and then, which is the machine's.
+  // the server's count also takes in a cycle the machine stalls now and then, and one for each
+  // stall of every processor the witness saw, which are the machine's.
   EXPECT_EQ(ownOverruns(), 0) << logText("VelkEngine.log").toStdString();
-  EXPECT_LE(velkOverruns, 2) << serverLog;
+  EXPECT_LE(velkOverruns, 2 + machineStalls) << serverLog;
   EXPECT_FALSE(logText("VelkEngine.log").contains("Assertion failed(")) << logText("VelkEngine.log").toStdString();
   EXPECT_FALSE(recorder->recordingFull());
 }

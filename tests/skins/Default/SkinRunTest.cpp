@@ -137,6 +137,7 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
   EXPECT_LT(markerDb(*recorder, markerA, 1.0), -70.0) << "silence before Play";
   recorder->countXruns();
   const size_t logAtPlay = server.serverLog().size();
+  const int64_t playAt = TestSupport::monotonicNs();
   EXPECT_TRUE(playUntilHeard(screen, skin, *recorder, "DeckA", markerA)) << "deck A plays";
   // While it plays, two pictures 2 s apart: deck A's waveform and elapsed time move, and only what
   // follows the playing deck changes besides them: its overview's and position bar's play
@@ -204,8 +205,13 @@ TEST_F(SkinRunTest, ADjLoadsPlaysSyncsAndMixesTwoTracksWithTheMouse) {
 
   const std::string serverLog = server.serverLog().substr(logAtPlay);
   const int velkOverruns = ShellTest::JackServer::overrunCycles(serverLog, kVelkClient);
-  std::printf("played by the mouse: %d xrun(s) heard, Velk overran %d cycle(s)\n", recorder->xruns(), velkOverruns);
-  EXPECT_LE(velkOverruns, 2) << serverLog;
+  const int machineStalls = machineStallsSince(playAt);
+  std::printf(
+      "played by the mouse: %d xrun(s) heard, Velk overran %d cycle(s), the machine stalled every processor %d "
+      "time(s)\n",
+      recorder->xruns(), velkOverruns, machineStalls);
+  // A cycle the machine stalls now and then, and one for each stall of every processor, are the machine's.
+  EXPECT_LE(velkOverruns, 2 + machineStalls) << serverLog;
 
   // A quiet set: two tracks loaded, played, synced and mixed left no warning and no developer's note.
   EXPECT_EQ(panelWarnings(), QStringList());
