@@ -153,14 +153,15 @@ protected:
     return sum;
   }
   /// The times since fromNs (monotonic clock) that the machine ran none of the test's processors for
-  /// a millisecond or more (the stall witness saw them all stalled at once). Each may make the server
-  /// find Velk still running at a cycle's end, as it does any client then: a count of the machine's
-  /// that stands beside the server's. Ends the witnessing.
+  /// a quarter of the server's 512-frame period or longer (the stall witness saw them all stalled at
+  /// once). Each may make the server find Velk still running at a cycle's end, as it does any client
+  /// then: a count of the machine's that stands beside the server's. Ends the witnessing.
   int machineStallsSince(int64_t fromNs) {
+    constexpr int64_t kCostsACycleNs = int64_t(1e9 * 512 / 44100.0 / 4);
     _stalls->stop();
     const std::vector<TestSupport::StallSpan> stalls = _stalls->stalls(fromNs, TestSupport::monotonicNs());
     return static_cast<int>(std::count_if(stalls.begin(), stalls.end(), [](const TestSupport::StallSpan& stall) {
-      return stall.to - stall.from >= 1000000;
+      return stall.to - stall.from >= kCostsACycleNs;
     }));
   }
   /// Loads a file onto a deck as the browser does (its path into the track name).
