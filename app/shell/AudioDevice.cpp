@@ -1,5 +1,6 @@
 #include "app/shell/AudioDevice.h"
 
+#include <sched.h>
 #include <time.h>
 
 #include <QtGlobal>
@@ -35,9 +36,10 @@ void AudioDevice::audioDeviceIOCallbackWithContext(const float* const* inputs, i
   _blocksInFlight.fetch_add(1, std::memory_order_seq_cst);
   if (iDSP* dsp = _dsp.load(std::memory_order_seq_cst)) {
     const int64_t startNs = nsOf(CLOCK_MONOTONIC);
+    const int startProcessor = sched_getcpu();
     const int64_t before = threadCpuNs();
     dsp->process(inputs, numInputs, outputs, numOutputs, numFrames);
-    _timeBlock(threadCpuNs() - before, numFrames, startNs);
+    _timeBlock(threadCpuNs() - before, numFrames, startNs, startProcessor);
   } else if (numFrames > 0) {
     for (int channel = 0; channel < numOutputs; ++channel)
       if (outputs[channel])
@@ -46,7 +48,7 @@ void AudioDevice::audioDeviceIOCallbackWithContext(const float* const* inputs, i
   _blocksInFlight.fetch_sub(1, std::memory_order_release);
 }
 
-void AudioDevice::_timeBlock(int64_t usedNs, int numFrames, int64_t startNs) {
+void AudioDevice::_timeBlock(int64_t usedNs, int numFrames, int64_t startNs, int startProcessor) {
   const double rate = _blockRate.load(std::memory_order_relaxed);
   if (rate <= 0.0)
     return;
@@ -59,7 +61,9 @@ void AudioDevice::_timeBlock(int64_t usedNs, int numFrames, int64_t startNs) {
   _ownOverruns.fetch_add(1, std::memory_order_relaxed);
   const int kept = _keptLateBlocks.load(std::memory_order_relaxed);
   if (kept < kKeptLateBlocks) {
-    _lateBlocks[static_cast<std::size_t>(kept)] = LateBlock{startNs, nsOf(CLOCK_MONOTONIC), usedNs, periodNs};
+    const int endProcessor = sched_getcpu();
+    _lateBlocks[static_cast<std::size_t>(kept)] = LateBlock{startNs, nsOf(CLOCK_MONOTONIC), usedNs, periodNs,
+                                                            startProcessor == endProcessor ? endProcessor : -1};
     _keptLateBlocks.store(kept + 1, std::memory_order_release);
   }
 }
@@ -86,9 +90,11 @@ void AudioDevice::audioDeviceStopped() {
   // When each happened, so that it can be set beside what else the machine did then (the server's
   // lost cycles, a processor the machine took away).
   for (const LateBlock& late : lateBlocks())
-    qInfo("AudioDevice: a block from %lld to %lld ns on the monotonic clock took %.3f ms of its %.3f ms period",
-          static_cast<long long>(late.startNs), static_cast<long long>(late.endNs), late.usedNs / 1e6,
-          late.periodNs / 1e6);
+    qInfo(
+        "AudioDevice: a block from %lld to %lld ns on the monotonic clock took %.3f ms of its %.3f ms period on "
+        "processor %d",
+        static_cast<long long>(late.startNs), static_cast<long long>(late.endNs), late.usedNs / 1e6,
+        late.periodNs / 1e6, late.processor);
   _started = false;
 }
 

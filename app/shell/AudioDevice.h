@@ -59,12 +59,14 @@ public:
   double longestBlockMs() const { return _longestBlockNs.load(std::memory_order_relaxed) / 1e6; }
 
   /// An overrun of Velk's own: when its block ran (the monotonic clock's nanoseconds, from before
-  /// the DSP was called to after it returned), the CPU time it took and the period it had.
+  /// the DSP was called to after it returned), the CPU time it took, the period it had, and the
+  /// processor it ran on (-1 when it began on one and ended on another).
   struct LateBlock {
     int64_t startNs = 0;
     int64_t endNs = 0;
     int64_t usedNs = 0;
     double periodNs = 0.0;
+    int processor = -1;
   };
   /// The first overruns since the last start (at most kKeptLateBlocks; ownOverruns counts them all).
   std::vector<LateBlock> lateBlocks() const;
@@ -72,8 +74,8 @@ public:
 
 private:
   /// Counts a block that took usedNs of the audio thread's CPU time and began at startNs on the
-  /// monotonic clock. Audio thread.
-  void _timeBlock(int64_t usedNs, int numFrames, int64_t startNs);
+  /// monotonic clock, on the processor startProcessor. Audio thread.
+  void _timeBlock(int64_t usedNs, int numFrames, int64_t startNs, int startProcessor);
 
   std::atomic<iDSP*> _dsp{nullptr};
   // Audio-thread callbacks inside the DSP right now; setDSP waits for it to drop to zero.

@@ -141,11 +141,34 @@ std::vector<StallSpan> StallWitness::stalls(int64_t from, int64_t to) const {
   return commonStalls(perProcessor, from, to);
 }
 
-int64_t StallWitness::stalledNs(int64_t from, int64_t to) const {
+namespace {
+int64_t lengthOf(const std::vector<StallSpan>& spans) {
   int64_t total = 0;
-  for (const StallSpan& span : stalls(from, to))
+  for (const StallSpan& span : spans)
     total += span.to - span.from;
   return total;
+}
+}  // namespace
+
+int64_t StallWitness::stalledNs(int64_t from, int64_t to) const {
+  return lengthOf(stalls(from, to));
+}
+
+std::vector<int> StallWitness::processors() const {
+  std::vector<int> watched;
+  if (_watching)
+    for (const auto& watcher : _watchers)
+      watched.push_back(watcher->processor);
+  return watched;
+}
+
+int64_t StallWitness::stalledNsOn(int processor, int64_t from, int64_t to) const {
+  if (!_watching)
+    return 0;
+  for (const auto& watcher : _watchers)
+    if (watcher->processor == processor)
+      return lengthOf(commonStalls({watcher->spans}, from, to));
+  return 0;
 }
 
 }  // namespace TestSupport

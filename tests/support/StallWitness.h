@@ -56,6 +56,11 @@ public:
   std::vector<StallSpan> stalls(int64_t from, int64_t to) const;
   /// After stop: their total length.
   int64_t stalledNs(int64_t from, int64_t to) const;
+  /// The processors watched (every one the test may use, when watching).
+  std::vector<int> processors() const;
+  /// After stop: the time within [from, to] in which one watched processor was stalled, whatever the
+  /// others did; 0 for a processor not watched.
+  int64_t stalledNsOn(int processor, int64_t from, int64_t to) const;
 
 private:
   struct Watcher;

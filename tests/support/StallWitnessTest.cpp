@@ -71,6 +71,9 @@ TEST(StallWitness, AStopOfTheWholeProcessIsWitnessedAsAStall) {
   witness.stop();
   ASSERT_GE(after - stopAt, 50000000) << "the process went on before it was woken";
   EXPECT_GE(witness.stalledNs(stopAt, after), 40000000) << "the stop was seen on every processor";
+  for (int processor : witness.processors())
+    EXPECT_GE(witness.stalledNsOn(processor, stopAt, after), 40000000) << "processor " << processor;
+  EXPECT_EQ(witness.stalledNsOn(-1, stopAt, after), 0) << "a processor not watched";
   EXPECT_LT(witness.stalledNs(before, stopAt - 2000000), 10000000) << "the watchers ran while the test slept";
 }
 

@@ -126,15 +126,18 @@ protected:
   }
   /// After the quit: the audio blocks whose processing took longer than their period on the engine
   /// host's own clock, summed over the sound card's starts (the host logs them at each stop); -1
-  /// when the log tells of no stop. A busy machine neither adds to this nor hides one: a block that
-  /// overran only by the time in which the machine ran none of its processors (the stall witness
-  /// saw them all stalled at once; the audio thread's clock counts that time on this kind of
-  /// virtual machine) is the machine's, and is named on the test's output, not counted.
+  /// when the log tells of no stop. A busy machine neither adds to this nor hides one. On this kind
+  /// of virtual machine the audio thread's clock also counts the time the machine took its
+  /// processor away: a block that overran only by the time in which the stall witness saw its
+  /// processor stalled (every processor, when the block moved between them) is the machine's. Only
+  /// the machine, or the kernel working for that very thread, keeps the witness from its processor,
+  /// and the audio thread makes no system call that lasts (the engine's tests count its calls).
+  /// Every late block is named on the test's output with what the witness saw.
   int ownOverruns() {
     static const QRegularExpression stop("AudioDevice: (\\d+) of \\d+ blocks took longer than their period");
     static const QRegularExpression late(
         "AudioDevice: a block from (\\d+) to (\\d+) ns on the monotonic clock took ([0-9.]+) ms of its ([0-9.]+) ms "
-        "period");
+        "period on processor (-?\\d+)");
     const QString log = logText("VelkEngine.log");
     int sum = -1;
     for (auto it = stop.globalMatch(log); it.hasNext();)
@@ -142,13 +145,17 @@ protected:
     _stalls->stop();
     for (auto it = late.globalMatch(log); it.hasNext();) {
       const QRegularExpressionMatch block = it.next();
-      const double stalledMs = _stalls->stalledNs(block.captured(1).toLongLong(), block.captured(2).toLongLong()) / 1e6;
+      const int64_t from = block.captured(1).toLongLong(), to = block.captured(2).toLongLong();
       const double usedMs = block.captured(3).toDouble(), periodMs = block.captured(4).toDouble();
-      if (usedMs - stalledMs > periodMs)
-        continue;
-      --sum;
-      std::cout << "A block of " << usedMs << " ms (period " << periodMs << " ms) is the machine's: " << stalledMs
-                << " ms of it passed while every processor was stalled" << std::endl;
+      const int processor = block.captured(5).toInt();
+      const double everyMs = _stalls->stalledNs(from, to) / 1e6;
+      const double ownMs = processor >= 0 ? _stalls->stalledNsOn(processor, from, to) / 1e6 : 0.0;
+      const bool machines = usedMs - std::max(everyMs, ownMs) <= periodMs;
+      if (machines)
+        --sum;
+      std::cout << "A block of " << usedMs << " ms (period " << periodMs << " ms) on processor " << processor
+                << ": the witness saw that processor stalled for " << ownMs << " ms of it and every processor for "
+                << everyMs << " ms; " << (machines ? "the machine's" : "Velk's") << std::endl;
     }
     return sum;
   }
