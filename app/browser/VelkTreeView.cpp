@@ -6,23 +6,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QDrag>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QQuickItem>
-#include <QQuickItemGrabResult>
 #include <QScrollBar>
-#include <QTimer>
 #include <QUrl>
-
-namespace {
-
-/// How long a drag waits for the drag item's picture before it shows the painted label.
-constexpr int kDragPictureWaitMs = 500;
-
-}  // namespace
 
 int VelkTreeView::_dragsInProgress = 0;
 
@@ -210,23 +200,13 @@ QPixmap VelkTreeView::_dragPicture(const QString& text) {
     return paintedDragLabel(text);
   _dragItem->setProperty("text", text);
   const QSize size(static_cast<int>(_dragItem->width()), static_cast<int>(_dragItem->height()));
-  const QSharedPointer<QQuickItemGrabResult> grab = Velk::grabItemTree(_dragItem, size);
-  if (!grab)
-    return paintedDragLabel(text);
-  bool ready = false;
-  QEventLoop wait;
-  QTimer::singleShot(kDragPictureWaitMs, &wait, &QEventLoop::quit);
-  connect(grab.data(), &QQuickItemGrabResult::ready, &wait, [&] {
-    ready = true;
-    wait.quit();
-  });
-  wait.exec(QEventLoop::ExcludeUserInputEvents);
-  if (!ready)
+  const QImage drawn = Velk::awaitItemTree(_dragItem, size);
+  if (drawn.isNull())
     return paintedDragLabel(text);
   QPixmap picture(size);
   picture.fill(Qt::transparent);
   QPainter painter(&picture);
-  painter.drawImage(QRect(QPoint(), size), grab->image());
+  painter.drawImage(QRect(QPoint(), size), drawn);
   return picture;
 }
 

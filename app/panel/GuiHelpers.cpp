@@ -1,12 +1,17 @@
 #include "app/panel/GuiHelpers.h"
 
+#include <QEventLoop>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace Velk {
 
 namespace {
+/// How long a picture is awaited before the caller goes on without it.
+constexpr int kItemTreeWaitMs = 500;
+
 bool isVowel(QChar character) {
   const QChar lower = character.toLower();
   return lower == 'a' || lower == 'e' || lower == 'i' || lower == 'o' || lower == 'u';
@@ -50,6 +55,21 @@ QString abbreviateStep(QString text, int* stage) {
 
 QSharedPointer<QQuickItemGrabResult> grabItemTree(QQuickItem* item, const QSize& targetSize) {
   return item ? item->grabToImage(targetSize) : QSharedPointer<QQuickItemGrabResult>();
+}
+
+QImage awaitItemTree(QQuickItem* item, const QSize& targetSize) {
+  const QSharedPointer<QQuickItemGrabResult> grab = grabItemTree(item, targetSize);
+  if (!grab)
+    return QImage();
+  bool ready = false;
+  QEventLoop wait;
+  QTimer::singleShot(kItemTreeWaitMs, &wait, &QEventLoop::quit);
+  QObject::connect(grab.data(), &QQuickItemGrabResult::ready, &wait, [&] {
+    ready = true;
+    wait.quit();
+  });
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
+  return ready ? grab->image() : QImage();
 }
 
 }  // namespace Velk

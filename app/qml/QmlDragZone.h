@@ -1,18 +1,16 @@
 #pragma once
 // The skin's "DragZone": an invisible item that drags a deck. A left press and a move of at least
 // the platform's start-drag distance start a drag that carries the zone's deck index in the deck
-// format (see QmlDropZone) and shows a picture of the item the skin names as dragItem. The picture
-// is grabbed asynchronously from the press on, so the drag starts as soon as both the move and the
-// picture are there.
+// format (see QmlDropZone) and shows a picture of the item the skin names as dragItem. The drag
+// starts in that move: a panel busy while the hand was quick reads the press, the moves and the
+// release together, and only a running drag loop takes that release as the drop. The picture is
+// drawn first, the hand's events held back meanwhile.
 //
-// Threads: GUI thread. The drag runs the platform's nested drag loop in it.
+// Threads: GUI thread. The picture's wait and the drag run nested event loops in it.
 
 #include <QtQml/qqml.h>
 #include <QPointer>
 #include <QQuickItem>
-#include <QSharedPointer>
-
-class QQuickItemGrabResult;
 
 class QmlDragZone : public QQuickItem {
   Q_OBJECT
@@ -46,21 +44,15 @@ protected:
 
 private:
   bool _canDrag() const { return _allowDrag && _dragItem; }
-  /// Starts the drag once the hand has moved far enough and the picture has arrived.
-  void _startWhenReady();
-  void _drag(const QImage& picture);
+  void _drag();
   /// The view the zone is shown in, the drag's source; the window itself outside a view.
   QObject* _dragSource() const;
-  void _reset();
 
   QPointer<QQuickItem> _dragItem;
   int _deckIndex = -1;
   bool _allowDrag = false;
   QPointF _pressPosition;
-  bool _held = false;       // a qualifying press, not yet released or dragged
-  bool _farEnough = false;  // the held press has moved the start-drag distance
-  QSharedPointer<QQuickItemGrabResult> _picture;
-  bool _pictureReady = false;
+  bool _held = false;  // a qualifying press, not yet released or dragged
 };
 
 QML_DECLARE_TYPE(QmlDragZone)

@@ -770,42 +770,63 @@ TEST_F(DefaultSkinOperationTest, TitlesTakeDecksAndFilesAndOpenAsksForAFile) {
     QQuickItem* title = findItem(view->rootObject(), "DeckA.Title");
     return title->property("text").toString() == "a.wav";
   }));
-  // The drag loop runs inside the waiting, so the whole gesture is one xdotool run of its own.
-  const QPoint from = on("DeckA.Title"), to = on("DeckC.Title");
+  // Deck A's title dragged onto another deck's title makes that deck play A's track too. The hand's
+  // gesture reaches a panel that serves it as it goes, or one busy until the hand has let go, which
+  // then finds the press, the moves and the release waiting together: the drag must already run
+  // when the panel reads the release, or the gesture is lost.
   const int distance = QApplication::startDragDistance();
-  QProcess gesture;
-  gesture.start("xdotool", {"mousemove",
-                            QString::number(from.x()),
-                            QString::number(from.y()),
-                            "mousedown",
-                            "1",
-                            "sleep",
-                            "0.3",
-                            "mousemove",
-                            QString::number(from.x() + 2 * distance),
-                            QString::number(from.y()),
-                            "sleep",
-                            "0.5",
-                            "mousemove",
-                            QString::number(to.x()),
-                            QString::number(to.y()),
-                            "sleep",
-                            "0.5",
-                            "mousemove",
-                            QString::number(to.x() + 2),
-                            QString::number(to.y()),
-                            "sleep",
-                            "0.5",
-                            "mouseup",
-                            "1"});
-  // Hang bounds on the gesture's end and on the drop's effect, no time of Velk's: the gesture's own
-  // pauses take 1.8 s, and a busy machine stretches them and the drag loop that serves them.
-  EXPECT_TRUE(waitFor([&] { return gesture.state() == QProcess::NotRunning; }, 120000));
-  EXPECT_TRUE(waitFor(
-      [&] {
-        return index("/Engine/Deck3/Deck/DoubleInstanceTarget") == 1 && isOn("/Engine/Deck3/Deck/DoubleInstance");
-      },
-      60000));
+  struct Case {
+    const char* name;
+    const char* onto;
+    const char* target;
+    const char* doubled;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"served", "DeckC.Title", "/Engine/Deck3/Deck/DoubleInstanceTarget", "/Engine/Deck3/Deck/DoubleInstance", false},
+      {"busy", "DeckD.Title", "/Engine/Deck4/Deck/DoubleInstanceTarget", "/Engine/Deck4/Deck/DoubleInstance", true},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const QPoint from = on("DeckA.Title"), to = on(each.onto);
+    const QStringList gesture = {"mousemove",
+                                 QString::number(from.x()),
+                                 QString::number(from.y()),
+                                 "mousedown",
+                                 "1",
+                                 "sleep",
+                                 "0.3",
+                                 "mousemove",
+                                 QString::number(from.x() + 2 * distance),
+                                 QString::number(from.y()),
+                                 "sleep",
+                                 "0.5",
+                                 "mousemove",
+                                 QString::number(to.x()),
+                                 QString::number(to.y()),
+                                 "sleep",
+                                 "0.5",
+                                 "mousemove",
+                                 QString::number(to.x() + 2),
+                                 QString::number(to.y()),
+                                 "sleep",
+                                 "0.5",
+                                 "mouseup",
+                                 "1"};
+    if (each.busy) {
+      // The panel takes no event while xdotool runs.
+      ASSERT_TRUE(ScreenPointer::xdotool(gesture));
+    } else {
+      // The drag loop runs inside the waiting, so the whole gesture is one xdotool run of its own.
+      QProcess hand;
+      hand.start("xdotool", gesture);
+      // A hang bound on the gesture's end, no time of Velk's: the gesture's own pauses take 1.8 s, and a
+      // busy machine stretches them and the drag loop that serves them.
+      EXPECT_TRUE(waitFor([&] { return hand.state() == QProcess::NotRunning; }, 120000));
+    }
+    // A hang bound on the drop's effect.
+    EXPECT_TRUE(waitFor([&] { return index(each.target) == 1 && isOn(each.doubled); }, 60000));
+  }
 
   QMimeData file;
   file.setUrls({QUrl::fromLocalFile("/music/dropped.wav")});
