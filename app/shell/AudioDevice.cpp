@@ -62,8 +62,8 @@ void AudioDevice::_timeBlock(int64_t usedNs, int numFrames, int64_t startNs, int
   const int kept = _keptLateBlocks.load(std::memory_order_relaxed);
   if (kept < kKeptLateBlocks) {
     const int endProcessor = sched_getcpu();
-    _lateBlocks[static_cast<std::size_t>(kept)] = LateBlock{startNs, nsOf(CLOCK_MONOTONIC), usedNs, periodNs,
-                                                            startProcessor == endProcessor ? endProcessor : -1};
+    _lateBlocks[static_cast<std::size_t>(kept)] =
+        LateBlock{startNs, nsOf(CLOCK_MONOTONIC), usedNs, periodNs, startProcessor == endProcessor ? endProcessor : -1};
     _keptLateBlocks.store(kept + 1, std::memory_order_release);
   }
 }

@@ -198,11 +198,19 @@ TEST_F(FirstPlayableTest, TwoTracksPlaySyncAndCrossfadeWhileBadFilesOnAThirdDeck
   EXPECT_LE(TestSupport::bandLevelDb(left, atOne, atOne + frames(2.0), TrackFixtures::kDeck1Marker, kRate),
             TestSupport::bandLevelDb(left, atOne, atOne + frames(2.0), deck2Marker, kRate) - 30.0);
 
-  // Tempo: deck 2 alone (its kicks are on the right channel) plays at deck 1's 120 BPM.
-  const long tempoEnd = atOne + frames(10.0);
-  const TestSupport::BeatFit deck2Beat =
-      TestSupport::beatOf(recorder->recorded(1, atOne, tempoEnd), kRate, xrunTimes(*recorder, atOne, tempoEnd));
-  EXPECT_TRUE(deck2Beat.valid) << deck2Beat.onsets << " onsets";
+  // Tempo: deck 2 alone (its kicks are on the right channel) plays at deck 1's 120 BPM. Onsets near
+  // a lost cycle are left out of the fit; a busy machine that loses many gets 5 s more to hear 16
+  // clear of them (the phase below takes the rest of the track's length).
+  TestSupport::BeatFit deck2Beat;
+  std::vector<double> tempoBreaks;
+  for (double seconds = 10.0; seconds <= 15.0 && !deck2Beat.valid; seconds += 5.0) {
+    const long tempoEnd = atOne + frames(seconds);
+    ASSERT_TRUE(recorder->waitForFrames(tempoEnd + frames(0.2) - recorder->recordedFrames(), 60000));
+    tempoBreaks = xrunTimes(*recorder, atOne, tempoEnd + frames(0.2));
+    deck2Beat = TestSupport::beatOf(recorder->recorded(1, atOne, tempoEnd), kRate, tempoBreaks);
+  }
+  EXPECT_TRUE(deck2Beat.valid) << deck2Beat.onsets << " onsets clear of the lost cycles at (s) "
+                               << ::testing::PrintToString(tempoBreaks);
   EXPECT_NEAR(deck2Beat.bpm, 120.0, 0.1);
 
   // Phase: at the crossfader's middle both decks sound, deck 1's kicks on the left channel and deck
