@@ -4,13 +4,17 @@
 #include <jack/jack.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QStandardPaths>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,11 +34,14 @@ std::atomic<int> s_servers{0};
 
 void quietJack(const char*) {}
 
-// A client of the named server, or null when it does not accept clients.
+// A client of the named server, or null when it does not accept clients. libjack makes a client's
+// socket, through which its server calls it back while it opens, under the client's name alone,
+// whatever the server: test programs side by side, each probing a server of its own, would take
+// each other's socket away with one name, so each program's probe has its own.
 jack_client_t* openClient(const std::string& server) {
+  static const std::string name = "velk-test-probe-" + std::to_string(getpid());
   jack_status_t status{};
-  return jack_client_open("velk-test-probe", jack_options_t(JackNoStartServer | JackServerName), &status,
-                          server.c_str());
+  return jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | JackServerName), &status, server.c_str());
 }
 
 bool accepts(const std::string& server) {
@@ -44,6 +51,47 @@ bool accepts(const std::string& server) {
   jack_client_close(client);
   return true;
 }
+
+// jackd keeps one table of at most eight servers for the whole machine, and frees the entry of a
+// server that ended without tidying up (killed) only when a server of the same name starts. Test
+// servers therefore take their names from a pool of eight, "velk-test-1" to "velk-test-8", so a
+// name a killed server left behind is taken back by the next start under it.
+constexpr int kServerNames = 8;
+
+/// The right of this process to start a server under one name of the pool: an abstract socket
+/// bound to it, which the system frees when the process ends however it ends. Test programs run
+/// side by side, and a name's server started by one of them must not be mistaken for another's.
+class ServerSlot {
+public:
+  ServerSlot() = default;
+  ~ServerSlot() { release(); }
+  ServerSlot(const ServerSlot&) = delete;
+  ServerSlot& operator=(const ServerSlot&) = delete;
+
+  bool take(int index) {
+    release();
+    _socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_socket < 0)
+      return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "velk-test-jackd-" + std::to_string(getuid()) + "-" + std::to_string(index);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // abstract: starts with a zero byte
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (bind(_socket, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+      return true;
+    release();
+    return false;
+  }
+  void release() {
+    if (_socket >= 0)
+      close(_socket);
+    _socket = -1;
+  }
+
+private:
+  int _socket = -1;
+};
 
 }  // namespace
 
@@ -61,11 +109,16 @@ public:
   std::string log() const;
 
 private:
+  /// How a start under one name ended.
+  enum class Start { Runs, NameTaken, TableFull, Failed };
+  Start _start(const std::string& program, const std::vector<std::string>& options);
   pid_t _spawn(const std::string& program, const std::vector<char*>& argv);
+  void _stop();
 
   std::string _name;
   pid_t _pid = -1;
   std::string _logPath;
+  ServerSlot _slot;
 };
 
 JackProcess::JackProcess(int playbackChannels, int captureChannels, int period) {
@@ -74,37 +127,75 @@ JackProcess::JackProcess(int playbackChannels, int captureChannels, int period) 
     jack_set_error_function(&quietJack);
     jack_set_info_function(&quietJack);
   }
-  _name = "velk-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_servers);
-  _logPath = (std::filesystem::temp_directory_path() / (_name + ".log")).string();
-  const std::string playback = std::to_string(playbackChannels);
-  const std::string capture = std::to_string(captureChannels);
-  const std::string frames = std::to_string(period);
-  std::vector<std::string> words{"jackd", "-n",   _name, "-d",     "dummy", "-r",   "44100",
-                                 "-p",    frames, "-P",  playback, "-C",    capture};
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  _logPath = (std::filesystem::temp_directory_path() /
+              ("velk-test-jackd-" + std::to_string(getpid()) + "-" + std::to_string(++s_servers) + ".log"))
+                 .string();
+  const std::vector<std::string> options{"-d", "dummy",
+                                         "-r", "44100",
+                                         "-p", std::to_string(period),
+                                         "-P", std::to_string(playbackChannels),
+                                         "-C", std::to_string(captureChannels)};
   const std::string program = QStandardPaths::findExecutable("jackd").toStdString();
   if (program.empty()) {
     ADD_FAILURE() << "jackd is not installed (package jackd2)";
     return;
   }
-  // A server that ends at once (a start racing another server's end on a loaded machine) is
-  // started again.
-  for (int attempt = 1; attempt <= 3 && !accepts(_name); ++attempt) {
-    if (_pid > 0) {
-      kill(_pid, SIGKILL);
-      waitpid(_pid, nullptr, 0);
+  // Every name of the pool is tried, starting at one of this process's own; while the machine's
+  // table of servers is full (test programs running side by side), the start waits for a server
+  // to end. A server that ends at once for another reason (a start racing another server's end on
+  // a loaded machine) is started again, twice at most. The minute bounds a hang only.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  int failures = 0;
+  bool runs = false;
+  while (!runs && failures < 3 && std::chrono::steady_clock::now() < giveUp) {
+    for (int k = 0; k < kServerNames && !runs && failures < 3; ++k) {
+      const int index = 1 + (getpid() + k) % kServerNames;
+      if (!_slot.take(index))
+        continue;
+      _name = "velk-test-" + std::to_string(index);
+      Start start = _start(program, options);
+      while (start == Start::Failed && ++failures < 3)
+        start = _start(program, options);
+      runs = start == Start::Runs;
+      if (!runs)
+        _slot.release();
+      if (start == Start::TableFull)
+        break;
     }
-    _pid = _spawn(program, argv);
-    if (_pid < 0)
-      break;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!accepts(_name) && std::chrono::steady_clock::now() < deadline && waitpid(_pid, nullptr, WNOHANG) == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!runs)
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  EXPECT_TRUE(accepts(_name)) << "jackd " << _name << " does not accept clients";
+  EXPECT_TRUE(runs) << "jackd " << _name << " does not accept clients; it printed:\n" << log();
+}
+
+JackProcess::Start JackProcess::_start(const std::string& program, const std::vector<std::string>& options) {
+  std::vector<std::string> words{"jackd", "-n", _name};
+  words.insert(words.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  _pid = _spawn(program, argv);
+  if (_pid < 0)
+    return Start::Failed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(_pid, nullptr, WNOHANG) == _pid) {
+      _pid = -1;
+      const std::string printed = log();
+      if (printed.find("Too many servers already active") != std::string::npos)
+        return Start::TableFull;
+      if (printed.find("' server already active") != std::string::npos)
+        return Start::NameTaken;
+      return Start::Failed;
+    }
+    // The name's slot is this process's, so a server that accepts under it is the one started here.
+    if (accepts(_name))
+      return Start::Runs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  _stop();
+  return Start::Failed;
 }
 
 pid_t JackProcess::_spawn(const std::string& program, const std::vector<char*>& argv) {
@@ -132,20 +223,24 @@ std::string JackProcess::log() const {
 }
 
 JackProcess::~JackProcess() {
-  struct RemoveLog {
-    const std::string& path;
-    ~RemoveLog() { std::remove(path.c_str()); }
-  } removeLog{_logPath};
+  _stop();
+  std::remove(_logPath.c_str());
+}
+
+void JackProcess::_stop() {
   if (_pid <= 0)
     return;
   kill(_pid, SIGTERM);
   for (int waited = 0; waited < 500; ++waited) {
-    if (waitpid(_pid, nullptr, WNOHANG) == _pid)
+    if (waitpid(_pid, nullptr, WNOHANG) == _pid) {
+      _pid = -1;
       return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(_pid, SIGKILL);
   waitpid(_pid, nullptr, 0);
+  _pid = -1;
 }
 
 JackServer::JackServer(int playbackChannels, int captureChannels, int period)

@@ -13,7 +13,7 @@ namespace TestSupport {
 
 class JackProcess;
 
-/// A JACK server (jackd with the dummy driver as the sound card, "velk-test-<pid>-<n>") as one test
+/// A JACK server (jackd with the dummy driver as the sound card, "velk-test-1" to "-8") as one test
 /// uses it: while the object lives, JACK_DEFAULT_SERVER names the server in this process and in the
 /// programs the test starts.
 class JackServer {

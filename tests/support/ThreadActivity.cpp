@@ -219,12 +219,15 @@ Pause::~Pause() {
 using Velk::ThreadActivity::count;
 using Velk::ThreadActivity::Field;
 
+// Declared as never throwing, as they never do: the interposers that must not throw (operator
+// delete and the nothrow forms of new) then hold nothing that ends the process when a cancelled
+// thread unwinds through them.
 extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* memory, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* memory);
+void* __libc_malloc(size_t size) noexcept;
+void* __libc_calloc(size_t count, size_t size) noexcept;
+void* __libc_realloc(void* memory, size_t size) noexcept;
+void* __libc_memalign(size_t alignment, size_t size) noexcept;
+void __libc_free(void* memory) noexcept;
 }
 
 namespace {
@@ -324,7 +327,7 @@ void* alignedNewOrThrow(size_t size, std::align_val_t alignment) {
   }
 }
 
-void deleteCounted(void* memory) {
+void deleteCounted(void* memory) noexcept {
   if (!memory)
     return;
   count(Field::Deletes);
@@ -333,33 +336,30 @@ void deleteCounted(void* memory) {
 
 }  // namespace
 
-// Heap.
-extern "C" void* malloc(size_t size) noexcept {
+// Heap: the C library's entry points are the C interposers of ThreadActivityInterposers.c, which
+// hand the calls to these.
+extern "C" void* velkThreadActivityMalloc(size_t size) {
   count(Field::Mallocs);
   return __libc_malloc(size);
 }
-extern "C" void* calloc(size_t count, size_t size) noexcept {
+extern "C" void* velkThreadActivityCalloc(size_t count, size_t size) {
   Velk::ThreadActivity::count(Field::Callocs);
   return __libc_calloc(count, size);
 }
-extern "C" void* realloc(void* memory, size_t size) noexcept {
+extern "C" void* velkThreadActivityRealloc(void* memory, size_t size) {
   count(Field::Reallocs);
   return __libc_realloc(memory, size);
 }
-extern "C" void free(void* memory) noexcept {
+extern "C" void velkThreadActivityFree(void* memory) {
   if (memory)
     count(Field::Frees);
   __libc_free(memory);
 }
-extern "C" void* memalign(size_t alignment, size_t size) noexcept {
+extern "C" void* velkThreadActivityMemalign(size_t alignment, size_t size) {
   count(Field::Mallocs);
   return __libc_memalign(alignment, size);
 }
-extern "C" void* aligned_alloc(size_t alignment, size_t size) noexcept {
-  count(Field::Mallocs);
-  return __libc_memalign(alignment, size);
-}
-extern "C" int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+extern "C" int velkThreadActivityPosixMemalign(void** out, size_t alignment, size_t size) {
   if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
     return EINVAL;
   count(Field::Mallocs);
@@ -439,20 +439,20 @@ void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) no
   deleteCounted(memory);
 }
 
-// Locks.
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept {
+// Locks, also through the C interposers.
+extern "C" int velkThreadActivityMutexLock(pthread_mutex_t* mutex) {
   count(Field::MutexLocks);
   return VELK_REAL(pthread_mutex_lock)(mutex);
 }
-extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex) noexcept {
+extern "C" int velkThreadActivityMutexTrylock(pthread_mutex_t* mutex) {
   count(Field::MutexLocks);
   return VELK_REAL(pthread_mutex_trylock)(mutex);
 }
-extern "C" int pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* until) noexcept {
+extern "C" int velkThreadActivityMutexTimedlock(pthread_mutex_t* mutex, const struct timespec* until) {
   count(Field::MutexLocks);
   return VELK_REAL(pthread_mutex_timedlock)(mutex, until);
 }
-extern "C" int pthread_mutex_clocklock(pthread_mutex_t* mutex, clockid_t clock, const struct timespec* until) noexcept {
+extern "C" int velkThreadActivityMutexClocklock(pthread_mutex_t* mutex, clockid_t clock, const struct timespec* until) {
   count(Field::MutexLocks);
   return VELK_REAL(pthread_mutex_clocklock)(mutex, clock, until);
 }
@@ -503,10 +503,8 @@ extern "C" unsigned int sleep(unsigned int seconds) {
   return VELK_REAL(sleep)(seconds);
 }
 
-// System calls made through syscall(): futex is what a blocking lock or wait comes down to. The C
-// library declares syscall as never throwing, but a thread cancelled inside a futex wait unwinds
-// through it (JACK's client threads end that way), so the interposer itself is C code
-// (ThreadActivitySyscall.c) that hands the call to this function, which may be unwound.
+// System calls made through syscall() (its C interposer hands them here): futex is what a blocking
+// lock or wait comes down to.
 extern "C" long velkThreadActivitySyscall(long number, const long* words) {
   if (number == SYS_futex)
     count(Field::FutexCalls);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/futex.h>
+#include <pthread.h>
 #include <semaphore.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -135,6 +137,68 @@ TEST_F(ThreadActivityTest, OnlyTheWatchedThreadIsCountedAndPausesAreLeftOut) {
   EXPECT_EQ(counts.frees, 2) << counts;
   EXPECT_EQ(counts.sleeps, 0) << counts;
   EXPECT_EQ(counts.contextSwitches, 0) << counts;
+}
+
+// Client libraries end their threads with an asynchronous cancel (JACK's, in jack_client_close,
+// mostly while they wait on a futex), which unwinds the thread from wherever it was: when that is inside an
+// interposer, the interposer must let the unwinding pass as the C library's own function would,
+// not end the process. The rounds run in a child process, because a failure ends the process.
+// (The heap is left out: a thread cancelled inside the allocator leaves its lock held.)
+void* lockUntilCancelled(void*) {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  const timespec later{0, 0};
+  bool bound = false;
+  for (;;) {
+    pthread_mutex_lock(&mutex);
+    pthread_mutex_unlock(&mutex);
+    if (pthread_mutex_trylock(&mutex) == 0)
+      pthread_mutex_unlock(&mutex);
+    if (pthread_mutex_timedlock(&mutex, &later) == 0)
+      pthread_mutex_unlock(&mutex);
+    if (!bound) {  // every call bound before the cancel may land anywhere
+      bound = true;
+      pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    }
+  }
+  return nullptr;
+}
+
+void* waitOnAFutexUntilCancelled(void*) {
+  int word = 0;
+  pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+  for (;;)
+    syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+  return nullptr;
+}
+
+// Exits with 0 after every round's thread ended cancelled, each cancel at another point.
+[[noreturn]] void cancelInManyPlaces(void* (*body)(void*)) {
+  for (int round = 0; round < 400; ++round) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, body, nullptr) != 0)
+      std::_Exit(2);
+    const timespec pause{0, 20000 + (round % 13) * 15000};
+    nanosleep(&pause, nullptr);
+    pthread_cancel(thread);
+    void* result = nullptr;
+    if (pthread_join(thread, &result) != 0 || result != PTHREAD_CANCELED)
+      std::_Exit(3);
+  }
+  std::_Exit(0);
+}
+
+TEST_F(ThreadActivityTest, AThreadCancelledInsideACountedCallUnwindsAsWithoutTheInterposers) {
+  const struct {
+    const char* name;
+    void* (*body)(void*);
+  } cases[] = {
+      {"asynchronously, taking locks", &lockUntilCancelled},
+      {"inside a futex wait made through syscall", &waitOnAFutexUntilCancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(cancelInManyPlaces(c.body), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(ThreadActivityPrinting, EveryCounterIsNamed) {
