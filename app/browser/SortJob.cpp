@@ -23,6 +23,8 @@ SortJob::SortJob(const HashedMediaList& mediaList, const HashedMediaList& filter
     : QObject(parent),
       _mediaList(mediaList),
       _filteredMediaList(filteredMediaList),
+      _handedRows(mediaList),
+      _handedFilteredRows(filteredMediaList),
       _stamp(stamp),
       _order(order),
       _keys(std::move(keys)) {

@@ -43,6 +43,12 @@ signals:
 private:
   HashedMediaList _mediaList;
   HashedMediaList _filteredMediaList;
+  // The lists as the GUI thread handed them over, kept until the job is deleted there: their arrays
+  // stay shared with the GUI thread's lists meanwhile, so that this job's thread never lets go of
+  // an array it read while the GUI thread may change it in place. Qt's copy-on-write tells an
+  // array unshared without ordering the reads of the thread that let go of it.
+  const HashedMediaList _handedRows;
+  const HashedMediaList _handedFilteredRows;
   const quint64 _stamp;
   const Qt::SortOrder _order;
   const QSharedPointer<const SongSortKeys> _keys;
