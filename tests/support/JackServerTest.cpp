@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,7 @@ namespace {
 
 TEST(JackServer, TestProgramsSideBySideEachGetAServerOfTheirOwn) {
   // More programs than the machine's table of servers holds, started at once: each gets a server
-  // (the last ones when the first end), under a name no other running program has.
+  // of its own and its client is served (the last ones when the first have ended).
   constexpr int kPrograms = 12;
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("velk-test-jack-users-" + std::to_string(getpid()));
@@ -33,31 +32,26 @@ TEST(JackServer, TestProgramsSideBySideEachGetAServerOfTheirOwn) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string program = VELK_JACK_SERVER_USER;
-    std::string hold = "1500";
-    char* argv[] = {program.data(), hold.data(), nullptr};
+    char* argv[] = {program.data(), nullptr};
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    if (pid > 0)
-      programs.push_back(pid);
+    programs.push_back(pid);
   }
   int served = 0;
-  for (pid_t pid : programs) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    served += WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  std::multiset<std::string> names;
   for (int i = 0; i < kPrograms; ++i) {
+    int status = 0;
+    if (programs[static_cast<size_t>(i)] > 0)
+      waitpid(programs[static_cast<size_t>(i)], &status, 0);
     std::ifstream in(folder / std::to_string(i));
     std::string name;
     std::getline(in, name);
-    names.insert(name);
+    const bool ok = programs[static_cast<size_t>(i)] > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    served += ok;
+    EXPECT_EQ(name.rfind("velk-test-", 0), 0u) << "program " << i << " printed: " << name;
   }
   std::filesystem::remove_all(folder);
   EXPECT_EQ(served, kPrograms);
-  for (const std::string& name : names)
-    EXPECT_EQ(name.rfind("velk-test-", 0), 0u) << name;
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -16,8 +15,7 @@
 
 #include "support/JackServer.h"
 
-int main(int argc, char** argv) {
-  const int holdMs = argc > 1 ? std::atoi(argv[1]) : 300;
+int main() {
   TestSupport::JackServer server(2, 2, 512);
   // Named apart from the other programs' clients (see the probe's name in JackServer.cpp).
   const std::string name = "velk-test-user-" + std::to_string(getpid());
@@ -29,7 +27,8 @@ int main(int argc, char** argv) {
   std::printf("%s\n", server.name().c_str());
   std::fflush(stdout);
   const bool served = jack_activate(client) == 0 && server.waitForCycles(10);
-  std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+  // Held a while, so that the programs started together overlap beyond the machine's eight servers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   jack_client_close(client);
   // A failure the support reported (its server did not start) counts too.
   return served && !::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed() ? 0 : 2;
