@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -274,12 +276,22 @@ TEST(VstEffect, TheAudioThreadTakesOnlyTheExchangesLocksAndWaits) {
   Velk::ThreadActivity::Total total;
   int wet = 0;
   {
-    Velk::ThreadActivity::Scope counting(total);
-    for (int block = 0; block < kBlocks; ++block) {
-      std::fill(left.begin(), left.end(), 0.4);
-      deck.render.runBlock(left.data(), right.data(), RackRender::kBlock);
-      wet += std::abs(left[0] - 0.2) < 1e-6 ? 1 : 0;
+    // A signal handled on this thread (the end of an earlier test's host process) breaks a wait
+    // off, and the exchange waits again: one wait counted twice. Other threads take signals while
+    // the blocks are counted.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    {
+      Velk::ThreadActivity::Scope counting(total);
+      for (int block = 0; block < kBlocks; ++block) {
+        std::fill(left.begin(), left.end(), 0.4);
+        deck.render.runBlock(left.data(), right.data(), RackRender::kBlock);
+        wet += std::abs(left[0] - 0.2) < 1e-6 ? 1 : 0;
+      }
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   const Velk::ThreadActivity::Counts counts = total.counts();
   EXPECT_EQ(counts.allocations(), 0) << counts;
