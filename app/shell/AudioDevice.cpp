@@ -61,9 +61,8 @@ void AudioDevice::_timeBlock(int64_t usedNs, int numFrames, int64_t startNs, int
   _ownOverruns.fetch_add(1, std::memory_order_relaxed);
   const int kept = _keptLateBlocks.load(std::memory_order_relaxed);
   if (kept < kKeptLateBlocks) {
-    const int endProcessor = sched_getcpu();
     _lateBlocks[static_cast<std::size_t>(kept)] =
-        LateBlock{startNs, nsOf(CLOCK_MONOTONIC), usedNs, periodNs, startProcessor == endProcessor ? endProcessor : -1};
+        LateBlock{startNs, nsOf(CLOCK_MONOTONIC), usedNs, periodNs, startProcessor, sched_getcpu()};
     _keptLateBlocks.store(kept + 1, std::memory_order_release);
   }
 }
@@ -91,10 +90,10 @@ void AudioDevice::audioDeviceStopped() {
   // lost cycles, a processor the machine took away).
   for (const LateBlock& late : lateBlocks())
     qInfo(
-        "AudioDevice: a block from %lld to %lld ns on the monotonic clock took %.3f ms of its %.3f ms period on "
-        "processor %d",
+        "AudioDevice: a block from %lld to %lld ns on the monotonic clock took %.3f ms of its %.3f ms period, "
+        "begun on processor %d and ended on processor %d",
         static_cast<long long>(late.startNs), static_cast<long long>(late.endNs), late.usedNs / 1e6,
-        late.periodNs / 1e6, late.processor);
+        late.periodNs / 1e6, late.startProcessor, late.endProcessor);
   _started = false;
 }
 

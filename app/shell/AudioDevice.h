@@ -60,13 +60,14 @@ public:
 
   /// An overrun of Velk's own: when its block ran (the monotonic clock's nanoseconds, from before
   /// the DSP was called to after it returned), the CPU time it took, the period it had, and the
-  /// processor it ran on (-1 when it began on one and ended on another).
+  /// processors it began and ended on (the same one unless it moved meanwhile).
   struct LateBlock {
     int64_t startNs = 0;
     int64_t endNs = 0;
     int64_t usedNs = 0;
     double periodNs = 0.0;
-    int processor = -1;
+    int startProcessor = -1;
+    int endProcessor = -1;
   };
   /// The first overruns since the last start (at most kKeptLateBlocks; ownOverruns counts them all).
   std::vector<LateBlock> lateBlocks() const;

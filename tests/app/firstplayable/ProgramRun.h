@@ -129,15 +129,16 @@ protected:
   /// when the log tells of no stop. A busy machine neither adds to this nor hides one. On this kind
   /// of virtual machine the audio thread's clock also counts the time the machine took its
   /// processor away: a block that overran only by the time in which the stall witness saw its
-  /// processor stalled (every processor, when the block moved between them) is the machine's. Only
-  /// the machine, or the kernel working for that very thread, keeps the witness from its processor,
-  /// and the audio thread makes no system call that lasts (the engine's tests count its calls).
-  /// Every late block is named on the test's output with what the witness saw.
+  /// processor stalled (every processor, when the block moved between them, as when it moved is not
+  /// known) is the machine's. Only the machine, or the kernel working for that very thread, keeps
+  /// the witness from its processor, and the audio thread makes no system call that lasts (the
+  /// engine's tests count its calls). Every late block is named on the test's output with what the
+  /// witness saw on the processors it began and ended on.
   int ownOverruns() {
     static const QRegularExpression stop("AudioDevice: (\\d+) of \\d+ blocks took longer than their period");
     static const QRegularExpression late(
         "AudioDevice: a block from (\\d+) to (\\d+) ns on the monotonic clock took ([0-9.]+) ms of its ([0-9.]+) ms "
-        "period on processor (-?\\d+)");
+        "period, begun on processor (-?\\d+) and ended on processor (-?\\d+)");
     const QString log = logText("VelkEngine.log");
     int sum = -1;
     for (auto it = stop.globalMatch(log); it.hasNext();)
@@ -147,15 +148,17 @@ protected:
       const QRegularExpressionMatch block = it.next();
       const int64_t from = block.captured(1).toLongLong(), to = block.captured(2).toLongLong();
       const double usedMs = block.captured(3).toDouble(), periodMs = block.captured(4).toDouble();
-      const int processor = block.captured(5).toInt();
+      const int began = block.captured(5).toInt(), ended = block.captured(6).toInt();
       const double everyMs = _stalls->stalledNs(from, to) / 1e6;
-      const double ownMs = processor >= 0 ? _stalls->stalledNsOn(processor, from, to) / 1e6 : 0.0;
-      const bool machines = usedMs - std::max(everyMs, ownMs) <= periodMs;
+      const double beganMs = began >= 0 ? _stalls->stalledNsOn(began, from, to) / 1e6 : 0.0;
+      const double endedMs = ended >= 0 ? _stalls->stalledNsOn(ended, from, to) / 1e6 : 0.0;
+      const bool machines = usedMs - std::max(everyMs, began == ended ? beganMs : 0.0) <= periodMs;
       if (machines)
         --sum;
-      std::cout << "A block of " << usedMs << " ms (period " << periodMs << " ms) on processor " << processor
-                << ": the witness saw that processor stalled for " << ownMs << " ms of it and every processor for "
-                << everyMs << " ms; " << (machines ? "the machine's" : "Velk's") << std::endl;
+      std::cout << "A block of " << usedMs << " ms (period " << periodMs << " ms) begun on processor " << began
+                << " and ended on processor " << ended << ": the witness saw them stalled for " << beganMs << " and "
+                << endedMs << " ms of it and every processor for " << everyMs << " ms; "
+                << (machines ? "the machine's" : "Velk's") << std::endl;
     }
     return sum;
   }

@@ -2,6 +2,7 @@
 // of about-to-start and attaching, attaching while blocks are running, and the blocks whose own
 // work outlasted their period.
 
+#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -40,9 +41,17 @@ public:
       while (TestSupport::threadCpuTime() < until) {
       }
     }
+    if (moveTo >= 0) {
+      cpu_set_t only;
+      CPU_ZERO(&only);
+      CPU_SET(moveTo, &only);
+      sched_setaffinity(0, sizeof only, &only);
+    }
     ++blocks;
   }
 
+  /// A processor the block moves the calling thread to at its end; -1 leaves it where it runs.
+  int moveTo = -1;
   std::vector<std::pair<double, int>> formats;
   int stops = 0;
   std::atomic<int> blocks{0};
@@ -198,6 +207,8 @@ TEST(AudioDevice, OnlyABlockWhoseOwnWorkOutlastsItsPeriodCountsAsAnOverrun) {
       EXPECT_LE(block.endNs, after) << c.what;
       EXPECT_GE(block.usedNs, c.workMs * 1000000) << c.what;
       EXPECT_NEAR(block.periodNs, 1e9 * 64 / 44100.0, 1.0) << c.what;
+      EXPECT_GE(block.startProcessor, 0) << c.what << ": the processors it ran on are named";
+      EXPECT_GE(block.endProcessor, 0) << c.what;
     }
     // A new start counts afresh.
     device.setFormat(44100.0, 64);
@@ -205,6 +216,39 @@ TEST(AudioDevice, OnlyABlockWhoseOwnWorkOutlastsItsPeriodCountsAsAnOverrun) {
     EXPECT_EQ(device.longestBlockMs(), 0.0) << c.what;
     EXPECT_TRUE(device.lateBlocks().empty()) << c.what;
   }
+}
+
+// A late block that moved between processors names both: the one it began on and the one it
+// ended on, so that what stalled either can be set beside it.
+TEST(AudioDevice, ALateBlockNamesTheProcessorsItBeganAndEndedOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> processors;
+  for (int processor = 0; processor < CPU_SETSIZE && processors.size() < 2; ++processor)
+    if (CPU_ISSET(processor, &allowed))
+      processors.push_back(processor);
+  if (processors.size() < 2)
+    GTEST_SKIP() << "one processor: a block cannot move";
+  AudioDevice device;
+  RecordingDSP dsp;
+  device.setFormat(44100.0, 64);
+  device.setDSP(&dsp);
+  dsp.workFor = std::chrono::milliseconds(3);
+  dsp.moveTo = processors[1];
+  std::thread audio([&] {
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    CPU_SET(processors[0], &first);
+    ASSERT_EQ(sched_setaffinity(0, sizeof first, &first), 0);
+    std::vector<float> out(64);
+    float* outputs[] = {out.data()};
+    runBlock(device, outputs, 1, 64);
+  });
+  audio.join();
+  const std::vector<AudioDevice::LateBlock> late = device.lateBlocks();
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].startProcessor, processors[0]);
+  EXPECT_EQ(late[0].endProcessor, processors[1]);
 }
 
 // Every overrun is counted, the first ones kept with their spans: a run of late blocks costs the
