@@ -36,7 +36,19 @@ protected:
     const std::vector<float> left = recorder.recorded(0, to - frames(seconds), to);
     return TestSupport::longestStretchBelowMs(left, 0, long(left.size()), kQuietDb, kRate);
   }
-  /// Waits, listening, until the measure of the last two seconds holds.
+  /// The bursts' level in the master's left channel over the last `seconds` (whole periods of the
+  /// bursts): the mean power of short blocks in the band. One windowed measure over the whole span
+  /// would weigh a burst in its middle fully and one at its edges hardly at all, so the level would
+  /// wander by several dB with where the span happens to begin.
+  static double burstsDb(const JackTestClient& recorder, double seconds) {
+    constexpr double kBlockSeconds = 0.01;
+    const long to = recorder.recordedFrames();
+    const std::vector<float> left = recorder.recorded(0, to - frames(seconds), to);
+    const std::vector<double> levels =
+        TestSupport::bandPowerLevelsDb(left, 0, long(left.size()), kBurstHz, kRate, seconds, kBlockSeconds);
+    return levels.empty() ? TestSupport::kSilenceDb : levels.front();
+  }
+  /// Waits, listening, until the measure of the last second holds.
   bool heardWithin(JackTestClient& recorder, const std::function<bool()>& holds, int ms = 30000) {
     return ShellTest::waitUntil(
         [&] {
@@ -79,7 +91,7 @@ TEST_F(EffectRackTest, AnEffectChosenFromItsSlotsListAndItsKnobTurnedFilterWhatT
 
   ASSERT_NO_FATAL_FAILURE(openAndPlayDeckA(screen, skin, *recorder, track("bursts.wav"), kBurstHz));
   listen(*recorder, 2.0);
-  const double dryDb = markerDb(*recorder, kBurstHz, 2.0);
+  const double dryDb = burstsDb(*recorder, 2.0);
   const double dryQuietMs = quietMs(*recorder, 3.0);
   std::printf("dry: bursts at %.1f dB, silences of %.0f ms\n", dryDb, dryQuietMs);
   ASSERT_GT(dryQuietMs, 800.0) << "the silence between the bursts";
@@ -94,18 +106,21 @@ TEST_F(EffectRackTest, AnEffectChosenFromItsSlotsListAndItsKnobTurnedFilterWhatT
   park(screen);
   EXPECT_TRUE(changes(screen, paramButton, noButtonLabel)) << "the effect's button shows its label";
   listen(*recorder, 2.0);
-  const double middleDb = markerDb(*recorder, kBurstHz, 2.0);
+  const double middleDb = burstsDb(*recorder, 2.0);
   EXPECT_NEAR(middleDb, dryDb, 3.0) << "the filter open in the knob's middle";
   drag(screen, fxKnob.center(), fxKnob.center() - QPoint(0, 600), 20);
   park(screen);
-  EXPECT_TRUE(heardWithin(*recorder, [&] { return markerDb(*recorder, kBurstHz, 1.0) < dryDb - 30.0; }))
-      << "the knob turned up filters the bursts away: " << markerDb(*recorder, kBurstHz, 1.0) << " dB against " << dryDb
-      << " dB" << (keep(screen.image(_main), "EffectKnobFailed.png"), "");
-  // The slot switched off: the bursts are back.
+  EXPECT_TRUE(heardWithin(*recorder, [&] { return burstsDb(*recorder, 1.0) < dryDb - 30.0; }))
+      << "the knob turned up filters the bursts away: " << burstsDb(*recorder, 1.0) << " dB against " << dryDb << " dB"
+      << (keep(screen.image(_main), "EffectKnobFailed.png"), "");
+  // The slot switched off: its switch shows it, and the bursts are back.
+  const QImage switchedOn = screen.image(_main).copy(fxEnable);
   click(screen, fxEnable.center());
   park(screen);
-  EXPECT_TRUE(heardWithin(*recorder, [&] { return markerDb(*recorder, kBurstHz, 1.0) > dryDb - 3.0; }))
-      << "the bursts are back with the slot off";
+  EXPECT_TRUE(changes(screen, fxEnable, switchedOn)) << "the slot's switch shows the click";
+  EXPECT_TRUE(heardWithin(*recorder, [&] { return burstsDb(*recorder, 1.0) > dryDb - 3.0; }))
+      << "the bursts are back with the slot off: " << burstsDb(*recorder, 1.0) << " dB against " << dryDb << " dB"
+      << (keep(screen.image(_main), "EffectOffFailed.png"), "");
 
   // The new controls bound to states the engine has, and drew without a script error.
   EXPECT_TRUE(panelWarnings().isEmpty()) << panelWarnings().join('\n').toStdString();
