@@ -7,9 +7,14 @@
 // that recurs.
 //
 // Blocks come at the sound card's pace (each at its period's start), since the stretchers run on
-// their decks' worker threads and render a few blocks ahead. Block times are this thread's CPU
-// time, so that a busy machine's preemptions do not count as work. Also reported: the frames the
-// workers had not rendered in time (covered by the basic reader), and the CPU the process spent
+// their decks' worker threads and render a few blocks ahead. The block thread runs as a card's audio
+// thread does: at a real-time priority above the workers' (where the user may take one), and after a
+// wake-up later than a whole period it goes on from the period it is in, as a card's driver does
+// after a late cycle, instead of racing through the periods it missed: that would play frames
+// faster than real time and count the workers late for it. The missed periods are reported as the
+// machine's. Block times are this thread's CPU time, so that a busy machine's preemptions do not
+// count as work. Also reported: the frames the workers had not rendered in time (covered by the
+// basic reader), in all and outside the covers after the starts, and the CPU the process spent
 // beside this thread (the workers and streaming threads) as a share of real time.
 //
 // A control runs the same pace and measure around fixed arithmetic: the machine's own spread.
@@ -18,6 +23,8 @@
 // starts of the stretcher in it, which is what the worst outside the covers leaves out.
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <QCoreApplication>
@@ -56,18 +63,64 @@ LoadedTrack& track() {
   return *loaded;
 }
 
-/// Sleeps until the start of block b of a run that began at start (monotonic clock).
-void waitForPeriod(const timespec& start, int64_t b) {
-  const int64_t ns = static_cast<int64_t>(b * kBlockPeriodUs * 1000.0);
-  timespec due = start;
-  due.tv_sec += ns / 1000000000;
-  due.tv_nsec += ns % 1000000000;
-  if (due.tv_nsec >= 1000000000) {
-    due.tv_nsec -= 1000000000;
-    ++due.tv_sec;
-  }
-  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+// A real-time priority like a JACK cycle's, well above the stretch workers' lowest one.
+constexpr int kAudioThreadPriority = 9;
+
+int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
+
+/// The pace of a sound card's periods on the monotonic clock.
+class Periods {
+public:
+  Periods() : _start(monotonicNs()) {}
+  /// Sleeps until the next period starts. Woken a whole period or more late, it starts the periods
+  /// afresh from now and counts the ones it missed.
+  void waitForNext() {
+    const int64_t due = _start + static_cast<int64_t>(_index * kBlockPeriodUs * 1000.0);
+    const timespec wake{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+    const int64_t late = monotonicNs() - due;
+    const int64_t periodNs = static_cast<int64_t>(kBlockPeriodUs * 1000.0);
+    if (late >= periodNs) {
+      _missed += late / periodNs;
+      _start = due + late;
+      _index = 0;
+    }
+    ++_index;
+  }
+  int64_t missed() const { return _missed; }
+
+private:
+  int64_t _start;
+  int64_t _index = 0;
+  int64_t _missed = 0;
+};
+
+/// Runs the calling thread at the audio thread's priority for its lifetime, where the user may.
+class AudioThreadPriority {
+public:
+  AudioThreadPriority() {
+    pthread_getschedparam(pthread_self(), &_policy, &_parameters);
+    sched_param raised{};
+    raised.sched_priority = kAudioThreadPriority;
+    _raised = pthread_setschedparam(pthread_self(), SCHED_FIFO, &raised) == 0;
+  }
+  ~AudioThreadPriority() {
+    if (_raised)
+      pthread_setschedparam(pthread_self(), _policy, &_parameters);
+  }
+  AudioThreadPriority(const AudioThreadPriority&) = delete;
+  AudioThreadPriority& operator=(const AudioThreadPriority&) = delete;
+  bool raised() const { return _raised; }
+
+private:
+  int _policy = SCHED_OTHER;
+  sched_param _parameters{};
+  bool _raised = false;
+};
 
 /// One deck: its reader and where it plays.
 struct Deck {
@@ -104,13 +157,14 @@ void measure(benchmark::State& state, int64_t blocks, const std::function<bool()
   times.reserve(blocks);
   wallTimes.reserve(blocks);
   int64_t coverLeft = 0;
+  int64_t lateBefore = 0, steadyLate = 0;
   double steadyWorst = 0.0;
+  const AudioThreadPriority priority;
   const double cpuStart = Bench::threadCpuSeconds();
   const double processStart = Bench::processCpuSeconds();
-  timespec runStart{};
-  clock_gettime(CLOCK_MONOTONIC, &runStart);
+  Periods periods;
   for (int64_t b = 0; b < blocks; ++b) {
-    waitForPeriod(runStart, b);
+    periods.waitForNext();
     const double start = Bench::threadCpuSeconds(), wallStart = Bench::wallSeconds();
     const bool restarted = renderBlock();
     const double us = 1e6 * (Bench::threadCpuSeconds() - start);
@@ -118,10 +172,14 @@ void measure(benchmark::State& state, int64_t blocks, const std::function<bool()
     wallTimes.push_back(1e6 * (Bench::wallSeconds() - wallStart));
     if (restarted)
       coverLeft = 3 * ElastiqueReader::kForceBasicFrames / kBlock;
-    if (coverLeft > 0)
+    const int64_t late = lateFrames();
+    if (coverLeft > 0) {
       --coverLeft;
-    else
+    } else {
       steadyWorst = std::max(steadyWorst, us);
+      steadyLate += late - lateBefore;
+    }
+    lateBefore = late;
   }
   const double cpu = Bench::threadCpuSeconds() - cpuStart;
   const double beside = Bench::processCpuSeconds() - processStart - cpu;
@@ -144,6 +202,10 @@ void measure(benchmark::State& state, int64_t blocks, const std::function<bool()
   state.counters["cpu_pct_of_real_time"] = 100.0 * cpu / (blocks * kBlock / 44100.0);
   state.counters["workers_cpu_pct_of_real_time"] = 100.0 * beside / (blocks * kBlock / 44100.0);
   state.counters["late_frames"] = static_cast<double>(lateFrames());
+  // Outside the covers after the starts: the frames a worker that was running along fell behind by.
+  state.counters["steady_late_frames"] = static_cast<double>(steadyLate);
+  state.counters["machine_missed_periods"] = static_cast<double>(periods.missed());
+  state.counters["realtime_priority"] = priority.raised() ? 1.0 : 0.0;
   double wallSum = 0.0;
   for (double t : wallTimes)
     wallSum += t;
